@@ -1,0 +1,33 @@
+#pragma once
+// The program's message boxes: owned by the main window and captioned with the application's
+// name. The window layer sets the owner (a zw::MessageSink over the main window) at start-up
+// and clears it when the main window goes; tests set a recording sink.
+//
+// All of this runs on the user-interface thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zw {
+class MessageSink;
+}
+
+namespace zx {
+
+// Texts taken from the string table for a message box are cut to this many characters.
+inline constexpr std::size_t kMaxMessageChars = 255;
+
+// Sets where message boxes go and their caption (the application's name, e.g. "CableVane");
+// a null sink means there is no main window to own them.
+void SetMessageOwner(zw::MessageSink* sink, std::string caption);
+
+// Shows `text` ("\r\n" breaks lines) with the message-box `flags` (zw::mb) and returns the
+// button pressed (zw::idb), or 0 when no owner is set.
+int ShowMessage(std::string_view text, unsigned flags);
+
+// As ShowMessage with the string-table text `id`, cut to kMaxMessageChars characters; 0 also
+// when the text is missing.
+int ShowMessageId(int id, unsigned flags);
+
+}  // namespace zx

@@ -1,0 +1,44 @@
+# Helpers that every module folder uses: warnings, sanitizers, one test executable per module.
+
+function(zw_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                           -Wconversion -Wno-sign-conversion)
+  if(ZW_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(ZW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zw_library(<name> [SOURCES ...] [LIBS ...])
+# A module library from the logic files at the top of the calling folder (globbed, so that
+# adding a file needs no edit here).
+function(zw_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  zw_set_warnings(${name})
+endfunction()
+
+# zw_tests(<name> [LIBS ...] [DIR folder] [ENV k=v ...])
+# One GoogleTest executable from every *.cpp of the tests folder, registered with CTest.
+function(zw_tests name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;ENV" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE ZW_TEST_DATA_DIR="${ARG_DIR}/data")
+  zw_set_warnings(${name})
+  set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

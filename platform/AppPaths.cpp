@@ -1,0 +1,116 @@
+// The program folder, the per-user XDG folders and the resolution of old-style relative paths.
+
+#include "platform/AppPaths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zw {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex gMutex;
+std::optional<fs::path> gProgramFolder;  // guarded by gMutex
+
+// The value of `name` when it is an absolute path; the XDG rules ignore relative ones.
+std::optional<fs::path> AbsoluteFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+fs::path HomeFolder() {
+  if (auto home = AbsoluteFromEnv("HOME")) return *home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return fs::path(found->pw_dir);
+  return fs::path("/");
+}
+
+fs::path XdgFolder(const char* variable, const char* defaultUnderHome) {
+  if (auto folder = AbsoluteFromEnv(variable)) return *folder;
+  return HomeFolder() / defaultUnderHome;
+}
+
+// True when `folder` is a real folder (not a link) that only this user owns and can enter.
+bool IsPrivateFolder(const fs::path& folder) {
+  struct stat st {};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+}  // namespace
+
+fs::path ProgramFolder() {
+  std::lock_guard lock(gMutex);
+  if (!gProgramFolder) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    gProgramFolder = ec ? fs::current_path(ec) : exe.parent_path();
+  }
+  return *gProgramFolder;
+}
+
+void SetProgramFolder(const fs::path& folder) {
+  std::lock_guard lock(gMutex);
+  gProgramFolder = folder;
+}
+
+fs::path ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+fs::path DataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+fs::path CacheHome() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+
+// Without $XDG_RUNTIME_DIR the sockets go to "zw-runtime-<uid>" in the temporary folder. That
+// name is predictable, so another user could make it first: it is used only when it is a real
+// folder of ours with mode 0700; otherwise a fresh private folder with a random name is made.
+fs::path RuntimeFolder() {
+  if (auto folder = AbsoluteFromEnv("XDG_RUNTIME_DIR")) return *folder;
+
+  static fs::path lastBase, lastFolder;  // guarded by gMutex; one random folder per base
+  std::lock_guard lock(gMutex);
+  fs::path base = AbsoluteFromEnv("TMPDIR").value_or("/tmp");
+  if (base == lastBase && IsPrivateFolder(lastFolder)) return lastFolder;
+
+  fs::path folder = base / ("zw-runtime-" + std::to_string(geteuid()));
+  if (mkdir(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
+  if (!IsPrivateFolder(folder)) {
+    std::string name = (base / ("zw-runtime-" + std::to_string(geteuid()) + "-XXXXXX")).string();
+    folder = mkdtemp(name.data()) ? fs::path(name) : fs::path();
+  }
+  lastBase = base;
+  lastFolder = folder;
+  return folder;
+}
+
+fs::path SettingsFileFor(std::string_view vendor, std::string_view product) {
+  return ConfigHome() / vendor / (std::string(product) + ".conf");
+}
+
+fs::path ResolveDataPath(std::string_view stored, const fs::path& userFolder) {
+  if (stored.empty()) return {};
+  std::string text(stored);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  fs::path path(text);
+  if (path.is_absolute()) return path;
+
+  std::error_code ec;
+  fs::path inUser = userFolder / path;
+  if (fs::exists(inUser, ec)) return inUser;
+  fs::path inProgram = ProgramFolder() / path;
+  if (fs::exists(inProgram, ec)) return inProgram;
+  return inUser;
+}
+
+}  // namespace zw

@@ -1,0 +1,32 @@
+#pragma once
+// Where the programs find their files: the program folder (executables and read-only data
+// beside them: CONFIG/, DECODES/, PLUGINS/) and the per-user XDG folders for what the user
+// changes (settings, data files, caches, sockets).
+
+#include <filesystem>
+#include <string_view>
+
+namespace zw {
+
+// The folder of the running program file (resolved through /proc/self/exe), without a
+// trailing separator. Tests may replace it with SetProgramFolder.
+std::filesystem::path ProgramFolder();
+void SetProgramFolder(const std::filesystem::path& folder);
+
+// The XDG base folders, each from its environment variable when that holds an absolute path,
+// otherwise the standard default under $HOME.
+std::filesystem::path ConfigHome();   // $XDG_CONFIG_HOME or ~/.config
+std::filesystem::path DataHome();     // $XDG_DATA_HOME or ~/.local/share
+std::filesystem::path CacheHome();    // $XDG_CACHE_HOME or ~/.cache
+std::filesystem::path RuntimeFolder(); // $XDG_RUNTIME_DIR, or a private folder under /tmp
+
+// The settings file of one product: ConfigHome()/<vendor>/<product>.conf.
+std::filesystem::path SettingsFileFor(std::string_view vendor, std::string_view product);
+
+// Turns a stored relative path in the old style ("CONFIG\ZX.FLT") into a real path: "\" is
+// read as "/"; an absolute path is kept; a relative one is looked for first under
+// `userFolder`, then under the program folder; when it exists in neither, the path under
+// `userFolder` is returned (where a new file of the user's belongs).
+std::filesystem::path ResolveDataPath(std::string_view stored, const std::filesystem::path& userFolder);
+
+}  // namespace zw

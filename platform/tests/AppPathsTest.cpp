@@ -1,0 +1,160 @@
+#include "platform/AppPaths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/tests/TestFolder.h"
+
+namespace zw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TestFolder;
+using test::WriteFile;
+
+// Every test runs with $HOME in a temporary folder and no XDG variables.
+class AppPathsTest : public ::testing::Test {
+ protected:
+  TestFolder home;
+  ScopedEnv homeEnv{"HOME", home.path().string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+  ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+};
+
+TEST_F(AppPathsTest, XdgFoldersComeFromAbsoluteVariablesOtherwiseFromHome) {
+  struct Case {
+    const char* variable;
+    fs::path (*folder)();
+    const char* underHome;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", ConfigHome, ".config"},
+      {"XDG_DATA_HOME", DataHome, ".local/share"},
+      {"XDG_CACHE_HOME", CacheHome, ".cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    EXPECT_EQ(c.folder(), home.path() / c.underHome);
+    {
+      ScopedEnv set(c.variable, "/elsewhere/xdg");
+      EXPECT_EQ(c.folder(), fs::path("/elsewhere/xdg"));
+    }
+    for (const char* ignored : {"relative/xdg", "", "~/xdg"}) {
+      ScopedEnv set(c.variable, ignored);
+      EXPECT_EQ(c.folder(), home.path() / c.underHome) << '"' << ignored << '"';
+    }
+  }
+  ScopedEnv absolute("XDG_CONFIG_HOME", "/etc/xdg-test");
+  EXPECT_EQ(SettingsFileFor("zwgroup", "zx"), fs::path("/etc/xdg-test/zwgroup/zx.conf"));
+}
+
+TEST_F(AppPathsTest, TheProgramFolderHoldsTheRunningProgramUnlessReplaced) {
+  const fs::path real = ProgramFolder();
+  EXPECT_TRUE(real.is_absolute());
+  EXPECT_TRUE(fs::exists(real / fs::path(program_invocation_name).filename())) << real;
+  SetProgramFolder(home.path());
+  EXPECT_EQ(ProgramFolder(), home.path());
+  SetProgramFolder(real);
+}
+
+TEST_F(AppPathsTest, StoredPathsResolveInTheUserFolderFirstThenTheProgramFolder) {
+  const fs::path user = home / "user", program = home / "program";
+  fs::create_directories(user / "CONFIG");
+  fs::create_directories(program / "CONFIG");
+  WriteFile(user / "CONFIG/MINE.FLT", "");
+  WriteFile(program / "CONFIG/MINE.FLT", "");
+  WriteFile(program / "CONFIG/ZX.FLT", "");
+  const fs::path realProgram = ProgramFolder();
+  SetProgramFolder(program);
+
+  EXPECT_EQ(ResolveDataPath("CONFIG\\MINE.FLT", user), user / "CONFIG/MINE.FLT");
+  EXPECT_EQ(ResolveDataPath("CONFIG\\ZX.FLT", user), program / "CONFIG/ZX.FLT");
+  EXPECT_EQ(ResolveDataPath("CONFIG/ZX.FLT", user), program / "CONFIG/ZX.FLT");
+  EXPECT_EQ(ResolveDataPath("CONFIG\\NEW.FLT", user), user / "CONFIG/NEW.FLT") << "a new file belongs to the user";
+  EXPECT_EQ(ResolveDataPath("/srv/filters/ZX.FLT", user), fs::path("/srv/filters/ZX.FLT"));
+  EXPECT_EQ(ResolveDataPath("\\srv\\filters\\ZX.FLT", user), fs::path("/srv/filters/ZX.FLT"));
+  EXPECT_EQ(ResolveDataPath("", user), fs::path()) << "no stored path, no file";
+  SetProgramFolder(realProgram);
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+void ExpectPrivateFolder(const fs::path& folder) {
+  struct stat st = StatOf(folder);
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+  EXPECT_EQ(st.st_uid, geteuid()) << folder;
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+}
+
+TEST_F(AppPathsTest, TheRuntimeFolderIsXdgRuntimeDirOrAPrivateFolderOfOurOwn) {
+  {
+    ScopedEnv set("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(RuntimeFolder(), fs::path("/run/user/4242"));
+  }
+  TestFolder tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  ScopedEnv relative("XDG_RUNTIME_DIR", "run/relative");
+  const fs::path folder = RuntimeFolder();
+  EXPECT_EQ(folder.parent_path(), tmp.path());
+  ExpectPrivateFolder(folder);
+  EXPECT_EQ(RuntimeFolder(), folder) << "the same folder for the whole run";
+}
+
+// Without $XDG_RUNTIME_DIR the fallback name is predictable; whatever someone else could have
+// put there first is refused in favour of a fresh private folder.
+TEST_F(AppPathsTest, APreparedRuntimeFolderThatIsNotPrivatelyOursIsRefused) {
+  std::string usualName;
+  {
+    TestFolder clean;
+    ScopedEnv tmpdir("TMPDIR", clean.path().string());
+    usualName = RuntimeFolder().filename();
+  }
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& usual, const fs::path& tmp);
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"open to everyone", [](const fs::path& usual, const fs::path&) {
+         fs::create_directory(usual);
+         chmod(usual.c_str(), 0777);
+       }, false},
+      {"group may enter", [](const fs::path& usual, const fs::path&) {
+         fs::create_directory(usual);
+         chmod(usual.c_str(), 0750);
+       }, false},
+      {"a link to another folder", [](const fs::path& usual, const fs::path& tmp) {
+         fs::create_directory(tmp / "target");
+         chmod((tmp / "target").c_str(), 0700);
+         fs::create_directory_symlink(tmp / "target", usual);
+       }, false},
+      {"a plain file", [](const fs::path& usual, const fs::path&) { WriteFile(usual, "x"); }, false},
+      {"owned by someone else", [](const fs::path& usual, const fs::path&) {
+         fs::create_directory(usual);
+         chmod(usual.c_str(), 0700);
+         EXPECT_EQ(chown(usual.c_str(), 65534, 65534), 0);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !test::RunningAsRoot()) continue;  // only root can give a folder away
+    TestFolder tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    const fs::path usual = tmp.path() / usualName;
+    c.prepare(usual, tmp.path());
+    const fs::path folder = RuntimeFolder();
+    EXPECT_NE(folder, usual);
+    EXPECT_EQ(folder.parent_path(), tmp.path());
+    ExpectPrivateFolder(folder);
+  }
+}
+
+}  // namespace
+}  // namespace zw
