@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/Utf8.h"
 
 namespace zw {
 namespace fs = std::filesystem;
@@ -111,23 +112,6 @@ Node& MakeKey(Node& root, std::string_view path, bool& changed) {
 
 // ---- Writing -------------------------------------------------------------------------------
 
-// The length of the valid UTF-8 sequence that starts at s[i] (1 for ASCII), 0 when there is none.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  unsigned c = at(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-  else return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
-
 void AppendHexByte(std::string& out, unsigned char b) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += kDigits[b >> 4];
@@ -138,7 +122,7 @@ void AppendHexByte(std::string& out, unsigned char b) {
 void AppendEscaped(std::string& out, std::string_view text, std::string_view special) {
   for (std::size_t i = 0; i < text.size();) {
     auto b = static_cast<unsigned char>(text[i]);
-    std::size_t n = Utf8Length(text, i);
+    std::size_t n = Utf8SequenceLength(text, i);
     if (n == 0 || b < 0x20 || b == 0x7F || special.find(text[i]) != std::string_view::npos) {
       out += '%';
       out += static_cast<char>("0123456789ABCDEF"[b >> 4]);
@@ -478,6 +462,7 @@ struct SettingsStore::Impl {
     options.createFolders = true;
     if (!WriteFileAtomically(file, text, options, &lastError)) return false;
     dirty = false;
+    lastError.clear();
     return true;
   }
 

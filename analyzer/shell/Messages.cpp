@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "analyzer/shell/StringTable.h"
-#include "analyzer/shell/TextUtil.h"
+#include "platform/Utf8.h"
 #include "platform/MessageBox.h"
 
 namespace zx {
@@ -40,7 +40,7 @@ int ShowMessage(std::string_view text, unsigned flags) {
 int ShowMessageId(int id, unsigned flags) {
   const std::optional<std::string> text = LoadString(id);
   if (!text) return 0;
-  return ShowMessage(Utf8Prefix(*text, kMaxMessageChars), flags);
+  return ShowMessage(zw::Utf8Prefix(*text, kMaxMessageChars), flags);
 }
 
 }  // namespace zx

@@ -1,5 +1,7 @@
 #include "analyzer/shell/NumberFormat.h"
 
+#include "platform/Utf8.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -48,62 +50,6 @@ const NumberFormatSettings& Current() {
     current = g_current.load(std::memory_order_acquire);
   }
   return *current;
-}
-
-// --- Locale texts -------------------------------------------------------------------------
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (lead < 0x80) {
-      extra = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A locale text in UTF-8: kept when it already is, otherwise read as Windows-1252.
-std::string LocaleTextToUtf8(std::string_view text) {
-  if (IsValidUtf8(text)) return std::string(text);
-  // Windows-1252 0x80-0x9F; the five unassigned bytes keep their own value.
-  static constexpr char16_t k1252[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    AppendUtf8(out, byte >= 0x80 && byte <= 0x9F ? k1252[byte - 0x80] : char32_t{byte});
-  }
-  return out;
 }
 
 // --- Formatting ---------------------------------------------------------------------------
@@ -228,8 +174,8 @@ NumberFormatSettings NumberFormatSettingsFromLocale(std::string_view radix, std:
   // for this user. Numbers then look as they did where the program comes from when it could not
   // read the user's settings: "." for decimals and "," between groups of three.
   if (thousandsSep.empty() && noGrouping) return settings;
-  if (!radix.empty()) settings.decimalSep = LocaleTextToUtf8(radix);
-  settings.thousandSep = LocaleTextToUtf8(thousandsSep);
+  if (!radix.empty()) settings.decimalSep = zw::TextToUtf8(radix);
+  settings.thousandSep = zw::TextToUtf8(thousandsSep);
   // Only the first group size counts: "3;2" (as in en-IN) groups every three digits.
   settings.grouping = noGrouping ? 0 : static_cast<unsigned char>(groupingBytes.front());
   // Linux locales have no leading-zero or negative-format settings: "0.5" and "-1.1".

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "analyzer/shell/TextUtil.h"
+#include "platform/Utf8.h"
 
 namespace zx {
 
@@ -138,7 +138,7 @@ std::string FormatWithOneInt(std::string_view text, int value) {
 void LoadStringFormat(std::string& out, int id, int value) {
   const std::optional<std::string> text = LoadString(id);
   if (!text) return;
-  out.assign(Utf8Prefix(FormatWithOneInt(*text, value), kMaxFormattedChars));
+  out.assign(zw::Utf8Prefix(FormatWithOneInt(*text, value), kMaxFormattedChars));
 }
 
 }  // namespace zx

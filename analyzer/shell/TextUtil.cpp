@@ -27,17 +27,6 @@ constexpr std::array<std::uint8_t, 256> kEbcdicTable = {
     0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x2E, 0x9E, 0x86, 0x9D, 0x9C, 0x2E,  // F0
 };
 
-// Whether `byte` continues a UTF-8 sequence (10xxxxxx).
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
-
-// How many bytes a UTF-8 sequence opened by `lead` holds; 1 for a byte that opens none.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xC2u && lead <= 0xDFu) return 2;
-  if (lead >= 0xE0u && lead <= 0xEFu) return 3;
-  if (lead >= 0xF0u && lead <= 0xF4u) return 4;
-  return 1;
-}
-
 }  // namespace
 
 char EbcdicToAscii(std::uint8_t byte) { return static_cast<char>(kEbcdicTable[byte]); }
@@ -46,20 +35,6 @@ void ReplaceHighChars(std::string& text, char replacement) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) > 0x80u) c = replacement;
   }
-}
-
-std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars) {
-  std::size_t pos = 0;
-  for (std::size_t chars = 0; chars < maxChars && pos < text.size(); ++chars) {
-    const std::size_t length = SequenceLength(static_cast<unsigned char>(text[pos]));
-    std::size_t step = 1;
-    // A well-formed sequence counts as one character; a broken one counts byte by byte.
-    while (step < length && pos + step < text.size() && IsContinuation(static_cast<unsigned char>(text[pos + step]))) {
-      ++step;
-    }
-    pos += step == length ? length : 1;
-  }
-  return text.substr(0, pos);
 }
 
 }  // namespace zx

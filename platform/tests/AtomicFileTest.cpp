@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/tests/TestFolder.h"
+#include "platform/testing/TestFolder.h"
 
 namespace zw {
 namespace {

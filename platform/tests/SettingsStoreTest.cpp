@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/tests/TestFolder.h"
+#include "platform/testing/TestFolder.h"
 
 namespace zw {
 namespace {

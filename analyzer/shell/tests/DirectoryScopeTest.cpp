@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/shell/StCurrentDirectory.h"
+#include "platform/testing/TestFolder.h"
 #include "analyzer/shell/StFileIterator.h"
 
 namespace zx {
@@ -22,15 +23,13 @@ class DirectoryScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_ = fs::current_path();
-    std::string name = (fs::temp_directory_path() / "zx-dirscope-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    root_ = name;
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
     fs::current_path(root_);
   }
   void TearDown() override {
     std::error_code error;
     fs::current_path(start_, error);
-    fs::remove_all(root_, error);
   }
   void Touch(const fs::path& file) { std::ofstream(root_ / file) << "x"; }
 
@@ -43,6 +42,7 @@ class DirectoryScopeTest : public ::testing::Test {
     return seen;
   }
 
+  zw::test::TestFolder folder_;
   fs::path start_;
   fs::path root_;
 };

@@ -4,8 +4,6 @@
 #include "analyzer/shell/Prefs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "analyzer/shell/Edition.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
 
 namespace zx {
 namespace {
@@ -216,23 +215,9 @@ TEST(PrefsEditionTest, RootKeyFollowsTheEdition) {
 // The settings live in the user's configuration folder and survive a restart.
 class PrefsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("zx-prefs-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const char* old = getenv("XDG_CONFIG_HOME");
-    oldConfig = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    SetPrefsStores(nullptr);
-    if (oldConfig) setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-  std::optional<std::string> oldConfig;
+  void TearDown() override { SetPrefsStores(nullptr); }
+  zw::test::TestFolder dir;
+  zw::test::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string()};
 };
 
 TEST_F(PrefsFileTest, SettingsPersistAcrossARestart) {
@@ -252,6 +237,25 @@ TEST_F(PrefsFileTest, SettingsPersistAcrossARestart) {
 
   EXPECT_EQ(fs::status(EthernetEdition().SettingsFile()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(PrefsSaveFailureTest, PutThatCannotBeSavedSaysSoAndStillBroadcasts) {
+  // The configuration folder's place is taken by a plain file, so nothing can be saved there.
+  zw::test::TestFolder dir;
+  zw::test::WriteFile(dir / "config", "not a folder");
+  zw::test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  EXPECT_EQ(OpenPrefsStore(EthernetEdition()), "");
+  InitPrefs(EthernetEdition());
+
+  RecordingListener listener;
+  AddPrefsListener(&listener);
+  EXPECT_FALSE(PutPrefInt("Capture", "BufferSize", 8192));
+  ASSERT_EQ(listener.heard.size(), 1u);
+  EXPECT_EQ(listener.heard[0].name, "BufferSize");
+  // The value still holds for the rest of the run.
+  EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 4096), 8192);
+  RemovePrefsListener(&listener);
+  SetPrefsStores(nullptr);
 }
 
 TEST_F(PrefsFileTest, DamagedFileIsReportedKeptAsideAndDefaultsRun) {

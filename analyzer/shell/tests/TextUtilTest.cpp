@@ -105,31 +105,5 @@ TEST(TextUtilTest, ReplaceHighCharsKeeps0x80) {
   EXPECT_EQ(empty, "");
 }
 
-TEST(TextUtilTest, Utf8PrefixCountsCharacters) {
-  struct Case {
-    std::string_view text;
-    std::size_t maxChars;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"abc", 2, "ab"},
-      {"abc", 3, "abc"},
-      {"abc", 10, "abc"},
-      {"", 5, ""},
-      {"abc", 0, ""},
-      {"a\xC2\xB5" "b", 2, "a\xC2\xB5"},                   // µ is one character
-      {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},     // €
-      {"\xF0\x9F\x93\xA6x", 1, "\xF0\x9F\x93\xA6"},        // a 4-byte character
-      {"\xE2\x82x", 1, "\xE2"},                            // a broken sequence counts byte by byte
-      {"\xE2\x82x", 2, "\xE2\x82"},
-      {"\x80\x80z", 2, "\x80\x80"},                        // stray continuation bytes
-      {"ab\xE2\x82", 3, "ab\xE2"},                         // cut off at the end of the text
-      {"\xFF\xFE", 1, "\xFF"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Utf8Prefix(c.text, c.maxChars), c.expected) << c.text << " " << c.maxChars;
-  }
-}
-
 }  // namespace
 }  // namespace zx

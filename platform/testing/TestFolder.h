@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the platform tests: a private temporary folder per test, removed afterwards, an
+// Test support shared by every module's tests: a private temporary folder per test, removed afterwards, an
 // environment variable set for one scope, and small file helpers.
 
 #include <algorithm>

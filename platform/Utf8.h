@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 helpers shared by every program. Text inside the programs is UTF-8; files and system
+// texts from older systems may hold Windows-1252 instead, so readers take UTF-8 where the
+// bytes are valid UTF-8 and read them as Windows-1252 otherwise.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zw {
+
+// The length of the well-formed UTF-8 sequence that starts at text[i] (1 for ASCII), or 0 when
+// none starts there (a stray continuation byte, an overlong form, a surrogate, a cut-off end).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+
+bool IsValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of one code point (up to U+10FFFF).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// The text in UTF-8: kept when it already is valid UTF-8, otherwise read as Windows-1252.
+std::string TextToUtf8(std::string_view bytes);
+
+// Windows-1252 bytes in UTF-8 (the five unassigned bytes keep their own value).
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// The longest start of `text` that holds at most `maxChars` characters, counting a UTF-8
+// sequence as one character and any byte outside one as one character, so that no character
+// is cut in half.
+std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars);
+
+}  // namespace zw
