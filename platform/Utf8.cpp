@@ -4,8 +4,8 @@ namespace zw {
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  unsigned c = at(i);
   if (i >= s.size()) return 0;
+  unsigned c = at(i);
   if (c < 0x80) return 1;
   std::size_t n;
   unsigned lo = 0x80, hi = 0xBF;

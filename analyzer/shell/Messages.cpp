@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "analyzer/shell/StringTable.h"
-#include "platform/Utf8.h"
 #include "platform/MessageBox.h"
+#include "platform/Utf8.h"
 
 namespace zx {
 

@@ -1,7 +1,5 @@
 #include "analyzer/shell/NumberFormat.h"
 
-#include "platform/Utf8.h"
-
 #include <langinfo.h>
 #include <locale.h>
 
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
+
+#include "platform/Utf8.h"
 
 namespace zx {
 namespace {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analyzer/shell/Edition.h"
@@ -52,20 +53,33 @@ std::string SectionKey(std::string_view section) {
 
 void AnnounceChange(std::string_view name) { BroadcastPrefs(PrefChangedCode, name); }
 
-std::uint32_t ReadDword(PrefBase base, std::string_view section, std::string_view name, std::uint32_t def) {
+// Reads a value of one kind; a missing value (or one of another kind) gets the default, which
+// is written back without a broadcast. `get` and `set` are the store's accessors of that kind.
+template <typename T, typename Get, typename Set>
+T ReadOrWriteDefault(PrefBase base, std::string_view section, std::string_view name, T def, Get get, Set set) {
   zw::SettingsStore* store = StoreFor(base);
   if (!store) return def;
   std::string key = SectionKey(section);
-  if (auto v = store->GetDword(key, name)) return *v;
-  store->SetDword(key, name, def);
+  if (auto v = (store->*get)(key, name)) return T(std::move(*v));
+  (store->*set)(key, name, def);
   return def;
 }
 
-bool WriteDword(PrefBase base, std::string_view section, std::string_view name, std::uint32_t value) {
+// Writes a value, then tells the preference listeners whatever the outcome.
+template <typename T, typename Set>
+bool WriteAndAnnounce(PrefBase base, std::string_view section, std::string_view name, T value, Set set) {
   zw::SettingsStore* store = StoreFor(base);
-  bool saved = store && store->SetDword(SectionKey(section), name, value);
+  bool saved = store && (store->*set)(SectionKey(section), name, value);
   AnnounceChange(name);
   return saved;
+}
+
+std::uint32_t ReadDword(PrefBase base, std::string_view section, std::string_view name, std::uint32_t def) {
+  return ReadOrWriteDefault(base, section, name, def, &zw::SettingsStore::GetDword, &zw::SettingsStore::SetDword);
+}
+
+bool WriteDword(PrefBase base, std::string_view section, std::string_view name, std::uint32_t value) {
+  return WriteAndAnnounce(base, section, name, value, &zw::SettingsStore::SetDword);
 }
 
 bool ReadTable(zw::SettingsStore& store, std::string_view name, ColorTableArray& table) {
@@ -111,6 +125,8 @@ bool InitPrefs(const Edition& edition) {
   s.programDirectory = zw::ProgramFolder().string();
   while (s.programDirectory.size() > 1 && s.programDirectory.back() == '/') s.programDirectory.pop_back();
 
+  std::optional<zw::SettingsStore::Batch> batch;  // the defaults of a first run are saved once
+  if (s.user) batch.emplace(*s.user);
   s.fixedFont.face = GetPrefString("Display", "FixedFontName", "Courier New");
   int size = GetPrefInt("Display", "FixedFontSize", 12);
   s.fixedFont.height = size == INT32_MIN ? INT32_MAX : -size;
@@ -133,19 +149,12 @@ const std::string& ProgramDirectory() { return State().programDirectory; }
 // --- Values ------------------------------------------------------------------------------
 
 std::string ReadPrefString(PrefBase base, std::string_view section, std::string_view name, std::string_view def) {
-  zw::SettingsStore* store = StoreFor(base);
-  if (!store) return std::string(def);
-  std::string key = SectionKey(section);
-  if (auto v = store->GetString(key, name)) return std::move(*v);
-  store->SetString(key, name, def);
-  return std::string(def);
+  return ReadOrWriteDefault(base, section, name, std::string(def), &zw::SettingsStore::GetString,
+                            &zw::SettingsStore::SetString);
 }
 
 bool WritePrefString(PrefBase base, std::string_view section, std::string_view name, std::string_view value) {
-  zw::SettingsStore* store = StoreFor(base);
-  bool saved = store && store->SetString(SectionKey(section), name, value);
-  AnnounceChange(name);
-  return saved;
+  return WriteAndAnnounce(base, section, name, value, &zw::SettingsStore::SetString);
 }
 
 int ReadPrefInt(PrefBase base, std::string_view section, std::string_view name, int def) {
