@@ -8,6 +8,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   tzdata
+  # adapters, downloads and the vendor table
+  libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin
+  # test hosts in network namespaces, real peers and independent dissectors to compare with
+  iproute2 ethtool iputils-ping traceroute dnsmasq-base tcpdump tcpreplay tshark
 )
 
 missing=()
