@@ -1,0 +1,36 @@
+#include "analyzer/capture/BufferSizePref.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/shell/Prefs.h"
+
+namespace zx {
+
+std::uint64_t BufferBytesFromPref(int kilobytes) noexcept {
+  if (kilobytes <= 0) return CaptureBuffer::kMinimumSize;
+  std::uint64_t bytes = static_cast<std::uint64_t>(kilobytes) * 1024;
+  return std::clamp(bytes, CaptureBuffer::kMinimumSize, CaptureBuffer::kMaximumSize);
+}
+
+void ExitProcess(int exitCode) { std::exit(exitCode); }
+
+std::uint32_t SetBufferSizeFromPrefs(CaptureBuffer& buffer, ProcessExitHook exitProcess) {
+  std::uint64_t bytes = BufferBytesFromPref(GetPrefInt("Capture", "BufferSize", kDefaultBufferSizeKB));
+  try {
+    buffer.SetBufferSize(bytes);
+    return buffer.Size();
+  } catch (const BufferAllocationError&) {
+  }
+  PutPrefInt("Capture", "BufferSize", kFallbackBufferSizeKB);
+  try {
+    buffer.SetBufferSize(CaptureBuffer::kMinimumSize);
+    return buffer.Size();
+  } catch (const BufferAllocationError&) {
+  }
+  exitProcess(-1);
+  return 0;
+}
+
+}  // namespace zx

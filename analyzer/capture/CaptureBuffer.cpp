@@ -1,0 +1,226 @@
+#include "analyzer/capture/CaptureBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zx {
+
+BufferAllocationError::BufferAllocationError() : std::runtime_error("The packet buffer could not be allocated.") {}
+
+CaptureBuffer::CaptureBuffer(BlockAllocator& allocator) noexcept : allocator_(allocator) {}
+
+CaptureBuffer::~CaptureBuffer() {
+  if (block_) allocator_.Free(block_, blockBytes_);
+}
+
+void CaptureBuffer::SetBufferSize(std::uint64_t bytes) {
+  std::uint64_t wanted = bytes == 0 ? 0 : std::clamp(bytes, kMinimumSize, kMaximumSize);
+  if (wanted != size_ || (wanted != 0 && !block_)) {
+    if (block_) allocator_.Free(block_, blockBytes_);
+    block_ = nullptr;
+    blockBytes_ = 0;
+    size_ = 0;
+    if (wanted != 0) {
+      std::size_t blockBytes = static_cast<std::size_t>(wanted) + kHeaderSize;
+      void* block = allocator_.Allocate(blockBytes);
+      if (!block) throw BufferAllocationError();
+      block_ = static_cast<std::uint8_t*>(block);
+      blockBytes_ = blockBytes;
+      size_ = static_cast<std::uint32_t>(wanted);
+      new (block_) CaptureBufferHeader();
+    }
+  }
+  if (block_) ResetHeader();
+}
+
+void CaptureBuffer::ResetHeader() noexcept {
+  CaptureBufferHeader* h = Header();
+  h->firstRecord = kHeaderSize;
+  h->areaEnd = kHeaderSize + size_;
+  h->firstRecordCopy = kHeaderSize;
+  h->packetsSeen.store(0, std::memory_order_relaxed);
+  h->bytesSeen.store(0, std::memory_order_relaxed);
+  h->packetsStored.store(0, std::memory_order_relaxed);
+  h->bytesStored.store(0, std::memory_order_relaxed);
+  h->packetsSent.store(0, std::memory_order_relaxed);
+  h->bytesSent.store(0, std::memory_order_relaxed);
+  // The offset field of the first index slot, so that it reads 0 before entry 0 is written.
+  std::memset(block_ + h->areaEnd - sizeof(PacketIndexEntry), 0, sizeof(std::uint32_t));
+  h->nextFree.store(kHeaderSize, std::memory_order_release);
+  h->indexBottom.store(h->areaEnd, std::memory_order_release);
+}
+
+// --- Appending -------------------------------------------------------------------------------
+
+PacketRecord* CaptureBuffer::BeginRecord(std::uint32_t length) noexcept {
+  if (!block_) return nullptr;
+  CaptureBufferHeader* h = Header();
+  std::uint32_t next = h->nextFree.load(std::memory_order_relaxed);
+  std::uint32_t bottom = h->indexBottom.load(std::memory_order_relaxed);
+  std::uint64_t free = bottom > next ? bottom - next : 0;
+  if (free < RecordFootprint(length) + sizeof(PacketIndexEntry)) {
+    // Full: leave no free space, so that every later frame is dropped as well.
+    h->nextFree.store(bottom, std::memory_order_release);
+    return nullptr;
+  }
+  return reinterpret_cast<PacketRecord*>(block_ + next);
+}
+
+PacketRecord* CaptureBuffer::BeginLoadedRecord(std::uint32_t heldBytes) noexcept {
+  if (!block_) return nullptr;
+  const CaptureBufferHeader* h = Header();
+  std::uint32_t next = h->nextFree.load(std::memory_order_relaxed);
+  std::uint32_t bottom = h->indexBottom.load(std::memory_order_relaxed);
+  std::uint64_t free = bottom > next ? bottom - next : 0;
+  if (free < RecordFootprint(heldBytes) + sizeof(PacketIndexEntry)) return nullptr;
+  return reinterpret_cast<PacketRecord*>(block_ + next);
+}
+
+bool CaptureBuffer::CommitRecord(std::uint32_t heldBytes, FilterResultCode filterResult) noexcept {
+  if (!block_) return false;
+  CaptureBufferHeader* h = Header();
+  std::uint32_t next = h->nextFree.load(std::memory_order_relaxed);
+  std::uint32_t bottom = h->indexBottom.load(std::memory_order_relaxed);
+  std::uint64_t footprint = RecordFootprint(heldBytes);
+  std::uint64_t free = bottom > next ? bottom - next : 0;
+  if (free < footprint + sizeof(PacketIndexEntry)) return false;
+  if (heldBytes & 1u) block_[next + sizeof(PacketRecord) + heldBytes] = 0;
+  PacketIndexEntry entry{next - h->firstRecord, filterResult, kSummaryNotAsked};
+  std::memcpy(block_ + bottom - sizeof(PacketIndexEntry), &entry, sizeof entry);
+  // The record and its entry are complete: move both ends, publishing them to readers.
+  h->nextFree.store(next + static_cast<std::uint32_t>(footprint), std::memory_order_release);
+  h->indexBottom.store(bottom - static_cast<std::uint32_t>(sizeof(PacketIndexEntry)), std::memory_order_release);
+  return true;
+}
+
+bool CaptureBuffer::Append(const PacketRecord& header, std::span<const std::uint8_t> bytes,
+                           FilterResultCode filterResult) noexcept {
+  if (bytes.size() > 0xFFFF) return false;
+  auto held = static_cast<std::uint32_t>(bytes.size());
+  PacketRecord* place = BeginRecord(std::max<std::uint32_t>(header.length, held));
+  if (!place) return false;
+  std::memcpy(place, &header, sizeof(PacketRecord));
+  if (held) std::memcpy(place->Bytes(), bytes.data(), held);
+  if (!CommitRecord(held, filterResult)) return false;
+  PublishStored(header.length);
+  return true;
+}
+
+bool CaptureBuffer::AppendLoaded(const PacketRecord& header, std::span<const std::uint8_t> bytes) noexcept {
+  if (bytes.size() > 0xFFFF) return false;
+  auto held = static_cast<std::uint32_t>(bytes.size());
+  PacketRecord* place = BeginLoadedRecord(held);
+  if (!place) return false;
+  std::memcpy(place, &header, sizeof(PacketRecord));
+  if (held) std::memcpy(place->Bytes(), bytes.data(), held);
+  return CommitRecord(held, kFilterLoadedFromFile);
+}
+
+// --- Counters --------------------------------------------------------------------------------
+
+std::atomic<std::uint32_t>& CaptureBuffer::CounterWord(CaptureCounter counter) const noexcept {
+  CaptureBufferHeader* h = reinterpret_cast<CaptureBufferHeader*>(block_);
+  switch (counter) {
+    case CaptureCounter::PacketsSeen: return h->packetsSeen;
+    case CaptureCounter::BytesSeen: return h->bytesSeen;
+    case CaptureCounter::PacketsStored: return h->packetsStored;
+    case CaptureCounter::BytesStored: return h->bytesStored;
+    case CaptureCounter::PacketsSent: return h->packetsSent;
+    case CaptureCounter::BytesSent: break;
+  }
+  return h->bytesSent;
+}
+
+void CaptureBuffer::PublishStored(std::uint32_t length) noexcept {
+  if (!block_) return;
+  CaptureBufferHeader* h = Header();
+  h->bytesStored.fetch_add(length, std::memory_order_release);
+  h->packetsStored.fetch_add(1, std::memory_order_release);
+}
+
+void CaptureBuffer::Add(CaptureCounter counter, std::uint32_t amount) noexcept {
+  if (block_) CounterWord(counter).fetch_add(amount, std::memory_order_release);
+}
+
+std::uint32_t CaptureBuffer::Take(CaptureCounter counter) noexcept {
+  return block_ ? CounterWord(counter).exchange(0, std::memory_order_acq_rel) : 0;
+}
+
+std::uint32_t CaptureBuffer::Peek(CaptureCounter counter) const noexcept {
+  return block_ ? CounterWord(counter).load(std::memory_order_acquire) : 0;
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+std::uint32_t CaptureBuffer::FreeSpace() const noexcept {
+  if (!block_) return 0;
+  const CaptureBufferHeader* h = Header();
+  std::uint32_t bottom = h->indexBottom.load(std::memory_order_relaxed);
+  std::uint32_t next = h->nextFree.load(std::memory_order_relaxed);
+  return bottom > next ? bottom - next : 0;
+}
+
+std::uint32_t CaptureBuffer::PacketCount() const noexcept {
+  if (!block_) return 0;
+  const CaptureBufferHeader* h = Header();
+  return (h->areaEnd - h->indexBottom.load(std::memory_order_acquire)) / std::uint32_t{sizeof(PacketIndexEntry)};
+}
+
+PacketIndexEntry* CaptureBuffer::EntryAt(std::uint32_t index) const noexcept {
+  std::uint64_t at = Header()->areaEnd - (std::uint64_t{index} + 1) * sizeof(PacketIndexEntry);
+  return reinterpret_cast<PacketIndexEntry*>(block_ + at);
+}
+
+PacketIndexEntry* CaptureBuffer::GetIndexEntry(std::uint32_t index) noexcept {
+  return index < PacketCount() ? EntryAt(index) : nullptr;
+}
+
+const PacketIndexEntry* CaptureBuffer::GetIndexEntry(std::uint32_t index) const noexcept {
+  return index < PacketCount() ? EntryAt(index) : nullptr;
+}
+
+const PacketRecord* CaptureBuffer::RecordAt(std::uint32_t index) const noexcept {
+  if (!block_) return nullptr;
+  std::uint32_t count = PacketCount();
+  std::uint32_t offset;
+  if (index < count)
+    offset = EntryAt(index)->recordOffset;
+  else if (index == 0)
+    offset = 0;  // the first record of an empty buffer
+  else
+    return nullptr;
+  return reinterpret_cast<const PacketRecord*>(block_ + Header()->firstRecord + offset);
+}
+
+PacketRecord* CaptureBuffer::GetRecord(std::uint32_t index) noexcept {
+  return const_cast<PacketRecord*>(RecordAt(index));
+}
+
+const PacketRecord* CaptureBuffer::GetRecord(std::uint32_t index) const noexcept { return RecordAt(index); }
+
+FilterResultCode CaptureBuffer::FilterResult(std::uint32_t index) const noexcept {
+  const PacketIndexEntry* entry = GetIndexEntry(index);
+  return entry ? entry->filterResult : kFilterNoMatch;
+}
+
+void CaptureBuffer::ClearTriggerBits(std::uint32_t index) noexcept {
+  if (PacketIndexEntry* entry = GetIndexEntry(index)) entry->filterResult &= kFilterTriggerClearMask;
+}
+
+std::uint16_t CaptureBuffer::SummaryWord(std::uint32_t index) const noexcept {
+  const PacketIndexEntry* entry = GetIndexEntry(index);
+  return entry ? entry->summaryCache : kSummaryNotAsked;
+}
+
+void CaptureBuffer::SetSummaryWord(std::uint32_t index, std::uint16_t word) noexcept {
+  if (PacketIndexEntry* entry = GetIndexEntry(index)) entry->summaryCache = word;
+}
+
+std::uint32_t CaptureBuffer::ClearSummaryCache() noexcept {
+  std::uint32_t count = PacketCount();
+  for (std::uint32_t i = 0; i < count; ++i) EntryAt(i)->summaryCache = kSummaryNotAsked;
+  return count;
+}
+
+}  // namespace zx
