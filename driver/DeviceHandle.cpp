@@ -1,0 +1,229 @@
+// Device handles on the capture driver (see DeviceHandle.h).
+
+#include "driver/DeviceHandle.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+#include "driver/Wire.h"
+
+namespace vane {
+
+namespace {
+
+std::vector<std::uint8_t> NameBytes(const std::string& name) {
+  std::vector<std::uint8_t> bytes(name.begin(), name.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- conveniences
+
+std::uint32_t DeviceHandle::OpenAdapter(const std::string& name) {
+  return Control(kIoctlOpenAdapter, NameBytes(name), 0).status;
+}
+
+std::uint32_t DeviceHandle::AttachAdapter(const std::string& name) {
+  return Control(kIoctlAttachAdapter, NameBytes(name), 0).status;
+}
+
+std::uint32_t DeviceHandle::SendFrame(std::span<const std::uint8_t> frame) {
+  return Control(kIoctlSendFrame, frame, 0).status;
+}
+
+std::uint32_t DeviceHandle::MapRing(const SharedRing* ring) {
+  if (!ring) return Control(kIoctlMapRing, {}, 0).status;
+  return Control(kIoctlMapRing, {}, 0, ring->MemoryFd(), ring->EventFd()).status;
+}
+
+IoResult DeviceHandle::Request(std::uint32_t code, OidRequest& block) {
+  std::uint8_t bytes[kOidRequestSize];
+  std::memcpy(bytes, &block, kOidRequestSize);
+  IoResult result = Control(code, bytes, kOidRequestSize);
+  if (result.status == kStatusSuccess)
+    std::memcpy(&block, result.output.data(), std::min<std::size_t>(result.output.size(), kOidRequestSize));
+  return result;
+}
+
+OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t bufferLength,
+                          std::span<const std::uint8_t> setData) {
+  OidRequest block{};
+  block.status = kNdisFailure;
+  block.requestType = type;
+  block.oid = oid;
+  block.bufferLength = bufferLength;
+  if (!setData.empty()) std::memcpy(block.data, setData.data(), std::min<std::size_t>(setData.size(), kOidDataSize));
+  return block;
+}
+
+// ---------------------------------------------------------------- in-process
+
+LocalDeviceHandle::LocalDeviceHandle(Driver& driver) : driver_(driver), createStatus_(driver.Create(file_)) {}
+
+LocalDeviceHandle::~LocalDeviceHandle() { Close(); }
+
+void LocalDeviceHandle::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (createStatus_ == kStatusSuccess) driver_.Cleanup(file_);
+}
+
+std::uint32_t LocalDeviceHandle::ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input,
+                                              std::uint32_t outputLength, std::function<void(const IoResult&)> done) {
+  auto irp = std::make_shared<Irp>();
+  irp->code = code;
+  irp->inputLength = static_cast<std::uint32_t>(input.size());
+  irp->outputLength = outputLength;
+  irp->buffer.assign(std::max<std::size_t>(input.size(), outputLength), 0);
+  std::copy(input.begin(), input.end(), irp->buffer.begin());
+  irp->completion = [done = std::move(done)](Irp& completed) {
+    IoResult result;
+    result.status = completed.status;
+    result.information = std::min<std::uint32_t>(completed.information, completed.outputLength);
+    result.output.assign(completed.buffer.begin(), completed.buffer.begin() + result.information);
+    done(result);
+  };
+  if (closed_ || createStatus_ != kStatusSuccess) {
+    irp->Complete(kStatusUnsuccessful, 0);
+    return kStatusUnsuccessful;
+  }
+  return driver_.DeviceControl(file_, irp);
+}
+
+IoResult LocalDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                                    int ringMemory, int ringEvent) {
+  std::promise<IoResult> promise;
+  auto future = promise.get_future();
+  auto irp = std::make_shared<Irp>();
+  irp->code = code;
+  irp->inputLength = static_cast<std::uint32_t>(input.size());
+  irp->outputLength = outputLength;
+  irp->buffer.assign(std::max<std::size_t>(input.size(), outputLength), 0);
+  std::copy(input.begin(), input.end(), irp->buffer.begin());
+  if (ringMemory >= 0 && ringEvent >= 0) {
+    irp->ringMemory = UniqueFd::DupOf(ringMemory);
+    irp->ringEvent = UniqueFd::DupOf(ringEvent);
+  }
+  irp->completion = [&promise](Irp& completed) {
+    IoResult result;
+    result.status = completed.status;
+    result.information = std::min<std::uint32_t>(completed.information, completed.outputLength);
+    result.output.assign(completed.buffer.begin(), completed.buffer.begin() + result.information);
+    promise.set_value(std::move(result));
+  };
+  if (closed_ || createStatus_ != kStatusSuccess) {
+    irp->Complete(kStatusUnsuccessful, 0);
+    return future.get();
+  }
+  driver_.DeviceControl(file_, irp);
+  return future.get();
+}
+
+// ---------------------------------------------------------------- through vaned
+
+std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::string& socketPath, std::uint32_t& status) {
+  status = kStatusNoSuchDevice;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return nullptr;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  std::unique_ptr<SocketDeviceHandle> handle(new SocketDeviceHandle());
+  handle->socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!handle->socket_.Valid()) return nullptr;
+  if (::connect(handle->socket_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EACCES || errno == EPERM) status = kStatusAccessDenied;
+    return nullptr;
+  }
+  std::uint8_t hello[wire::kHelloSize];
+  if (!wire::ReceiveExact(handle->socket_.Get(), hello)) {
+    status = kStatusAccessDenied;  // the daemon closed the connection without a word
+    return nullptr;
+  }
+  if (LoadLE32(hello) != wire::kMagic || LoadLE32(hello + 4) != wire::kVersion) return nullptr;
+  status = LoadLE32(hello + 8);
+  if (status != kStatusSuccess) return nullptr;
+  handle->reader_ = std::thread([h = handle.get()] { h->ReadReplies(); });
+  return handle;
+}
+
+SocketDeviceHandle::~SocketDeviceHandle() {
+  if (socket_.Valid()) ::shutdown(socket_.Get(), SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+}
+
+void SocketDeviceHandle::ReadReplies() {
+  for (;;) {
+    std::uint8_t header[wire::kReplyHeaderSize];
+    if (!wire::ReceiveExact(socket_.Get(), header)) break;
+    const std::uint32_t id = LoadLE32(header + 4);
+    IoResult result;
+    result.status = LoadLE32(header + 8);
+    result.information = LoadLE32(header + 12);
+    if (LoadLE32(header) != wire::kMagic || result.information > wire::kMaxOutput) break;
+    result.output.resize(result.information);
+    if (!wire::ReceiveExact(socket_.Get(), result.output)) break;
+    std::lock_guard lock(lock_);
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) continue;
+    it->second->result = std::move(result);
+    it->second->done = true;
+    waiting_.erase(it);
+    replied_.notify_all();
+  }
+  std::lock_guard lock(lock_);
+  broken_ = true;
+  for (auto& [id, waiter] : waiting_) {
+    waiter->result = IoResult{};
+    waiter->done = true;
+  }
+  waiting_.clear();
+  replied_.notify_all();
+}
+
+IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                                     int ringMemory, int ringEvent) {
+  if (input.size() > wire::kMaxInput || outputLength > wire::kMaxOutput) {
+    IoResult bad;
+    bad.status = kStatusInvalidParameter;
+    return bad;
+  }
+  Waiter waiter;
+  std::uint32_t id;
+  {
+    std::lock_guard lock(lock_);
+    if (broken_) return IoResult{};
+    id = nextId_++;
+    waiting_[id] = &waiter;
+  }
+  std::vector<int> fds;
+  if (ringMemory >= 0 && ringEvent >= 0) fds = {ringMemory, ringEvent};
+  std::vector<std::uint8_t> message(wire::kRequestHeaderSize + input.size());
+  StoreLE32(message.data(), wire::kMagic);
+  StoreLE32(message.data() + 4, id);
+  StoreLE32(message.data() + 8, code);
+  StoreLE32(message.data() + 12, static_cast<std::uint32_t>(input.size()));
+  StoreLE32(message.data() + 16, outputLength);
+  StoreLE32(message.data() + 20, static_cast<std::uint32_t>(fds.size()));
+  std::copy(input.begin(), input.end(), message.begin() + wire::kRequestHeaderSize);
+  bool sent;
+  {
+    std::lock_guard lock(writeLock_);
+    sent = wire::SendAll(socket_.Get(), message, fds);
+  }
+  std::unique_lock lock(lock_);
+  if (!sent) {
+    waiting_.erase(id);
+    return IoResult{};
+  }
+  replied_.wait(lock, [&] { return waiter.done; });
+  return std::move(waiter.result);
+}
+
+}  // namespace vane

@@ -1,0 +1,98 @@
+#pragma once
+// A handle on the capture driver: device requests with their codes, statuses and request
+// blocks, answered by the driver in this process (LocalDeviceHandle) or by the vaned daemon
+// over its Unix socket (SocketDeviceHandle). Several threads may use one handle at once;
+// each request waits for its own completion.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/Driver.h"
+#include "driver/ReceiveRing.h"
+#include "driver/Vane.h"
+
+namespace vane {
+
+struct IoResult {
+  std::uint32_t status = kStatusUnsuccessful;
+  std::uint32_t information = 0;       // bytes returned
+  std::vector<std::uint8_t> output;    // those bytes
+};
+
+class DeviceHandle {
+ public:
+  virtual ~DeviceHandle() = default;
+  // One device request, waited for. For kIoctlMapRing pass the ring's two descriptors (or
+  // none to unmap).
+  virtual IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                           int ringMemory = -1, int ringEvent = -1) = 0;
+
+  // Conveniences over Control.
+  std::uint32_t OpenAdapter(const std::string& name);
+  std::uint32_t AttachAdapter(const std::string& name);
+  std::uint32_t SendFrame(std::span<const std::uint8_t> frame);
+  std::uint32_t MapRing(const SharedRing* ring);  // null unmaps
+  // Sends the block with kIoctlAdapterRequest or kIoctlDriverRequest and copies the answer
+  // back into it. Returns the request's status (the NDIS status is in the block).
+  IoResult Request(std::uint32_t code, OidRequest& block);
+};
+
+// A request block with the status preset to failure and, for a set, the data in place.
+OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t bufferLength,
+                          std::span<const std::uint8_t> setData = {});
+
+class LocalDeviceHandle : public DeviceHandle {
+ public:
+  // Opens the device: fails (Valid() false) when the driver's protocol is not registered.
+  explicit LocalDeviceHandle(Driver& driver);
+  ~LocalDeviceHandle() override;
+  bool Valid() const { return createStatus_ == kStatusSuccess; }
+  // Clean-up and close; the handle is unusable afterwards. A second call does nothing.
+  void Close();
+  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                   int ringMemory = -1, int ringEvent = -1) override;
+  // Starts a request without waiting: the result arrives through `done`.
+  std::uint32_t ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                             std::function<void(const IoResult&)> done);
+
+ private:
+  Driver& driver_;
+  FileObject file_;
+  std::uint32_t createStatus_;
+  bool closed_ = false;
+};
+
+class SocketDeviceHandle : public DeviceHandle {
+ public:
+  // Connects to the daemon at `socketPath`; null with `status` set when the daemon is not
+  // there (kStatusNoSuchDevice) or refuses this user (kStatusAccessDenied).
+  static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
+  ~SocketDeviceHandle() override;
+  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                   int ringMemory = -1, int ringEvent = -1) override;
+
+ private:
+  SocketDeviceHandle() = default;
+  void ReadReplies();
+  struct Waiter {
+    bool done = false;
+    IoResult result;
+  };
+  UniqueFd socket_;
+  std::mutex writeLock_;
+  std::mutex lock_;
+  std::condition_variable replied_;
+  std::map<std::uint32_t, Waiter*> waiting_;
+  std::uint32_t nextId_ = 1;
+  bool broken_ = false;
+  std::thread reader_;
+};
+
+}  // namespace vane

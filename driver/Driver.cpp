@@ -1,0 +1,733 @@
+// The capture driver core: adapters and their requests, the device requests, the receive
+// ring writer and the send path.
+
+#include "driver/Driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vane {
+
+namespace {
+
+constexpr std::uint32_t kSendTag = 0x534E4156;     // "VANS": a send of this driver
+constexpr std::uint32_t kReceiveTag = 0x524E4156;  // "VANR": a receive transfer of this driver
+
+std::uint32_t BlockWord(const Irp& irp, std::size_t offset) { return LoadLE32(irp.buffer.data() + offset); }
+void SetBlockWord(Irp& irp, std::size_t offset, std::uint32_t value) { StoreLE32(irp.buffer.data() + offset, value); }
+
+// The adapter name of an open, find or attach request: the input up to its first NUL. A name
+// that is empty or holds anything but printable ASCII cannot be converted.
+std::optional<std::string> AdapterNameFrom(const Irp& irp) {
+  std::size_t n = std::min<std::size_t>(irp.inputLength, irp.buffer.size());
+  const char* text = reinterpret_cast<const char*>(irp.buffer.data());
+  std::size_t len = 0;
+  while (len < n && text[len] != '\0') ++len;
+  if (len == 0 || len > 255) return std::nullopt;
+  for (std::size_t i = 0; i < len; ++i)
+    if (text[i] < 0x21 || text[i] > 0x7E) return std::nullopt;
+  return std::string(text, len);
+}
+
+// A request block that arrived whole and can take the whole answer.
+bool HasWholeBlock(const Irp& irp) {
+  return irp.inputLength >= kOidRequestSize && irp.outputLength >= kOidRequestSize &&
+         irp.buffer.size() >= kOidRequestSize;
+}
+
+}  // namespace
+
+void Irp::Complete(std::uint32_t finalStatus, std::uint32_t bytes) {
+  if (completed_.exchange(true)) return;
+  status = finalStatus;
+  information = bytes;
+  if (completion) completion(*this);
+}
+
+AdapterContext::AdapterContext(std::string adapterName) : name(std::move(adapterName)) {
+  for (auto& slot : slots) freeSlots.push_back(&slot);
+  for (std::uint32_t i = 0; i < kMediumCount; ++i) mediumArray[i] = static_cast<Medium>(i);
+}
+
+bool AdapterContext::RingMapped() const {
+  std::lock_guard lock(ringLock);
+  return ring != nullptr;
+}
+
+Driver::Driver(ndis::Ndis& ndis, DriverOptions options) : ndis_(ndis), options_(std::move(options)) {}
+
+Driver::~Driver() { Unload(); }
+
+// ---------------------------------------------------------------- entry and unload
+
+std::uint32_t Driver::Entry(const std::optional<DriverBindings>& bindings) {
+  std::uint32_t status = ndis_.RegisterProtocol("VANE", this);
+  if (status != kNdisSuccess) {
+    registered_ = false;
+    return status;
+  }
+  registered_ = true;
+  bindings_ = bindings;
+  if (bindings_) {
+    std::size_t steps = std::min(bindings_->bind.size(), bindings_->exportNames.size());
+    for (std::size_t i = 0; i < steps; ++i) OpenAdapterByName(bindings_->bind[i], nullptr);
+  }
+  return kStatusSuccess;
+}
+
+void Driver::Unload() {
+  if (!registered_) return;
+  // Opens still under way end here: their requests complete with a failure.
+  std::vector<IrpPtr> waiting;
+  {
+    std::lock_guard lock(adaptersLock_);
+    for (auto& context : opening_) {
+      for (auto& irp : context->openIrps) waiting.push_back(irp);
+      context->openIrps.clear();
+    }
+    opening_.clear();  // a completion that comes after this finds nothing to do
+  }
+  for (auto& irp : waiting) irp->Complete(kStatusUnsuccessful, 0);
+  for (;;) {
+    std::shared_ptr<AdapterContext> context;
+    {
+      std::lock_guard lock(adaptersLock_);
+      if (adapters_.empty()) break;
+      context = adapters_.front();
+    }
+    CloseAdapter(context, true);
+  }
+  ndis_.DeregisterProtocol();
+  registered_ = false;
+  bindings_.reset();
+}
+
+std::size_t Driver::OpenAdapterCount() const {
+  std::lock_guard lock(adaptersLock_);
+  return adapters_.size();
+}
+
+std::shared_ptr<AdapterContext> Driver::FindAdapter(std::string_view name) const {
+  std::lock_guard lock(adaptersLock_);
+  for (const auto& context : adapters_)
+    if (context->name == name) return context;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- opening and closing
+
+std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& irp) {
+  auto complete = [&](std::uint32_t status) {
+    if (irp) irp->Complete(status, 0);
+    return status;
+  };
+  if (!registered_) return complete(kStatusUnsuccessful);
+  std::shared_ptr<AdapterContext> context;
+  {
+    std::lock_guard lock(adaptersLock_);
+    for (const auto& open : adapters_)
+      if (open->name == name) return complete(kStatusSuccess);
+    // An open of the same name under way: this request completes with it.
+    for (const auto& pending : opening_)
+      if (pending->name == name) {
+        if (irp) pending->openIrps.push_back(irp);
+        return irp ? kStatusPending : kStatusSuccess;
+      }
+    context = std::make_shared<AdapterContext>(name);
+    if (irp) context->openIrps.push_back(irp);
+    else {
+      context->openedAtLoad = true;
+      openedAtLoad_ = true;
+    }
+    opening_.push_back(context);
+  }
+  std::uint32_t selected = 0;
+  ndis::NdisStatus openError = kNdisFailure;
+  std::unique_ptr<ndis::Binding> binding;
+  ndis::NdisStatus status = ndis_.OpenAdapter(name, context->mediumArray, &selected, context.get(), binding, &openError);
+  {
+    std::lock_guard lock(adaptersLock_);
+    context->binding = std::move(binding);
+    context->selectedMediumIndex = selected;
+  }
+  if (status != kNdisPending) OpenAdapterComplete(context.get(), status, openError);
+  if (!irp) return kStatusSuccess;
+  return irp->Completed() ? irp->status : kStatusPending;
+}
+
+void Driver::OpenAdapterComplete(void* ctx, ndis::NdisStatus status, ndis::NdisStatus openErrorStatus) {
+  auto* raw = static_cast<AdapterContext*>(ctx);
+  std::vector<IrpPtr> irps;
+  std::shared_ptr<AdapterContext> context;
+  {
+    std::lock_guard lock(adaptersLock_);
+    auto it = std::find_if(opening_.begin(), opening_.end(), [&](const auto& c) { return c.get() == raw; });
+    if (it == opening_.end()) return;
+    context = *it;
+    opening_.erase(it);
+    irps.swap(context->openIrps);
+    context->openStatus = status;
+    context->openErrorStatus = openErrorStatus;
+    if (status == kNdisSuccess && context->binding && context->selectedMediumIndex < kMediumCount) {
+      context->medium = static_cast<std::int32_t>(context->mediumArray[context->selectedMediumIndex]);
+      context->openDone = true;
+      adapters_.push_front(context);
+    } else if (status == kNdisSuccess) {
+      status = kNdisFailure;  // a back end that claims success without a binding
+    }
+  }
+  if (status != kNdisSuccess) context->binding.reset();  // never listed; freed with the last reference
+  for (auto& irp : irps) irp->Complete(status, 0);
+}
+
+void Driver::CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool force) {
+  if (!registered_ || !context) return;
+  if (context->openedAtLoad && !force) return;
+  {
+    std::lock_guard lock(adaptersLock_);
+    auto it = std::find(adapters_.begin(), adapters_.end(), context);
+    if (it == adapters_.end()) return;  // closed already
+    adapters_.erase(it);
+  }
+  {
+    std::lock_guard lock(context->closeLock);
+    context->closeDone = false;
+  }
+  ndis::NdisStatus status = context->binding ? context->binding->Close() : kNdisSuccess;
+  if (status == kNdisPending) {
+    std::unique_lock lock(context->closeLock);
+    context->closeEvent.wait(lock, [&] { return context->closeDone; });
+    context->closeDone = false;
+  } else {
+    CloseAdapterComplete(context.get(), status);
+  }
+  ReleaseRing(*context);
+  std::lock_guard lock(adaptersLock_);
+  context->openDone = false;
+  context->binding.reset();
+}
+
+void Driver::CloseAdapterComplete(void* ctx, ndis::NdisStatus status) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  std::lock_guard lock(context->closeLock);
+  context->closeStatus = status;
+  context->closeDone = true;
+  context->closeEvent.notify_all();
+}
+
+void Driver::ReleaseRing(AdapterContext& context) {
+  std::shared_ptr<RingMapping> ring;
+  {
+    std::lock_guard lock(context.ringLock);
+    ring.swap(context.ring);
+    context.ringOwner = 0;
+  }
+  // Transfers still under way keep the mapping alive until they complete.
+}
+
+// ---------------------------------------------------------------- dispatch
+
+std::uint32_t Driver::Create(FileObject& file) {
+  if (!registered_) return kStatusUnsuccessful;
+  std::lock_guard lock(file.lock);
+  file.adapter.reset();
+  file.instanceId = 0;
+  return kStatusSuccess;
+}
+
+void Driver::Cleanup(FileObject& file) {
+  std::shared_ptr<AdapterContext> context;
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(file.lock);
+    context = std::move(file.adapter);
+    file.adapter.reset();
+    id = std::exchange(file.instanceId, 0);
+  }
+  if (!context || id == 0) return;
+  bool last = false;
+  {
+    std::lock_guard lock(context->instanceLock);
+    context->instances.remove_if([&](const AdapterContext::HandleInstance& h) { return h.id == id; });
+    last = context->instances.empty();
+  }
+  bool ownsRing = false;
+  {
+    std::lock_guard lock(context->ringLock);
+    ownsRing = context->ring && context->ringOwner == id;
+  }
+  if (last || ownsRing) ReleaseRing(*context);
+  if (last) CloseAdapter(context, false);
+}
+
+std::uint32_t Driver::DeviceControl(FileObject& file, const IrpPtr& irp) {
+  irp->information = 0;
+  auto done = [&](std::uint32_t status, std::uint32_t bytes = 0) {
+    irp->Complete(status, bytes);
+    return status;
+  };
+  switch (irp->code) {
+    case kIoctlOpenAdapter: {
+      auto name = AdapterNameFrom(*irp);
+      if (!name) return done(kStatusInsufficientResources);
+      return OpenAdapterByName(*name, irp);
+    }
+    case kIoctlFindAdapter: {
+      if (!AdapterNameFrom(*irp)) return done(kStatusInsufficientResources);
+      return done(kStatusSuccess);
+    }
+    case kIoctlAttachAdapter:
+      return Attach(file, irp);
+    case kIoctlNothing:
+      return done(kStatusSuccess);
+    case kIoctlAdapterRequest:
+      return ForwardAdapterRequest(file, irp);
+    case kIoctlSendFrame:
+      return SendFrame(file, irp);
+    case kIoctlDriverRequest:
+      return AnswerDriverRequest(file, irp);
+    case kIoctlMapRing:
+      return MapRing(file, irp);
+    default:
+      return done(kStatusUnsuccessful);
+  }
+}
+
+std::uint32_t Driver::Attach(FileObject& file, const IrpPtr& irp) {
+  auto name = AdapterNameFrom(*irp);
+  if (!name) {
+    irp->Complete(kStatusInsufficientResources, 0);
+    return kStatusInsufficientResources;
+  }
+  auto context = FindAdapter(*name);
+  if (!context) {
+    irp->Complete(kStatusNoSuchDevice, 0);
+    return kStatusNoSuchDevice;
+  }
+  std::lock_guard fileLock(file.lock);
+  if (file.adapter) {
+    // Attached already: to the same adapter that is a no-op; a handle serves one adapter.
+    std::uint32_t status = file.adapter == context ? kStatusSuccess : kStatusDeviceBusy;
+    irp->Complete(status, 0);
+    return status;
+  }
+  std::uint32_t id = ++instanceCounter_;
+  if (id == 0) id = ++instanceCounter_;
+  {
+    std::lock_guard lock(context->instanceLock);
+    context->instances.push_back({id});
+  }
+  file.adapter = context;
+  file.instanceId = id;
+  irp->Complete(kStatusSuccess, 0);
+  return kStatusSuccess;
+}
+
+static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::uint32_t* id = nullptr) {
+  std::lock_guard lock(file.lock);
+  if (!file.adapter || file.instanceId == 0) return nullptr;
+  if (id) *id = file.instanceId;
+  return file.adapter;
+}
+
+// ---------------------------------------------------------------- requests
+
+std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp) {
+  auto context = AttachedAdapter(file);
+  if (!context || !context->openDone || !context->binding) {
+    irp->Complete(kStatusUnsuccessful, 0);
+    return kStatusUnsuccessful;
+  }
+  if (!HasWholeBlock(*irp)) {
+    irp->Complete(kStatusInvalidParameter, 0);
+    return kStatusInvalidParameter;
+  }
+  const std::uint32_t type = BlockWord(*irp, oidreq::kType);
+  const std::uint32_t oid = BlockWord(*irp, oidreq::kOid);
+  if (type == kRequestSetInformation && !options_.settableOids.count(oid)) {
+    // Only the sets the analyzer needs reach an adapter.
+    irp->Complete(kStatusAccessDenied, 0);
+    return kStatusAccessDenied;
+  }
+  if (type != kRequestQueryInformation && type != kRequestSetInformation && type != kRequestQueryStatistics) {
+    SetBlockWord(*irp, oidreq::kStatus, kNdisNotSupported);
+    irp->Complete(kStatusSuccess, kOidRequestHeaderSize);
+    return kStatusSuccess;
+  }
+  AdapterContext::RequestSlot* slot = nullptr;
+  {
+    std::lock_guard lock(context->requestLock);
+    if (!context->freeSlots.empty()) {
+      slot = context->freeSlots.back();
+      context->freeSlots.pop_back();
+    }
+  }
+  if (!slot) {
+    irp->Complete(kStatusInsufficientResources, 0);
+    return kStatusInsufficientResources;
+  }
+  slot->irp = irp;
+  slot->ndisStatus = kNdisPending;
+  slot->request = {};
+  slot->request.type = type;
+  slot->request.oid = oid;
+  slot->request.buffer = irp->buffer.data() + oidreq::kData;
+  slot->request.length = std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize);
+  slot->request.bytesWritten = BlockWord(*irp, oidreq::kBytesWritten);
+  slot->request.bytesNeeded = BlockWord(*irp, oidreq::kBytesNeeded);
+  // A set's data is already in the block's data area.
+  ndis::NdisStatus status = context->binding->Request(&slot->request);
+  if (status != kNdisPending) RequestComplete(context.get(), &slot->request, status);
+  return irp->Completed() ? irp->status : kStatusPending;
+}
+
+void Driver::RequestComplete(void* ctx, ndis::Request* request, ndis::NdisStatus status) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  AdapterContext::RequestSlot* slot = nullptr;
+  for (auto& s : context->slots)
+    if (&s.request == request) slot = &s;
+  if (!slot || !slot->irp) return;
+  IrpPtr irp = std::move(slot->irp);
+  slot->ndisStatus = status;
+  SetBlockWord(*irp, oidreq::kStatus, status);
+  std::uint32_t bytes = kOidRequestHeaderSize;
+  if (status == kNdisSuccess) {
+    const std::uint32_t written = std::min<std::uint32_t>(request->bytesWritten, kOidDataSize);
+    SetBlockWord(*irp, oidreq::kBytesWritten, written);
+    SetBlockWord(*irp, oidreq::kBytesNeeded, request->bytesNeeded);
+    if (request->type == kRequestQueryInformation || request->type == kRequestQueryStatistics)
+      bytes = kOidRequestHeaderSize + written;
+  }
+  {
+    std::lock_guard lock(context->requestLock);
+    context->freeSlots.push_back(slot);
+  }
+  irp->Complete(kStatusSuccess, bytes);
+}
+
+std::uint32_t Driver::AnswerDriverRequest(FileObject& file, const IrpPtr& irp) {
+  if (!HasWholeBlock(*irp)) {
+    irp->Complete(kStatusInvalidParameter, 0);
+    return kStatusInvalidParameter;
+  }
+  const std::uint32_t type = BlockWord(*irp, oidreq::kType);
+  const std::uint32_t oid = BlockWord(*irp, oidreq::kOid);
+  const std::uint32_t room = std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize);
+  std::uint8_t* data = irp->buffer.data() + oidreq::kData;
+  std::uint32_t bytes = kOidRequestHeaderSize;
+  std::uint32_t status = kNdisSuccess;
+
+  auto answer = [&](const void* value, std::uint32_t size) {
+    if (room < size) {
+      SetBlockWord(*irp, oidreq::kBytesNeeded, size);
+      status = kNdisInvalidLength;
+      return;
+    }
+    std::memcpy(data, value, size);
+    SetBlockWord(*irp, oidreq::kBytesWritten, size);
+    bytes = kOidRequestHeaderSize + size;
+  };
+  auto counter = [&](auto read) {
+    auto context = AttachedAdapter(file);
+    if (!context) {
+      status = kNdisAdapterNotFound;
+      return;
+    }
+    std::uint32_t value = read(*context);
+    answer(&value, 4);
+  };
+
+  if (type != kRequestQueryInformation && type != kRequestQueryStatistics) {
+    status = kNdisInvalidOid;
+  } else {
+    switch (oid) {
+      case kOidGenSupportedList: {
+        static constexpr std::uint32_t kList[] = {kOidGenSupportedList, kOidGenDriverVersion, kOidGenVendorDescription,
+                                                  kOidGenXmitOk,        kOidGenRcvOk,         kOidVaneNotStored,
+                                                  kOidVaneLostBelow,    kOidVaneFixedValue,   kOidVaneOpenAdapters,
+                                                  kOidVaneFlags};
+        answer(kList, sizeof kList);
+        break;
+      }
+      case kOidGenVendorDescription:
+        answer(kVaneVendorDescription, sizeof kVaneVendorDescription);
+        break;
+      case kOidGenDriverVersion: {
+        std::uint16_t version = 0x0300;
+        answer(&version, 2);
+        break;
+      }
+      case kOidGenRcvOk:
+        counter([](AdapterContext& c) { return c.rcvOk.load(); });
+        break;
+      case kOidGenXmitOk:
+        counter([](AdapterContext& c) { return c.xmitOk.load(); });
+        break;
+      case kOidVaneNotStored:
+        counter([](AdapterContext& c) { return c.notStored.load(); });
+        break;
+      case kOidVaneLostBelow:
+        counter([](AdapterContext& c) { return c.lostBelow.load(); });
+        break;
+      case kOidVaneFixedValue: {
+        std::uint32_t value = kVaneFixedValue;
+        answer(&value, 4);
+        break;
+      }
+      case kOidVaneFlags: {
+        std::uint32_t flags = (openedAtLoad_ ? 1u : 0u) | (OpenAdapterCount() ? 2u : 0u);
+        answer(&flags, 4);
+        break;
+      }
+      case kOidVaneOpenAdapters: {
+        std::vector<std::pair<std::uint32_t, std::string>> list;
+        {
+          std::lock_guard lock(adaptersLock_);
+          for (const auto& c : adapters_) list.emplace_back(c->openedAtLoad ? 1u : 2u, c->name);
+        }
+        // Entries grow up from offset 0 (ended by a zero word), names down from offset 511.
+        std::size_t needed = list.size() * 12 + 4;
+        for (const auto& e : list) needed += e.second.size() + 1;
+        if (needed > kOidDataSize - 1) {
+          SetBlockWord(*irp, oidreq::kBytesNeeded, static_cast<std::uint32_t>(kOidRequestHeaderSize + needed + 1));
+          status = kNdisBufferTooShort;
+          break;
+        }
+        std::uint32_t top = kOidDataSize - 1;
+        std::uint32_t at = 0;
+        for (const auto& [state, name] : list) {
+          auto size = static_cast<std::uint32_t>(name.size() + 1);
+          top -= size;
+          std::memcpy(data + top, name.c_str(), size);
+          StoreLE32(data + at, state);
+          StoreLE32(data + at + 4, size);
+          StoreLE32(data + at + 8, top);
+          at += 12;
+        }
+        StoreLE32(data + at, 0);
+        SetBlockWord(*irp, oidreq::kBytesWritten, kOidRequestSize);
+        bytes = kOidRequestSize;
+        break;
+      }
+      default:
+        status = kNdisInvalidOid;
+    }
+  }
+  SetBlockWord(*irp, oidreq::kStatus, status);
+  irp->Complete(kStatusSuccess, bytes);
+  return kStatusSuccess;
+}
+
+// ---------------------------------------------------------------- the ring
+
+std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
+  std::uint32_t id = 0;
+  auto context = AttachedAdapter(file, &id);
+  if (!context) {
+    irp->Complete(kStatusUnsuccessful, 0);
+    return kStatusUnsuccessful;
+  }
+  if (!irp->ringMemory.Valid() && !irp->ringEvent.Valid()) {
+    std::uint32_t status = kStatusSuccess;
+    {
+      std::lock_guard lock(context->ringLock);
+      if (context->ring && context->ringOwner != id) status = kStatusUnsuccessful;  // another handle's ring
+    }
+    if (status == kStatusSuccess) ReleaseRing(*context);
+    irp->Complete(status, 0);
+    return status;
+  }
+  {
+    std::lock_guard lock(context->ringLock);
+    if (context->ring) {
+      // One ring per adapter: a second one is refused rather than replacing the first.
+      irp->Complete(kStatusDeviceBusy, 0);
+      return kStatusDeviceBusy;
+    }
+  }
+  std::uint32_t status = kStatusUnsuccessful;
+  auto ring = RingMapping::Map(std::move(irp->ringMemory), std::move(irp->ringEvent), status);
+  if (ring) {
+    std::lock_guard lock(context->ringLock);
+    if (context->ring) {
+      status = kStatusDeviceBusy;
+    } else {
+      context->ring = std::move(ring);
+      context->ringOwner = id;
+    }
+  }
+  irp->Complete(status, 0);
+  return status;
+}
+
+ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext, const std::uint8_t* header,
+                                 std::uint32_t headerSize, const std::uint8_t*, std::uint32_t, std::uint32_t packetSize,
+                                 std::uint64_t arrivalTime) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  if (!context || !registered_) return kNdisSuccess;
+  std::unique_lock ringGuard(context->ringLock);
+  RingMapping* ring = context->ring.get();
+  if (!ring) return kNdisSuccess;
+
+  // Both descriptors first, so that a frame that cannot be stored never touches the ring.
+  ndis::Packet* packet = context->packets.Take();
+  if (!packet) {
+    ++context->notStored;
+    return kNdisResources;
+  }
+  ndis::Buffer* buffer = context->buffers.Take();
+  if (!buffer) {
+    context->packets.Return(packet);
+    ++context->notStored;
+    return kNdisResources;
+  }
+
+  const std::uint64_t length = std::uint64_t{headerSize} + packetSize;
+  const std::uint64_t need = length + kFrameRecordSize;
+  auto placement = ring->FindRoom(need);
+  if (!placement) {
+    context->buffers.Return(buffer);
+    context->packets.Return(packet);
+    ++context->notStored;
+    ring->CountDrop();
+    context->signalPending = true;
+    return kNdisSuccess;
+  }
+
+  std::uint8_t* record = ring->Data() + placement->offset;
+  std::memset(record, 0, kFrameRecordSize);
+  StoreLE32(record + framerec::kFrameLength, static_cast<std::uint32_t>(length));
+  StoreLE64(record + framerec::kSequence, ring->NextSequence());
+  StoreLE64(record + framerec::kArrivalTime, arrivalTime);
+  StoreLE32(record + framerec::kTransferStatus, kNdisPending);
+  if (headerSize) std::memcpy(record + framerec::kFrame, header, headerSize);
+
+  buffer->data = record + framerec::kFrame + headerSize;
+  buffer->length = packetSize;
+  packet->ChainAtFront(buffer);
+  packet->reserved.tag = kReceiveTag;
+  packet->reserved.offset = placement->offset;
+  packet->reserved.owner = context->ring;
+
+  std::uint32_t transferred = 0;
+  ndis::NdisStatus status =
+      context->binding ? context->binding->TransferData(receiveContext, 0, packetSize, packet, &transferred) : kNdisFailure;
+  if (status != kNdisPending) {
+    // The bytes are in place (or the transfer failed): the record is final before it is published.
+    StoreLE32(record + framerec::kBytesTransferred, transferred);
+    StoreTransferStatus(record, status);
+  }
+  ring->Publish(*placement, static_cast<std::uint32_t>(need), static_cast<std::uint32_t>(length));
+  ringGuard.unlock();
+  if (status != kNdisPending) FinishTransfer(*context, packet, status, transferred, true);
+  return kNdisSuccess;
+}
+
+void Driver::TransferDataComplete(void* ctx, ndis::Packet* packet, ndis::NdisStatus status, std::uint32_t bytesTransferred) {
+  FinishTransfer(*static_cast<AdapterContext*>(ctx), packet, status, bytesTransferred, false);
+}
+
+void Driver::FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis::NdisStatus status,
+                            std::uint32_t bytesTransferred, bool inIndication) {
+  if (!packet || packet->reserved.tag != kReceiveTag) return;
+  auto ring = std::static_pointer_cast<RingMapping>(packet->reserved.owner);
+  if (ring && !inIndication) {
+    // A transfer that finished on its own fills in its record now; the reader waits for it.
+    std::uint8_t* record = ring->Data() + packet->reserved.offset;
+    StoreLE32(record + framerec::kBytesTransferred, bytesTransferred);
+    StoreTransferStatus(record, status);
+  }
+  if (status == kNdisSuccess) ++context.rcvOk;
+  else ++context.notStored;
+  FreeDriverPacket(context, packet);
+  bool wake = false;
+  {
+    std::lock_guard lock(context.ringLock);
+    if (context.ring == ring && ring) {
+      // Wake-ups are gathered per run of indications (ReceiveComplete); a transfer that
+      // completes on its own wakes the reader at once.
+      if (inIndication) context.signalPending = true;
+      else wake = true;
+    }
+  }
+  if (wake) ring->Signal();
+}
+
+void Driver::ReceiveComplete(void* ctx) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  std::shared_ptr<RingMapping> ring;
+  {
+    std::lock_guard lock(context->ringLock);
+    if (!context->signalPending) return;
+    context->signalPending = false;
+    ring = context->ring;
+  }
+  if (ring) ring->Signal();
+}
+
+void Driver::Status(void* ctx, ndis::NdisStatus status, std::uint64_t value) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  if (status == ndis::kStatusFramesLost && context)
+    context->lostBelow.fetch_add(static_cast<std::uint32_t>(value));
+}
+
+void Driver::FreeDriverPacket(AdapterContext& context, ndis::Packet* packet) {
+  ndis::Buffer* buffer = packet->head;
+  while (buffer) {
+    ndis::Buffer* next = buffer->next;
+    context.buffers.Return(buffer);
+    buffer = next;
+  }
+  context.packets.Return(packet);
+}
+
+// ---------------------------------------------------------------- sending
+
+std::uint32_t Driver::SendFrame(FileObject& file, const IrpPtr& irp) {
+  if (!registered_ || irp->inputLength == 0 || irp->buffer.size() < irp->inputLength) {
+    irp->Complete(kStatusInvalidParameter, 0);
+    return kStatusInvalidParameter;
+  }
+  auto context = AttachedAdapter(file);
+  if (!context || !context->openDone || !context->binding) {
+    irp->Complete(kStatusUnsuccessful, 0);
+    return kStatusUnsuccessful;
+  }
+  ndis::Packet* packet = context->packets.Take();
+  if (!packet) {
+    irp->Complete(kStatusNoMemory, 0);
+    return kStatusNoMemory;
+  }
+  packet->reserved.tag = kSendTag;
+  packet->reserved.owner = std::shared_ptr<void>(irp, irp.get());
+  ndis::Buffer* buffer = context->buffers.Take();
+  if (!buffer) {
+    context->packets.Return(packet);
+    irp->Complete(kStatusNoMemory, 0);
+    return kStatusNoMemory;
+  }
+  buffer->data = irp->buffer.data();
+  buffer->length = irp->inputLength;
+  packet->ChainAtFront(buffer);
+  packet->flags = 0;
+  ndis::NdisStatus status = context->binding->Send(packet);
+  if (status != kNdisPending) SendComplete(context.get(), packet, status);
+  return irp->Completed() ? irp->status : kStatusPending;
+}
+
+void Driver::SendComplete(void* ctx, ndis::Packet* packet, ndis::NdisStatus status) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  if (!packet || packet->reserved.tag != kSendTag) return;
+  auto irpRef = std::static_pointer_cast<Irp>(packet->reserved.owner);
+  FreeDriverPacket(*context, packet);
+  if (!irpRef) return;
+  if (status == kNdisSuccess) {
+    ++context->xmitOk;
+    irpRef->Complete(kStatusSuccess, 0);
+  } else {
+    // A frame the adapter refused is reported as such, so that it is not counted as sent.
+    irpRef->Complete(status, 0);
+  }
+}
+
+}  // namespace vane

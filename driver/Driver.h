@@ -1,0 +1,199 @@
+#pragma once
+// The capture driver VANE: binds to adapters, answers and forwards information requests,
+// fills the receive ring that it shares with the analyzer and sends frames. It sits on the
+// NDIS-like layer of Ndis.h and is reached through device requests (Irp) on file objects,
+// either in-process (LocalDeviceHandle) or through the vaned daemon's socket.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/Ndis.h"
+#include "driver/RingMapping.h"
+#include "driver/Vane.h"
+
+namespace vane {
+
+// One device request. The system buffer holds the input when the request arrives and the
+// output when it completes (buffered I/O); a send's frame also travels in it.
+struct Irp {
+  std::uint32_t code = 0;
+  std::vector<std::uint8_t> buffer;
+  std::uint32_t inputLength = 0;
+  std::uint32_t outputLength = 0;
+  // For kIoctlMapRing: the shared memory and event of the ring (both invalid: unmap).
+  UniqueFd ringMemory;
+  UniqueFd ringEvent;
+
+  std::uint32_t status = kStatusPending;
+  std::uint32_t information = 0;  // bytes returned
+  std::function<void(Irp&)> completion;
+
+  // Completes the request once; later calls do nothing.
+  void Complete(std::uint32_t finalStatus, std::uint32_t bytes);
+  bool Completed() const { return completed_.load(); }
+
+ private:
+  std::atomic<bool> completed_{false};
+};
+using IrpPtr = std::shared_ptr<Irp>;
+
+class AdapterContext;
+
+// The per-handle state (the file object's two driver context words).
+struct FileObject {
+  std::mutex lock;
+  std::shared_ptr<AdapterContext> adapter;
+  std::uint32_t instanceId = 0;
+};
+
+// What the service's configuration says about adapters to open at load.
+struct DriverBindings {
+  std::vector<std::string> bind;
+  std::vector<std::string> exportNames;
+};
+
+struct DriverOptions {
+  // The set requests that are passed to an adapter; any other set is refused.
+  std::set<std::uint32_t> settableOids{kOidGenCurrentPacketFilter};
+};
+
+class Driver : private ndis::ProtocolHandlers {
+ public:
+  explicit Driver(ndis::Ndis& ndis, DriverOptions options = {});
+  ~Driver() override;
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Registers the protocol and opens the adapters of the bindings (walking Bind and Export in
+  // step). Returns the registration's status; no bindings (nullopt) opens nothing.
+  std::uint32_t Entry(const std::optional<DriverBindings>& bindings);
+  // Closes every adapter and deregisters the protocol.
+  void Unload();
+
+  // Dispatch routines. DeviceControl returns the status, or kStatusPending when the request
+  // completes later; the request's completion runs in either case.
+  std::uint32_t Create(FileObject& file);
+  void Cleanup(FileObject& file);
+  std::uint32_t DeviceControl(FileObject& file, const IrpPtr& irp);
+
+  // For tests and diagnostics.
+  std::size_t OpenAdapterCount() const;
+  bool OpenedAtLoad() const { return openedAtLoad_.load(); }
+  std::shared_ptr<AdapterContext> FindAdapter(std::string_view name) const;
+  static constexpr std::size_t kPoolSize = 32;
+  static constexpr std::size_t kRequestSlots = 4;
+
+ private:
+  friend class AdapterContext;
+  std::uint32_t OpenAdapterByName(const std::string& name, const IrpPtr& irp);
+  void CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool force);
+  std::uint32_t ForwardAdapterRequest(FileObject& file, const IrpPtr& irp);
+  std::uint32_t AnswerDriverRequest(FileObject& file, const IrpPtr& irp);
+  std::uint32_t Attach(FileObject& file, const IrpPtr& irp);
+  std::uint32_t SendFrame(FileObject& file, const IrpPtr& irp);
+  std::uint32_t MapRing(FileObject& file, const IrpPtr& irp);
+  void FreeDriverPacket(AdapterContext& context, ndis::Packet* packet);
+  void FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis::NdisStatus status,
+                      std::uint32_t bytesTransferred, bool inIndication);
+  void ReleaseRing(AdapterContext& context);
+
+  // ndis::ProtocolHandlers
+  void OpenAdapterComplete(void* context, ndis::NdisStatus status, ndis::NdisStatus openErrorStatus) override;
+  void CloseAdapterComplete(void* context, ndis::NdisStatus status) override;
+  void SendComplete(void* context, ndis::Packet* packet, ndis::NdisStatus status) override;
+  void TransferDataComplete(void* context, ndis::Packet* packet, ndis::NdisStatus status,
+                            std::uint32_t bytesTransferred) override;
+  void RequestComplete(void* context, ndis::Request* request, ndis::NdisStatus status) override;
+  ndis::NdisStatus Receive(void* context, ndis::ReceiveContext receiveContext, const std::uint8_t* header,
+                           std::uint32_t headerSize, const std::uint8_t* lookahead, std::uint32_t lookaheadSize,
+                           std::uint32_t packetSize, std::uint64_t arrivalTime) override;
+  void ReceiveComplete(void* context) override;
+  void Status(void* context, ndis::NdisStatus status, std::uint64_t value) override;
+
+  ndis::Ndis& ndis_;
+  DriverOptions options_;
+  std::atomic<bool> registered_{false};
+  std::atomic<bool> openedAtLoad_{false};
+  std::atomic<std::uint32_t> instanceCounter_{0};
+  std::optional<DriverBindings> bindings_;
+
+  // The adapter list (newest first) and the contexts whose open is under way.
+  mutable std::mutex adaptersLock_;
+  std::list<std::shared_ptr<AdapterContext>> adapters_;
+  std::list<std::shared_ptr<AdapterContext>> opening_;
+};
+
+// One open adapter.
+class AdapterContext {
+ public:
+  explicit AdapterContext(std::string adapterName);
+
+  const std::string& Name() const { return name; }
+  std::uint32_t RcvOk() const { return rcvOk.load(); }
+  std::uint32_t NotStored() const { return notStored.load(); }
+  std::uint32_t LostBelow() const { return lostBelow.load(); }
+  std::uint32_t XmitOk() const { return xmitOk.load(); }
+  std::int32_t SelectedMedium() const { return medium; }
+  bool RingMapped() const;
+  std::size_t FreePackets() const { return packets.FreeCount(); }
+  std::size_t FreeBuffers() const { return buffers.FreeCount(); }
+
+ private:
+  friend class Driver;
+  struct RequestSlot {
+    IrpPtr irp;
+    std::uint32_t ndisStatus = kNdisPending;
+    ndis::Request request;
+  };
+  struct HandleInstance {
+    std::uint32_t id;
+  };
+
+  std::string name;
+  bool openedAtLoad = false;
+  bool openDone = false;
+  std::unique_ptr<ndis::Binding> binding;
+  ndis::NdisStatus openStatus = kNdisFailure;
+  ndis::NdisStatus openErrorStatus = kNdisFailure;
+  std::vector<IrpPtr> openIrps;  // the open request and any that asked for the same name meanwhile
+  std::uint32_t selectedMediumIndex = 0;
+  std::int32_t medium = -1;
+  std::array<Medium, kMediumCount> mediumArray{};
+
+  std::atomic<std::uint32_t> rcvOk{0};
+  std::atomic<std::uint32_t> notStored{0};
+  std::atomic<std::uint32_t> lostBelow{0};
+  std::atomic<std::uint32_t> xmitOk{0};
+
+  ndis::Pool<ndis::Packet> packets{Driver::kPoolSize};
+  ndis::Pool<ndis::Buffer> buffers{Driver::kPoolSize};
+
+  std::mutex closeLock;
+  std::condition_variable closeEvent;
+  bool closeDone = false;
+  ndis::NdisStatus closeStatus = kNdisSuccess;
+
+  std::mutex requestLock;
+  std::array<RequestSlot, Driver::kRequestSlots> slots;
+  std::vector<RequestSlot*> freeSlots;
+
+  std::mutex instanceLock;
+  std::list<HandleInstance> instances;
+
+  // The shared ring. The receive path holds ringLock while it writes into it.
+  mutable std::mutex ringLock;
+  std::shared_ptr<RingMapping> ring;
+  std::uint32_t ringOwner = 0;  // instance id of the handle that mapped it
+  bool signalPending = false;   // a frame finished during the current run of indications
+};
+
+}  // namespace vane

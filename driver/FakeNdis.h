@@ -1,0 +1,109 @@
+#pragma once
+// A scripted NDIS back end for tests: adapters with a chosen medium, opens, closes, requests,
+// sends and data transfers that complete at once or pend until the test completes them, and
+// frames indicated on demand.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/Ndis.h"
+
+namespace vane::ndis {
+
+class FakeNdis : public Ndis {
+ public:
+  struct AdapterScript {
+    Medium medium = Medium::k802_3;
+    NdisStatus openStatus = kNdisSuccess;
+    bool openPends = false;
+    bool closePends = false;
+    bool requestsPend = false;
+    // Query answers by OID; a query for any other OID answers kNdisInvalidOid.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> answers;
+    NdisStatus requestStatus = kNdisSuccess;  // for sets and found queries
+    NdisStatus sendStatus = kNdisSuccess;
+    bool sendsPend = false;
+    NdisStatus transferStatus = kNdisSuccess;
+    bool transfersPend = false;
+  };
+  struct SetRecord {
+    std::uint32_t oid;
+    std::vector<std::uint8_t> data;
+  };
+
+  FakeNdis() = default;
+  ~FakeNdis() override;
+
+  void AddAdapter(const std::string& name);
+  void AddAdapter(const std::string& name, AdapterScript script);
+  AdapterScript& Script(const std::string& name);
+  bool failRegistration = false;
+
+  // Completes a pending open of `name`.
+  bool CompleteOpen(const std::string& name, NdisStatus status);
+  std::size_t PendingRequests(const std::string& name);
+  // Answers the oldest pending request of `name` as the script says (or with `status`).
+  bool CompleteRequest(const std::string& name);
+  bool CompleteRequest(const std::string& name, NdisStatus status);
+  std::size_t CompleteSends(const std::string& name, NdisStatus status);
+  std::size_t CompleteTransfers(const std::string& name, NdisStatus status);
+  std::size_t PendingTransfers(const std::string& name);
+
+  // Indicates one frame (the first 14 bytes as the header, or all of a shorter frame) and
+  // ends the run of indications. Returns the protocol's status, or kNdisAdapterNotOpen.
+  NdisStatus Indicate(const std::string& name, std::span<const std::uint8_t> frame, std::uint64_t arrivalTime = 0);
+
+  // A status indication of the adapter (e.g. ndis::kStatusFramesLost with a count).
+  void IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value);
+
+  std::vector<std::vector<std::uint8_t>> Sent(const std::string& name);
+  std::vector<SetRecord> Sets(const std::string& name);
+  int OpenCount(const std::string& name);
+  int CloseCount(const std::string& name);
+  bool IsOpen(const std::string& name);
+
+  // Ndis
+  NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) override;
+  void DeregisterProtocol() override;
+  NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected, void* context,
+                         std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) override;
+
+ private:
+  class FakeBinding;
+  struct PendingTransfer {
+    Packet* packet;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Adapter {
+    AdapterScript script;
+    void* context = nullptr;
+    bool open = false;
+    bool opening = false;
+    int opens = 0;
+    int closes = 0;
+    std::deque<Request*> pendingRequests;
+    std::deque<Packet*> pendingSends;
+    std::deque<PendingTransfer> pendingTransfers;
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::vector<SetRecord> sets;
+  };
+  struct Frame {
+    const std::uint8_t* data;
+    std::uint32_t size;
+  };
+  NdisStatus Answer(Adapter& adapter, Request* request);
+
+  std::mutex mutex_;
+  ProtocolHandlers* handlers_ = nullptr;
+  std::map<std::string, Adapter> adapters_;
+  std::vector<std::thread> closers_;
+};
+
+}  // namespace vane::ndis

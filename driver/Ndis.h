@@ -1,0 +1,149 @@
+#pragma once
+// The lower edge the capture driver is written against: a small NDIS-like layer. The driver
+// core registers one set of protocol handlers, opens adapters through an Ndis back end and
+// talks to each open adapter through its Binding. Back ends: a packet socket on a Linux
+// interface, a fake with scripted frames and answers, and a replay of a trace file.
+//
+// Every call may complete at once (the status it returns) or report kNdisPending and
+// complete later through the matching handler, possibly on another thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/Vane.h"
+
+namespace vane::ndis {
+
+using NdisStatus = std::uint32_t;
+
+// Status indications the back ends may make besides the NDIS ones: `count` frames were lost
+// below the driver (the kernel's socket ring overflowed or a frame arrived cut short).
+inline constexpr NdisStatus kStatusFramesLost = 0x40010100;
+
+// A buffer descriptor: one run of bytes, chained into a packet.
+struct Buffer {
+  std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+  Buffer* next = nullptr;
+};
+
+// A packet descriptor. `reserved` belongs to the protocol that took the packet from its pool.
+struct Packet {
+  Buffer* head = nullptr;
+  std::uint32_t flags = 0;
+  struct Reserved {
+    std::uint32_t tag = 0;
+    std::uint32_t offset = 0;            // receive: record offset in the ring
+    std::shared_ptr<void> owner;         // receive: the ring it writes into; send: the request
+  } reserved;
+
+  std::uint32_t TotalLength() const {
+    std::uint32_t n = 0;
+    for (const Buffer* b = head; b; b = b->next) n += b->length;
+    return n;
+  }
+  void ChainAtFront(Buffer* b) {
+    b->next = head;
+    head = b;
+  }
+};
+
+// A fixed pool of descriptors with a free list; taking and returning never allocates.
+template <typename T>
+class Pool {
+ public:
+  explicit Pool(std::size_t count) : items_(count), free_(count) {
+    for (std::size_t i = 0; i < count; ++i) free_[i] = &items_[count - 1 - i];
+  }
+  T* Take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return nullptr;
+    T* item = free_.back();
+    free_.pop_back();
+    return item;
+  }
+  void Return(T* item) {
+    *item = T{};
+    std::lock_guard lock(mutex_);
+    free_.push_back(item);
+  }
+  std::size_t FreeCount() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+  }
+
+ private:
+  std::vector<T> items_;
+  mutable std::mutex mutex_;
+  std::vector<T*> free_;
+};
+
+// One information request to an adapter (the NDIS_REQUEST of the original interface).
+struct Request {
+  std::uint32_t type = 0;  // 0 query information, 1 set information, 2 query statistics
+  std::uint32_t oid = 0;
+  std::uint8_t* buffer = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t bytesWritten = 0;  // bytes read for a set
+  std::uint32_t bytesNeeded = 0;
+};
+
+// What the back end hands back with a receive indication so that TransferData can find the
+// frame; only valid during the indication (and for a pending transfer, until it completes).
+using ReceiveContext = const void*;
+
+// The handlers of the protocol bound above (the driver core). `context` is the binding
+// context given at open.
+class ProtocolHandlers {
+ public:
+  virtual ~ProtocolHandlers() = default;
+  virtual void OpenAdapterComplete(void* context, NdisStatus status, NdisStatus openErrorStatus) = 0;
+  virtual void CloseAdapterComplete(void* context, NdisStatus status) = 0;
+  virtual void SendComplete(void* context, Packet* packet, NdisStatus status) = 0;
+  virtual void TransferDataComplete(void* context, Packet* packet, NdisStatus status, std::uint32_t bytesTransferred) = 0;
+  virtual void RequestComplete(void* context, Request* request, NdisStatus status) = 0;
+  // One frame: `header` (the MAC header), `lookahead` (the first bytes after it) and the
+  // number of bytes after the header. `arrivalTime` is the kernel's time stamp of the frame
+  // in driver time (ns of CLOCK_MONOTONIC).
+  virtual NdisStatus Receive(void* context, ReceiveContext receiveContext, const std::uint8_t* header,
+                             std::uint32_t headerSize, const std::uint8_t* lookahead, std::uint32_t lookaheadSize,
+                             std::uint32_t packetSize, std::uint64_t arrivalTime) = 0;
+  // The end of a run of receive indications.
+  virtual void ReceiveComplete(void* context) = 0;
+  virtual void Status(void* context, NdisStatus status, std::uint64_t value) = 0;
+};
+
+// One open adapter.
+class Binding {
+ public:
+  virtual ~Binding() = default;
+  virtual NdisStatus Request(ndis::Request* request) = 0;
+  virtual NdisStatus Send(Packet* packet) = 0;
+  virtual NdisStatus TransferData(ReceiveContext receiveContext, std::uint32_t offset, std::uint32_t bytes,
+                                  Packet* packet, std::uint32_t* bytesTransferred) = 0;
+  // Stops all indications; pending requests, sends and transfers complete before the close does.
+  virtual NdisStatus Close() = 0;
+};
+
+// The NDIS library with the adapters of one back end.
+class Ndis {
+ public:
+  virtual ~Ndis() = default;
+  virtual NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) = 0;
+  virtual void DeregisterProtocol() = 0;
+  // Opens the adapter `name` with one of `media`; sets *selected to the index of the medium
+  // chosen and `binding` to the open binding (also when the open pends).
+  virtual NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
+                                 void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) = 0;
+};
+
+// Copies `bytes` bytes from `source` into the packet's buffer chain; returns the count copied.
+std::uint32_t CopyIntoPacket(Packet* packet, const std::uint8_t* source, std::uint32_t bytes);
+
+}  // namespace vane::ndis

@@ -1,0 +1,451 @@
+// The NDIS back end over Linux packet sockets (see PacketSocketNdis.h).
+
+#include "driver/PacketSocketNdis.h"
+
+#include <arpa/inet.h>
+#include <linux/ethtool.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "driver/RingMapping.h"
+
+namespace vane::ndis {
+
+namespace {
+
+std::string ReadSysfs(const std::string& root, const std::string& ifname, const char* leaf) {
+  std::ifstream in(root + "/" + ifname + "/" + leaf);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+std::int64_t ReadSysfsNumber(const std::string& root, const std::string& ifname, const char* leaf, std::int64_t fallback) {
+  std::string text = ReadSysfs(root, ifname, leaf);
+  if (text.empty()) return fallback;
+  try {
+    return std::stoll(text);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::uint64_t NowNs(clockid_t clock) {
+  timespec ts{};
+  ::clock_gettime(clock, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// The interface's offload features that change what a packet socket sees: receive
+// coalescing (GRO, LRO) and segmentation of sent frames (TSO, GSO).
+constexpr const char* kOffloadFeatures[] = {
+    "rx-gro", "rx-lro", "rx-gro-hw", "rx-gro-list", "tx-tcp-segmentation", "tx-tcp6-segmentation",
+    "tx-tcp-ecn-segmentation", "tx-tcp-mangleid-segmentation", "tx-tcp-accecn-segmentation",
+    "tx-generic-segmentation", "tx-udp-segmentation",
+};
+
+bool Ethtool(int fd, const std::string& ifname, void* data) {
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+  ifr.ifr_data = static_cast<char*>(data);
+  return ::ioctl(fd, SIOCETHTOOL, &ifr) == 0;
+}
+
+// Switches features of `ifname` on or off through the ethtool features interface. With
+// `on` false: turns off those of kOffloadFeatures that are on and may be changed, and
+// returns their bit numbers; with `on` true: turns the given bits back on.
+std::vector<std::uint32_t> SwitchFeatures(const std::string& ifname, bool on, const std::vector<std::uint32_t>& bits) {
+  std::vector<std::uint32_t> changed;
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return changed;
+  // The number of feature names.
+  std::vector<std::uint8_t> info(sizeof(ethtool_sset_info) + sizeof(std::uint32_t));
+  auto* sset = reinterpret_cast<ethtool_sset_info*>(info.data());
+  sset->cmd = ETHTOOL_GSSET_INFO;
+  sset->sset_mask = 1ull << ETH_SS_FEATURES;
+  if (!Ethtool(fd.Get(), ifname, sset) || !(sset->sset_mask & (1ull << ETH_SS_FEATURES))) return changed;
+  std::uint32_t count;
+  std::memcpy(&count, info.data() + sizeof(ethtool_sset_info), sizeof count);
+  if (count == 0 || count > 4096) return changed;
+  const std::uint32_t blocks = (count + 31) / 32;
+
+  std::vector<std::uint8_t> getBuffer(sizeof(ethtool_gfeatures) + blocks * sizeof(ethtool_get_features_block));
+  auto* get = reinterpret_cast<ethtool_gfeatures*>(getBuffer.data());
+  get->cmd = ETHTOOL_GFEATURES;
+  get->size = blocks;
+  if (!Ethtool(fd.Get(), ifname, get)) return changed;
+
+  std::vector<std::uint32_t> wanted;
+  if (on) {
+    wanted = bits;
+  } else {
+    std::vector<std::uint8_t> namesBuffer(sizeof(ethtool_gstrings) + std::size_t{count} * ETH_GSTRING_LEN);
+    auto* names = reinterpret_cast<ethtool_gstrings*>(namesBuffer.data());
+    names->cmd = ETHTOOL_GSTRINGS;
+    names->string_set = ETH_SS_FEATURES;
+    names->len = count;
+    if (!Ethtool(fd.Get(), ifname, names)) return changed;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const char* name = reinterpret_cast<const char*>(names->data) + std::size_t{i} * ETH_GSTRING_LEN;
+      std::string text(name, strnlen(name, ETH_GSTRING_LEN));
+      for (const char* f : kOffloadFeatures)
+        if (text == f) wanted.push_back(i);
+    }
+  }
+
+  std::vector<std::uint8_t> setBuffer(sizeof(ethtool_sfeatures) + blocks * sizeof(ethtool_set_features_block));
+  auto* set = reinterpret_cast<ethtool_sfeatures*>(setBuffer.data());
+  set->cmd = ETHTOOL_SFEATURES;
+  set->size = blocks;
+  for (std::uint32_t bit : wanted) {
+    if (bit >= count) continue;
+    const std::uint32_t block = bit / 32, mask = 1u << (bit % 32);
+    const auto& g = get->features[block];
+    if (!(g.available & mask) || (g.never_changed & mask)) continue;  // fixed: not ours to change
+    if (!on && !(g.active & mask)) continue;
+    set->features[block].valid |= mask;
+    if (on) set->features[block].requested |= mask;
+    changed.push_back(bit);
+  }
+  if (changed.empty() || !Ethtool(fd.Get(), ifname, set)) return {};
+  return changed;
+}
+
+struct ReceiveFrame {
+  const std::uint8_t* data;
+  std::uint32_t size;
+};
+
+class PacketSocketBinding : public Binding {
+ public:
+  PacketSocketBinding(ProtocolHandlers* handlers, void* context, std::string ifname, int ifindex, Medium medium,
+                      const PacketSocketNdis::Options& options)
+      : handlers_(handlers), context_(context), ifname_(std::move(ifname)), ifindex_(ifindex), medium_(medium),
+        options_(options) {}
+
+  ~PacketSocketBinding() override { Stop(); }
+
+  NdisStatus Start() {
+    rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
+    tx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisFailure : kNdisResources;
+    int version = TPACKET_V3;
+    if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
+    tpacket_req3 req{};
+    req.tp_block_size = options_.blockSize;
+    req.tp_block_nr = options_.blockCount;
+    req.tp_frame_size = 2048;
+    req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * options_.blockCount;
+    req.tp_retire_blk_tov = options_.retireMs;
+    if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0) return kNdisResources;
+    ringLength_ = std::size_t{options_.blockSize} * options_.blockCount;
+    void* map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, rx_.Get(), 0);
+    if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
+    if (map == MAP_FAILED) return kNdisResources;
+    ring_ = static_cast<std::uint8_t*>(map);
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_ALL);
+    ll.sll_ifindex = ifindex_;
+    if (::bind(rx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
+    ll.sll_protocol = 0;
+    if (::bind(tx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
+    // Drops counted before this open are not ours.
+    tpacket_stats_v3 stats{};
+    socklen_t len = sizeof stats;
+    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
+    if (options_.disableOffloads) TurnOffOffloads();
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    thread_ = std::thread([this] { ReceiveLoop(); });
+    return kNdisSuccess;
+  }
+
+  NdisStatus Request(ndis::Request* r) override {
+    auto answer = [&](const void* value, std::uint32_t size) {
+      if (r->length < size) {
+        r->bytesNeeded = size;
+        return kNdisInvalidLength;
+      }
+      std::memcpy(r->buffer, value, size);
+      r->bytesWritten = size;
+      return kNdisSuccess;
+    };
+    auto answer32 = [&](std::uint64_t value) {
+      auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+      return answer(&v, 4);
+    };
+    auto stat = [&](const char* leaf) {
+      return answer32(static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0))));
+    };
+    if (r->type == kRequestSetInformation) {
+      if (r->oid != kOidGenCurrentPacketFilter) return kNdisNotSupported;
+      if (r->length < 4) {
+        r->bytesNeeded = 4;
+        return kNdisInvalidLength;
+      }
+      std::uint32_t filter;
+      std::memcpy(&filter, r->buffer, 4);
+      NdisStatus status = SetPromiscuous((filter & kPacketTypePromiscuous) != 0);
+      if (status != kNdisSuccess) return status;
+      filter_.store(filter, std::memory_order_release);
+      r->bytesWritten = 4;
+      return kNdisSuccess;
+    }
+    switch (r->oid) {
+      case kOidGenMediaInUse:
+        return answer32(static_cast<std::uint32_t>(medium_));
+      case kOidGenLinkSpeed: {
+        // Units of 100 bit/s; an unknown speed (virtual interfaces) reads 0.
+        std::int64_t mbps = ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1);
+        return answer32(mbps > 0 ? static_cast<std::uint64_t>(mbps) * 10000 : 0);
+      }
+      case kOidGenMaximumFrameSize:
+        return answer32(static_cast<std::uint64_t>(ReadSysfsNumber(options_.sysfsRoot, ifname_, "mtu", 1500)));
+      case kOidGenMaximumTotalSize:
+        return answer32(static_cast<std::uint64_t>(ReadSysfsNumber(options_.sysfsRoot, ifname_, "mtu", 1500)) + 14);
+      case kOidGenMediaConnectStatus:
+        return answer32(ReadSysfs(options_.sysfsRoot, ifname_, "operstate") == "down" ? 1 : 0);
+      case kOidGenCurrentPacketFilter:
+        return answer32(filter_.load());
+      case kOidGenXmitOk: return stat("statistics/tx_packets");
+      case kOidGenRcvOk: return stat("statistics/rx_packets");
+      case kOidGenXmitError: return stat("statistics/tx_errors");
+      case kOidGenRcvError: return stat("statistics/rx_errors");
+      case kOidGenRcvNoBuffer: return stat("statistics/rx_missed_errors");
+      case kOidGenRcvCrcError: return stat("statistics/rx_crc_errors");
+      case kOid8023RcvErrorAlignment: return stat("statistics/rx_frame_errors");
+      case kOid8023CurrentAddress:
+      case kOid8023PermanentAddress: {
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, ifname_.c_str(), IFNAMSIZ - 1);
+        if (::ioctl(tx_.Get(), SIOCGIFHWADDR, &ifr) != 0) return kNdisFailure;
+        return answer(ifr.ifr_hwaddr.sa_data, 6);
+      }
+      default:
+        return kNdisInvalidOid;
+    }
+  }
+
+  NdisStatus Send(Packet* packet) override {
+    iovec iov[8];
+    int n = 0;
+    for (Buffer* b = packet->head; b; b = b->next) {
+      if (n == 8) return kNdisInvalidPacket;
+      iov[n++] = {b->data, b->length};
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(n);
+    ssize_t sent;
+    do {
+      sent = ::sendmsg(tx_.Get(), &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return errno == EMSGSIZE || errno == EINVAL ? kNdisInvalidPacket : kNdisFailure;
+    if (static_cast<std::uint32_t>(sent) != packet->TotalLength()) return kNdisFailure;
+    return kNdisSuccess;
+  }
+
+  NdisStatus TransferData(ReceiveContext receiveContext, std::uint32_t offset, std::uint32_t bytes, Packet* packet,
+                          std::uint32_t* bytesTransferred) override {
+    const auto* frame = static_cast<const ReceiveFrame*>(receiveContext);
+    const std::uint32_t header = std::min<std::uint32_t>(frame->size, 14);
+    const std::uint32_t start = std::min(frame->size, header + offset);
+    const std::uint32_t count = std::min(bytes, frame->size - start);
+    *bytesTransferred = CopyIntoPacket(packet, frame->data + start, count);
+    return kNdisSuccess;
+  }
+
+  NdisStatus Close() override {
+    Stop();
+    return kNdisSuccess;
+  }
+
+ private:
+  void Stop() {
+    if (thread_.joinable()) {
+      std::uint64_t one = 1;
+      (void)!::write(stop_.Get(), &one, sizeof one);
+      thread_.join();
+    }
+    if (ring_) {
+      ::munmap(ring_, ringLength_);
+      ring_ = nullptr;
+    }
+    rx_.Reset();
+    tx_.Reset();
+    RestoreOffloads();
+  }
+
+  NdisStatus SetPromiscuous(bool on) {
+    if (on == promiscuous_) return kNdisSuccess;
+    packet_mreq mr{};
+    mr.mr_ifindex = ifindex_;
+    mr.mr_type = PACKET_MR_PROMISC;
+    if (::setsockopt(rx_.Get(), SOL_PACKET, on ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr, sizeof mr) != 0)
+      return kNdisFailure;
+    promiscuous_ = on;
+    return kNdisSuccess;
+  }
+
+  void TurnOffOffloads() { offloadsOff_ = SwitchFeatures(ifname_, false, {}); }
+
+  void RestoreOffloads() {
+    if (offloadsOff_.empty()) return;
+    SwitchFeatures(ifname_, true, offloadsOff_);
+    offloadsOff_.clear();
+  }
+
+  bool Wanted(std::uint8_t pktType, std::uint32_t filter) const {
+    if (filter == 0) return false;
+    if (filter & kPacketTypePromiscuous) return true;
+    switch (pktType) {
+      case PACKET_HOST: return filter & kPacketTypeDirected;
+      case PACKET_BROADCAST: return filter & kPacketTypeBroadcast;
+      case PACKET_MULTICAST: return filter & (kPacketTypeMulticast | kPacketTypeAllMulticast);
+      case PACKET_OUTGOING: return true;
+      default: return false;
+    }
+  }
+
+  void ReportLost(std::uint64_t lost) {
+    if (lost) handlers_->Status(context_, kStatusFramesLost, lost);
+  }
+
+  void CheckKernelDrops() {
+    tpacket_stats_v3 stats{};
+    socklen_t len = sizeof stats;
+    if (::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len) == 0) ReportLost(stats.tp_drops);
+  }
+
+  void ReceiveLoop() {
+    std::uint32_t current = 0;
+    std::vector<std::uint8_t> scratch;
+    const std::size_t frameHeader = TPACKET_ALIGN(sizeof(tpacket3_hdr));
+    for (;;) {
+      auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * options_.blockSize);
+      std::atomic_ref<std::uint32_t> status(block->hdr.bh1.block_status);
+      if (!(status.load(std::memory_order_acquire) & TP_STATUS_USER)) {
+        pollfd fds[2] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}};
+        int n = ::poll(fds, 2, 100);
+        if (n > 0 && (fds[1].revents & POLLIN)) break;
+        CheckKernelDrops();
+        continue;
+      }
+      const std::uint64_t monoOffset = NowNs(CLOCK_REALTIME) - NowNs(CLOCK_MONOTONIC);
+      const std::uint32_t filter = filter_.load(std::memory_order_acquire);
+      const std::uint32_t count = block->hdr.bh1.num_pkts;
+      std::size_t offset = block->hdr.bh1.offset_to_first_pkt;
+      std::uint64_t lost = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (offset + frameHeader > options_.blockSize) break;
+        auto* hdr = reinterpret_cast<tpacket3_hdr*>(reinterpret_cast<std::uint8_t*>(block) + offset);
+        const auto* ll = reinterpret_cast<const sockaddr_ll*>(reinterpret_cast<std::uint8_t*>(hdr) + frameHeader);
+        const std::size_t mac = offset + hdr->tp_mac;
+        if (mac + hdr->tp_snaplen <= options_.blockSize && Wanted(ll->sll_pkttype, filter)) {
+          if (hdr->tp_snaplen < hdr->tp_len) {
+            ++lost;  // cut short: the frame did not fit
+          } else {
+            const std::uint8_t* data = reinterpret_cast<std::uint8_t*>(block) + mac;
+            std::uint32_t size = hdr->tp_snaplen;
+            if ((hdr->tp_status & TP_STATUS_VLAN_VALID) && medium_ == Medium::k802_3 && size >= 12) {
+              // Put back the 802.1Q tag that the kernel took off, so that the frame is as it was on the wire.
+              scratch.resize(size + 4);
+              std::memcpy(scratch.data(), data, 12);
+              std::uint16_t tpid = htons((hdr->tp_status & TP_STATUS_VLAN_TPID_VALID) ? hdr->hv1.tp_vlan_tpid : ETH_P_8021Q);
+              std::uint16_t tci = htons(static_cast<std::uint16_t>(hdr->hv1.tp_vlan_tci));
+              std::memcpy(scratch.data() + 12, &tpid, 2);
+              std::memcpy(scratch.data() + 14, &tci, 2);
+              std::memcpy(scratch.data() + 16, data + 12, size - 12);
+              data = scratch.data();
+              size += 4;
+            }
+            const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
+            ReceiveFrame frame{data, size};
+            const std::uint32_t header = std::min<std::uint32_t>(size, 14);
+            handlers_->Receive(context_, &frame, data, header, data + header, size - header, size - header,
+                               stamp - monoOffset);
+          }
+        }
+        if (hdr->tp_next_offset == 0) break;
+        offset += hdr->tp_next_offset;
+      }
+      status.store(TP_STATUS_KERNEL, std::memory_order_release);
+      handlers_->ReceiveComplete(context_);
+      ReportLost(lost);
+      current = (current + 1) % options_.blockCount;
+      CheckKernelDrops();
+    }
+  }
+
+  ProtocolHandlers* handlers_;
+  void* context_;
+  std::string ifname_;
+  int ifindex_;
+  Medium medium_;
+  PacketSocketNdis::Options options_;
+  UniqueFd rx_, tx_, stop_;
+  std::uint8_t* ring_ = nullptr;
+  std::size_t ringLength_ = 0;
+  std::thread thread_;
+  std::atomic<std::uint32_t> filter_{0};
+  bool promiscuous_ = false;
+  std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
+};
+
+}  // namespace
+
+PacketSocketNdis::PacketSocketNdis() : PacketSocketNdis(Options{}) {}
+PacketSocketNdis::PacketSocketNdis(Options options) : options_(std::move(options)) {}
+
+NdisStatus PacketSocketNdis::RegisterProtocol(std::string_view, ProtocolHandlers* handlers) {
+  handlers_ = handlers;
+  return kNdisSuccess;
+}
+
+void PacketSocketNdis::DeregisterProtocol() { handlers_ = nullptr; }
+
+NdisStatus PacketSocketNdis::OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
+                                         void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) {
+  *openErrorStatus = kNdisSuccess;
+  std::string ifname(name);
+  if (ifname.empty() || ifname.size() >= IFNAMSIZ || ifname.find('/') != std::string::npos) return kNdisAdapterNotFound;
+  const unsigned ifindex = ::if_nametoindex(ifname.c_str());
+  if (ifindex == 0) return kNdisAdapterNotFound;
+  // Ethernet and the loopback (which carries a zeroed Ethernet header) are presented as 802.3;
+  // interfaces without an Ethernet header are not offered.
+  UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+  if (!probe.Valid() || ::ioctl(probe.Get(), SIOCGIFHWADDR, &ifr) != 0) return kNdisAdapterNotFound;
+  const int type = ifr.ifr_hwaddr.sa_family;
+  if (type != ARPHRD_ETHER && type != ARPHRD_LOOPBACK) return kNdisUnsupportedMedia;
+  auto m = std::find(media.begin(), media.end(), Medium::k802_3);
+  if (m == media.end()) return kNdisUnsupportedMedia;
+  *selected = static_cast<std::uint32_t>(m - media.begin());
+  auto b = std::make_unique<PacketSocketBinding>(handlers_, context, ifname, static_cast<int>(ifindex), Medium::k802_3,
+                                                 options_);
+  NdisStatus status = b->Start();
+  if (status != kNdisSuccess) return status;
+  binding = std::move(b);
+  return kNdisSuccess;
+}
+
+}  // namespace vane::ndis

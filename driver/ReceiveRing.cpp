@@ -1,0 +1,147 @@
+// The analyzer's side of the shared receive ring (see ReceiveRing.h).
+
+#include "driver/ReceiveRing.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vane {
+
+std::unique_ptr<SharedRing> SharedRing::Create(std::uint32_t dataSize, std::string& error) {
+  if (dataSize < kFrameRecordSize || dataSize > kMaxRingDataSize) {
+    error = "ring data size out of range";
+    return nullptr;
+  }
+  std::unique_ptr<SharedRing> ring(new SharedRing());
+  ring->memory_.Reset(::memfd_create("vane-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!ring->memory_.Valid()) {
+    error = std::string("memfd_create: ") + std::strerror(errno);
+    return nullptr;
+  }
+  ring->length_ = kRingHeaderSize + dataSize;
+  if (::ftruncate(ring->memory_.Get(), static_cast<off_t>(ring->length_)) != 0 ||
+      ::fcntl(ring->memory_.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    error = std::string("ring memory: ") + std::strerror(errno);
+    return nullptr;
+  }
+  void* base = ::mmap(nullptr, ring->length_, PROT_READ | PROT_WRITE, MAP_SHARED, ring->memory_.Get(), 0);
+  if (base == MAP_FAILED) {
+    error = std::string("mmap: ") + std::strerror(errno);
+    return nullptr;
+  }
+  ring->base_ = static_cast<std::uint8_t*>(base);
+  ring->dataSize_ = dataSize;
+  std::memset(ring->base_, 0, kRingHeaderSize);
+  StoreLE32(ring->base_ + ringhdr::kDataSize, dataSize);
+  ring->event_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!ring->event_.Valid()) {
+    error = std::string("eventfd: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return ring;
+}
+
+SharedRing::~SharedRing() {
+  if (base_) ::munmap(base_, length_);
+}
+
+std::uint64_t SharedRing::FramesDropped() const { return HeaderWord64(base_, ringhdr::kFramesDropped).load(std::memory_order_acquire); }
+std::uint64_t SharedRing::FramesStored() const { return HeaderWord64(base_, ringhdr::kFramesStored).load(std::memory_order_acquire); }
+std::uint64_t SharedRing::BytesStored() const { return HeaderWord64(base_, ringhdr::kBytesStored).load(std::memory_order_acquire); }
+std::uint64_t SharedRing::FramesRead() const { return HeaderWord64(base_, ringhdr::kFramesRead).load(std::memory_order_acquire); }
+
+std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFrame) {
+  std::uint8_t* base = ring_.Base();
+  std::uint8_t* data = base + kRingHeaderSize;
+  const std::uint32_t size = ring_.DataSize();
+  auto flagsWord = HeaderWord32(base, ringhdr::kFlags);
+  auto writeWord = HeaderWord32(base, ringhdr::kWriteOffset);
+  auto readWord = HeaderWord32(base, ringhdr::kReadOffset);
+  auto framesRead = HeaderWord64(base, ringhdr::kFramesRead);
+  std::uint32_t read = readWord.load(std::memory_order_relaxed);
+  std::uint64_t taken = 0;  // records passed since the read offset was last stored
+  std::size_t delivered = 0;
+  // The read offset and the frames-read counter share the header's cache line with the
+  // driver's words, so they are stored every few records rather than after each one.
+  auto publish = [&] {
+    if (!taken) return;
+    readWord.store(read, std::memory_order_release);
+    framesRead.store(framesRead.load(std::memory_order_relaxed) + taken, std::memory_order_release);
+    taken = 0;
+  };
+
+  for (;;) {
+    const bool wrapped = (flagsWord.load(std::memory_order_acquire) & kRingWrappedFlag) != 0;
+    const std::uint32_t write = writeWord.load(std::memory_order_acquire);
+    if (!wrapped && read == write) break;
+    if (read > size || write > size) {  // not a state the driver makes
+      ++damaged_;
+      read = write <= size ? write : 0;
+      readWord.store(read, std::memory_order_release);
+      break;
+    }
+    bool atEnd = size - read < kFrameRecordSize;
+    if (!atEnd) atEnd = LoadLE32(data + read) == kRingEndMarker;
+    if (atEnd) {
+      // The driver's wrap is complete only once bit 31 is set; until then the record at 0
+      // is not ours to read.
+      if (!wrapped) break;
+      read = 0;
+      readWord.store(0, std::memory_order_release);
+      flagsWord.fetch_and(~kRingWrappedFlag, std::memory_order_seq_cst);
+      if (taken) {
+        framesRead.store(framesRead.load(std::memory_order_relaxed) + taken, std::memory_order_release);
+        taken = 0;
+      }
+      continue;  // re-read the write offset before taking the record at 0
+    }
+    const std::uint32_t length = LoadLE32(data + read + framerec::kFrameLength);
+    if (length > size - read - kFrameRecordSize) {
+      ++damaged_;
+      publish();
+      read = write;
+      readWord.store(read, std::memory_order_release);
+      if (wrapped) flagsWord.fetch_and(~kRingWrappedFlag, std::memory_order_seq_cst);
+      break;
+    }
+    const std::uint32_t status = LoadTransferStatus(data + read);
+    if (status == kNdisPending) break;  // its bytes are still on their way
+    if (status == kNdisSuccess) {
+      if (onFrame) {
+        RingFrame frame;
+        frame.bytes = {data + read + framerec::kFrame, length};
+        frame.sequence = LoadLE64(data + read + framerec::kSequence);
+        frame.arrivalTime = LoadLE64(data + read + framerec::kArrivalTime);
+        onFrame(frame);
+      }
+      ++delivered;
+    }
+    read += static_cast<std::uint32_t>(kFrameRecordSize) + length;
+    if (++taken == 32) publish();
+  }
+  publish();
+  return delivered;
+}
+
+RingReader::Woken RingReader::Wait(int timeoutMs, int stopFd) {
+  pollfd fds[2] = {{ring_.EventFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(fds, stopFd >= 0 ? 2 : 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0 && stopFd >= 0 && (fds[1].revents & POLLIN)) return Woken::Stop;
+  if (n <= 0 || !(fds[0].revents & POLLIN)) return Woken::TimeOut;
+  // Consumed before the caller drains: a frame stored during the drain signals again.
+  std::uint64_t count;
+  while (::read(ring_.EventFd(), &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  return Woken::Event;
+}
+
+}  // namespace vane

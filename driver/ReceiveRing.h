@@ -1,0 +1,79 @@
+#pragma once
+// The analyzer's side of the shared receive ring: the ring memory (a memfd sealed against
+// shrinking and growing) with its wake-up event (an eventfd), and the reader that drains the
+// records the driver has published.
+//
+// The reader takes records in ring order and never one whose bytes are not yet in place:
+//  - it goes back to offset 0 (at the end marker, or with fewer than 28 bytes left) only once
+//    bit 31 says the driver has wrapped, clears bit 31 after storing the read offset 0, and
+//    re-reads the write offset before it takes the record at 0;
+//  - it stops at a record whose transfer status still reads pending (0x103) and goes on
+//    when the driver signals that the transfer has finished;
+//  - Wait() consumes the event before the caller drains, so a frame stored during a drain
+//    wakes the next Wait() at once and no wake-up is lost.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "driver/RingMapping.h"
+#include "driver/Vane.h"
+
+namespace vane {
+
+class SharedRing {
+ public:
+  // A ring with `dataSize` bytes of data area (28 to kMaxRingDataSize); null with `error` set
+  // when the memory or the event cannot be made.
+  static std::unique_ptr<SharedRing> Create(std::uint32_t dataSize, std::string& error);
+  ~SharedRing();
+  SharedRing(const SharedRing&) = delete;
+  SharedRing& operator=(const SharedRing&) = delete;
+
+  int MemoryFd() const { return memory_.Get(); }
+  int EventFd() const { return event_.Get(); }
+  std::uint8_t* Base() const { return base_; }
+  std::uint32_t DataSize() const { return dataSize_; }
+
+  std::uint64_t FramesDropped() const;
+  std::uint64_t FramesStored() const;
+  std::uint64_t BytesStored() const;
+  std::uint64_t FramesRead() const;
+
+ private:
+  SharedRing() = default;
+  UniqueFd memory_;
+  UniqueFd event_;
+  std::uint8_t* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint32_t dataSize_ = 0;
+};
+
+struct RingFrame {
+  std::span<const std::uint8_t> bytes;  // straight from the shared memory: copy what you keep
+  std::uint64_t sequence = 0;
+  std::uint64_t arrivalTime = 0;
+};
+
+class RingReader {
+ public:
+  explicit RingReader(SharedRing& ring) : ring_(ring) {}
+
+  // Delivers every complete record present, in ring order; returns how many were delivered.
+  // Records whose transfer failed are passed over without a call.
+  std::size_t Drain(const std::function<void(const RingFrame&)>& onFrame);
+  // Waits up to `timeoutMs` for the driver's event (or for `stopFd` to become readable, when
+  // given) and consumes it.
+  enum class Woken { Event, TimeOut, Stop };
+  Woken Wait(int timeoutMs, int stopFd = -1);
+  // Records whose length did not fit the data area: the reader skipped to the write offset.
+  std::uint64_t Damaged() const { return damaged_; }
+
+ private:
+  SharedRing& ring_;
+  std::uint64_t damaged_ = 0;
+};
+
+}  // namespace vane

@@ -1,0 +1,116 @@
+#pragma once
+// The driver's side of the shared receive ring: the analyzer's ring memory (a sealed memfd)
+// and wake-up event (an eventfd) mapped into the driver, and the writer's rules for finding
+// room, placing a record and publishing it.
+//
+// The header lies in memory the analyzer can write, so every value read from it is checked
+// against the size mapped before it is used; a value that does not fit means "no room".
+//
+// Publishing order (one writer per ring):
+//  - a record's header and bytes are written before the write offset moves past it;
+//  - at a wrap the record at offset 0 is written, then the end marker, then the write offset,
+//    then bit 31 of the flags; a reader wraps only once it sees bit 31, and re-reads the write
+//    offset after wrapping, so it never takes a record at 0 that is not yet there.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "driver/Vane.h"
+
+namespace vane {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1);
+  // A duplicate (close-on-exec); invalid when this one is.
+  UniqueFd Dup() const;
+  static UniqueFd DupOf(int fd);
+
+ private:
+  int fd_ = -1;
+};
+
+// Atomic access to a 32- or 64-bit word of the shared header.
+inline std::atomic_ref<std::uint32_t> HeaderWord32(std::uint8_t* base, std::size_t offset) {
+  return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(base + offset));
+}
+inline std::atomic_ref<std::uint64_t> HeaderWord64(std::uint8_t* base, std::size_t offset) {
+  return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + offset));
+}
+
+// A record's transfer status. Records lie at any byte offset, so the status is published
+// through its low byte alone: 0x03 there means "still on its way" (0x103, pending); the
+// driver writes the other three bytes first and the low byte last with release ordering,
+// and never finishes a transfer with another status whose low byte is 0x03.
+inline void StoreTransferStatus(std::uint8_t* record, std::uint32_t status) {
+  if (status != kNdisPending && (status & 0xFF) == (kNdisPending & 0xFF)) status = kNdisFailure;
+  std::uint8_t* field = record + framerec::kTransferStatus;
+  field[1] = static_cast<std::uint8_t>(status >> 8);
+  field[2] = static_cast<std::uint8_t>(status >> 16);
+  field[3] = static_cast<std::uint8_t>(status >> 24);
+  std::atomic_ref<std::uint8_t>(field[0]).store(static_cast<std::uint8_t>(status), std::memory_order_release);
+}
+inline std::uint32_t LoadTransferStatus(std::uint8_t* record) {
+  std::uint8_t* field = record + framerec::kTransferStatus;
+  std::uint8_t low = std::atomic_ref<std::uint8_t>(field[0]).load(std::memory_order_acquire);
+  if (low == (kNdisPending & 0xFF)) return kNdisPending;
+  return low | (std::uint32_t{field[1]} << 8) | (std::uint32_t{field[2]} << 16) | (std::uint32_t{field[3]} << 24);
+}
+
+class RingMapping {
+ public:
+  // Maps the ring: `memory` must be a memfd sealed against shrinking, of 64 + data size bytes
+  // (at most kMaxRingDataSize), `event` an eventfd. On failure returns null and sets `status`.
+  static std::shared_ptr<RingMapping> Map(UniqueFd memory, UniqueFd event, std::uint32_t& status);
+  ~RingMapping();
+  RingMapping(const RingMapping&) = delete;
+  RingMapping& operator=(const RingMapping&) = delete;
+
+  struct Placement {
+    std::uint32_t offset = 0;  // where the record goes in the data area
+    bool wrap = false;         // the writer goes back to offset 0 for it
+  };
+  // Room for a record of `need` bytes (28 + frame length), or none.
+  std::optional<Placement> FindRoom(std::uint64_t need) const;
+  // The record at `offset` (need bytes) is in place: end marker, write offset, bit 31 and counters.
+  void Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength);
+  void CountDrop();
+  std::uint64_t NextSequence() const;
+  void Signal();
+
+  std::uint8_t* Base() const { return base_; }
+  std::uint8_t* Data() const { return base_ + kRingHeaderSize; }
+  std::uint32_t DataSize() const { return dataSize_; }
+  std::size_t MappedLength() const { return length_; }
+
+ private:
+  RingMapping() = default;
+  std::uint8_t* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint32_t dataSize_ = 0;  // the analyzer's data size as read at mapping
+  bool usable_ = false;         // that data size fits the mapping
+  UniqueFd memory_;
+  UniqueFd event_;
+};
+
+}  // namespace vane

@@ -1,0 +1,66 @@
+#pragma once
+// The vaned daemon's socket server: each accepted connection is one device handle on the
+// driver. A connection is accepted only from an allowed user (peer credentials); its
+// requests are dispatched to the driver and answered when they complete.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "driver/Driver.h"
+#include "driver/RingMapping.h"
+
+namespace vane {
+
+struct ServerOptions {
+  std::string socketPath;
+  // Besides root and the user the daemon runs as.
+  std::set<uid_t> allowedUids;
+  std::set<gid_t> allowedGroups;
+  std::size_t maxClients = 32;
+};
+
+// Whether a peer with these credentials may use the driver.
+bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options);
+
+class VanedServer {
+ public:
+  VanedServer(Driver& driver, ServerOptions options);
+  ~VanedServer();
+  VanedServer(const VanedServer&) = delete;
+  VanedServer& operator=(const VanedServer&) = delete;
+
+  // Creates the listening socket (an old socket file at the path is replaced). The socket
+  // file is readable and writable by everyone only when users besides root and the owner are
+  // allowed; the peer check decides in every case.
+  bool Listen(std::string& error);
+  // Accepts and serves until `stopFd` becomes readable; then closes every connection.
+  void Run(int stopFd);
+  std::size_t Refused() const;
+
+ private:
+  struct Connection;
+  void Serve(const std::shared_ptr<Connection>& connection);
+
+  Driver& driver_;
+  ServerOptions options_;
+  UniqueFd listener_;
+  std::mutex lock_;
+  std::list<std::shared_ptr<Connection>> connections_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  void ReapFinished();
+  std::list<Worker> workers_;
+  std::size_t refused_ = 0;
+};
+
+}  // namespace vane

@@ -1,0 +1,36 @@
+#pragma once
+// The messages between a device handle and the vaned daemon on its Unix stream socket.
+//
+//   hello   (daemon → client, once): magic, version, status (kStatusSuccess or kStatusAccessDenied)
+//   request (client → daemon): magic, id, code, input length, output length, descriptor count,
+//           then the input bytes; kIoctlMapRing carries the ring's memfd and eventfd with
+//           SCM_RIGHTS on the same message
+//   reply   (daemon → client): magic, id, status, bytes returned, then those bytes
+//
+// All words are little-endian u32. Replies may come in any order (a pending request is
+// answered when it completes); the id matches them up.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "driver/RingMapping.h"
+
+namespace vane::wire {
+
+inline constexpr std::uint32_t kMagic = 0x454E4156;  // "VANE"
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::size_t kHelloSize = 12;
+inline constexpr std::size_t kRequestHeaderSize = 24;
+inline constexpr std::size_t kReplyHeaderSize = 16;
+inline constexpr std::uint32_t kMaxInput = 1u << 17;   // a frame to send, with room to spare
+inline constexpr std::uint32_t kMaxOutput = 4096;
+inline constexpr std::size_t kMaxDescriptors = 2;
+
+// Writes all of `bytes` (with `fds` attached to the first part). False when the peer is gone.
+bool SendAll(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds = {});
+// Reads exactly `bytes.size()` bytes. Descriptors that arrive are appended to `fds` when
+// given, closed otherwise. False at end of stream or on an error.
+bool ReceiveExact(int socket, std::span<std::uint8_t> bytes, std::vector<UniqueFd>* fds = nullptr);
+
+}  // namespace vane::wire

@@ -1,0 +1,51 @@
+#pragma once
+// Shared helpers of the driver tests: a driver on the fake back end with handles on it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/DeviceHandle.h"
+#include "driver/Driver.h"
+#include "driver/FakeNdis.h"
+#include "driver/ReceiveRing.h"
+
+namespace vane::test {
+
+inline std::vector<std::uint8_t> Frame(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> f(size);
+  for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return f;
+}
+
+struct FakeDriver {
+  ndis::FakeNdis ndis;
+  std::unique_ptr<Driver> driver;
+
+  explicit FakeDriver(std::vector<std::string> adapters = {"eth0"}) {
+    for (const auto& a : adapters) ndis.AddAdapter(a);
+    driver = std::make_unique<Driver>(ndis);
+  }
+  void Load(const std::optional<DriverBindings>& bindings = std::nullopt) {
+    ASSERT_EQ(driver->Entry(bindings), kStatusSuccess);
+  }
+  // A handle opened and attached to `name`.
+  std::unique_ptr<LocalDeviceHandle> Attached(const std::string& name = "eth0") {
+    auto h = std::make_unique<LocalDeviceHandle>(*driver);
+    EXPECT_EQ(h->OpenAdapter(name), kStatusSuccess);
+    EXPECT_EQ(h->AttachAdapter(name), kStatusSuccess);
+    return h;
+  }
+};
+
+inline std::unique_ptr<SharedRing> MakeRing(std::uint32_t dataSize) {
+  std::string error;
+  auto ring = SharedRing::Create(dataSize, error);
+  EXPECT_TRUE(ring) << error;
+  return ring;
+}
+
+}  // namespace vane::test

@@ -1,0 +1,337 @@
+// The shared receive ring: where the driver places records, what the ring holds byte for
+// byte, wraps, a full ring, descriptor exhaustion, pending transfers, wake-ups, and a
+// writer and reader on two threads.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "driver/RingMapping.h"
+#include "driver/tests/DriverTestSupport.h"
+
+namespace vane::test {
+namespace {
+
+std::uint32_t Header32(const SharedRing& r, std::size_t at) { return LoadLE32(r.Base() + at); }
+std::uint64_t Header64(const SharedRing& r, std::size_t at) { return LoadLE64(r.Base() + at); }
+
+// ---------------------------------------------------------------- the writer's rule
+
+struct RoomCase {
+  const char* what;
+  std::uint32_t dataSize, write, read;
+  bool wrapped;
+  std::uint32_t need;
+  bool placed;
+  std::uint32_t at;
+  bool wrap;
+};
+
+class WriterRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(WriterRoom, FindsRoomAsTheRingStateAllows) {
+  const auto& c = GetParam();
+  auto ring = MakeRing(c.dataSize);
+  StoreLE32(ring->Base() + ringhdr::kWriteOffset, c.write);
+  StoreLE32(ring->Base() + ringhdr::kReadOffset, c.read);
+  StoreLE32(ring->Base() + ringhdr::kFlags, c.wrapped ? kRingWrappedFlag : 0);
+  std::uint32_t status = 0;
+  auto mapping = RingMapping::Map(UniqueFd::DupOf(ring->MemoryFd()), UniqueFd::DupOf(ring->EventFd()), status);
+  ASSERT_TRUE(mapping);
+  auto room = mapping->FindRoom(c.need);
+  ASSERT_EQ(room.has_value(), c.placed) << c.what;
+  if (room) {
+    EXPECT_EQ(room->offset, c.at) << c.what;
+    EXPECT_EQ(room->wrap, c.wrap) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriterRoom,
+    ::testing::Values(
+        RoomCase{"exact fit at the end", 1000, 900, 100, false, 100, true, 900, false},
+        RoomCase{"27 bytes left: wrap", 1000, 973, 500, false, 100, true, 0, true},
+        RoomCase{"wrapped, room equals need", 1000, 100, 300, true, 200, true, 100, false},
+        RoomCase{"wrapped, one byte short", 1000, 100, 300, true, 201, false, 0, false},
+        RoomCase{"wrapped and full", 1000, 300, 300, true, 28, false, 0, false},
+        RoomCase{"empty, too little at the end, read < need", 100, 50, 50, false, 60, false, 0, false},
+        RoomCase{"empty, wraps when read >= need", 100, 60, 60, false, 50, true, 0, true},
+        RoomCase{"reader going back to 0: no wrap", 1000, 950, 0, true, 100, false, 0, false},
+        RoomCase{"reader going back to 0: room at the end", 1000, 400, 0, true, 100, true, 400, false},
+        RoomCase{"read offset past the data area", 1000, 100, 1001, false, 28, false, 0, false},
+        RoomCase{"read ahead of write without wrap", 1000, 100, 200, false, 28, false, 0, false},
+        RoomCase{"larger than the ring", 1000, 0, 0, false, 1001, false, 0, false}));
+
+TEST(RingMappingChecks, RefusesMemoryThatCouldShrinkAndEventsThatAreNotEventfds) {
+  int mem = ::memfd_create("t", MFD_CLOEXEC);
+  ASSERT_EQ(::ftruncate(mem, 4096), 0);
+  int efd = ::eventfd(0, EFD_CLOEXEC);
+  std::uint32_t status = 0;
+  EXPECT_FALSE(RingMapping::Map(UniqueFd(mem), UniqueFd(efd), status));
+  EXPECT_EQ(status, kStatusInvalidParameter);
+  auto ring = MakeRing(4096);
+  int pipefd[2];
+  ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+  ::close(pipefd[0]);
+  EXPECT_FALSE(RingMapping::Map(UniqueFd::DupOf(ring->MemoryFd()), UniqueFd(pipefd[1]), status));
+}
+
+TEST(RingMappingChecks, ADataSizeLargerThanTheMemoryMeansNoRoom) {
+  FakeDriver f;
+  f.Load();
+  auto h = f.Attached();
+  auto ring = MakeRing(4096);
+  StoreLE32(ring->Base() + ringhdr::kDataSize, 1u << 20);  // the analyzer lies about the size
+  ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
+  EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 1)), kNdisSuccess);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesDropped), 1u);
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 0u);
+}
+
+// ---------------------------------------------------------------- through the driver
+
+struct RingFixture : ::testing::Test {
+  FakeDriver f;
+  std::unique_ptr<LocalDeviceHandle> h;
+  std::unique_ptr<SharedRing> ring;
+  void Setup(std::uint32_t dataSize) {
+    f.Load();
+    h = f.Attached();
+    ring = MakeRing(dataSize);
+    ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
+  }
+  std::vector<std::vector<std::uint8_t>> DrainAll(RingReader& reader) {
+    std::vector<std::vector<std::uint8_t>> got;
+    reader.Drain([&](const RingFrame& fr) { got.emplace_back(fr.bytes.begin(), fr.bytes.end()); });
+    return got;
+  }
+};
+
+TEST_F(RingFixture, RecordsHoldTheFrameByteForByte) {
+  Setup(4096);
+  auto a = Frame(60, 1), b = Frame(9, 2);  // b is shorter than a MAC header
+  f.ndis.Indicate("eth0", a, 111);
+  f.ndis.Indicate("eth0", b, 222);
+  const std::uint8_t* data = ring->Base() + kRingHeaderSize;
+  EXPECT_EQ(LoadLE32(data + 0), 60u);
+  EXPECT_EQ(LoadLE64(data + 4), 0u);
+  EXPECT_EQ(LoadLE64(data + 12), 111u);
+  EXPECT_EQ(LoadLE32(data + 20), kNdisSuccess);
+  EXPECT_EQ(LoadLE32(data + 24), 46u);
+  EXPECT_EQ(std::vector<std::uint8_t>(data + 28, data + 88), a);
+  const std::uint8_t* second = data + 88;
+  EXPECT_EQ(LoadLE32(second), 9u);
+  EXPECT_EQ(LoadLE64(second + 4), 1u);
+  EXPECT_EQ(LoadLE64(second + 12), 222u);
+  EXPECT_EQ(std::vector<std::uint8_t>(second + 28, second + 37), b);
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 88u + 37u);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 2u);
+  EXPECT_EQ(Header64(*ring, ringhdr::kBytesStored), 69u);
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->RcvOk(), 2u);
+  RingReader reader(*ring);
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::Event);
+  auto got = DrainAll(reader);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], a);
+  EXPECT_EQ(got[1], b);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesRead), 2u);
+  EXPECT_EQ(Header32(*ring, ringhdr::kReadOffset), 125u);
+}
+
+TEST_F(RingFixture, WrapWithAndWithoutEndMarkerDeliversInOrder) {
+  // 300 bytes: three 100-byte records (72-byte frames) fill it exactly.
+  Setup(300);
+  RingReader reader(*ring);
+  for (std::uint8_t i = 0; i < 3; ++i) f.ndis.Indicate("eth0", Frame(72, i));
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 300u);  // exact fit: no marker, no wrap yet
+  EXPECT_EQ(DrainAll(reader).size(), 3u);
+  // The next frame wraps (nothing left at the end) without a marker.
+  f.ndis.Indicate("eth0", Frame(72, 3));
+  EXPECT_EQ(Header32(*ring, ringhdr::kFlags), kRingWrappedFlag);
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 100u);
+  auto got = DrainAll(reader);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Frame(72, 3));
+  EXPECT_EQ(Header32(*ring, ringhdr::kFlags), 0u);
+  // 150 bytes on: a 122-byte frame leaves 50 at the end, then one that wraps with a marker.
+  f.ndis.Indicate("eth0", Frame(122, 4));  // 100..250
+  EXPECT_EQ(DrainAll(reader).size(), 1u);
+  f.ndis.Indicate("eth0", Frame(60, 5));   // needs 88 > 50 left: marker at 250, record at 0
+  EXPECT_EQ(LoadLE32(ring->Base() + kRingHeaderSize + 250), kRingEndMarker);
+  f.ndis.Indicate("eth0", Frame(30, 6));   // behind it, still wrapped
+  got = DrainAll(reader);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], Frame(60, 5));
+  EXPECT_EQ(got[1], Frame(30, 6));
+}
+
+TEST_F(RingFixture, AFullRingCountsDropsAndKeepsSequenceNumbersConsecutive) {
+  Setup(1000);
+  RingReader reader(*ring);
+  for (int i = 0; i < 20; ++i) f.ndis.Indicate("eth0", Frame(72, static_cast<std::uint8_t>(i)));
+  // Ten records of 100 bytes fit; the other ten are dropped and counted twice over.
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 10u);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesDropped), 10u);
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->NotStored(), 10u);
+  std::vector<std::uint64_t> sequence;
+  reader.Drain([&](const RingFrame& fr) { sequence.push_back(fr.sequence); });
+  ASSERT_EQ(sequence.size(), 10u);
+  for (std::uint64_t i = 0; i < 10; ++i) EXPECT_EQ(sequence[i], i);
+  f.ndis.Indicate("eth0", Frame(72, 99));
+  reader.Drain([&](const RingFrame& fr) { EXPECT_EQ(fr.sequence, 10u); });
+  // The dropped frames signalled too, so that the reader drains.
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::Event);
+}
+
+TEST_F(RingFixture, NoDescriptorOnTheWrappingFrameLeavesTheRingUntouched) {
+  Setup(300);
+  RingReader reader(*ring);
+  f.ndis.Indicate("eth0", Frame(72, 0));
+  f.ndis.Indicate("eth0", Frame(72, 1));
+  EXPECT_EQ(DrainAll(reader).size(), 2u);  // write = read = 200
+  // Sends that pend hold every packet descriptor (the pool is shared with the receive path).
+  f.ndis.Script("eth0").sendsPend = true;
+  auto out = Frame(60, 9);
+  for (std::size_t i = 0; i < Driver::kPoolSize; ++i)
+    h->ControlAsync(kIoctlSendFrame, out, 0, [](const IoResult&) {});
+  // This frame needs 108 bytes: it would wrap to 0, but it cannot be stored.
+  EXPECT_EQ(f.ndis.Indicate("eth0", Frame(80, 2)), kNdisResources);
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 200u);
+  EXPECT_EQ(Header32(*ring, ringhdr::kFlags), 0u);
+  EXPECT_NE(LoadLE32(ring->Base() + kRingHeaderSize + 200), kRingEndMarker);
+  EXPECT_EQ(DrainAll(reader).size(), 0u);
+  EXPECT_EQ(f.ndis.CompleteSends("eth0", kNdisSuccess), Driver::kPoolSize);
+  f.ndis.Indicate("eth0", Frame(80, 3));
+  auto got = DrainAll(reader);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Frame(80, 3));
+}
+
+TEST_F(RingFixture, ExhaustedDescriptorsDropTheFrameBeforeTheRingIsTouched) {
+  Setup(1u << 16);
+  f.ndis.Script("eth0").transfersPend = true;
+  for (std::size_t i = 0; i < Driver::kPoolSize; ++i)
+    EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i))), kNdisSuccess);
+  const std::uint32_t write = Header32(*ring, ringhdr::kWriteOffset);
+  EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 200)), kNdisResources);
+  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), write);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), Driver::kPoolSize);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesDropped), 0u);  // not the ring's fault
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->NotStored(), 1u);
+  RingReader reader(*ring);
+  EXPECT_EQ(DrainAll(reader).size(), 0u);  // nothing is delivered before its bytes are there
+  EXPECT_EQ(f.ndis.CompleteTransfers("eth0", kNdisSuccess), Driver::kPoolSize);
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::Event);
+  auto got = DrainAll(reader);
+  ASSERT_EQ(got.size(), Driver::kPoolSize);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], Frame(60, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->FreePackets(), Driver::kPoolSize);
+}
+
+TEST_F(RingFixture, AFailedTransferIsPassedOverAndCounted) {
+  Setup(4096);
+  f.ndis.Script("eth0").transferStatus = kNdisFailure;
+  f.ndis.Indicate("eth0", Frame(60, 1));
+  f.ndis.Script("eth0").transferStatus = kNdisSuccess;
+  f.ndis.Indicate("eth0", Frame(60, 2));
+  RingReader reader(*ring);
+  auto got = DrainAll(reader);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Frame(60, 2));
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->NotStored(), 1u);
+}
+
+TEST_F(RingFixture, AFrameStoredAfterADrainWakesTheNextWait) {
+  Setup(4096);
+  RingReader reader(*ring);
+  f.ndis.Indicate("eth0", Frame(60, 1));
+  ASSERT_EQ(reader.Wait(0), RingReader::Woken::Event);
+  // The frame arrives while the reader drains the first one.
+  bool once = false;
+  std::size_t n = reader.Drain([&](const RingFrame&) {
+    if (!once) f.ndis.Indicate("eth0", Frame(60, 2));
+    once = true;
+  });
+  EXPECT_GE(n, 1u);
+  n += reader.Drain(nullptr);
+  EXPECT_EQ(n, 2u);
+  // A frame stored after the drain and before the wait is not lost.
+  f.ndis.Indicate("eth0", Frame(60, 3));
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::Event);
+  EXPECT_EQ(reader.Drain(nullptr), 1u);
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
+}
+
+TEST_F(RingFixture, OneRingPerAdapterOwnedByTheHandleThatMappedIt) {
+  Setup(4096);
+  auto other = f.Attached();
+  auto second = MakeRing(4096);
+  EXPECT_EQ(other->MapRing(second.get()), kStatusDeviceBusy);
+  EXPECT_EQ(other->MapRing(nullptr), kStatusUnsuccessful);  // not its ring
+  // The mapping handle goes away while the other stays: the ring is released, not written.
+  h.reset();
+  auto context = f.driver->FindAdapter("eth0");
+  ASSERT_TRUE(context);
+  EXPECT_FALSE(context->RingMapped());
+  f.ndis.Indicate("eth0", Frame(60, 1));
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 0u);
+  EXPECT_EQ(other->MapRing(second.get()), kStatusSuccess);
+  EXPECT_EQ(other->MapRing(nullptr), kStatusSuccess);
+}
+
+TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {
+  Setup(8192);
+  constexpr int kFrames = 20000;
+  std::mt19937 random(7);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    auto size = std::uniform_int_distribution<std::size_t>(1, 1514)(random);
+    auto frame = Frame(size, static_cast<std::uint8_t>(i));
+    // The first 8 bytes carry the frame's number, to check the order.
+    for (int b = 0; b < 8 && static_cast<std::size_t>(b) < size; ++b) frame[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (8 * b));
+    frames.push_back(std::move(frame));
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::uint64_t> sequences;
+  std::size_t mismatches = 0, delivered = 0;
+  std::uint64_t lastIndex = 0;
+  std::thread readerThread([&] {
+    RingReader reader(*ring);
+    auto take = [&](const RingFrame& fr) {
+      std::uint64_t index = 0;
+      for (std::size_t b = 0; b < 8 && b < fr.bytes.size(); ++b) index |= std::uint64_t{fr.bytes[b]} << (8 * b);
+      if (fr.bytes.size() >= 8) {
+        if (delivered && index <= lastIndex) ++mismatches;
+        if (index < frames.size() && !std::equal(fr.bytes.begin(), fr.bytes.end(), frames[index].begin(), frames[index].end()))
+          ++mismatches;
+        lastIndex = index;
+      }
+      sequences.push_back(fr.sequence);
+      ++delivered;
+    };
+    while (!done.load()) {
+      reader.Wait(5);
+      reader.Drain(take);
+    }
+    reader.Drain(take);
+  });
+  for (const auto& frame : frames) f.ndis.Indicate("eth0", frame);
+  done = true;
+  readerThread.join();
+  EXPECT_EQ(mismatches, 0u);
+  const std::uint64_t stored = Header64(*ring, ringhdr::kFramesStored);
+  const std::uint64_t dropped = Header64(*ring, ringhdr::kFramesDropped);
+  EXPECT_EQ(stored + dropped, static_cast<std::uint64_t>(kFrames));
+  EXPECT_EQ(delivered, stored);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesRead), stored);
+  for (std::size_t i = 0; i < sequences.size(); ++i) ASSERT_EQ(sequences[i], i);
+}
+
+}  // namespace
+}  // namespace vane::test

@@ -1,0 +1,294 @@
+// vaned end to end: two test hosts in network namespaces joined by a veth pair. The daemon
+// runs in the first and captures on its end of the pair while frames are sent from the
+// second; frames sent through the driver arrive at the second. A client of a user that the
+// daemon does not allow is turned away.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <arpa/inet.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/DeviceHandle.h"
+#include "driver/ReceiveRing.h"
+#include "driver/Vane.h"
+#include "platform/testing/TestFolder.h"
+
+namespace vane::test {
+namespace {
+
+constexpr std::uint16_t kTestEtherType = 0x88B5;  // local experimental: nothing else sends it
+
+int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Two namespaces with a veth pair between them; removed again in every case.
+class TestHosts {
+ public:
+  TestHosts() {
+    const std::string id = std::to_string(::getpid());
+    capture = "zwcap" + id;
+    peer = "zwpeer" + id;
+    captureIf = "zvc" + id;
+    peerIf = "zvp" + id;
+    if (Run("ip netns add " + capture) != 0) return;
+    created_ = true;
+    if (Run("ip netns add " + peer) != 0) return;
+    ok_ = Run("ip link add " + captureIf + " netns " + capture + " type veth peer name " + peerIf + " netns " + peer) == 0 &&
+          Run("ip -n " + capture + " link set " + captureIf + " up") == 0 &&
+          Run("ip -n " + peer + " link set " + peerIf + " up") == 0 &&
+          Run("ip -n " + capture + " link set lo up") == 0;
+  }
+  ~TestHosts() {
+    if (!created_) return;
+    Run("ip netns del " + capture);  // takes the veth pair with it
+    Run("ip netns del " + peer);
+  }
+  bool Ok() const { return ok_; }
+
+  // A packet socket bound to `ifname` inside namespace `ns`.
+  static int PacketSocketIn(const std::string& ns, const std::string& ifname) {
+    int result = -1;
+    std::thread t([&] {
+      int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) return;
+      ::close(nsfd);
+      int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kTestEtherType));
+      sockaddr_ll ll{};
+      ll.sll_family = AF_PACKET;
+      ll.sll_protocol = htons(kTestEtherType);
+      ll.sll_ifindex = static_cast<int>(::if_nametoindex(ifname.c_str()));
+      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0) result = s;
+      else if (s >= 0) ::close(s);
+    });
+    t.join();
+    return result;
+  }
+
+  std::string capture, peer, captureIf, peerIf;
+
+ private:
+  bool created_ = false;
+  bool ok_ = false;
+};
+
+// vaned started inside a namespace; stopped with SIGTERM in every case.
+class Daemon {
+ public:
+  Daemon(const std::string& ns, const std::vector<std::string>& args) {
+    // Through "ip netns exec", which also shows the namespace's own /sys to the daemon.
+    std::vector<std::string> argv = {"ip", "netns", "exec", ns, VANED_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execvp(cargv[0], cargv.data());
+      ::_exit(127);
+    }
+  }
+  ~Daemon() { Stop(); }
+  int Stop() {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = status;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+std::unique_ptr<SocketDeviceHandle> ConnectWithin(const std::string& path, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::uint32_t status = 0;
+  for (;;) {
+    auto h = SocketDeviceHandle::Connect(path, status);
+    if (h || std::chrono::steady_clock::now() > until) return h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size) {
+  std::vector<std::uint8_t> f(size);
+  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, src[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(f.data(), dst, 6);
+  std::memcpy(f.data() + 6, src, 6);
+  f[12] = kTestEtherType >> 8;
+  f[13] = kTestEtherType & 0xFF;
+  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
+  StoreLE32(f.data() + 14, n);
+  return f;
+}
+
+std::uint32_t SetFilter(DeviceHandle& h, std::uint32_t filter) {
+  std::uint8_t value[4];
+  StoreLE32(value, filter);
+  OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, value);
+  IoResult r = h.Request(kIoctlAdapterRequest, set);
+  return r.status == kStatusSuccess ? set.status : r.status;
+}
+
+std::uint32_t Query32(DeviceHandle& h, std::uint32_t code, std::uint32_t oid, std::uint32_t* status = nullptr) {
+  OidRequest q = MakeOidRequest(kRequestQueryInformation, oid, 4);
+  IoResult r = h.Request(code, q);
+  if (status) *status = r.status == kStatusSuccess ? q.status : r.status;
+  return LoadLE32(q.data);
+}
+
+class VanedOnVeth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
+    hosts_ = std::make_unique<TestHosts>();
+    if (!hosts_->Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    // Other users must reach the socket for the refusal to come from the peer check.
+    ::chmod(folder_.path().c_str(), 0711);
+    socket_ = (folder_ / "vane.sock").string();
+  }
+  zw::test::TestFolder folder_;
+  std::unique_ptr<TestHosts> hosts_;
+  std::string socket_;
+};
+
+TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
+  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  ASSERT_TRUE(h) << "vaned did not come up";
+
+  // Offloads are on before the capture ...
+  const std::string ethtool = "ip netns exec " + hosts_->capture + " ethtool -k " + hosts_->captureIf;
+  const bool tsoBefore = Capture(ethtool).find("tcp-segmentation-offload: on") != std::string::npos;
+
+  ASSERT_EQ(h->OpenAdapter("nosuch0"), kNdisAdapterNotFound);
+  ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
+  ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
+  // ... and off while the adapter is open.
+  if (tsoBefore) {
+    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: off"), std::string::npos);
+  }
+
+  std::uint32_t status = 0;
+  EXPECT_EQ(Query32(*h, kIoctlAdapterRequest, kOidGenMediaInUse, &status), 0u);
+  EXPECT_EQ(status, kNdisSuccess);
+  std::string error;
+  auto ring = SharedRing::Create(4u << 20, error);
+  ASSERT_TRUE(ring) << error;
+  ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous), kNdisSuccess);
+  // A set that is not on the daemon's list never reaches the adapter.
+  OidRequest multicast = MakeOidRequest(kRequestSetInformation, 0x01010103, 6);
+  EXPECT_EQ(h->Request(kIoctlAdapterRequest, multicast).status, kStatusAccessDenied);
+
+  // Frames from the other host arrive in the ring, byte for byte and in order.
+  int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf);
+  ASSERT_GE(peerSocket, 0);
+  constexpr std::uint32_t kFrames = 200;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    auto frame = TestFrame(i, 60 + (i * 37) % 1455);
+    ASSERT_EQ(::send(peerSocket, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+  }
+  RingReader reader(*ring);
+  std::vector<std::vector<std::uint8_t>> got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < kFrames && std::chrono::steady_clock::now() < until) {
+    reader.Wait(200);
+    reader.Drain([&](const RingFrame& f) {
+      if (f.bytes.size() >= 18 && f.bytes[12] == (kTestEtherType >> 8) && f.bytes[13] == (kTestEtherType & 0xFF))
+        got.emplace_back(f.bytes.begin(), f.bytes.end());
+    });
+  }
+  ASSERT_EQ(got.size(), kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(got[i], TestFrame(i, 60 + (i * 37) % 1455)) << i;
+  EXPECT_EQ(ring->FramesDropped(), 0u);
+  EXPECT_GE(Query32(*h, kIoctlDriverRequest, kOidGenRcvOk), kFrames);
+
+  // Frames sent through the driver arrive at the other host unchanged.
+  timeval tv{2, 0};
+  ::setsockopt(peerSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(h->SendFrame(TestFrame(1000 + i, 100)), kStatusSuccess);
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    std::uint8_t buf[2048];
+    ssize_t n = ::recv(peerSocket, buf, sizeof buf, 0);
+    ASSERT_EQ(n, 100) << i;
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 100), TestFrame(1000 + i, 100));
+  }
+  // A frame larger than the link takes is refused and not counted as sent.
+  EXPECT_NE(h->SendFrame(TestFrame(9999, 3000)), kStatusSuccess);
+  EXPECT_EQ(Query32(*h, kIoctlDriverRequest, kOidGenXmitOk), 5u);
+  ::close(peerSocket);
+
+  // A user the daemon does not allow is turned away; an allowed one is let in.
+  auto tryAs = [&](uid_t uid) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+      std::uint32_t st = 0;
+      auto other = SocketDeviceHandle::Connect(socket_, st);
+      ::_exit(other ? 0 : st == kStatusAccessDenied ? 1 : 2);
+    }
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  EXPECT_EQ(tryAs(65534), 1);
+  EXPECT_EQ(tryAs(12345), 0);
+
+  ASSERT_EQ(SetFilter(*h, 0), kNdisSuccess);
+  EXPECT_EQ(h->MapRing(nullptr), kStatusSuccess);
+  h.reset();  // the last handle: the adapter closes and its offloads come back
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (tsoBefore) {
+    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: on"), std::string::npos);
+  }
+  const int exit = daemon.Stop();
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+}
+
+TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10)));
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    std::uint32_t st = 0;
+    auto other = SocketDeviceHandle::Connect(socket_, st);
+    ::_exit(other ? 0 : st == kStatusAccessDenied ? 1 : 2);
+  }
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  // Only root and the daemon's own user may connect; the socket file is closed to others too.
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+}
+
+}  // namespace
+}  // namespace vane::test
