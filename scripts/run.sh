@@ -10,6 +10,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build.configure
   { cat build.configure.log; exit 1; }
 cmake --build build -j "$(nproc)"
 
+# The capture service is the one program that holds capture rights, the way packet-capture
+# tools do: raw packet sockets, and the adapter settings it switches off while capturing.
+if [ -x build/bin/vaned ] && command -v setcap > /dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" setcap cap_net_raw,cap_net_admin+ep build/bin/vaned ||
+    echo "Could not give vaned its capture rights; live capture will need root." >&2
+fi
+
 if [ ! -x build/bin/zx ]; then
   echo "The analyzer program (zx) is not part of the build yet; the foundation libraries and"
   echo "their tests are built. Run scripts/test.sh to run the tests."

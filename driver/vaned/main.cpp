@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,17 @@ int Usage(const char* why) {
   return 2;
 }
 
-bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+// A user or group id written as a plain number that fits its type.
+template <typename Id>
+bool ParseId(const std::string& s, Id& id) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+  return ec == std::errc() && end == s.data() + s.size();
+}
 
 bool AddUser(const std::string& who, vane::ServerOptions& options) {
-  if (AllDigits(who)) {
-    options.allowedUids.insert(static_cast<uid_t>(std::stoul(who)));
+  if (uid_t uid = 0; ParseId(who, uid)) {
+    options.allowedUids.insert(uid);
     return true;
   }
   if (passwd* pw = ::getpwnam(who.c_str())) {
@@ -56,8 +63,8 @@ bool AddUser(const std::string& who, vane::ServerOptions& options) {
 }
 
 bool AddGroup(const std::string& which, vane::ServerOptions& options) {
-  if (AllDigits(which)) {
-    options.allowedGroups.insert(static_cast<gid_t>(std::stoul(which)));
+  if (gid_t gid = 0; ParseId(which, gid)) {
+    options.allowedGroups.insert(gid);
     return true;
   }
   if (group* gr = ::getgrnam(which.c_str())) {
