@@ -17,4 +17,19 @@ std::uint32_t CopyIntoPacket(Packet* packet, const std::uint8_t* source, std::ui
   return copied;
 }
 
+NdisStatus AnswerQuery(Request* request, const void* value, std::uint32_t size) {
+  if (request->length < size) {
+    request->bytesNeeded = size;
+    return kNdisInvalidLength;
+  }
+  std::memcpy(request->buffer, value, size);
+  request->bytesWritten = size;
+  return kNdisSuccess;
+}
+
+NdisStatus AnswerQuery32(Request* request, std::uint64_t value) {
+  auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+  return AnswerQuery(request, &v, 4);
+}
+
 }  // namespace vane::ndis

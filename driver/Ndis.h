@@ -146,4 +146,10 @@ class Ndis {
 // Copies `bytes` bytes from `source` into the packet's buffer chain; returns the count copied.
 std::uint32_t CopyIntoPacket(Packet* packet, const std::uint8_t* source, std::uint32_t bytes);
 
+// Answers a query request with `size` bytes of `value`: copied into the request's buffer when it
+// has room, else the bytes needed and kNdisInvalidLength.
+NdisStatus AnswerQuery(Request* request, const void* value, std::uint32_t size);
+// Answers a query with a 32-bit value; larger values are held at 0xFFFFFFFF.
+NdisStatus AnswerQuery32(Request* request, std::uint64_t value);
+
 }  // namespace vane::ndis

@@ -179,19 +179,8 @@ class PacketSocketBinding : public Binding {
   }
 
   NdisStatus Request(ndis::Request* r) override {
-    auto answer = [&](const void* value, std::uint32_t size) {
-      if (r->length < size) {
-        r->bytesNeeded = size;
-        return kNdisInvalidLength;
-      }
-      std::memcpy(r->buffer, value, size);
-      r->bytesWritten = size;
-      return kNdisSuccess;
-    };
-    auto answer32 = [&](std::uint64_t value) {
-      auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
-      return answer(&v, 4);
-    };
+    auto answer = [&](const void* value, std::uint32_t size) { return AnswerQuery(r, value, size); };
+    auto answer32 = [&](std::uint64_t value) { return AnswerQuery32(r, value); };
     auto stat = [&](const char* leaf) {
       return answer32(static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0))));
     };

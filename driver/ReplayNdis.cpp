@@ -36,16 +36,8 @@ class ReplayBinding : public Binding {
   ~ReplayBinding() override { Close(); }
 
   NdisStatus Request(ndis::Request* r) override {
-    auto answer = [&](const void* value, std::uint32_t size) {
-      if (r->length < size) {
-        r->bytesNeeded = size;
-        return kNdisInvalidLength;
-      }
-      std::memcpy(r->buffer, value, size);
-      r->bytesWritten = size;
-      return kNdisSuccess;
-    };
-    auto answer32 = [&](std::uint32_t v) { return answer(&v, 4); };
+    auto answer = [&](const void* value, std::uint32_t size) { return AnswerQuery(r, value, size); };
+    auto answer32 = [&](std::uint32_t v) { return AnswerQuery32(r, v); };
     if (r->type == kRequestSetInformation) {
       if (r->oid != kOidGenCurrentPacketFilter) return kNdisNotSupported;
       if (r->length < 4) {

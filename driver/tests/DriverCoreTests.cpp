@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <ostream>
 
 #include "driver/tests/DriverTestSupport.h"
 
@@ -129,6 +130,10 @@ struct DriverRequestCase {
   bool attached;
   std::uint32_t ndisStatus, bytesReturned, bytesWritten, bytesNeeded;
 };
+
+// Shows the case by its description in test names and failure messages.
+inline void PrintTo(const DriverRequestCase& c, std::ostream* os) { *os << c.what; }
+
 
 class DriverRequests : public ::testing::TestWithParam<DriverRequestCase> {};
 

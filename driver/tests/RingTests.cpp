@@ -11,6 +11,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <ostream>
 
 #include "driver/RingMapping.h"
 #include "driver/tests/DriverTestSupport.h"
@@ -32,6 +33,10 @@ struct RoomCase {
   std::uint32_t at;
   bool wrap;
 };
+
+// Shows the case by its description in test names and failure messages.
+inline void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.what; }
+
 
 class WriterRoom : public ::testing::TestWithParam<RoomCase> {};
 
