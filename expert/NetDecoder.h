@@ -1,0 +1,44 @@
+#pragma once
+// The per-packet decoder of Tracewise, network stage: for a frame that carries IP or IPX it
+// reads the network and transport headers, classifies the packet into a TransportKind, checks
+// the IP, TCP and UDP checksums, accounts it on its network stations and directional network
+// peer (TNetPeer), finds or makes its conversation (TTransHead) and appends a TPacket, then
+// marks retransmissions, locally routed copies, zero windows and missing packets. Names seen
+// in DNS answers, SAP responses and NetBIOS frames go to the name tree (AddNameEntry).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "expert/DecoderCodes.h"
+#include "expert/DecoderIndex.h"
+#include "expert/FrameBytes.h"
+#include "expert/FrameDecoder.h"
+#include "expert/Model.h"
+
+namespace tw {
+
+// IP protocol number to TransportKind: 1 ICMP, 2 IGMP, 3 GGP, 6 TCP, 8 EGP, 17 UDP, 88 IGRP,
+// any other kIpUnknown.
+TransportKind IpTransportKind(std::uint8_t protocol) noexcept;
+
+// IPX packet type (and, where the type needs them, sockets and first data word) to
+// TransportKind; `ipx` is the frame offset of the IPX header.
+TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcept;
+
+// The Internet checksum (RFC 1071) of `bytes`: the sum of the big-endian 16-bit words (an odd
+// last byte is the high byte of a word), added to `initial`, carries folded back in; its ones'
+// complement when `complement` is set.
+std::uint16_t InternetChecksum(zw::ByteView bytes, bool complement, std::uint32_t initial = 0) noexcept;
+
+// Registers NameScratch (name for address) in the name tree unless the address already has a
+// name: the first name seen for an address stays. The name is cut to 41 characters.
+void AddNameEntry(TracewiseAnalysis& a);
+// Sets NameScratch and calls AddNameEntry.
+void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address);
+
+// The network stage of ProcessPacket for the frame described by `f` (family IP, IPX or
+// NetBIOS-IPX, station accounting done).
+void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f);
+
+}  // namespace tw

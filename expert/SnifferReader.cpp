@@ -1,0 +1,301 @@
+// The reader of Sniffer traces, plain or compressed.
+
+#include "expert/SnifferReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "expert/ReadTraceFileModel.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 17;
+constexpr std::size_t kRecordHeaderSize = 6;
+constexpr std::size_t kVersionBodySize = 18;
+constexpr std::size_t kFrameHeaderSize = 14;
+constexpr std::size_t kType12HeaderSize = 34;
+constexpr std::size_t kMaxFrameBody = 18014;   // "too large" above this
+constexpr std::size_t kMaxStreamBody = 18000;  // a compressed stream ends above this
+constexpr std::size_t kRecordArea = 18101;
+
+constexpr std::uint16_t kTypeEnd = 3;
+constexpr std::uint16_t kTypeFrame4 = 4;
+constexpr std::uint16_t kTypeFrame5 = 5;
+constexpr std::uint16_t kTypeLineSpeed = 7;
+constexpr std::uint16_t kTypeFrame12 = 12;
+
+bool IsFrameType(std::uint16_t type) { return type == kTypeFrame4 || type == kTypeFrame5 || type == kTypeFrame12; }
+
+std::int32_t LineSpeedOf(std::uint32_t v) {
+  switch (v) {
+    case 0: return 4;
+    case 1: return 16;
+    case 4000000: return 4;
+    case 10000000: return 10;
+    case 16000000: return 16;
+    case 100000000: return 100;
+    case 1000000000: return 1000;
+    default: return 10;
+  }
+}
+
+}  // namespace
+
+// ---- Stream of a compressed file ----------------------------------------------------------
+
+SnifferStream::SnifferStream(TraceInput& input)
+    : input_(input), readBuffer_(kReadBufferSize), block_(kBlockAreaSize) {}
+
+void SnifferStream::Reset() {
+  readPosition_ = readEnd_ = kReadBufferSize;
+  consumed_ = input_.Position();
+  blockRemaining_ = 0;
+  outputOffset_ = 0;
+  waiting_ = 0;
+  waitingAt_ = 0;
+  compressedBlock_ = true;
+  std::fill(block_.begin(), block_.end(), std::uint8_t{0});
+}
+
+std::size_t SnifferStream::BufferedRead(std::uint8_t* destination, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (readPosition_ >= readEnd_) {
+      std::size_t got = input_.Read(readBuffer_.data(), kReadBufferSize);
+      if (got == 0) return 0;
+      readPosition_ = 0;
+      readEnd_ = got;
+    }
+    std::size_t take = std::min(readEnd_ - readPosition_, n - done);
+    std::memcpy(destination + done, readBuffer_.data() + readPosition_, take);
+    readPosition_ += take;
+    done += take;
+  }
+  consumed_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+bool SnifferStream::TakeByte(std::uint8_t& out) {
+  if (blockRemaining_ == 0) return false;
+  if (BufferedRead(&out, 1) != 1) return false;
+  --blockRemaining_;
+  return true;
+}
+
+std::size_t SnifferStream::Decompress() {
+  const std::size_t start = outputOffset_;
+  std::uint8_t lo = 0, hi = 0;
+  if (!TakeByte(lo) || !TakeByte(hi)) return 0;
+  const unsigned flags = static_cast<unsigned>(lo) | (static_cast<unsigned>(hi) << 8);
+  std::size_t out = outputOffset_;
+  std::uint8_t* area = block_.data();
+  for (int item = 0; item < 16 && blockRemaining_ > 0; ++item) {
+    if (!(flags & (0x8000u >> item))) {
+      std::uint8_t literal = 0;
+      if (!TakeByte(literal) || out >= kBlockAreaSize) return 0;
+      area[out++] = literal;
+      continue;
+    }
+    std::uint8_t k = 0, b = 0;
+    if (!TakeByte(k) || !TakeByte(b)) return 0;
+    const unsigned nibble = k >> 4;
+    const std::size_t low = (k & 0x0Fu) + static_cast<std::size_t>(b) * 16;
+    if (nibble == 0 || nibble == 1) {
+      std::size_t count = k + 3u;
+      std::uint8_t value = b;
+      if (nibble == 1) {
+        count = low + 19;
+        if (!TakeByte(value)) return 0;
+      }
+      if (count > kBlockAreaSize - out) return 0;
+      std::memset(area + out, value, count);
+      out += count;
+    } else {
+      const std::size_t offset = low + 3;
+      std::size_t count = nibble;
+      if (nibble == 2) {
+        std::uint8_t n = 0;
+        if (!TakeByte(n)) return 0;
+        count = n + 16u;
+      }
+      if (offset > out || count > kBlockAreaSize - out) return 0;
+      // The source bytes as they were before the copy, moved as one block.
+      std::memmove(area + out, area + out - offset, count);
+      out += count;
+    }
+  }
+  outputOffset_ = out;
+  return out - start;
+}
+
+std::size_t SnifferStream::StreamRead(std::uint8_t* destination, std::size_t n) {
+  std::size_t delivered = 0;
+  while (delivered < n) {
+    if (waiting_ == 0) {
+      if (blockRemaining_ == 0) {
+        std::uint8_t header[2];
+        if (BufferedRead(header, 2) != 2) return 0;
+        const unsigned v = static_cast<unsigned>(header[0]) | (static_cast<unsigned>(header[1]) << 8);
+        compressedBlock_ = (v & 0x8000u) == 0;
+        blockRemaining_ = v & 0x7FFFu;
+        outputOffset_ = 0;
+        continue;
+      }
+      if (compressedBlock_) {
+        const std::size_t before = outputOffset_;
+        const std::size_t produced = Decompress();
+        if (produced == 0) return 0;
+        waiting_ = produced;
+        waitingAt_ = before;
+      } else {
+        const std::size_t take = std::min({kStoredPiece, blockRemaining_, n - delivered});
+        if (BufferedRead(destination + delivered, take) != take) return 0;
+        blockRemaining_ -= take;
+        delivered += take;
+        continue;
+      }
+    }
+    const std::size_t take = std::min(waiting_, n - delivered);
+    std::memcpy(destination + delivered, block_.data() + waitingAt_, take);
+    waitingAt_ += take;
+    waiting_ -= take;
+    delivered += take;
+  }
+  return delivered;
+}
+
+// ---- Reader ----------------------------------------------------------------------------------
+
+void ReadSnifferTrace(TraceReadContext& ctx) {
+  TracewiseAnalysis& a = ctx.analysis;
+  TraceInput& in = ctx.input;
+  const bool ethernet = a.topology != kTokenRing;
+
+  // 1. File header, version record.
+  std::array<std::uint8_t, kFileHeaderSize + kRecordHeaderSize + kVersionBodySize> start{};
+  if (!in.ReadExact(start.data(), start.size())) return;
+  const zw::ByteView version(start.data() + kFileHeaderSize + kRecordHeaderSize, kVersionBodySize);
+  a.traceDate = static_cast<std::uint32_t>(version.LE16(4).value_or(0)) |
+                (static_cast<std::uint32_t>(version.LE16(6).value_or(0)) << 16);
+  a.dateFromFile = false;
+  std::uint8_t timeUnit = version.U8(11).value_or(0);
+  if (timeUnit == 0) timeUnit = ethernet ? 2 : 1;
+
+  // 2. Header records, read as they stand.
+  std::uint8_t rh[kRecordHeaderSize];
+  for (;;) {
+    const std::int64_t p = in.Position();
+    if (!in.ReadExact(rh, sizeof rh)) return;
+    const std::uint16_t type = zw::ByteView(rh, sizeof rh).LE16(0).value_or(0);
+    const std::uint16_t length = zw::ByteView(rh, sizeof rh).LE16(2).value_or(0);
+    if (type == kTypeEnd) return;
+    if (type == kTypeLineSpeed) {
+      std::array<std::uint8_t, 4> v{};
+      std::size_t take = std::min<std::size_t>(length, v.size());
+      if (in.Read(v.data(), take) != take) return;
+      a.lineSpeed = LineSpeedOf(zw::ByteView(v).LE32(0).value_or(0));
+      a.traceLineSpeed = a.lineSpeed;
+      // Utilisation is measured against the speed the trace states.
+      a.lineRate = LineRateForSpeed(a.lineSpeed);
+      if (!in.Skip(length - static_cast<std::int64_t>(take))) return;
+    } else if (type == 6 || (type >= 8 && type <= 11) || (type >= 13 && type <= 17)) {
+      if (!in.Skip(length)) return;
+    } else {
+      in.Seek(p);
+      break;
+    }
+  }
+
+  const bool compressed = a.snifferCompressed;
+  SnifferStream stream(in);
+  stream.Reset();
+  std::vector<std::uint8_t> body(kRecordArea);
+  double time = a.time;
+
+  // 3. Frame records.
+  for (;;) {
+    if (compressed) {
+      if (stream.StreamRead(rh, sizeof rh) == 0 || stream.consumed() > in.Size()) break;
+    } else {
+      if (!in.ReadExact(rh, sizeof rh) || in.Position() == in.Size()) break;
+    }
+    const std::uint16_t type = zw::ByteView(rh, sizeof rh).LE16(0).value_or(0);
+    const std::size_t length = zw::ByteView(rh, sizeof rh).LE16(2).value_or(0);
+    if (type == kTypeEnd) break;
+    if (!IsFrameType(type)) {
+      if (compressed) {
+        if (length > kMaxStreamBody || (length && stream.StreamRead(body.data(), length) == 0)) break;
+      } else if (!in.Skip(static_cast<std::int64_t>(length))) {
+        break;
+      }
+      continue;
+    }
+    if (length > kMaxFrameBody) {
+      ctx.TooLarge();
+      break;
+    }
+    if (compressed) {
+      if (length > kMaxStreamBody || (length && stream.StreamRead(body.data(), length) == 0)) break;
+    } else if (!in.ReadExact(body.data(), length)) {
+      break;
+    }
+    // A type 12 body is brought to the layout of types 4 and 5.
+    std::size_t frameBytes = length >= kFrameHeaderSize ? length - kFrameHeaderSize : 0;
+    if (type == kTypeFrame12) {
+      std::size_t tail = length > kType12HeaderSize ? length - kType12HeaderSize : 0;
+      std::memmove(body.data() + kFrameHeaderSize, body.data() + kType12HeaderSize, tail);
+      frameBytes = tail;
+    }
+    if (length < kFrameHeaderSize) std::memset(body.data() + length, 0, kFrameHeaderSize - length);
+    const zw::ByteView f(body.data(), kFrameHeaderSize);
+
+    // 4. Status.
+    const std::uint8_t status = f.U8(8).value_or(0);
+    a.errorFlag = a.statusFlag = 0;
+    if (ethernet && status != 0) {
+      a.errorFlag = (status & 0x80) ? 1 : 0;
+      a.statusFlag = (status & 0x40) ? 1 : 0;
+    }
+
+    // 5. Time.
+    const std::uint32_t low = f.LE16(0).value_or(0);
+    const std::uint32_t middle = f.LE16(2).value_or(0);
+    const std::uint32_t high = f.U8(4).value_or(0);
+    const double count = static_cast<double>(high) * 4294967296.0 + middle * 65536.0 + low;
+    switch (timeUnit) {
+      case 1: time = TraceTimeFromWords(high, middle, low); break;
+      case 2: time = count * 15.0; break;
+      case 3: time = count * 0.5; break;
+      case 4: time = count * 2.0; break;
+      case 5: time = count; break;
+      default: break;  // the time of the previous frame stays
+    }
+    a.time = time;
+
+    // 6. Lengths.
+    std::uint32_t wire = f.LE16(6).value_or(0);
+    const std::uint32_t trueSize = f.LE16(10).value_or(0);
+    std::uint32_t captured;
+    if (trueSize == 0) {
+      if (ethernet) wire += 4;
+      captured = wire;
+    } else {
+      captured = trueSize + (ethernet ? 4u : 0u);
+    }
+    a.sliced = captured > wire;
+    a.wireLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(wire, 0xFFFF));
+    ctx.SetFrame(std::span<const std::uint8_t>(body.data() + kFrameHeaderSize, frameBytes), captured);
+
+    // 7.
+    a.lastInputCheck = 0;
+    bool stop = ctx.Deliver();
+    a.filePosition = static_cast<std::int32_t>(
+        std::min<std::int64_t>(compressed ? stream.consumed() : in.Position(), 0x7FFFFFFF));
+    if (stop || ctx.StopRequested()) break;
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,124 @@
+// Token Ring MAC frame accounting: soft-error totals and sums, upstream neighbours, ring poll
+// table.
+
+#include "expert/TokenRingMac.h"
+
+#include <array>
+
+#include "expert/FrameDecoder.h"
+
+namespace tw {
+namespace {
+
+// Frame offsets of the ten soft-error counters of a Report Soft Error frame, in the order of
+// SoftErrorTotals and TMACInfo: abort delimiters, A/C, burst, frame copied, frequency,
+// internal, line, lost frame, receiver congestion, token.
+constexpr std::array<std::size_t, 10> kCounterOffsets = {24, 23, 22, 30, 31, 21, 20, 28, 29, 32};
+// The station's soft-error kind bit of each counter, same order.
+constexpr std::array<std::uint16_t, 10> kKindBits = {0x001, 0x002, 0x004, 0x008, 0x010,
+                                                     0x020, 0x040, 0x080, 0x100, 0x200};
+constexpr std::size_t kCommandOffset = 17;
+constexpr std::size_t kSoftErrorNeighbourOffset = 42;
+constexpr std::size_t kMonitorNeighbourOffset = 26;
+
+}  // namespace
+
+std::int32_t NewMacInfo(TracewiseAnalysis& a) { return a.AnalysisHeadList.Append(TMACInfo{}); }
+
+void AccountMacTotals(TracewiseAnalysis& a, const FrameBytes& frame, const Address6& destination) {
+  if (!(destination == a.timeConstants.ringErrorMonitor) || frame.U8(kCommandOffset) != kMacReportSoftError) return;
+  for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) AddCount(a.softErrorTotals[i].sum, frame.U8(kCounterOffsets[i]));
+}
+
+void AccountMacStation(TracewiseAnalysis& a, const FrameBytes& frame, const Address6& source,
+                       DlcTree::Node& station) {
+  DlcStationNode& s = station.data;
+  const std::uint8_t command = frame.U8(kCommandOffset);
+  if (command == kMacReportSoftError) {
+    for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) {
+      if (frame.U8(kCounterOffsets[i])) s.softErrorKinds = static_cast<std::uint16_t>(s.softErrorKinds | kKindBits[i]);
+    }
+    Address6 neighbour = frame.Bytes<6>(kSoftErrorNeighbourOffset, 6);
+    std::int32_t last = -1;
+    std::int32_t found = -1;
+    for (std::int32_t i = s.firstMacInfo; i >= 0;) {
+      TMACInfo* info = a.AnalysisHeadList.TryGet<TMACInfo>(i);
+      if (!info) break;
+      if (info->upstreamNeighbour == neighbour) {
+        found = i;
+        break;
+      }
+      last = i;
+      i = info->next;
+    }
+    if (found < 0) {
+      found = NewMacInfo(a);
+      TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(found);
+      info.upstreamNeighbour = neighbour;
+      info.vendorIndex = static_cast<std::int16_t>(OuiLookup(a.ouiTable, neighbour));
+      if (TMACInfo* tail = a.AnalysisHeadList.TryGet<TMACInfo>(last)) {
+        tail->next = found;
+      } else {
+        s.firstMacInfo = found;
+      }
+    }
+    TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(found);
+    for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) AddCount(info.softErrors[i], frame.U8(kCounterOffsets[i]));
+    return;
+  }
+  if (command == kMacActiveMonitorPresent || command == kMacStandbyMonitorPresent) {
+    Address6 neighbour = frame.Bytes<6>(kMonitorNeighbourOffset, 6);
+    if (!a.AnalysisHeadList.TryGet<TMACInfo>(s.firstMacInfo)) s.firstMacInfo = NewMacInfo(a);
+    TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(s.firstMacInfo);
+    info.upstreamNeighbour = neighbour;
+    info.vendorIndex = static_cast<std::int16_t>(OuiLookup(a.ouiTable, neighbour));
+    a.ampFrame = command == kMacActiveMonitorPresent;
+    UpdateRingPollTable(a, source, neighbour, a.ampFrame);
+  }
+}
+
+void UpdateRingPollTable(TracewiseAnalysis& a, const Address6& station, const Address6& neighbour, bool amp) {
+  RingPollTable& t = a.ringPollTable;
+  if (t.count < 0 || static_cast<std::size_t>(t.count) > RingPollTable::kMaxEntries) t.count = 0;
+  const auto count = static_cast<std::size_t>(t.count);
+  if (amp && count == 0) {
+    t.entries[1] = RingPollEntry{};
+    t.entries[1].address = station;
+    t.entries[1].flags = kPollActiveMonitor;
+    t.entries[1].seenThisCycle = 1;
+    t.count = 1;
+    return;
+  }
+  if (amp) {
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (!t.entries[i].seenThisCycle) t.entries[i].flags |= kPollMissedCycle;
+      t.entries[i].seenThisCycle = 0;
+    }
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 1; i <= count && !at; ++i) {
+    if (t.entries[i].address == station) at = i;
+  }
+  if (!at) {
+    std::size_t j = 0;
+    for (std::size_t i = 1; i <= count && !j; ++i) {
+      if (t.entries[i].address == neighbour) j = i;
+    }
+    // Unknown neighbour, or a full table: the table stays as it is for this frame.
+    if (!j || count >= RingPollTable::kMaxEntries) return;
+    for (std::size_t i = count; i > j; --i) t.entries[i + 1] = t.entries[i];
+    at = j + 1;
+    t.entries[at] = RingPollEntry{};
+    t.entries[at].address = station;
+    t.count = static_cast<std::int32_t>(count + 1);
+  }
+  RingPollEntry& e = t.entries[at];
+  e.seenThisCycle = 1;
+  if (amp) {
+    e.flags |= kPollActiveMonitor;
+  } else if (e.flags & kPollActiveMonitor) {
+    e.flags = static_cast<std::uint8_t>((e.flags | kPollFormerActiveMonitor) & ~kPollActiveMonitor);
+  }
+}
+
+}  // namespace tw

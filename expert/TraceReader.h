@@ -1,0 +1,162 @@
+#pragma once
+// Reading a trace: format detection, topology detection, the read sequence that resets the
+// analysis state and runs the format's reader, the contract every reader follows, and the
+// reader of the analyzer's own packet files.
+//
+// How the halves join: a reader fills the current-packet fields of TracewiseAnalysis and calls
+// TraceReadContext::Deliver(), which hands the frame to the decoder through PacketSink. The
+// decoder never reads the file and the reader never decodes.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "expert/Model.h"
+#include "expert/TraceInput.h"
+#include "platform/ByteView.h"
+#include "platform/MessageBox.h"
+
+namespace zw { class SettingsStore; }
+
+namespace tw {
+
+// Format codes.
+inline constexpr std::uint8_t kFormatDa30 = 0, kFormatDataGlance = 1, kFormatFireBerd = 2,
+                              kFormatInternetworkAdvisor = 3, kFormatLan900 = 4, kFormatLanalyzer = 5,
+                              kFormatLanDecoder = 6, kFormatLanWatch = 7, kFormatNetLens = 8,
+                              kFormatNetSight = 9, kFormatNetworkMonitor = 10, kFormatSniffer = 11,
+                              kFormatObserver = 13, kFormatPacketFile = 14, kFormatNotATrace = 17;
+
+// The decoder side: called once per frame, in file order, after the reader filled the current
+// packet. `frameCounter` is the reader's frame counter, which ProcessPacket increments first.
+// True stops reading (the stop frame number was reached). Probe-only reads never reach the
+// sink: the reader stops after the first frame on its own.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  // The decoder's start state, before the first frame of a read (after the model reset).
+  virtual void StartRead(TracewiseAnalysis& analysis) { (void)analysis; }
+  virtual bool ProcessPacket(TracewiseAnalysis& analysis, std::int32_t& frameCounter) = 0;
+};
+
+// A sink that only counts (topology probes, tests, the reading benchmark).
+class CountingSink : public PacketSink {
+ public:
+  bool ProcessPacket(TracewiseAnalysis& analysis, std::int32_t& frameCounter) override {
+    ++frameCounter;
+    ++analysis.packetsProcessed;
+    return false;
+  }
+};
+
+class ReadTraceFileModel;
+
+// The window side of a read (the progress window). The default does nothing, for reads
+// without a window.
+class ReadProgressHost {
+ public:
+  virtual ~ReadProgressHost() = default;
+  // Shows the progress window (FormActivate has run on `model`) and starts its 100 ms timer.
+  virtual void Show(ReadTraceFileModel& model) { (void)model; }
+  // Called once per frame: lets pending window events run (the timer, the Stop button).
+  // An implementation may skip calls to keep the cost down.
+  virtual void Yield() {}
+  // After the last frame: keeps the window until its wait counter reaches 1500 (about 1.5 s,
+  // at once on OK). The default runs the final timer tick and returns.
+  virtual void WaitForClose(ReadTraceFileModel& model);
+  // Stops the timer and closes the window.
+  virtual void Close() {}
+};
+
+// What a read needs from outside the analysis state.
+struct TraceEnvironment {
+  PacketSink* sink = nullptr;                // required for ReadTraceFile
+  zw::MessageSink* messages = nullptr;       // required
+  ReadProgressHost* progress = nullptr;      // optional
+  const zw::SettingsStore* settings = nullptr;  // optional: the other analyzer's address-table value
+};
+
+// The state one reader works with.
+class TraceReadContext {
+ public:
+  TraceReadContext(TracewiseAnalysis& analysisState, TraceInput& traceInput, TraceEnvironment& environment,
+                   ReadTraceFileModel* progressModel = nullptr)
+      : analysis(analysisState), input(traceInput), env(environment), model(progressModel) {}
+
+  TracewiseAnalysis& analysis;
+  TraceInput& input;
+  TraceEnvironment& env;
+  ReadTraceFileModel* model;
+  std::int32_t frameCounter = 0;
+  std::optional<std::uint8_t> probeTopology;  // a reader that finds the topology in a frame sets it
+
+  // Places a frame in the packet buffer: the first min(stored, cap) bytes of `frame`; bytes
+  // between the stored bytes and `capturedLength` (a sliced frame) are zeroed, so no byte of an
+  // earlier frame is ever taken for this one. Sets the captured length (capped at 18000).
+  void SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength);
+
+  // Hands the current packet to the decoder when the last input check succeeded; true when
+  // reading must stop (the decoder said so, or this is a probe-only read).
+  bool Deliver();
+
+  // After each record: true when the user asked to stop (the partially-read flag is then set).
+  bool StopRequested();
+
+  // "Packet too large to process."
+  void TooLarge();
+
+  // Keeps the file position of the analysis state current (the progress window reads it).
+  void NotePosition();
+};
+
+using TraceReaderFn = void (*)(TraceReadContext&);
+
+// The reader of a format code, or nullptr (code 12, 17 and unknown codes read nothing).
+TraceReaderFn TraceReaderFor(std::uint8_t formatCode);
+
+// Detects the format from the file's first 200 bytes and its name. Sets `error` when the file
+// could not be opened or read (the message has been shown). Sets the Sniffer compressed flag
+// and the other analyzer's address-table name of `analysis`.
+std::uint8_t DetectTraceFormat(TracewiseAnalysis& analysis, const std::filesystem::path& path, bool& error,
+                               TraceEnvironment& env);
+
+// 0 Ethernet, 1 Token Ring, 2-4 other media, 5 unknown or unreadable.
+std::uint8_t DetectTraceTopology(TracewiseAnalysis& analysis, std::uint8_t formatCode,
+                                 const std::filesystem::path& path, bool& error, TraceEnvironment& env);
+
+// Reads analysis.tracePath with the format code and topology already set. Always true.
+bool ReadTraceFile(TracewiseAnalysis& analysis, bool probeOnly, TraceEnvironment& env);
+
+// ReadTraceFile with the probe-only flag, also giving the topology a reader found in the first
+// frame record (nullopt when none did).
+void ReadTraceFileProbe(TracewiseAnalysis& analysis, TraceEnvironment& env, std::optional<std::uint8_t>& topology);
+
+// The name text of a format code ("" for codes without one).
+std::string_view TraceFormatName(std::uint8_t formatCode);
+
+void ShowPacketTooLarge(zw::MessageSink& messages);
+
+// PC clock ticks (18.2 per second) plus timer counts (1,193,180 per second) in microseconds:
+// (high x 65536 + low) x 54924.655123284 + count x 0.8380965151946898.
+double TraceTimeFromWords(std::uint32_t high, std::uint32_t low, std::uint32_t count);
+
+constexpr std::uint32_t ByteSwap32(std::uint32_t v) noexcept { return __builtin_bswap32(v); }
+
+// Finds the name of the other analyzer's address table: the stored value "CurrentAddressTable"
+// under "SOFTWARE\Network Instruments\Observer\General" (read only, never created), else
+// "Local Address Table.adr"; a name after "LocalAddressTable\" in the header wins.
+void FindObserverAddressTable(TracewiseAnalysis& analysis, zw::ByteView header, const zw::SettingsStore* settings);
+
+// The path of an address table named `name` inside `folder`, or nullopt when the name is not a
+// plain file name (empty, ".", "..", any "/" or "\", a NUL or control character). Names taken
+// from a trace header are only ever opened through this.
+std::optional<std::filesystem::path> ObserverAddressTablePath(const std::filesystem::path& folder,
+                                                              std::string_view name);
+
+// The reader of the analyzer's packet files (versions 6 and 7, big-endian).
+void ReadAnalyzerPacketFile(TraceReadContext& ctx);
+
+}  // namespace tw
