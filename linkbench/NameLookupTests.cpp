@@ -1,0 +1,146 @@
+#include "linkbench/NameLookupTests.h"
+
+#include <ostream>
+
+#include "linkbench/NetPrimitives.h"
+#include "linkbench/ToolViews.h"
+
+namespace zwl {
+
+// ---- CNameLookupTest ----
+
+CNameLookupTest::CNameLookupTest() : CToolTest(4) {}
+
+void CNameLookupTest::Execute() { RunExecuteSteps(true); }
+
+std::string CNameLookupTest::GetToolName() const { return "Name Lookup"; }
+
+void CNameLookupTest::ClearResults() {
+  std::lock_guard lock(mutex_);
+  result_.clear();
+}
+
+std::string CNameLookupTest::Result() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+int CNameLookupTest::Run(CommandTarget* /*window*/, TextControl* status, TextControl* resultEdit) {
+  std::string result = "Unresolved: ";
+  std::uint32_t address = 0;
+  int error = 0;
+  bool found = false;
+  if (ParseDottedAddress(query, address)) {
+    ReportStatus(status, "Resolving IP address... ");
+    std::string name;
+    if (names_.reverse && names_.reverse(address, name, error)) {
+      found = true;
+      result = name;
+      std::uint32_t check = 0;
+      int checkError = 0;
+      if (names_.forward && names_.forward(name, check, checkError)) result += " [" + DottedAddress(check) + "]";
+      else result += "[Unresolved]";
+    }
+  } else {
+    ReportStatus(status, "Resolving host name... ");
+    if (names_.forward && names_.forward(query, address, error)) {
+      found = true;
+      result = DottedAddress(address);
+      std::string name;
+      int checkError = 0;
+      if (names_.reverse && names_.reverse(address, name, checkError)) result += " [" + name + "]";
+      else result += "[Unresolved]";
+    }
+  }
+  if (!found) result = "Unresolved: " + WsaErrorText(error);
+  {
+    std::lock_guard lock(mutex_);
+    result_ = result;
+  }
+  ReportStatus(resultEdit, result);
+  return kRunCompleted;
+}
+
+void CNameLookupTest::WriteParameters(std::ostream& file) const {
+  file << "Parameters \n"
+       << "*********** \n"
+       << "IP Address or Host Name: " << query << " \n";
+}
+
+void CNameLookupTest::WriteResults(std::ostream& file) const {
+  file << "Results \n"
+       << "******** \n"
+       << "Resolved Name or IP Address [Resolved To]: " << Result() << " \n";
+}
+
+// ---- CNameScanTest ----
+
+CNameScanTest::CNameScanTest() : CToolTest(5) {}
+
+void CNameScanTest::Execute() { RunExecuteSteps(true); }
+
+std::string CNameScanTest::GetToolName() const { return "Name Lookup Scan"; }
+
+void CNameScanTest::ClearResults() {
+  std::lock_guard lock(mutex_);
+  results_.clear();
+}
+
+std::vector<std::string> CNameScanTest::Results() const {
+  std::lock_guard lock(mutex_);
+  return results_;
+}
+
+int CNameScanTest::Run(CommandTarget* /*window*/, TextControl* status, ListView* list) {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  int error = 0;
+  ReportStatus(status, "Resolving Start Address...");
+  if (!names_.ResolveHost(startAddress, start, error)) {
+    ReportStatus(status, "Operation aborted: " + startAddress + " is invalid - Ready");
+    return 1;
+  }
+  ReportStatus(status, "Resolving End Address...");
+  if (!names_.ResolveHost(endAddress, end, error)) {
+    ReportStatus(status, "Operation aborted: " + endAddress + " is invalid - Ready");
+    return 1;
+  }
+  const std::uint32_t first = ToHostOrder(start);
+  const std::uint32_t last = ToHostOrder(end);
+  if (last < first) {
+    ReportStatus(status, "Operation Aborted: Start Address is higher than End Address - Ready");
+    return 1;
+  }
+  ReportStatus(status, "Starting Name scan");
+  for (std::uint32_t host = first;; ++host) {
+    if (IsCancelRequested()) return kRunCancelled;
+    const std::uint32_t address = ToNetworkOrder(host);
+    const std::string dotted = DottedAddress(address);
+    ReportStatus(status, "Resolving " + dotted + " ...");
+    std::string name;
+    if (host != 0xFFFFFFFFu && names_.reverse && names_.reverse(address, name, error)) {
+      if (list) list->AppendRow({dotted, name});
+      std::lock_guard lock(mutex_);
+      results_.push_back(dotted + "\t" + name);
+    }
+    if (host == last) break;  // never wraps past 255.255.255.255
+  }
+  return kRunCompleted;
+}
+
+void CNameScanTest::WriteParameters(std::ostream& file) const {
+  file << "Parameters \n"
+       << "*********** \n"
+       << "Start Address: " << startAddress << " \n"
+       << "End Address: " << endAddress << " \n"
+       << "Remove Unresolved: " << (removeUnresolved ? "Yes" : "No") << " \n";
+}
+
+void CNameScanTest::WriteResults(std::ostream& file) const {
+  file << "Results\n"
+       << "IP Address\t Resolved Name\n"
+       << std::string(63, '*') << "\n";
+  for (const auto& line : Results()) file << line << "\n";
+}
+
+}  // namespace zwl

@@ -1,0 +1,374 @@
+#include "linkbench/NetPrimitives.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace zwl {
+
+namespace {
+
+struct CodeText {
+  int code;
+  const char* text;
+};
+
+constexpr CodeText kWsaTexts[] = {
+    {0, "No Error"},
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Bad protocol option"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported by protocol family"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Net dropped connection or reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references, can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No Route to Host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc Quota Exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network SubSystem is unavailable"},
+    {10092, "WINSOCK DLL Version out of range"},
+    {10093, "Successful WSASTARTUP not yet performed"},
+    {11001, "Host not found"},
+    {11002, "Non-Authoritative Host not found"},
+    {11003, "Non-Recoverable errors:  return FORMERR, REFUSED, NOTIMP"},
+    {11004, "Valid name, no data record of requested type"},
+};
+
+constexpr CodeText kIcmpTexts[] = {
+    {11001, "Buf too small"},
+    {11002, "Net unreachable"},
+    {11003, "Host unreachable"},
+    {11004, "Port Unreachable"},
+    {11006, "No resources"},
+    {11007, "Bad option"},
+    {11008, "HW error"},
+    {11009, "Packet Too big"},
+    {11010, "Request timed out"},
+    {11011, "Bad request"},
+    {11012, "Bad route"},
+    {11013, "TTL expired trasit"},
+    {11014, "TTL expired reassem"},
+    {11015, "Parameter problem"},
+    {11016, "Source quench"},
+    {11017, "Option too big"},
+    {11018, "Bad destination"},
+};
+
+struct ErrnoCode {
+  int error;
+  int code;
+};
+
+constexpr ErrnoCode kErrnoCodes[] = {
+    {EINTR, 10004},          {EBADF, 10009},           {EACCES, 10013},          {EPERM, 10013},
+    {EFAULT, 10014},         {EINVAL, 10022},          {EMFILE, 10024},          {ENFILE, 10024},
+    {EWOULDBLOCK, 10035},    {EINPROGRESS, 10036},     {EALREADY, 10037},        {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039},   {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},      {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047},   {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},    {ENETRESET, 10052},       {ECONNABORTED, 10053},    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},        {ENOMEM, 10055},          {EISCONN, 10056},         {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},      {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
+    {ELOOP, 10062},          {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},      {EUSERS, 10068},          {EDQUOT, 10069},          {ESTALE, 10070},
+    {EREMOTE, 10071},
+};
+
+const char* Find(const CodeText* begin, const CodeText* end, int code) {
+  for (const CodeText* it = begin; it != end; ++it)
+    if (it->code == code) return it->text;
+  return nullptr;
+}
+
+// Runs one reentrant lookup of the gethostby*_r family with a growing work buffer.
+template <typename Lookup>
+bool RunHostLookup(Lookup lookup, hostent& entry, std::vector<char>& buffer, int& error) {
+  buffer.resize(1024);
+  for (;;) {
+    hostent* result = nullptr;
+    int herr = 0;
+    const int rc = lookup(&entry, buffer.data(), buffer.size(), &result, &herr);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc == 0 && result) return true;
+    error = rc != 0 && rc != ERANGE && herr == NETDB_INTERNAL ? SocketErrorFromErrno(rc) : SocketErrorFromHerrno(herr);
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string WsaErrorText(int code) {
+  if (const char* text = Find(std::begin(kWsaTexts), std::end(kWsaTexts), code)) return text;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "Unknown WSA error : %d", code);
+  return buffer;
+}
+
+std::string IcmpStatusText(int code) {
+  const char* text = Find(std::begin(kIcmpTexts), std::end(kIcmpTexts), code);
+  return text ? text : "";
+}
+
+int SocketErrorFromErrno(int error) {
+  for (const ErrnoCode& row : kErrnoCodes)
+    if (row.error == error) return row.code;
+  return error;
+}
+
+int SocketErrorFromEai(int eai, int savedErrno) {
+  switch (eai) {
+    case 0:
+      return 0;
+    case EAI_NONAME:
+      return kWsaHostNotFound;
+    case EAI_AGAIN:
+      return kWsaTryAgain;
+    case EAI_FAIL:
+      return kWsaNoRecovery;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+      return kWsaNoData;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+      return kWsaNoData;
+#endif
+    case EAI_MEMORY:
+      return 10055;
+    case EAI_FAMILY:
+      return 10047;
+    case EAI_SOCKTYPE:
+      return 10044;
+    case EAI_SYSTEM:
+      return SocketErrorFromErrno(savedErrno);
+    default:
+      return kWsaNoRecovery;
+  }
+}
+
+int SocketErrorFromHerrno(int herr) {
+  switch (herr) {
+    case HOST_NOT_FOUND:
+      return kWsaHostNotFound;
+    case TRY_AGAIN:
+      return kWsaTryAgain;
+    case NO_RECOVERY:
+      return kWsaNoRecovery;
+    case NO_DATA:
+      return kWsaNoData;
+    default:
+      return kWsaNoRecovery;
+  }
+}
+
+void ReadClock(std::uint64_t& counter) {
+  counter = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::uint32_t ElapsedMilliseconds(std::uint64_t start, std::uint64_t end) {
+  if (end <= start) return 0;
+  const std::uint64_t ms = (end - start) / 1000000u;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+}
+
+bool ParseDottedAddress(std::string_view text, std::uint32_t& address) {
+  if (text.empty() || text.size() > 255) return false;
+  const std::string copy(text);
+  if (copy.find('\0') != std::string::npos) return false;
+  in_addr parsed{};
+  if (inet_aton(copy.c_str(), &parsed) == 0) return false;
+  address = parsed.s_addr;
+  return true;
+}
+
+std::string DottedAddress(std::uint32_t address) {
+  in_addr value{};
+  value.s_addr = address;
+  char buffer[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &value, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::uint32_t ToHostOrder(std::uint32_t networkAddress) { return ntohl(networkAddress); }
+std::uint32_t ToNetworkOrder(std::uint32_t hostAddress) { return htonl(hostAddress); }
+
+bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error) {
+  if (name.empty() || name.size() > 1024 || name.find('\0') != std::string_view::npos) {
+    error = kWsaHostNotFound;
+    return false;
+  }
+  const std::string host(name);
+  hostent entry{};
+  std::vector<char> buffer;
+  const bool found = RunHostLookup(
+      [&](hostent* out, char* work, std::size_t size, hostent** result, int* herr) {
+        return gethostbyname2_r(host.c_str(), AF_INET, out, work, size, result, herr);
+      },
+      entry, buffer, error);
+  if (!found) return false;
+  if (entry.h_addrtype != AF_INET || entry.h_length != 4 || !entry.h_addr_list || !entry.h_addr_list[0]) {
+    error = kWsaNoData;
+    return false;
+  }
+  std::memcpy(&address, entry.h_addr_list[0], 4);
+  return true;
+}
+
+bool LookupAddressName(std::uint32_t address, std::string& name, int& error) {
+  hostent entry{};
+  std::vector<char> buffer;
+  const bool found = RunHostLookup(
+      [&](hostent* out, char* work, std::size_t size, hostent** result, int* herr) {
+        return gethostbyaddr_r(&address, 4, AF_INET, out, work, size, result, herr);
+      },
+      entry, buffer, error);
+  if (!found) return false;
+  if (!entry.h_name || !*entry.h_name) {
+    error = kWsaNoData;
+    return false;
+  }
+  name = entry.h_name;
+  return true;
+}
+
+bool ResolveHost(std::string_view host, std::uint32_t& address, int& error) {
+  error = 0;
+  if (ParseDottedAddress(host, address)) return true;
+  return LookupHostAddress(host, address, error);
+}
+
+bool ResolveHost(std::string_view host, std::uint32_t& address) {
+  int error = 0;
+  if (ResolveHost(host, address, error)) return true;
+  address = static_cast<std::uint32_t>(error);
+  return false;
+}
+
+void CloseSocketHard(int fd, bool hard) {
+  if (fd < 0) return;
+  if (hard) {
+    linger value{};
+    value.l_onoff = 1;
+    value.l_linger = 0;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+  }
+  close(fd);
+}
+
+int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std::uint32_t timeoutMs, int* error) {
+  int failure = 0;
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    if (error) *error = SocketErrorFromErrno(errno);
+    return -1;
+  }
+  bool connected = false;
+  if (connect(fd, static_cast<const sockaddr*>(address), addressLength) == 0) {
+    connected = true;
+  } else if (errno == EINPROGRESS || errno == EWOULDBLOCK) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd watch{fd, POLLOUT, 0};
+      const int ready = poll(&watch, 1, left > 0 ? static_cast<int>(left < 1000 ? left : 1000) : 0);
+      if (ready == 0 && Clock::now() < deadline) continue;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        failure = ready == 0 ? 10060 : SocketErrorFromErrno(errno);
+        break;
+      }
+      // Writable: the connect has ended, one way or the other.
+      int pending = 0;
+      socklen_t length = sizeof pending;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) < 0) pending = errno;
+      if (pending == 0) connected = true;
+      else failure = SocketErrorFromErrno(pending);
+      break;
+    }
+  } else {
+    failure = SocketErrorFromErrno(errno);
+  }
+  fcntl(fd, F_SETFL, flags);
+  if (error) *error = connected ? 0 : failure;
+  return connected ? 0 : -1;
+}
+
+int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = SocketErrorFromErrno(errno);
+    return kTcpNoSocket;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = 0;
+  bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_addr.s_addr = address;
+  remote.sin_port = htons(port);
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  ReadClock(start);
+  if (ConnectWithTimeout(fd, &remote, sizeof remote, timeoutMs, error) != 0) {
+    CloseSocketHard(fd, true);
+    return kTcpNotConnected;
+  }
+  ReadClock(end);
+  CloseSocketHard(fd, true);
+  const std::uint32_t ms = ElapsedMilliseconds(start, end);
+  return ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+}  // namespace zwl

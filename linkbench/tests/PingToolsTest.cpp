@@ -1,0 +1,360 @@
+// Ping and Ping Scan: runs on loopback (every 127/8 address answers) and against a scripted
+// echoer for silence, error answers, replies from other addresses and the end of the address
+// space; the statistics, the report blocks, and the background naming of Ping Scan's rows.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/NetPrimitives.h"
+#include "linkbench/PingTests.h"
+#include "linkbench/ToolViews.h"
+#include "linkbench/tests/FakeIcmp.h"
+#include "linkbench/tests/NetnsFixture.h"
+
+namespace zwl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Names that resolve to nothing and lookups that never leave the process.
+NameService OfflineNames(std::map<std::string, std::string> reverse = {}) {
+  NameService names;
+  names.forward = [](const std::string&, std::uint32_t&, int& error) {
+    error = kWsaHostNotFound;
+    return false;
+  };
+  names.reverse = [reverse](std::uint32_t address, std::string& name, int& error) {
+    const auto it = reverse.find(DottedAddress(address));
+    if (it == reverse.end()) {
+      error = kWsaHostNotFound;
+      return false;
+    }
+    name = it->second;
+    return true;
+  };
+  return names;
+}
+
+// Records the commands a test posts to its window.
+struct PostedCommands final : CommandTarget {
+  std::atomic<int> progress{0};
+  void PostCommand(int command) override {
+    if (command == kCmdProgress) ++progress;
+  }
+};
+
+bool RealIcmpAvailable() {
+  std::string problem;
+  return IcmpHandle::Open(problem) != nullptr;
+}
+
+std::string Report(const CToolTest& test) {
+  std::ostringstream out;
+  test.WriteParameters(out);
+  test.WriteResults(out);
+  test.WriteStatistics(out);
+  return out.str();
+}
+
+TEST(PingTest, ThreeEchoesToLoopbackMatchThePingProgram) {
+  if (!RealIcmpAvailable()) GTEST_SKIP() << "ICMP needs CAP_NET_RAW or ping_group_range here";
+  CPingTest ping;
+  ping.SetNameService(OfflineNames());
+  ping.address = "127.0.0.1";
+  ping.count = 3;
+  ping.interval = 0;
+  ping.timeout = 1000;
+  ping.size = 64;
+  ping.SetReportFlag(true);
+  TextField status;
+  ListView list;
+  PostedCommands window;
+  ASSERT_EQ(ping.Run(&window, &status, &list), kRunCompleted);
+  EXPECT_EQ(ping.Sent(), 3u);
+  EXPECT_EQ(ping.Received(), 3u);
+  EXPECT_EQ(ping.Lost(), 0u);
+  EXPECT_EQ(window.progress.load(), 3);
+  ASSERT_EQ(list.RowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(list.Text(row, 0), std::to_string(row + 1));
+    const std::string time = list.Text(row, 1);
+    EXPECT_TRUE(time == "< 1" || (time.back() == ' ' && std::stoi(time) >= 1)) << time;
+  }
+  EXPECT_EQ(status.Text(), "Pinging 127.0.0.1 - Number: 3");
+  const std::string system = test::ShellOutput("ping -n -c 3 -i 0.2 127.0.0.1");
+  if (!system.empty()) {
+    EXPECT_NE(system.find("3 packets transmitted, 3 received"), std::string::npos) << system;
+  }
+  EXPECT_NE(Report(ping).find("Results \nNumber\tReply Time (msec) - Status\n" + std::string(68, '*') + " \n1\t"),
+            std::string::npos);
+}
+
+TEST(PingTest, CountZeroCompletesAtOnceAndTheReportHasNoResults) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingTest ping;
+  ping.SetIcmpOpener(test::FakeOpener(test::EveryoneAnswers(), log));
+  ping.SetNameService(OfflineNames());
+  ping.address = "192.0.2.1";
+  ping.count = 0;
+  ping.interval = 1000;
+  ping.timeout = 1000;
+  ping.size = 32;
+  ListView list;
+  EXPECT_EQ(ping.Run(nullptr, nullptr, &list), kRunCompleted);
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(Report(ping),
+            "Parameters \n*********** \nAddress: 192.0.2.1 \nNumber of Pings: 0 \nTime between Pings (msec): 1000 \n"
+            "Timeout (msec): 1000 \nSize (bytes): 32 \n"
+            "Statistics \n*********** \nTotal Pings sent: 0 \nTotal Echos received: 0 \nTotal Pings lost: 0 \n"
+            "Reply Time minimum: < 1 \nReply Time maximum: < 1 \nReply Time average: < 1 \n");
+}
+
+TEST(PingTest, StatisticsKeepTheTrueMinimum) {
+  const struct {
+    std::vector<std::uint32_t> times;
+    std::uint32_t minimum, maximum, average;
+  } rows[] = {{{0, 3}, 0, 3, 1}, {{5, 0, 2}, 0, 5, 2}, {{0, 0}, 0, 0, 0}, {{7}, 7, 7, 7}, {{4, 9, 2}, 2, 9, 5}};
+  for (const auto& row : rows) {
+    CPingTest ping;
+    for (const auto time : row.times) ping.CountReply(time);
+    EXPECT_EQ(ping.Received(), row.times.size());
+    EXPECT_EQ(ping.Minimum(), row.minimum);
+    EXPECT_EQ(ping.Maximum(), row.maximum);
+    EXPECT_EQ(ping.Average(), row.average);
+  }
+}
+
+TEST(PingTest, SilenceAndErrorAnswersFillRowsAndCounters) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  int echo = 0;
+  CPingTest ping;
+  ping.SetIcmpOpener(test::FakeOpener(
+      [&echo](const std::string&, int) -> std::optional<test::FakeAnswer> {
+        ++echo;
+        if (echo == 1) return std::nullopt;                                             // silence
+        if (echo == 2) return test::FakeAnswer{"192.0.2.254", kIpDestHostUnreachable};  // a router's answer
+        return test::FakeAnswer{"192.0.2.1", 0};
+      },
+      log));
+  ping.SetNameService(OfflineNames());
+  ping.address = "192.0.2.1";
+  ping.count = 3;
+  ping.interval = 0;
+  ListView list;
+  ASSERT_EQ(ping.Run(nullptr, nullptr, &list), kRunCompleted);
+  EXPECT_EQ(ping.Sent(), 3u);
+  EXPECT_EQ(ping.Received(), 2u);  // an error answer counts as received
+  EXPECT_EQ(ping.Lost(), 1u);
+  EXPECT_EQ(list.Text(0, 1), "Request timed out");
+  EXPECT_EQ(list.Text(1, 1), "< 1 - Host unreachable");
+  EXPECT_EQ(list.Text(2, 1), "< 1");
+  const auto results = ping.Results();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], "1\t Request timed out");
+  EXPECT_EQ(results[1], "2\t< 1 - Host unreachable");
+}
+
+TEST(PingTest, FailuresBeforeTheFirstEcho) {
+  CPingTest ping;
+  ping.SetNameService(OfflineNames());
+  ping.SetReportFlag(true);
+  TextField status;
+  ping.address = "no-such-host";
+  EXPECT_EQ(ping.Run(nullptr, &status, nullptr), kRunAddressInvalid);
+  EXPECT_EQ(status.Text(), "Operation aborted: no-such-host is invalid - Ready");
+
+  ping.address = "127.0.0.1";
+  ping.SetIcmpOpener([](std::string& problem) -> std::unique_ptr<IcmpEchoer> {
+    problem = "ICMP is not available: no permission";
+    return nullptr;
+  });
+  EXPECT_EQ(ping.Run(nullptr, &status, nullptr), kRunIcmpUnavailable);
+  EXPECT_EQ(status.Text(), "Operation aborted: ICMP is not available: no permission - Ready");
+
+  // Without the report flag no status is written.
+  ping.SetReportFlag(false);
+  status.SetText("unchanged");
+  ping.address = "bad name";
+  EXPECT_EQ(ping.Run(nullptr, &status, nullptr), kRunAddressInvalid);
+  EXPECT_EQ(status.Text(), "unchanged");
+}
+
+TEST(PingTest, CancelDuringTheSleepEndsTheRunAsCancelled) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingTest ping;
+  ping.SetIcmpOpener(test::FakeOpener(test::EveryoneAnswers(), log));
+  ping.SetNameService(OfflineNames());
+  ping.address = "192.0.2.1";
+  ping.count = 1000;
+  ping.interval = 0xFFFFFFFFu;  // "-1" typed into the interval: the sleep must still end on a cancel
+  ping.SetState(kTestRunning);
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(100ms);
+    ping.SetState(kTestCancelRequested);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ping.Run(nullptr, nullptr, nullptr), kRunCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  cancel.join();
+  EXPECT_EQ(log->size(), 1u);
+}
+
+TEST(PingScanTest, LoopbackRangeListsEveryAddressInOrder) {
+  if (!RealIcmpAvailable()) GTEST_SKIP() << "ICMP needs CAP_NET_RAW or ping_group_range here";
+  CPingScanTest scan;
+  scan.SetNameService(OfflineNames());
+  scan.startAddress = "127.0.0.250";
+  scan.endAddress = "127.0.1.5";
+  scan.timeout = 1000;
+  ListView list;
+  PostedCommands window;
+  ASSERT_EQ(scan.Run(&window, nullptr, &list), kRunCompleted);
+  ASSERT_EQ(list.RowCount(), 12);
+  EXPECT_EQ(list.Text(0, 0), "127.0.0.250");
+  EXPECT_EQ(list.Text(5, 0), "127.0.0.255");
+  EXPECT_EQ(list.Text(6, 0), "127.0.1.0");
+  EXPECT_EQ(list.Text(11, 0), "127.0.1.5");
+  EXPECT_EQ(list.ItemData(3), 0u);
+  EXPECT_EQ(window.progress.load(), 12);
+  for (int row = 0; row < 12; ++row) EXPECT_EQ(list.Text(row, 1).find(" from "), std::string::npos);
+
+  scan.endAddress = "127.0.0.250";  // start = end: one address
+  list.Clear();
+  ASSERT_EQ(scan.Run(nullptr, nullptr, &list), kRunCompleted);
+  EXPECT_EQ(list.RowCount(), 1);
+}
+
+TEST(PingScanTest, StartAboveEndAndUnresolvableEnds) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingScanTest scan;
+  scan.SetIcmpOpener(test::FakeOpener(test::EveryoneAnswers(), log));
+  scan.SetNameService(OfflineNames());
+  scan.SetReportFlag(true);
+  TextField status;
+  scan.startAddress = "192.0.2.9";
+  scan.endAddress = "192.0.2.8";
+  EXPECT_EQ(scan.Run(nullptr, &status, nullptr), kRunStartAboveEnd);
+  EXPECT_EQ(status.Text(), "Operation Aborted: Start Address is higher than End Address - Ready");
+  scan.endAddress = "nowhere";
+  EXPECT_EQ(scan.Run(nullptr, &status, nullptr), kRunAddressInvalid);
+  EXPECT_EQ(status.Text(), "Operation aborted: nowhere is invalid - Ready");
+  EXPECT_TRUE(log->empty());
+}
+
+TEST(PingScanTest, EndOfTheAddressSpaceOtherSendersAndErrorStatus) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingScanTest scan;
+  scan.SetIcmpOpener(test::FakeOpener(
+      [](const std::string& target, int) -> std::optional<test::FakeAnswer> {
+        if (target == "255.255.255.253") return std::nullopt;
+        if (target == "255.255.255.254") return test::FakeAnswer{"192.0.2.77", 0};
+        return test::FakeAnswer{"192.0.2.1", kIpDestHostUnreachable};
+      },
+      log));
+  scan.SetNameService(OfflineNames());
+  scan.startAddress = "255.255.255.253";
+  scan.endAddress = "255.255.255.255";
+  ListView list;
+  ASSERT_EQ(scan.Run(nullptr, nullptr, &list), kRunCompleted);
+  ASSERT_EQ(log->size(), 3u);  // stops after 255.255.255.255 and never wraps to 0.0.0.0
+  EXPECT_EQ(log->back().target, "255.255.255.255");
+  ASSERT_EQ(list.RowCount(), 2);  // the silent address gets no row
+  EXPECT_EQ(list.Text(0, 0), "255.255.255.254");
+  EXPECT_EQ(list.Text(0, 1), "< 1 from 192.0.2.77");
+  EXPECT_EQ(list.Text(1, 1), "< 1 - Host unreachable from 192.0.2.1");
+}
+
+TEST(PingScanTest, ResolverNamesTheRowsAndTheResultsComeFromTheList) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingScanTest scan;
+  const NameService names = OfflineNames({{"192.0.2.1", "alpha.test"}, {"192.0.2.3", "gamma.test"}});
+  scan.SetIcmpOpener(test::FakeOpener(test::EveryoneAnswers(), log));
+  scan.SetNameService(names);
+  scan.startAddress = "192.0.2.1";
+  scan.endAddress = "192.0.2.4";
+  scan.SetReportFlag(true);
+  ListView list;
+  TextField status;
+  CAddressResolver resolver;
+  ConfigurePingScanResolver(scan, resolver, &list);
+  resolver.SetReverseLookup(names.reverse);
+  EXPECT_EQ(resolver.Name(), "Ping Scan Resolver");
+  struct Window final : CommandTarget {
+    CPingScanTest* test = nullptr;
+    void PostCommand(int command) override {
+      if (command == kCmdProgress) test->OnProgress();  // as the window does on the GUI thread
+    }
+  } window;
+  window.test = &scan;
+  scan.SetState(kTestRunning);
+  ASSERT_EQ(RunPingScanWithResolver(scan, resolver, &window, &status, &list, [] { return false; }), kRunCompleted);
+  EXPECT_EQ(status.Text(), "Resolving...");
+  ASSERT_EQ(list.RowCount(), 4);
+  EXPECT_EQ(list.Text(0, 2), "alpha.test");
+  EXPECT_EQ(list.Text(1, 2), "Unresolved");
+  EXPECT_EQ(list.Text(2, 2), "gamma.test");
+  EXPECT_EQ(list.Text(3, 2), "Unresolved");
+  const auto results = scan.Results();
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0], "192.0.2.1\t< 1\talpha.test\t\t");
+  std::ostringstream out;
+  scan.WriteParameters(out);
+  scan.WriteResults(out);
+  EXPECT_EQ(out.str(),
+            "Parameters \n*********** \nStart Address: 192.0.2.1 \nEnd Address: 192.0.2.4 \nTimeout (msec): " +
+                std::to_string(scan.timeout) + " \nPing Size: " + std::to_string(scan.size) +
+                " \nResolve IP Address: Yes \nResults\nIP Address\t Response (msec)\t Resolved Name\n" +
+                std::string(63, '*') +
+                "\n192.0.2.1\t< 1\talpha.test\t\t\n192.0.2.2\t< 1\tUnresolved\t\t\n"
+                "192.0.2.3\t< 1\tgamma.test\t\t\n192.0.2.4\t< 1\tUnresolved\t\t\n");
+}
+
+TEST(PingScanTest, CancelTurnsNamingOffAndTheRunAlwaysEnds) {
+  auto log = std::make_shared<std::vector<test::FakeEcho>>();
+  CPingScanTest scan;
+  std::atomic<int> lookups{0};
+  NameService names = OfflineNames();
+  names.reverse = [&lookups](std::uint32_t, std::string& name, int&) {
+    ++lookups;
+    std::this_thread::sleep_for(5ms);
+    name = "slow.test";
+    return true;
+  };
+  scan.SetIcmpOpener(test::FakeOpener(
+      [&scan](const std::string& target, int) -> std::optional<test::FakeAnswer> {
+        if (target == "192.0.2.40") scan.SetState(kTestCancelRequested);
+        return test::FakeAnswer{target, 0};
+      },
+      log));
+  scan.SetNameService(names);
+  scan.startAddress = "192.0.2.1";
+  scan.endAddress = "192.0.2.254";
+  ListView list;
+  CAddressResolver resolver;
+  ConfigurePingScanResolver(scan, resolver, &list);
+  resolver.SetReverseLookup(names.reverse);
+  struct Window final : CommandTarget {
+    CPingScanTest* test = nullptr;
+    void PostCommand(int command) override {
+      if (command == kCmdProgress) test->OnProgress();
+    }
+  } window;
+  window.test = &scan;
+  scan.SetState(kTestRunning);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunPingScanWithResolver(scan, resolver, &window, nullptr, &list, [] { return false; }), kRunCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(scan.ResolveFlag());
+  EXPECT_EQ(list.RowCount(), 40);
+  std::ostringstream out;
+  scan.WriteParameters(out);
+  EXPECT_NE(out.str().find("Resolve IP Address: No \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zwl
