@@ -19,6 +19,25 @@ namespace zwl {
 
 namespace {
 
+// One datagram receive: the sender's address, the bytes into `buffer`, room for ancillary data.
+struct SocketReceive {
+  explicit SocketReceive(std::vector<std::uint8_t>& buffer) : io{buffer.data(), buffer.size()} {
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  SocketReceive(const SocketReceive&) = delete;
+  SocketReceive& operator=(const SocketReceive&) = delete;
+
+  sockaddr_in from{};
+  alignas(cmsghdr) char control[512];
+  iovec io;
+  msghdr message{};
+};
+
 constexpr int kIcmpEchoReply = 0;
 constexpr int kIcmpUnreachable = 3;
 constexpr int kIcmpSourceQuench = 4;
@@ -282,16 +301,8 @@ int IcmpHandle::SendEcho(std::uint32_t address, std::span<const std::uint8_t> re
 
     if (datagram && (watch.revents & POLLERR)) {
       // An ICMP error about a request of this socket: the quoted request tells which one.
-      sockaddr_in from{};
-      char control[512];
-      iovec io{buffer.data(), buffer.size()};
-      msghdr message{};
-      message.msg_name = &from;
-      message.msg_namelen = sizeof from;
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
+      SocketReceive in(buffer);
+      msghdr& message = in.message;
       const ssize_t got = recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
       if (got < 0) continue;
       zw::ByteView quoted(buffer.data(), static_cast<std::size_t>(got));
@@ -317,16 +328,9 @@ int IcmpHandle::SendEcho(std::uint32_t address, std::span<const std::uint8_t> re
       continue;
     }
 
-    sockaddr_in from{};
-    char control[256];
-    iovec io{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    SocketReceive in(buffer);
+    msghdr& message = in.message;
+    const sockaddr_in& from = in.from;
     const ssize_t got = recvmsg(fd_, &message, MSG_DONTWAIT);
     if (got < 0) continue;
     zw::ByteView received(buffer.data(), static_cast<std::size_t>(got));

@@ -14,17 +14,18 @@ export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-configure() { # <dir> <extra cmake args...>
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 ||
+configure() { # <dir> <build type> <extra cmake args...>
+  local dir=$1 type=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" > "$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
 }
 
 mkdir -p build build-san
-configure build
+configure build RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 
-configure build-san -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
+# The sanitizer build is a debug build at -O1: quicker to compile, and the checks see more.
+configure build-san Debug -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san -j "$jobs" --timeout 900
