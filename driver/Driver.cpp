@@ -123,24 +123,30 @@ std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& i
   };
   if (!registered_) return complete(kStatusUnsuccessful);
   std::shared_ptr<AdapterContext> context;
+  bool alreadyOpen = false;
   {
     std::lock_guard lock(adaptersLock_);
     for (const auto& open : adapters_)
-      if (open->name == name) return complete(kStatusSuccess);
-    // An open of the same name under way: this request completes with it.
-    for (const auto& pending : opening_)
-      if (pending->name == name) {
-        if (irp) pending->openIrps.push_back(irp);
-        return irp ? kStatusPending : kStatusSuccess;
+      if (open->name == name) alreadyOpen = true;
+    if (!alreadyOpen) {
+      // An open of the same name under way: this request completes with it.
+      for (const auto& pending : opening_)
+        if (pending->name == name) {
+          if (irp) pending->openIrps.push_back(irp);
+          return irp ? kStatusPending : kStatusSuccess;
+        }
+      context = std::make_shared<AdapterContext>(name);
+      if (irp) context->openIrps.push_back(irp);
+      else {
+        context->openedAtLoad = true;
+        openedAtLoad_ = true;
       }
-    context = std::make_shared<AdapterContext>(name);
-    if (irp) context->openIrps.push_back(irp);
-    else {
-      context->openedAtLoad = true;
-      openedAtLoad_ = true;
+      opening_.push_back(context);
     }
-    opening_.push_back(context);
   }
+  // Completed only once the list's lock is let go: a completion answers the caller (in vaned
+  // over its socket), and a caller that does not read its answers must not hold up the list.
+  if (alreadyOpen) return complete(kStatusSuccess);
   std::uint32_t selected = 0;
   ndis::NdisStatus openError = kNdisFailure;
   std::unique_ptr<ndis::Binding> binding;
@@ -187,6 +193,11 @@ void Driver::CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool f
     std::lock_guard lock(adaptersLock_);
     auto it = std::find(adapters_.begin(), adapters_.end(), context);
     if (it == adapters_.end()) return;  // closed already
+    if (!force) {
+      // A handle that attached after the last one went away keeps the adapter open.
+      std::lock_guard instances(context->instanceLock);
+      if (!context->instances.empty()) return;
+    }
     adapters_.erase(it);
   }
   {
@@ -299,28 +310,33 @@ std::uint32_t Driver::Attach(FileObject& file, const IrpPtr& irp) {
     irp->Complete(kStatusInsufficientResources, 0);
     return kStatusInsufficientResources;
   }
-  auto context = FindAdapter(*name);
-  if (!context) {
-    irp->Complete(kStatusNoSuchDevice, 0);
-    return kStatusNoSuchDevice;
-  }
-  std::lock_guard fileLock(file.lock);
-  if (file.adapter) {
-    // Attached already: to the same adapter that is a no-op; a handle serves one adapter.
-    std::uint32_t status = file.adapter == context ? kStatusSuccess : kStatusDeviceBusy;
-    irp->Complete(status, 0);
-    return status;
-  }
-  std::uint32_t id = ++instanceCounter_;
-  if (id == 0) id = ++instanceCounter_;
+  std::uint32_t status = kStatusSuccess;
   {
-    std::lock_guard lock(context->instanceLock);
-    context->instances.push_back({id});
+    // The adapter is looked up and the instance added under the adapter list's lock, so that
+    // a close of the adapter (which checks for instances under that lock) cannot come between.
+    std::lock_guard fileLock(file.lock);
+    std::lock_guard listLock(adaptersLock_);
+    std::shared_ptr<AdapterContext> context;
+    for (const auto& open : adapters_)
+      if (open->name == *name) context = open;
+    if (!context) {
+      status = kStatusNoSuchDevice;
+    } else if (file.adapter) {
+      // Attached already: to the same adapter that is a no-op; a handle serves one adapter.
+      status = file.adapter == context ? kStatusSuccess : kStatusDeviceBusy;
+    } else {
+      std::uint32_t id = ++instanceCounter_;
+      if (id == 0) id = ++instanceCounter_;
+      {
+        std::lock_guard lock(context->instanceLock);
+        context->instances.push_back({id});
+      }
+      file.adapter = context;
+      file.instanceId = id;
+    }
   }
-  file.adapter = context;
-  file.instanceId = id;
-  irp->Complete(kStatusSuccess, 0);
-  return kStatusSuccess;
+  irp->Complete(status, 0);
+  return status;
 }
 
 static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::uint32_t* id = nullptr) {
@@ -537,13 +553,15 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     irp->Complete(status, 0);
     return status;
   }
+  bool busy = false;
   {
     std::lock_guard lock(context->ringLock);
-    if (context->ring) {
-      // One ring per adapter: a second one is refused rather than replacing the first.
-      irp->Complete(kStatusDeviceBusy, 0);
-      return kStatusDeviceBusy;
-    }
+    busy = context->ring != nullptr;  // one ring per adapter: a second one is refused
+  }
+  if (busy) {
+    // Completed outside the ring's lock, which the receive path takes for every frame.
+    irp->Complete(kStatusDeviceBusy, 0);
+    return kStatusDeviceBusy;
   }
   std::uint32_t status = kStatusUnsuccessful;
   auto ring = RingMapping::Map(std::move(irp->ringMemory), std::move(irp->ringEvent), status);

@@ -270,6 +270,7 @@ class PacketSocketBinding : public Binding {
  private:
   void Stop() {
     if (thread_.joinable()) {
+      stopping_.store(true, std::memory_order_release);
       std::uint64_t one = 1;
       (void)!::write(stop_.Get(), &one, sizeof one);
       thread_.join();
@@ -329,12 +330,22 @@ class PacketSocketBinding : public Binding {
     std::vector<std::uint8_t> scratch;
     const std::size_t frameHeader = TPACKET_ALIGN(sizeof(tpacket3_hdr));
     for (;;) {
+      // Checked before every block, so that a close ends the loop even while the kernel
+      // keeps handing over full blocks.
+      if (stopping_.load(std::memory_order_acquire)) break;
       auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * options_.blockSize);
       std::atomic_ref<std::uint32_t> status(block->hdr.bh1.block_status);
       if (!(status.load(std::memory_order_acquire) & TP_STATUS_USER)) {
         pollfd fds[2] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}};
         int n = ::poll(fds, 2, 100);
         if (n > 0 && (fds[1].revents & POLLIN)) break;
+        if (n > 0 && (fds[0].revents & POLLERR)) {
+          // The interface went down or away: the socket's error stays pending (and poll
+          // returns at once) until it is read.
+          int error = 0;
+          socklen_t errorLength = sizeof error;
+          ::getsockopt(rx_.Get(), SOL_SOCKET, SO_ERROR, &error, &errorLength);
+        }
         CheckKernelDrops();
         continue;
       }
@@ -394,6 +405,7 @@ class PacketSocketBinding : public Binding {
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
   std::thread thread_;
+  std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off

@@ -53,6 +53,10 @@ std::shared_ptr<RingMapping> RingMapping::Map(UniqueFd memory, UniqueFd event, s
       st.st_size > static_cast<off_t>(kRingHeaderSize + kMaxRingDataSize))
     return nullptr;
   if (!IsEventFd(event.Get())) return nullptr;
+  // The event is written from the adapter's receive thread: a blocking eventfd whose count
+  // the analyzer holds at its limit would stop that thread, so only non-blocking ones serve.
+  const int eventFlags = ::fcntl(event.Get(), F_GETFL);
+  if (eventFlags < 0 || !(eventFlags & O_NONBLOCK)) return nullptr;
 
   auto length = static_cast<std::size_t>(st.st_size);
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
@@ -118,6 +122,10 @@ std::uint64_t RingMapping::NextSequence() const {
 }
 
 void RingMapping::Signal() {
+  // The analyzer shares the event's file status flags and may have made it blocking since
+  // it was mapped: such an event is no longer written.
+  const int flags = ::fcntl(event_.Get(), F_GETFL);
+  if (flags < 0 || !(flags & O_NONBLOCK)) return;
   std::uint64_t one = 1;
   ssize_t n;
   do {

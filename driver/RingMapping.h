@@ -80,7 +80,8 @@ inline std::uint32_t LoadTransferStatus(std::uint8_t* record) {
 class RingMapping {
  public:
   // Maps the ring: `memory` must be a memfd sealed against shrinking, of 64 + data size bytes
-  // (at most kMaxRingDataSize), `event` an eventfd. On failure returns null and sets `status`.
+  // (at most kMaxRingDataSize), `event` a non-blocking eventfd. On failure returns null and
+  // sets `status`.
   static std::shared_ptr<RingMapping> Map(UniqueFd memory, UniqueFd event, std::uint32_t& status);
   ~RingMapping();
   RingMapping(const RingMapping&) = delete;

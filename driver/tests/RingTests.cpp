@@ -87,6 +87,39 @@ TEST(RingMappingChecks, RefusesMemoryThatCouldShrinkAndEventsThatAreNotEventfds)
   EXPECT_FALSE(RingMapping::Map(UniqueFd::DupOf(ring->MemoryFd()), UniqueFd(pipefd[1]), status));
 }
 
+// The driver writes the event from the adapter's receive thread. An eventfd that can block
+// (its count held at the limit by the analyzer) must never stop that thread: a blocking one
+// is refused at mapping, and one made blocking afterwards is no longer written.
+TEST(RingMappingChecks, ABlockingEventIsRefused) {
+  FakeDriver f;
+  f.Load();
+  auto h = f.Attached();
+  auto ring = MakeRing(4096);
+  UniqueFd blocking(::eventfd(0, EFD_CLOEXEC));
+  EXPECT_EQ(h->Control(kIoctlMapRing, {}, 0, ring->MemoryFd(), blocking.Get()).status, kStatusInvalidParameter);
+  EXPECT_FALSE(f.driver->FindAdapter("eth0")->RingMapped());
+}
+
+TEST(RingMappingChecksDeathTest, AnEventMadeBlockingAfterMappingDoesNotStopTheReceivePath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(10);  // a receive path stuck in the event's write ends here
+        FakeDriver f;
+        f.Load();
+        auto h = f.Attached();
+        auto ring = MakeRing(4096);
+        if (h->MapRing(ring.get()) != kStatusSuccess) std::_Exit(3);
+        const int flags = ::fcntl(ring->EventFd(), F_GETFL);
+        ::fcntl(ring->EventFd(), F_SETFL, flags & ~O_NONBLOCK);
+        const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
+        if (::write(ring->EventFd(), &full, sizeof full) != sizeof full) std::_Exit(4);
+        f.ndis.Indicate("eth0", Frame(60, 1));
+        std::_Exit(LoadLE64(ring->Base() + ringhdr::kFramesStored) == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RingMappingChecks, ADataSizeLargerThanTheMemoryMeansNoRoom) {
   FakeDriver f;
   f.Load();

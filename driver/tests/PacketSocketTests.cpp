@@ -1,0 +1,232 @@
+// The packet socket back end on the loopback interface of a network namespace that the test
+// makes for itself (the thread that runs the test enters it; nothing leaves it). Needs the
+// rights to make a namespace and open packet sockets; skipped otherwise.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/PacketSocketNdis.h"
+#include "driver/RingMapping.h"
+
+namespace vane::test {
+namespace {
+
+constexpr std::uint16_t kTestEtherType = 0x88B5;  // local experimental
+
+// Runs `body` on a thread inside a new network namespace whose loopback is up. Returns a
+// reason when that cannot be done here.
+std::string InFreshNamespace(const std::function<void()>& body) {
+  std::string why;
+  std::thread t([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      why = std::string("no network namespace: ") + std::strerror(errno);
+      return;
+    }
+    UniqueFd probe(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    if (!probe.Valid()) {
+      why = std::string("no packet socket: ") + std::strerror(errno);
+      return;
+    }
+    body();
+  });
+  t.join();
+  return why;
+}
+
+bool SetLoopbackUp(bool up) {
+  UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  if (::ioctl(s.Get(), SIOCGIFFLAGS, &ifr) != 0) return false;
+  if (up) ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  else ifr.ifr_flags = static_cast<short>(ifr.ifr_flags & ~IFF_UP);
+  return ::ioctl(s.Get(), SIOCSIFFLAGS, &ifr) == 0;
+}
+
+// Sends `count` small frames of the test type on the namespace's loopback.
+void SendFrames(int count) {
+  UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+  sockaddr_ll ll{};
+  ll.sll_family = AF_PACKET;
+  ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+  ll.sll_halen = 6;
+  std::uint8_t frame[60] = {};
+  frame[12] = kTestEtherType >> 8;
+  frame[13] = kTestEtherType & 0xFF;
+  for (int i = 0; i < count; ++i) {
+    frame[14] = static_cast<std::uint8_t>(i);
+    (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+  }
+}
+
+// Protocol handlers that count the frames and can hold the first indication.
+struct Handlers : ndis::ProtocolHandlers {
+  std::atomic<int> frames{0};
+  std::atomic<bool> holding{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  bool hold = false;
+  bool held = false;
+
+  void Release() {
+    std::lock_guard g(lock);
+    hold = false;
+    changed.notify_all();
+  }
+  bool WaitHeld() {
+    std::unique_lock g(lock);
+    return changed.wait_for(g, std::chrono::seconds(10), [&] { return held; });
+  }
+
+  void OpenAdapterComplete(void*, ndis::NdisStatus, ndis::NdisStatus) override {}
+  void CloseAdapterComplete(void*, ndis::NdisStatus) override {}
+  void SendComplete(void*, ndis::Packet*, ndis::NdisStatus) override {}
+  void TransferDataComplete(void*, ndis::Packet*, ndis::NdisStatus, std::uint32_t) override {}
+  void RequestComplete(void*, ndis::Request*, ndis::NdisStatus) override {}
+  ndis::NdisStatus Receive(void*, ndis::ReceiveContext, const std::uint8_t* header, std::uint32_t headerSize,
+                           const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint64_t) override {
+    if (headerSize < 14 || header[12] != (kTestEtherType >> 8) || header[13] != (kTestEtherType & 0xFF))
+      return kNdisSuccess;
+    ++frames;
+    std::unique_lock g(lock);
+    if (hold) {
+      held = true;
+      changed.notify_all();
+      changed.wait(g, [&] { return !hold; });
+    }
+    return kNdisSuccess;
+  }
+  void ReceiveComplete(void*) override {}
+  void Status(void*, ndis::NdisStatus, std::uint64_t) override {}
+};
+
+struct OpenLoopback {
+  ndis::PacketSocketNdis ndis;
+  std::unique_ptr<ndis::Binding> binding;
+  ndis::NdisStatus status = kNdisFailure;
+
+  OpenLoopback(Handlers& handlers, ndis::PacketSocketNdis::Options options) : ndis(options) {
+    ndis.RegisterProtocol("VANE", &handlers);
+    const Medium media[] = {Medium::k802_3};
+    std::uint32_t selected = 0;
+    ndis::NdisStatus openError = 0;
+    status = ndis.OpenAdapter("lo", media, &selected, nullptr, binding, &openError);
+    if (status != kNdisSuccess) return;
+    // Every frame on the interface.
+    std::uint32_t filter = kPacketTypePromiscuous;
+    ndis::Request set;
+    set.type = kRequestSetInformation;
+    set.oid = kOidGenCurrentPacketFilter;
+    set.buffer = reinterpret_cast<std::uint8_t*>(&filter);
+    set.length = 4;
+    status = binding->Request(&set);
+  }
+};
+
+ndis::PacketSocketNdis::Options SmallBlocks() {
+  ndis::PacketSocketNdis::Options options;
+  options.blockSize = 4096;
+  options.blockCount = 16;
+  options.retireMs = 1;
+  options.disableOffloads = false;  // the namespace's loopback: nothing to restore
+  return options;
+}
+
+// A close must end the receive thread even while the kernel keeps full blocks waiting: the
+// thread stops after the block it is in rather than draining every block first.
+TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
+  std::string fault;
+  int indicated = -1, sent = 400;
+  std::string why = InFreshNamespace([&] {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
+    Handlers handlers;
+    handlers.hold = true;
+    OpenLoopback open(handlers, SmallBlocks());
+    if (open.status != kNdisSuccess) {
+      fault = "open failed";
+      return;
+    }
+    SendFrames(sent);
+    if (!handlers.WaitHeld()) {
+      fault = "no frame arrived";
+      handlers.Release();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the kernel hands over the other blocks
+    std::thread closer([&] { open.binding->Close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close has asked the thread to stop
+    handlers.Release();
+    closer.join();
+    indicated = handlers.frames.load();
+  });
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  // One 4 KiB block holds a few dozen of these frames; the loopback shows each one twice
+  // (outgoing and incoming), so the whole run is 2 * sent.
+  EXPECT_GT(indicated, 0);
+  EXPECT_LT(indicated, sent / 2);
+}
+
+// An interface that goes down reports an error on the packet socket that stays pending
+// until it is read; the receive thread must not spin on it, also once the interface is up.
+TEST(PacketSocketBackEnd, AnInterfaceThatWentDownAndUpLeavesTheReceiveThreadIdle) {
+  std::string fault;
+  double busyMs = -1;
+  int afterUp = -1;
+  std::string why = InFreshNamespace([&] {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
+    Handlers handlers;
+    OpenLoopback open(handlers, SmallBlocks());
+    if (open.status != kNdisSuccess) {
+      fault = "open failed";
+      return;
+    }
+    SetLoopbackUp(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetLoopbackUp(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    busyMs = static_cast<double>(after.tv_sec - before.tv_sec) * 1e3 + static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e6;
+    // Capture goes on once the interface is back.
+    SendFrames(5);
+    for (int i = 0; i < 100 && handlers.frames.load() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    afterUp = handlers.frames.load();
+    open.binding->Close();
+  });
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  // A spinning thread uses about the whole 400 ms; an idle one a few.
+  EXPECT_LT(busyMs, 150.0);
+  EXPECT_GE(afterUp, 5);
+}
+
+}  // namespace
+}  // namespace vane::test
