@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
-
+#include "expert/BlockMemory.h"
 #include "expert/Model.h"
 
 namespace tw {
@@ -38,10 +39,8 @@ inline std::uint64_t HashIndexKey(const IndexKey& k) noexcept {
   return h;
 }
 
-// A growable array of trivially copyable records for the decoder's large indexes. Blocks of
-// 2 MB and more are mapped directly and offered to the kernel for huge pages: the indexes are
-// read at random once per frame, and with small pages the address translation, not the data,
-// costs most of the time.
+// A growable array of trivially copyable records for the decoder's large indexes; its large
+// blocks lie in huge pages (BlockMemory.h).
 template <typename T>
 class IndexArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -49,104 +48,95 @@ class IndexArray {
  public:
   IndexArray() = default;
   friend void swap(IndexArray& x, IndexArray& y) noexcept {
-    std::swap(x.data_, y.data_);
+    std::swap(x.block_, y.block_);
     std::swap(x.size_, y.size_);
     std::swap(x.capacity_, y.capacity_);
-    std::swap(x.mappedBytes_, y.mappedBytes_);
   }
   IndexArray(const IndexArray&) = delete;
   IndexArray& operator=(const IndexArray&) = delete;
-  ~IndexArray() { Release(); }
+  ~IndexArray() { FreeBlock(block_); }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
 
   // Resizes to `n` records; new records are copies of `fill`.
   void Resize(std::size_t n, const T& fill = T{}) {
     if (n > capacity_) Reserve(std::max(n, capacity_ * 2));
-    for (std::size_t i = size_; i < n; ++i) data_[i] = fill;
+    for (std::size_t i = size_; i < n; ++i) data()[i] = fill;
+    size_ = n;
+  }
+  // Drops every record and makes `n` records of all-zero bytes (mapped blocks come zeroed, so
+  // a large array costs no clearing pass of its own).
+  void AssignZeroed(std::size_t n) {
+    Clear();
+    Reserve(n);
+    if (!block_.mappedBytes) std::memset(block_.data, 0, n * sizeof(T));
     size_ = n;
   }
   void PushBack(const T& v) {
     if (size_ == capacity_) Reserve(std::max<std::size_t>(64, capacity_ * 2));
-    data_[size_++] = v;
+    data()[size_++] = v;
   }
   void Clear() {
-    Release();
-    data_ = nullptr;
+    FreeBlock(block_);
     size_ = capacity_ = 0;
   }
 
  private:
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  T* data() const noexcept { return static_cast<T*>(block_.data); }
 
   void Reserve(std::size_t n) {
-    std::size_t bytes = n * sizeof(T);
-    T* fresh = nullptr;
-    bool mapped = bytes >= kHuge;
-    if (mapped) {
-      bytes = (bytes + kHuge - 1) / kHuge * kHuge;
-      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, bytes, MADV_HUGEPAGE);
-      fresh = static_cast<T*>(p);
-      n = bytes / sizeof(T);
-    } else {
-      fresh = static_cast<T*>(std::malloc(bytes));
-      if (!fresh) throw std::bad_alloc();
-    }
-    if (size_) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
-    Release();
-    data_ = fresh;
-    capacity_ = n;
-    mappedBytes_ = mapped ? bytes : 0;
-  }
-  void Release() noexcept {
-    if (!data_) return;
-    if (mappedBytes_) {
-      munmap(data_, mappedBytes_);
-    } else {
-      std::free(data_);
-    }
-    data_ = nullptr;
-    mappedBytes_ = 0;
+    std::size_t usable = 0;
+    MemoryBlock fresh = AllocateBlock(n * sizeof(T), usable);
+    if (size_) std::memcpy(fresh.data, block_.data, size_ * sizeof(T));
+    FreeBlock(block_);
+    block_ = fresh;
+    capacity_ = usable / sizeof(T);
   }
 
-  T* data_ = nullptr;
+  MemoryBlock block_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::size_t mappedBytes_ = 0;
 };
 
 // An open-addressing hash map from IndexKey to a small value: keys and values lie inline in
-// one array (one cache miss per look-up), linear probing, at most half full. Entries are never
-// removed, only all at once.
+// one array, each slot within one cache line (one cache miss per look-up), linear probing, at
+// most half full. Entries are never removed, only all at once. The keys of this index never set
+// the top bit of their last word; a slot in use carries it there, so that a slot needs no
+// further flag.
 template <typename V>
 class FlatMap {
  public:
+  // Starts loading the slot where a look-up of `key` begins, for a look-up soon after.
+  void Prefetch(const IndexKey& key) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[HashIndexKey(key) & mask_]);
+  }
   // The value of `key`, or nullptr.
   V* Find(const IndexKey& key) noexcept {
     if (slots_.empty()) return nullptr;
+    const IndexKey stored = Stored(key);
     for (std::size_t i = HashIndexKey(key) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) return nullptr;
-      if (s.key == key) return &s.value;
+      if (!Used(s)) return nullptr;
+      if (s.key == stored) return &s.value;
     }
   }
   // The value of `key`, inserted with `value` when absent; `inserted` tells which.
   V& Insert(const IndexKey& key, V value, bool& inserted) {
     if ((size_ + 1) * 2 > slots_.size()) Grow();
+    const IndexKey stored = Stored(key);
     for (std::size_t i = HashIndexKey(key) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = Slot{key, value, true};
+      if (!Used(s)) {
+        s.key = stored;
+        s.value = value;
         ++size_;
         inserted = true;
         return s.value;
       }
-      if (s.key == key) {
+      if (s.key == stored) {
         inserted = false;
         return s.value;
       }
@@ -165,21 +155,32 @@ class FlatMap {
   std::size_t size() const noexcept { return size_; }
 
  private:
-  struct Slot {
-    IndexKey key;
+  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
+
+  struct Entry {
+    IndexKey key;  // as stored: with kUsed set in c; all zero while the slot is free
     V value{};
-    bool used = false;
   };
+  // Slots of a power-of-two size up to a cache line, so that no slot straddles two lines.
+  struct alignas(std::min<std::size_t>(std::bit_ceil(sizeof(Entry)), kBlockAlignment)) Slot : Entry {};
+
+  static IndexKey Stored(const IndexKey& key) noexcept {
+    assert(!(key.c & kUsed) && "index keys keep the top bit of their last word clear");
+    return IndexKey{key.a, key.b, key.c | kUsed};
+  }
+  static bool Used(const Slot& s) noexcept { return (s.key.c & kUsed) != 0; }
+
   void Grow() {
     IndexArray<Slot> old;
     swap(old, slots_);
-    slots_.Resize(old.empty() ? 1024 : old.size() * 2);
+    slots_.AssignZeroed(old.empty() ? 1024 : old.size() * 2);  // all zero: every slot free
     mask_ = slots_.size() - 1;
     size_ = 0;
     for (std::size_t i = 0; i < old.size(); ++i) {
-      if (!old[i].used) continue;
+      if (!Used(old[i])) continue;
+      const IndexKey key{old[i].key.a, old[i].key.b, old[i].key.c & ~kUsed};
       bool inserted = false;
-      Insert(old[i].key, old[i].value, inserted);
+      Insert(key, old[i].value, inserted);
     }
   }
 
@@ -238,11 +239,19 @@ struct DlcPair {
   DlcTree::Node* destination = nullptr;
   std::int32_t peer = -1;
 };
-// A network source and destination seen together: both stations and the source's TNetPeer.
+// A network source and destination seen together: both stations and the source's TNetPeer,
+// and the conversation of the last packet between them with that packet's kind and ports
+// (the conversation a kind and ports lead to never changes once found, so it is asked for
+// only when they change).
 struct NetPair {
   NetTree::Node* source = nullptr;
   NetTree::Node* destination = nullptr;
   std::int32_t peer = -1;
+  std::int32_t head = -1;              // -1 = none yet
+  std::int32_t lastPacket = -1;        // the packet appended last for the pair: a hint for loading
+  std::uint16_t firstPort = 0;
+  std::uint16_t secondPort = 0;
+  std::uint8_t kind = 0;
 };
 
 // Both addresses of a pair folded into one key (each at most 10 bytes and its length).
@@ -289,6 +298,15 @@ class DecoderIndex {
     auto i = static_cast<std::size_t>(index);
     if (i >= headExtra.size()) headExtra.Resize(i + 1);
     return headExtra[i];
+  }
+  // Starts loading what the index keeps for head-list object `index`.
+  void PrefetchExtra(std::int32_t index) const noexcept {
+    auto i = static_cast<std::size_t>(index);
+    if (index >= 0 && i < headExtra.size()) __builtin_prefetch(&headExtra[i]);
+  }
+  void PrefetchRecent(std::int32_t recent) const noexcept {
+    auto i = static_cast<std::size_t>(recent);
+    if (recent >= 0 && i < recentTcp.size()) __builtin_prefetch(&recentTcp[i]);
   }
   std::int32_t Tail(std::int32_t index) const noexcept {
     auto i = static_cast<std::size_t>(index);

@@ -342,15 +342,23 @@ void FrameDecoder::StationStage(FrameContext& f) {
   a_.stationAccounting = ethernet ? f.length >= 18 : true;
   if (!a_.stationAccounting) return;
 
-  // The sending station, and its peer for this destination when they met before.
+  // The sending station, and its peer for this destination when they met before. The network
+  // stage's first look-up is started here as well, so that both wait for memory together.
   const IndexKey pairKey = PairKey(f.source, f.destination);
+  const bool network = f.family == kFamilyIp || f.family == kFamilyIpx || f.family == kFamilyNetbiosIpx;
+  if (network) PrepareNetworkStage(index_, f);
   const DlcPair* pair = index_.dlcPairs.Find(pairKey);
   std::int32_t peerIndex = -1;
   if (pair) {
     f.sourceStation = pair->source;
     f.destinationStation = pair->destination;
     peerIndex = pair->peer;
-  } else {
+    __builtin_prefetch(&f.sourceStation->data);
+    __builtin_prefetch(&f.destinationStation->data);
+    a_.AnalysisHeadList.Prefetch(peerIndex);
+  }
+  if (network) PrefetchNetworkStage(a_, index_, f);
+  if (!pair) {
     bool created = false;
     f.sourceStation = FindOrAddStation(f.source, created);
     DlcStationNode& station = f.sourceStation->data;
@@ -418,9 +426,7 @@ void FrameDecoder::StationStage(FrameContext& f) {
       AddNameEntry(a_, TrimBlanks(raw.view()), f.source.span());
     }
   }
-  if (f.family == kFamilyIp || f.family == kFamilyIpx || f.family == kFamilyNetbiosIpx) {
-    RunNetworkStage(a_, index_, f);
-  }
+  if (network) RunNetworkStage(a_, index_, f);
 }
 
 }  // namespace tw

@@ -39,6 +39,11 @@ struct FrameContext {
   std::size_t networkHeader = 0;       // frame offset of the network header
   DlcTree::Node* sourceStation = nullptr;
   DlcTree::Node* destinationStation = nullptr;
+  // For a frame of the network stage: its network addresses and their pair key
+  // (PrepareNetworkStage).
+  Address10 networkSource;
+  Address10 networkDestination;
+  IndexKey networkPairKey;
 };
 
 // The per-packet decoder. The trace reader hands it every frame through PacketSink; the

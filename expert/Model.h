@@ -91,29 +91,31 @@ struct TTransHead {
 inline constexpr std::uint16_t kPacketRequest = 0x0001;
 inline constexpr std::uint16_t kPacketReply = 0x0002;
 
-// One packet of a conversation.
+// One packet of a conversation. The fields are ordered by size so that a packet fills one
+// cache line: the decoder reads the last packet of a conversation at random for every frame.
 struct TPacket {
   double time = 0;                    // microseconds
-  std::uint16_t capturedLength = 0;
-  std::int32_t packetNumber = 0;
-  Address6 sourceDlc;
-  std::uint16_t networkHeaderIndex = 0;
-  std::uint8_t networkHeaderLength = 0;
-  std::uint16_t networkLength = 0;
-  std::uint16_t ipIdentification = 0;
-  std::uint8_t transportHeaderLength = 0;
   double sequence = 0;                // any 32-bit unsigned value, exactly
   double acknowledgement = 0;
-  std::uint16_t window = 0;
-  std::uint16_t tcpFlags = 0;
-  std::uint8_t hops = 0;
-  std::uint8_t ncpFunction = 0;
-  std::uint16_t flags = 0;            // PacketFlags
-  std::uint16_t tcpMss = 0;
-  std::uint8_t retransmissionDistance = 0;
+  std::int32_t packetNumber = 0;
   std::int32_t previous = -1;         // -1 = none
   std::int32_t next = -1;             // -1 = end
+  std::uint16_t capturedLength = 0;
+  std::uint16_t networkHeaderIndex = 0;
+  std::uint16_t networkLength = 0;
+  std::uint16_t ipIdentification = 0;
+  std::uint16_t window = 0;
+  std::uint16_t tcpFlags = 0;
+  std::uint16_t flags = 0;            // PacketFlags
+  std::uint16_t tcpMss = 0;
+  Address6 sourceDlc;
+  std::uint8_t networkHeaderLength = 0;
+  std::uint8_t transportHeaderLength = 0;
+  std::uint8_t hops = 0;
+  std::uint8_t ncpFunction = 0;
+  std::uint8_t retransmissionDistance = 0;
 };
+static_assert(sizeof(TPacket) <= 64, "a packet record fills at most one cache line");
 
 struct TNameHead {
   Name41 name;
@@ -153,6 +155,14 @@ class AnalysisHeadListType {
   std::size_t size() const noexcept { return objects_.size(); }
   bool empty() const noexcept { return objects_.empty(); }
   void Clear() { objects_.clear(); }
+  // Starts loading the object at `index` (nothing when there is none), for an access soon after.
+  void Prefetch(std::int32_t index) const noexcept {
+    if (index >= 0 && static_cast<std::size_t>(index) < objects_.size()) {
+      const auto* bytes = reinterpret_cast<const char*>(&objects_[static_cast<std::size_t>(index)]);
+      for (std::size_t at = 0; at < sizeof(Object); at += 64) __builtin_prefetch(bytes + at);
+      __builtin_prefetch(bytes + sizeof(Object) - 1);
+    }
+  }
 
  private:
   ChunkedList<Object, 1024> objects_;
@@ -178,6 +188,12 @@ class AnalysisPacketListType {
   std::size_t size() const noexcept { return packets_.size(); }
   bool empty() const noexcept { return packets_.empty(); }
   void Clear() { packets_.clear(); }
+  // Starts loading the packet at `index` (nothing when there is none), for an access soon after.
+  void Prefetch(std::int32_t index) const noexcept {
+    if (index >= 0 && static_cast<std::size_t>(index) < packets_.size()) {
+      __builtin_prefetch(&packets_[static_cast<std::size_t>(index)]);
+    }
+  }
 
  private:
   ChunkedList<TPacket> packets_;

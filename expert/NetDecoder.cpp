@@ -530,6 +530,37 @@ void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const s
   AddNameEntry(a);
 }
 
+namespace {
+
+// The network source and destination addresses of an IP or IPX header at frame offset `nh`.
+void ReadNetworkAddresses(const FrameBytes& fr, bool ip, std::size_t nh, Address10& source, Address10& destination) {
+  if (ip) {
+    source = fr.Bytes<10>(nh + 12, 4);
+    destination = fr.Bytes<10>(nh + 16, 4);
+  } else {
+    destination = fr.Bytes<10>(nh + 6, 10);
+    source = fr.Bytes<10>(nh + 18, 10);
+  }
+}
+
+}  // namespace
+
+void PrepareNetworkStage(const DecoderIndex& index, FrameContext& f) {
+  ReadNetworkAddresses(f.frame, f.family == kFamilyIp, f.networkHeader, f.networkSource, f.networkDestination);
+  f.networkPairKey = PairKey(f.networkSource, f.networkDestination);
+  index.netPairs.Prefetch(f.networkPairKey);
+}
+
+void PrefetchNetworkStage(const TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f) {
+  const NetPair* pair = index.netPairs.Find(f.networkPairKey);
+  if (!pair) return;
+  __builtin_prefetch(&pair->source->data);
+  __builtin_prefetch(&pair->destination->data);
+  a.AnalysisHeadList.Prefetch(pair->peer);
+  index.PrefetchExtra(pair->head);
+  a.AnalysisPacketList.Prefetch(pair->lastPacket);
+}
+
 void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f) {
   const FrameBytes& fr = f.frame;
   NetPacket p;
@@ -546,27 +577,28 @@ void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameConte
     p.hops = fr.U8(p.nh + 8);
     p.protocol = fr.U8(p.nh + 9);
     p.kind = IpTransportKind(p.protocol);
-    p.source = fr.Bytes<10>(p.nh + 12, 4);
-    p.destination = fr.Bytes<10>(p.nh + 16, 4);
   } else {
     p.family = f.family;
     p.headerLength = 30;
     p.networkLength = fr.BE16(p.nh + 2);
     p.hops = fr.U8(p.nh + 4) & 0x0F;
     p.kind = IpxTransportKind(fr, p.nh);
-    p.destination = fr.Bytes<10>(p.nh + 6, 10);
-    p.source = fr.Bytes<10>(p.nh + 18, 10);
     dstSocket = fr.BE16(p.nh + 16);
     srcSocket = fr.BE16(p.nh + 28);
   }
 
+  p.source = f.networkSource;
+  p.destination = f.networkDestination;
+
   // The sending network station, and its peer for this destination when they met before.
-  const IndexKey pairKey = PairKey(p.source, p.destination);
+  const IndexKey& pairKey = f.networkPairKey;
   NetTree::Node* src = nullptr;
   NetTree::Node* dst = nullptr;
   std::int32_t peerIndex = -1;
   bool newFirstPeer = false;
-  if (const NetPair* pair = index.netPairs.Find(pairKey)) {
+  // Stays valid up to the end: the pair map takes no new entry before.
+  NetPair* pair = index.netPairs.Find(pairKey);
+  if (pair) {
     src = pair->source;
     dst = pair->destination;
     peerIndex = pair->peer;
@@ -607,10 +639,25 @@ void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameConte
   if (p.kind < peer.packetsPerKind.size()) AddCount(peer.packetsPerKind[p.kind], 1);
 
   // The conversation and its packet record.
-  std::int32_t headIndex = FindOrAddTransHead(a, index, peerIndex, p);
-  std::int32_t last = index.Tail(headIndex);
+  std::int32_t headIndex = -1;
+  if (pair && pair->head >= 0 && pair->kind == p.kind && pair->firstPort == p.sourcePort &&
+      pair->secondPort == p.destinationPort) {
+    headIndex = pair->head;
+  } else {
+    headIndex = FindOrAddTransHead(a, index, peerIndex, p);
+    if (pair) {
+      pair->head = headIndex;
+      pair->kind = static_cast<std::uint8_t>(p.kind);
+      pair->firstPort = p.sourcePort;
+      pair->secondPort = p.destinationPort;
+    }
+  }
+  const DecoderIndex::HeadExtra& extra = index.Extra(headIndex);
+  std::int32_t last = extra.tail;
   // TCP conversations keep their recent packets in the index for the retransmission test.
-  const bool tcpHead = index.Extra(headIndex).kind == kKindTcp;
+  const bool tcpHead = extra.kind == kKindTcp;
+  a.AnalysisPacketList.Prefetch(last);
+  if (tcpHead) index.PrefetchRecent(extra.recent);
   TPacket record;
   record.time = a.time;
   record.capturedLength = f.length;
@@ -654,7 +701,10 @@ void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameConte
   if (!dst) {
     dst = FindNetStation(a, index, p.destination);
     if (!dst) dst = AddNetStation(a, index, p, p.destination, f.destinationStation, 0);
-    index.netPairs.Set(pairKey, NetPair{src, dst, peerIndex});
+    index.netPairs.Set(pairKey, NetPair{src, dst, peerIndex, headIndex, at, p.sourcePort, p.destinationPort,
+                                        static_cast<std::uint8_t>(p.kind)});
+  } else {
+    pair->lastPacket = at;
   }
   AddBit(dst->data.transportKinds, p.kind);
   AddCount(dst->data.packetsReceived, 1);

@@ -37,8 +37,15 @@ void AddNameEntry(TracewiseAnalysis& a);
 // Sets NameScratch and calls AddNameEntry.
 void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address);
 
+// Reads the network addresses of the frame described by `f` (family IP, IPX or NetBIOS-IPX)
+// into it, and starts loading what the network stage will read, so that the loads overlap the
+// DLC stage: PrepareNetworkStage the index slot of the address pair, PrefetchNetworkStage, once
+// that slot is in reach, the stations, peer, conversation and last packet the pair leads to.
+void PrepareNetworkStage(const DecoderIndex& index, FrameContext& f);
+void PrefetchNetworkStage(const TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f);
+
 // The network stage of ProcessPacket for the frame described by `f` (family IP, IPX or
-// NetBIOS-IPX, station accounting done).
+// NetBIOS-IPX, PrepareNetworkStage and the station accounting done).
 void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f);
 
 }  // namespace tw
