@@ -156,6 +156,16 @@ bool FrameDecoder::ProcessFrame(TracewiseAnalysis& analysis, zw::ByteView bytes,
   return a_.stopFrameNumber > 0 && frameCounter == a_.stopFrameNumber;
 }
 
+void FrameDecoder::CountGroupFrame(bool broadcast, std::int32_t length) {
+  TracewiseAnalysis& a_ = *analysis_;
+  const std::size_t row = broadcast ? 7 : 8;
+  const std::size_t largest = broadcast ? 3 : 4;
+  AddCount(a_.frameClassTable[row].count, 1);
+  AddCount(broadcast ? a_.sample.broadcastPackets : a_.sample.multicastPackets, 1);
+  AddCount(broadcast ? a_.sample.broadcastBytes : a_.sample.multicastBytes, length);
+  a_.frameClassTable[largest].count = std::max<std::int32_t>(a_.frameClassTable[largest].count, length);
+}
+
 void FrameDecoder::RecordErrorFrame(const FrameContext& f, std::uint8_t kind) {
   TracewiseAnalysis& a_ = *analysis_;
   ErrorRing& ring = a_.errorRing;
@@ -208,15 +218,9 @@ void FrameDecoder::EthernetStage(FrameContext& f) {
   if (f.destination.length && (f.destination[0] & 0x01)) {
     f.group = true;
     if (f.destination[0] == 0xFF) {
-      AddCount(a_.frameClassTable[7].count, 1);
-      AddCount(a_.sample.broadcastPackets, 1);
-      AddCount(a_.sample.broadcastBytes, len);
-      a_.frameClassTable[3].count = std::max<std::int32_t>(a_.frameClassTable[3].count, len);
+      CountGroupFrame(true, len);
     } else {
-      AddCount(a_.frameClassTable[8].count, 1);
-      AddCount(a_.sample.multicastPackets, 1);
-      AddCount(a_.sample.multicastBytes, len);
-      a_.frameClassTable[4].count = std::max<std::int32_t>(a_.frameClassTable[4].count, len);
+      CountGroupFrame(false, len);
     }
   }
 
@@ -263,15 +267,9 @@ void FrameDecoder::TokenRingStage(FrameContext& f) {
   if (f.destination[0] & 0x80) {
     f.group = true;
     if ((f.destination[0] & 0xC0) == 0xC0) {
-      AddCount(a_.frameClassTable[8].count, 1);
-      AddCount(a_.sample.multicastPackets, 1);
-      AddCount(a_.sample.multicastBytes, len);
-      a_.frameClassTable[4].count = std::max<std::int32_t>(a_.frameClassTable[4].count, len);
+      CountGroupFrame(false, len);
     } else {
-      AddCount(a_.frameClassTable[7].count, 1);
-      AddCount(a_.sample.broadcastPackets, 1);
-      AddCount(a_.sample.broadcastBytes, len);
-      a_.frameClassTable[3].count = std::max<std::int32_t>(a_.frameClassTable[3].count, len);
+      CountGroupFrame(true, len);
     }
   }
 

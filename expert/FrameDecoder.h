@@ -74,6 +74,8 @@ class FrameDecoder : public PacketSink {
   void EthernetStage(FrameContext& f);
   void TokenRingStage(FrameContext& f);
   void RecordErrorFrame(const FrameContext& f, std::uint8_t kind);
+  // Counts a frame to a group address: broadcast or multicast rows, the sample, the largest length.
+  void CountGroupFrame(bool broadcast, std::int32_t length);
   void StationStage(FrameContext& f);
   DlcTree::Node* FindOrAddStation(const Address6& address, bool& created);
   std::int32_t AppendDlcPeer(const FrameContext& f, bool first);

@@ -14,30 +14,13 @@
 #include "linkbench/ToolViews.h"
 #include "linkbench/tests/FakeIcmp.h"
 #include "linkbench/tests/NetnsFixture.h"
+#include "linkbench/tests/OfflineNames.h"
 
 namespace zwl {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Names that resolve to nothing and lookups that never leave the process.
-NameService OfflineNames(std::map<std::string, std::string> reverse = {}) {
-  NameService names;
-  names.forward = [](const std::string&, std::uint32_t&, int& error) {
-    error = kWsaHostNotFound;
-    return false;
-  };
-  names.reverse = [reverse](std::uint32_t address, std::string& name, int& error) {
-    const auto it = reverse.find(DottedAddress(address));
-    if (it == reverse.end()) {
-      error = kWsaHostNotFound;
-      return false;
-    }
-    name = it->second;
-    return true;
-  };
-  return names;
-}
+using test::OfflineNames;
 
 // Records the commands a test posts to its window.
 struct PostedCommands final : CommandTarget {

@@ -15,29 +15,13 @@
 #include "linkbench/ToolViews.h"
 #include "linkbench/tests/FakeIcmp.h"
 #include "linkbench/tests/NetnsFixture.h"
+#include "linkbench/tests/OfflineNames.h"
 
 namespace zwl {
 namespace {
 
 using namespace std::chrono_literals;
-
-NameService Names(std::map<std::string, std::string> reverse) {
-  NameService names;
-  names.forward = [](const std::string&, std::uint32_t&, int& error) {
-    error = kWsaHostNotFound;
-    return false;
-  };
-  names.reverse = [reverse](std::uint32_t address, std::string& name, int& error) {
-    const auto it = reverse.find(DottedAddress(address));
-    if (it == reverse.end()) {
-      error = kWsaHostNotFound;
-      return false;
-    }
-    name = it->second;
-    return true;
-  };
-  return names;
-}
+using test::OfflineNames;
 
 // A route of routers 192.0.2.1, .2, ... to the target 198.51.100.9 at hop `length`; the hops in
 // `silent` never answer.
@@ -57,7 +41,7 @@ struct Trace {
   TextField status;
   Trace(test::FakeScript script, std::map<std::string, std::string> names = {}) {
     test.SetIcmpOpener(test::FakeOpener(std::move(script), log));
-    test.SetNameService(Names(std::move(names)));
+    test.SetNameService(OfflineNames(std::move(names)));
     test.address = "198.51.100.9";
     test.SetReportFlag(true);
     test.SetState(kTestRunning);
