@@ -16,6 +16,26 @@ namespace vane {
 
 namespace {
 
+// A request of `code` with its input in front of a buffer large enough for the output.
+std::shared_ptr<Irp> MakeIrp(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) {
+  auto irp = std::make_shared<Irp>();
+  irp->code = code;
+  irp->inputLength = static_cast<std::uint32_t>(input.size());
+  irp->outputLength = outputLength;
+  irp->buffer.assign(std::max<std::size_t>(input.size(), outputLength), 0);
+  std::copy(input.begin(), input.end(), irp->buffer.begin());
+  return irp;
+}
+
+// What the caller sees of a completed request: its status and at most the output it asked for.
+IoResult ResultOf(const Irp& completed) {
+  IoResult result;
+  result.status = completed.status;
+  result.information = std::min<std::uint32_t>(completed.information, completed.outputLength);
+  result.output.assign(completed.buffer.begin(), completed.buffer.begin() + result.information);
+  return result;
+}
+
 std::vector<std::uint8_t> NameBytes(const std::string& name) {
   std::vector<std::uint8_t> bytes(name.begin(), name.end());
   bytes.push_back(0);
@@ -77,18 +97,9 @@ void LocalDeviceHandle::Close() {
 
 std::uint32_t LocalDeviceHandle::ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input,
                                               std::uint32_t outputLength, std::function<void(const IoResult&)> done) {
-  auto irp = std::make_shared<Irp>();
-  irp->code = code;
-  irp->inputLength = static_cast<std::uint32_t>(input.size());
-  irp->outputLength = outputLength;
-  irp->buffer.assign(std::max<std::size_t>(input.size(), outputLength), 0);
-  std::copy(input.begin(), input.end(), irp->buffer.begin());
+  auto irp = MakeIrp(code, input, outputLength);
   irp->completion = [done = std::move(done)](Irp& completed) {
-    IoResult result;
-    result.status = completed.status;
-    result.information = std::min<std::uint32_t>(completed.information, completed.outputLength);
-    result.output.assign(completed.buffer.begin(), completed.buffer.begin() + result.information);
-    done(result);
+    done(ResultOf(completed));
   };
   if (closed_ || createStatus_ != kStatusSuccess) {
     irp->Complete(kStatusUnsuccessful, 0);
@@ -101,22 +112,13 @@ IoResult LocalDeviceHandle::Control(std::uint32_t code, std::span<const std::uin
                                     int ringMemory, int ringEvent) {
   std::promise<IoResult> promise;
   auto future = promise.get_future();
-  auto irp = std::make_shared<Irp>();
-  irp->code = code;
-  irp->inputLength = static_cast<std::uint32_t>(input.size());
-  irp->outputLength = outputLength;
-  irp->buffer.assign(std::max<std::size_t>(input.size(), outputLength), 0);
-  std::copy(input.begin(), input.end(), irp->buffer.begin());
+  auto irp = MakeIrp(code, input, outputLength);
   if (ringMemory >= 0 && ringEvent >= 0) {
     irp->ringMemory = UniqueFd::DupOf(ringMemory);
     irp->ringEvent = UniqueFd::DupOf(ringEvent);
   }
   irp->completion = [&promise](Irp& completed) {
-    IoResult result;
-    result.status = completed.status;
-    result.information = std::min<std::uint32_t>(completed.information, completed.outputLength);
-    result.output.assign(completed.buffer.begin(), completed.buffer.begin() + result.information);
-    promise.set_value(std::move(result));
+    promise.set_value(ResultOf(completed));
   };
   if (closed_ || createStatus_ != kStatusSuccess) {
     irp->Complete(kStatusUnsuccessful, 0);
