@@ -10,7 +10,19 @@
 #include <string>
 
 #include "driver/Ndis.h"
-#include "driver/TraceFile.h"
+#include "platform/TraceFile.h"
+
+namespace vane {
+// The replay adapter reads other tools' trace files through the suite's shared reader.
+using zw::kLinkTypeEthernet;
+using zw::kLinkTypeFddi;
+using zw::kLinkTypeTokenRing;
+using zw::ParseTrace;
+using zw::ReadTrace;
+using zw::Trace;
+using zw::TraceFrame;
+using zw::WritePcap;
+}  // namespace vane
 
 namespace vane::ndis {
 

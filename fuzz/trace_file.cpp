@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/TraceFile.h"
+#include "platform/TraceFile.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
-  auto trace = vane::ParseTrace({data, size}, error);
+  auto trace = zw::ParseTrace({data, size}, error);
   if (!trace) {
     ZW_FUZZ_CHECK(!error.empty());
     return 0;
   }
-  for (const vane::TraceFrame& frame : trace->frames) ZW_FUZZ_CHECK(frame.bytes.size() <= vane::kMaxTraceFrame);
-  const auto written = vane::WritePcap(*trace);
+  for (const zw::TraceFrame& frame : trace->frames) ZW_FUZZ_CHECK(frame.bytes.size() <= zw::kMaxTraceFrame);
+  const auto written = zw::WritePcap(*trace);
   std::string again;
-  auto reread = vane::ParseTrace(written, again);
+  auto reread = zw::ParseTrace(written, again);
   ZW_FUZZ_CHECK(reread.has_value());
   ZW_FUZZ_CHECK(reread->linkType == trace->linkType);
   ZW_FUZZ_CHECK(reread->frames.size() == trace->frames.size());

@@ -12,23 +12,23 @@
 
 #include "driver/DeviceHandle.h"
 #include "driver/ReceiveRing.h"
-#include "driver/TraceFile.h"
+#include "platform/TraceFile.h"
 
 namespace {
 
 int WritePcapFile(const char* file, unsigned long count, unsigned long size) {
   if (size < 14 || size > 9000) return std::fprintf(stderr, "size must be 14..9000\n"), 2;
-  vane::Trace trace;
-  trace.linkType = vane::kLinkTypeEthernet;
+  zw::Trace trace;
+  trace.linkType = zw::kLinkTypeEthernet;
   for (unsigned long i = 0; i < count; ++i) {
-    vane::TraceFrame f;
+    zw::TraceFrame f;
     f.timeNs = i * 1000;
     f.bytes.assign(size, static_cast<std::uint8_t>(i));
     const std::uint8_t header[14] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88, 0xB5};
     std::copy(std::begin(header), std::end(header), f.bytes.begin());
     trace.frames.push_back(std::move(f));
   }
-  auto bytes = vane::WritePcap(trace);
+  auto bytes = zw::WritePcap(trace);
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return out ? 0 : 1;

@@ -8,8 +8,8 @@
 
 #include "driver/Bindings.h"
 #include "driver/ReplayNdis.h"
-#include "driver/TraceFile.h"
 #include "driver/tests/DriverTestSupport.h"
+#include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 
 namespace vane::test {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,42 +20,17 @@
 #include "expert/TraceReader.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
+#include "platform/TraceFile.h"
 
 namespace tw::test {
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct PcapFrame {
-  double time = 0;  // microseconds
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t wireLength = 0;
-};
-
-// A small reader of classic little-endian pcap files (Ethernet link type).
-std::vector<PcapFrame> ReadPcap(const std::vector<std::uint8_t>& file) {
-  zw::ByteView v(file.data(), file.size());
-  std::uint32_t magic = 0, link = 0;
-  if (!v.TryLE32(0, magic) || !v.TryLE32(20, link)) return {};
-  const bool nano = magic == 0xA1B23C4D;
-  if ((magic != 0xA1B2C3D4 && !nano) || link != 1) return {};
-  std::vector<PcapFrame> frames;
-  std::size_t at = 24;
-  std::uint32_t sec = 0, frac = 0, incl = 0, orig = 0;
-  while (v.TryLE32(at, sec) && v.TryLE32(at + 4, frac) && v.TryLE32(at + 8, incl) && v.TryLE32(at + 12, orig)) {
-    zw::ByteView data = v.Sub(at + 16, incl);
-    if (data.size() != incl) break;
-    PcapFrame f;
-    f.time = sec * 1e6 + (nano ? frac / 1000.0 : frac);
-    f.bytes.assign(data.data(), data.data() + data.size());
-    f.wireLength = orig;
-    frames.push_back(std::move(f));
-    at += 16 + incl;
-  }
-  return frames;
+// The Ethernet frames of a classic pcap file, through the shared trace reader.
+std::vector<zw::TraceFrame> ReadEthernetPcap(const std::string& path) {
+  std::string error;
+  std::optional<zw::Trace> trace = zw::ReadTrace(path, error);
+  if (!trace || trace->linkType != zw::kLinkTypeEthernet) return {};
+  return std::move(trace->frames);
 }
 
 struct Expected {
@@ -94,17 +70,17 @@ class ConversationTraceTest : public DecoderFixture {
   void SetUp() override {
     DecoderFixture::SetUp();
     std::string dir = ZW_TEST_DATA_DIR;
-    frames = ReadPcap(ReadAll(dir + "/conversation_trace.pcap"));
+    frames = ReadEthernetPcap(dir + "/conversation_trace.pcap");
     expected = ReadExpected(dir + "/conversation_trace_expected.txt");
     ASSERT_FALSE(frames.empty());
     ASSERT_FALSE(expected.empty());
     // Like traces that keep the frame check sequence: 4 more bytes on every frame.
-    for (PcapFrame& f : frames) {
+    for (zw::TraceFrame& f : frames) {
       f.bytes.resize(f.bytes.size() + 4, 0);
       auto copy = f.bytes;
-      a->time = f.time;
+      a->time = static_cast<double>(f.timeNs) / 1000.0;  // microseconds
       a->capturedLength = static_cast<std::uint16_t>(f.bytes.size());
-      a->wireLength = static_cast<std::uint16_t>(f.wireLength + 4);
+      a->wireLength = static_cast<std::uint16_t>(f.originalLength + 4);
       a->errorFlag = 0;
       decoder->ProcessFrame(*a, zw::ByteView(copy.data(), copy.size()), counter);
     }
@@ -129,7 +105,7 @@ class ConversationTraceTest : public DecoderFixture {
     return 0;
   }
 
-  std::vector<PcapFrame> frames;
+  std::vector<zw::TraceFrame> frames;
   std::vector<Expected> expected;
 };
 

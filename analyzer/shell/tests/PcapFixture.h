@@ -1,16 +1,16 @@
 #pragma once
 // Reads the protocol tree's fixture captures (classic pcap files) and their .expected files for
-// the tests and the classification benchmark. Every read of the file's bytes goes through ByteView.
+// the tests and the classification benchmark, through the shared trace reader.
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analyzer/shell/TaxonId.h"
-#include "platform/ByteView.h"
+#include "platform/TraceFile.h"
 
 namespace zx::testing {
 
@@ -22,36 +22,15 @@ struct PcapCapture {
 
 inline PcapCapture ReadPcap(const std::string& path) {
   PcapCapture capture;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  zw::ByteView file(bytes.data(), bytes.size());
-  std::uint32_t magic = 0;
-  if (!file.TryLE32(0, magic)) {
-    capture.error = path + ": not a pcap file";
+  std::string error;
+  std::optional<zw::Trace> trace = zw::ReadTrace(path, error);
+  if (!trace) {
+    capture.error = path + ": " + error;
     return capture;
   }
-  bool little = magic == 0xA1B2C3D4 || magic == 0xA1B23C4D;
-  bool big = magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1;
-  if (!little && !big) {
-    capture.error = path + ": not a pcap file";
-    return capture;
-  }
-  auto u32 = [&](std::size_t at, std::uint32_t& v) { return little ? file.TryLE32(at, v) : file.TryBE32(at, v); };
-  if (!u32(20, capture.linkType)) {
-    capture.error = path + ": header cut off";
-    return capture;
-  }
-  std::size_t pos = 24;
-  while (pos < bytes.size()) {
-    std::uint32_t included = 0;
-    if (!u32(pos + 8, included) || !file.Has(pos + 16, included)) {
-      capture.error = path + ": record cut off";
-      return capture;
-    }
-    zw::ByteView frame = file.Sub(pos + 16, included);
-    capture.frames.emplace_back(frame.data(), frame.data() + frame.size());
-    pos += 16 + std::size_t{included};
-  }
+  capture.linkType = trace->linkType;
+  for (zw::TraceFrame& frame : trace->frames) capture.frames.push_back(std::move(frame.bytes));
+  if (!trace->problem.empty()) capture.error = path + ": " + trace->problem;
   return capture;
 }
 

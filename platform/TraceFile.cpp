@@ -1,13 +1,13 @@
 // Reading pcap and pcapng trace files (see TraceFile.h).
 
-#include "driver/TraceFile.h"
+#include "platform/TraceFile.h"
 
 #include <fstream>
 #include <iterator>
 
 #include "platform/ByteView.h"
 
-namespace vane {
+namespace zw {
 
 namespace {
 
@@ -233,4 +233,4 @@ std::vector<std::uint8_t> WritePcap(const Trace& trace) {
   return out;
 }
 
-}  // namespace vane
+}  // namespace zw

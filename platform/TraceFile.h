@@ -1,5 +1,5 @@
 #pragma once
-// Reading trace files for the replay adapter: classic pcap (microsecond or nanosecond time
+// Reading and writing trace files of other tools: classic pcap (microsecond or nanosecond time
 // stamps, either byte order) and pcapng (section, interface description, enhanced and
 // simple packet blocks). Every read of the file's bytes is bounds-checked.
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace vane {
+namespace zw {
 
-// The link types the replay adapter understands.
+// Link types of the media the suite handles.
 inline constexpr std::uint32_t kLinkTypeEthernet = 1;
 inline constexpr std::uint32_t kLinkTypeTokenRing = 6;
 inline constexpr std::uint32_t kLinkTypeFddi = 10;
@@ -37,4 +37,4 @@ std::optional<Trace> ReadTrace(const std::filesystem::path& file, std::string& e
 // A classic pcap file (microseconds, little-endian) of `trace`; for tests and tools.
 std::vector<std::uint8_t> WritePcap(const Trace& trace);
 
-}  // namespace vane
+}  // namespace zw
