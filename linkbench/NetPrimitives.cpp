@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -207,10 +208,19 @@ int SocketErrorFromHerrno(int herr) {
   }
 }
 
-void ReadClock(std::uint64_t& counter) {
-  counter = static_cast<std::uint64_t>(
+namespace {
+std::uint64_t MonotonicNanoseconds() {
+  return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
+}
+std::atomic<ClockSource> clockSource{&MonotonicNanoseconds};
+}  // namespace
+
+void ReadClock(std::uint64_t& counter) { counter = clockSource.load(std::memory_order_relaxed)(); }
+
+ClockSource SetClockSource(ClockSource source) {
+  return clockSource.exchange(source != nullptr ? source : &MonotonicNanoseconds);
 }
 
 std::uint32_t ElapsedMilliseconds(std::uint64_t start, std::uint64_t end) {

@@ -57,6 +57,10 @@ int SocketErrorFromHerrno(int herr);
 
 // The clock of all reply and connection times: a monotonic counter in nanoseconds.
 void ReadClock(std::uint64_t& counter);
+// Where ReadClock reads (null restores the monotonic clock); returns the previous source. Tests
+// with scripted answers freeze it so the reply times they check do not depend on the load.
+using ClockSource = std::uint64_t (*)();
+ClockSource SetClockSource(ClockSource source);
 // Whole milliseconds between two readings, truncated (0 when end is before start).
 std::uint32_t ElapsedMilliseconds(std::uint64_t start, std::uint64_t end);
 

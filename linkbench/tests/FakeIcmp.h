@@ -28,6 +28,36 @@ struct FakeEcho {
   int ttl = 0;  // 0: no options given
 };
 
+// Scripted answers come back at once: while any fake handle exists the reply clock stands still,
+// so every reply time reads "< 1" however loaded the machine is.
+class FrozenReplyClock {
+ public:
+  FrozenReplyClock() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Users()++ == 0) Previous() = SetClockSource([]() -> std::uint64_t { return 1'000'000'000; });
+  }
+  ~FrozenReplyClock() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (--Users() == 0) SetClockSource(Previous());
+  }
+  FrozenReplyClock(const FrozenReplyClock&) = delete;
+  FrozenReplyClock& operator=(const FrozenReplyClock&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Users() {
+    static int users = 0;
+    return users;
+  }
+  static ClockSource& Previous() {
+    static ClockSource previous = nullptr;
+    return previous;
+  }
+};
+
 class FakeIcmp final : public IcmpEchoer {
  public:
   explicit FakeIcmp(FakeScript script, std::shared_ptr<std::vector<FakeEcho>> log)
@@ -55,6 +85,7 @@ class FakeIcmp final : public IcmpEchoer {
   }
 
  private:
+  FrozenReplyClock frozen_;
   FakeScript script_;
   std::shared_ptr<std::vector<FakeEcho>> log_;
 };

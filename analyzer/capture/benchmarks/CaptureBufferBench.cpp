@@ -11,18 +11,8 @@
 #include <vector>
 
 #include "analyzer/capture/CaptureBuffer.h"
+#include "platform/testing/CountingNew.h"
 
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t bytes) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -45,7 +35,7 @@ void BM_AppendFrame(benchmark::State& state) {
   std::vector<std::uint8_t> frame(1518, 0x5A);
   std::uint64_t bytes = 0;
   std::size_t next = 0;
-  std::size_t before = allocations.load();
+  std::size_t before = zw::testing::allocationsAll.load();
   for (auto _ : state) {
     zx::PacketRecord header{};
     header.length = lengths[next];
@@ -59,7 +49,7 @@ void BM_AppendFrame(benchmark::State& state) {
     buffer.Add(zx::CaptureCounter::BytesSeen, header.length);
     bytes += header.length;
   }
-  std::size_t made = allocations.load() - before;
+  std::size_t made = zw::testing::allocationsAll.load() - before;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["allocs_per_frame"] =

@@ -1,6 +1,6 @@
 // Appending to the capture buffer allocates nothing: the receive path runs once per frame on a
 // time-critical thread. The global operator new of this test program counts the allocations
-// made on a thread while it is being watched.
+// made on each thread.
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,11 @@
 
 #include "TestAllocators.h"
 #include "analyzer/capture/CaptureBuffer.h"
+#include "platform/testing/CountingNew.h"
 
 namespace {
-thread_local bool watching = false;
-thread_local std::size_t allocations = 0;
 std::unique_ptr<int> probe;
 }  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t bytes) {
-  if (watching) ++allocations;
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zx {
 namespace {
@@ -36,14 +27,12 @@ TEST(CaptureBufferAppend, AllocatesNothingPerFrame) {
   std::vector<std::uint8_t> frame(1518, 0x5A);
 
   // The counter sees an allocation on this thread.
-  watching = true;
+  std::size_t before = zw::testing::allocationsThisThread;
   probe = std::make_unique<int>(1);
-  watching = false;
   probe.reset();
-  ASSERT_EQ(allocations, 1u);
-  allocations = 0;
+  ASSERT_EQ(zw::testing::allocationsThisThread - before, 1u);
 
-  watching = true;
+  before = zw::testing::allocationsThisThread;
   std::size_t frames = 0;
   for (std::uint32_t i = 0; buffer.FreeSpace() > 0; ++i, ++frames) {
     PacketRecord header{};
@@ -53,8 +42,7 @@ TEST(CaptureBufferAppend, AllocatesNothingPerFrame) {
     buffer.Add(CaptureCounter::PacketsSeen, 1);
     buffer.Take(CaptureCounter::PacketsStored);
   }
-  std::size_t counted = allocations;
-  watching = false;
+  const std::size_t counted = zw::testing::allocationsThisThread - before;
 
   EXPECT_GT(frames, 1000u);
   EXPECT_EQ(counted, 0u);
