@@ -7,8 +7,9 @@
 // frame (a masked compare of up to eight consecutive frame bytes, an AppleTalk-relative compare,
 // a record flag test, a classification, a protocol-tree test, a time test) with where to go when
 // it holds and where to go when it does not: a later step, or the end of the run with a result
-// code carried in the jump itself. Every jump goes forward, so a run ends after at most one pass over the array, and a group
-// decided early costs nothing more: its other members are simply not on the path taken.
+// code carried in the jump itself. Every jump goes forward, so a run ends after at most one pass
+// over the array, and a group decided early costs nothing more: its other members are simply
+// not on the path taken.
 //
 // Building the steps follows the interpreter's rules exactly: members are tested in the order the
 // program gives and a group stops where the interpreter stops, so the classifications (which
