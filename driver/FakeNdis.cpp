@@ -105,13 +105,10 @@ FakeNdis::AdapterScript& FakeNdis::Script(const std::string& name) {
   return adapters_.at(name).script;
 }
 
-NdisStatus FakeNdis::RegisterProtocol(std::string_view, ProtocolHandlers* handlers) {
+NdisStatus FakeNdis::RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) {
   if (failRegistration) return kNdisResources;
-  handlers_ = handlers;
-  return kNdisSuccess;
+  return Ndis::RegisterProtocol(name, handlers);
 }
-
-void FakeNdis::DeregisterProtocol() { handlers_ = nullptr; }
 
 NdisStatus FakeNdis::OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
                                  void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) {

@@ -71,7 +71,6 @@ class FakeNdis : public Ndis {
 
   // Ndis
   NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) override;
-  void DeregisterProtocol() override;
   NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected, void* context,
                          std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) override;
 
@@ -101,7 +100,6 @@ class FakeNdis : public Ndis {
   NdisStatus Answer(Adapter& adapter, Request* request);
 
   std::mutex mutex_;
-  ProtocolHandlers* handlers_ = nullptr;
   std::map<std::string, Adapter> adapters_;
   std::vector<std::thread> closers_;
 };

@@ -135,12 +135,20 @@ class Binding {
 class Ndis {
  public:
   virtual ~Ndis() = default;
-  virtual NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) = 0;
-  virtual void DeregisterProtocol() = 0;
+  // Keeps the protocol's handlers, through which the back end reports completions and frames.
+  virtual NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) {
+    (void)name;
+    handlers_ = handlers;
+    return kNdisSuccess;
+  }
+  virtual void DeregisterProtocol() { handlers_ = nullptr; }
   // Opens the adapter `name` with one of `media`; sets *selected to the index of the medium
   // chosen and `binding` to the open binding (also when the open pends).
   virtual NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
                                  void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) = 0;
+
+ protected:
+  ProtocolHandlers* handlers_ = nullptr;
 };
 
 // Copies `bytes` bytes from `source` into the packet's buffer chain; returns the count copied.

@@ -416,13 +416,6 @@ class PacketSocketBinding : public Binding {
 PacketSocketNdis::PacketSocketNdis() : PacketSocketNdis(Options{}) {}
 PacketSocketNdis::PacketSocketNdis(Options options) : options_(std::move(options)) {}
 
-NdisStatus PacketSocketNdis::RegisterProtocol(std::string_view, ProtocolHandlers* handlers) {
-  handlers_ = handlers;
-  return kNdisSuccess;
-}
-
-void PacketSocketNdis::DeregisterProtocol() { handlers_ = nullptr; }
-
 NdisStatus PacketSocketNdis::OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
                                          void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) {
   *openErrorStatus = kNdisSuccess;

@@ -30,14 +30,11 @@ class PacketSocketNdis : public Ndis {
   PacketSocketNdis();
   explicit PacketSocketNdis(Options options);
 
-  NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) override;
-  void DeregisterProtocol() override;
   NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected, void* context,
                          std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) override;
 
  private:
   Options options_;
-  ProtocolHandlers* handlers_ = nullptr;
 };
 
 }  // namespace vane::ndis

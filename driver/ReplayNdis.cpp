@@ -173,13 +173,6 @@ std::uint32_t ReplayNdis::HeaderLength(Medium medium, std::span<const std::uint8
   return std::min<std::uint32_t>(header, static_cast<std::uint32_t>(frame.size()));
 }
 
-NdisStatus ReplayNdis::RegisterProtocol(std::string_view, ProtocolHandlers* handlers) {
-  handlers_ = handlers;
-  return kNdisSuccess;
-}
-
-void ReplayNdis::DeregisterProtocol() { handlers_ = nullptr; }
-
 NdisStatus ReplayNdis::OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
                                    void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) {
   *openErrorStatus = kNdisSuccess;

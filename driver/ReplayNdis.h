@@ -39,14 +39,11 @@ class ReplayNdis : public Ndis {
   // The length of the MAC header of a frame on `medium` (Token Ring: with its routing field).
   static std::uint32_t HeaderLength(Medium medium, std::span<const std::uint8_t> frame);
 
-  NdisStatus RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) override;
-  void DeregisterProtocol() override;
   NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected, void* context,
                          std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) override;
 
  private:
   Options options_;
-  ProtocolHandlers* handlers_ = nullptr;
 };
 
 }  // namespace vane::ndis

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FilterTestFrames.h"
-#include "RandomFilters.h"
+#include "FilterTestFilters.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
@@ -24,7 +24,9 @@ namespace zx {
 namespace {
 
 using test::Bytes;
+using test::Ip;
 using test::OwnedRecord;
+using test::SetIpPair;
 
 Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
 
@@ -34,11 +36,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
-}
-
-std::unique_ptr<MediaSpec> Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t mask = 0x0F) {
-  const std::uint8_t raw[] = {a, b, c, d};
-  return std::make_unique<IPAddr>(raw, mask);
 }
 
 std::unique_ptr<MediaSpec> Ether(std::initializer_list<std::uint8_t> bytes, std::uint8_t mask = 0x3F) {
@@ -57,15 +54,6 @@ std::unique_ptr<MediaSpec> Decnet(unsigned area, unsigned node, std::uint8_t mas
 }
 
 std::uint16_t DecnetWord(unsigned area, unsigned node) { return static_cast<std::uint16_t>(area << 10 | node); }
-
-// Makes `f` an IP address filter between 10.0.0.1 and 10.0.0.2 (its id and roles are kept).
-void SetIpPair(Filter& f, bool oneToTwo, bool twoToOne) {
-  f.useAddress = true;
-  f.dir1To2 = oneToTwo;
-  f.dir2To1 = twoToOne;
-  f.address1 = Ip(10, 0, 0, 1);
-  f.address2 = Ip(10, 0, 0, 2);
-}
 
 Filter IpPairFilter(bool oneToTwo, bool twoToOne) {
   Filter f("ip pair");
@@ -678,10 +666,7 @@ TEST(FilterCompile, RandomCompiledProgramsAreWellFormedAndSkipAsTheyEvaluate) {
 
 TEST_F(FilterDocTest, CompiledFiltersOnEveryTruncationOfRealFrames) {
   ASSERT_TRUE(InitTaxons());
-  const testing::PcapCapture capture =
-      testing::ReadPcap((std::filesystem::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
-                         "shell/tests/data/prototree/ethernet.pcap")
-                            .string());
+  const testing::PcapCapture capture = test::ReadEthernetFixture();
   ASSERT_TRUE(capture.error.empty()) << capture.error;
   ASSERT_GT(capture.frames.size(), 100u);
 

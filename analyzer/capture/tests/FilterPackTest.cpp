@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FilterTestFrames.h"
-#include "RandomFilters.h"
+#include "FilterTestFilters.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/shell/ProtocolTree.h"
 
@@ -20,9 +20,6 @@ namespace {
 
 using test::Bytes;
 using test::OwnedRecord;
-
-std::atomic<std::int64_t> fixedNow{1'000'000};
-std::int64_t FixedClock() noexcept { return fixedNow.load(); }
 
 // Evaluates `code` on `record` and also reports where the cursor ends.
 FilterResultCode Eval(const PacketRecord& record, const Bytes& code, std::size_t* end = nullptr) {
@@ -187,7 +184,7 @@ TEST(FilterEval, TaxonTestAcceptsTheProtocolAndItsDescendants) {
 }
 
 TEST(FilterEval, TimeTestComparesSignedSecondsWithTheClock) {
-  FilterClock previous = SetFilterClock(&FixedClock);
+  FilterClock previous = SetFilterClock(&test::FixedClock);
   OwnedRecord r(test::IpFrame({1, 1, 1, 1}, {2, 2, 2, 2}));
   auto program = [](std::int32_t t) {
     FilterPack pack;
@@ -205,15 +202,15 @@ TEST(FilterEval, TimeTestComparesSignedSecondsWithTheClock) {
       {0x7FFFFFFF, 0x7FFFFFFF, true},
   };
   for (const Case& c : cases) {
-    fixedNow = c.now;
+    test::fixedNow = c.now;
     EXPECT_EQ(Eval(*r, program(c.when)) != 0, c.reached) << c.now << " vs " << c.when;
   }
   // The operand is stored low byte first.
   EXPECT_EQ(program(0x01020304), (Bytes{0xB1, 0x04, 0x03, 0x02, 0x01}));
   // A trigger whose only condition is the time gives 0xFFFF once the time is reached.
-  fixedNow = 2000;
+  test::fixedNow = 2000;
   EXPECT_EQ(Eval(*r, program(1999)), 0xFFFF);
-  EXPECT_EQ(SetFilterClock(previous), &FixedClock);
+  EXPECT_EQ(SetFilterClock(previous), &test::FixedClock);
 }
 
 TEST(FilterSkip, MovesOverWholeExpressionsWithTheirPrefixesAndOperands) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FilterTestFrames.h"
-#include "RandomFilters.h"
+#include "FilterTestFilters.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
@@ -27,19 +27,6 @@ namespace {
 
 using test::Bytes;
 using test::OwnedRecord;
-
-std::atomic<std::int64_t> fixedNow{1'000'000};
-std::int64_t FixedClock() noexcept { return fixedNow.load(); }
-
-// Installs the fixed clock for one test.
-class FixedClockScope {
- public:
-  FixedClockScope() : previous_(SetFilterClock(&FixedClock)) {}
-  ~FixedClockScope() { SetFilterClock(previous_); }
-
- private:
-  FilterClock previous_;
-};
 
 // A frame that is both short DDP (base 10) and long DDP over SNAP (base 26): which base the
 // relative compares read depends on which classification ran first.
@@ -129,7 +116,7 @@ FilterPack PackOf(const Bytes& code) {
 
 TEST(FilterPlan, HandWrittenProgramsGiveTheInterpretersCodes) {
   ASSERT_TRUE(InitTaxons());
-  FixedClockScope clock;
+  test::FixedClockScope clock;
   struct Case {
     const char* what;
     Bytes code;
@@ -322,47 +309,22 @@ TEST(FilterPlan, PreparingFollowsThePacksBytes) {
 }
 
 TEST(FilterPlan, TheTimeTestReadsTheClockAtEachEvaluation) {
-  FixedClockScope clock;
+  test::FixedClockScope clock;
   FilterPack pack;
   pack.EmitTimeReached(2000);
   pack.EmitEnd();
   pack.Prepare();
   ASSERT_TRUE(pack.IsPrepared());
   OwnedRecord r(test::IpFrame({1, 1, 1, 1}, {2, 2, 2, 2}));
-  fixedNow = 1999;
+  test::fixedNow = 1999;
   EXPECT_EQ(pack.Evaluate(*r), 0);
-  fixedNow = 2000;
+  test::fixedNow = 2000;
   EXPECT_EQ(pack.Evaluate(*r), 0xFFFF);
-  fixedNow = 0x1'0000'0000 + 1999;  // the clock is compared as 32-bit seconds
+  test::fixedNow = 0x1'0000'0000 + 1999;  // the clock is compared as 32-bit seconds
   EXPECT_EQ(pack.Evaluate(*r), 0);
 }
 
 // ---- Compiled programs
-
-std::unique_ptr<MediaSpec> Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t mask = 0x0F) {
-  const std::uint8_t raw[] = {a, b, c, d};
-  return std::make_unique<IPAddr>(raw, mask);
-}
-
-Filter& Add(FiltDoc& doc, const std::string& name) {
-  auto f = std::make_unique<Filter>(name, &doc);
-  f->enabled = true;
-  Filter& ref = *f;
-  EXPECT_TRUE(doc.AddFilter(std::move(f)));
-  return ref;
-}
-
-void SetIpPair(Filter& f) {
-  f.useAddress = f.dir1To2 = f.dir2To1 = true;
-  f.address1 = Ip(10, 0, 0, 1);
-  f.address2 = Ip(10, 0, 0, 2);
-}
-
-void SetEtherType(Filter& f, std::uint8_t hi, std::uint8_t lo) {
-  f.useProtocol = true;
-  const std::uint8_t raw[] = {hi, lo};
-  f.protocol = std::make_unique<EtherProto>(raw, 0x03);
-}
 
 // The capture programs the receive thread runs most become a handful of steps: the groups that
 // only pass a value on, the empty excluded group and the IP classification take none, and the
@@ -374,12 +336,12 @@ TEST(FilterPlan, CommonCaptureProgramsBecomeAFewSteps) {
     std::size_t steps;
   };
   const Case cases[] = {
-      {"Ethernet type: one two-byte compare", [](FiltDoc& doc) { SetEtherType(Add(doc, "ipv6"), 0x86, 0xDD); }, 1},
-      {"IP pair: the type and each direction's eight address bytes", [](FiltDoc& doc) { SetIpPair(Add(doc, "pair")); }, 3},
+      {"Ethernet type: one two-byte compare", [](FiltDoc& doc) { test::SetEtherType(test::AddEnabled(doc, "ipv6"), 0x86, 0xDD); }, 1},
+      {"IP pair: the type and each direction's eight address bytes", [](FiltDoc& doc) { test::SetIpPair(test::AddEnabled(doc, "pair"), true, true); }, 3},
       {"excluded Ethernet type under mode 1", [](FiltDoc& doc) {
-         Filter& f = Add(doc, "not arp");
+         Filter& f = test::AddEnabled(doc, "not arp");
          f.excluded = true;
-         SetEtherType(f, 0x08, 0x06);
+         test::SetEtherType(f, 0x08, 0x06);
        }, 1},
       {"no enabled filter: a result and no test", [](FiltDoc&) {}, 1},
   };
@@ -404,7 +366,7 @@ TEST(FilterPlan, RandomCompiledProgramsGiveTheInterpretersCodes) {
   for (int round = 0; round < 200 && differ.differences() == 0; ++round) {
     FiltDoc doc;
     const int count = 1 + static_cast<int>(rng() % 6);
-    for (int i = 0; i < count; ++i) test::RandomizeFilter(Add(doc, "r"), rng);
+    for (int i = 0; i < count; ++i) test::RandomizeFilter(test::AddEnabled(doc, "r"), rng);
     doc.SetFilterMode(static_cast<int>(rng() % 3));
     FilterPack selectPack, startPack;
     doc.CompileFilterSet(selectPack, SelectFlagObj());
@@ -424,37 +386,34 @@ TEST(FilterPlan, RandomCompiledProgramsGiveTheInterpretersCodes) {
 
 TEST(FilterPlan, CompiledSetsOnEveryTruncationOfRealFrames) {
   ASSERT_TRUE(InitTaxons());
-  const testing::PcapCapture capture =
-      testing::ReadPcap((std::filesystem::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
-                         "shell/tests/data/prototree/ethernet.pcap")
-                            .string());
+  const testing::PcapCapture capture = test::ReadEthernetFixture();
   ASSERT_TRUE(capture.error.empty()) << capture.error;
   ASSERT_GT(capture.frames.size(), 100u);
 
   FiltDoc doc;
-  SetEtherType(Add(doc, "arp"), 0x08, 0x06);
-  SetEtherType(Add(doc, "ipv6"), 0x86, 0xDD);
-  Filter& ipHost = Add(doc, "ip host");
+  test::SetEtherType(test::AddEnabled(doc, "arp"), 0x08, 0x06);
+  test::SetEtherType(test::AddEnabled(doc, "ipv6"), 0x86, 0xDD);
+  Filter& ipHost = test::AddEnabled(doc, "ip host");
   ipHost.useAddress = ipHost.dir1To2 = ipHost.dir2To1 = true;
-  ipHost.address1 = Ip(192, 168, 0, 0, 0x03);
+  ipHost.address1 = test::Ip(192, 168, 0, 0, 0x03);
   ipHost.useOffset = true;
   ipHost.offsetTerms = {{"tcp", 23, 6, 0xFF, true}, {"port hi", 36, 0x00, 0xFF, true}, {"port lo", 37, 0x19, 0xF0, true}};
-  Filter& at = Add(doc, "appletalk");
+  Filter& at = test::AddEnabled(doc, "appletalk");
   at.useAddress = at.dir1To2 = at.dir2To1 = true;
   const std::uint8_t atRaw[] = {0, 0, 0};
   at.address1 = std::make_unique<ATAddr>(atRaw, 0x02);
-  Filter& dec = Add(doc, "decnet");
+  Filter& dec = test::AddEnabled(doc, "decnet");
   dec.useAddress = dec.dir1To2 = true;
   const std::uint8_t decRaw[] = {0, 4};
   dec.address2 = std::make_unique<DECAddr>(decRaw, 0x01);
-  Filter& lsap = Add(doc, "ipx lsap");
+  Filter& lsap = test::AddEnabled(doc, "ipx lsap");
   lsap.useProtocol = true;
   const std::uint8_t sap[] = {0xE0};
   lsap.protocol = std::make_unique<LsapProto>(sap, 0x01);
-  Filter& tcp = Add(doc, "tcp");
+  Filter& tcp = test::AddEnabled(doc, "tcp");
   tcp.useProtocol = true;
   tcp.protocol = std::make_unique<TaxonProto>(TaxonProto::FromId(1400));
-  Filter& notBroadcast = Add(doc, "not broadcast");
+  Filter& notBroadcast = test::AddEnabled(doc, "not broadcast");
   notBroadcast.excluded = true;
   notBroadcast.useAddress = notBroadcast.dir2To1 = true;
   const std::uint8_t bc[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -485,7 +444,7 @@ TEST(FilterPlan, SetsOfMoreThan255Filters) {
   for (int count : {254, 256, 600, 1900}) {
     FiltDoc doc;
     for (int i = 1; i <= count; ++i) {
-      Filter& f = Add(doc, "n" + std::to_string(i));
+      Filter& f = test::AddEnabled(doc, "n" + std::to_string(i));
       f.useOffset = true;
       if (i % 7 == 0) {  // excluded: frames whose byte 2 is i % 251
         f.excluded = true;
@@ -495,7 +454,7 @@ TEST(FilterPlan, SetsOfMoreThan255Filters) {
                          {"lo", 1, static_cast<std::uint8_t>(i & 0xFF), 0xFF, true}};
       }
     }
-    Add(doc, "any");  // takes what no earlier filter takes
+    test::AddEnabled(doc, "any");  // takes what no earlier filter takes
     doc.SetFilterMode(kFilterModeMatching);
     const auto pack = doc.MakeCaptureFilterPack();
     pack->Prepare();
@@ -521,13 +480,13 @@ TEST(FilterPlan, SetsOfMoreThan255Filters) {
 
 TEST(FilterPlan, RandomBytePrograms) {
   ASSERT_TRUE(InitTaxons());
-  FixedClockScope clock;
+  test::FixedClockScope clock;
   std::mt19937 rng(9876);
   const std::vector<Bytes> frames = Frames();
   Differ differ;
   int prepared = 0;
   for (int i = 0; i < 20000 && differ.differences() == 0; ++i) {
-    const Bytes code = test::RandomRawProgram(rng, fixedNow.load());
+    const Bytes code = test::RandomRawProgram(rng, test::fixedNow.load());
     const auto plan = FilterPlan::Build(code);
     if (!plan) continue;
     ++prepared;

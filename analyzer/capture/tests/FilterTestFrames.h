@@ -3,13 +3,17 @@
 // a heap block of exactly its header plus its held bytes, so that a read past the held bytes is
 // caught by the address sanitizer.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
+#include "analyzer/shell/tests/PcapFixture.h"
 
 namespace zx::test {
 
@@ -117,6 +121,28 @@ inline Bytes DecnetFrame(std::uint16_t type, std::uint16_t dstWord, std::uint16_
                        {0xAA, 0x00, 0x04, 0x00, static_cast<std::uint8_t>(srcWord), static_cast<std::uint8_t>(srcWord >> 8)},
                        type);
   return f;
+}
+
+// The clock of the time tests: FixedClockScope installs it at 1,000,000 seconds for one test,
+// which then moves it through fixedNow.
+inline std::atomic<std::int64_t> fixedNow{1'000'000};
+inline std::int64_t FixedClock() noexcept { return fixedNow.load(); }
+class FixedClockScope {
+ public:
+  FixedClockScope() : previous_(SetFilterClock(&FixedClock)) { fixedNow = 1'000'000; }
+  ~FixedClockScope() { SetFilterClock(previous_); }
+  FixedClockScope(const FixedClockScope&) = delete;
+  FixedClockScope& operator=(const FixedClockScope&) = delete;
+
+ private:
+  FilterClock previous_;
+};
+
+// The protocol tree's Ethernet fixture: real and crafted frames of many protocols.
+inline zx::testing::PcapCapture ReadEthernetFixture() {
+  return zx::testing::ReadPcap((std::filesystem::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
+                                "shell/tests/data/prototree/ethernet.pcap")
+                                   .string());
 }
 
 }  // namespace zx::test

@@ -1,20 +1,55 @@
 #pragma once
-// Random filters and programs for the property tests of the filter byte code, its compiler and
-// its prepared form: values of every kind with random masks (mostly small byte values, so that
-// hand-built frames match some of them), random clauses and role flags, and raw byte programs.
+// Filters for the tests of the filter byte code, its compiler and its prepared form: builders of
+// values and filters, and random ones for the property tests (values of every kind with random
+// masks, mostly small byte values so that hand-built frames match some of them, random clauses
+// and role flags, and raw byte programs).
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FilterTestFrames.h"
+#include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/shell/MediaSpec.h"
 
 namespace zx::test {
+
+inline std::unique_ptr<MediaSpec> Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                                     std::uint8_t mask = 0x0F) {
+  const std::uint8_t raw[] = {a, b, c, d};
+  return std::make_unique<IPAddr>(raw, mask);
+}
+
+// Appends an enabled filter named `name` to `doc`.
+inline Filter& AddEnabled(FiltDoc& doc, const std::string& name) {
+  auto f = std::make_unique<Filter>(name, &doc);
+  f->enabled = true;
+  Filter& ref = *f;
+  EXPECT_TRUE(doc.AddFilter(std::move(f)));
+  return ref;
+}
+
+// Makes `f` an IP address filter between 10.0.0.1 and 10.0.0.2 (its id and roles are kept).
+inline void SetIpPair(Filter& f, bool oneToTwo, bool twoToOne) {
+  f.useAddress = true;
+  f.dir1To2 = oneToTwo;
+  f.dir2To1 = twoToOne;
+  f.address1 = Ip(10, 0, 0, 1);
+  f.address2 = Ip(10, 0, 0, 2);
+}
+
+inline void SetEtherType(Filter& f, std::uint8_t hi, std::uint8_t lo) {
+  f.useProtocol = true;
+  const std::uint8_t raw[] = {hi, lo};
+  f.protocol = std::make_unique<EtherProto>(raw, 0x03);
+}
 
 inline std::unique_ptr<MediaSpec> RandomAddress(std::mt19937& rng) {
   const auto mask = static_cast<std::uint8_t>(rng());
