@@ -9,31 +9,38 @@
 
 namespace vane::wire {
 
+ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags) {
+  if (fds.size() > kMaxDescriptors) {
+    errno = EINVAL;
+    return -1;
+  }
+  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)] = {};
+  if (!fds.empty()) {
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+  }
+  return ::sendmsg(socket, &msg, flags | MSG_NOSIGNAL);
+}
+
 bool SendAll(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds) {
+  if (fds.size() > kMaxDescriptors) return false;
   std::size_t sent = 0;
-  bool fdsPending = !fds.empty();
   while (sent < bytes.size()) {
-    iovec iov{const_cast<std::uint8_t*>(bytes.data() + sent), bytes.size() - sent};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)] = {};
-    if (fdsPending) {
-      if (fds.size() > kMaxDescriptors) return false;
-      msg.msg_control = control;
-      msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-      std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-    }
-    ssize_t n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+    // The descriptors go with the first part only.
+    ssize_t n = SendOnce(socket, bytes.subspan(sent), sent == 0 ? fds : std::span<const int>{}, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    fdsPending = false;
     sent += static_cast<std::size_t>(n);
   }
   return true;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <sys/types.h>
 #include <vector>
 
 #include "driver/RingMapping.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint32_t kMaxInput = 1u << 17;   // a frame to send, with 
 inline constexpr std::uint32_t kMaxOutput = 4096;
 inline constexpr std::size_t kMaxDescriptors = 2;
 
+// One sendmsg of `bytes` with `fds` attached (at most kMaxDescriptors) and `flags` (MSG_NOSIGNAL
+// is always added): the bytes sent, or -1 with errno set.
+ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags);
 // Writes all of `bytes` (with `fds` attached to the first part). False when the peer is gone.
 bool SendAll(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds = {});
 // Reads exactly `bytes.size()` bytes. Descriptors that arrive are appended to `fds` when

@@ -40,21 +40,7 @@ std::vector<std::uint8_t> RequestMessage(std::uint32_t id, std::uint32_t code, s
 
 // Sends one message without waiting; false once the socket takes no more.
 bool SendNow(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds = {}) {
-  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-  if (!fds.empty()) {
-    msg.msg_control = control;
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-  }
-  return ::sendmsg(socket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  return wire::SendOnce(socket, bytes, fds, MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
 }
 
 struct ServerFixture : ::testing::Test {
