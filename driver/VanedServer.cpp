@@ -7,11 +7,13 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +57,8 @@ bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options) {
   return std::any_of(groups.begin(), groups.end(), [&](gid_t g) { return options.allowedGroups.count(g) > 0; });
 }
 
-VanedServer::VanedServer(Driver& driver, ServerOptions options) : driver_(driver), options_(std::move(options)) {}
+VanedServer::VanedServer(Driver& driver, ServerOptions options)
+    : driver_(driver), options_(std::move(options)), connectionEnded_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 VanedServer::~VanedServer() {
   {
@@ -108,14 +111,31 @@ bool VanedServer::Listen(std::string& error) {
 }
 
 void VanedServer::Run(int stopFd) {
+  const auto started = std::chrono::steady_clock::now();
+  bool hadClient = false;
   for (;;) {
-    pollfd fds[2] = {{listener_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    int timeoutMs = -1;
+    if (options_.exitWhenIdle) {
+      std::lock_guard lock(lock_);
+      if (hadClient && connections_.empty()) break;  // the last client has gone
+      if (!hadClient) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (waited >= options_.firstClientWaitMs) break;  // nobody came
+        timeoutMs = static_cast<int>(options_.firstClientWaitMs - waited);
+      }
+    }
+    pollfd fds[3] = {{listener_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}, {connectionEnded_.Get(), POLLIN, 0}};
+    int n = ::poll(fds, 3, timeoutMs);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;
+    if (fds[2].revents & POLLIN) {
+      std::uint64_t count = 0;
+      (void)!::read(connectionEnded_.Get(), &count, sizeof count);
+    }
     ReapFinished();
     if (!(fds[0].revents & POLLIN)) continue;
     UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -144,6 +164,7 @@ void VanedServer::Run(int stopFd) {
     if (driver_.Create(connection->file) != kStatusSuccess) continue;
     std::lock_guard lock(lock_);
     connections_.push_back(connection);
+    hadClient = true;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     workers_.push_back({std::thread([this, connection, finished] {
                           Serve(connection);
@@ -204,6 +225,8 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   driver_.Cleanup(connection->file);
   std::lock_guard lock(lock_);
   connections_.remove(connection);
+  const std::uint64_t one = 1;
+  (void)!::write(connectionEnded_.Get(), &one, sizeof one);
 }
 
 }  // namespace vane

@@ -25,6 +25,10 @@ struct ServerOptions {
   std::set<uid_t> allowedUids;
   std::set<gid_t> allowedGroups;
   std::size_t maxClients = 32;
+  // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
+  // when no client has come within `firstClientWaitMs` of the start.
+  bool exitWhenIdle = false;
+  int firstClientWaitMs = 10000;
 };
 
 // Whether a peer with these credentials may use the driver.
@@ -41,7 +45,8 @@ class VanedServer {
   // file is readable and writable by everyone only when users besides root and the owner are
   // allowed; the peer check decides in every case.
   bool Listen(std::string& error);
-  // Accepts and serves until `stopFd` becomes readable; then closes every connection.
+  // Accepts and serves until `stopFd` becomes readable (or, with exitWhenIdle, until the last
+  // client has gone); then closes every connection.
   void Run(int stopFd);
   std::size_t Refused() const;
 
@@ -52,6 +57,7 @@ class VanedServer {
   Driver& driver_;
   ServerOptions options_;
   UniqueFd listener_;
+  UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
   std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   struct Worker {

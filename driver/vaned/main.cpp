@@ -5,7 +5,10 @@
 //
 //   vaned [--socket PATH] [--config FILE] [--backend packet|replay]
 //         [--replay NAME=FILE ...] [--replay-fast]
-//         [--allow-user NAME|UID ...] [--allow-group NAME|GID ...]
+//         [--allow-user NAME|UID ...] [--allow-group NAME|GID ...] [--exit-when-idle]
+//
+// With --exit-when-idle (a daemon an analyzer started on demand) it ends once its last client
+// has gone, or when no client has come within ten seconds of the start.
 
 #include <grp.h>
 #include <pthread.h>
@@ -38,7 +41,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "usage: vaned [--socket PATH] [--config FILE] [--backend packet|replay]\n"
                "             [--replay NAME=FILE ...] [--replay-fast]\n"
-               "             [--allow-user NAME|UID ...] [--allow-group NAME|GID ...]\n");
+               "             [--allow-user NAME|UID ...] [--allow-group NAME|GID ...]\n"
+               "             [--exit-when-idle]\n");
   return 2;
 }
 
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
       const char* eq = v ? std::strchr(v, '=') : nullptr;
       if (!eq || eq == v || !eq[1]) return Usage("--replay needs NAME=FILE");
       replay.files[std::string(v, eq)] = eq + 1;
+    } else if (arg == "--exit-when-idle") {
+      server.exitWhenIdle = true;
     } else if (arg == "--replay-fast") {
       replay.paced = false;
     } else if (arg == "--allow-user") {

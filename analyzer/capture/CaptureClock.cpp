@@ -1,0 +1,159 @@
+// The capture clock (see CaptureClock.h).
+
+#include "analyzer/capture/CaptureClock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <limits>
+
+#include "analyzer/shell/TimeBase.h"
+
+namespace zx {
+
+namespace {
+
+constexpr std::uint64_t kMicrosPerSecond = 1000000;
+constexpr std::uint64_t kNanosPerMicro = 1000;
+constexpr std::uint64_t kFirstSecond1970 = static_cast<std::uint64_t>(kSeconds1904To1970);
+
+class SystemClockSource : public CaptureClockSource {
+ public:
+  Timestamp LocalNow() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t local = UtcToLocalWallClock(static_cast<std::int64_t>(now.tv_sec)) + kSeconds1904To1970;
+    if (local < 0) return 0;
+    return static_cast<Timestamp>(local) * kMicrosPerSecond + static_cast<Timestamp>(now.tv_nsec) / kNanosPerMicro;
+  }
+  std::uint64_t DriverNow() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+  }
+};
+
+SystemClockSource gSystemClock;
+std::atomic<CaptureClockSource*> gSource{&gSystemClock};
+
+// Written by SyncCaptureClock before a receive thread starts (thread creation orders the
+// stores before the thread's reads); atomics keep a late reader well defined all the same.
+std::atomic<Timestamp> gSyncMoment{0};
+std::atomic<std::uint64_t> gSyncDriverTime{0};
+
+// Calendar fields of a stamp from 1970 on; the stamp is already local, so no zone shift.
+bool SplitStamp(std::uint64_t seconds1904, tm& fields) {
+  if (seconds1904 < kFirstSecond1970) return false;
+  const time_t since1970 = static_cast<time_t>(seconds1904 - kFirstSecond1970);
+  return ::gmtime_r(&since1970, &fields) != nullptr;
+}
+
+}  // namespace
+
+CaptureClockSource* SetCaptureClockSource(CaptureClockSource* source) {
+  return gSource.exchange(source ? source : &gSystemClock);
+}
+
+Timestamp GetCurrentTimestamp() { return gSource.load()->LocalNow(); }
+
+void SyncCaptureClock() {
+  CaptureClockSource* source = gSource.load();
+  // The two readings are taken back to back, the driver clock last, so that a frame stamped
+  // after this call never maps before the moment noted.
+  const Timestamp moment = source->LocalNow();
+  const std::uint64_t driverTime = source->DriverNow();
+  gSyncMoment.store(moment, std::memory_order_relaxed);
+  gSyncDriverTime.store(driverTime, std::memory_order_release);
+}
+
+Timestamp DriverTimeToTimestamp(std::uint64_t driverTime) noexcept {
+  const std::uint64_t base = gSyncDriverTime.load(std::memory_order_acquire);
+  const Timestamp moment = gSyncMoment.load(std::memory_order_relaxed);
+  // The signed distance in nanoseconds; two's complement makes the unsigned difference exact
+  // for any two times less than 292 years apart.
+  const std::int64_t ns = static_cast<std::int64_t>(driverTime - base);
+  // Floor to microseconds (the divisor is a constant: the compiler multiplies).
+  std::int64_t us = ns / 1000;
+  if (ns % 1000 < 0) --us;
+  if (us < 0) {
+    const std::uint64_t back = static_cast<std::uint64_t>(-(us + 1)) + 1;
+    return back > moment ? 0 : moment - back;
+  }
+  const std::uint64_t ahead = static_cast<std::uint64_t>(us);
+  if (ahead > std::numeric_limits<Timestamp>::max() - moment) return std::numeric_limits<Timestamp>::max();
+  return moment + ahead;
+}
+
+std::uint64_t GetTimeSinceSync() {
+  const Timestamp now = GetCurrentTimestamp();
+  const Timestamp moment = gSyncMoment.load(std::memory_order_relaxed);
+  return now > moment ? now - moment : 0;
+}
+
+std::string FormatTimestampDate(Timestamp t) {
+  tm fields{};
+  if (!SplitStamp(t / kMicrosPerSecond, fields)) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", fields.tm_mon + 1, fields.tm_mday, fields.tm_year + 1900);
+  return text;
+}
+
+std::string FormatTimestampTime(Timestamp t, int precision) {
+  if (precision != 0 && precision != 1) return {};
+  if (t / kMicrosPerSecond < kFirstSecond1970) return {};
+  std::uint64_t seconds = t / kMicrosPerSecond;
+  std::uint64_t fraction = t % kMicrosPerSecond;
+  if (precision == 0) {
+    // Rounded to the nearest millisecond; 999.5 ms and more carry into the seconds.
+    fraction = (fraction + 500) / 1000;
+    if (fraction == 1000) {
+      fraction = 0;
+      ++seconds;
+    }
+  }
+  tm fields{};
+  if (!SplitStamp(seconds, fields)) return {};
+  char text[48];
+  if (precision == 1)
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06llu", fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<unsigned long long>(fraction));
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03llu", fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<unsigned long long>(fraction));
+  return text;
+}
+
+bool FormatTimestampDelta(Timestamp a, Timestamp b, int precision, std::string& text) {
+  if (precision != 0 && precision != 1) return false;
+  const std::uint64_t d = a > b ? a - b : b - a;
+  std::uint64_t s = d / kMicrosPerSecond;
+  std::uint64_t f = d % kMicrosPerSecond;
+  if (precision == 0) {
+    f = (f + 500) / 1000;
+    if (f == 1000) {  // 999.5 ms and more: one more second, never "1000ms"
+      f = 0;
+      ++s;
+    }
+  }
+  const unsigned long long days = s / 86400;
+  const int hours = static_cast<int>(s % 86400 / 3600);
+  const int minutes = static_cast<int>(s % 3600 / 60);
+  const int seconds = static_cast<int>(s % 60);
+  const unsigned long long frac = f;
+  const char* unit = precision == 1 ? "\xC2\xB5" : "ms";  // the micro sign, UTF-8
+  const int width = precision == 1 ? 6 : 3;
+  char out[96];
+  if (days != 0)
+    std::snprintf(out, sizeof out, "%llud %02dh %02dm %02ds %0*llu%s", days, hours, minutes, seconds, width, frac, unit);
+  else if (hours != 0)
+    std::snprintf(out, sizeof out, "%02dh %02dm %02ds %0*llu%s", hours, minutes, seconds, width, frac, unit);
+  else if (minutes != 0)
+    std::snprintf(out, sizeof out, "%02dm %02ds %0*llu%s", minutes, seconds, width, frac, unit);
+  else
+    std::snprintf(out, sizeof out, "%02ds %0*llu%s", seconds, width, frac, unit);
+  text = out;
+  return true;
+}
+
+}  // namespace zx

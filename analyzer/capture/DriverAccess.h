@@ -1,0 +1,133 @@
+#pragma once
+// The driver access library: the analyzer's only road to the capture driver. It finds the
+// driver (the vaned daemon, reached through its Unix socket, or a driver in this process that
+// tests install), opens device handles bound to one adapter, wraps the device requests, and
+// runs the receive channel: the shared ring that the driver fills and the receive thread that
+// drains it and hands every frame to a callback (the board's frame handler).
+//
+// Every function reports failure through its result and, where the text says so, also through
+// the process-wide last-error word (SetDriverError/TakeDriverError).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "driver/DeviceHandle.h"
+#include "driver/Vane.h"
+
+namespace zx {
+
+// ---- Last-error word (any thread; atomic exchange) ----
+void SetDriverError(std::uint32_t code);
+std::uint32_t TakeDriverError();
+
+// Error codes the library stores besides NT/NDIS statuses of the driver.
+inline constexpr std::uint32_t kDriverErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kDriverErrorNotImplemented = 120;  // no driver transport configured
+
+// ---- How the driver is reached ----
+// Opens one device handle on the driver, or null with `status` set. The default connects to the
+// vaned socket (DriverSocketPath); tests install one that serves a driver in this process.
+using DriverConnector = std::function<std::unique_ptr<vane::DeviceHandle>(std::uint32_t& status)>;
+// Installs `connector` (an empty one restores the socket connector).
+void SetDriverConnector(DriverConnector connector);
+// The socket of vaned: $VANE_SOCKET when set, else the per-user runtime socket when it exists,
+// else /run/vane.sock.
+std::string DriverSocketPath();
+
+// A device handle shared by the board, its receive channel and its error thread.
+using DriverDevice = std::shared_ptr<vane::DeviceHandle>;
+
+// ---- Usage count (program start and end) ----
+// The driver daemon counts its own clients, so a crashed analyzer never leaves a count behind;
+// these keep this process's registration: a count of users in the process and the remove
+// flag that CloseDriverDevice records. Both return true.
+bool MapSharedParams();
+// The last user of the process calls RemoveDriver when the remove flag is set.
+bool UnmapSharedParams();
+
+// ---- Driver presence ----
+// True when a device handle opens on the driver (the vaned socket connects); the handle is
+// closed again. Sets the last-error word.
+bool DriverDeviceExists();
+// True when the driver is present, or once vaned of the program folder has been started and
+// its socket answers (a few seconds at most). The program is started only when it is a regular
+// file owned by root or this user and writable by neither group nor others; it runs with
+// --exit-when-idle and this process holds a connection to it (its registration) until
+// RemoveDriver. False with the cause in the last-error word (5: the program was refused).
+// A driver served in this process (SetDriverConnector) is never started from here.
+bool InstallAndStartDriver();
+// Lets go of this process's registration with a daemon it started, which then ends once its
+// last client has gone. A daemon the system runs is left alone. True.
+bool RemoveDriver();
+
+// ---- Device handles ----
+// Opens a handle and binds it to the adapter (the name the driver opens it by: the interface
+// name, TAdapterInfo::GetDevicePath): open request, then attach request. Null on failure, with
+// the cause in the last-error word (0 after success).
+DriverDevice OpenDriverDevice(const std::string& adapter);
+// Records in the usage block whether the driver should be removed, then releases the handle.
+// False for a null handle.
+bool CloseDriverDevice(DriverDevice& device);
+// Driver OID 0xF0020105: true when bit 0 is clear and bit 1 set.
+bool QueryDriverFlags(vane::DeviceHandle& device);
+
+// ---- Requests ----
+// Presets the block's status to NDIS_STATUS_FAILURE, sends it and, for a successful query
+// (types 0 and 2), copies min(bytes written, answer.size()) bytes of the answer into `answer`.
+// Returns the block's NDIS status; kNdisAdapterNotOpen for a null device.
+std::uint32_t AdapterRequest(vane::DeviceHandle* device, vane::OidRequest& block, std::span<std::uint8_t> answer = {});
+std::uint32_t DriverRequest(vane::DeviceHandle* device, vane::OidRequest& block, std::span<std::uint8_t> answer = {});
+// Sends one frame and waits for it; 0 on success, else the failure's status.
+std::uint32_t SendFrameIoctl(vane::DeviceHandle* device, std::span<const std::uint8_t> frame);
+
+// ---- Receive channel ----
+// Called on the receive thread for every frame, straight from the shared memory: copy what you
+// keep before returning. `driverTime` is the driver's frame time (see CaptureClock.h). The
+// result is ignored.
+using FrameCallback = bool (*)(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+                               void* userData);
+
+enum class ChannelState : std::uint32_t { Idle = 0, Running = 2, Stopping = 3 };
+
+// The channel's record: complete here so that its owners can destroy it; its contents are the
+// library's. Destroying a channel stops it when it runs.
+class ReceiveChannel {
+ public:
+  struct Impl;  // defined in DriverAccess.cpp
+  explicit ReceiveChannel(std::unique_ptr<Impl> impl);
+  ~ReceiveChannel();
+  ReceiveChannel(const ReceiveChannel&) = delete;
+  ReceiveChannel& operator=(const ReceiveChannel&) = delete;
+  Impl& Get() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A new idle channel on `device`, or null (error 87 for a null device or callback). The ring's
+// data area has `ringDataSize` bytes (vane::kDefaultRingDataSize is the analyzer's choice).
+std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameCallback callback,
+                                                     std::uint32_t ringDataSize, void* userData);
+// Allocates and maps the ring and starts the receive thread, which switches the adapter's
+// packet filter to directed + promiscuous (0x21) and then delivers frames. 0 or an error
+// (87 for null or a data size the ring cannot have). When the driver refuses the ring the
+// channel stays idle and its status is returned. Starting a running channel returns 0 and
+// changes nothing; a channel whose thread ended because the filter was refused starts afresh.
+std::uint32_t StartReceiveChannel(ReceiveChannel* channel);
+// Stops the thread (which sets the packet filter back to 0), unmaps and frees the ring. 0 or an
+// error; stopping an idle channel returns 0. Acts in any state but idle, also before the thread
+// has switched the filter on. No callback begins once the stop has begun. A thread that has
+// not ended within 10 s (stuck in a callback) is left to end on its own with its own share of
+// the ring, and 258 is returned; the channel is idle again either way.
+std::uint32_t StopReceiveChannel(ReceiveChannel* channel);
+// Stops when running and frees the channel. 87 for null.
+std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel);
+ChannelState GetChannelState(const ReceiveChannel* channel);
+
+// For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
+void SetChannelStopWait(int milliseconds);
+
+}  // namespace zx

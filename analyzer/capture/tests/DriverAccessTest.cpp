@@ -1,0 +1,492 @@
+// The driver access library against the driver core in this process (fake adapters), and the
+// start of the real vaned on demand.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "analyzer/capture/DriverAccess.h"
+#include "driver/DeviceHandle.h"
+#include "driver/Driver.h"
+#include "driver/FakeNdis.h"
+#include "platform/AppPaths.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> Le32(std::uint32_t v) {
+  std::vector<std::uint8_t> b(4);
+  vane::StoreLE32(b.data(), v);
+  return b;
+}
+
+std::vector<std::uint8_t> Frame(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> f(size);
+  for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return f;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A driver on fake adapters, reached by the library through in-process handles.
+class InProcessDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vane::ndis::FakeNdis::AdapterScript script;
+    script.answers[vane::kOidGenLinkSpeed] = Le32(1000000);
+    ndis_.AddAdapter("eth0", script);
+    driver_ = std::make_unique<vane::Driver>(ndis_);
+    ASSERT_EQ(driver_->Entry(std::nullopt), vane::kStatusSuccess);
+    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+      auto h = std::make_unique<vane::LocalDeviceHandle>(*driver_);
+      if (!h->Valid()) {
+        status = vane::kStatusNoSuchDevice;
+        return nullptr;
+      }
+      return h;
+    });
+    TakeDriverError();
+  }
+  void TearDown() override { SetDriverConnector({}); }
+
+  std::vector<std::uint32_t> FilterSets() {
+    std::vector<std::uint32_t> values;
+    for (const auto& s : ndis_.Sets("eth0"))
+      if (s.oid == vane::kOidGenCurrentPacketFilter && s.data.size() >= 4) values.push_back(vane::LoadLE32(s.data.data()));
+    return values;
+  }
+
+  vane::ndis::FakeNdis ndis_;
+  std::unique_ptr<vane::Driver> driver_;
+};
+
+TEST(DriverError, TakeReturnsTheLastCodeAndClearsIt) {
+  SetDriverError(87);
+  SetDriverError(0xC0000001);
+  EXPECT_EQ(TakeDriverError(), 0xC0000001u);
+  EXPECT_EQ(TakeDriverError(), 0u);
+}
+
+TEST_F(InProcessDriver, OpenBindsTheAdapterAndReportsFailures) {
+  EXPECT_TRUE(DriverDeviceExists());
+  EXPECT_TRUE(InstallAndStartDriver());  // present: nothing to start
+  DriverDevice device = OpenDriverDevice("eth0");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(TakeDriverError(), 0u);
+  EXPECT_TRUE(ndis_.IsOpen("eth0"));
+  EXPECT_TRUE(QueryDriverFlags(*device));  // not opened at load, one adapter open
+
+  EXPECT_FALSE(OpenDriverDevice("eth9"));
+  EXPECT_NE(TakeDriverError(), 0u);
+
+  EXPECT_TRUE(CloseDriverDevice(device));
+  EXPECT_FALSE(device);
+  EXPECT_FALSE(CloseDriverDevice(device));
+}
+
+TEST_F(InProcessDriver, WithoutTheDriverNothingOpensAndNothingIsStarted) {
+  SetDriverConnector([](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+    status = vane::kStatusNoSuchDevice;
+    return nullptr;
+  });
+  EXPECT_FALSE(DriverDeviceExists());
+  EXPECT_EQ(TakeDriverError(), vane::kStatusNoSuchDevice);
+  EXPECT_FALSE(OpenDriverDevice("eth0"));
+  EXPECT_NE(TakeDriverError(), 0u);
+}
+
+TEST_F(InProcessDriver, RequestsCopyAtMostTheAnswerAndLeaveItOnFailure) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  ASSERT_TRUE(device);
+
+  std::uint8_t answer[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  auto block = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidGenLinkSpeed, 4);
+  block.status = 0;  // the library presets the failure status itself
+  EXPECT_EQ(AdapterRequest(device.get(), block, std::span(answer, 2)), vane::kNdisSuccess);
+  EXPECT_EQ(answer[0], 0x40);  // 1,000,000 = 0x000F4240, only two bytes asked for
+  EXPECT_EQ(answer[1], 0x42);
+  EXPECT_EQ(answer[2], 0xEE);
+
+  std::uint8_t untouched[4] = {1, 2, 3, 4};
+  auto unknown = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidGenMaximumFrameSize, 4);
+  EXPECT_EQ(AdapterRequest(device.get(), unknown, untouched), vane::kNdisInvalidOid);
+  EXPECT_EQ(untouched[0], 1);
+
+  auto none = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidGenLinkSpeed, 4);
+  EXPECT_EQ(AdapterRequest(nullptr, none), vane::kNdisAdapterNotOpen);
+  EXPECT_EQ(DriverRequest(nullptr, none), vane::kNdisAdapterNotOpen);
+
+  auto fixed = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidVaneFixedValue, 4);
+  std::uint8_t value[4] = {};
+  EXPECT_EQ(DriverRequest(device.get(), fixed, value), vane::kNdisSuccess);
+  EXPECT_EQ(vane::LoadLE32(value), vane::kVaneFixedValue);
+
+  const auto frame = Frame(60, 3);
+  EXPECT_EQ(SendFrameIoctl(device.get(), frame), 0u);
+  ASSERT_EQ(ndis_.Sent("eth0").size(), 1u);
+  EXPECT_EQ(ndis_.Sent("eth0")[0], frame);
+  EXPECT_EQ(SendFrameIoctl(nullptr, frame), kDriverErrorInvalidParameter);
+}
+
+// Collects what the receive thread hands over.
+struct Collector {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint64_t> times;
+
+  static bool OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime, void* user) {
+    auto* self = static_cast<Collector*>(user);
+    std::lock_guard guard(self->lock);
+    self->frames.emplace_back(frame, frame + length);
+    self->times.push_back(driverTime);
+    self->arrived.notify_all();
+    return true;
+  }
+  std::size_t Count() {
+    std::lock_guard guard(lock);
+    return frames.size();
+  }
+  bool WaitCount(std::size_t n) {
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, 5s, [&] { return frames.size() >= n; });
+  }
+};
+
+TEST_F(InProcessDriver, ChannelArgumentsAreChecked) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  EXPECT_FALSE(CreateReceiveChannel(nullptr, &Collector::OnFrame, 4096, &c));
+  EXPECT_EQ(TakeDriverError(), kDriverErrorInvalidParameter);
+  EXPECT_FALSE(CreateReceiveChannel(device, nullptr, 4096, &c));
+  EXPECT_EQ(TakeDriverError(), kDriverErrorInvalidParameter);
+  EXPECT_EQ(StartReceiveChannel(nullptr), kDriverErrorInvalidParameter);
+  EXPECT_EQ(StopReceiveChannel(nullptr), kDriverErrorInvalidParameter);
+  EXPECT_EQ(DestroyReceiveChannel(nullptr), kDriverErrorInvalidParameter);
+  EXPECT_EQ(GetChannelState(nullptr), ChannelState::Idle);
+  auto tooSmall = CreateReceiveChannel(device, &Collector::OnFrame, 10, &c);
+  ASSERT_TRUE(tooSmall);
+  EXPECT_EQ(StartReceiveChannel(tooSmall.get()), kDriverErrorInvalidParameter);
+  EXPECT_EQ(GetChannelState(tooSmall.get()), ChannelState::Idle);
+}
+
+TEST_F(InProcessDriver, ChannelLifecycleSwitchesTheFilterOnceEachWay) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  auto channel = CreateReceiveChannel(device, &Collector::OnFrame, vane::kDefaultRingDataSize, &c);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);  // idle: nothing to stop
+  EXPECT_TRUE(FilterSets().empty());
+
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  EXPECT_EQ(StartReceiveChannel(channel.get()), 0u);  // running: changes nothing
+  EXPECT_EQ(FilterSets(), std::vector<std::uint32_t>{0x21});
+
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+
+  // A stopped channel no longer receives: the ring is unmapped at the driver.
+  ndis_.Indicate("eth0", Frame(60, 1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(c.Count(), 0u);
+
+  // And it starts again.
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  ndis_.Indicate("eth0", Frame(60, 2));
+  EXPECT_TRUE(c.WaitCount(1));
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);  // stops it first
+  EXPECT_EQ(FilterSets().back(), 0u);
+}
+
+TEST_F(InProcessDriver, StopRightAfterStartLeavesNothingRunning) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  for (int i = 0; i < 20; ++i) {
+    auto channel = CreateReceiveChannel(device, &Collector::OnFrame, 4096, &c);
+    ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+    ASSERT_EQ(StopReceiveChannel(channel.get()), 0u);
+    EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  }
+  // Every filter switched on was switched off again.
+  const auto sets = FilterSets();
+  for (std::size_t i = 0; i < sets.size(); i += 2) {
+    EXPECT_EQ(sets[i], 0x21u);
+    ASSERT_LT(i + 1, sets.size());
+    EXPECT_EQ(sets[i + 1], 0u);
+  }
+  ndis_.Indicate("eth0", Frame(60, 1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(c.Count(), 0u);
+}
+
+TEST_F(InProcessDriver, StopWhileTheFilterRequestIsPendingEndsTheThread) {
+  ndis_.Script("eth0").requestsPend = true;
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  auto channel = CreateReceiveChannel(device, &Collector::OnFrame, 4096, &c);
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return ndis_.PendingRequests("eth0") == 1; }));
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);  // not running before the filter is on
+
+  std::atomic<bool> stopped{false};
+  std::thread answerer([&] {
+    while (!stopped) {
+      ndis_.CompleteRequest("eth0");
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+  stopped = true;
+  answerer.join();
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));  // the stop still switched it back
+}
+
+TEST_F(InProcessDriver, RefusedFilterEndsTheThreadWithoutRunning) {
+  ndis_.Script("eth0").requestStatus = vane::kNdisNotSupported;
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  auto channel = CreateReceiveChannel(device, &Collector::OnFrame, 4096, &c);
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  ndis_.Indicate("eth0", Frame(60, 1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(c.Count(), 0u);
+  // The ended run is cleared away by the stop (or a new start); nothing leaks.
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+  ndis_.Script("eth0").requestStatus = vane::kNdisSuccess;
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  EXPECT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);
+}
+
+TEST_F(InProcessDriver, FramesArriveInOrderAcrossManyWraps) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  // Room for two or three records: every few frames the driver wraps to offset 0.
+  auto channel = CreateReceiveChannel(device, &Collector::OnFrame, 256, &c);
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::uint8_t i = 0; i < 40; ++i) {
+    auto frame = Frame(60 + (i % 5) * 9, i);
+    ASSERT_EQ(ndis_.Indicate("eth0", frame, 1000 + i), vane::kNdisSuccess);
+    sent.push_back(frame);
+    ASSERT_TRUE(c.WaitCount(sent.size())) << "frame " << int(i);
+  }
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);
+  ASSERT_EQ(c.frames.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(c.frames[i], sent[i]) << i;
+    EXPECT_EQ(c.times[i], 1000 + i);
+  }
+}
+
+// A callback that blocks until the test lets it go.
+struct StuckCallback {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool release = false;
+  int calls = 0;
+
+  static bool OnFrame(const std::uint8_t*, std::uint32_t, std::uint64_t, void* user) {
+    auto* self = static_cast<StuckCallback*>(user);
+    std::unique_lock guard(self->lock);
+    ++self->calls;
+    self->entered = true;
+    self->changed.notify_all();
+    self->changed.wait(guard, [&] { return self->release; });
+    return true;
+  }
+};
+
+TEST_F(InProcessDriver, AThreadStuckInTheCallbackKeepsItsRingAndGetsNoMoreFrames) {
+  SetChannelStopWait(100);
+  DriverDevice device = OpenDriverDevice("eth0");
+  auto stuck = std::make_unique<StuckCallback>();
+  auto channel = CreateReceiveChannel(device, &StuckCallback::OnFrame, 4096, stuck.get());
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  for (std::uint8_t i = 0; i < 3; ++i) ndis_.Indicate("eth0", Frame(60, i));
+  {
+    std::unique_lock guard(stuck->lock);
+    ASSERT_TRUE(stuck->changed.wait_for(guard, 5s, [&] { return stuck->entered; }));
+  }
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 258u);  // gave up waiting
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);  // the channel goes; the thread's share stays
+  device.reset();
+  {
+    std::lock_guard guard(stuck->lock);
+    stuck->release = true;
+    stuck->changed.notify_all();
+  }
+  // The thread passes over the two frames behind the stuck one, switches the filter off and ends.
+  EXPECT_TRUE(WaitFor([&] { return FilterSets().size() == 2; }));
+  EXPECT_EQ(FilterSets().back(), 0u);
+  std::this_thread::sleep_for(20ms);
+  {
+    std::lock_guard guard(stuck->lock);
+    EXPECT_EQ(stuck->calls, 1);
+  }
+  SetChannelStopWait(0);
+}
+
+// Opens and attaches, and refuses the ring.
+class NoRingHandle : public vane::DeviceHandle {
+ public:
+  std::atomic<int> requests{0};
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t>, std::uint32_t outputLength, int,
+                         int) override {
+    vane::IoResult r;
+    r.status = code == vane::kIoctlMapRing ? vane::kStatusInsufficientResources : vane::kStatusSuccess;
+    if (code == vane::kIoctlAdapterRequest) ++requests;
+    r.output.resize(outputLength);
+    r.information = outputLength;
+    return r;
+  }
+};
+
+TEST(ReceiveChannelRing, ARefusedRingLeavesTheChannelIdle) {
+  auto handle = std::make_shared<NoRingHandle>();
+  Collector c;
+  auto channel = CreateReceiveChannel(handle, &Collector::OnFrame, 4096, &c);
+  EXPECT_EQ(StartReceiveChannel(channel.get()), vane::kStatusInsufficientResources);
+  EXPECT_EQ(TakeDriverError(), vane::kStatusInsufficientResources);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_EQ(handle->requests, 0);  // no thread: the filter was never touched
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+}
+
+TEST_F(InProcessDriver, UsageCountRecordsTheRemoveFlagAtClose) {
+  EXPECT_TRUE(MapSharedParams());
+  DriverDevice device = OpenDriverDevice("eth0");
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(CloseDriverDevice(device));
+  EXPECT_TRUE(UnmapSharedParams());
+  EXPECT_TRUE(UnmapSharedParams());  // not mapped any more: still true
+}
+
+// ---- vaned started on demand ----
+
+#ifdef VANED_PATH
+class OnDemandDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = folder_ / "bin";
+    std::filesystem::create_directory(program_);
+    std::filesystem::copy_file(VANED_PATH, program_ / "vaned");
+    ::chmod((program_ / "vaned").c_str(), 0755);
+    oldProgramFolder_ = zw::ProgramFolder();
+    zw::SetProgramFolder(program_);
+    socket_ = (folder_ / "vane.sock").string();
+    env_ = std::make_unique<zw::test::ScopedEnv>("VANE_SOCKET", socket_);
+    SetDriverConnector({});
+    TakeDriverError();
+  }
+  void TearDown() override {
+    RemoveDriver();
+    WaitFor([&] { return !std::filesystem::exists(socket_); });
+    zw::SetProgramFolder(oldProgramFolder_);
+  }
+  zw::test::TestFolder folder_;
+  std::filesystem::path program_;
+  std::filesystem::path oldProgramFolder_;
+  std::string socket_;
+  std::unique_ptr<zw::test::ScopedEnv> env_;
+};
+
+TEST_F(OnDemandDaemon, StartsVanedAndLetsItGoWhenRemoved) {
+  EXPECT_EQ(DriverSocketPath(), socket_);
+  EXPECT_FALSE(DriverDeviceExists());
+  ASSERT_TRUE(InstallAndStartDriver());
+  // Handles come and go; the daemon stays while this process holds its registration.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(DriverDeviceExists());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(DriverDeviceExists());
+  EXPECT_TRUE(InstallAndStartDriver());  // present: nothing more is started
+
+  EXPECT_TRUE(RemoveDriver());
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(socket_); }));
+  EXPECT_FALSE(DriverDeviceExists());
+}
+
+TEST_F(OnDemandDaemon, TheLastUserWithTheRemoveFlagLetsTheDaemonGo) {
+  ASSERT_TRUE(InstallAndStartDriver());
+  ASSERT_TRUE(MapSharedParams());
+  ASSERT_TRUE(MapSharedParams());  // a second user in this process
+  {
+    // An adapter opened through the driver sets the remove flag at close (the daemon in this
+    // test has no capture rights, so a driver in this process stands in for the handle).
+    vane::ndis::FakeNdis ndis;
+    ndis.AddAdapter("eth0");
+    vane::Driver driver(ndis);
+    ASSERT_EQ(driver.Entry(std::nullopt), vane::kStatusSuccess);
+    SetDriverConnector([&](std::uint32_t&) -> std::unique_ptr<vane::DeviceHandle> {
+      return std::make_unique<vane::LocalDeviceHandle>(driver);
+    });
+    DriverDevice device = OpenDriverDevice("eth0");
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(CloseDriverDevice(device));
+    SetDriverConnector({});
+  }
+  EXPECT_TRUE(UnmapSharedParams());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(DriverDeviceExists());  // one user is left
+  EXPECT_TRUE(UnmapSharedParams());
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(socket_); }));
+}
+
+TEST_F(OnDemandDaemon, RefusesAProgramOthersCouldHaveReplaced) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+  } cases[] = {{"group-writable", 0775}, {"world-writable", 0757}, {"not executable", 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod((program_ / "vaned").c_str(), c.mode);
+    EXPECT_FALSE(InstallAndStartDriver());
+    EXPECT_NE(TakeDriverError(), 0u);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+  }
+  // A link to the program is not followed either.
+  ::chmod((program_ / "vaned").c_str(), 0755);
+  std::filesystem::rename(program_ / "vaned", folder_ / "real-vaned");
+  std::filesystem::create_symlink(folder_ / "real-vaned", program_ / "vaned");
+  EXPECT_FALSE(InstallAndStartDriver());
+  EXPECT_FALSE(std::filesystem::exists(socket_));
+}
+#endif
+
+}  // namespace
+}  // namespace zx
