@@ -41,7 +41,7 @@ QMenu* FindMenuWithCommand(QMenu* menu, int commandId) {
   return nullptr;
 }
 
-bool IsInputPending() {
+bool UiInputPending() {
   const QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || QThread::currentThread() != app->thread()) return false;
   // Made on first use and owned by the dispatcher, so it goes (and is made again) with it.
@@ -53,5 +53,7 @@ bool IsInputPending() {
   }
   return monitor->BusyPastBudget();
 }
+
+void InstallUiInputPending() { SetInputPendingHook(&UiInputPending); }
 
 }  // namespace zx

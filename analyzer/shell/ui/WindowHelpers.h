@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "analyzer/shell/InputPending.h"
+
 class QMenu;
 class QWidget;
 
@@ -29,6 +31,10 @@ QMenu* FindMenuWithCommand(QMenu* menu, int commandId);
 // when the thread has been away from its event loop for longer than a short budget (see
 // InputPendingMonitor). A loop that stops continues later from a zero-delay timer or the next
 // poll. Always false without an application object and on other threads.
-bool IsInputPending();
+bool UiInputPending();
+
+// Makes UiInputPending the answer of the logic's IsInputPending (InputPending.h). The program
+// calls it once at start-up, after creating its application object.
+void InstallUiInputPending();
 
 }  // namespace zx

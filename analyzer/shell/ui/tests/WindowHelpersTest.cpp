@@ -112,7 +112,7 @@ TEST_F(MenuTest, PopupIsSearchedBeforeTheItemsAfterIt) {
 TEST(InputPendingTest, FalseOffTheUserInterfaceThread) {
   test::UiTestApp();
   bool pending = true;
-  std::thread worker([&pending] { pending = IsInputPending(); });
+  std::thread worker([&pending] { pending = UiInputPending(); });
   worker.join();
   EXPECT_FALSE(pending);
 }

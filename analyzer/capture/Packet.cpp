@@ -1,0 +1,476 @@
+#include "analyzer/capture/Packet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "analyzer/shell/ProtocolTree.h"
+
+namespace zx {
+namespace {
+
+// The most bytes a record holds: its length fields are 16-bit.
+constexpr std::size_t kMaxHeld = 0xFFFF;
+
+// The mask that specifies every component of a value.
+template <typename T>
+T AllSpecified(T value) {
+  value.SetMask(static_cast<std::uint8_t>((1u << value.ComponentCount()) - 1u));
+  return value;
+}
+
+std::size_t ClampHeld(std::size_t n) { return n < kMaxHeld ? n : kMaxHeld; }
+
+}  // namespace
+
+// --- Construction -----------------------------------------------------------------------------
+
+Packet::Packet(const PacketRecord& record, std::int32_t number, FilterResultCode filterResult,
+               std::uint16_t summaryWord)
+    : record_(&record),
+      number_(number),
+      filterResult_(filterResult),
+      summaryWord_(summaryWord),
+      data_(record.Bytes()),
+      dataSize_(record.HeldLength()) {}
+
+Packet::Packet(const std::uint8_t* bytes, std::size_t count, std::int32_t number, FilterResultCode filterResult,
+               std::uint16_t summaryWord)
+    : number_(number),
+      filterResult_(filterResult),
+      summaryWord_(summaryWord),
+      data_(bytes),
+      dataSize_(bytes != nullptr ? ClampHeld(count) : 0) {
+  InitOwnedHeader(static_cast<std::uint32_t>(dataSize_));
+}
+
+Packet::Packet(const std::string& path, PacketFileMode mode) {
+  const int flags = mode == PacketFileMode::ReadWrite ? O_RDWR | O_CREAT : O_RDONLY;
+  do {
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  } while (fd_ < 0 && errno == EINTR);
+  std::uint32_t size = 0;
+  struct stat info {};
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    size = static_cast<std::uint32_t>(ClampHeld(static_cast<std::size_t>(info.st_size)));
+    readOnly_ = mode != PacketFileMode::ReadWrite;
+  } else {
+    // Not a file that can be opened (or not a regular file): an empty stream that has failed.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    good_ = false;
+  }
+  InitOwnedHeader(size);
+  readPos_ = writePos_ = 0;
+}
+
+Packet::~Packet() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Packet::InitOwnedHeader(std::uint32_t length) noexcept {
+  std::memset(headerArea_, 0, sizeof headerArea_);
+  OwnedHeader().length = static_cast<std::uint16_t>(length);
+  record_ = &OwnedHeader();
+  ownsRecord_ = true;
+}
+
+// --- The stream -------------------------------------------------------------------------------
+
+std::size_t Packet::StreamSize() const noexcept { return fd_ >= 0 ? CapturedLength() : dataSize_; }
+
+void Packet::Rewind() noexcept {
+  ClearBits();
+  good_ = true;
+  readPos_ = 0;
+  writePos_ = 0;
+}
+
+int Packet::ReadByte() noexcept {
+  if (good_ && readPos_ < CapturedLength() && readPos_ < StreamSize()) {
+    std::uint8_t byte = 0;
+    if (fd_ < 0) {
+      if (zw::ByteView(data_, dataSize_).TryU8(readPos_, byte)) {
+        ++readPos_;
+        return byte;
+      }
+      good_ = false;
+      return -1;
+    }
+    ssize_t got;
+    do {
+      got = ::pread(fd_, &byte, 1, static_cast<off_t>(readPos_));
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) {
+      ++readPos_;
+      return byte;
+    }
+  }
+  good_ = false;
+  return -1;
+}
+
+bool Packet::WriteByte(std::uint8_t byte) noexcept { return Write({&byte, 1}); }
+
+bool Packet::Write(std::span<const std::uint8_t> bytes) noexcept {
+  if (readOnly_ || fd_ < 0) {
+    good_ = false;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(writePos_ + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      writePos_ += done;
+      good_ = false;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  writePos_ += done;
+  return true;
+}
+
+std::uint16_t Packet::ReadBits(int n) noexcept {
+  if (n < 1) n = 1;
+  if (n > 16) n = 16;
+  const auto want = static_cast<std::uint32_t>(n);
+  while (bitsHeld_ < want) {
+    // The end value (-1) enters as eight one bits; the bits already held stay as they are.
+    const int next = ReadByte();
+    bitAccumulator_ = bitAccumulator_ << 8 | (next < 0 ? 0xFFu : static_cast<std::uint32_t>(next));
+    bitsHeld_ += 8;
+  }
+  bitsHeld_ -= want;
+  return static_cast<std::uint16_t>(bitAccumulator_ >> bitsHeld_ & ((1u << want) - 1u));
+}
+
+std::uint16_t Packet::ReadWord() noexcept {
+  const int high = ReadByte();
+  const int low = ReadByte();
+  return static_cast<std::uint16_t>((high < 0 ? 0xFFu : static_cast<unsigned>(high)) << 8 |
+                                    (low < 0 ? 0xFFu : static_cast<unsigned>(low)));
+}
+
+std::uint32_t Packet::ReadLong() noexcept {
+  const std::uint32_t high = ReadWord();
+  return high << 16 | ReadWord();
+}
+
+bool Packet::Find(std::span<const std::uint8_t> bytes) noexcept {
+  Rewind();
+  for (std::size_t start = 0; HasMoreData(); ++start) {
+    SeekRead(start);
+    bool matched = true;
+    for (std::uint8_t want : bytes) {
+      if (ReadByte() != want) {
+        matched = false;
+        break;
+      }
+    }
+    if (matched) return true;
+    ClearBits();
+  }
+  return false;
+}
+
+bool Packet::Find(std::string_view text) noexcept {
+  return Find(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool Packet::CopyFrom(Packet& other) noexcept {
+  if (readOnly_ || &other == this) return false;
+  // Only the 16 bytes of a record header are taken: for a record-form source the rest of a
+  // 30-byte area would be frame bytes, which are not header.
+  std::memcpy(&OwnedHeader(), other.record_, sizeof(PacketRecord));
+  Rewind();
+  other.Rewind();
+  bool ok = true;
+  std::array<std::uint8_t, 512> chunk;
+  std::size_t filled = 0;
+  while (other.HasMoreData()) {
+    const int byte = other.ReadByte();
+    if (byte < 0) break;
+    chunk[filled++] = static_cast<std::uint8_t>(byte);
+    if (filled == chunk.size()) {
+      ok = Write({chunk.data(), filled}) && ok;
+      filled = 0;
+    }
+  }
+  if (filled != 0) ok = Write({chunk.data(), filled}) && ok;
+  Rewind();
+  other.Rewind();
+  if (fd_ >= 0) {
+    int cut;
+    do {
+      cut = ::ftruncate(fd_, static_cast<off_t>(CapturedLength()));
+    } while (cut < 0 && errno == EINTR);
+    ok = ok && cut == 0;
+  }
+  // The cached values described the old bytes.
+  protocol_ = std::monostate{};
+  srcLogical_ = std::monostate{};
+  destLogical_ = std::monostate{};
+  srcPhys_.reset();
+  destPhys_.reset();
+  return ok;
+}
+
+// --- Protocol and addresses ---------------------------------------------------------------------
+
+const ProtocolSpec* Packet::AsProtocol(const ProtocolValue& value) noexcept {
+  return std::visit(
+      [](const auto& v) -> const ProtocolSpec* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &v;
+        }
+      },
+      value);
+}
+
+const AddrSpec* Packet::AsAddr(const LogicalValue& value) noexcept {
+  return std::visit(
+      [](const auto& v) -> const AddrSpec* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &v;
+        }
+      },
+      value);
+}
+
+const ProtocolSpec* Packet::GetProtocol() {
+  if (const ProtocolSpec* cached = AsProtocol(protocol_)) return cached;
+  const zw::ByteView frame = Frame();
+  const PacketRecord& record = *record_;
+  if (record.protocol >= 10) {
+    protocol_ = AllSpecified(TaxonProto::FromId(record.protocol));
+  } else if ((record.flags & PacketRecord::kFlagIeee8023) != 0) {
+    std::uint8_t dsap = 0, ssap = 0;
+    if (frame.TryU8(14, dsap) && frame.TryU8(15, ssap)) {
+      if (dsap == 0xAA && ssap == 0xAA) {
+        std::array<std::uint8_t, 5> snap;
+        if (frame.TryCopy(17, snap.size(), snap.data())) protocol_ = AllSpecified(SnapProto(snap));
+      } else {
+        const bool ssapNames = dsap == 0x00 || dsap == 0x05 || dsap == 0xAA || dsap == 0xF5 || dsap == 0xFF;
+        const std::uint8_t sap = ssapNames ? ssap : dsap;
+        protocol_ = AllSpecified(LsapProto(std::span<const std::uint8_t>(&sap, 1)));
+      }
+    }
+  } else {
+    std::array<std::uint8_t, 2> type;
+    if (frame.TryCopy(12, type.size(), type.data())) protocol_ = AllSpecified(EtherProto(type));
+  }
+  return AsProtocol(protocol_);
+}
+
+const AddrSpec* Packet::GetSrcPhysAddr() {
+  if (!srcPhys_) {
+    std::array<std::uint8_t, 6> bytes;
+    if (Frame().TryCopy(6, bytes.size(), bytes.data())) srcPhys_ = AllSpecified(EtherAddr(bytes));
+  }
+  return srcPhys_ ? &*srcPhys_ : nullptr;
+}
+
+const AddrSpec* Packet::GetDestPhysAddr() {
+  if (!destPhys_) {
+    std::array<std::uint8_t, 6> bytes;
+    if (Frame().TryCopy(0, bytes.size(), bytes.data())) destPhys_ = AllSpecified(EtherAddr(bytes));
+  }
+  return destPhys_ ? &*destPhys_ : nullptr;
+}
+
+const AddrSpec* Packet::GetSrcLogicalAddr() {
+  if (!AsAddr(srcLogical_)) BuildLogicalAddr(true, srcLogical_);
+  return AsAddr(srcLogical_);
+}
+
+const AddrSpec* Packet::GetDestLogicalAddr() {
+  if (!AsAddr(destLogical_)) BuildLogicalAddr(false, destLogical_);
+  return AsAddr(destLogical_);
+}
+
+namespace {
+
+// The protocol families with network-layer addresses, in the order they are looked up.
+constexpr std::array<TaxonId, 10> kSourceAddrFamilies{1000, 500, 7500, 7300, 450, 5000, 2000, 7100, 400, 5200};
+constexpr std::array<TaxonId, 9> kDestAddrFamilies{1000, 7500, 7300, 450, 5000, 2000, 7100, 400, 5200};
+
+enum class AddrKind : std::uint8_t { Ip, AppleTalk, Decnet };
+
+// Where one direction's address of a family lies. A value exists when at least `minRest` bytes
+// follow the 14-byte station header and, for an AARP target, the function word is a response.
+struct AddrRule {
+  AddrKind kind;
+  std::uint16_t minRest;
+  std::uint16_t offset;      // IP: first byte; AppleTalk: node byte; DECnet: station address
+  std::int16_t netOffset;    // AppleTalk: the big-endian net word, -1 for net 0
+  std::int16_t functionAt;   // AARP target: the function word that must be 2, -1 for none
+};
+
+constexpr AddrRule kNoRule{AddrKind::Ip, 0xFFFF, 0, -1, -1};
+
+struct FamilyRules {
+  TaxonId family;
+  AddrRule source;
+  AddrRule dest;
+};
+
+constexpr std::array<FamilyRules, 10> kAddrRules{{
+    {1000, {AddrKind::Ip, 16, 26, -1, -1}, {AddrKind::Ip, 20, 30, -1, -1}},
+    {500, {AddrKind::Ip, 18, 28, -1, -1}, kNoRule},
+    {7500, {AddrKind::AppleTalk, 13, 26, 23, -1}, {AddrKind::AppleTalk, 12, 25, 21, -1}},
+    {7300, {AddrKind::AppleTalk, 2, 15, -1, -1}, {AddrKind::AppleTalk, 1, 14, -1, -1}},
+    {450, {AddrKind::AppleTalk, 18, 31, 29, -1}, {AddrKind::AppleTalk, 28, 41, 39, 20}},
+    {5000, {AddrKind::Decnet, 0, 6, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
+    {2000, {AddrKind::Ip, 24, 34, -1, -1}, {AddrKind::Ip, 28, 38, -1, -1}},
+    {7100, {AddrKind::AppleTalk, 18, 31, 28, -1}, {AddrKind::AppleTalk, 17, 30, 26, -1}},
+    {400, {AddrKind::AppleTalk, 26, 39, 37, -1}, {AddrKind::AppleTalk, 36, 49, 47, 28}},
+    {5200, {AddrKind::Decnet, 0, 6, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
+}};
+
+const FamilyRules* RulesOf(TaxonId family) {
+  for (const FamilyRules& rules : kAddrRules) {
+    if (rules.family == family) return &rules;
+  }
+  return nullptr;
+}
+
+// The bytes after the 14-byte station header (0 for a frame of 14 bytes or fewer).
+std::size_t RestAfterStations(std::size_t captured) { return captured > 14 ? captured - 14 : 0; }
+
+}  // namespace
+
+bool Packet::BuildLogicalAddr(bool source, LogicalValue& out) const {
+  const TaxonId id = record_->protocol;
+  if (id == kNoTaxon) return false;
+  const int index = source ? FindTaxonAncestorIndex(id, kSourceAddrFamilies) : FindTaxonAncestorIndex(id, kDestAddrFamilies);
+  if (index < 0) return false;
+  const TaxonId family = source ? kSourceAddrFamilies[static_cast<std::size_t>(index)]
+                                : kDestAddrFamilies[static_cast<std::size_t>(index)];
+  const FamilyRules* rules = RulesOf(family);
+  if (rules == nullptr) return false;
+  const AddrRule& rule = source ? rules->source : rules->dest;
+  const zw::ByteView frame = Frame();
+  switch (rule.kind) {
+    case AddrKind::Ip: {
+      if (RestAfterStations(frame.size()) < rule.minRest) return false;
+      std::array<std::uint8_t, 4> bytes;
+      if (!frame.TryCopy(rule.offset, bytes.size(), bytes.data())) return false;
+      out = AllSpecified(IPAddr(bytes));
+      return true;
+    }
+    case AddrKind::AppleTalk: {
+      if (RestAfterStations(frame.size()) < rule.minRest) return false;
+      if (rule.functionAt >= 0) {
+        std::uint16_t function = 0;
+        if (!frame.TryBE16(static_cast<std::size_t>(rule.functionAt), function) || function != 2) return false;
+      }
+      std::uint8_t node = 0;
+      if (!frame.TryU8(rule.offset, node)) return false;
+      std::array<std::uint8_t, 2> net{};
+      if (rule.netOffset >= 0 && !frame.TryCopy(static_cast<std::size_t>(rule.netOffset), net.size(), net.data())) {
+        return false;
+      }
+      out = AllSpecified(ATAddr::ATAddrFromNetNode(&node, rule.netOffset >= 0 ? net.data() : nullptr, 0));
+      return true;
+    }
+    case AddrKind::Decnet: {
+      // A DECnet station address: AA-00-04-00 and the address word, low byte first.
+      static constexpr std::array<std::uint8_t, 4> kPrefix{0xAA, 0x00, 0x04, 0x00};
+      std::array<std::uint8_t, 6> station;
+      if (frame.size() < 14 || !frame.TryCopy(rule.offset, station.size(), station.data())) return false;
+      if (!std::equal(kPrefix.begin(), kPrefix.end(), station.begin())) return false;
+      out = AllSpecified(DECAddr(std::span<const std::uint8_t>(station).subspan(4, 2)));
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Port texts -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<TaxonId, 10> kPortFamilies{1000, 7500, 7300, 4000, 3250, 8300, 2000, 3500, 3000, 7100};
+
+void SetDecimalText(std::string& text, unsigned value) {
+  char buffer[8];
+  const int n = std::snprintf(buffer, sizeof buffer, "%u", value);
+  text.assign(buffer, static_cast<std::size_t>(n));
+}
+
+void SetHexWordText(std::string& text, unsigned value) {
+  char buffer[8];
+  const int n = std::snprintf(buffer, sizeof buffer, "0x%4.4x", value & 0xFFFFu);
+  text.assign(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+bool Packet::GetSrcPortText(std::string& text) const { return PortText(true, text); }
+bool Packet::GetDestPortText(std::string& text) const { return PortText(false, text); }
+
+bool Packet::PortText(bool source, std::string& text) const {
+  text.clear();
+  const TaxonId id = record_->protocol;
+  if (id == kNoTaxon) return false;
+  const int index = FindTaxonAncestorIndex(id, kPortFamilies);
+  if (index < 0) return false;
+  const zw::ByteView frame = Frame();
+  switch (kPortFamilies[static_cast<std::size_t>(index)]) {
+    case 1000:
+    case 2000: {
+      const std::size_t header = kPortFamilies[static_cast<std::size_t>(index)] == 1000 ? 14 : 22;
+      std::uint8_t first = 0, protocol = 0;
+      std::uint16_t fragment = 0;
+      if (!frame.TryU8(header, first) || !frame.TryU8(header + 9, protocol) || !frame.TryBE16(header + 6, fragment)) {
+        return false;
+      }
+      if (protocol != 6 && protocol != 17) return false;
+      // Ports are in the first fragment only, behind a header of at least 20 bytes.
+      const std::size_t headerLength = (first & 0x0Fu) * 4u;
+      if (headerLength < 20 || (fragment & 0x1FFFu) != 0) return false;
+      std::uint16_t port = 0;
+      if (!frame.TryBE16(header + headerLength + (source ? 0 : 2), port)) return false;
+      SetDecimalText(text, port);
+      return true;
+    }
+    case 4000:
+    case 3250:
+    case 3000:
+    case 3500: {
+      const std::size_t header = kPortFamilies[static_cast<std::size_t>(index)] == 3500 ? 17 : 14;
+      std::uint16_t socket = 0;
+      if (!frame.TryBE16(header + (source ? 28 : 16), socket)) return false;
+      SetHexWordText(text, socket);
+      return true;
+    }
+    case 7100:
+    case 7500:
+    case 7300: {
+      const TaxonId family = kPortFamilies[static_cast<std::size_t>(index)];
+      const std::size_t header = family == 7100 ? 22 : 17;
+      const std::size_t field = family == 7300 ? (source ? 3 : 2) : (source ? 11 : 10);
+      std::uint8_t socket = 0;
+      if (!frame.TryU8(header + field, socket)) return false;
+      SetDecimalText(text, socket);
+      return true;
+    }
+    default:  // IPv6: no port text
+      return false;
+  }
+}
+
+}  // namespace zx
