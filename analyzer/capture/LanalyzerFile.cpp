@@ -1,0 +1,148 @@
+// LANalyzer traces: record scan and reader.
+
+#include "analyzer/capture/LanalyzerFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ByteView.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+namespace {
+
+bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
+  std::uint8_t h[kLanalyzerRecordHeaderSize];
+  if (!in.ReadExact(h, sizeof h)) return false;
+  const zw::ByteView v(h, sizeof h);
+  type = v.LE16(0).value_or(0);
+  length = v.LE16(2).value_or(0);
+  return true;
+}
+
+// The data of a record, at most `size` bytes of it; the rest of `out` stays zero.
+void ReadRecordData(BoundedReader& in, const TraceRecordPlace& place, std::uint8_t* out, std::size_t size) {
+  std::memset(out, 0, size);
+  if (in.Seek(place.offset)) in.Read(out, std::min<std::size_t>(place.length, size));
+}
+
+}  // namespace
+
+bool ScanLanalyzerRecords(BoundedReader& in, LanalyzerRecordTable& table) {
+  table = {};
+  std::uint64_t pos = 0;
+  while (in.Seek(pos)) {
+    std::uint16_t type = 0, length = 0;
+    if (!ReadRecordHeader(in, type, length)) break;
+    const TraceRecordPlace place{true, pos + kLanalyzerRecordHeaderSize, length};
+    if (type == kLanalyzerRecordPacket) {
+      table.packet = place;
+      break;
+    }
+    if (type == kLanalyzerRecordSummary) table.summary = place;
+    else if (type == kLanalyzerRecordSubfileSummary) table.subfileSummary = place;
+    pos = place.offset + length;
+  }
+  return table.packet.found;
+}
+
+bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
+  LanalyzerRecordTable table;
+  if (!ScanLanalyzerRecords(in, table) || !table.summary.found || !table.subfileSummary.found) return false;
+
+  std::uint8_t summary[kLanalyzerSummarySize];
+  ReadRecordData(in, table.summary, summary, sizeof summary);
+  const zw::ByteView s(summary, sizeof summary);
+  const int day = s.U8(0).value_or(0);
+  const int month = s.U8(1).value_or(0);
+  const int year = s.LE16(2).value_or(0);
+  const Timestamp dayBase = DayBase(year, month, day);
+
+  std::uint8_t subfile[6];
+  ReadRecordData(in, table.subfileSummary, subfile, sizeof subfile);
+  const std::uint32_t count = zw::ByteView(subfile, sizeof subfile).LE32(2).value_or(0);
+
+  if (!target.HoldsPackets()) target.SetCaptureStart(LocalReadingToSeconds(year, month, day, 0, 0, 0));
+  const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
+
+  LoadProgress& progress = target.Progress();
+  progress.Begin(kProgressLanalyzerLoad, 1000);
+  ProgressTicker ticker(progress, in.Size());
+
+  CaptureBuffer& buffer = target.Buffer();
+  std::uint32_t read = 0;
+  std::uint64_t bytes = 0;
+  LoadEnd outcome = LoadEnd::Complete;
+  std::uint64_t dataOffset = table.packet.offset;
+  std::uint16_t dataLength = table.packet.length;
+  while (read < count) {
+    std::uint8_t ph[kLanalyzerPacketHeaderSize];
+    if (dataLength < kLanalyzerPacketHeaderSize || !in.Seek(dataOffset) || !in.ReadExact(ph, sizeof ph)) {
+      outcome = LoadEnd::Truncated;
+      break;
+    }
+    const zw::ByteView p(ph, sizeof ph);
+    const std::uint32_t frameLength = p.LE16(4).value_or(0);
+    // The captured bytes never reach past the record.
+    const std::uint32_t captured = std::min<std::uint32_t>(
+        p.LE16(6).value_or(0), dataLength - static_cast<std::uint32_t>(kLanalyzerPacketHeaderSize));
+    const std::uint64_t halfMicroseconds = static_cast<std::uint64_t>(p.LE32(8).value_or(0)) |
+                                           (static_cast<std::uint64_t>(p.LE16(12).value_or(0)) << 32);
+
+    PacketRecord r{};
+    r.length = static_cast<std::uint16_t>(frameLength);
+    if (frameLength > captured + 4) {
+      r.sliceLength = static_cast<std::uint16_t>(captured);
+      r.flags2 = PacketRecord::kFlag2Sliced;
+    }
+    r.timestamp = dayBase + halfMicroseconds / 2;
+    const std::uint32_t held = r.HeldLength();
+    PacketRecord* place = buffer.BeginLoadedRecord(held);
+    if (!place) {
+      outcome = LoadEnd::BufferFull;
+      break;
+    }
+    std::memcpy(place, &r, sizeof r);
+    const std::uint32_t take = std::min(captured, held);
+    if (!in.ReadExact(place->Bytes(), take)) {
+      outcome = LoadEnd::Truncated;
+      break;
+    }
+    if (held > take) std::memset(place->Bytes() + take, 0, held - take);
+    if (!CommitLoadedRecord(buffer, place, held, take, ethernet)) {
+      outcome = LoadEnd::BufferFull;
+      break;
+    }
+    ++read;
+    bytes += held;
+    ticker.Update(in.Position());
+    if (read == count) break;
+
+    // The next packet data record; records of other kinds are passed over.
+    std::uint64_t next = dataOffset + dataLength;
+    std::uint16_t type = 0, length = 0;
+    bool more = false;
+    while (in.Seek(next) && ReadRecordHeader(in, type, length)) {
+      if (type == kLanalyzerRecordPacket) {
+        more = true;
+        break;
+      }
+      next += kLanalyzerRecordHeaderSize + length;
+    }
+    if (!more) {
+      outcome = LoadEnd::Truncated;
+      break;
+    }
+    dataOffset = next + kLanalyzerRecordHeaderSize;
+    dataLength = length;
+  }
+  progress.End();
+
+  target.AddLoaded(read, bytes);
+  if (outcome == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
+  else if (outcome == LoadEnd::Truncated) target.ShowMessage(kMsgLengthError, zw::mb::Ok | zw::mb::IconExclamation);
+  target.SetChanged();
+  return true;
+}
+
+}  // namespace zx

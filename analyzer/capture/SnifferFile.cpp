@@ -1,0 +1,299 @@
+// Sniffer traces: record scan, reader and writer.
+
+#include "analyzer/capture/SnifferFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analyzer/shell/TimeBase.h"
+#include "platform/ByteView.h"
+#include "platform/MessageBox.h"
+#include "platform/SnifferTime.h"
+
+namespace zx {
+namespace {
+
+constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000ULL;
+constexpr std::uint64_t kMaxTicks = (1ULL << 40) - 1;
+// The largest stored size a frame record's 16-bit length can carry.
+constexpr std::uint32_t kMaxStoredSize = 0xFFFF - kSnifferFrameHeaderSize;
+
+bool IsFrameRecord(std::uint16_t type) { return type == kSnifferRecordFrame || type == kSnifferRecordFrame2; }
+
+// Reads a record header at the reader's position.
+bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
+  std::uint8_t h[kSnifferRecordHeaderSize];
+  if (!in.ReadExact(h, sizeof h)) return false;
+  const zw::ByteView v(h, sizeof h);
+  type = v.LE16(0).value_or(0);
+  length = v.LE16(2).value_or(0);
+  return true;
+}
+
+struct CivilDate {
+  int year, month, day;
+};
+
+CivilDate CivilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+// The seconds (since 1970, local reading) the DOS date and time fields can hold.
+constexpr std::int64_t kFirstDosSecond = 315'532'800;      // 1980-01-01 00:00
+constexpr std::int64_t kLastDosSecond = 4'354'819'199;     // 2107-12-31 23:59:59
+
+}  // namespace
+
+bool ScanSnifferRecords(BoundedReader& in, SnifferRecordTable& table) {
+  table = {};
+  std::uint64_t pos = kSnifferSignature.size();
+  while (in.Seek(pos)) {
+    std::uint16_t type = 0, length = 0;
+    if (!ReadRecordHeader(in, type, length)) break;
+    const TraceRecordPlace place{true, pos + kSnifferRecordHeaderSize, length};
+    if (type == kSnifferRecordVersion) {
+      table.version = place;
+    } else if (IsFrameRecord(type)) {
+      table.frame = place;
+      break;
+    } else if (type == kSnifferRecordEnd) {
+      break;
+    } else {
+      table.other = place;
+    }
+    pos = place.offset + length;
+  }
+  return table.version.found && table.frame.found;
+}
+
+bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
+  SnifferRecordTable table;
+  if (!ScanSnifferRecords(in, table)) {
+    target.ShowMessage(kMsgSnifferInvalid, zw::mb::Ok | zw::mb::IconStop);
+    return false;
+  }
+
+  // The version record, bounded by its own length.
+  std::uint8_t version[kSnifferVersionSize] = {};
+  in.Seek(table.version.offset);
+  in.Read(version, std::min<std::size_t>(table.version.length, sizeof version));
+  const zw::ByteView v(version, sizeof version);
+  const std::uint16_t dosTime = v.LE16(4).value_or(0);
+  const std::uint16_t dosDate = v.LE16(6).value_or(0);
+  const int year = 1980 + (dosDate >> 9);
+  const int month = (dosDate >> 5) & 0x0F;
+  const int day = dosDate & 0x1F;
+  const Timestamp dayBase = DayBase(year, month, day);
+  if (!target.HoldsPackets()) {
+    target.SetCaptureStart(
+        LocalReadingToSeconds(year, month, day, dosTime >> 11, (dosTime >> 5) & 0x3F, (dosTime & 0x1F) * 2));
+  }
+  const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
+  const std::uint64_t tickPs = zw::SnifferTickPicoseconds(v.U8(11).value_or(0), ethernet);
+
+  LoadProgress& progress = target.Progress();
+  progress.Begin(kProgressSnifferLoad, 1000);
+  ProgressTicker ticker(progress, in.Size());
+
+  CaptureBuffer& buffer = target.Buffer();
+  std::uint32_t read = 0;
+  std::uint64_t bytes = 0;
+  LoadEnd outcome = LoadEnd::Truncated;  // until the end record is met
+  std::uint64_t dataOffset = table.frame.offset;
+  std::uint16_t dataLength = table.frame.length;
+  for (;;) {
+    std::uint8_t fh[kSnifferFrameHeaderSize];
+    if (dataLength < kSnifferFrameHeaderSize || !in.Seek(dataOffset) || !in.ReadExact(fh, sizeof fh)) break;
+    const zw::ByteView f(fh, sizeof fh);
+    const std::uint64_t ticks = static_cast<std::uint64_t>(f.LE16(0).value_or(0)) |
+                                (static_cast<std::uint64_t>(f.LE16(2).value_or(0)) << 16) |
+                                (static_cast<std::uint64_t>(f.U8(4).value_or(0)) << 32);
+    const std::uint8_t dayCount = f.U8(5).value_or(0);
+    // The stored bytes never reach past the record.
+    const std::uint32_t stored =
+        std::min<std::uint32_t>(f.LE16(6).value_or(0), dataLength - static_cast<std::uint32_t>(kSnifferFrameHeaderSize));
+    const std::uint8_t status = f.U8(8).value_or(0);
+    const std::uint32_t trueSize = f.LE16(10).value_or(0);
+
+    PacketRecord r{};
+    if (trueSize != 0 && stored != 0) {
+      r.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(trueSize + 4, 0xFFFF));
+      r.sliceLength = static_cast<std::uint16_t>(stored);
+      r.flags2 = PacketRecord::kFlag2Sliced;
+    } else {
+      r.length = static_cast<std::uint16_t>(stored + 4);  // the frame check sequence is counted
+    }
+    if (status & 0x80) r.flags |= PacketRecord::kFlagCrcError;
+    if (status & 0x40) r.flags |= PacketRecord::kFlagAlignmentError;
+    if (status & 0x08) r.flags |= PacketRecord::kFlagRunt;
+    r.timestamp = dayBase + dayCount * kMicrosecondsPerDay + zw::SnifferTicksToMicroseconds(ticks, tickPs);
+
+    const std::uint32_t held = r.HeldLength();
+    PacketRecord* place = buffer.BeginLoadedRecord(held);
+    if (!place) {
+      outcome = LoadEnd::BufferFull;
+      break;
+    }
+    std::memcpy(place, &r, sizeof r);
+    if (!in.ReadExact(place->Bytes(), stored)) break;
+    if (held > stored) std::memset(place->Bytes() + stored, 0, held - stored);
+    if (!CommitLoadedRecord(buffer, place, held, stored, ethernet)) {
+      outcome = LoadEnd::BufferFull;
+      break;
+    }
+    ++read;
+    bytes += stored;
+    ticker.Update(in.Position());
+
+    // The next frame record; records of other kinds are passed over.
+    std::uint64_t next = dataOffset + dataLength;
+    std::uint16_t type = 0, length = 0;
+    bool more = false;
+    while (in.Seek(next) && ReadRecordHeader(in, type, length)) {
+      if (type == kSnifferRecordEnd) {
+        outcome = LoadEnd::Complete;
+        break;
+      }
+      if (IsFrameRecord(type)) {
+        more = true;
+        break;
+      }
+      next += kSnifferRecordHeaderSize + length;
+    }
+    if (!more) break;
+    dataOffset = next + kSnifferRecordHeaderSize;
+    dataLength = length;
+  }
+  progress.End();
+
+  target.AddLoaded(read, bytes);
+  if (outcome == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
+  else if (outcome == LoadEnd::Truncated) target.ShowMessage(kMsgSnifferNoEnd, zw::mb::Ok | zw::mb::IconExclamation);
+  target.SetChanged();
+  return true;
+}
+
+bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
+  if (out.Failed()) return false;
+  LoadProgress& progress = source.Progress();
+  progress.Begin(kProgressSnifferWrite, 1000);
+  const std::uint32_t total = source.PacketCount();
+  const bool markedOnly = source.MarkedOnly();
+  auto wanted = [&](const PacketRecord* r) {
+    return r && (!markedOnly || (r->flags2 & PacketRecord::kFlag2Selected));
+  };
+
+  // The trace's date: the capture's start, or when that is not a date a DOS date can hold, the
+  // first packet's, else 1980-01-01.
+  std::int64_t startSeconds = source.CaptureStartTime();
+  if (startSeconds < kFirstDosSecond || startSeconds > kLastDosSecond) {
+    startSeconds = kFirstDosSecond;
+    for (std::uint32_t i = 0; i < total; ++i) {
+      const PacketRecord* r = source.Packet(i);
+      if (!wanted(r)) continue;
+      const std::int64_t s = static_cast<std::int64_t>(r->timestamp / 1'000'000u) - kSeconds1904To1970;
+      if (s >= kFirstDosSecond && s <= kLastDosSecond) startSeconds = s;
+      break;
+    }
+  }
+  const std::int64_t dayNumber = startSeconds / 86400;
+  const std::int64_t secondOfDay = startSeconds % 86400;
+  const CivilDate date = CivilFromDays(dayNumber);
+  const Timestamp dayBase = DayBase(date.year, date.month, date.day);
+  const auto dosDate = static_cast<std::uint16_t>(((date.year - 1980) << 9) | (date.month << 5) | date.day);
+  const auto dosTime = static_cast<std::uint16_t>(((secondOfDay / 3600) << 11) | (((secondOfDay / 60) % 60) << 5) |
+                                                  ((secondOfDay % 60) / 2));
+
+  auto fail = [&] {
+    progress.End();
+    return false;
+  };
+  if (!out.Write(kSnifferSignature.data(), kSnifferSignature.size())) return fail();
+  std::uint8_t versionRecord[kSnifferRecordHeaderSize + kSnifferVersionSize] = {};
+  PutLE16(versionRecord, kSnifferRecordVersion);
+  PutLE16(versionRecord + 2, kSnifferVersionSize);
+  std::uint8_t* vd = versionRecord + kSnifferRecordHeaderSize;
+  PutLE16(vd, 1);       // major version
+  PutLE16(vd + 2, 16);  // minor version
+  PutLE16(vd + 4, dosTime);
+  PutLE16(vd + 6, dosDate);
+  vd[8] = 4;   // trace type
+  vd[9] = 1;   // network type
+  vd[10] = 1;  // format
+  vd[11] = 1;  // time unit
+  if (!out.Write(versionRecord, sizeof versionRecord)) return fail();
+
+  ProgressTicker ticker(progress, total);
+  for (std::uint32_t i = 0; i < total; ++i) {
+    const PacketRecord* r = source.Packet(i);
+    if (!wanted(r)) {
+      ticker.Update(i + 1);
+      continue;
+    }
+    // Time: ticks since midnight of the trace's date; a count beyond 40 bits moves whole days
+    // into the day count.
+    const std::uint64_t since = r->timestamp > dayBase ? r->timestamp - dayBase : 0;
+    std::uint64_t ticks = zw::SnifferMicrosecondsToTicks(since, zw::kSnifferTickPs8254);
+    std::uint64_t days = 0;
+    if (ticks > kMaxTicks) {
+      days = std::min<std::uint64_t>(since / kMicrosecondsPerDay, 0xFF);
+      ticks = std::min(zw::SnifferMicrosecondsToTicks(since - days * kMicrosecondsPerDay, zw::kSnifferTickPs8254),
+                       kMaxTicks);
+    }
+    // Sizes without the frame check sequence; a packet shorter than it keeps what it holds.
+    std::uint32_t stored = 0, trueSize = 0;
+    if (r->sliceLength != 0) {
+      stored = r->sliceLength;
+      trueSize = r->length >= 4 ? r->length - 4u : r->length;
+    } else {
+      stored = r->length >= 4 ? r->length - 4u : r->length;
+    }
+    if (stored > kMaxStoredSize) {  // the record cannot carry more: keep it as a slice
+      stored = kMaxStoredSize;
+      trueSize = r->length - 4u;
+    }
+    std::uint8_t status = 0;
+    if (r->flags & PacketRecord::kFlagCrcError) status |= 0x80;
+    if (r->flags & PacketRecord::kFlagAlignmentError) status |= 0x40;
+    if (r->flags & PacketRecord::kFlagRunt) status |= 0x08;
+
+    std::uint8_t rec[kSnifferRecordHeaderSize + kSnifferFrameHeaderSize] = {};
+    PutLE16(rec, kSnifferRecordFrame);
+    PutLE16(rec + 2, static_cast<std::uint16_t>(stored + kSnifferFrameHeaderSize));
+    std::uint8_t* fh = rec + kSnifferRecordHeaderSize;
+    PutLE16(fh, static_cast<std::uint16_t>(ticks));
+    PutLE16(fh + 2, static_cast<std::uint16_t>(ticks >> 16));
+    fh[4] = static_cast<std::uint8_t>(ticks >> 32);
+    fh[5] = static_cast<std::uint8_t>(days);
+    PutLE16(fh + 6, static_cast<std::uint16_t>(stored));
+    fh[8] = status;
+    PutLE16(fh + 10, static_cast<std::uint16_t>(trueSize));
+    if (!out.Write(rec, sizeof rec) || !out.Write(r->Bytes(), stored)) return fail();
+    ticker.Update(i + 1);
+  }
+  std::uint8_t endRecord[kSnifferRecordHeaderSize] = {};
+  PutLE16(endRecord, kSnifferRecordEnd);
+  if (!out.Write(endRecord, sizeof endRecord)) return fail();
+  progress.End();
+  return !out.Failed();
+}
+
+bool SaveSnifferFile(const CapturePacketSource& source, const std::filesystem::path& file, std::string* error) {
+  AtomicFileSink sink;
+  if (!sink.Open(file, error)) return false;
+  if (!WriteSnifferFile(source, sink)) {
+    if (error) *error = "Cannot write \"" + file.string() + "\"";
+    return false;
+  }
+  return sink.Commit(error);
+}
+
+}  // namespace zx

@@ -1,0 +1,67 @@
+#pragma once
+// Sniffer traces (extension .enc): the DOS Sniffer's little-endian trace format, which the
+// analyzer reads and writes. After a 17-byte signature come typed records, each a 6-byte header
+// (type, length of the data, 0) and its data: a version record (type 1) with the trace's date
+// and time unit, frame records (types 4 and 5: a 14-byte frame header, then the stored bytes)
+// and an end record (type 3). A frame's time is a 40-bit tick count since midnight of the
+// version record's date plus a day count; the tick length comes from platform/SnifferTime.h.
+//
+// Traces do not hold the frame check sequence: the reader counts it in the packet length and
+// stores four zero bytes for it, and the writer leaves it out again.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/capture/PacketFile.h"
+
+namespace zx {
+
+inline constexpr std::string_view kSnifferSignature{"TRSNIFF data    \x1A", 17};
+inline constexpr std::uint16_t kSnifferRecordVersion = 1;
+inline constexpr std::uint16_t kSnifferRecordEnd = 3;
+inline constexpr std::uint16_t kSnifferRecordFrame = 4;
+inline constexpr std::uint16_t kSnifferRecordFrame2 = 5;
+inline constexpr std::size_t kSnifferRecordHeaderSize = 6;
+inline constexpr std::size_t kSnifferVersionSize = 18;
+inline constexpr std::size_t kSnifferFrameHeaderSize = 14;
+
+inline constexpr std::string_view kMsgSnifferInvalid =
+    "Error reading file: invalid file format.\r\nThe file may have been saved with compression.";
+inline constexpr std::string_view kMsgSnifferNoEnd =
+    "The \"end of file\" record was not encountered.\r\nThis file may be corrupt.";
+inline constexpr std::string_view kProgressSnifferLoad = "Loading Sniffer trace...";
+inline constexpr std::string_view kProgressSnifferWrite = "Writing Sniffer trace...";
+
+// Where a record's data lies in the file.
+struct TraceRecordPlace {
+  bool found = false;
+  std::uint64_t offset = 0;  // of the data, after the record header
+  std::uint16_t length = 0;  // of the data
+};
+
+// What ScanSnifferRecords notes: the last version record, the first frame record and the last
+// record of any other type met before it.
+struct SnifferRecordTable {
+  TraceRecordPlace version;
+  TraceRecordPlace frame;
+  TraceRecordPlace other;
+};
+
+// Walks the record headers from offset 17 until a header of type 3, 4 or 5 or the end of the
+// file; true when a version record and a frame record were found.
+bool ScanSnifferRecords(BoundedReader& in, SnifferRecordTable& table);
+
+// Appends the frames of a Sniffer trace to the target's buffer: true when the trace was taken
+// (even if not every frame was loaded), false when it was refused.
+bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in);
+
+// Writes the packets of `source` as a Sniffer trace (time unit 1); false on a write error.
+bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out);
+// Saves them to `file` through a temporary file; false with `error` set when the save failed.
+bool SaveSnifferFile(const CapturePacketSource& source, const std::filesystem::path& file,
+                     std::string* error = nullptr);
+
+}  // namespace zx

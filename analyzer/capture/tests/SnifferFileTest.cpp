@@ -1,0 +1,417 @@
+// Sniffer traces: reading hand-made and editcap-written traces, writing them, and agreement
+// with Wireshark's reading of the same files.
+
+#include <gtest/gtest.h>
+
+#include "analyzer/capture/SnifferFile.h"
+#include "TraceTestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/SnifferTime.h"
+
+namespace zx::test {
+namespace {
+
+constexpr std::uint64_t kDay = 86'400'000'000ULL;
+
+// 2023-11-14 as a DOS date, 09:30:10 as a DOS time.
+constexpr std::uint16_t kDosDate = ((2023 - 1980) << 9) | (11 << 5) | 14;
+constexpr std::uint16_t kDosTime = (9 << 11) | (30 << 5) | 5;
+
+void Record(Bytes& file, std::uint16_t type, const Bytes& data, std::optional<std::uint16_t> length = std::nullopt) {
+  LE16(file, type);
+  LE16(file, length.value_or(static_cast<std::uint16_t>(data.size())));
+  LE16(file, 0);
+  file.insert(file.end(), data.begin(), data.end());
+}
+
+Bytes Version(std::uint8_t unit, std::uint16_t date = kDosDate, std::uint16_t time = kDosTime) {
+  Bytes v;
+  LE16(v, 4);
+  LE16(v, 0);
+  LE16(v, time);
+  LE16(v, date);
+  v.insert(v.end(), {4, 1, 1, unit, 0, 0, 0, 0, 0, 0});
+  return v;
+}
+
+Bytes FrameData(std::uint64_t ticks, std::uint8_t day, std::uint16_t stored, std::uint8_t status,
+                std::uint16_t trueSize, const Bytes& bytes) {
+  Bytes d;
+  LE16(d, ticks & 0xFFFF);
+  LE16(d, (ticks >> 16) & 0xFFFF);
+  d.push_back(static_cast<std::uint8_t>(ticks >> 32));
+  d.push_back(day);
+  LE16(d, stored);
+  d.push_back(status);
+  d.push_back(0);
+  LE16(d, trueSize);
+  LE16(d, 0);
+  d.insert(d.end(), bytes.begin(), bytes.end());
+  return d;
+}
+
+Bytes Signature() { return Bytes(kSnifferSignature.begin(), kSnifferSignature.end()); }
+
+// A trace of one frame of `bytes` after a version record of `unit`.
+Bytes OneFrame(std::uint8_t unit, std::uint64_t ticks, std::uint8_t day, std::uint8_t status, std::uint16_t trueSize,
+               const Bytes& bytes) {
+  Bytes f = Signature();
+  Record(f, kSnifferRecordVersion, Version(unit));
+  Record(f, kSnifferRecordFrame, FrameData(ticks, day, static_cast<std::uint16_t>(bytes.size()), status, trueSize, bytes));
+  Record(f, kSnifferRecordEnd, {});
+  return f;
+}
+
+TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
+  const Timestamp base = DayBase(2023, 11, 14);
+  struct Case {
+    const char* what;
+    std::uint8_t unit;
+    std::uint64_t ticks;
+    std::uint8_t day, status;
+    std::uint16_t trueSize;
+    Bytes bytes;
+    std::uint16_t length, slice;
+    std::uint8_t flags, flags2;
+    Timestamp time;
+  };
+  const std::vector<Case> cases = {
+      {"unit 1, whole frame", 1, 1'000'000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 838'096},
+      {"sliced", 1, 0, 0, 0, 1514, Frame(64), 1518, 64, 0, 0x20, base},
+      {"status 0x88", 1, 0, 0, 0x88, 0, Frame(60), 64, 0, 0x22, 0, base},
+      {"status 0x40", 1, 0, 0, 0x40, 0, Frame(60), 64, 0, 0x04, 0, base},
+      {"802.3 length word 0x05DC", 1, 0, 0, 0, 0, Frame(60, 0x05DC), 64, 0, 0x80, 0, base},
+      {"type word 0x0800", 1, 0, 0, 0, 0, Frame(60, 0x0800), 64, 0, 0, 0, base},
+      {"frame too short for the word", 1, 0, 0, 0, 0, Frame(12), 16, 0, 0, 0, base},
+      {"empty frame", 1, 0, 0, 0, 0, Bytes{}, 4, 0, 0, 0, base},
+      {"unit 2: 15 us", 2, 1000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 15'000},
+      {"unit 3: 0.5 us", 3, 1001, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 500},
+      {"unit 4: 2 us", 4, 1000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 2'000},
+      {"unit 5: 1 us", 5, 1000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 1'000},
+      {"unit 0 on Ethernet: 15 us", 0, 1000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 15'000},
+      {"unknown unit: 1 us", 9, 1000, 0, 0, 0, Frame(60), 64, 0, 0, 0, base + 1'000},
+      {"day count", 1, 1'000'000, 2, 0, 0, Frame(60), 64, 0, 0, 0, base + 2 * kDay + 838'096},
+      {"largest tick count", 1, (1ULL << 40) - 1, 0, 0, 0, Frame(60), 64, 0, 0, 0,
+       base + ((1ULL << 40) - 1) * 838'096 / 1'000'000},
+      {"true size beyond 16 bits with the FCS", 1, 0, 0, 0, 0xFFFF, Frame(100), 0xFFFF, 100, 0, 0x20, base},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadFixture fx;
+    ASSERT_TRUE(fx.Load(OneFrame(c.unit, c.ticks, c.day, c.status, c.trueSize, c.bytes), "t.ENC"));
+    EXPECT_TRUE(fx.target.messages.empty());
+    ASSERT_EQ(fx.buffer.PacketCount(), 1u);
+    const PacketRecord& r = fx.At(0);
+    EXPECT_EQ(r.length, c.length);
+    EXPECT_EQ(r.sliceLength, c.slice);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(r.flags2, c.flags2);
+    EXPECT_EQ(r.timestamp, c.time);
+    Bytes expected = c.bytes;
+    if (c.slice == 0) expected.insert(expected.end(), 4, 0);  // the absent frame check sequence
+    EXPECT_EQ(fx.Held(0), expected);
+    EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(c.bytes)));
+    EXPECT_EQ(fx.target.bytesSeen, c.bytes.size());
+  }
+}
+
+TEST(SnifferFile, TheVersionRecordGivesTheCaptureStartOnlyToAnEmptyDocument) {
+  LoadFixture fx;
+  ASSERT_TRUE(fx.Load(OneFrame(1, 0, 0, 0, 0, Frame(60)), "a.enc"));
+  EXPECT_EQ(fx.target.captureStart, LocalReadingToSeconds(2023, 11, 14, 9, 30, 10));
+  fx.target.captureStart = 5;
+  ASSERT_TRUE(fx.Load(OneFrame(1, 0, 0, 0, 0, Frame(60)), "a.enc"));
+  EXPECT_EQ(fx.target.captureStart, 5);
+  EXPECT_EQ(fx.target.packetsInBuffer, 2u);
+}
+
+TEST(SnifferFile, RecordsThatAreNotFramesArePassedOver) {
+  Bytes f = Signature();
+  Record(f, 7, {0x80, 0x96, 0x98, 0x00});  // a record before the first frame
+  Record(f, kSnifferRecordVersion, Version(1));
+  Record(f, 6, Bytes(30, 0x11));
+  Record(f, kSnifferRecordFrame, FrameData(10, 0, 60, 0, 0, Frame(60, 0x0800, 1)));
+  Record(f, 2, Bytes(40, 0x22));  // between frames: not a frame
+  Record(f, 12, Bytes(50, 0x33));
+  Record(f, kSnifferRecordFrame2, FrameData(20, 0, 70, 0, 0, Frame(70, 0x0800, 2)));
+  Record(f, kSnifferRecordEnd, {});
+  Record(f, kSnifferRecordFrame, FrameData(30, 0, 80, 0, 0, Frame(80)));  // after the end: not read
+  LoadFixture fx;
+  ASSERT_TRUE(fx.Load(f, "b.enc"));
+  EXPECT_TRUE(fx.target.messages.empty());
+  ASSERT_EQ(fx.buffer.PacketCount(), 2u);
+  EXPECT_EQ(fx.At(0).length, 64);
+  EXPECT_EQ(fx.At(1).length, 74);
+  EXPECT_EQ(Prefix(fx.Held(1), 70), Frame(70, 0x0800, 2));
+}
+
+TEST(SnifferFile, DamagedTracesKeepTheFramesReadAndSaySo) {
+  const std::string invalid(kMsgSnifferInvalid);
+  const std::string noEnd(kMsgSnifferNoEnd);
+  Bytes two = Signature();
+  Record(two, kSnifferRecordVersion, Version(1));
+  Record(two, kSnifferRecordFrame, FrameData(10, 0, 60, 0, 0, Frame(60)));
+  Record(two, kSnifferRecordFrame, FrameData(20, 0, 60, 0, 0, Frame(60)));
+  const std::size_t secondFrameEnd = two.size();
+  Record(two, kSnifferRecordEnd, {});
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool taken;
+    std::uint32_t frames;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no end record", Bytes(two.begin(), two.begin() + secondFrameEnd), true, 2, noEnd});
+  cases.push_back({"end record cut short", Bytes(two.begin(), two.end() - 3), true, 2, noEnd});
+  cases.push_back({"second frame cut short", Bytes(two.begin(), two.begin() + secondFrameEnd - 10), true, 1, noEnd});
+  {
+    Bytes f = Signature();
+    Record(f, kSnifferRecordFrame, FrameData(10, 0, 60, 0, 0, Frame(60)));
+    Record(f, kSnifferRecordEnd, {});
+    cases.push_back({"no version record", f, false, 0, invalid});
+  }
+  {
+    Bytes f = Signature();
+    Record(f, kSnifferRecordVersion, Version(1));
+    Record(f, kSnifferRecordEnd, {});
+    cases.push_back({"no frame record", f, false, 0, invalid});
+  }
+  cases.push_back({"signature only", Signature(), false, 0, invalid});
+  {
+    // A record shorter than a frame header ends the load.
+    Bytes f = Signature();
+    Record(f, kSnifferRecordVersion, Version(1));
+    Record(f, kSnifferRecordFrame, FrameData(10, 0, 60, 0, 0, Frame(60)));
+    Record(f, kSnifferRecordFrame, Bytes(10, 0x44));
+    Record(f, kSnifferRecordEnd, {});
+    cases.push_back({"frame record shorter than its header", f, true, 1, noEnd});
+  }
+  {
+    // The stored size claims more than the record holds: only the record's bytes are read.
+    Bytes f = Signature();
+    Record(f, kSnifferRecordVersion, Version(1));
+    Record(f, kSnifferRecordFrame, FrameData(10, 0, 1000, 0, 0, Frame(60)));
+    Record(f, kSnifferRecordEnd, {});
+    cases.push_back({"stored size beyond the record", f, true, 1, ""});
+  }
+  {
+    // A version record shorter than 18 bytes is read as far as it goes.
+    Bytes f = Signature();
+    Record(f, kSnifferRecordVersion, Prefix(Version(1), 8));
+    Record(f, kSnifferRecordFrame, FrameData(10, 0, 60, 0, 0, Frame(60)));
+    Record(f, kSnifferRecordEnd, {});
+    cases.push_back({"short version record", f, true, 1, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadFixture fx;
+    EXPECT_EQ(fx.Load(c.file, "c.enc"), c.taken);
+    EXPECT_EQ(fx.buffer.PacketCount(), c.frames);
+    EXPECT_EQ(fx.target.packetsInBuffer, c.frames);
+    if (c.text.empty()) {
+      EXPECT_TRUE(fx.target.messages.empty());
+    } else {
+      EXPECT_EQ(fx.Texts(), std::vector<std::string>{c.text});
+      EXPECT_EQ(fx.target.messages[0].flags & zw::mb::IconMask, c.taken ? zw::mb::IconExclamation : zw::mb::IconStop);
+    }
+    EXPECT_EQ(fx.target.changed, c.taken);
+    if (std::string(c.what) == "stored size beyond the record") {
+      EXPECT_EQ(fx.At(0).length, 64);
+      EXPECT_EQ(Prefix(fx.Held(0), 60), Frame(60));
+    }
+  }
+}
+
+TEST(SnifferFile, AFullBufferKeepsTheFramesThatFit) {
+  Bytes f = Signature();
+  Record(f, kSnifferRecordVersion, Version(1));
+  for (int i = 0; i < 400; ++i) Record(f, kSnifferRecordFrame, FrameData(i, 0, 1500, 0, 0, Frame(1500)));
+  Record(f, kSnifferRecordEnd, {});
+  LoadFixture fx(CaptureBuffer::kMinimumSize);
+  EXPECT_TRUE(fx.Load(f, "d.enc"));
+  // Each frame takes 16 + 1504 bytes and an 8-byte entry.
+  EXPECT_EQ(fx.buffer.PacketCount(), CaptureBuffer::kMinimumSize / (16 + 1504 + 8));
+  EXPECT_EQ(fx.Texts(), std::vector<std::string>{std::string(kMsgMemory)});
+}
+
+class RecordingProgress : public LoadProgress {
+ public:
+  void Begin(std::string_view text, std::uint32_t range) override { texts.emplace_back(text), ranges.push_back(range); }
+  void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+  void End() override { ++ends; }
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> ranges, positions;
+  int ends = 0;
+};
+
+// The packets of a buffer holding every kind of record a capture or a loaded file can give.
+void FillForWriting(LoadFixture& fx, Timestamp base) {
+  const std::vector<PacketRecord> headers = {
+      {0, 64, 0, 0x02, 0x01, base + 1'000'001},          // CRC error, whole frame
+      {0, 61, 0, 0x24, 0x00, base + 2'500'000},          // alignment error and runt, odd length
+      {0, 1518, 64, 0x00, 0x21, base + 3'000'000},       // sliced
+      {0, 64, 42, 0x00, 0x03, base + 3'000'001},         // own short frame padded to 64
+      {0, 2, 0, 0x00, 0x01, base + 4'000'000},           // shorter than a frame check sequence
+      {0, 0xFFFF, 0, 0x00, 0x00, base + 2 * kDay + 5},   // the largest length; two days later
+      {0, 64, 0, 0x00, 0x00, base + 12 * kDay + 17},     // beyond what 40 bits of ticks hold
+  };
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    ASSERT_TRUE(fx.buffer.AppendLoaded(headers[i], Frame(headers[i].HeldLength(), 0x0800, std::uint8_t(i))));
+}
+
+TEST(SnifferFile, WrittenTracesReadBackTheSame) {
+  const Timestamp base = DayBase(2024, 2, 29);
+  LoadFixture source(8 * 1024 * 1024);
+  FillForWriting(source, base);
+  for (bool markedOnly : {false, true}) {
+    SCOPED_TRACE(markedOnly);
+    BufferPacketSource packets(source.buffer, LocalReadingToSeconds(2024, 2, 29, 13, 14, 16), markedOnly);
+    RecordingProgress progress;
+    packets.progress = &progress;
+    std::string written;
+    StringSink sink(written);
+    ASSERT_TRUE(WriteSnifferFile(packets, sink));
+    EXPECT_EQ(progress.texts, std::vector<std::string>{"Writing Sniffer trace..."});
+    EXPECT_EQ(progress.ranges, std::vector<std::uint32_t>{1000});
+    EXPECT_EQ(progress.ends, 1);
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), 1000u);
+
+    LoadFixture back(8 * 1024 * 1024);
+    ASSERT_TRUE(back.Load(Bytes(written.begin(), written.end()), "w.enc"));
+    EXPECT_TRUE(back.target.messages.empty());
+    EXPECT_EQ(back.target.captureStart, LocalReadingToSeconds(2024, 2, 29, 13, 14, 16));
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < source.buffer.PacketCount(); ++i) {
+      const PacketRecord& in = source.At(i);
+      if (markedOnly && !(in.flags2 & 1)) continue;
+      SCOPED_TRACE(i);
+      ASSERT_LT(j, back.buffer.PacketCount());
+      const PacketRecord& out = back.At(j);
+      const Bytes held = source.Held(i);
+      if (in.length >= 4 && in.length < 0xFFFF) {
+        EXPECT_EQ(out.length, in.length);
+        EXPECT_EQ(out.sliceLength, in.sliceLength);
+        EXPECT_EQ(out.flags2 & 0x20, in.sliceLength ? 0x20 : 0);
+        // Whole frames come back with four zero bytes where the frame check sequence was.
+        const std::size_t compared = in.sliceLength ? held.size() : held.size() - 4;
+        EXPECT_EQ(Prefix(back.Held(j), compared),
+                  Bytes(held.begin(), held.begin() + compared));
+      } else if (in.length < 4) {
+        // A frame shorter than the check sequence keeps its bytes.
+        EXPECT_EQ(out.length, in.length + 4);
+        EXPECT_EQ(Prefix(back.Held(j), in.length), held);
+      } else {
+        // The largest frame no longer fits a record whole: it comes back as a slice of it.
+        EXPECT_EQ(out.length, 0xFFFF);
+        EXPECT_EQ(out.sliceLength, 0xFFFF - 14);
+        EXPECT_EQ(back.Held(j), Bytes(held.begin(), held.begin() + 0xFFFF - 14));
+      }
+      EXPECT_EQ(out.flags & 0x26, in.flags & 0x26);
+      // Within one tick, never later.
+      EXPECT_LE(out.timestamp, in.timestamp);
+      EXPECT_LE(in.timestamp - out.timestamp, 1u);
+      ++j;
+    }
+    EXPECT_EQ(j, back.buffer.PacketCount());
+  }
+}
+
+TEST(SnifferFile, ACaptureStartADosDateCannotHoldTakesTheFirstPacketsDate) {
+  LoadFixture source;
+  const Timestamp t = DayBase(2001, 7, 4) + 3'600'000'000ULL;
+  ASSERT_TRUE(source.buffer.AppendLoaded(PacketRecord{0, 64, 0, 0, 0, t}, Frame(60)));
+  BufferPacketSource packets(source.buffer, 0);
+  std::string written;
+  StringSink sink(written);
+  ASSERT_TRUE(WriteSnifferFile(packets, sink));
+  LoadFixture back;
+  ASSERT_TRUE(back.Load(Bytes(written.begin(), written.end()), "x.enc"));
+  EXPECT_EQ(back.target.captureStart, LocalReadingToSeconds(2001, 7, 4, 1, 0, 0));
+  EXPECT_LE(t - back.At(0).timestamp, 1u);  // within a tick
+}
+
+TEST(SnifferFile, SavingFailsCleanlyWhenTheFolderIsMissing) {
+  zw::test::TestFolder folder;
+  LoadFixture source;
+  FillForWriting(source, DayBase(2024, 1, 1));
+  BufferPacketSource packets(source.buffer, LocalReadingToSeconds(2024, 1, 1, 0, 0, 0));
+  std::string error;
+  EXPECT_FALSE(SaveSnifferFile(packets, folder / "no" / "t.enc", &error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(SaveSnifferFile(packets, folder / "t.enc", &error)) << error;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.enc"});
+  LoadFixture back(8 * 1024 * 1024);
+  EXPECT_TRUE(LoadPacketFile(back.target, folder / "t.enc"));
+  EXPECT_EQ(back.buffer.PacketCount(), source.buffer.PacketCount());
+}
+
+// ---- Agreement with Wireshark --------------------------------------------------------------------
+
+// Loads `file` and compares every frame with Wireshark's reading of it: count, lengths (ours
+// count the frame check sequence), bytes, and times to the microsecond.
+void CompareWithWireshark(const std::filesystem::path& file, const std::string& zone) {
+  SCOPED_TRACE(file.filename().string() + " in " + zone);
+  ScopedZone tz(zone);
+  zw::test::TestFolder folder;
+  const auto theirs = ReadWithWireshark(file, folder);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(TsharkFrameCount(file), static_cast<long>(theirs->frames.size()));
+  LoadFixture fx;
+  ASSERT_TRUE(LoadPacketFile(fx.target, file));
+  EXPECT_TRUE(fx.target.messages.empty());
+  ASSERT_EQ(fx.buffer.PacketCount(), theirs->frames.size());
+  for (std::uint32_t i = 0; i < fx.buffer.PacketCount(); ++i) {
+    SCOPED_TRACE(i);
+    const PacketRecord& r = fx.At(i);
+    const zw::TraceFrame& t = theirs->frames[i];
+    EXPECT_EQ(r.length, t.originalLength + 4);
+    const bool sliced = t.bytes.size() < t.originalLength;
+    EXPECT_EQ(r.sliceLength, sliced ? t.bytes.size() : 0u);
+    EXPECT_EQ(Prefix(fx.Held(i), t.bytes.size()), t.bytes);
+    // Both round toward zero to the microsecond.
+    EXPECT_EQ(StampToUtcNs(r.timestamp), static_cast<std::int64_t>(t.timeNs / 1000 * 1000));
+  }
+}
+
+TEST(SnifferFile, ReadsEditcapTracesAsWiresharkDoes) {
+  if (!HaveTool("editcap") || !HaveTool("tshark")) GTEST_SKIP() << "Wireshark's tools are not installed";
+  for (const char* zone : {"UTC", "<-0530>5:30"})
+    for (const char* name : {"ethernet.enc", "snap.enc", "midnight.enc"}) CompareWithWireshark(TraceData(name), zone);
+}
+
+TEST(SnifferFile, WiresharkReadsOurTracesAsWeWroteThem) {
+  if (!HaveTool("editcap") || !HaveTool("tshark")) GTEST_SKIP() << "Wireshark's tools are not installed";
+  ScopedZone tz("<+03>-3");
+  zw::test::TestFolder folder;
+  // Real frames from an editcap trace, saved by our writer with the largest sizes made sliced.
+  LoadFixture source;
+  ASSERT_TRUE(LoadPacketFile(source.target, TraceData("snap.enc")));
+  ASSERT_TRUE(LoadPacketFile(source.target, TraceData("midnight.enc")));
+  BufferPacketSource packets(source.buffer, source.target.captureStart);
+  const auto file = folder / "ours.enc";
+  std::string error;
+  ASSERT_TRUE(SaveSnifferFile(packets, file, &error)) << error;
+
+  const auto theirs = ReadWithWireshark(file, folder);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(TsharkFrameCount(file), static_cast<long>(source.buffer.PacketCount()));
+  ASSERT_EQ(theirs->frames.size(), source.buffer.PacketCount());
+  for (std::uint32_t i = 0; i < source.buffer.PacketCount(); ++i) {
+    SCOPED_TRACE(i);
+    const PacketRecord& r = source.At(i);
+    const zw::TraceFrame& t = theirs->frames[i];
+    EXPECT_EQ(t.originalLength + 4, r.length);
+    EXPECT_EQ(t.bytes, Bytes(r.Bytes(), r.Bytes() + (r.sliceLength ? r.sliceLength : r.length - 4)));
+    const std::int64_t ours = StampToUtcNs(r.timestamp);
+    const auto wireshark = static_cast<std::int64_t>(t.timeNs);
+    // Ticks are rounded down when written: up to one tick (0.84 us) early.
+    EXPECT_LE(wireshark, ours);
+    EXPECT_LT(ours - wireshark, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace zx::test

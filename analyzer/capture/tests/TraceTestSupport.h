@@ -1,0 +1,136 @@
+#pragma once
+// Support for the packet-file and trace tests: a capture buffer with a load target over it,
+// byte builders for hand-made files, and the Wireshark tools as an independent reader of the
+// same files (tests that need them skip when they are not installed).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/capture/PacketFile.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/shell/TimeBase.h"
+#include "platform/TraceFile.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::filesystem::path TraceData(const std::string& name) {
+  return std::filesystem::path(ZW_TEST_DATA_DIR) / "tracefiles" / name;
+}
+
+// A buffer of `size` bytes and a target that loads into it.
+struct LoadFixture {
+  explicit LoadFixture(std::uint64_t size = 4 * 1024 * 1024) {
+    buffer.SetBufferSize(size);
+    EXPECT_TRUE(InitTaxons());
+  }
+  bool Load(const Bytes& file, const std::string& name) {
+    BoundedReader in(std::span<const std::uint8_t>(file.data(), file.size()));
+    return LoadPacketFile(target, in, name);
+  }
+  const PacketRecord& At(std::uint32_t i) const { return *buffer.GetRecord(i); }
+  Bytes Held(std::uint32_t i) const {
+    const PacketRecord& r = At(i);
+    return Bytes(r.Bytes(), r.Bytes() + r.HeldLength());
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : target.messages) texts.push_back(m.text);
+    return texts;
+  }
+
+  CaptureBuffer buffer;
+  BufferLoadTarget target{buffer};
+};
+
+// The first `count` bytes of `bytes` (all of them when there are fewer).
+inline Bytes Prefix(const Bytes& bytes, std::size_t count) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+// Little- and big-endian appenders for hand-made files.
+inline void LE16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void LE32(Bytes& b, std::uint32_t v) {
+  LE16(b, v & 0xFFFF);
+  LE16(b, v >> 16);
+}
+inline void BE16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+inline void BE32(Bytes& b, std::uint32_t v) {
+  BE16(b, v >> 16);
+  BE16(b, v & 0xFFFF);
+}
+
+// An Ethernet frame of `size` bytes with the type/length word `type` and a recognisable body.
+inline Bytes Frame(std::size_t size, std::uint16_t type = 0x0800, std::uint8_t seed = 1) {
+  Bytes f(size);
+  for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i * 7);
+  if (size >= 14) {
+    f[12] = static_cast<std::uint8_t>(type >> 8);
+    f[13] = static_cast<std::uint8_t>(type);
+  }
+  return f;
+}
+
+// Sets TZ for one scope (for our reader's conversions and for the tools it starts).
+class ScopedZone {
+ public:
+  explicit ScopedZone(const std::string& zone) : env_("TZ", zone) { tzset(); }
+  ~ScopedZone() { tzset(); }
+
+ private:
+  zw::test::ScopedEnv env_;
+};
+
+// Whether a program is on the PATH.
+inline bool HaveTool(const char* name) {
+  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// What Wireshark's tools read from a trace: editcap converts it to a nanosecond pcap (the same
+// reading tshark makes), which the suite's pcap parser then takes apart.
+inline std::optional<zw::Trace> ReadWithWireshark(const std::filesystem::path& trace, const zw::test::TestFolder& folder) {
+  const std::filesystem::path out = folder / "wireshark.pcap";
+  const std::string command = "editcap -F nsecpcap '" + trace.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::string error;
+  auto parsed = zw::ReadTrace(out, error);
+  EXPECT_TRUE(parsed) << error;
+  return parsed;
+}
+
+// tshark's own count of the frames in a trace (checks that it read the whole file as ours did).
+inline long TsharkFrameCount(const std::filesystem::path& trace) {
+  const std::string command = "tshark -r '" + trace.string() + "' -T fields -e frame.number 2>/dev/null | wc -l";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  long count = -1;
+  if (std::fscanf(p, "%ld", &count) != 1) count = -1;
+  pclose(p);
+  return count;
+}
+
+// A time stamp (local wall clock since 1904) as nanoseconds since 1970 UTC in the current zone.
+inline std::int64_t StampToUtcNs(Timestamp t) {
+  const auto seconds = static_cast<std::int64_t>(t / 1'000'000) - kSeconds1904To1970;
+  return LocalWallClockToUtc(seconds) * 1'000'000'000 + static_cast<std::int64_t>(t % 1'000'000) * 1000;
+}
+
+}  // namespace zx::test
