@@ -1,0 +1,444 @@
+#include "analyzer/capture/Board.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "driver/DeviceHandle.h"
+#include "driver/Vane.h"
+#include "platform/ByteView.h"
+
+namespace zx {
+
+namespace {
+
+// Classifications below this are the tree's roots (or nothing) and are stored as 0.
+constexpr TaxonId kFirstStoredTaxon = 10;
+
+// The nice value a running capture asks for; refused without privilege, which is fine.
+constexpr int kCaptureNice = -10;
+
+}  // namespace
+
+// ---- Program start and exit ------------------------------------------------------------------
+
+bool InitCaptureSupport() { return MapSharedParams(); }
+
+void ShutdownCaptureSupport() { UnmapSharedParams(); }
+
+// ---- The error-counter thread ------------------------------------------------------------------
+
+TErrorStatsThread::TErrorStatsThread(DriverDevice device, TBoard& board, std::chrono::milliseconds interval)
+    : device_(std::move(device)), board_(board), interval_(interval) {}
+
+TErrorStatsThread::~TErrorStatsThread() {
+  RequestStop();
+  Join();
+}
+
+void TErrorStatsThread::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TErrorStatsThread::RequestStop() {
+  stop_.store(true, std::memory_order_release);
+  std::lock_guard lock(lock_);
+  wake_.notify_all();
+}
+
+bool TErrorStatsThread::WaitEnded(std::chrono::milliseconds limit) {
+  std::unique_lock lock(lock_);
+  if (!thread_.joinable()) return true;
+  return wake_.wait_for(lock, limit, [this] { return ended_; });
+}
+
+void TErrorStatsThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TErrorStatsThread::Run() {
+  baseline_ = {};
+  while (!StopRequested()) {
+    Sample();
+    std::unique_lock lock(lock_);
+    wake_.wait_for(lock, interval_, [this] { return StopRequested(); });
+  }
+  std::lock_guard lock(lock_);
+  ended_ = true;
+  wake_.notify_all();
+}
+
+void TErrorStatsThread::Sample() {
+  // Taken (and cleared) before the queries, so that a reset during the round is not lost.
+  const bool first = firstSample_.exchange(false, std::memory_order_relaxed);
+  auto query = [&](std::uint32_t oid, std::size_t which, std::atomic<std::uint32_t>& counter) {
+    vane::OidRequest block = vane::MakeOidRequest(0, oid, 4);
+    std::array<std::uint8_t, 4> answer{};
+    if (AdapterRequest(device_.get(), block, answer) != vane::kNdisSuccess) {
+      board_.failedQueries_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    std::uint32_t value = 0;
+    zw::ByteView(answer).TryLE32(0, value);
+    std::uint32_t& base = baseline_[which];
+    if (first) {
+      base = value;
+      return;
+    }
+    if (value < base) base = value;
+    counter.store(value - base, std::memory_order_relaxed);
+  };
+  query(kOidReceiveErrors, 0, board_.receiveErrors_);
+  query(kOidReceiveCrcErrors, 1, board_.crcErrors_);
+  if (!StopRequested()) query(kOidReceiveAlignmentErrors, 2, board_.alignmentErrors_);
+}
+
+// ---- The board ---------------------------------------------------------------------------------
+
+TBoard::TBoard(const TAdapterInfo& adapter, const BoardFrameRules& rules) : adapter_(adapter), rules_(rules) {
+  // An address of all zeros is what an adapter the driver has not answered for holds.
+  ownAddressKnown_ = adapter_.GetCurrentAddress(ownAddress_) &&
+                     std::any_of(ownAddress_.begin(), ownAddress_.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+TBoard::~TBoard() {
+  Close();
+  RestorePriority();
+  buffer_.store(nullptr, std::memory_order_release);
+}
+
+bool TBoard::Init() {
+  const int kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
+  linkSpeed_ = kbits > 0 ? static_cast<std::uint64_t>(kbits) * 1000u : 0;
+  SetState(kBoardIdle);
+  if (!Open()) return false;
+  sendReady_ = true;
+  return true;
+}
+
+bool TBoard::Open() {
+  if (!device_ && !adapter_.DevicePath().empty()) device_ = OpenDriverDevice(adapter_.DevicePath());
+  if (device_ && !channel_) channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, vane::kDefaultRingDataSize, this);
+  return device_ && channel_;
+}
+
+void TBoard::Close() {
+  // The error thread uses the device: it ends before the device is closed.
+  EndErrorThread();
+  if (channel_) DestroyReceiveChannel(std::move(channel_));
+  channel_.reset();
+  ReclaimRetired(true);
+  if (device_) CloseDriverDevice(device_);
+  device_.reset();
+}
+
+void TBoard::RaisePriority() {
+  if (priorityRaised_) return;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (nice == -1 && errno != 0) return;
+  if (setpriority(PRIO_PROCESS, 0, kCaptureNice) == 0) {
+    savedNice_ = nice;
+    priorityRaised_ = true;
+  }
+}
+
+void TBoard::RestorePriority() {
+  if (!priorityRaised_) return;
+  setpriority(PRIO_PROCESS, 0, savedNice_);
+  priorityRaised_ = false;
+}
+
+bool TBoard::StartHoldsCapture() const {
+  const Trigger* start = StartTriggerPtr();
+  return start && start->HoldsCaptureUntilFired();
+}
+
+void TBoard::EndErrorThread() {
+  if (!errorThread_) return;
+  errorThread_->RequestStop();
+  // The loop ends at once unless a request is in flight; the thread is joined in any case, so
+  // nothing of it outlives the device it uses.
+  errorThread_->WaitEnded(kErrorThreadWait);
+  errorThread_->Join();
+  errorThread_.reset();
+}
+
+void TBoard::StartCapture(bool startAtOnce) {
+  if (!Open()) return;
+  // Whatever a capture cleared by the document left running ends first.
+  EndErrorThread();
+  StopReceiveChannel(channel_.get());
+  RaisePriority();
+  receiveErrors_.store(0, std::memory_order_relaxed);
+  crcErrors_.store(0, std::memory_order_relaxed);
+  alignmentErrors_.store(0, std::memory_order_relaxed);
+  spareErrors_.store(0, std::memory_order_relaxed);
+  // The clock is synchronised before any frame can arrive.
+  SyncCaptureClock();
+  if (StartReceiveChannel(channel_.get()) != 0) {
+    RestorePriority();
+    return;
+  }
+  errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
+  const bool holds = StartHoldsCapture();
+  const bool armed = startArmed_.load(std::memory_order_relaxed);
+  watchStart_.store(armed && !holds, std::memory_order_relaxed);
+  SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
+  startTime_ = GetCurrentTimestamp();
+  errorThread_->Start();
+}
+
+void TBoard::StopCapture() {
+  const std::uint32_t state = GetState();
+  if (state >= kBoardTriggerStopped && state <= kBoardCleared) {
+    if (channel_) StopReceiveChannel(channel_.get());
+    EndErrorThread();
+    SetState(kBoardIdle);
+    stopTime_ = GetCurrentTimestamp();
+  }
+  Close();
+  RestorePriority();
+}
+
+void TBoard::CheckTriggerStop() {
+  if (GetState() != kBoardTriggerStopped) return;
+  StopCapture();
+  if (triggerStopHook_) triggerStopHook_(triggerStopContext_);
+}
+
+void TBoard::SetCaptureBuffer(CaptureBuffer* buffer) {
+  buffer_.store(buffer, std::memory_order_release);
+  ResetCounters();
+}
+
+void TBoard::ResetCounters() {
+  if (CaptureBuffer* buffer = GetCaptureBuffer()) {
+    buffer->Take(CaptureCounter::PacketsSeen);
+    buffer->Take(CaptureCounter::BytesSeen);
+    buffer->Take(CaptureCounter::PacketsStored);
+    buffer->Take(CaptureCounter::BytesStored);
+  }
+  receiveErrors_.store(0, std::memory_order_relaxed);
+  crcErrors_.store(0, std::memory_order_relaxed);
+  alignmentErrors_.store(0, std::memory_order_relaxed);
+  spareErrors_.store(0, std::memory_order_relaxed);
+  failedQueries_.store(0, std::memory_order_relaxed);
+  startTime_ = GetCurrentTimestamp();
+  stopTime_ = 0;
+  if (errorThread_) errorThread_->SetFirstSample();
+}
+
+// ---- Filter slots ------------------------------------------------------------------------------
+
+void TBoard::SetFilter(std::unique_ptr<FilterPack> pack, int slot) {
+  if (slot < 0 || slot >= static_cast<int>(slots_.size())) return;
+  const auto i = static_cast<std::size_t>(slot);
+  if (pack) pack->Prepare();
+  slots_[i].exchange(pack.get(), std::memory_order_seq_cst);
+  // Read after the swap: an even value means the receive thread was between frames (its next
+  // frame reads the new pack); an odd one names the frame that may still read the old pack.
+  const std::uint64_t sequence = frameSequence_.load(std::memory_order_seq_cst);
+  if (owned_[i]) retired_.push_back({std::move(owned_[i]), sequence});
+  owned_[i] = std::move(pack);
+  ReclaimRetired(!channel_ || GetChannelState(channel_.get()) == ChannelState::Idle);
+}
+
+void TBoard::ReclaimRetired(bool channelIdle) {
+  if (retired_.empty()) return;
+  if (channelIdle) {
+    retired_.clear();
+    return;
+  }
+  const std::uint64_t now = frameSequence_.load(std::memory_order_acquire);
+  std::erase_if(retired_, [now](const Retired& r) { return (r.sequence & 1u) == 0 || now > r.sequence; });
+}
+
+void TBoard::SetStartTriggerFilter(std::unique_ptr<FilterPack> pack) {
+  const bool present = pack != nullptr;
+  SetFilter(std::move(pack), 1);
+  startArmed_.store(present, std::memory_order_relaxed);
+  const bool holds = StartHoldsCapture();
+  watchStart_.store(present && !holds, std::memory_order_relaxed);
+  // A capture waiting for a start trigger that no longer holds it runs on at once.
+  if (!(present && holds)) {
+    std::uint32_t waiting = kBoardWaitingStart;
+    state_.compare_exchange_strong(waiting, kBoardCapturing, std::memory_order_acq_rel);
+  }
+}
+
+void TBoard::SetStopTriggerFilter(std::unique_ptr<FilterPack> pack) {
+  const bool present = pack != nullptr;
+  SetFilter(std::move(pack), 2);
+  stopArmed_.store(present, std::memory_order_relaxed);
+}
+
+// ---- Counters, speed, time ---------------------------------------------------------------------
+
+std::uint32_t TBoard::Take(CaptureCounter counter) {
+  CaptureBuffer* buffer = GetCaptureBuffer();
+  return buffer ? buffer->Take(counter) : 0;
+}
+
+std::uint32_t TBoard::TakePacketsSeen() { return Take(CaptureCounter::PacketsSeen); }
+std::uint32_t TBoard::TakeBytesSeen() { return Take(CaptureCounter::BytesSeen); }
+std::uint32_t TBoard::TakePacketsStored() { return Take(CaptureCounter::PacketsStored); }
+std::uint32_t TBoard::TakeBytesStored() { return Take(CaptureCounter::BytesStored); }
+std::uint32_t TBoard::TakePacketsSent() { return Take(CaptureCounter::PacketsSent); }
+std::uint32_t TBoard::TakeBytesSent() { return Take(CaptureCounter::BytesSent); }
+
+std::uint64_t TBoard::GetLinkSpeed() const {
+  return linkSpeed_ != 0 ? linkSpeed_ : static_cast<std::uint64_t>(adapter_.LinkSpeed()) * 100u;
+}
+
+std::uint64_t TBoard::GetElapsedTime() const {
+  if (IsCapturing()) {
+    const Timestamp now = GetCurrentTimestamp();
+    return now > startTime_ ? now - startTime_ : 0;
+  }
+  return stopTime_ > startTime_ ? stopTime_ - startTime_ : 0;
+}
+
+// ---- Sending -----------------------------------------------------------------------------------
+
+void TBoard::SendPacket(const SendRequest* request) {
+  if (!request || request->repeatCount <= 0 || !sendReady_ || !Open()) return;
+  // The length names bytes the request holds; a request that claims more sends nothing.
+  if (request->frameLength > request->frame.size()) return;
+  const auto frame = request->frame.first(request->frameLength);
+  for (std::int32_t i = 0; i < request->repeatCount; ++i) {
+    if (SendFrameIoctl(device_.get(), frame) != 0) continue;
+    if (CaptureBuffer* buffer = GetCaptureBuffer()) {
+      buffer->Add(CaptureCounter::PacketsSent, 1);
+      buffer->Add(CaptureCounter::BytesSent, request->frameLength);
+    }
+  }
+}
+
+// ---- The receive path --------------------------------------------------------------------------
+
+bool TBoard::IsOwnAddress(const std::uint8_t* address) const noexcept {
+  return ownAddressKnown_ && address && std::memcmp(address, ownAddress_.data(), ownAddress_.size()) == 0;
+}
+
+bool TBoard::OnFrameThunk(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+                          void* board) noexcept {
+  return board && static_cast<TBoard*>(board)->OnFrame(frame, length, driverTime);
+}
+
+bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept {
+  CaptureBuffer* buffer = buffer_.load(std::memory_order_acquire);
+  if (!buffer) return false;
+  const std::uint32_t state = state_.load(std::memory_order_acquire);
+  if (state != kBoardWaitingStart && state != kBoardCapturing) return false;
+  if (length > rules_.maxDelivered) {
+    oversizeDropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+
+  const zw::ByteView bytes(frame, length);
+  if (bytes.size() != length) return false;  // no bytes behind a length
+
+  // The record's length counts the check sequence the adapter does not deliver.
+  const std::uint32_t wireLength = length + rules_.checkSequenceBytes;
+  PacketRecord* record = buffer->BeginRecord(wireLength);
+  if (!record) return false;
+
+  std::uint8_t* out = record->Bytes();
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  std::memset(out + bytes.size(), 0, rules_.checkSequenceBytes);
+
+  PacketRecord header{};
+  header.length = static_cast<std::uint16_t>(wireLength);
+  header.timestamp = DriverTimeToTimestamp(driverTime);
+  std::uint32_t held = wireLength;
+
+  std::uint16_t type = 0;
+  if (bytes.TryBE16(rules_.typeOffset, type) && type <= rules_.maxLengthValue) header.flags |= PacketRecord::kFlagIeee8023;
+
+  if (wireLength < rules_.minFrameLength) {
+    if (bytes.Has(rules_.sourceOffset, ownAddress_.size()) && IsOwnAddress(bytes.data() + rules_.sourceOffset)) {
+      // A short frame this station sent, looped back before the adapter padded it.
+      header.flags2 |= PacketRecord::kFlag2PaddedOwn;
+      header.length = static_cast<std::uint16_t>(rules_.minFrameLength);
+      header.sliceLength = static_cast<std::uint16_t>(length);
+      held = length;
+    } else {
+      header.flags |= PacketRecord::kFlagRunt;
+    }
+  } else if (wireLength > rules_.maxFrameLength) {
+    header.flags |= PacketRecord::kFlagOversize;
+  }
+
+  header.protocol = GetPacketTaxonId(zw::ByteView(out, wireLength));
+
+  // Filter stage: the slots are read once, inside an odd frame sequence, so that a pack the
+  // window thread replaces meanwhile is freed only after this frame has left the stage.
+  const std::uint64_t sequence = frameSequence_.fetch_add(1, std::memory_order_seq_cst);
+  const FilterPack* capturePack = slots_[0].load(std::memory_order_seq_cst);
+  const FilterPack* startPack = slots_[1].load(std::memory_order_seq_cst);
+  const FilterPack* stopPack = slots_[2].load(std::memory_order_seq_cst);
+  const FilterFrame filterFrame{zw::ByteView(out, held), header.flags, header.protocol};
+  const bool watchingStart = state == kBoardWaitingStart || watchStart_.load(std::memory_order_relaxed);
+  FilterResultCode code = kFilterNoMatch;
+  if (watchingStart && startPack) code = startPack->Evaluate(filterFrame);
+  if (code == kFilterNoMatch && capturePack) code = capturePack->Evaluate(filterFrame);
+  if ((code == kFilterNoMatch || state == kBoardCapturing) && stopPack) {
+    const FilterResultCode stopCode = stopPack->Evaluate(filterFrame);
+    if (stopCode != kFilterNoMatch) code = stopCode;
+  }
+  frameSequence_.store(sequence + 2, std::memory_order_release);
+
+  const FilterResultCode trigger = code & kFilterTriggerBits;
+  if (state == kBoardWaitingStart) {
+    if (trigger == kFilterStartTriggerCode) {
+      header.flags |= PacketRecord::kFlagTrigger;
+      const Trigger* start = StartTriggerPtr();
+      if (start && start->StartStopCapture) {
+        std::uint32_t expected = kBoardWaitingStart;
+        state_.compare_exchange_strong(expected, kBoardCapturing, std::memory_order_acq_rel);
+      }
+    } else {
+      code = kFilterNoMatch;  // nothing else is stored while waiting for the start trigger
+    }
+  } else {
+    if (trigger == kFilterStartTriggerCode && watchingStart) header.flags |= PacketRecord::kFlagTrigger;
+    if (trigger == kFilterStopTriggerCode) {
+      header.flags |= PacketRecord::kFlagTrigger;
+      const Trigger* stop = StopTriggerPtr();
+      if (stop && stop->StartStopCapture) {
+        std::uint32_t expected = kBoardCapturing;
+        state_.compare_exchange_strong(expected, kBoardTriggerStopped, std::memory_order_acq_rel);
+      }
+    }
+  }
+
+  if (code != kFilterNoMatch) {
+    if (header.protocol < kFirstStoredTaxon) header.protocol = 0;
+    // Slicing never holds more than the record has: a frame no longer than the minimum slice
+    // (or an own frame already cut to its real bytes) keeps what it holds.
+    const std::uint32_t slice = sliceLength_.load(std::memory_order_relaxed);
+    if (slice != 0) {
+      const std::uint32_t cut = std::max<std::uint32_t>(rules_.minimumSlice, slice);
+      if (cut < held) {
+        header.flags2 |= PacketRecord::kFlag2Sliced;
+        header.sliceLength = static_cast<std::uint16_t>(cut);
+        held = cut;
+      }
+    }
+    std::memcpy(static_cast<void*>(record), &header, sizeof header);
+    if (buffer->CommitRecord(held, code)) buffer->PublishStored(header.length);
+  }
+
+  buffer->Add(CaptureCounter::PacketsSeen, 1);
+  buffer->Add(CaptureCounter::BytesSeen, header.length);
+  return true;
+}
+
+}  // namespace zx

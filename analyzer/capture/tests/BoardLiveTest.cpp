@@ -1,0 +1,243 @@
+// The board on a live link: two test hosts in network namespaces joined by a veth pair, vaned
+// capturing in the first on a private socket, the board capturing through it into a capture
+// buffer while the second host sends; every frame is checked against what was sent. Frames the
+// board sends arrive at the second host. Skipped unless the test may create namespaces.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/capture/Board.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
+
+int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// Two namespaces with a veth pair between them; removed again in every case.
+class TestHosts {
+ public:
+  TestHosts() {
+    const std::string id = std::to_string(::getpid());
+    capture = "zwbcap" + id;
+    peer = "zwbpeer" + id;
+    captureIf = "zbc" + id;
+    peerIf = "zbp" + id;
+    if (Run("ip netns add " + capture) != 0) return;
+    created_ = true;
+    if (Run("ip netns add " + peer) != 0) return;
+    ok_ = Run("ip link add " + captureIf + " netns " + capture + " type veth peer name " + peerIf + " netns " + peer) == 0 &&
+          Run("ip -n " + capture + " link set " + captureIf + " up") == 0 &&
+          Run("ip -n " + peer + " link set " + peerIf + " up") == 0;
+  }
+  ~TestHosts() {
+    if (!created_) return;
+    Run("ip netns del " + capture);  // takes the veth pair with it
+    Run("ip netns del " + peer);
+  }
+  bool Ok() const { return ok_; }
+
+  // A packet socket for the test type bound to `ifname` inside namespace `ns`.
+  static int PacketSocketIn(const std::string& ns, const std::string& ifname) {
+    int result = -1;
+    std::thread t([&] {
+      int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) return;
+      ::close(nsfd);
+      int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kTestType));
+      sockaddr_ll ll{};
+      ll.sll_family = AF_PACKET;
+      ll.sll_protocol = htons(kTestType);
+      ll.sll_ifindex = static_cast<int>(::if_nametoindex(ifname.c_str()));
+      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0) result = s;
+      else if (s >= 0) ::close(s);
+    });
+    t.join();
+    return result;
+  }
+
+  std::string capture, peer, captureIf, peerIf;
+
+ private:
+  bool created_ = false;
+  bool ok_ = false;
+};
+
+// vaned inside a namespace on a private socket; stopped with SIGTERM in every case.
+class Daemon {
+ public:
+  Daemon(const std::string& ns, const std::string& socket) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", ns, VANED_PATH, "--socket", socket};
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execvp(cargv[0], cargv.data());
+      ::_exit(127);
+    }
+  }
+  ~Daemon() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Frame `n` of the test: `size` bytes, its number at 14, a pattern behind it.
+Bytes TestFrame(std::uint32_t n, std::size_t size, const std::uint8_t* src) {
+  Bytes f(size);
+  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  std::memcpy(f.data(), dst, 6);
+  std::memcpy(f.data() + 6, src, 6);
+  f[12] = kTestType >> 8;
+  f[13] = kTestType & 0xFF;
+  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
+  std::memcpy(f.data() + 14, &n, 4);
+  return f;
+}
+
+constexpr std::uint8_t kPeerSource[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;
+
+TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
+  if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
+  TestHosts hosts;
+  if (!hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+
+  zw::test::TestFolder folder;
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  Daemon daemon(hosts.capture, socket);
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(up) << "vaned did not come up";
+
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  ASSERT_TRUE(InitTaxons());
+
+  // The capture host's interface as the adapter list sees it.
+  std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
+  std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
+  SetNetworkClassRoot(folder / "sys");
+  TAdapterInfo adapter(AdapterKeyName{'7'});
+  ASSERT_TRUE(adapter.Probe());
+  SetNetworkClassRoot({});
+
+  CaptureBuffer buffer;
+  buffer.SetBufferSize(8u << 20);
+  {
+    TBoard board(adapter);
+    board.SetCaptureBuffer(&buffer);
+    auto all = std::make_unique<FilterPack>();
+    all->EmitAccept();
+    all->EmitEnd();
+    board.SetFilter(std::move(all), 0);
+    ASSERT_TRUE(board.Init());
+    const Timestamp before = GetCurrentTimestamp();
+    board.StartCapture(true);
+    ASSERT_EQ(board.GetState(), kBoardCapturing);
+
+    int peerSocket = TestHosts::PacketSocketIn(hosts.peer, hosts.peerIf);
+    ASSERT_GE(peerSocket, 0);
+    auto send = [&](const Bytes& frame) {
+      return ::send(peerSocket, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
+    };
+    auto testFrames = [&] {
+      std::vector<const PacketRecord*> found;
+      for (std::uint32_t i = 0; i < buffer.PacketCount(); ++i) {
+        const PacketRecord* r = buffer.GetRecord(i);
+        std::uint32_t n = 0;
+        if (r->HeldLength() < 18 || r->Bytes()[12] != (kTestType >> 8) || r->Bytes()[13] != (kTestType & 0xFF)) continue;
+        std::memcpy(&n, r->Bytes() + 14, 4);
+        if (n != kWarmUp) found.push_back(r);
+      }
+      return found;
+    };
+    // The receive thread switches the adapter to promiscuous reception as it starts: send
+    // until a frame comes through.
+    for (int i = 0; i < 250 && buffer.PacketCount() == 0; ++i) {
+      ASSERT_TRUE(send(TestFrame(kWarmUp, 60, kPeerSource)));
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(buffer.PacketCount(), 0u) << "nothing was captured";
+
+    constexpr std::uint32_t kFrames = 300;
+    for (std::uint32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(send(TestFrame(i, 60 + (i * 37) % 1455, kPeerSource)));
+    for (int i = 0; i < 500 && testFrames().size() < kFrames; ++i) std::this_thread::sleep_for(10ms);
+    const auto got = testFrames();
+    ASSERT_EQ(got.size(), kFrames);
+    Timestamp last = before;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      const Bytes sent = TestFrame(i, 60 + (i * 37) % 1455, kPeerSource);
+      const PacketRecord* r = got[i];
+      EXPECT_EQ(r->length, sent.size() + 4);
+      EXPECT_EQ(r->sliceLength, 0);
+      EXPECT_EQ(r->flags, sent.size() + 4 > 1518 ? PacketRecord::kFlagOversize : 0);
+      EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + sent.size()), sent);
+      EXPECT_GE(r->timestamp, last);
+      last = r->timestamp;
+    }
+    EXPECT_LE(last, GetCurrentTimestamp());
+    EXPECT_GE(board.TakePacketsSeen(), kFrames);
+    EXPECT_EQ(board.OversizeDropped(), 0u);
+
+    // Three frames sent by the board arrive at the peer.
+    timeval tv{2, 0};
+    ::setsockopt(peerSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const Bytes out = TestFrame(5000, 100, adapter.CurrentAddress().data());
+    SendRequest request;
+    request.frameLength = static_cast<std::uint32_t>(out.size());
+    request.repeatCount = 3;
+    request.frame = out;
+    board.SendPacket(&request);
+    EXPECT_EQ(board.TakePacketsSent(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      std::uint8_t received[2048];
+      const ssize_t n = ::recv(peerSocket, received, sizeof received, 0);
+      ASSERT_EQ(n, 100) << i;
+      EXPECT_EQ(Bytes(received, received + 100), out);
+    }
+    ::close(peerSocket);
+
+    board.StopCapture();
+    EXPECT_EQ(board.GetState(), kBoardIdle);
+    EXPECT_FALSE(board.HasDevice());
+  }
+}
+
+}  // namespace
+}  // namespace zx

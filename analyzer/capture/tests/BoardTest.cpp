@@ -1,0 +1,680 @@
+// The board: the receive path frame by frame (lengths, flags, own short frames, slicing, frames
+// shorter than the MAC header), the trigger state machine with compiled filters, a full buffer,
+// filter swaps under load, the error-counter thread, sending, and capture start and stop over
+// the in-process driver.
+#include "analyzer/capture/Board.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "FilterTestFilters.h"
+#include "FilterTestFrames.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Filter.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "driver/tests/DriverTestSupport.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::EtherFrame;
+using test::kMacA;
+using test::kMacB;
+
+const StationAddress kOwn = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+constexpr std::uint64_t kSyncDriverTime = 5'000'000'000;
+constexpr Timestamp kSyncLocalTime = 3'000'000'000'000'000;
+
+// A clock that stands still: frame times map onto kSyncLocalTime.
+class FixedClock : public CaptureClockSource {
+ public:
+  Timestamp LocalNow() override { return kSyncLocalTime; }
+  std::uint64_t DriverNow() override { return kSyncDriverTime; }
+};
+
+std::unique_ptr<FilterPack> AcceptAll() {
+  auto pack = std::make_unique<FilterPack>();
+  pack->EmitAccept();
+  pack->EmitEnd();
+  return pack;
+}
+
+// Settings in memory, the protocol tree, a system adapter list with one interface, the
+// in-process driver behind the access library (eth0 answers medium 802.3, 100 Mb/s and kOwn),
+// a fixed clock and the two triggers.
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    ASSERT_TRUE(InitTaxons());
+    previousClock_ = SetCaptureClockSource(&clock_);
+    SyncCaptureClock();
+    CreateTriggers();
+
+    std::filesystem::create_directories(sys_ / "eth0");
+    std::ofstream(sys_ / "eth0" / "ifindex") << "2\n";
+    SetNetworkClassRoot(sys_.path());
+
+    auto& script = fake_.ndis.Script("eth0");
+    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
+    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};  // 1,000,000 × 100 bit/s
+    script.answers[vane::kOid8023CurrentAddress] = Bytes(kOwn.begin(), kOwn.end());
+    script.answers[kOidReceiveErrors] = {7, 0, 0, 0};
+    script.answers[kOidReceiveCrcErrors] = {1, 0, 0, 0};
+    fake_.Load();
+    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
+      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
+      if (!handle->Valid()) return nullptr;
+      return handle;
+    });
+
+    adapter_ = TAdapterInfo(AdapterKeyName{'2'});
+    ASSERT_TRUE(adapter_.HasAdapterInfo());
+    ASSERT_TRUE(adapter_.Probe());
+    buffer_.SetBufferSize(1 << 20);
+    doc_ = std::make_unique<FiltDoc>();
+  }
+
+  void TearDown() override {
+    SaveTriggers();
+    TrigStopFlagObj().SetBaseCode(kTrigStopBaseCode);
+    SetDriverConnector({});
+    SetNetworkClassRoot({});
+    SetCaptureClockSource(previousClock_);
+  }
+
+  // A board over the adapter with the buffer, capturing into it with an accept-all filter.
+  std::unique_ptr<TBoard> CapturingBoard() {
+    auto board = std::make_unique<TBoard>(adapter_);
+    board->SetCaptureBuffer(&buffer_);
+    board->SetFilter(AcceptAll(), 0);
+    board->SetState(kBoardCapturing);
+    return board;
+  }
+
+  // Hands `frame` to the board from an allocation of exactly its size.
+  static bool Deliver(TBoard& board, const Bytes& frame, std::uint64_t driverTime = kSyncDriverTime) {
+    auto exact = std::make_unique<std::uint8_t[]>(frame.size());
+    if (!frame.empty()) std::memcpy(exact.get(), frame.data(), frame.size());
+    return board.OnFrame(exact.get(), static_cast<std::uint32_t>(frame.size()), driverTime);
+  }
+
+  // A filter that compiles to a test of the Ethernet type word, with `code`.
+  std::unique_ptr<FilterPack> TypePack(std::uint8_t hi, std::uint8_t lo, FilterResultCode code) {
+    Filter& f = test::AddEnabled(*doc_, "type" + std::to_string(code));
+    test::SetEtherType(f, hi, lo);
+    auto pack = std::make_unique<FilterPack>();
+    pack->CompileFilter(f, code);
+    pack->EmitEnd();
+    return pack;
+  }
+
+  zw::test::TestFolder sys_;
+  vane::test::FakeDriver fake_;
+  FixedClock clock_;
+  CaptureClockSource* previousClock_ = nullptr;
+  TAdapterInfo adapter_;
+  CaptureBuffer buffer_;
+  std::unique_ptr<FiltDoc> doc_;
+};
+
+// ---- The record the receive path builds ----------------------------------------------------------
+
+TEST_F(BoardTest, RecordFieldsFollowLengthOwnSourceAndSlice) {
+  struct Row {
+    const char* name;
+    std::size_t n;
+    bool own;
+    std::uint16_t slice;
+    std::uint16_t type;  // written at 12-13 when the frame has them
+    bool seen;
+    std::uint16_t length, sliceField;
+    std::uint8_t flags, flags2;
+  };
+  const Row rows[] = {
+      {"60 bytes", 60, false, 0, 0x0800, true, 64, 0, 0, 0},
+      {"50 bytes from another station", 50, false, 0, 0x0800, true, 54, 0, 0x20, 0},
+      {"50 bytes of our own", 50, true, 0, 0x0800, true, 64, 50, 0, 0x02},
+      {"1514 bytes", 1514, false, 0, 0x0800, true, 1518, 0, 0, 0},
+      {"1515 bytes", 1515, false, 0, 0x0800, true, 1519, 0, 0x10, 0},
+      {"1518 bytes", 1518, false, 0, 0x0800, true, 1522, 0, 0x10, 0},
+      {"1519 bytes", 1519, false, 0, 0x0800, false, 0, 0, 0, 0},
+      {"slice 10 of 100", 100, false, 10, 0x0800, true, 104, 14, 0, 0x20},
+      {"slice 200 of 100", 100, false, 200, 0x0800, true, 104, 0, 0, 0},
+      {"slice 103 of 100", 100, false, 103, 0x0800, true, 104, 103, 0, 0x20},
+      {"slice 20 of own 50", 50, true, 20, 0x0800, true, 64, 20, 0, 0x22},
+      {"slice 52 of own 50", 50, true, 52, 0x0800, true, 64, 50, 0, 0x02},
+      {"slice 60 of own 50", 50, true, 60, 0x0800, true, 64, 50, 0, 0x02},
+      {"802.3 length 1500", 60, false, 0, 1500, true, 64, 0, 0x80, 0},
+      {"type 1501", 60, false, 0, 1501, true, 64, 0, 0, 0},
+      {"802.3 runt", 40, false, 0, 0x0030, true, 44, 0, 0xA0, 0},
+      {"empty", 0, false, 0, 0, true, 4, 0, 0x20, 0},
+      {"5 bytes", 5, false, 0, 0, true, 9, 0, 0x20, 0},
+      {"13 bytes (half a type word)", 13, false, 0, 0, true, 17, 0, 0x20, 0},
+      {"13 bytes sliced at 10", 13, false, 10, 0, true, 17, 14, 0x20, 0x20},
+      {"10 bytes sliced at 10", 10, false, 10, 0, true, 14, 0, 0x20, 0},
+      {"12 bytes with our source", 12, true, 0, 0, true, 64, 12, 0, 0x02},
+      {"11 bytes, source cut", 11, true, 0, 0, true, 15, 0, 0x20, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    buffer_.SetBufferSize(1 << 20);
+    auto board = CapturingBoard();
+    board->SetSliceLength(row.slice);
+    Bytes frame(row.n);
+    for (std::size_t i = 0; i < row.n; ++i) frame[i] = static_cast<std::uint8_t>(0x40 + i);
+    test::Put(frame, 0, kMacB);
+    if (row.own) test::Put(frame, 6, {kOwn[0], kOwn[1], kOwn[2], kOwn[3], kOwn[4], kOwn[5]});
+    else test::Put(frame, 6, kMacA);
+    test::Put(frame, 12, {static_cast<std::uint8_t>(row.type >> 8), static_cast<std::uint8_t>(row.type)});
+    frame.resize(row.n);  // Put grows short frames; cut them back
+
+    EXPECT_EQ(Deliver(*board, frame, kSyncDriverTime + 7000), row.seen);
+    EXPECT_EQ(board->TakePacketsSeen(), row.seen ? 1u : 0u);
+    EXPECT_EQ(board->TakeBytesSeen(), row.length);
+    EXPECT_EQ(board->OversizeDropped(), row.seen ? 0u : 1u);
+    ASSERT_EQ(buffer_.PacketCount(), row.seen ? 1u : 0u);
+    EXPECT_EQ(board->TakePacketsStored(), row.seen ? 1u : 0u);
+    EXPECT_EQ(board->TakeBytesStored(), row.length);
+    if (!row.seen) continue;
+
+    const PacketRecord* r = buffer_.GetRecord(0);
+    EXPECT_EQ(r->length, row.length);
+    EXPECT_EQ(r->sliceLength, row.sliceField);
+    EXPECT_EQ(r->flags, row.flags);
+    EXPECT_EQ(r->flags2, row.flags2);
+    EXPECT_EQ(r->timestamp, kSyncLocalTime + 7);
+    EXPECT_EQ(buffer_.FilterResult(0), kFilterMatchAny);
+    EXPECT_EQ(buffer_.SummaryWord(0), kSummaryNotAsked);
+    // The record holds the frame's bytes, then zeros where the check sequence was, never more
+    // than it has; the next record starts right behind it.
+    const std::uint32_t held = r->HeldLength();
+    EXPECT_LE(held, row.n + 4);
+    Bytes expected = frame;
+    expected.resize(row.n + 4, 0);
+    expected.resize(held);
+    EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + held), expected);
+    EXPECT_EQ(buffer_.Header()->nextFree.load(), CaptureBuffer::kHeaderSize + RecordFootprint(held));
+  }
+}
+
+TEST_F(BoardTest, RootClassificationsAreStoredAsNone) {
+  auto board = CapturingBoard();
+  const Bytes unknown = EtherFrame(kMacB, kMacA, 0x9999);
+  const Bytes ip = test::IpFrame({10, 0, 0, 1}, {10, 0, 0, 2});
+  ASSERT_LT(GetPacketTaxonId(unknown.data(), unknown.size() + 4), 10);
+  ASSERT_GE(GetPacketTaxonId(ip.data(), ip.size() + 4), 10);
+  Deliver(*board, unknown);
+  Deliver(*board, ip);
+  ASSERT_EQ(buffer_.PacketCount(), 2u);
+  EXPECT_EQ(buffer_.GetRecord(0)->protocol, 0);
+  EXPECT_EQ(buffer_.GetRecord(1)->protocol, GetPacketTaxonId(ip.data(), ip.size() + 4));
+}
+
+TEST_F(BoardTest, NothingIsTakenWithoutBufferOutsideCaptureOrWithoutAMatch) {
+  const Bytes frame = EtherFrame(kMacB, kMacA, 0x0800);
+  TBoard noBuffer(adapter_);
+  noBuffer.SetState(kBoardCapturing);
+  EXPECT_FALSE(Deliver(noBuffer, frame));
+
+  auto board = CapturingBoard();
+  for (std::uint32_t state : {0u, 1u, 2u, 5u}) {
+    board->SetState(state);
+    EXPECT_FALSE(Deliver(*board, frame)) << state;
+  }
+  EXPECT_EQ(board->TakePacketsSeen(), 0u);
+
+  board->SetState(kBoardCapturing);
+  board->SetFilter(nullptr, 0);  // no capture filter: seen, not stored
+  EXPECT_TRUE(Deliver(*board, frame));
+  EXPECT_EQ(board->TakePacketsSeen(), 1u);
+  EXPECT_EQ(board->TakePacketsStored(), 0u);
+  EXPECT_EQ(buffer_.PacketCount(), 0u);
+}
+
+TEST_F(BoardTest, AFullBufferDropsEveryLaterFrameUncounted) {
+  buffer_.SetBufferSize(CaptureBuffer::kMinimumSize);
+  auto board = CapturingBoard();
+  const Bytes big = EtherFrame(kMacB, kMacA, 0x0800, 1514);
+  const Bytes small = EtherFrame(kMacB, kMacA, 0x0800, 60);
+  std::uint32_t stored = 0;
+  while (Deliver(*board, big)) ++stored;
+  EXPECT_EQ(stored, CaptureBuffer::kMinimumSize / (16 + 1518 + 8));
+  EXPECT_EQ(buffer_.FreeSpace(), 0u);
+  EXPECT_EQ(board->TakePacketsSeen(), stored);
+  EXPECT_EQ(board->TakePacketsStored(), stored);
+  // A frame that would have fitted the space left is dropped too: the buffer stays full.
+  EXPECT_FALSE(Deliver(*board, small));
+  EXPECT_EQ(board->TakePacketsSeen(), 0u);
+  EXPECT_EQ(buffer_.PacketCount(), stored);
+}
+
+// ---- Triggers ------------------------------------------------------------------------------------
+
+class BoardTriggerTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    board_ = std::make_unique<TBoard>(adapter_);
+    board_->SetCaptureBuffer(&buffer_);
+    board_->SetFilter(TypePack(0x08, 0x00, 0x0002), 0);              // IP: capture
+    board_->SetStartTriggerFilter(TypePack(0x08, 0x06, 0x4001));     // ARP: start
+    board_->SetStopTriggerFilter(TypePack(0x86, 0xDD, 0x3003));      // IPv6: stop
+  }
+  void TearDown() override {
+    board_.reset();
+    BoardTest::TearDown();
+  }
+  std::unique_ptr<TBoard> board_;
+  const Bytes ip_ = EtherFrame(kMacB, kMacA, 0x0800);
+  const Bytes arp_ = EtherFrame(kMacB, kMacA, 0x0806);
+  const Bytes ipv6_ = EtherFrame(kMacB, kMacA, 0x86DD);
+  const Bytes other_ = EtherFrame(kMacB, kMacA, 0x9999);
+};
+
+TEST_F(BoardTriggerTest, WaitingForTheStartTriggerStoresOnlyItsFrameThenCaptures) {
+  StartTriggerPtr()->FilterTrigger = true;
+  StartTriggerPtr()->StartStopCapture = true;
+  board_->SetState(kBoardWaitingStart);
+
+  EXPECT_TRUE(Deliver(*board_, ip_));
+  EXPECT_TRUE(Deliver(*board_, ipv6_));  // the stop program does not count while waiting
+  EXPECT_EQ(buffer_.PacketCount(), 0u);
+  EXPECT_EQ(board_->GetState(), kBoardWaitingStart);
+
+  Deliver(*board_, arp_);
+  ASSERT_EQ(buffer_.PacketCount(), 1u);
+  EXPECT_EQ(buffer_.FilterResult(0), 0x4001);
+  EXPECT_EQ(buffer_.GetRecord(0)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+
+  Deliver(*board_, ip_);
+  Deliver(*board_, other_);
+  ASSERT_EQ(buffer_.PacketCount(), 2u);
+  EXPECT_EQ(buffer_.FilterResult(1), 0x0002);
+  EXPECT_EQ(buffer_.GetRecord(1)->flags & PacketRecord::kFlagTrigger, 0);
+  EXPECT_EQ(board_->TakePacketsSeen(), 5u);
+}
+
+TEST_F(BoardTriggerTest, StopTriggerStoresWithItsCodeAndStopsAtTheNextPoll) {
+  StopTriggerPtr()->StartStopCapture = true;
+  bool hookRan = false;
+  board_->SetTriggerStopHook([](void* ran) { *static_cast<bool*>(ran) = true; }, &hookRan);
+  ASSERT_TRUE(board_->Init());
+  board_->StartCapture(true);
+  ASSERT_EQ(board_->GetState(), kBoardCapturing);
+
+  Deliver(*board_, ip_);
+  Deliver(*board_, ipv6_);  // the capture filter rejects it, the stop program takes it
+  ASSERT_EQ(buffer_.PacketCount(), 2u);
+  EXPECT_EQ(buffer_.FilterResult(1), 0x3003);
+  EXPECT_EQ(buffer_.GetRecord(1)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+  EXPECT_EQ(board_->GetState(), kBoardTriggerStopped);
+  EXPECT_FALSE(Deliver(*board_, ip_));  // stopped: nothing more
+
+  board_->CheckTriggerStop();
+  EXPECT_TRUE(hookRan);
+  EXPECT_EQ(board_->GetState(), kBoardIdle);
+  EXPECT_FALSE(board_->HasDevice());
+  EXPECT_FALSE(board_->HasChannel());
+  EXPECT_FALSE(board_->HasErrorThread());
+  EXPECT_NE(board_->StopTime(), 0u);
+}
+
+TEST_F(BoardTriggerTest, StopTriggerThatOnlyNotifiesKeepsTheCaptureRunning) {
+  // Compiled with the notify-only base code: the code carries 0x2000, not the stop code.
+  board_->SetStopTriggerFilter(TypePack(0x86, 0xDD, 0x2003));
+  board_->SetState(kBoardCapturing);
+  Deliver(*board_, ipv6_);
+  ASSERT_EQ(buffer_.PacketCount(), 1u);
+  EXPECT_EQ(buffer_.FilterResult(0), 0x2003);
+  EXPECT_EQ(buffer_.GetRecord(0)->flags & PacketRecord::kFlagTrigger, 0);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+
+  // A stop-code frame with StartStopCapture off is flagged but does not stop.
+  board_->SetStopTriggerFilter(TypePack(0x86, 0xDD, 0x3003));
+  Deliver(*board_, ipv6_);
+  EXPECT_EQ(buffer_.GetRecord(1)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+}
+
+TEST_F(BoardTriggerTest, AStartTriggerThatOnlyNotifiesDoesNotHoldTheCapture) {
+  StartTriggerPtr()->FilterTrigger = true;
+  StartTriggerPtr()->Notify = true;  // StartStopCapture off
+  ASSERT_TRUE(board_->Init());
+  board_->StartCapture(false);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+
+  Deliver(*board_, ip_);
+  Deliver(*board_, arp_);  // still watched: stored with the start code for the notice
+  ASSERT_EQ(buffer_.PacketCount(), 2u);
+  EXPECT_EQ(buffer_.FilterResult(1), 0x4001);
+  EXPECT_EQ(buffer_.GetRecord(1)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+  board_->StopCapture();
+
+  // A start trigger that holds the capture makes the board wait for it, unless told to start.
+  StartTriggerPtr()->StartStopCapture = true;
+  board_->StartCapture(false);
+  EXPECT_EQ(board_->GetState(), kBoardWaitingStart);
+  board_->StopCapture();
+  board_->StartCapture(true);
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+  const std::uint32_t before = buffer_.PacketCount();
+  Deliver(*board_, arp_);  // the start program is not run once the capture started
+  EXPECT_EQ(buffer_.PacketCount(), before);
+  board_->StopCapture();
+
+  // Waiting, and the start trigger is changed to notify only: the capture runs on at once.
+  board_->StartCapture(false);
+  ASSERT_EQ(board_->GetState(), kBoardWaitingStart);
+  StartTriggerPtr()->StartStopCapture = false;
+  board_->SetStartTriggerFilter(TypePack(0x08, 0x06, 0x4001));
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
+  board_->StopCapture();
+}
+
+TEST_F(BoardTriggerTest, WaitingBoardWithAStartCodeButNoStartStopStaysWaiting) {
+  // The state is set by hand: a board only gets here when the trigger changes mid-capture.
+  board_->SetState(kBoardWaitingStart);
+  Deliver(*board_, arp_);
+  Deliver(*board_, ip_);
+  ASSERT_EQ(buffer_.PacketCount(), 1u);
+  EXPECT_EQ(buffer_.FilterResult(0), 0x4001);
+  EXPECT_EQ(board_->GetState(), kBoardWaitingStart);
+}
+
+// ---- Filter swaps while frames flow --------------------------------------------------------------
+
+TEST_F(BoardTest, FilterSwapsUnderLoadFreeNothingInUse) {
+  auto board = std::make_unique<TBoard>(adapter_);
+  board->SetCaptureBuffer(&buffer_);
+  ASSERT_TRUE(board->Init());
+  board->StartCapture(true);  // a running channel: replaced packs must wait for the frame sequence
+  ASSERT_TRUE(board->HasChannel());
+
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> frames{0};
+  std::thread receiver([&] {
+    const Bytes frame = EtherFrame(kMacB, kMacA, 0x0800);  // no program below matches it
+    while (!done.load()) {
+      board->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+      frames.fetch_add(1);
+    }
+  });
+  std::size_t mostRetired = 0;
+  for (int i = 0; i < 10000; ++i) {
+    auto pack = std::make_unique<FilterPack>();
+    pack->EmitResult(static_cast<FilterResultCode>(0x4000 + i % 3));
+    pack->EmitCompare(12, 0x86, 0xFF);
+    pack->EmitEnd();
+    board->SetFilter(std::move(pack), i % 3);
+    mostRetired = std::max(mostRetired, board->RetiredPackCount());
+  }
+  done = true;
+  receiver.join();
+  EXPECT_GT(frames.load(), 0u);
+  EXPECT_EQ(buffer_.PacketCount(), 0u);
+  EXPECT_LT(mostRetired, 10000u);  // reclaimed while running, not only at the end
+  board->StopCapture();
+  EXPECT_EQ(board->RetiredPackCount(), 0u);
+}
+
+// ---- The error-counter thread --------------------------------------------------------------------
+
+// A device whose adapter requests answer scripted values (nullopt = a failed query) and can be
+// held in flight.
+class ScriptedDevice : public vane::DeviceHandle {
+ public:
+  std::map<std::uint32_t, std::deque<std::optional<std::uint32_t>>> values;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool hold = false;
+  int inFlight = 0;
+
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t, int, int) override {
+    vane::IoResult result;
+    if (code != vane::kIoctlAdapterRequest || input.size() != vane::kOidRequestSize) return result;
+    vane::OidRequest block;
+    std::memcpy(&block, input.data(), sizeof block);
+    std::unique_lock l(lock);
+    ++inFlight;
+    changed.notify_all();
+    changed.wait(l, [&] { return !hold; });
+    --inFlight;
+    std::optional<std::uint32_t> value;
+    auto& queue = values[block.oid];
+    if (!queue.empty()) {
+      value = queue.front();
+      queue.pop_front();
+    }
+    if (value) {
+      block.status = vane::kNdisSuccess;
+      vane::StoreLE32(block.data, *value);
+      block.bytesWritten = 4;
+    } else {
+      block.status = vane::kNdisFailure;
+    }
+    result.status = vane::kStatusSuccess;
+    result.information = vane::kOidRequestSize;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
+    result.output.assign(bytes, bytes + sizeof block);
+    return result;
+  }
+};
+
+TEST(BoardErrorThread, CountsRiseFromTheBaselineAndFailuresAreCounted) {
+  auto device = std::make_shared<ScriptedDevice>();
+  device->values[kOidReceiveErrors] = {100, 103, 90, 95};
+  device->values[kOidReceiveCrcErrors] = {5, std::nullopt, 9, 4};
+  device->values[kOidReceiveAlignmentErrors] = {0, 2, 2, 3};
+  TBoard board{TAdapterInfo{}};
+  TErrorStatsThread thread(device, board);
+
+  const std::uint32_t receive[] = {0, 3, 0, 5};
+  const std::uint32_t crc[] = {0, 0, 4, 0};
+  const std::uint32_t failed[] = {0, 1, 1, 1};
+  const std::uint32_t align[] = {0, 2, 2, 3};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    thread.Sample();
+    EXPECT_EQ(board.ReceiveErrors(), receive[i]);
+    EXPECT_EQ(board.CrcErrors(), crc[i]);  // a failed query keeps the last value
+    EXPECT_EQ(board.FailedErrorQueries(), failed[i]);
+    EXPECT_EQ(board.AlignmentErrors(), align[i]);
+  }
+
+  // After a reset the next sample takes new baselines.
+  device->values[kOidReceiveErrors] = {200, 201};
+  device->values[kOidReceiveCrcErrors] = {1, 1};
+  device->values[kOidReceiveAlignmentErrors] = {0, 0};
+  board.ResetCounters();
+  thread.SetFirstSample();
+  thread.Sample();
+  EXPECT_EQ(board.ReceiveErrors(), 0u);
+  EXPECT_EQ(board.FailedErrorQueries(), 0u);
+  thread.Sample();
+  EXPECT_EQ(board.ReceiveErrors(), 1u);
+}
+
+TEST(BoardErrorThread, AStopWaitsForTheRequestInFlightAndKeepsTheDeviceAlive) {
+  auto device = std::make_shared<ScriptedDevice>();
+  std::weak_ptr<ScriptedDevice> watch = device;
+  TBoard board{TAdapterInfo{}};
+  auto thread = std::make_unique<TErrorStatsThread>(device, board, 5ms);
+  {
+    std::lock_guard l(device->lock);
+    device->hold = true;
+  }
+  thread->Start();
+  {
+    std::unique_lock l(device->lock);
+    device->changed.wait(l, [&] { return device->inFlight == 1; });
+  }
+  ScriptedDevice* raw = device.get();
+  device.reset();  // the board lets go; the thread still holds the device
+  thread->RequestStop();
+  EXPECT_FALSE(thread->WaitEnded(50ms));
+  EXPECT_FALSE(watch.expired());
+  std::thread release([raw] {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard l(raw->lock);
+    raw->hold = false;
+    raw->changed.notify_all();
+  });
+  thread->Join();
+  release.join();
+  // Asked to end during the second query: the third is not sent.
+  EXPECT_EQ(board.FailedErrorQueries(), 2u);
+  thread.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(BoardTest, CaptureRunsTheErrorThreadAndAStopRightAfterAStartLeavesNothing) {
+  auto board = std::make_unique<TBoard>(adapter_);
+  board->SetCaptureBuffer(&buffer_);
+  board->SetErrorSampleInterval(5ms);
+  ASSERT_TRUE(board->Init());
+  board->StartCapture(true);
+  board->StopCapture();
+  EXPECT_FALSE(board->HasErrorThread());
+  EXPECT_FALSE(board->HasChannel());
+  EXPECT_FALSE(board->HasDevice());
+  EXPECT_EQ(board->GetState(), kBoardIdle);
+
+  board->StartCapture(true);
+  ASSERT_TRUE(board->HasErrorThread());
+  // eth0 answers two of the three counters; the alignment query fails every round.
+  for (int i = 0; i < 400 && board->FailedErrorQueries() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(board->FailedErrorQueries(), 2u);
+  EXPECT_EQ(board->ReceiveErrors(), 0u);
+  EXPECT_EQ(board->CrcErrors(), 0u);
+  board->StopCapture();
+  EXPECT_FALSE(board->HasErrorThread());
+  const std::uint32_t failed = board->FailedErrorQueries();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(board->FailedErrorQueries(), failed);
+}
+
+// ---- Capture through the in-process driver -------------------------------------------------------
+
+TEST_F(BoardTest, FramesIndicatedByTheAdapterReachTheBuffer) {
+  auto board = std::make_unique<TBoard>(adapter_);
+  board->SetCaptureBuffer(&buffer_);
+  board->SetFilter(AcceptAll(), 0);
+  ASSERT_TRUE(board->Init());
+  board->StartCapture(true);
+  ASSERT_EQ(board->GetState(), kBoardCapturing);
+  // The receive thread switches the adapter to promiscuous reception before frames are taken.
+  auto filterSet = [&] {
+    for (const auto& set : fake_.ndis.Sets("eth0"))
+      if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !filterSet(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(filterSet());
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 20; ++i) {
+    Bytes frame = vane::test::Frame(60 + static_cast<std::size_t>(i) * 50, static_cast<std::uint8_t>(i));
+    test::Put(frame, 6, kMacA);
+    fake_.ndis.Indicate("eth0", frame, kSyncDriverTime + static_cast<std::uint64_t>(i) * 1000);
+    sent.push_back(frame);
+  }
+  for (int i = 0; i < 400 && buffer_.PacketCount() < sent.size(); ++i) std::this_thread::sleep_for(5ms);
+  board->StopCapture();
+  ASSERT_EQ(buffer_.PacketCount(), sent.size());
+  for (std::uint32_t i = 0; i < sent.size(); ++i) {
+    const PacketRecord* r = buffer_.GetRecord(i);
+    EXPECT_EQ(r->length, sent[i].size() + 4);
+    EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + sent[i].size()), sent[i]);
+    EXPECT_EQ(r->timestamp, kSyncLocalTime + i);
+  }
+}
+
+TEST_F(BoardTest, InitReadsTheLinkSpeedAndOpensOrFails) {
+  TBoard board(adapter_);
+  EXPECT_EQ(board.GetState(), kBoardConstructed);
+  EXPECT_EQ(board.GetLinkSpeed(), 100'000'000u);
+  PutPrefInt("Capture", "LinkSpeedKBits", 10000);
+  ASSERT_TRUE(board.Init());
+  EXPECT_EQ(board.GetState(), kBoardIdle);
+  EXPECT_EQ(board.GetLinkSpeed(), 10'000'000u);
+  EXPECT_TRUE(board.HasDevice());
+  EXPECT_TRUE(board.HasChannel());
+
+  TAdapterInfo missing(AdapterKeyName{'9'});  // no such interface: the driver refuses it
+  TBoard lost(missing);
+  EXPECT_FALSE(lost.Init());
+  EXPECT_EQ(lost.GetState(), kBoardIdle);
+  lost.StartCapture(true);
+  EXPECT_EQ(lost.GetState(), kBoardIdle);
+  EXPECT_FALSE(lost.HasErrorThread());
+}
+
+TEST_F(BoardTest, ElapsedTimeWhileCapturingAndAfterAStop) {
+  TBoard board(adapter_);
+  ASSERT_TRUE(board.Init());
+  board.StartCapture(true);
+  EXPECT_EQ(board.GetElapsedTime(), 0u);  // the clock stands still
+  board.StopCapture();
+  EXPECT_EQ(board.StopTime(), board.StartTime());
+  EXPECT_EQ(board.GetElapsedTime(), 0u);
+}
+
+// ---- Sending --------------------------------------------------------------------------------------
+
+TEST_F(BoardTest, SendRepeatsOneFrameAtATimeAndCountsOnlySuccesses) {
+  fake_.ndis.Script("eth0").sendsPend = true;
+  TBoard board(adapter_);
+  board.SetCaptureBuffer(&buffer_);
+  const Bytes frame = EtherFrame(kMacB, kMacA, 0x0800, 60);
+  SendRequest request;
+  request.frameLength = 60;
+  request.repeatCount = 3;
+  request.frame = frame;
+
+  board.SendPacket(&request);  // before Init: the board cannot send
+  EXPECT_TRUE(fake_.ndis.Sent("eth0").empty());
+  ASSERT_TRUE(board.Init());
+
+  std::thread sender([&] { board.SendPacket(&request); });
+  const std::uint32_t outcomes[] = {vane::kNdisSuccess, vane::kNdisFailure, vane::kNdisSuccess};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (int w = 0; w < 1000 && fake_.ndis.Sent("eth0").size() < i + 1; ++w) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(fake_.ndis.Sent("eth0").size(), i + 1);  // one frame in flight at a time
+    EXPECT_EQ(fake_.ndis.CompleteSends("eth0", outcomes[i]), 1u);
+  }
+  sender.join();
+  EXPECT_EQ(board.TakePacketsSent(), 2u);
+  EXPECT_EQ(board.TakeBytesSent(), 120u);
+  EXPECT_EQ(fake_.ndis.Sent("eth0")[2], frame);
+
+  // Requests that send nothing.
+  SendRequest none = request;
+  none.repeatCount = 0;
+  board.SendPacket(&none);
+  board.SendPacket(nullptr);
+  SendRequest tooLong = request;
+  tooLong.frameLength = 61;
+  board.SendPacket(&tooLong);
+  EXPECT_EQ(fake_.ndis.Sent("eth0").size(), 3u);
+}
+
+}  // namespace
+}  // namespace zx
