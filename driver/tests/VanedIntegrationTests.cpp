@@ -28,13 +28,12 @@
 #include "driver/ReceiveRing.h"
 #include "driver/Vane.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/VethHosts.h"
 
 namespace vane::test {
 namespace {
 
 constexpr std::uint16_t kTestEtherType = 0x88B5;  // local experimental: nothing else sends it
-
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Capture(const std::string& command) {
   std::string out;
@@ -46,86 +45,12 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-// Two namespaces with a veth pair between them; removed again in every case.
-class TestHosts {
- public:
-  TestHosts() {
-    const std::string id = std::to_string(::getpid());
-    capture = "zwcap" + id;
-    peer = "zwpeer" + id;
-    captureIf = "zvc" + id;
-    peerIf = "zvp" + id;
-    if (Run("ip netns add " + capture) != 0) return;
-    created_ = true;
-    if (Run("ip netns add " + peer) != 0) return;
-    ok_ = Run("ip link add " + captureIf + " netns " + capture + " type veth peer name " + peerIf + " netns " + peer) == 0 &&
-          Run("ip -n " + capture + " link set " + captureIf + " up") == 0 &&
-          Run("ip -n " + peer + " link set " + peerIf + " up") == 0 &&
-          Run("ip -n " + capture + " link set lo up") == 0;
-  }
-  ~TestHosts() {
-    if (!created_) return;
-    Run("ip netns del " + capture);  // takes the veth pair with it
-    Run("ip netns del " + peer);
-  }
-  bool Ok() const { return ok_; }
-
-  // A packet socket bound to `ifname` inside namespace `ns`.
-  static int PacketSocketIn(const std::string& ns, const std::string& ifname) {
-    int result = -1;
-    std::thread t([&] {
-      int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) return;
-      ::close(nsfd);
-      int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kTestEtherType));
-      sockaddr_ll ll{};
-      ll.sll_family = AF_PACKET;
-      ll.sll_protocol = htons(kTestEtherType);
-      ll.sll_ifindex = static_cast<int>(::if_nametoindex(ifname.c_str()));
-      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0) result = s;
-      else if (s >= 0) ::close(s);
-    });
-    t.join();
-    return result;
-  }
-
-  std::string capture, peer, captureIf, peerIf;
-
- private:
-  bool created_ = false;
-  bool ok_ = false;
-};
+using TestHosts = zw::test::VethHosts;
 
 // vaned started inside a namespace; stopped with SIGTERM in every case.
-class Daemon {
+class Daemon : public zw::test::ProgramInNamespace {
  public:
-  Daemon(const std::string& ns, const std::vector<std::string>& args) {
-    // Through "ip netns exec", which also shows the namespace's own /sys to the daemon.
-    std::vector<std::string> argv = {"ip", "netns", "exec", ns, VANED_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execvp(cargv[0], cargv.data());
-      ::_exit(127);
-    }
-  }
-  ~Daemon() { Stop(); }
-  int Stop() {
-    if (pid_ <= 0) return status_;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = status;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
+  Daemon(const std::string& ns, const std::vector<std::string>& args) : ProgramInNamespace(ns, VANED_PATH, args) {}
 };
 
 std::unique_ptr<SocketDeviceHandle> ConnectWithin(const std::string& path, std::chrono::milliseconds limit) {
@@ -169,7 +94,7 @@ class VanedOnVeth : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
-    hosts_ = std::make_unique<TestHosts>();
+    hosts_ = std::make_unique<TestHosts>("v");
     if (!hosts_->Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     // Other users must reach the socket for the refusal to come from the peer check.
     ::chmod(folder_.path().c_str(), 0711);
@@ -210,7 +135,7 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   EXPECT_EQ(h->Request(kIoctlAdapterRequest, multicast).status, kStatusAccessDenied);
 
   // Frames from the other host arrive in the ring, byte for byte and in order.
-  int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf);
+  int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kTestEtherType);
   ASSERT_GE(peerSocket, 0);
   constexpr std::uint32_t kFrames = 200;
   for (std::uint32_t i = 0; i < kFrames; ++i) {

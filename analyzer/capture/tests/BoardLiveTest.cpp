@@ -29,6 +29,7 @@
 #include "analyzer/shell/ProtocolTree.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/VethHosts.h"
 
 namespace zx {
 namespace {
@@ -38,80 +39,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// Two namespaces with a veth pair between them; removed again in every case.
-class TestHosts {
- public:
-  TestHosts() {
-    const std::string id = std::to_string(::getpid());
-    capture = "zwbcap" + id;
-    peer = "zwbpeer" + id;
-    captureIf = "zbc" + id;
-    peerIf = "zbp" + id;
-    if (Run("ip netns add " + capture) != 0) return;
-    created_ = true;
-    if (Run("ip netns add " + peer) != 0) return;
-    ok_ = Run("ip link add " + captureIf + " netns " + capture + " type veth peer name " + peerIf + " netns " + peer) == 0 &&
-          Run("ip -n " + capture + " link set " + captureIf + " up") == 0 &&
-          Run("ip -n " + peer + " link set " + peerIf + " up") == 0;
-  }
-  ~TestHosts() {
-    if (!created_) return;
-    Run("ip netns del " + capture);  // takes the veth pair with it
-    Run("ip netns del " + peer);
-  }
-  bool Ok() const { return ok_; }
-
-  // A packet socket for the test type bound to `ifname` inside namespace `ns`.
-  static int PacketSocketIn(const std::string& ns, const std::string& ifname) {
-    int result = -1;
-    std::thread t([&] {
-      int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) return;
-      ::close(nsfd);
-      int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kTestType));
-      sockaddr_ll ll{};
-      ll.sll_family = AF_PACKET;
-      ll.sll_protocol = htons(kTestType);
-      ll.sll_ifindex = static_cast<int>(::if_nametoindex(ifname.c_str()));
-      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0) result = s;
-      else if (s >= 0) ::close(s);
-    });
-    t.join();
-    return result;
-  }
-
-  std::string capture, peer, captureIf, peerIf;
-
- private:
-  bool created_ = false;
-  bool ok_ = false;
-};
+using TestHosts = zw::test::VethHosts;
 
 // vaned inside a namespace on a private socket; stopped with SIGTERM in every case.
-class Daemon {
+class Daemon : public zw::test::ProgramInNamespace {
  public:
-  Daemon(const std::string& ns, const std::string& socket) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", ns, VANED_PATH, "--socket", socket};
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execvp(cargv[0], cargv.data());
-      ::_exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
+  Daemon(const std::string& ns, const std::string& socket) : ProgramInNamespace(ns, VANED_PATH, {"--socket", socket}) {}
 };
 
 // Frame `n` of the test: `size` bytes, its number at 14, a pattern behind it.
@@ -132,7 +65,7 @@ constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;
 
 TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
-  TestHosts hosts;
+  TestHosts hosts("b");
   if (!hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
 
   zw::test::TestFolder folder;
@@ -170,7 +103,7 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
     board.StartCapture(true);
     ASSERT_EQ(board.GetState(), kBoardCapturing);
 
-    int peerSocket = TestHosts::PacketSocketIn(hosts.peer, hosts.peerIf);
+    int peerSocket = TestHosts::PacketSocketIn(hosts.peer, hosts.peerIf, kTestType);
     ASSERT_GE(peerSocket, 0);
     auto send = [&](const Bytes& frame) {
       return ::send(peerSocket, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
