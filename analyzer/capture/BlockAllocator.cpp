@@ -77,15 +77,19 @@ class SystemAllocator final : public BlockAllocator {
   }
 
  private:
-  // Makes every page of the block present now. Kernels before 5.14 do not know
-  // MADV_POPULATE_WRITE; there each page is touched instead.
+  // Makes every page of the block present and writable now, so that the receive thread never
+  // pays for a first write. MADV_POPULATE_WRITE backs the pages (and fails cleanly when there
+  // is no memory, where touching would kill the process); kernels before 5.14 do not know it.
+  // Each page is then written once as well: under some hypervisors the first write to a page
+  // stays expensive after populating (measured at 2-3 µs per full-size frame on a capture, so
+  // a busy link was dropping frames), and the block is fresh zeroed memory, so writing 0
+  // changes nothing.
   static bool Populate(void* block, std::size_t bytes) noexcept {
     int rc;
     do {
       rc = madvise(block, bytes, MADV_POPULATE_WRITE);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return true;
-    if (errno != EINVAL) return false;
+    if (rc != 0 && errno != EINVAL) return false;
     long page = sysconf(_SC_PAGESIZE);
     std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
     auto* bytesOf = static_cast<volatile std::uint8_t*>(block);

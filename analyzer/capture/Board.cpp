@@ -124,7 +124,7 @@ bool TBoard::Init() {
 
 bool TBoard::Open() {
   if (!device_ && !adapter_.DevicePath().empty()) device_ = OpenDriverDevice(adapter_.DevicePath());
-  if (device_ && !channel_) channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, vane::kDefaultRingDataSize, this);
+  if (device_ && !channel_) channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, kBoardRingDataSize, this);
   return device_ && channel_;
 }
 

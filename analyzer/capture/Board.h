@@ -70,6 +70,10 @@ struct BoardFrameRules {
 
 inline constexpr BoardFrameRules kEthernetBoardRules{1518, 1518, 64, 14, 12, 1500, 6, 4};
 
+// The board's receive ring: about a quarter of a second of full-size frames at gigabit rates,
+// so that bursts on a busy host do not fill it while the receive thread is held up.
+inline constexpr std::uint32_t kBoardRingDataSize = 32u << 20;
+
 // The block SendPacket takes. The two reserved words are not read.
 struct SendRequest {
   std::uint32_t frameLength = 0;

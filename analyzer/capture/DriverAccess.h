@@ -108,7 +108,7 @@ class ReceiveChannel {
 };
 
 // A new idle channel on `device`, or null (error 87 for a null device or callback). The ring's
-// data area has `ringDataSize` bytes (vane::kDefaultRingDataSize is the analyzer's choice).
+// data area has `ringDataSize` bytes (the board uses kBoardRingDataSize).
 std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameCallback callback,
                                                      std::uint32_t ringDataSize, void* userData);
 // Allocates and maps the ring and starts the receive thread, which switches the adapter's
