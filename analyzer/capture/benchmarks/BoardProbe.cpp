@@ -1,0 +1,171 @@
+// A small capture client of the analyzer's board for measurements:
+//   zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]
+//       captures through a board (adapter = interface name, as the driver opens it) into a
+//       capture buffer of BUFFER_MIB MiB (default 1024) for SECONDS, through vaned on SOCKET,
+//       and prints what arrived and what was lost. With "prefault" every page of the capture
+//       buffer is touched before the capture starts, so that the receive thread does not pay
+//       for the first write to each page (compare the two to see what that costs).
+//
+// The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
+// runs in the namespace that holds the interface (ip netns exec). The board captures with an
+// accept-all capture filter and a poll that takes its counters ten times a second, as the
+// capture document does. The first line of output is "ready" once the board captures; the last
+// has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
+// kernel losses), followed by the board's own counters:
+//   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
+//   oversize N
+// "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards. The
+// board's ring is private to its receive channel, so its drop counter is not reachable ("-");
+// the driver counts the frames the ring had no room for among "not_stored", read through a
+// second handle attached to the same adapter.
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/capture/DriverAccess.h"
+#include "analyzer/capture/FilterPack.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "driver/Vane.h"
+#include "platform/ByteView.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+
+constexpr std::uint16_t kTestType = 0x88B5;
+
+// One adapter counter of the driver (kOidVaneNotStored, kOidVaneLostBelow); 0 when refused.
+std::uint32_t QueryDriverCounter(vane::DeviceHandle* device, std::uint32_t oid) {
+  vane::OidRequest block = vane::MakeOidRequest(vane::kRequestQueryInformation, oid, 4);
+  std::uint8_t answer[4] = {};
+  if (zx::DriverRequest(device, block, answer) != vane::kNdisSuccess) return 0;
+  std::uint32_t value = 0;
+  zw::ByteView(answer, sizeof answer).TryLE32(0, value);
+  return value;
+}
+
+// The adapter entry of interface `name` in this namespace, probed through the driver.
+bool FindAdapter(const char* name, zx::TAdapterInfo& adapter) {
+  const unsigned index = ::if_nametoindex(name);
+  if (index == 0) return std::fprintf(stderr, "no interface %s in this namespace\n", name), false;
+  const std::string digits = std::to_string(index);
+  zx::AdapterKeyName key{};
+  std::memcpy(key.data(), digits.data(), std::min(digits.size(), key.size()));
+  adapter = zx::TAdapterInfo(key);
+  if (!adapter.HasAdapterInfo() || adapter.DevicePath() != name)
+    return std::fprintf(stderr, "interface %s is not in the adapter list\n", name), false;
+  if (!adapter.Probe()) return std::fprintf(stderr, "the driver does not answer for %s\n", name), false;
+  return true;
+}
+
+// Writes every page of the buffer's block once, keeping its bytes.
+void TouchEveryPage(zx::CaptureBuffer& buffer) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  volatile std::uint8_t* block = buffer.Block();
+  const std::size_t bytes = std::size_t{buffer.Size()} + zx::CaptureBuffer::kHeaderSize;
+  for (std::size_t at = 0; at < bytes; at += step) block[at] = block[at];
+}
+
+int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
+  ::setenv("VANE_SOCKET", socket, 1);
+  zx::SetPrefsStores(zw::SettingsStore::InMemory());
+  zx::InitPrefs(zx::EthernetEdition());
+  if (!zx::InitTaxons()) return std::fprintf(stderr, "no protocol tree\n"), 1;
+  zx::InitCaptureSupport();
+
+  zx::TAdapterInfo adapter;
+  if (!FindAdapter(name, adapter)) return 1;
+  // A second handle on the same adapter reads the driver's counters; opened first, so that the
+  // adapter's counters start with this run.
+  zx::DriverDevice monitor = zx::OpenDriverDevice(name);
+  if (!monitor) return std::fprintf(stderr, "cannot open %s: 0x%08X\n", name, zx::TakeDriverError()), 1;
+
+  zx::CaptureBuffer buffer;
+  try {
+    buffer.SetBufferSize(static_cast<std::uint64_t>(bufferMiB) << 20);
+  } catch (const zx::BufferAllocationError&) {
+    return std::fprintf(stderr, "no capture buffer of %lu MiB\n", bufferMiB), 1;
+  }
+  if (prefault) TouchEveryPage(buffer);
+
+  std::uint64_t seen = 0, stored = 0;
+  std::uint32_t notStored = 0, kernelLost = 0;
+  std::uint64_t oversize = 0;
+  {
+    zx::TBoard board(adapter);
+    board.SetCaptureBuffer(&buffer);
+    auto all = std::make_unique<zx::FilterPack>();
+    all->EmitAccept();
+    all->EmitEnd();
+    board.SetFilter(std::move(all), 0);
+    if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
+    board.StartCapture(true);
+    if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      seen += board.TakePacketsSeen();
+      stored += board.TakePacketsStored();
+      board.TakeBytesSeen();
+      board.TakeBytesStored();
+    }
+    // Read while the board still holds the adapter open.
+    notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
+    kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
+    board.StopCapture();
+    seen += board.TakePacketsSeen();
+    stored += board.TakePacketsStored();
+    oversize = board.OversizeDropped();
+  }
+  zx::CloseDriverDevice(monitor);
+
+  std::uint64_t received = 0, bytes = 0;
+  for (std::uint32_t i = 0; i < buffer.PacketCount(); ++i) {
+    const zx::PacketRecord* record = buffer.GetRecord(i);
+    std::uint16_t type = 0;
+    // Only the test frames count (the link also carries the kernel's own few frames).
+    if (record && record->Data().TryBE16(12, type) && type == kTestType) {
+      ++received;
+      bytes += record->length;
+    }
+  }
+  std::printf("received %llu bytes %llu ring_dropped - not_stored %u kernel_lost %u seen %llu stored %llu "
+              "buffer_full %d oversize %llu\n",
+              static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes), notStored, kernelLost,
+              static_cast<unsigned long long>(seen), static_cast<unsigned long long>(stored),
+              buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize));
+  zx::ShutdownCaptureSupport();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool prefault = argc == 7 && std::string(argv[6]) == "prefault";
+  if (mode == "capture" && (argc == 5 || argc == 6 || prefault)) {
+    const double seconds = std::atof(argv[4]);
+    const unsigned long mib = argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 1024;
+    if (seconds <= 0 || mib == 0 || mib > 4095) return std::fprintf(stderr, "SECONDS must be above 0, BUFFER_MIB 1..4095\n"), 2;
+    return Capture(argv[2], argv[3], seconds, mib, prefault);
+  }
+  std::fprintf(stderr, "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]\n");
+  return 2;
+}
