@@ -138,10 +138,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
   }
   progress.End();
 
-  target.AddLoaded(read, bytes);
-  if (outcome == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
-  else if (outcome == LoadEnd::Truncated) target.ShowMessage(kMsgLengthError, zw::mb::Ok | zw::mb::IconExclamation);
-  target.SetChanged();
+  FinishLoad(target, read, bytes, outcome, kMsgLengthError);
   return true;
 }
 

@@ -302,13 +302,15 @@ std::string_view PacketFileExtension(const Edition& edition) {
   return edition.medium == Medium::TokenRing ? ".zqc" : ".pkt";
 }
 
-namespace {
-
-// Shows the reader's closing message for a load that ended early.
-void ReportEnd(CaptureLoadTarget& target, LoadEnd end) {
+void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
+                std::string_view truncatedMessage) {
+  target.AddLoaded(packets, bytes);
   if (end == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
-  else if (end == LoadEnd::Truncated) target.ShowMessage(kMsgLengthError, zw::mb::Ok | zw::mb::IconExclamation);
+  else if (end == LoadEnd::Truncated) target.ShowMessage(truncatedMessage, zw::mb::Ok | zw::mb::IconExclamation);
+  target.SetChanged();
 }
+
+namespace {
 
 bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
   const std::optional<std::uint32_t> count = in.ReadBE32At(6);
@@ -373,9 +375,7 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     ++read;
     bytes += n;
   }
-  target.AddLoaded(read, bytes);
-  ReportEnd(target, outcome);
-  target.SetChanged();
+  FinishLoad(target, read, bytes, outcome, kMsgLengthError);
   return true;
 }
 

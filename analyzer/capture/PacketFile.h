@@ -214,6 +214,12 @@ enum class LoadEnd : std::uint8_t {
   Truncated,  // the file ended inside or before a record it announced
 };
 
+// A reader's closing step: adds what was loaded to the document's counters, shows the memory
+// message when the buffer filled or `truncatedMessage` when the file ended inside a record it
+// announced, and marks the document changed.
+void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
+                std::string_view truncatedMessage);
+
 // Stores a record a reader has built at `record` (header fields and `heldBytes` bytes in place):
 // sets the 802.3 flag when `mark8023` and the type/length word at offset 12 is 1500 or less,
 // sets the protocol identifier from the first `classifyBytes` bytes and commits the record with

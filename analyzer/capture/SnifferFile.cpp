@@ -174,10 +174,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   }
   progress.End();
 
-  target.AddLoaded(read, bytes);
-  if (outcome == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
-  else if (outcome == LoadEnd::Truncated) target.ShowMessage(kMsgSnifferNoEnd, zw::mb::Ok | zw::mb::IconExclamation);
-  target.SetChanged();
+  FinishLoad(target, read, bytes, outcome, kMsgSnifferNoEnd);
   return true;
 }
 
