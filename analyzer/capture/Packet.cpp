@@ -156,8 +156,10 @@ std::uint16_t Packet::ReadBits(int n) noexcept {
 std::uint16_t Packet::ReadWord() noexcept {
   const int high = ReadByte();
   const int low = ReadByte();
-  return static_cast<std::uint16_t>((high < 0 ? 0xFFu : static_cast<unsigned>(high)) << 8 |
-                                    (low < 0 ? 0xFFu : static_cast<unsigned>(low)));
+  // The end-of-data value -1 ORed into the word: a word that lacks a byte is all ones, and the
+  // byte that was there is lost (the decoders show 0xffff for it).
+  if (high < 0 || low < 0) return 0xFFFF;
+  return static_cast<std::uint16_t>(static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low));
 }
 
 std::uint32_t Packet::ReadLong() noexcept {

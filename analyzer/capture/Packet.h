@@ -111,7 +111,8 @@ class Packet {
     bitAccumulator_ = 0;
     bitsHeld_ = 0;
   }
-  // Big-endian 16 and 32-bit numbers from the read position (bytes past the end read as 0xFF).
+  // Big-endian 16 and 32-bit numbers from the read position (a long is two words, the first
+  // high). A word that lacks a byte past the end reads as 0xFFFF, the byte that was there lost.
   std::uint16_t ReadWord() noexcept;
   std::uint32_t ReadLong() noexcept;
 

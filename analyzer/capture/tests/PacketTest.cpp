@@ -80,7 +80,7 @@ TEST(PacketStreamTest, WordsAndLongsAreBigEndianAndOnesPastTheEnd) {
   EXPECT_EQ(p.ReadLong(), 0x12345678u);
   EXPECT_TRUE(p.HasMoreData());
   EXPECT_EQ(p.ReadWord(), 0x9ABC);
-  EXPECT_EQ(p.ReadWord(), 0xDEFF);  // the missing low byte only
+  EXPECT_EQ(p.ReadWord(), 0xFFFF);  // a word lacking a byte is all ones; 0xDE is lost
   EXPECT_FALSE(p.HasMoreData());
   EXPECT_EQ(p.ReadLong(), 0xFFFFFFFFu);
 }
