@@ -24,3 +24,11 @@ inline thread_local std::size_t allocationsThisThread = 0;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The forms that do not throw (std::stable_sort and other library code ask for them) must come
+// from the same allocator as the delete above, or a sanitizer sees new and free mismatched.
+[[gnu::noinline]] void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  zw::testing::allocationsAll.fetch_add(1, std::memory_order_relaxed);
+  ++zw::testing::allocationsThisThread;
+  return std::malloc(bytes ? bytes : 1);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
