@@ -31,6 +31,10 @@ struct ServerOptions {
   int firstClientWaitMs = 10000;
 };
 
+// The socket vaned listens on unless told otherwise: /run/vane.sock when it runs as root, the
+// vane.sock of the user's runtime folder otherwise.
+std::string DefaultSocketPath();
+
 // Whether a peer with these credentials may use the driver.
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options);
 

@@ -7,9 +7,7 @@
 #include <span>
 #include <string>
 
-#include "analyzer/capture/PacketFile.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/CaptureFileFuzz.h"
 
 namespace {
 
@@ -30,29 +28,16 @@ void CheckSameRecords(const zx::CaptureBuffer& a, const zx::CaptureBuffer& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool taxons = zx::InitTaxons();
-  (void)taxons;
-  zx::CaptureBuffer buffer;
-  buffer.SetBufferSize(zx::CaptureBuffer::kMinimumSize);
-  zx::BufferLoadTarget target(buffer);
-  zx::BoundedReader in(std::span<const std::uint8_t>(data, size));
-  const bool taken = zx::LoadPacketFile(target, in, "fuzz.pkt");
-  ZW_FUZZ_CHECK(target.messages.size() <= 1);
-  ZW_FUZZ_CHECK(target.packetsInBuffer == buffer.PacketCount());
-  ZW_FUZZ_CHECK(taken || buffer.PacketCount() == 0);
-  ZW_FUZZ_CHECK(target.viewNotices == 1 && target.pluginNotices == 1);
+  const auto loaded = zw::fuzz::LoadCaptureFile(std::span<const std::uint8_t>(data, size), "fuzz.pkt");
+  const zx::CaptureBuffer& buffer = loaded->buffer;
   (void)zx::GetCaptureDuration(buffer);
   if (buffer.PacketCount() == 0) return 0;
 
   std::string written;
   zx::StringSink sink(written);
-  ZW_FUZZ_CHECK(zx::WritePacketFileV7(zx::BufferPacketSource(buffer, target.captureStart), sink));
-  zx::CaptureBuffer again;
-  again.SetBufferSize(zx::CaptureBuffer::kMinimumSize);
-  zx::BufferLoadTarget target2(again);
-  zx::BoundedReader in2(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
-  ZW_FUZZ_CHECK(zx::LoadPacketFile(target2, in2, "again.pkt"));
-  ZW_FUZZ_CHECK(target2.messages.empty());
-  CheckSameRecords(buffer, again);
+  ZW_FUZZ_CHECK(zx::WritePacketFileV7(zx::BufferPacketSource(buffer, loaded->target.captureStart), sink));
+  const auto again = zw::fuzz::LoadCaptureFile(written, "again.pkt");
+  ZW_FUZZ_CHECK(again->taken && again->target.messages.empty());
+  CheckSameRecords(buffer, again->buffer);
   return 0;
 }

@@ -81,28 +81,32 @@ std::optional<std::uint32_t> IndexOf(const AdapterKeyName& key) {
 }
 
 struct SystemEntry {
+  std::uint32_t index = 0;
   std::string ifname;
   std::string driver;  // the kernel driver's name, when the interface has a device
 };
 
-// Looks up the interface that `index` names. The folder itself missing means no system list.
-enum class Lookup { NoList, NotFound, Found };
-Lookup FindInterface(std::uint32_t index, SystemEntry& entry) {
-  const fs::path root = NetworkClassRoot();
+// One pass over the interface folders: every interface with a usable index, in folder order.
+// Nullopt when the folder itself cannot be read (no system list).
+std::optional<std::vector<SystemEntry>> ListInterfaces() {
   std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return Lookup::NoList;
+  fs::directory_iterator it(NetworkClassRoot(), ec);
+  if (ec) return std::nullopt;
+  std::vector<SystemEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path folder = it->path();
-    if (InterfaceIndex(folder) != index) continue;
+    const auto index = InterfaceIndex(folder);
+    if (!index) continue;
+    SystemEntry entry;
+    entry.index = *index;
     entry.ifname = folder.filename().string();
     std::error_code linkError;
     const fs::path driver = fs::read_symlink(folder / "device" / "driver", linkError);
     if (!linkError) entry.driver = driver.filename().string();
-    return Lookup::Found;
+    entries.push_back(std::move(entry));
   }
-  return Lookup::NotFound;
+  return entries;
 }
 
 void CopyField(std::array<char, 260>& field, const std::string& text) {
@@ -120,23 +124,25 @@ TAdapterInfo::TAdapterInfo(const AdapterKeyName& key) { ReadRegistry(key); }
 bool TAdapterInfo::ReadRegistry(const AdapterKeyName& key) {
   if (registryRead_) return true;
   keyName_ = key;
-  SystemEntry entry;
+  const auto entries = ListInterfaces();
+  if (!entries) return false;
   const auto index = IndexOf(key);
-  Lookup found = Lookup::NotFound;
-  if (index) {
-    found = FindInterface(*index, entry);
-  } else {
-    std::error_code ec;
-    if (!fs::is_directory(NetworkClassRoot(), ec)) found = Lookup::NoList;
-  }
-  if (found == Lookup::NoList) return false;
-  if (found == Lookup::Found) {
+  const auto found = std::find_if(entries->begin(), entries->end(),
+                                  [&](const SystemEntry& e) { return index && e.index == *index; });
+  if (found == entries->end()) Describe(key, {}, {});
+  else Describe(key, found->ifname, found->driver);
+  return true;
+}
+
+void TAdapterInfo::Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver) {
+  keyName_ = key;
+  if (!ifname.empty()) {
     // The interface name is what the system and the driver call the adapter.
-    title_ = entry.ifname;
-    serviceName_ = entry.ifname;
-    devicePath_ = entry.ifname;
-    productName_ = entry.driver;
-    description_ = entry.driver.empty() ? entry.ifname : entry.ifname + " (" + entry.driver + ")";
+    title_ = ifname;
+    serviceName_ = ifname;
+    devicePath_ = ifname;
+    productName_ = driver;
+    description_ = driver.empty() ? ifname : ifname + " (" + driver + ")";
   }
   // Nothing on Linux marks an interface hidden from users; every adapter is listed as visible.
   hidden_ = false;
@@ -146,7 +152,6 @@ bool TAdapterInfo::ReadRegistry(const AdapterKeyName& key) {
   if (devicePath_.empty()) devicePath_ = kUnknown;
   if (description_.empty()) description_ = title_;
   registryRead_ = true;
-  return true;
 }
 
 std::uint32_t CurrentAddressOid(std::int32_t medium) {
@@ -220,21 +225,21 @@ bool TAdapterInfo::GetCurrentAddress(StationAddress& out) const {
 // ---------------------------------------------------------------- the list
 
 std::unique_ptr<AdapterList> EnumerateAdapters() {
+  auto entries = ListInterfaces();
+  if (!entries) return nullptr;
+  // Interface-index order; an index whose digits do not fit the key name is left out, and an
+  // index listed twice is taken once.
+  std::erase_if(*entries, [](const SystemEntry& e) { return !KeyOf(e.index); });
+  std::stable_sort(entries->begin(), entries->end(),
+                   [](const SystemEntry& a, const SystemEntry& b) { return a.index < b.index; });
+  entries->erase(std::unique(entries->begin(), entries->end(),
+                             [](const SystemEntry& a, const SystemEntry& b) { return a.index == b.index; }),
+                 entries->end());
   auto list = std::make_unique<AdapterList>();
-  std::vector<std::uint32_t> indexes;
-  std::error_code ec;
-  fs::directory_iterator it(NetworkClassRoot(), ec);
-  if (!ec) {
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (auto index = InterfaceIndex(it->path()); index && KeyOf(*index)) indexes.push_back(*index);
-    }
-  }
-  std::sort(indexes.begin(), indexes.end());
-  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  for (std::uint32_t index : indexes) {
-    auto info = std::make_unique<TAdapterInfo>(*KeyOf(index));
-    if (info->HasAdapterInfo()) list->push_back(std::move(info));
+  for (const SystemEntry& e : *entries) {
+    auto info = std::make_unique<TAdapterInfo>();
+    info->Describe(*KeyOf(e.index), e.ifname, e.driver);
+    list->push_back(std::move(info));
   }
   if (list->empty()) return nullptr;
   return list;

@@ -54,6 +54,11 @@ class TAdapterInfo {
   const StationAddress& CurrentAddress() const { return currentAddress_; }
 
  private:
+  friend std::unique_ptr<std::vector<std::unique_ptr<TAdapterInfo>>> EnumerateAdapters();
+  // Takes the description of the interface `ifname` (empty: not found; its strings get the
+  // "Unknown" defaults) for `key` and sets the registry-read flag.
+  void Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver);
+
   bool registryRead_ = false;
   bool probed_ = false;
   bool hidden_ = false;

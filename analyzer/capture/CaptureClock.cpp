@@ -49,6 +49,24 @@ bool SplitStamp(std::uint64_t seconds1904, tm& fields) {
   return ::gmtime_r(&since1970, &fields) != nullptr;
 }
 
+// Whole seconds and the fraction shown at `precision`: microseconds (1), or milliseconds (0)
+// rounded to the nearest, where 999.5 ms and more carry into the seconds (never "1000ms").
+struct SecondsAndFraction {
+  std::uint64_t seconds;
+  std::uint64_t fraction;
+};
+SecondsAndFraction SplitMicroseconds(std::uint64_t us, int precision) {
+  SecondsAndFraction out{us / kMicrosPerSecond, us % kMicrosPerSecond};
+  if (precision == 0) {
+    out.fraction = (out.fraction + 500) / 1000;
+    if (out.fraction == 1000) {
+      out.fraction = 0;
+      ++out.seconds;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 CaptureClockSource* SetCaptureClockSource(CaptureClockSource* source) {
@@ -102,16 +120,7 @@ std::string FormatTimestampDate(Timestamp t) {
 std::string FormatTimestampTime(Timestamp t, int precision) {
   if (precision != 0 && precision != 1) return {};
   if (t / kMicrosPerSecond < kFirstSecond1970) return {};
-  std::uint64_t seconds = t / kMicrosPerSecond;
-  std::uint64_t fraction = t % kMicrosPerSecond;
-  if (precision == 0) {
-    // Rounded to the nearest millisecond; 999.5 ms and more carry into the seconds.
-    fraction = (fraction + 500) / 1000;
-    if (fraction == 1000) {
-      fraction = 0;
-      ++seconds;
-    }
-  }
+  const auto [seconds, fraction] = SplitMicroseconds(t, precision);
   tm fields{};
   if (!SplitStamp(seconds, fields)) return {};
   char text[48];
@@ -127,15 +136,7 @@ std::string FormatTimestampTime(Timestamp t, int precision) {
 bool FormatTimestampDelta(Timestamp a, Timestamp b, int precision, std::string& text) {
   if (precision != 0 && precision != 1) return false;
   const std::uint64_t d = a > b ? a - b : b - a;
-  std::uint64_t s = d / kMicrosPerSecond;
-  std::uint64_t f = d % kMicrosPerSecond;
-  if (precision == 0) {
-    f = (f + 500) / 1000;
-    if (f == 1000) {  // 999.5 ms and more: one more second, never "1000ms"
-      f = 0;
-      ++s;
-    }
-  }
+  const auto [s, f] = SplitMicroseconds(d, precision);
   const unsigned long long days = s / 86400;
   const int hours = static_cast<int>(s % 86400 / 3600);
   const int minutes = static_cast<int>(s % 3600 / 60);

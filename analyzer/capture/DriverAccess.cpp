@@ -26,6 +26,7 @@
 
 #include "driver/ReceiveRing.h"
 #include "driver/RingMapping.h"
+#include "driver/VanedServer.h"
 #include "platform/AppPaths.h"
 
 extern char** environ;
@@ -90,8 +91,7 @@ std::unique_ptr<vane::DeviceHandle> Connect(std::uint32_t& status) {
 // The socket a daemon started by this library listens on: the path clients look at first.
 std::string StartSocketPath() {
   if (const char* env = std::getenv("VANE_SOCKET"); env && *env) return env;
-  if (::geteuid() == 0) return "/run/vane.sock";
-  return (zw::RuntimeFolder() / "vane.sock").string();
+  return vane::DefaultSocketPath();
 }
 
 // Opens the daemon's program file when it is safe to run: a regular file owned by root or by

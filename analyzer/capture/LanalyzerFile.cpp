@@ -97,22 +97,8 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
     }
     r.timestamp = dayBase + halfMicroseconds / 2;
     const std::uint32_t held = r.HeldLength();
-    PacketRecord* place = buffer.BeginLoadedRecord(held);
-    if (!place) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
-    std::memcpy(place, &r, sizeof r);
-    const std::uint32_t take = std::min(captured, held);
-    if (!in.ReadExact(place->Bytes(), take)) {
-      outcome = LoadEnd::Truncated;
-      break;
-    }
-    if (held > take) std::memset(place->Bytes() + take, 0, held - take);
-    if (!CommitLoadedRecord(buffer, place, held, take, ethernet)) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
+    outcome = StoreLoadedRecord(buffer, in, r, captured, ethernet);
+    if (outcome != LoadEnd::Complete) break;
     ++read;
     bytes += held;
     ticker.Update(in.Position());

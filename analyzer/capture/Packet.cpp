@@ -228,9 +228,13 @@ bool Packet::CopyFrom(Packet& other) noexcept {
 
 // --- Protocol and addresses ---------------------------------------------------------------------
 
-const ProtocolSpec* Packet::AsProtocol(const ProtocolValue& value) noexcept {
+namespace {
+
+// The value a cache holds, seen as its base class; null while it holds nothing.
+template <class Base, class Variant>
+const Base* Held(const Variant& value) noexcept {
   return std::visit(
-      [](const auto& v) -> const ProtocolSpec* {
+      [](const auto& v) -> const Base* {
         if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
           return nullptr;
         } else {
@@ -240,17 +244,10 @@ const ProtocolSpec* Packet::AsProtocol(const ProtocolValue& value) noexcept {
       value);
 }
 
-const AddrSpec* Packet::AsAddr(const LogicalValue& value) noexcept {
-  return std::visit(
-      [](const auto& v) -> const AddrSpec* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return &v;
-        }
-      },
-      value);
-}
+}  // namespace
+
+const ProtocolSpec* Packet::AsProtocol(const ProtocolValue& value) noexcept { return Held<ProtocolSpec>(value); }
+const AddrSpec* Packet::AsAddr(const LogicalValue& value) noexcept { return Held<AddrSpec>(value); }
 
 const ProtocolSpec* Packet::GetProtocol() {
   if (const ProtocolSpec* cached = AsProtocol(protocol_)) return cached;

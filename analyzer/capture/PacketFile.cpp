@@ -259,25 +259,6 @@ std::string FormatMessage(std::string_view text, std::string_view value) {
   return out;
 }
 
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept {
-  // Months outside 1-12 carry into the year.
-  std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
-  year += m0 >= 0 ? m0 / 12 : (m0 - 11) / 12;
-  m0 = ((m0 % 12) + 12) % 12;
-  const std::int64_t m = m0 + 1;
-  const std::int64_t y = m <= 2 ? year - 1 : year;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;  // first day of the month
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + static_cast<std::int64_t>(day) - 1;
-}
-
-std::int64_t LocalReadingToSeconds(int year, int month, int day, int hour, int minute, int second) noexcept {
-  return DaysFromCivil(year, static_cast<unsigned>(std::max(month, 0)), static_cast<unsigned>(std::max(day, 0))) * 86400 +
-         static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
-}
-
 Timestamp DayBase(int year, int month, int day) noexcept {
   const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(std::max(month, 0)), static_cast<unsigned>(std::max(day, 0))) -
                             DaysFromCivil(1904, 1, 1);
@@ -285,15 +266,22 @@ Timestamp DayBase(int year, int month, int day) noexcept {
   return static_cast<Timestamp>(days) * 86'400'000'000ULL;
 }
 
-bool CommitLoadedRecord(CaptureBuffer& buffer, PacketRecord* record, std::uint32_t heldBytes,
-                        std::uint32_t classifyBytes, bool mark8023) noexcept {
-  const zw::ByteView data(record->Bytes(), std::min(heldBytes, classifyBytes));
+LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const PacketRecord& header,
+                          std::uint32_t fileBytes, bool mark8023) noexcept {
+  const std::uint32_t held = header.HeldLength();
+  PacketRecord* place = buffer.BeginLoadedRecord(held);
+  if (!place) return LoadEnd::BufferFull;
+  std::memcpy(static_cast<void*>(place), &header, sizeof header);
+  const std::uint32_t take = std::min(fileBytes, held);
+  if (!in.ReadExact(place->Bytes(), take)) return LoadEnd::Truncated;
+  if (held > take) std::memset(place->Bytes() + take, 0, held - take);
+  const zw::ByteView data(place->Bytes(), take);
   if (mark8023) {
     std::uint16_t typeOrLength = 0;
-    if (data.TryBE16(12, typeOrLength) && typeOrLength <= 1500) record->flags |= PacketRecord::kFlagIeee8023;
+    if (data.TryBE16(12, typeOrLength) && typeOrLength <= 1500) place->flags |= PacketRecord::kFlagIeee8023;
   }
-  record->protocol = GetPacketTaxonId(data);
-  return buffer.CommitRecord(heldBytes, kFilterLoadedFromFile);
+  place->protocol = GetPacketTaxonId(data);
+  return buffer.CommitRecord(held, kFilterLoadedFromFile) ? LoadEnd::Complete : LoadEnd::BufferFull;
 }
 
 // ---- Readers ----------------------------------------------------------------------------------
@@ -357,21 +345,9 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
       r.timestamp = MsTimeToTimestamp(h.BE32(6).value_or(0), start);
     }
     const std::uint32_t n = r.HeldLength();
-    PacketRecord* place = buffer.BeginLoadedRecord(n);
-    if (!place) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
-    std::memcpy(place, &r, sizeof r);
-    if (!in.ReadExact(place->Bytes(), n)) {
-      outcome = LoadEnd::Truncated;
-      break;
-    }
+    outcome = StoreLoadedRecord(buffer, in, r, n, false);
+    if (outcome != LoadEnd::Complete) break;
     if (n & 1u) in.Skip(1);
-    if (!CommitLoadedRecord(buffer, place, n, n, false)) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
     ++read;
     bytes += n;
   }

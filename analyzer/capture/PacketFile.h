@@ -25,6 +25,7 @@
 
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/shell/TimeBase.h"
 
 namespace zx {
 
@@ -198,11 +199,6 @@ std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept;
 // `text` with its first "%s" replaced by `value`.
 std::string FormatMessage(std::string_view text, std::string_view value);
 
-// Days from 1970-01-01 to a calendar date (proleptic Gregorian; any month and day numbers are
-// carried over into the next month or year).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept;
-// A local wall-clock reading as seconds since 1970 (the count the capture times hold).
-std::int64_t LocalReadingToSeconds(int year, int month, int day, int hour, int minute, int second) noexcept;
 // The time stamp of 00:00 local time on a date: the base of a foreign trace's frame times.
 // 0 for a date before 1904.
 Timestamp DayBase(int year, int month, int day) noexcept;
@@ -220,12 +216,15 @@ enum class LoadEnd : std::uint8_t {
 void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
                 std::string_view truncatedMessage);
 
-// Stores a record a reader has built at `record` (header fields and `heldBytes` bytes in place):
-// sets the 802.3 flag when `mark8023` and the type/length word at offset 12 is 1500 or less,
-// sets the protocol identifier from the first `classifyBytes` bytes and commits the record with
-// the loaded-file code. False when it did not fit.
-bool CommitLoadedRecord(CaptureBuffer& buffer, PacketRecord* record, std::uint32_t heldBytes,
-                        std::uint32_t classifyBytes, bool mark8023) noexcept;
+// Appends one record whose header a reader has built: reserves its place in the buffer (the
+// record and its entry), copies `header`, reads `fileBytes` bytes of data from `in` (at most
+// the bytes the record holds; held bytes the file does not supply are zero), sets the 802.3
+// flag when `mark8023` and the type/length word at offset 12 is 1500 or less, sets the
+// protocol identifier from the bytes read and stores the record with the loaded-file code.
+// Complete when stored; BufferFull when it does not fit; Truncated when the file ends first
+// (nothing is stored then).
+LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const PacketRecord& header,
+                          std::uint32_t fileBytes, bool mark8023) noexcept;
 
 // Moves a progress indicator to `position` of `size` in a range of 1000, only when the shown
 // value changes.

@@ -30,22 +30,6 @@ bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& len
   return true;
 }
 
-struct CivilDate {
-  int year, month, day;
-};
-
-CivilDate CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
-}
-
 // The seconds (since 1970, local reading) the DOS date and time fields can hold.
 constexpr std::int64_t kFirstDosSecond = 315'532'800;      // 1980-01-01 00:00
 constexpr std::int64_t kLastDosSecond = 4'354'819'199;     // 2107-12-31 23:59:59
@@ -136,19 +120,10 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     if (status & 0x08) r.flags |= PacketRecord::kFlagRunt;
     r.timestamp = dayBase + dayCount * kMicrosecondsPerDay + zw::SnifferTicksToMicroseconds(ticks, tickPs);
 
-    const std::uint32_t held = r.HeldLength();
-    PacketRecord* place = buffer.BeginLoadedRecord(held);
-    if (!place) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
-    std::memcpy(place, &r, sizeof r);
-    if (!in.ReadExact(place->Bytes(), stored)) break;
-    if (held > stored) std::memset(place->Bytes() + stored, 0, held - stored);
-    if (!CommitLoadedRecord(buffer, place, held, stored, ethernet)) {
-      outcome = LoadEnd::BufferFull;
-      break;
-    }
+    // A short read leaves the outcome as it is: no end record was met.
+    const LoadEnd result = StoreLoadedRecord(buffer, in, r, stored, ethernet);
+    if (result == LoadEnd::BufferFull) outcome = LoadEnd::BufferFull;
+    if (result != LoadEnd::Complete) break;
     ++read;
     bytes += stored;
     ticker.Update(in.Position());
@@ -203,7 +178,7 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
   }
   const std::int64_t dayNumber = startSeconds / 86400;
   const std::int64_t secondOfDay = startSeconds % 86400;
-  const CivilDate date = CivilFromDays(dayNumber);
+  const Date date = CivilFromDays(dayNumber);
   const Timestamp dayBase = DayBase(date.year, date.month, date.day);
   const auto dosDate = static_cast<std::uint16_t>(((date.year - 1980) << 9) | (date.month << 5) | date.day);
   const auto dosTime = static_cast<std::uint16_t>(((secondOfDay / 3600) << 11) | (((secondOfDay / 60) % 60) << 5) |

@@ -91,4 +91,35 @@ Date GetToday() {
   return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday};
 }
 
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept {
+  // Months outside 1-12 carry into the year.
+  std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
+  year += m0 >= 0 ? m0 / 12 : (m0 - 11) / 12;
+  m0 = ((m0 % 12) + 12) % 12;
+  const std::int64_t m = m0 + 1;
+  const std::int64_t y = m <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;  // first day of the month
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + static_cast<std::int64_t>(day) - 1;
+}
+
+std::int64_t LocalReadingToSeconds(int year, int month, int day, int hour, int minute, int second) noexcept {
+  return DaysFromCivil(year, static_cast<unsigned>(std::max(month, 0)), static_cast<unsigned>(std::max(day, 0))) * 86400 +
+         static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
+}
+
+Date CivilFromDays(std::int64_t z) noexcept {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
+}
+
 }  // namespace zx

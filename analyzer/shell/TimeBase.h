@@ -69,4 +69,13 @@ struct Date {
 // Today's date in the local time zone.
 Date GetToday();
 
+// Calendar arithmetic without any time zone (proleptic Gregorian), for dates read from files:
+// the days from 1970-01-01 to a date (months outside 1-12 carry into the year, days outside
+// the month into the next or previous one), and the date of such a day count.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept;
+Date CivilFromDays(std::int64_t days) noexcept;
+// A local wall-clock reading as seconds since 1970 written as if it were UTC (the count the
+// capture times hold, see UtcToLocalWallClock).
+std::int64_t LocalReadingToSeconds(int year, int month, int day, int hour, int minute, int second) noexcept;
+
 }  // namespace zx

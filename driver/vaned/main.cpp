@@ -31,7 +31,6 @@
 #include "driver/PacketSocketNdis.h"
 #include "driver/ReplayNdis.h"
 #include "driver/VanedServer.h"
-#include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (server.socketPath.empty())
-    server.socketPath = ::geteuid() == 0 ? "/run/vane.sock" : (zw::RuntimeFolder() / "vane.sock").string();
+    server.socketPath = vane::DefaultSocketPath();
 
   std::optional<vane::DriverBindings> bindings;
   if (!configFile.empty()) {

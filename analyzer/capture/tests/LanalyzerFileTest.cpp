@@ -167,32 +167,8 @@ TEST(LanalyzerFile, TheCountEndsTheLoadAndShortTracesKeepWhatTheyHave) {
 
 TEST(LanalyzerFile, ReadsEditcapTracesAsWiresharkDoes) {
   if (!HaveTool("editcap") || !HaveTool("tshark")) GTEST_SKIP() << "Wireshark's tools are not installed";
-  for (const char* zone : {"UTC", "<+03>-3"}) {
-    for (const char* name : {"ethernet.tr1", "snap.tr1"}) {
-      SCOPED_TRACE(std::string(name) + " in " + zone);
-      ScopedZone tz(zone);
-      zw::test::TestFolder folder;
-      const auto file = TraceData(name);
-      const auto theirs = ReadWithWireshark(file, folder);
-      ASSERT_TRUE(theirs);
-      EXPECT_EQ(TsharkFrameCount(file), static_cast<long>(theirs->frames.size()));
-      LoadFixture fx;
-      ASSERT_TRUE(LoadPacketFile(fx.target, file));
-      EXPECT_TRUE(fx.target.messages.empty());
-      ASSERT_EQ(fx.buffer.PacketCount(), theirs->frames.size());
-      for (std::uint32_t i = 0; i < fx.buffer.PacketCount(); ++i) {
-        SCOPED_TRACE(i);
-        const PacketRecord& r = fx.At(i);
-        const zw::TraceFrame& t = theirs->frames[i];
-        const bool sliced = t.bytes.size() < t.originalLength;
-        // Ours count the frame check sequence in the length; a slice keeps the captured bytes.
-        EXPECT_EQ(r.length, t.originalLength + 4);
-        EXPECT_EQ(r.sliceLength, sliced ? t.bytes.size() : 0u);
-        EXPECT_EQ(Prefix(fx.Held(i), t.bytes.size()), t.bytes);
-        EXPECT_EQ(StampToUtcNs(r.timestamp), static_cast<std::int64_t>(t.timeNs / 1000 * 1000));
-      }
-    }
-  }
+  for (const char* zone : {"UTC", "<+03>-3"})
+    for (const char* name : {"ethernet.tr1", "snap.tr1"}) CompareWithWireshark(TraceData(name), zone);
 }
 
 }  // namespace

@@ -350,32 +350,6 @@ TEST(SnifferFile, SavingFailsCleanlyWhenTheFolderIsMissing) {
 
 // ---- Agreement with Wireshark --------------------------------------------------------------------
 
-// Loads `file` and compares every frame with Wireshark's reading of it: count, lengths (ours
-// count the frame check sequence), bytes, and times to the microsecond.
-void CompareWithWireshark(const std::filesystem::path& file, const std::string& zone) {
-  SCOPED_TRACE(file.filename().string() + " in " + zone);
-  ScopedZone tz(zone);
-  zw::test::TestFolder folder;
-  const auto theirs = ReadWithWireshark(file, folder);
-  ASSERT_TRUE(theirs);
-  EXPECT_EQ(TsharkFrameCount(file), static_cast<long>(theirs->frames.size()));
-  LoadFixture fx;
-  ASSERT_TRUE(LoadPacketFile(fx.target, file));
-  EXPECT_TRUE(fx.target.messages.empty());
-  ASSERT_EQ(fx.buffer.PacketCount(), theirs->frames.size());
-  for (std::uint32_t i = 0; i < fx.buffer.PacketCount(); ++i) {
-    SCOPED_TRACE(i);
-    const PacketRecord& r = fx.At(i);
-    const zw::TraceFrame& t = theirs->frames[i];
-    EXPECT_EQ(r.length, t.originalLength + 4);
-    const bool sliced = t.bytes.size() < t.originalLength;
-    EXPECT_EQ(r.sliceLength, sliced ? t.bytes.size() : 0u);
-    EXPECT_EQ(Prefix(fx.Held(i), t.bytes.size()), t.bytes);
-    // Both round toward zero to the microsecond.
-    EXPECT_EQ(StampToUtcNs(r.timestamp), static_cast<std::int64_t>(t.timeNs / 1000 * 1000));
-  }
-}
-
 TEST(SnifferFile, ReadsEditcapTracesAsWiresharkDoes) {
   if (!HaveTool("editcap") || !HaveTool("tshark")) GTEST_SKIP() << "Wireshark's tools are not installed";
   for (const char* zone : {"UTC", "<-0530>5:30"})

@@ -133,4 +133,30 @@ inline std::int64_t StampToUtcNs(Timestamp t) {
   return LocalWallClockToUtc(seconds) * 1'000'000'000 + static_cast<std::int64_t>(t % 1'000'000) * 1000;
 }
 
+// Loads `file` and compares every frame with Wireshark's reading of it: count, lengths (ours
+// count the frame check sequence), bytes, and times to the microsecond.
+inline void CompareWithWireshark(const std::filesystem::path& file, const std::string& zone) {
+  SCOPED_TRACE(file.filename().string() + " in " + zone);
+  ScopedZone tz(zone);
+  zw::test::TestFolder folder;
+  const auto theirs = ReadWithWireshark(file, folder);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(TsharkFrameCount(file), static_cast<long>(theirs->frames.size()));
+  LoadFixture fx;
+  ASSERT_TRUE(LoadPacketFile(fx.target, file));
+  EXPECT_TRUE(fx.target.messages.empty());
+  ASSERT_EQ(fx.buffer.PacketCount(), theirs->frames.size());
+  for (std::uint32_t i = 0; i < fx.buffer.PacketCount(); ++i) {
+    SCOPED_TRACE(i);
+    const PacketRecord& r = fx.At(i);
+    const zw::TraceFrame& t = theirs->frames[i];
+    EXPECT_EQ(r.length, t.originalLength + 4);
+    const bool sliced = t.bytes.size() < t.originalLength;
+    EXPECT_EQ(r.sliceLength, sliced ? t.bytes.size() : 0u);
+    EXPECT_EQ(Prefix(fx.Held(i), t.bytes.size()), t.bytes);
+    // Both round toward zero to the microsecond.
+    EXPECT_EQ(StampToUtcNs(r.timestamp), static_cast<std::int64_t>(t.timeNs / 1000 * 1000));
+  }
+}
+
 }  // namespace zx::test
