@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  # a virtual display for the run script's screenshot, and the desktop file checks
+  xvfb xauth imagemagick desktop-file-utils shared-mime-info
   tzdata
   # adapters, downloads and the vendor table
   libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin

@@ -1,0 +1,10 @@
+#include "analyzer/shell/NeighbourServices.h"
+
+namespace zx {
+
+NeighbourServices& Neighbours() {
+  static NeighbourServices services;
+  return services;
+}
+
+}  // namespace zx

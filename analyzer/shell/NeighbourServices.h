@@ -1,0 +1,56 @@
+#pragma once
+// The services the analyzer's core calls in subsystems that live in other libraries (decoding and
+// names, statistics, plug-ins and the notification log, option dialogs). The core calls them
+// through this one table so that it does not link those libraries; the program's main installs
+// the real functions at start-up, tests install recorders. An empty entry is a service that is not
+// there: the caller does nothing (answers false, -1 or 0 as each entry says).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace zx {
+
+class PluginHostDocument;
+class Trigger;
+class zxCapDoc;
+
+struct NeighbourServices {
+  // Names and decoding.
+  std::function<void()> nameLookupInit, nameLookupShutdown, deleteDecoderIndexes;
+  std::function<void()> nameLookupOptionsDialog;
+
+  // Notification log (empty: no log; writeLogStamped answers -1).
+  std::function<bool()> openLogFile;
+  std::function<int(std::string_view text)> writeLogStamped;
+  std::function<void()> closeLogFile, showLogWindow, closeLogWindow;
+  std::function<bool()> logWindowVisible;
+
+  // Plug-ins (messages are the plug-in interface's numbers: 9 start, 10 stop, 11 file loaded).
+  std::function<void(const std::filesystem::path& folder, PluginHostDocument& doc)> createPluginManager;
+  std::function<void()> destroyPluginManager;
+  std::function<int()> getPluginCount;
+  std::function<void(int message)> broadcastPluginMessage;
+  std::function<void()> showPluginOptionsDialog;
+
+  // Notifications.
+  std::function<bool()> loadPagingSettings;
+  std::function<void()> startSmtpManager, stopSmtpManager;
+  std::function<void()> notificationOptionsSheet;
+
+  // Statistics.
+  std::function<void(zxCapDoc& doc)> startSummaryStats;
+  std::function<void()> stopSummaryStats;
+  std::function<void()> summaryCaptureStarted, summaryCaptureStopped, summaryBufferCleared;
+  std::function<void()> startHtmlOutput, stopHtmlOutput, htmlOptionsDialog;
+
+  // Dialogs of other windows.
+  std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK
+  std::function<bool(int& kbits)> networkSpeedDialog;                  // true on OK
+  std::function<void()> captureOptionsDialog, displayOptionsSheet;
+};
+
+// The process's one table.
+NeighbourServices& Neighbours();
+
+}  // namespace zx
