@@ -214,8 +214,38 @@ void TBoard::CheckTriggerStop() {
 }
 
 void TBoard::SetCaptureBuffer(CaptureBuffer* buffer) {
-  buffer_.store(buffer, std::memory_order_release);
-  ResetCounters();
+  if (buffer) {
+    buffer->Take(CaptureCounter::PacketsSeen);
+    buffer->Take(CaptureCounter::BytesSeen);
+    buffer->Take(CaptureCounter::PacketsStored);
+    buffer->Take(CaptureCounter::BytesStored);
+  }
+  CaptureBuffer* old = buffer_.exchange(buffer, std::memory_order_seq_cst);
+  if (old && old != buffer) WaitFrameLeft();
+  // The counters of the buffer now given were zeroed above; only the board's own are reset.
+  ResetBoardCounters();
+}
+
+CaptureBuffer* TBoard::DetachCaptureBuffer() {
+  CaptureBuffer* old = buffer_.exchange(nullptr, std::memory_order_seq_cst);
+  if (old) WaitFrameLeft();
+  return old;
+}
+
+void TBoard::WaitFrameLeft() const {
+  // Read after the exchange: an even value means the receive thread was between frames (its
+  // next frame reads the new pointer); an odd one names the frame that may still hold the old
+  // buffer, and the wait ends when the sequence has moved past it.
+  const std::uint64_t sequence = frameSequence_.load(std::memory_order_seq_cst);
+  if ((sequence & 1u) == 0) return;
+  for (unsigned spins = 0; frameSequence_.load(std::memory_order_acquire) == sequence; ++spins) {
+    if (spins < 64) continue;
+    if (spins < 4096) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
 }
 
 void TBoard::ResetCounters() {
@@ -225,6 +255,10 @@ void TBoard::ResetCounters() {
     buffer->Take(CaptureCounter::PacketsStored);
     buffer->Take(CaptureCounter::BytesStored);
   }
+  ResetBoardCounters();
+}
+
+void TBoard::ResetBoardCounters() {
   receiveErrors_.store(0, std::memory_order_relaxed);
   crcErrors_.store(0, std::memory_order_relaxed);
   alignmentErrors_.store(0, std::memory_order_relaxed);
@@ -333,7 +367,18 @@ bool TBoard::OnFrameThunk(const std::uint8_t* frame, std::uint32_t length, std::
 }
 
 bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept {
-  CaptureBuffer* buffer = buffer_.load(std::memory_order_acquire);
+  // The whole frame runs inside an odd frame sequence, so that a filter pack replaced meanwhile
+  // is freed, and a buffer taken away is reset or freed, only after this frame has left.
+  const std::uint64_t sequence = frameSequence_.fetch_add(1, std::memory_order_seq_cst);
+  const bool taken = StoreFrame(frame, length, driverTime);
+  frameSequence_.store(sequence + 2, std::memory_order_release);
+  return taken;
+}
+
+bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept {
+  // Read after the frame sequence went odd (both sequentially consistent): either this frame
+  // sees a buffer taken away as gone, or the taker sees this frame in flight and waits for it.
+  CaptureBuffer* buffer = buffer_.load(std::memory_order_seq_cst);
   if (!buffer) return false;
   const std::uint32_t state = state_.load(std::memory_order_acquire);
   if (state != kBoardWaitingStart && state != kBoardCapturing) return false;
@@ -378,9 +423,7 @@ bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint6
 
   header.protocol = GetPacketTaxonId(zw::ByteView(out, wireLength));
 
-  // Filter stage: the slots are read once, inside an odd frame sequence, so that a pack the
-  // window thread replaces meanwhile is freed only after this frame has left the stage.
-  const std::uint64_t sequence = frameSequence_.fetch_add(1, std::memory_order_seq_cst);
+  // Filter stage: the slots are read once (inside the frame's odd sequence).
   const FilterPack* capturePack = slots_[0].load(std::memory_order_seq_cst);
   const FilterPack* startPack = slots_[1].load(std::memory_order_seq_cst);
   const FilterPack* stopPack = slots_[2].load(std::memory_order_seq_cst);
@@ -393,7 +436,6 @@ bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint6
     const FilterResultCode stopCode = stopPack->Evaluate(filterFrame);
     if (stopCode != kFilterNoMatch) code = stopCode;
   }
-  frameSequence_.store(sequence + 2, std::memory_order_release);
 
   const FilterResultCode trigger = code & kFilterTriggerBits;
   if (state == kBoardWaitingStart) {

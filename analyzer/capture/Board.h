@@ -14,8 +14,10 @@
 //    undoes a change the window thread made meanwhile), the window thread does the rest;
 //  - the three filter slots: atomic pointers that the receive thread reads once per frame. A
 //    pack replaced while a capture runs is kept on a retire list and freed only once the receive
-//    thread is provably past it (it bumps a frame sequence on entering and leaving the filter
-//    stage), or once no channel runs;
+//    thread is provably past it (it bumps a frame sequence on entering and leaving OnFrame), or
+//    once no channel runs;
+//  - the buffer pointer: DetachCaptureBuffer publishes "no buffer" and waits, by the same frame
+//    sequence, until a frame that still holds the old buffer has left OnFrame;
 //  - the error counters, written by the error thread and read whole by the window thread.
 //
 // Edition. The numbers that differ between the Ethernet and the Token Ring frame layout are
@@ -164,8 +166,13 @@ class TBoard {
     triggerStopContext_ = context;
   }
 
-  // Borrows the buffer (null = none) and resets the counters.
+  // Borrows the buffer (null = none) and resets the counters. The counters of the new buffer
+  // are taken before the receive path can see it, so no frame it stores is lost from the count.
   void SetCaptureBuffer(CaptureBuffer* buffer);
+  // Takes the buffer away from the receive path and returns it: afterwards no frame is being
+  // written into it and none will be until SetCaptureBuffer gives one again. The caller may then
+  // reset, resize or free it. Waits for a frame in flight (a few microseconds).
+  CaptureBuffer* DetachCaptureBuffer();
   CaptureBuffer* GetCaptureBuffer() const { return buffer_.load(std::memory_order_acquire); }
   // Zeroes header words 5-8, the error counters, the spare word and the failed-query count;
   // start time = now, stop time = 0; the error thread takes new baselines.
@@ -255,6 +262,11 @@ class TBoard {
   void RaisePriority();
   void RestorePriority();
   void ReclaimRetired(bool channelIdle);
+  // OnFrame's work, inside the frame sequence bracket.
+  bool StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept;
+  // Waits until a frame that may have read the buffer pointer before it was changed has left.
+  void WaitFrameLeft() const;
+  void ResetBoardCounters();
   bool StartHoldsCapture() const;
   std::uint32_t Take(CaptureCounter counter);
 
@@ -277,7 +289,8 @@ class TBoard {
   std::array<std::unique_ptr<FilterPack>, 3> owned_;
   std::array<std::atomic<const FilterPack*>, 3> slots_{};
   std::vector<Retired> retired_;
-  // Odd while the receive thread is inside the filter stage of a frame.
+  // Odd while the receive thread is inside OnFrame (which covers the filter stage and every
+  // write into the buffer).
   std::atomic<std::uint64_t> frameSequence_{0};
   std::atomic<bool> startArmed_{false};
   std::atomic<bool> stopArmed_{false};

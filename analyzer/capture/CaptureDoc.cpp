@@ -1,0 +1,550 @@
+#include "analyzer/capture/CaptureDoc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <string>
+
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/FilterPack.h"
+#include "analyzer/capture/Packet.h"
+#include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/shell/InputPending.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/RecentFiles.h"
+#include "analyzer/shell/TimeBase.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+namespace {
+
+zxCapDoc* gCaptureDoc = nullptr;
+
+constexpr std::string_view kCaptureSection = "Capture";
+constexpr std::string_view kAdapterSection = "Adapter";
+
+// NDIS media the editions capture from.
+constexpr std::int32_t kMedium8023 = 0;
+constexpr std::int32_t kMedium8025 = 1;
+constexpr std::int32_t kMediumWan = 3;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The capture times are kept as local wall-clock readings (seconds since 1970), as the packet
+// files hold them.
+std::int64_t NowLocalSeconds() { return UtcToLocalWallClock(TriggerNow()); }
+
+void WriteLog(std::string_view text) {
+  if (const auto& log = Neighbours().writeLogStamped) log(text);
+}
+
+void BroadcastPlugins(int message) {
+  if (const auto& broadcast = Neighbours().broadcastPluginMessage) broadcast(message);
+}
+
+void CallHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+zxCapDoc* CaptureDocPtr() { return gCaptureDoc; }
+
+// ---- Construction ------------------------------------------------------------------------------
+
+zxCapDoc::zxCapDoc(TDocTemplate* tpl, CaptureDocUi& ui, ProcessExitHook exitHook)
+    : TDocument(tpl), ui_(&ui), exitHook_(exitHook), proc1_(this, buffer_) {
+  SizeBufferFromPrefs();
+  gCaptureDoc = this;
+  Filters();
+  AddPrefsListener(this);
+}
+
+zxCapDoc::~zxCapDoc() {
+  if (board_) {
+    std::string name;
+    if (board_->GetName(name) && !name.empty()) PutPrefString(kAdapterSection, "AdapterName", name);
+    PutPrefInt(kAdapterSection, "AdapterMediaType", board_->GetMedium());
+  }
+  DeleteBoard();
+  buffer_.SetBufferSize(0);
+  if (gCaptureDoc == this) gCaptureDoc = nullptr;
+}
+
+const Edition& zxCapDoc::GetEdition() const { return CurrentEdition(); }
+
+FiltDoc* zxCapDoc::Filters() {
+  if (!filtDoc_) {
+    filtDoc_ = CurrentFiltDoc();
+    if (filtDoc_) filtDoc_->AddListener(this);
+  }
+  return filtDoc_;
+}
+
+// ---- Adapter and board -------------------------------------------------------------------------
+
+bool zxCapDoc::MediumAccepted(std::int32_t medium) {
+  if (CurrentEdition().medium == Medium::TokenRing) return medium == kMedium8025;
+  return medium == kMedium8023 || medium == kMediumWan;
+}
+
+bool zxCapDoc::EnsureAdapterList() {
+  if (!adapters_) adapters_ = EnumerateAdapters();
+  if (adapters_ && adapters_->empty()) adapters_.reset();
+  if (!adapters_) ShowMessageText(kMsgNoAdapters, zw::mb::Ok | zw::mb::IconExclamation);
+  return adapters_ != nullptr;
+}
+
+void zxCapDoc::OpenAdapter() {
+  if (!EnsureAdapterList()) return;
+  const std::string saved = GetPrefString(kAdapterSection, "AdapterName", "");
+  try {
+    for (std::size_t i = 0; !saved.empty() && i < adapters_->size(); ++i) {
+      TAdapterInfo& adapter = *(*adapters_)[i];
+      std::string name;
+      AdapterKeyName key{};
+      if (!adapter.GetName(name) || !EqualsNoCase(name, saved) || !adapter.GetBindId(key)) continue;
+      if (ProbeAndAttach(adapter)) adapterIndex_ = static_cast<int>(i);
+      break;
+    }
+  } catch (const std::exception& error) {
+    ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
+  }
+  if (!board_) ChooseAdapter();
+}
+
+void zxCapDoc::ChooseAdapter() {
+  if (!EnsureAdapterList()) return;
+  const std::optional<int> choice = ui_->SelectAdapter(*adapters_, adapterIndex_);
+  if (!choice) return;
+  const int index = *choice;
+  if (index < 0 || static_cast<std::size_t>(index) >= adapters_->size()) {
+    if (!board_) ShowMessageText(kMsgNoAdapters, zw::mb::Ok | zw::mb::IconExclamation);
+    return;
+  }
+  DeleteBoard();
+  try {
+    if (ProbeAndAttach(*(*adapters_)[static_cast<std::size_t>(index)])) adapterIndex_ = index;
+  } catch (const std::exception& error) {
+    DeleteBoard();
+    ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
+  }
+}
+
+bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
+  std::string name;
+  adapter.GetName(name);
+  if (!adapter.Probe()) {
+    ShowMessageText(FormatMessage(kMsgCannotOpenAdapter, name), zw::mb::Ok | zw::mb::IconExclamation);
+    return false;
+  }
+  if (!MediumAccepted(adapter.Medium())) {
+    const std::string_view text =
+        CurrentEdition().medium == Medium::TokenRing ? kMsgNotTokenRing : kMsgNotEthernet;
+    ShowMessageText(FormatMessage(text, name), zw::mb::Ok | zw::mb::IconExclamation);
+    return false;
+  }
+  AttachBoard(adapter);
+  return true;
+}
+
+void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
+  board_ = std::make_unique<TBoard>(adapter);
+  board_->Init();
+  lastState_ = board_->GetState();
+  board_->SetCaptureBuffer(buffer_.HasBuffer() ? &buffer_ : nullptr);
+  if (FiltDoc* filters = Filters()) board_->SetFilter(filters->MakeCaptureFilterPack(), 0);
+  SetTriggerSlot(false);
+  SetTriggerSlot(true);
+  board_->SetTriggerStopHook(&zxCapDoc::TriggerStopThunk, this);
+  // A board made while slicing is on slices from its first frame.
+  ApplySlicing();
+  NotifyViews(kCapAdapterOpened, 0);
+}
+
+void zxCapDoc::DeleteBoard() {
+  if (!board_) return;
+  EndBoardCapture();
+  board_.reset();
+  adapterIndex_ = -1;
+}
+
+void zxCapDoc::SetTriggerSlot(bool stopTrigger) {
+  if (!board_) return;
+  Trigger* trigger = stopTrigger ? StopTriggerPtr() : StartTriggerPtr();
+  std::unique_ptr<FilterPack> pack;
+  if (trigger && trigger->WantsBoardProgram()) pack = trigger->MakeFilterPack();
+  if (stopTrigger) {
+    board_->SetStopTriggerFilter(std::move(pack));
+  } else {
+    board_->SetStartTriggerFilter(std::move(pack));
+  }
+}
+
+// ---- Buffer ------------------------------------------------------------------------------------
+
+void zxCapDoc::SizeBufferFromPrefs() {
+  // The receive path lets go of the block before it is reset or freed; it gets it back only in
+  // ResetBuffer, once the document's totals are zero again.
+  if (board_) board_->DetachCaptureBuffer();
+  // The fallback writes Capture/BufferSize; that notice must not start a second reset.
+  ++resizing_;
+  SetBufferSizeFromPrefs(buffer_, exitHook_);
+  --resizing_;
+  UpdateFreeBytes();
+}
+
+void zxCapDoc::UpdateFreeBytes() { freeBytes_ = buffer_.FreeSpace(); }
+
+std::uint32_t zxCapDoc::GetPacketCount() {
+  const std::uint64_t stored = buffer_.PacketCount();
+  return static_cast<std::uint32_t>(std::min(packetsInBuffer_, stored));
+}
+
+const PacketRecord* zxCapDoc::GetRecord(std::uint32_t index) {
+  return index < GetPacketCount() ? buffer_.GetRecord(index) : nullptr;
+}
+
+std::uint32_t zxCapDoc::ClearSummaryCache() {
+  const std::uint32_t reset = buffer_.ClearSummaryCache();
+  NotifyViews(kCapSummaryCacheReset, 0);
+  return reset;
+}
+
+void zxCapDoc::ApplySlicing() {
+  if (!board_) return;
+  const bool on = GetPrefInt(kCaptureSection, "SlicingOn", 0) != 0;
+  const int length = std::clamp(GetPrefInt(kCaptureSection, "SliceLength", 64), 0, 0xFFFF);
+  board_->SetSliceLength(on ? static_cast<std::uint16_t>(length) : 0);
+}
+
+void zxCapDoc::ResetBuffer(bool clear) {
+  // Frames arriving until the buffer is given back below are not stored.
+  SizeBufferFromPrefs();
+  if (!buffer_.HasBuffer() || buffer_.Size() == 0) return;
+  CallHook(Neighbours().summaryBufferCleared);
+  packetsSeen_ = bytesSeen_ = packetsInBuffer_ = bytesStored_ = 0;
+  dispatched_ = 0;
+  UpdateFreeBytes();
+  if (board_) {
+    board_->SetCaptureBuffer(&buffer_);
+    ApplySlicing();
+  }
+  NotifyViews(kCapPacketsAdded, 0);
+  NotifyViews(kCapBufferReset, 0);
+  ResetAll(clear);
+}
+
+void zxCapDoc::ClearBuffer() {
+  if (buffer_.PacketCount() == 0 && packetsInBuffer_ == 0) return;
+  if (IsCapturing()) board_->SetState(kBoardCleared);
+  ResetBuffer(true);
+}
+
+void zxCapDoc::ResetSentCounters() {
+  packetsSent_ = bytesSent_ = 0;
+  NotifyViews(kCapSentChanged, 0);
+}
+
+void zxCapDoc::AddLoaded(std::uint32_t packets, std::uint64_t bytes) {
+  packetsSeen_ += packets;
+  packetsInBuffer_ += packets;
+  bytesSeen_ += bytes;
+  bytesStored_ += bytes;
+  UpdateFreeBytes();
+}
+
+Timestamp zxCapDoc::GetFirstTimestamp() const {
+  const auto self = const_cast<zxCapDoc*>(this);
+  const PacketRecord* first = self->GetRecord(0);
+  return first ? first->timestamp : 0;
+}
+
+Timestamp zxCapDoc::GetLastTimestamp() const {
+  const auto self = const_cast<zxCapDoc*>(this);
+  const std::uint32_t count = self->GetPacketCount();
+  const PacketRecord* last = count ? self->GetRecord(count - 1) : nullptr;
+  return last ? last->timestamp : 0;
+}
+
+std::uint64_t zxCapDoc::GetCaptureDuration() const {
+  const Timestamp first = GetFirstTimestamp();
+  const Timestamp last = GetLastTimestamp();
+  return last > first ? last - first : 0;
+}
+
+// ---- Capture -----------------------------------------------------------------------------------
+
+bool zxCapDoc::IsCapturing() const { return board_ && board_->IsCapturing(); }
+
+void zxCapDoc::StartCapture(bool startAtOnce) {
+  StopCapture();
+  if (!board_) return;
+  // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
+  // its receive channel: it ends, with its stop steps, before a new one starts.
+  EndBoardCapture();
+  if (Trigger* start = StartTriggerPtr()) start->Rearm();
+  if (Trigger* stop = StopTriggerPtr()) stop->Rearm();
+  board_->StartCapture(startAtOnce);
+  if (!board_->IsCapturing()) return;  // the device could not be opened
+  captureStart_ = NowLocalSeconds();
+  captureStop_ = 0;
+  SetChanged();
+  WriteLog("Start Capture");
+  BroadcastPlugins(kPluginMsgCaptureStarted);
+  CallHook(Neighbours().summaryCaptureStarted);
+  NotifyViews(kCapStarted, 0);
+}
+
+void zxCapDoc::StopCapture() {
+  if (!IsCapturing()) return;
+  board_->StopCapture();
+  RunStopSteps();
+}
+
+void zxCapDoc::EndBoardCapture() {
+  if (!board_) return;
+  const std::uint32_t state = board_->GetState();
+  if (state == kBoardTriggerStopped) {
+    board_->CheckTriggerStop();  // the board stops and runs the stop steps through its hook
+  } else if (state >= kBoardWaitingStart && state <= kBoardCleared) {
+    board_->StopCapture();
+    RunStopSteps();
+  }
+}
+
+void zxCapDoc::RunStopSteps() {
+  captureStop_ = NowLocalSeconds();
+  WriteLog("Stop Capture");
+  BroadcastPlugins(kPluginMsgCaptureStopped);
+  CallHook(Neighbours().summaryCaptureStopped);
+  NotifyViews(kCapStopped, 0);
+}
+
+void zxCapDoc::TriggerStopThunk(void* doc) { static_cast<zxCapDoc*>(doc)->RunStopSteps(); }
+
+void zxCapDoc::CheckStartTimeTrigger() {
+  Trigger* start = StartTriggerPtr();
+  if (!board_ || !start || !start->TimeTrigger || board_->GetState() != kBoardWaitingStart) return;
+  if (!start->TimeConditionDue(TriggerNow())) return;
+  if (start->StartStopCapture) board_->SetState(kBoardCapturing);
+  start->Fire();
+}
+
+void zxCapDoc::CheckStopTimeTrigger() {
+  Trigger* stop = StopTriggerPtr();
+  if (!board_ || !stop || !stop->TimeTrigger || board_->GetState() != kBoardCapturing) return;
+  if (!stop->TimeConditionDue(TriggerNow())) return;
+  if (stop->StartStopCapture) board_->SetState(kBoardTriggerStopped);
+  stop->Fire();
+}
+
+void zxCapDoc::Poll() {
+  if (pollDepth_ != 0) return;
+  ++pollDepth_;
+  bool changed = false;
+
+  if (board_) {
+    CheckStartTimeTrigger();
+    CheckStopTimeTrigger();
+    board_->CheckTriggerStop();
+    const std::uint32_t state = board_->GetState();
+    if (state != lastState_) {
+      lastState_ = state;
+      NotifyViews(kCapStateChanged, static_cast<std::intptr_t>(state));
+    }
+  }
+
+  if (board_) {
+    const std::uint32_t stored = board_->TakePacketsStored();
+    const std::uint32_t seen = board_->TakePacketsSeen();
+    if (stored != 0 || seen != 0) {
+      packetsInBuffer_ += stored;
+      packetsSeen_ += seen;
+      bytesSeen_ += board_->TakeBytesSeen();
+      bytesStored_ += board_->TakeBytesStored();
+      UpdateFreeBytes();
+      changed = true;
+    }
+  }
+
+  const std::uint32_t count = GetPacketCount();
+  if (count > dispatched_) {
+    const bool capturing = IsCapturing();
+    const std::uint32_t n = count - dispatched_;
+    LoadProgress* progress = capturing ? nullptr : &ui_->Progress();
+    if (progress) progress->Begin(kProcessingPacketsText, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t index = dispatched_;
+      const PacketRecord* record = buffer_.GetRecord(index);
+      if (!record) break;
+      Packet packet(*record, static_cast<std::int32_t>(index), buffer_.FilterResult(index), buffer_.SummaryWord(index));
+      DispatchPacket(packet);
+      ++dispatched_;
+      if (progress) progress->SetPosition(i + 1);
+      if (capturing && IsInputPending()) break;
+    }
+    if (progress) progress->End();
+    changed = true;
+  }
+
+  CatchUp();
+  if (changed) NotifyViews(kCapPacketsAdded, 0);
+
+  if (board_) {
+    const std::uint32_t sent = board_->TakePacketsSent();
+    if (sent > 0) {
+      packetsSent_ += sent;
+      bytesSent_ += board_->TakeBytesSent();
+      NotifyViews(kCapSentChanged, static_cast<std::intptr_t>(packetsSent_));
+    }
+  }
+  --pollDepth_;
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+bool zxCapDoc::RefuseWhileCapturing(const std::filesystem::path& path) {
+  if (!IsCapturing()) return false;
+  ShowMessageText(FormatMessage(kMsgStopCaptureFirst, path.string()), zw::mb::Ok | zw::mb::IconExclamation);
+  return true;
+}
+
+bool zxCapDoc::Open(int /*mode*/, const std::filesystem::path& path) {
+  if (RefuseWhileCapturing(path)) return false;
+  const bool taken = LoadPacketFile(*this, path);
+  SetDocPath({});
+  return taken;
+}
+
+bool zxCapDoc::OpenPacketFile(const std::filesystem::path& path) {
+  if (RefuseWhileCapturing(path)) return false;
+  BoundedReader in(path);
+  if (!in.IsOpen()) {
+    ShowMessageText(FormatMessage(kMsgErrorOpening, path.string()), zw::mb::Ok | zw::mb::IconStop);
+    return false;
+  }
+  const bool taken = LoadPacketFile(*this, in, path);
+  AddRecentFile(path.string());
+  return taken;
+}
+
+bool zxCapDoc::ChooseAndOpenFile() {
+  const std::optional<std::filesystem::path> path = ui_->ChooseFileToOpen();
+  return path && OpenPacketFile(*path);
+}
+
+std::uint32_t zxCapDoc::PacketSource::PacketCount() const {
+  return const_cast<zxCapDoc&>(doc_).GetPacketCount();
+}
+
+const PacketRecord* zxCapDoc::PacketSource::Packet(std::uint32_t index) const {
+  return const_cast<zxCapDoc&>(doc_).GetRecord(index);
+}
+
+bool zxCapDoc::SavePackets(const std::filesystem::path& path, bool markedOnly) {
+  const PacketSource source(*this, markedOnly || selectedOnly);
+  std::string error;
+  if (SavePacketFileV7(source, path, &error)) return true;
+  ShowMessageText(error.empty() ? FormatMessage(kMsgErrorOpening, path.string()) : error,
+                  zw::mb::Ok | zw::mb::IconStop);
+  return false;
+}
+
+bool zxCapDoc::Close() {
+  StopCapture();
+  if (board_) {
+    EndBoardCapture();
+    board_->Close();
+  }
+  return TDocument::Close();
+}
+
+bool zxCapDoc::Commit(bool force) {
+  std::filesystem::path path = GetDocPath();
+  if (path.empty()) {
+    const std::optional<std::filesystem::path> chosen = ui_->ChooseFileToSave();
+    if (!chosen) return false;
+    path = *chosen;
+  }
+  if (!SavePackets(path, false)) return false;
+  return TDocument::Commit(force);
+}
+
+// ---- Messages and plug-ins ---------------------------------------------------------------------
+
+int zxCapDoc::ShowMessage(std::string_view text, unsigned flags) { return zx::ShowMessage(text, flags); }
+
+int zxCapDoc::ShowMessageText(std::string_view text, unsigned flags) { return zx::ShowMessage(text, flags); }
+
+void zxCapDoc::BroadcastFileLoaded() { BroadcastPlugins(kPluginMsgFileLoaded); }
+
+const PacketRecord* zxCapDoc::GetPacketRecord(std::int32_t number) {
+  return number < 0 ? nullptr : GetRecord(static_cast<std::uint32_t>(number));
+}
+
+std::uint16_t zxCapDoc::GetSummaryWord(std::int32_t number) {
+  if (number < 0 || static_cast<std::uint32_t>(number) >= GetPacketCount()) return kSummaryNotAsked;
+  return buffer_.SummaryWord(static_cast<std::uint32_t>(number));
+}
+
+void zxCapDoc::SetSummaryWord(std::int32_t number, std::uint16_t word) {
+  if (number < 0 || static_cast<std::uint32_t>(number) >= GetPacketCount()) return;
+  buffer_.SetSummaryWord(static_cast<std::uint32_t>(number), word);
+}
+
+// ---- Listener ----------------------------------------------------------------------------------
+
+void zxCapDoc::Notify(std::int32_t code, std::intptr_t param) {
+  switch (code) {
+    case PrefChangedCode: {
+      const std::string_view name = PrefNameFromParam(param);
+      if (name == "SlicingOn" || name == "SliceLength") {
+        ApplySlicing();
+      } else if (name == "BufferSize") {
+        if (resizing_ == 0) ResetBuffer(true);
+      } else if (name == "LinkSpeedKBits") {
+        if (board_) {
+          const int kbits = GetPrefInt(kCaptureSection, "LinkSpeedKBits", 0);
+          board_->SetConfiguredLinkSpeed(kbits > 0 ? static_cast<std::uint64_t>(kbits) * 1000u : 0);
+        }
+      } else if (name == "PacketListColumns") {
+        NotifyViews(kCapColumnsChanged, 0);
+      }
+      break;
+    }
+    case kFiltersChangedCode:
+      if (board_) {
+        if (FiltDoc* filters = Filters()) board_->SetFilter(filters->MakeCaptureFilterPack(), 0);
+      }
+      NotifyViews(kCapFilterChanged, 0);
+      break;
+    case kFilterModeChangedCode:
+      NotifyViews(kCapFilterModeChanged, 0);
+      break;
+    case kStartTriggerChangedCode:
+      SetTriggerSlot(false);
+      NotifyViews(kCapTriggersChanged, 0);
+      break;
+    case kStopTriggerChangedCode:
+      SetTriggerSlot(true);
+      NotifyViews(kCapTriggersChanged, 0);
+      break;
+    case BroadcasterGoneCode:
+      if (filtDoc_ && param == reinterpret_cast<std::intptr_t>(static_cast<TBroadcaster*>(filtDoc_))) filtDoc_ = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zx

@@ -1,0 +1,262 @@
+#pragma once
+// zxCapDoc: the analyzer's one capture document, the document behind the capture window and the
+// owner of what the capture engine holds at run time: the capture buffer, the adapter list and
+// the board of the chosen adapter. It is the packet-processor manager (every statistics
+// processor, the plug-in manager and its own PktProc1 receive packets through it), it listens to
+// the preferences and to the filter document and turns them into board settings, and it tells
+// its views what changed with CaptureNotifyCode notices (CaptureNotify.h).
+//
+// The capture window's 250 ms timer drives Poll: it carries out a trigger's start or stop, takes
+// the board's counters into the document's totals, hands the new packets down the processor
+// chain (during a capture only until user input waits) and notifies the views.
+//
+// Totals are kept in 64 bits so that long captures do not wrap; a figure is cut to 32 bits only
+// where a format needs it.
+//
+// Threads: everything here runs on the user-interface thread. The receive thread is reached only
+// through the board. Whenever the buffer is reset or resized, the board's receive path is first
+// detached from it (TBoard::DetachCaptureBuffer), so that no frame is written into memory that
+// is being reset or freed, and given the buffer again afterwards.
+//
+// Calls into the statistics, the plug-ins and the notification log go through Neighbours()
+// (NeighbourServices.h); the user's dialogs go through CaptureDocUi.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/BufferSizePref.h"
+#include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/capture/CaptureClock.h"
+#include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/capture/CaptureNotify.h"
+#include "analyzer/capture/PktProc.h"
+#include "analyzer/pluginhost/PluginHostDocument.h"
+#include "analyzer/shell/Broadcaster.h"
+#include "analyzer/shell/DocView.h"
+
+namespace zx {
+
+class FiltDoc;
+class TBoard;
+class TSendMgr;  // the send manager; not built yet (GetSendMgr answers null)
+
+// The document's messages ("\r\n" breaks the line; %s stands for the adapter's display name).
+inline constexpr std::string_view kMsgNoAdapters =
+    "No adapters have been found.\r\nYou will not be able to capture packets, but you\r\nmay load and "
+    "analyze previously saved traces.";
+inline constexpr std::string_view kMsgCannotOpenAdapter =
+    "Unable to open the adapter \"%s\".\r\nPossible causes:\r\n\r\n1. The adapter driver may not be "
+    "installed correctly.\r\n2. The adapter driver may be NDIS 2.0 or ODI.\r\n3. The adapter may not "
+    "support the required access.\r\n4. You may have insufficient access privileges to complete the "
+    "operation.\r\n5. If the adapter is a PC card, it may have been ejected.\r\n";
+inline constexpr std::string_view kMsgNotEthernet = "The adapter \"%s\" does not support Ethernet.";
+inline constexpr std::string_view kMsgNotTokenRing = "The adapter \"%s\" does not support Token Ring.";
+// Shown when a file is to be loaded while a capture runs: the loaded packets would be mixed
+// with the frames the receive thread is storing.
+inline constexpr std::string_view kMsgStopCaptureFirst =
+    "A capture is running.\r\nStop the capture before loading the file \"%s\".";
+inline constexpr std::string_view kProcessingPacketsText = "Processing packets...";
+
+// The plug-in messages the document broadcasts.
+inline constexpr int kPluginMsgCaptureStarted = 9;
+inline constexpr int kPluginMsgCaptureStopped = 10;
+inline constexpr int kPluginMsgFileLoaded = 11;
+
+class zxCapDoc : public TDocument,
+                 public PktProcMgr,
+                 public TListener,
+                 public CaptureLoadTarget,
+                 public PluginHostDocument {
+ public:
+  // Own processor attached, zero totals, no adapter, board or send manager; the buffer sized
+  // from Capture/BufferSize (256 KB fallback, then `exitHook(-1)`); listens to the filter
+  // document (CurrentFiltDoc) and the preferences; becomes CaptureDocPtr().
+  zxCapDoc(TDocTemplate* tpl, CaptureDocUi& ui, ProcessExitHook exitHook = ExitProcess);
+  // Stores Adapter/AdapterName (when not empty) and Adapter/AdapterMediaType of the board, then
+  // deletes board and buffer; clears CaptureDocPtr().
+  ~zxCapDoc() override;
+  zxCapDoc(const zxCapDoc&) = delete;
+  zxCapDoc& operator=(const zxCapDoc&) = delete;
+
+  // The user interface may be made after the document; it must outlive its use here.
+  void SetUi(CaptureDocUi& ui) { ui_ = &ui; }
+  CaptureDocUi& Ui() const { return *ui_; }
+
+  // --- Adapter and board --------------------------------------------------------------------
+  // Start-up: the saved adapter (Adapter/AdapterName) when it can be opened, else ChooseAdapter.
+  void OpenAdapter();
+  // The Select Adapter command: the selection dialog, then the chosen adapter's board.
+  void ChooseAdapter();
+  // Whether the edition accepts an adapter of NDIS medium `medium`.
+  static bool MediumAccepted(std::int32_t medium);
+
+  // --- Buffer -------------------------------------------------------------------------------
+  // Packet `index` below the count the poll (or a load) has taken; null otherwise.
+  const PacketRecord* GetRecord(std::uint32_t index) override;
+  std::uint32_t GetPacketCount() override;
+  // Resets every summary-cache word; notice 2013. Returns how many were reset.
+  std::uint32_t ClearSummaryCache();
+  // The board's slice length from Capture/SlicingOn and Capture/SliceLength.
+  void ApplySlicing();
+  // Re-sizes the buffer from Capture/BufferSize and empties it: totals and dispatched count 0,
+  // board counters reset, notices 2004 and 2007, every processor reset with `clear`.
+  void ResetBuffer(bool clear);
+  // Clear All Packets: when the buffer holds packets (a running capture goes to state 5 first
+  // and then counts as not capturing), ResetBuffer(true).
+  void ClearBuffer();
+  void ResetSentCounters();  // sent totals 0; notice 2005 with 0
+
+  // --- Capture ------------------------------------------------------------------------------
+  // Stops a running capture, then starts one on the board (a board left in state 2-5 is ended
+  // first, so that only one receive channel ever runs): both triggers re-armed, start time now,
+  // changed, log "Start Capture", plug-in message 9, summary started, notice 2000.
+  void StartCapture(bool startAtOnce);
+  // While capturing: the board stops; stop time now; log "Stop Capture", plug-in message 10,
+  // summary stopped, notice 2001.
+  void StopCapture();
+  bool IsCapturing() const;
+  TSendMgr* GetSendMgr() { return nullptr; }
+  bool HasActiveSend() const { return false; }
+
+  // The capture window's timer: see the header comment.
+  void Poll();
+  void CheckStartTimeTrigger();
+  void CheckStopTimeTrigger();
+
+  Timestamp GetFirstTimestamp() const;
+  Timestamp GetLastTimestamp() const;
+
+  // --- Files --------------------------------------------------------------------------------
+  // Loads the file (by its extension) into the buffer; the document keeps no path afterwards.
+  bool Open(int mode, const std::filesystem::path& path) override;
+  // Stops a running capture, then closes the board's device.
+  bool Close() override;
+  // Saves the packets to the document's path (asks for one when there is none).
+  bool Commit(bool force) override;
+  bool IsDirty() override { return true; }
+  bool IsOpen() override { return true; }
+  bool CanClose() override { return true; }
+  // Loads a packet file or trace: the file-open command, a recent-files entry, the command line
+  // and a dropped file. Refused with a message while a capture runs; otherwise the file's
+  // packets follow those in the buffer and the path goes to the top of the recent files.
+  bool OpenPacketFile(const std::filesystem::path& path);
+  // The file-open dialog, then OpenPacketFile.
+  bool ChooseAndOpenFile();
+  // Saves every packet (or the marked ones) as a version 7 packet file; false after showing the
+  // error.
+  bool SavePackets(const std::filesystem::path& path, bool selectedOnly);
+
+  // --- Listener -----------------------------------------------------------------------------
+  void Notify(std::int32_t code, std::intptr_t param) override;
+
+  // --- Totals and parts ---------------------------------------------------------------------
+  std::uint64_t PacketsSeen() const { return packetsSeen_; }
+  std::uint64_t BytesSeen() const { return bytesSeen_; }
+  std::uint64_t PacketsInBuffer() const { return packetsInBuffer_; }
+  std::uint64_t BytesStored() const { return bytesStored_; }
+  std::uint64_t PacketsSent() const { return packetsSent_; }
+  std::uint64_t BytesSent() const { return bytesSent_; }
+  std::uint32_t DispatchedCount() const { return dispatched_; }
+  std::uint32_t FreeBytes() const { return freeBytes_; }
+  std::uint32_t BufferSize() const { return buffer_.Size(); }
+  // The capture's start and stop: seconds since 1970 of the local wall-clock reading, as the
+  // packet files keep them (0 = not set).
+  std::int64_t CaptureStartTime() const { return captureStart_; }
+  std::int64_t CaptureStopTime() const { return captureStop_; }
+  TBoard* Board() const { return board_.get(); }
+  const AdapterList* Adapters() const { return adapters_.get(); }
+  int AdapterIndex() const { return adapterIndex_; }
+  std::uint32_t LastBoardState() const { return lastState_; }
+  PktProc1& OwnProcessor() { return proc1_; }
+  // Time stamp of the last packet minus that of the first, in microseconds (0 when not positive).
+  std::uint64_t GetCaptureDuration() const;
+
+  // While set, the packet writers write only the packets marked selected.
+  bool selectedOnly = false;
+
+  // --- CaptureLoadTarget ----------------------------------------------------------------------
+  CaptureBuffer& Buffer() override { return buffer_; }
+  const Edition& GetEdition() const override;
+  void SetCaptureStart(std::int64_t seconds) override { captureStart_ = seconds; }
+  void SetCaptureEnd(std::int64_t seconds) override { captureStop_ = seconds; }
+  void AddLoaded(std::uint32_t packets, std::uint64_t bytes) override;
+  void SetChanged() override { SetDirty(true); }
+  int ShowMessage(std::string_view text, unsigned flags) override;
+  LoadProgress& Progress() override { return ui_->Progress(); }
+  void NotifyPacketsAdded() override { NotifyViews(kCapPacketsAdded, 0); }
+  void BroadcastFileLoaded() override;
+
+  // --- PluginHostDocument ---------------------------------------------------------------------
+  PktProcMgr& ProcessorChain() override { return *this; }
+  const PacketRecord* GetPacketRecord(std::int32_t number) override;
+  std::uint16_t GetSummaryWord(std::int32_t number) override;
+  void SetSummaryWord(std::int32_t number, std::uint16_t word) override;
+  bool HasSendManager() override { return false; }
+  bool SendFrameOnce(std::span<const std::uint8_t> /*frame*/) override { return false; }
+  std::string PlainDecodeText(std::int32_t /*number*/) override { return {}; }
+
+ private:
+  // The packets the writers save: all, or those marked selected.
+  class PacketSource : public CapturePacketSource {
+   public:
+    PacketSource(const zxCapDoc& doc, bool markedOnly) : doc_(doc), markedOnly_(markedOnly) {}
+    std::uint32_t PacketCount() const override;
+    const PacketRecord* Packet(std::uint32_t index) const override;
+    bool MarkedOnly() const override { return markedOnly_; }
+    std::int64_t CaptureStartTime() const override { return doc_.captureStart_; }
+    LoadProgress& Progress() const override { return doc_.ui_->Progress(); }
+
+   private:
+    const zxCapDoc& doc_;
+    bool markedOnly_;
+  };
+
+  FiltDoc* Filters();  // the filter document, listened to from the first time it exists
+  bool EnsureAdapterList();
+  bool ProbeAndAttach(TAdapterInfo& adapter);
+  void AttachBoard(const TAdapterInfo& adapter);
+  void DeleteBoard();
+  void SetTriggerSlot(bool stopTrigger);
+  // Ends a board left in states 2-5 (stop trigger not yet polled, buffer cleared) with the stop
+  // steps, so that its receive channel never outlives the capture.
+  void EndBoardCapture();
+  void RunStopSteps();
+  static void TriggerStopThunk(void* doc);
+  bool RefuseWhileCapturing(const std::filesystem::path& path);
+  int ShowMessageText(std::string_view text, unsigned flags);
+  void UpdateFreeBytes();
+  // Sizes (or resets) the buffer from Capture/BufferSize while the receive path is held off it.
+  void SizeBufferFromPrefs();
+
+  CaptureDocUi* ui_;
+  ProcessExitHook exitHook_;
+  CaptureBuffer buffer_;
+  PktProc1 proc1_;
+  std::uint64_t packetsSeen_ = 0;
+  std::uint64_t bytesSeen_ = 0;
+  std::uint64_t packetsInBuffer_ = 0;
+  std::uint64_t bytesStored_ = 0;
+  std::uint64_t packetsSent_ = 0;
+  std::uint64_t bytesSent_ = 0;
+  std::uint32_t dispatched_ = 0;
+  std::int64_t captureStart_ = 0;
+  std::int64_t captureStop_ = 0;
+  std::uint32_t freeBytes_ = 0;
+  std::unique_ptr<AdapterList> adapters_;
+  int adapterIndex_ = -1;
+  std::unique_ptr<TBoard> board_;
+  std::uint32_t lastState_ = 0;
+  FiltDoc* filtDoc_ = nullptr;
+  int pollDepth_ = 0;
+  int resizing_ = 0;  // a buffer size change in progress
+};
+
+// The capture document while it exists (set by its constructor, cleared by its destructor).
+zxCapDoc* CaptureDocPtr();
+
+}  // namespace zx

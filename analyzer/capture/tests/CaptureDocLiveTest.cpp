@@ -1,0 +1,220 @@
+// The capture document on a live link: two test hosts in network namespaces joined by a veth
+// pair, vaned in the first on a private socket. The document opens the capture host's interface
+// by its saved name, captures what the second host sends through a capture filter for the test's
+// frame type, polls until every frame has been handed down its processor chain and stops; its
+// counters must match what was sent. tcpdump, when installed, listens on the same interface and
+// must have seen the same frames. Skipped unless the test may create namespaces.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FilterTestFilters.h"
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Packet.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "platform/ByteView.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/VethHosts.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
+constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;
+constexpr std::uint8_t kPeerSource[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x56};
+
+Bytes TestFrame(std::uint32_t n, std::size_t size) {
+  Bytes f(size);
+  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  std::memcpy(f.data(), dst, 6);
+  std::memcpy(f.data() + 6, kPeerSource, 6);
+  f[12] = kTestType >> 8;
+  f[13] = kTestType & 0xFF;
+  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 13 + i);
+  std::memcpy(f.data() + 14, &n, 4);
+  return f;
+}
+
+std::uint32_t FrameNumber(const std::uint8_t* bytes) {
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes + 14, 4);
+  return n;
+}
+
+// Counts the test's frames it is fed (warm-up frames apart) and every byte.
+class FrameCounter : public PktProc {
+ public:
+  explicit FrameCounter(PktProcMgr* manager) : PktProc(manager) {}
+  void ProcessPacket(Packet& packet) override {
+    const PacketRecord& r = packet.Record();
+    ++all;
+    allBytes += r.length;
+    if (r.HeldLength() >= 18 && FrameNumber(r.Bytes()) != kWarmUp) {
+      numbers.push_back(FrameNumber(r.Bytes()));
+      bytes += r.length;
+    }
+  }
+  std::uint64_t all = 0;
+  std::uint64_t allBytes = 0;
+  std::vector<std::uint32_t> numbers;
+  std::uint64_t bytes = 0;
+};
+
+// The frames of the test type in a pcap file whose number is not the warm-up's.
+std::vector<std::uint32_t> PcapTestFrames(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const zw::ByteView view(data);
+  std::vector<std::uint32_t> numbers;
+  std::uint32_t magic = 0;
+  if (!view.TryLE32(0, magic) || magic != 0xA1B2C3D4) return numbers;
+  for (std::size_t at = 24;;) {
+    std::uint32_t captured = 0;
+    if (!view.TryLE32(at + 8, captured) || !view.Has(at + 16, captured)) break;
+    const std::size_t frame = at + 16;
+    std::uint16_t type = 0;
+    std::uint32_t n = 0;
+    if (view.TryBE16(frame + 12, type) && type == kTestType && view.TryLE32(frame + 14, n) && n != kWarmUp)
+      numbers.push_back(n);
+    at = frame + captured;
+  }
+  return numbers;
+}
+
+TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
+  if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
+  zw::test::VethHosts hosts("d");
+  if (!hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+
+  zw::test::TestFolder folder;
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace daemon(hosts.capture, VANED_PATH, {"--socket", socket});
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(up) << "vaned did not come up";
+
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  ASSERT_TRUE(InitTaxons());
+  CreateTriggers();
+  const NeighbourServices savedNeighbours = Neighbours();
+  std::vector<std::string> log;
+  Neighbours().writeLogStamped = [&](std::string_view text) {
+    log.emplace_back(text);
+    return 0;
+  };
+
+  std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
+  std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
+  SetNetworkClassRoot(folder / "sys");
+  PutPrefString("Adapter", "AdapterName", hosts.captureIf);
+  PutPrefInt("Capture", "BufferSize", 8 * 1024);
+
+  // Only the test's frames are stored.
+  FiltDoc filters;
+  test::SetEtherType(test::AddEnabled(filters, "test frames"), kTestType >> 8, kTestType & 0xFF);
+  filters.SetFilterMode(kFilterModeMatching);
+
+  {
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    EXPECT_EQ(doc.AdapterIndex(), 0);
+    FrameCounter counter(&doc);
+    doc.Poll();
+    doc.Poll();
+
+    // tcpdump on the same interface, when it is there, writing each frame as it comes.
+    const std::filesystem::path pcap = folder / "cross.pcap";
+    std::unique_ptr<zw::test::ProgramInNamespace> tcpdump;
+    if (::access("/usr/bin/tcpdump", X_OK) == 0 || ::access("/usr/sbin/tcpdump", X_OK) == 0) {
+      tcpdump = std::make_unique<zw::test::ProgramInNamespace>(
+          hosts.capture, "tcpdump",
+          std::vector<std::string>{"-i", hosts.captureIf, "-U", "-B", "16384", "-Z", "root", "-w", pcap.string(), "ether", "proto",
+                                   "0x88b5"});
+    }
+
+    doc.ResetBuffer(true);
+    doc.StartCapture(false);
+    ASSERT_TRUE(doc.IsCapturing());
+    int peerSocket = zw::test::VethHosts::PacketSocketIn(hosts.peer, hosts.peerIf, kTestType);
+    ASSERT_GE(peerSocket, 0);
+    auto send = [&](const Bytes& frame) {
+      return ::send(peerSocket, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
+    };
+    // Promiscuous reception (and tcpdump) are switched on as they start: send until a frame
+    // comes through both.
+    for (int i = 0; i < 250; ++i) {
+      ASSERT_TRUE(send(TestFrame(kWarmUp, 60)));
+      std::this_thread::sleep_for(20ms);
+      doc.Poll();
+      const bool tcpdumpReady = !tcpdump || (std::filesystem::exists(pcap) && std::filesystem::file_size(pcap) > 24);
+      if (counter.all > 0 && tcpdumpReady) break;
+    }
+    ASSERT_GT(counter.all, 0u) << "nothing was captured";
+
+    constexpr std::uint32_t kFrames = 400;
+    std::uint64_t sentBytes = 0;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      const Bytes frame = TestFrame(i, 60 + (i * 53) % 1455);
+      ASSERT_TRUE(send(frame));
+      sentBytes += frame.size() + 4;  // the record counts the check sequence
+    }
+    for (int i = 0; i < 500 && counter.numbers.size() < kFrames; ++i) {
+      doc.Poll();
+      std::this_thread::sleep_for(10ms);
+    }
+    doc.StopCapture();
+    doc.Poll();
+    ::close(peerSocket);
+
+    ASSERT_EQ(counter.numbers.size(), kFrames);
+    for (std::uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(counter.numbers[i], i);
+    EXPECT_EQ(counter.bytes, sentBytes);
+    // Everything stored was a test frame and reached the chain.
+    EXPECT_EQ(doc.PacketsInBuffer(), counter.all);
+    EXPECT_EQ(doc.DispatchedCount(), counter.all);
+    EXPECT_EQ(doc.BytesStored(), counter.allBytes);
+    EXPECT_GE(doc.PacketsSeen(), doc.PacketsInBuffer());
+    EXPECT_EQ(doc.OwnProcessor().Count(), counter.all);
+    EXPECT_EQ(log, (std::vector<std::string>{"Start Capture", "Stop Capture"}));
+
+    if (tcpdump) {
+      // tcpdump writes each frame as it comes; it is stopped once it has them (or after 3 s).
+      for (int i = 0; i < 300 && PcapTestFrames(pcap).size() < kFrames; ++i) std::this_thread::sleep_for(10ms);
+      tcpdump->Stop();
+      const auto seen = PcapTestFrames(pcap);
+      EXPECT_EQ(seen.size(), kFrames) << "tcpdump saw a different number of test frames";
+      EXPECT_EQ(seen, counter.numbers);
+    }
+  }
+  Neighbours() = savedNeighbours;
+  SaveTriggers();
+  SetNetworkClassRoot({});
+}
+
+}  // namespace
+}  // namespace zx

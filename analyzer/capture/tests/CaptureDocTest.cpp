@@ -1,0 +1,909 @@
+// The capture document over the in-process driver: adapter choice, capture start and stop with
+// the steps around them (log, plug-ins, summary, notices), the stop trigger, the poll's dispatch,
+// time triggers, buffer resets while frames flow, preference and filter notices, and loading and
+// saving packet files.
+#include "analyzer/capture/CaptureDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/pluginhost/Action.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/InputPending.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/shell/RecentFiles.h"
+#include "driver/tests/DriverTestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kSyncDriverTime = 5'000'000'000;
+constexpr Timestamp kSyncLocalTime = 3'000'000'000'000'000;
+constexpr std::int64_t kNow = 1'800'000'000;  // the triggers' fixed calendar time
+
+class FixedClock : public CaptureClockSource {
+ public:
+  Timestamp LocalNow() override { return kSyncLocalTime; }
+  std::uint64_t DriverNow() override { return kSyncDriverTime; }
+};
+
+std::int64_t FixedNow() { return kNow; }
+
+bool gInputPending = false;
+bool InputPendingNow() { return gInputPending; }
+
+// Everything the document did that a test looks at, in order.
+std::vector<std::string> gEvents;
+
+class RecordingView : public TView {
+ public:
+  explicit RecordingView(TDocument& doc) : TView(doc) {}
+  std::string_view GetViewName() const override { return "Recorder"; }
+  void VnNotify(std::int32_t code, std::intptr_t param) override {
+    gEvents.push_back("notice " + std::to_string(code) + (param ? " " + std::to_string(param) : ""));
+  }
+};
+
+class RecordingProgress : public LoadProgress {
+ public:
+  void Begin(std::string_view text, std::uint32_t range) override {
+    texts.emplace_back(text);
+    ranges.push_back(range);
+  }
+  void SetPosition(std::uint32_t position) override {
+    ++positions;
+    last = position;
+  }
+  void End() override { ++ends; }
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> ranges;
+  int positions = 0;
+  std::uint32_t last = 0;
+  int ends = 0;
+};
+
+class RecordingUi : public CaptureDocUi {
+ public:
+  LoadProgress& Progress() override { return progress; }
+  std::optional<int> SelectAdapter(const AdapterList& list, int current) override {
+    ++selectCalls;
+    listSize = list.size();
+    currentShown = current;
+    return selectAnswer;
+  }
+  std::optional<std::filesystem::path> ChooseFileToOpen() override { return openAnswer; }
+  std::optional<std::filesystem::path> ChooseFileToSave() override { return saveAnswer; }
+
+  RecordingProgress progress;
+  int selectCalls = 0;
+  std::size_t listSize = 0;
+  int currentShown = -2;
+  std::optional<int> selectAnswer;
+  std::optional<std::filesystem::path> openAnswer;
+  std::optional<std::filesystem::path> saveAnswer;
+};
+
+// A processor that keeps the numbers of the packets it is fed.
+class SpyProc : public PktProc {
+ public:
+  explicit SpyProc(PktProcMgr* manager) : PktProc(manager) {}
+  void ProcessPacket(Packet& packet) override {
+    numbers.push_back(packet.Number());
+    if (onPacket) onPacket();
+  }
+  void Reset(bool clear) override {
+    PktProc::Reset(clear);
+    numbers.clear();
+    ++resets;
+  }
+  std::vector<std::int32_t> numbers;
+  int resets = 0;
+  std::function<void()> onPacket;
+};
+
+Bytes EtherFrame(std::size_t size, std::uint8_t seed) {
+  Bytes f = vane::test::Frame(size, seed);
+  const std::uint8_t src[6] = {0x02, 0x01, 0x02, 0x03, 0x04, 0x05};
+  std::memcpy(f.data() + 6, src, 6);
+  f[12] = 0x08;
+  f[13] = 0x00;
+  return f;
+}
+
+// Settings in memory, the protocol tree, a system adapter list with eth0 (and eth1, which the
+// driver does not know), the in-process driver (eth0 answers 802.3, 100 Mb/s), fixed clocks, the
+// triggers, a filter document, recorders for the neighbouring services and message boxes.
+class CaptureDocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gEvents.clear();
+    gInputPending = false;
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    ASSERT_TRUE(InitTaxons());
+    previousClock_ = SetCaptureClockSource(&clock_);
+    SyncCaptureClock();
+    previousTriggerClock_ = SetTriggerClock(&FixedNow);
+    CreateTriggers();
+    previousInput_ = SetInputPendingHook(&InputPendingNow);
+
+    for (const auto& [name, index] : {std::pair{"eth0", "2"}, std::pair{"eth1", "3"}}) {
+      std::filesystem::create_directories(sys_ / name);
+      std::ofstream(sys_ / name / "ifindex") << index << "\n";
+    }
+    SetNetworkClassRoot(sys_.path());
+
+    auto& script = fake_.ndis.Script("eth0");
+    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
+    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};
+    script.answers[vane::kOid8023CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    script.answers[vane::kOid8025CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    fake_.Load();
+    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
+      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
+      if (!handle->Valid()) return nullptr;
+      return handle;
+    });
+
+    savedNeighbours_ = Neighbours();
+    NeighbourServices& n = Neighbours();
+    n.writeLogStamped = [](std::string_view text) {
+      gEvents.push_back("log " + std::string(text));
+      return 0;
+    };
+    n.broadcastPluginMessage = [](int message) { gEvents.push_back("plugin " + std::to_string(message)); };
+    n.summaryCaptureStarted = [] { gEvents.push_back("summary started"); };
+    n.summaryCaptureStopped = [] { gEvents.push_back("summary stopped"); };
+    n.summaryBufferCleared = [] { gEvents.push_back("summary cleared"); };
+    SetMessageOwner(&messages_, "CableVane");
+    SetActionMessageSink(&messages_);
+
+    PutPrefInt("Capture", "BufferSize", 1024);
+    TheRecentFilesList().Clear();
+    filters_ = std::make_unique<FiltDoc>();
+  }
+
+  void TearDown() override {
+    if (view_) view_ = nullptr;
+    doc_.reset();
+    filters_.reset();
+    SetActionMessageSink(nullptr);
+    SetMessageOwner(nullptr, "");
+    Neighbours() = savedNeighbours_;
+    SaveTriggers();
+    SetDriverConnector({});
+    SetNetworkClassRoot({});
+    SetInputPendingHook(previousInput_);
+    SetTriggerClock(previousTriggerClock_);
+    SetCaptureClockSource(previousClock_);
+    SelectEdition(EthernetEdition());
+  }
+
+  // The document with a recording view; `adapter` saved as the adapter to open first.
+  zxCapDoc& MakeDoc(const char* adapter = nullptr) {
+    if (adapter) PutPrefString("Adapter", "AdapterName", adapter);
+    doc_ = std::make_unique<zxCapDoc>(nullptr, ui_);
+    view_ = new RecordingView(*doc_);  // the document deletes its views
+    return *doc_;
+  }
+
+  // The document on eth0 with its board open.
+  zxCapDoc& OpenDoc() {
+    zxCapDoc& doc = MakeDoc("eth0");
+    doc.OpenAdapter();
+    EXPECT_NE(doc.Board(), nullptr);
+    gEvents.clear();
+    return doc;
+  }
+
+  // Polls until every processor has caught up and is fed by dispatch; forgets what it recorded.
+  static void Settle(zxCapDoc& doc) {
+    for (int i = 0; i < 10 && doc.FirstPending(); ++i) doc.Poll();
+    ASSERT_EQ(doc.FirstPending(), nullptr);
+    gEvents.clear();
+  }
+
+  // Waits until the receive thread has put the adapter into promiscuous reception.
+  void WaitReceiving() {
+    auto filterSet = [&] {
+      for (const auto& set : fake_.ndis.Sets("eth0"))
+        if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 400 && !filterSet(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(filterSet());
+  }
+
+  // Appends `n` records straight into the buffer as the receive path would count them.
+  static void StoreRecords(CaptureBuffer& buffer, std::uint32_t n, std::uint16_t length = 64) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      PacketRecord header{};
+      header.length = length;
+      const Bytes bytes = EtherFrame(length, static_cast<std::uint8_t>(i));
+      ASSERT_TRUE(buffer.Append(header, bytes, kFilterMatchAny));
+      buffer.Add(CaptureCounter::PacketsSeen, 1);
+      buffer.Add(CaptureCounter::BytesSeen, length);
+    }
+  }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& shown : messages_.shown()) texts.push_back(shown.text);
+    return texts;
+  }
+
+  zw::test::TestFolder sys_;
+  zw::test::TestFolder files_;
+  vane::test::FakeDriver fake_;
+  FixedClock clock_;
+  CaptureClockSource* previousClock_ = nullptr;
+  TriggerClock previousTriggerClock_ = nullptr;
+  InputPendingHook previousInput_ = nullptr;
+  NeighbourServices savedNeighbours_;
+  zw::RecordingMessageSink messages_;
+  RecordingUi ui_;
+  std::unique_ptr<FiltDoc> filters_;
+  std::unique_ptr<zxCapDoc> doc_;
+  RecordingView* view_ = nullptr;
+};
+
+// ---- Adapter choice ------------------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, OpenAdapterFollowsTheSavedNameTheProbeAndTheMedium) {
+  struct Row {
+    const char* name;
+    const char* saved;
+    bool tokenRingMedium;
+    bool tokenRingEdition;
+    std::optional<int> dialogAnswer;
+    bool board;
+    int dialogCalls;
+    std::string message;  // expected first message ("" = none)
+  };
+  const std::string noAdapters(kMsgNoAdapters);
+  const Row rows[] = {
+      {"saved adapter opens", "eth0", false, false, std::nullopt, true, 0, ""},
+      {"saved name compared without case", "ETH0", false, false, std::nullopt, true, 0, ""},
+      {"saved name gone, dialog cancelled", "gone", false, false, std::nullopt, false, 1, ""},
+      {"saved name gone, eth0 chosen", "gone", false, false, 0, true, 1, ""},
+      {"saved name gone, OK without choice", "gone", false, false, -1, false, 1, noAdapters},
+      {"probe fails", "eth1", false, false, std::nullopt, false, 1, FormatMessage(kMsgCannotOpenAdapter, "eth1")},
+      {"Token Ring medium, Ethernet edition", "eth0", true, false, std::nullopt, false, 1,
+       FormatMessage(kMsgNotEthernet, "eth0")},
+      {"Token Ring medium, Token Ring edition", "eth0", true, true, std::nullopt, true, 0, ""},
+      {"802.3 medium, Token Ring edition", "eth0", false, true, std::nullopt, false, 1,
+       FormatMessage(kMsgNotTokenRing, "eth0")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    messages_.Clear();
+    gEvents.clear();
+    ui_ = RecordingUi{};
+    ui_.selectAnswer = row.dialogAnswer;
+    fake_.ndis.Script("eth0").answers[vane::kOidGenMediaInUse] = {row.tokenRingMedium ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, 0};
+    SelectEdition(row.tokenRingEdition ? TokenRingEdition() : EthernetEdition());
+
+    zxCapDoc& doc = MakeDoc(row.saved);
+    doc.OpenAdapter();
+    EXPECT_EQ(doc.Board() != nullptr, row.board);
+    EXPECT_EQ(ui_.selectCalls, row.dialogCalls);
+    if (row.dialogCalls) {
+      EXPECT_EQ(ui_.listSize, 2u);
+    }
+    EXPECT_EQ(doc.AdapterIndex(), row.board ? 0 : -1);
+    const int opened = static_cast<int>(std::count(gEvents.begin(), gEvents.end(), "notice 2012"));
+    EXPECT_EQ(opened, row.board ? 1 : 0);
+    if (row.message.empty()) {
+      EXPECT_TRUE(messages_.shown().empty());
+    } else {
+      ASSERT_FALSE(messages_.shown().empty());
+      EXPECT_EQ(messages_.shown()[0].text, row.message);
+    }
+  }
+}
+
+TEST_F(CaptureDocTest, NoAdaptersLeaveADocumentForLoadedFiles) {
+  SetNetworkClassRoot(files_.path());  // an empty folder: no interfaces
+  zxCapDoc& doc = MakeDoc("eth0");
+  doc.OpenAdapter();
+  EXPECT_EQ(doc.Board(), nullptr);
+  EXPECT_EQ(ui_.selectCalls, 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{std::string(kMsgNoAdapters)});
+  doc.StartCapture(true);  // nothing to start
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_TRUE(gEvents.empty());
+}
+
+TEST_F(CaptureDocTest, TheBoardGetsTheTriggerProgramsTheSettingsAskFor) {
+  struct Row {
+    const char* name;
+    bool startStops, startNotifies, stopStops, stopNotifies;
+  };
+  const Row rows[] = {
+      {"neither", false, false, false, false},
+      {"start starts", true, false, false, false},
+      {"start notifies, stop stops", false, true, true, false},
+      {"stop notifies", false, false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    Trigger& start = *StartTriggerPtr();
+    Trigger& stop = *StopTriggerPtr();
+    start.TimeTrigger = stop.TimeTrigger = true;
+    start.TriggerTime = stop.TriggerTime = static_cast<std::int32_t>(kNow + 3600);
+    start.StartStopCapture = row.startStops;
+    start.Notify = row.startNotifies;
+    stop.StartStopCapture = row.stopStops;
+    stop.Notify = row.stopNotifies;
+    zxCapDoc& doc = OpenDoc();
+    EXPECT_EQ(doc.Board()->StartTriggerArmed(), row.startStops || row.startNotifies);
+    EXPECT_EQ(doc.Board()->StopTriggerArmed(), row.stopStops || row.stopNotifies);
+
+    // Editing a trigger sets its slot again and tells the views.
+    start.StartStopCapture = !row.startStops;
+    start.Notify = false;
+    filters_->NotifyStartTriggerChanged();
+    EXPECT_EQ(doc.Board()->StartTriggerArmed(), !row.startStops);
+    EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2008"});
+  }
+}
+
+TEST_F(CaptureDocTest, DestructionStoresTheBoardsAdapter) {
+  PutPrefInt("Adapter", "AdapterMediaType", 99);
+  OpenDoc();
+  doc_.reset();
+  EXPECT_EQ(GetPrefString("Adapter", "AdapterName", ""), "eth0");
+  EXPECT_EQ(GetPrefInt("Adapter", "AdapterMediaType", -1), 0);
+  EXPECT_EQ(CaptureDocPtr(), nullptr);
+}
+
+// ---- Capture start and stop ------------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, StartAndStopRunTheirStepsInOrderAndFramesReachTheProcessors) {
+  zxCapDoc& doc = OpenDoc();
+  SpyProc spy(&doc);
+  Settle(doc);
+  doc.StartCapture(true);
+  ASSERT_TRUE(doc.IsCapturing());
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Start Capture", "plugin 9", "summary started", "notice 2000"}));
+  EXPECT_EQ(doc.CaptureStartTime(), UtcToLocalWallClock(kNow));
+  WaitReceiving();
+
+  gEvents.clear();
+  std::uint64_t bytes = 0;
+  constexpr std::uint32_t kFrames = 25;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const Bytes frame = EtherFrame(60 + i * 40, static_cast<std::uint8_t>(i));
+    fake_.ndis.Indicate("eth0", frame, kSyncDriverTime + i);
+    bytes += frame.size() + 4;
+  }
+  for (int i = 0; i < 400 && doc.PacketsInBuffer() < kFrames; ++i) {
+    doc.Poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(doc.PacketsInBuffer(), kFrames);
+  EXPECT_EQ(doc.PacketsSeen(), kFrames);
+  EXPECT_EQ(doc.BytesStored(), bytes);
+  EXPECT_EQ(doc.BytesSeen(), bytes);
+  EXPECT_EQ(doc.DispatchedCount(), kFrames);
+  EXPECT_EQ(doc.FreeBytes(), doc.Buffer().FreeSpace());
+  ASSERT_EQ(spy.numbers.size(), kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(spy.numbers[i], static_cast<std::int32_t>(i));
+  EXPECT_NE(std::find(gEvents.begin(), gEvents.end(), "notice 2004"), gEvents.end());
+  EXPECT_EQ(doc.OwnProcessor().Count(), kFrames);
+
+  gEvents.clear();
+  doc.StopCapture();
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001"}));
+  gEvents.clear();
+  doc.StopCapture();  // not capturing: nothing
+  doc.Poll();
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2006 1"});
+}
+
+TEST_F(CaptureDocTest, AStopByTheStopTriggerRunsTheStopStepsOnceThenReportsTheState) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  doc.Poll();
+  gEvents.clear();
+  doc.Board()->SetState(kBoardTriggerStopped);  // what the receive thread does on the stop frame
+  doc.Poll();
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_FALSE(doc.Board()->HasChannel());
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001",
+                                               "notice 2006 1"}));
+  EXPECT_EQ(doc.CaptureStopTime(), UtcToLocalWallClock(kNow));
+  gEvents.clear();
+  doc.Poll();
+  EXPECT_TRUE(gEvents.empty());
+}
+
+TEST_F(CaptureDocTest, StartAfterAClearDuringCaptureEndsTheOldCaptureFirst) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  StoreRecords(doc.Buffer(), 3);
+  doc.Poll();
+  gEvents.clear();
+  doc.ClearBuffer();
+  EXPECT_EQ(doc.Board()->GetState(), kBoardCleared);
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_TRUE(doc.Board()->HasChannel());  // still running, storing nothing
+  EXPECT_EQ(doc.GetPacketCount(), 0u);
+
+  gEvents.clear();
+  doc.StartCapture(true);
+  EXPECT_TRUE(doc.IsCapturing());
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001",
+                                               "log Start Capture", "plugin 9", "summary started", "notice 2000"}));
+  doc.StopCapture();
+  EXPECT_FALSE(doc.Board()->HasChannel());
+}
+
+TEST_F(CaptureDocTest, ChoosingAnotherAdapterWhileCapturingEndsTheCaptureFirst) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  gEvents.clear();
+  ui_.selectAnswer = 0;
+  doc.ChooseAdapter();
+  EXPECT_EQ(ui_.currentShown, 0);
+  ASSERT_NE(doc.Board(), nullptr);
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001",
+                                               "notice 2012"}));
+  // The new board stores into the document's buffer.
+  doc.StartCapture(true);
+  const Bytes frame = EtherFrame(100, 3);
+  ASSERT_TRUE(doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime));
+  doc.Poll();
+  EXPECT_EQ(doc.GetPacketCount(), 1u);
+  doc.StopCapture();
+}
+
+TEST_F(CaptureDocTest, CloseStopsARunningCapture) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  EXPECT_TRUE(doc.Close());
+  EXPECT_FALSE(doc.IsCapturing());
+  EXPECT_FALSE(doc.Board()->HasChannel());
+  EXPECT_EQ(gEvents[gEvents.size() - 1], "notice 2001");
+}
+
+// ---- The poll ----------------------------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, PollDispatchesAllOrYieldsToInputWhileCapturing) {
+  struct Row {
+    const char* name;
+    bool capturing;
+    bool inputPending;
+    std::uint32_t dispatchedAfterOnePoll;
+    bool progress;
+  };
+  constexpr std::uint32_t kNew = 500;
+  const Row rows[] = {
+      {"capturing, input waiting", true, true, 1, false},
+      {"capturing, no input", true, false, kNew, false},
+      {"not capturing, input waiting", false, true, kNew, true},
+      {"not capturing, no input", false, false, kNew, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    ui_ = RecordingUi{};
+    gInputPending = false;
+    zxCapDoc& doc = OpenDoc();
+    SpyProc spy(&doc);
+    Settle(doc);
+    if (row.capturing) doc.StartCapture(true);
+    StoreRecords(doc.Buffer(), kNew);
+    gEvents.clear();
+    gInputPending = row.inputPending;
+    doc.Poll();
+    EXPECT_EQ(doc.PacketsInBuffer(), kNew);
+    EXPECT_EQ(doc.DispatchedCount(), row.dispatchedAfterOnePoll);
+    EXPECT_EQ(spy.numbers.size(), row.dispatchedAfterOnePoll);
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "notice 2004"), 1);
+    if (row.progress) {
+      EXPECT_EQ(ui_.progress.texts, std::vector<std::string>{std::string(kProcessingPacketsText)});
+      EXPECT_EQ(ui_.progress.ranges, std::vector<std::uint32_t>{kNew});
+      EXPECT_EQ(ui_.progress.positions, static_cast<int>(kNew));
+      EXPECT_EQ(ui_.progress.ends, 1);
+    } else {
+      EXPECT_TRUE(ui_.progress.texts.empty());
+    }
+    // Later polls hand over the rest, one packet each while input keeps waiting.
+    for (int i = 0; i < 3; ++i) doc.Poll();
+    EXPECT_EQ(doc.DispatchedCount(), row.capturing && row.inputPending ? 4u : kNew);
+    gInputPending = false;
+    doc.Poll();
+    EXPECT_EQ(doc.DispatchedCount(), kNew);
+    // Nothing new: no notice.
+    gEvents.clear();
+    doc.Poll();
+    EXPECT_TRUE(gEvents.empty());
+    if (row.capturing) doc.StopCapture();
+  }
+}
+
+TEST_F(CaptureDocTest, PollReportsSentCountsAndIgnoresANestedCall) {
+  zxCapDoc& doc = OpenDoc();
+  SpyProc spy(&doc);
+  Settle(doc);
+  int nested = 0;
+  spy.onPacket = [&] {
+    ++nested;
+    doc.Poll();  // a message loop inside a processor: returns at once
+  };
+  StoreRecords(doc.Buffer(), 10);
+  doc.Buffer().Add(CaptureCounter::PacketsSent, 2);
+  doc.Buffer().Add(CaptureCounter::BytesSent, 120);
+  doc.Poll();
+  EXPECT_EQ(nested, 10);
+  EXPECT_EQ(spy.numbers.size(), 10u);
+  EXPECT_EQ(doc.DispatchedCount(), 10u);
+  EXPECT_EQ(doc.PacketsSent(), 2u);
+  EXPECT_EQ(doc.BytesSent(), 120u);
+  EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "notice 2005 2"), 1);
+  EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "notice 2004"), 1);
+
+  gEvents.clear();
+  doc.ResetSentCounters();
+  EXPECT_EQ(doc.PacketsSent(), 0u);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2005"});
+}
+
+TEST_F(CaptureDocTest, TotalsKeepCountingPastThirtyTwoBits) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  // Four polls of 1.5 GB seen each: beyond what 32 bits hold.
+  for (int i = 0; i < 4; ++i) {
+    doc.Buffer().Add(CaptureCounter::PacketsSeen, 1'000'000);
+    doc.Buffer().Add(CaptureCounter::BytesSeen, 1'500'000'000);
+    doc.Poll();
+  }
+  EXPECT_EQ(doc.PacketsSeen(), 4'000'000u);
+  EXPECT_EQ(doc.BytesSeen(), 6'000'000'000u);
+  doc.StopCapture();
+}
+
+// ---- Time triggers -----------------------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, APastStartTimeStartsTheCaptureAtTheFirstPoll) {
+  Trigger& start = *StartTriggerPtr();
+  start.TimeTrigger = true;
+  start.StartStopCapture = true;
+  start.TriggerTime = static_cast<std::int32_t>(kNow - 60);
+  zxCapDoc& doc = OpenDoc();
+  doc.ResetBuffer(true);
+  doc.StartCapture(false);
+  EXPECT_EQ(doc.Board()->GetState(), kBoardWaitingStart);
+  gEvents.clear();
+  doc.Poll();
+  EXPECT_EQ(doc.Board()->GetState(), kBoardCapturing);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2006 4"});
+  doc.StopCapture();
+}
+
+TEST_F(CaptureDocTest, ATimeTriggerThatOnlyNotifiesFiresOnce) {
+  Trigger& stop = *StopTriggerPtr();
+  stop.TimeTrigger = true;
+  stop.Notify = true;
+  stop.StartStopCapture = false;
+  stop.TriggerTime = static_cast<std::int32_t>(kNow - 1);
+  stop.message = ActionMessage("Time is up", true);
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  for (int i = 0; i < 5; ++i) doc.Poll();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Time is up"});
+  EXPECT_TRUE(doc.IsCapturing());
+  // A new capture re-arms it.
+  doc.StartCapture(true);
+  doc.Poll();
+  doc.Poll();
+  EXPECT_EQ(Messages().size(), 2u);
+  doc.StopCapture();
+}
+
+TEST_F(CaptureDocTest, AStopTimeWithStartStopEndsTheCaptureThroughTheStopSteps) {
+  Trigger& stop = *StopTriggerPtr();
+  stop.TimeTrigger = true;
+  stop.StartStopCapture = true;
+  stop.TriggerTime = static_cast<std::int32_t>(kNow - 1);
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  gEvents.clear();
+  doc.Poll();
+  EXPECT_FALSE(doc.IsCapturing());
+  // The poll saw the board idle before and idle now: no state notice.
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001"}));
+}
+
+// ---- Buffer resets -----------------------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, ResetEmptiesTheBufferAndRestartsEveryProcessor) {
+  zxCapDoc& doc = OpenDoc();
+  SpyProc spy(&doc);
+  Settle(doc);
+  StoreRecords(doc.Buffer(), 20);
+  doc.Poll();
+  ASSERT_EQ(spy.numbers.size(), 20u);
+  gEvents.clear();
+  PutPrefInt("Capture", "BufferSize", 512);  // the document hears it and resizes
+  EXPECT_EQ(doc.BufferSize(), 512u * 1024u);
+  EXPECT_EQ(doc.GetPacketCount(), 0u);
+  EXPECT_EQ(doc.PacketsSeen(), 0u);
+  EXPECT_EQ(doc.BytesStored(), 0u);
+  EXPECT_EQ(doc.DispatchedCount(), 0u);
+  EXPECT_EQ(doc.FreeBytes(), doc.BufferSize());
+  EXPECT_TRUE(spy.numbers.empty());
+  EXPECT_EQ(spy.Count(), 0u);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"summary cleared", "notice 2004", "notice 2007"}));
+
+  // Clear All Packets on an empty buffer does nothing.
+  gEvents.clear();
+  doc.ClearBuffer();
+  EXPECT_TRUE(gEvents.empty());
+
+  StoreRecords(doc.Buffer(), 5);
+  doc.Poll();
+  EXPECT_EQ(spy.numbers, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+}
+
+// The receive path writes frames as fast as it can while the window thread resizes and clears
+// the buffer: no frame may be written into a freed or reset block (the sanitizer build catches
+// the first), and every packet the document counts afterwards is a whole record.
+TEST_F(CaptureDocTest, ResizeAndClearWhileFramesFlowWriteNothingIntoOldMemory) {
+  zxCapDoc& doc = OpenDoc();
+  SpyProc spy(&doc);
+  Settle(doc);
+  doc.StartCapture(true);
+  ASSERT_TRUE(doc.IsCapturing());
+  TBoard& board = *doc.Board();
+
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> frames{0};
+  std::thread receiver([&] {
+    const Bytes frame = EtherFrame(300, 7);
+    while (!done.load()) {
+      board.OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+      frames.fetch_add(1);
+    }
+  });
+  auto waitFrames = [&] {
+    const std::uint64_t target = frames.load() + 200;
+    while (frames.load() < target) std::this_thread::yield();
+  };
+  auto checkRecords = [&] {
+    doc.Poll();
+    for (std::uint32_t i = 0; i < doc.GetPacketCount(); ++i) {
+      const PacketRecord* r = doc.GetRecord(i);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->length, 304u) << i;
+    }
+    EXPECT_EQ(spy.numbers.size(), doc.DispatchedCount());
+  };
+  const int sizes[] = {256, 2048, 512, 1024};
+  for (int round = 0; round < 12; ++round) {
+    waitFrames();
+    checkRecords();
+    gEvents.clear();
+    PutPrefInt("Capture", "BufferSize", sizes[round % 4]);
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"summary cleared", "notice 2004", "notice 2007"}));
+    EXPECT_TRUE(spy.numbers.empty());
+    EXPECT_EQ(doc.DispatchedCount(), 0u);
+    waitFrames();
+    checkRecords();
+    EXPECT_GT(doc.GetPacketCount(), 0u);  // the capture stores into the new buffer
+  }
+  // Clear All Packets: state 5, then nothing more is stored.
+  doc.ClearBuffer();
+  EXPECT_EQ(board.GetState(), kBoardCleared);
+  waitFrames();
+  doc.Poll();
+  EXPECT_EQ(doc.GetPacketCount(), 0u);
+  EXPECT_EQ(doc.Buffer().PacketCount(), 0u);
+  done = true;
+  receiver.join();
+  doc.StartCapture(true);
+  doc.StopCapture();
+}
+
+// ---- Preferences and filter notices ------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, PreferenceChangesReachTheBoard) {
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  TBoard& board = *doc.Board();
+  EXPECT_EQ(board.GetSliceLength(), 0);
+  PutPrefInt("Capture", "SliceLength", 100);
+  EXPECT_EQ(board.GetSliceLength(), 0);  // slicing is off
+  PutPrefInt("Capture", "SlicingOn", 1);
+  EXPECT_EQ(board.GetSliceLength(), 100);
+  // The next stored frame is sliced.
+  const Bytes frame = EtherFrame(400, 1);
+  ASSERT_TRUE(board.OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime));
+  doc.Poll();
+  ASSERT_EQ(doc.GetPacketCount(), 1u);
+  EXPECT_EQ(doc.GetRecord(0)->sliceLength, 100);
+  EXPECT_EQ(doc.GetRecord(0)->length, 404);
+
+  PutPrefInt("Capture", "LinkSpeedKBits", 10000);
+  EXPECT_EQ(board.GetLinkSpeed(), 10'000'000u);
+
+  gEvents.clear();
+  PutPrefString("Display", "PacketListColumns", "x");
+  PutPrefInt("Capture", "Unrelated", 1);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2011"});
+  doc.StopCapture();
+}
+
+TEST_F(CaptureDocTest, FilterDocumentNoticesBecomeViewNotices) {
+  OpenDoc();
+  filters_->SetFilterMode(kFilterModeMatching);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"notice 2009", "notice 2010"}));
+  gEvents.clear();
+  filters_->NotifyStopTriggerChanged();
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2008"});
+}
+
+TEST_F(CaptureDocTest, TheFilterDocumentGoingFirstIsForgotten) {
+  zxCapDoc& doc = OpenDoc();
+  filters_.reset();
+  gEvents.clear();
+  doc.Notify(kFiltersChangedCode, -1);  // a late notice finds no filter document to ask
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2009"});
+}
+
+// ---- Files -------------------------------------------------------------------------------------------
+
+class CaptureDocFileTest : public CaptureDocTest {
+ protected:
+  // A packet file of `n` packets.
+  std::filesystem::path WriteFile(std::uint32_t n, const char* name = "trace.pkt") {
+    CaptureBuffer buffer;
+    buffer.SetBufferSize(1 << 20);
+    StoreRecords(buffer, n, 100);
+    const std::filesystem::path path = files_ / name;
+    EXPECT_TRUE(SavePacketFileV7(BufferPacketSource(buffer), path));
+    return path;
+  }
+};
+
+TEST_F(CaptureDocFileTest, OpeningAFileAppendsItsPacketsAndTellsViewsAndPlugins) {
+  const auto path = WriteFile(7);
+  zxCapDoc& doc = OpenDoc();
+  SpyProc spy(&doc);
+  Settle(doc);
+  EXPECT_TRUE(doc.OpenPacketFile(path));
+  EXPECT_EQ(doc.GetPacketCount(), 7u);
+  EXPECT_EQ(doc.PacketsSeen(), 7u);
+  EXPECT_EQ(doc.BytesStored(), 700u);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"notice 2004", "plugin 11"}));
+  EXPECT_TRUE(messages_.shown().empty());
+  doc.Poll();  // the next poll hands them down the chain under the progress indicator
+  EXPECT_EQ(spy.numbers.size(), 7u);
+  EXPECT_EQ(ui_.progress.texts, std::vector<std::string>{std::string(kProcessingPacketsText)});
+
+  ASSERT_NE(GetRecentFile(0), nullptr);
+  EXPECT_EQ(*GetRecentFile(0), path.string());
+
+  // A second file follows the first and goes on top of the recent files.
+  const auto second = WriteFile(7, "second.pkt");
+  EXPECT_TRUE(doc.OpenPacketFile(second));
+  EXPECT_EQ(doc.GetPacketCount(), 14u);
+  EXPECT_EQ(*GetRecentFile(0), second.string());
+  EXPECT_EQ(*GetRecentFile(1), path.string());
+
+  // Through the open command's dialog; Cancel loads nothing.
+  ui_.openAnswer = std::nullopt;
+  EXPECT_FALSE(doc.ChooseAndOpenFile());
+  ui_.openAnswer = path;
+  EXPECT_TRUE(doc.ChooseAndOpenFile());
+  EXPECT_EQ(doc.GetPacketCount(), 21u);
+}
+
+TEST_F(CaptureDocFileTest, AFileIsRefusedWhileCapturingAndAMissingOneIsReported) {
+  const auto path = WriteFile(3);
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  StoreRecords(doc.Buffer(), 2);
+  doc.Poll();
+  gEvents.clear();
+  EXPECT_FALSE(doc.OpenPacketFile(path));
+  EXPECT_FALSE(doc.Open(0, path));
+  EXPECT_EQ(doc.GetPacketCount(), 2u);
+  EXPECT_EQ(doc.Buffer().PacketCount(), 2u);
+  EXPECT_TRUE(gEvents.empty());
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[0].text, FormatMessage(kMsgStopCaptureFirst, path.string()));
+  doc.StopCapture();
+
+  messages_.Clear();
+  const auto missing = files_ / "missing.pkt";
+  EXPECT_FALSE(doc.OpenPacketFile(missing));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text, "Error opening file \"" + missing.string() + "\".");
+  EXPECT_EQ(messages_.shown()[0].flags & zw::mb::IconMask, zw::mb::IconStop);
+  EXPECT_EQ(doc.GetPacketCount(), 2u);
+  EXPECT_EQ(GetRecentFile(0), nullptr);  // neither the refused nor the missing file
+}
+
+TEST_F(CaptureDocFileTest, SaveWritesAllOrTheMarkedPacketsAndOpenKeepsNoPath) {
+  const auto path = WriteFile(6);
+  zxCapDoc& doc = OpenDoc();
+  EXPECT_TRUE(doc.Open(0, path));
+  EXPECT_TRUE(doc.GetDocPath().empty());
+  doc.Poll();
+  for (std::uint32_t i : {1u, 4u}) doc.Buffer().GetRecord(i)->flags2 |= PacketRecord::kFlag2Selected;
+
+  const auto all = files_ / "all.pkt";
+  const auto marked = files_ / "marked.pkt";
+  EXPECT_TRUE(doc.SavePackets(all, false));
+  doc.selectedOnly = true;
+  ui_.saveAnswer = marked;
+  EXPECT_TRUE(doc.Commit(true));  // no path: asks for one
+  doc.selectedOnly = false;
+
+  for (const auto& [file, count] : {std::pair{all, 6u}, std::pair{marked, 2u}}) {
+    CaptureBuffer buffer;
+    buffer.SetBufferSize(1 << 20);
+    BufferLoadTarget target(buffer);
+    EXPECT_TRUE(LoadPacketFile(target, file));
+    EXPECT_EQ(buffer.PacketCount(), count) << file;
+  }
+  ui_.saveAnswer = std::nullopt;
+  EXPECT_FALSE(doc.Commit(true));  // Cancel
+  EXPECT_FALSE(doc.SavePackets(files_ / "no" / "such" / "folder.pkt", false));
+  EXPECT_EQ(messages_.shown().size(), 1u);
+}
+
+// ---- What the plug-in host reads -------------------------------------------------------------------
+
+TEST_F(CaptureDocTest, ThePluginHostSeesOnlyCountedPackets) {
+  zxCapDoc& doc = OpenDoc();
+  StoreRecords(doc.Buffer(), 3);
+  PluginHostDocument& host = doc;
+  EXPECT_EQ(host.GetPacketRecord(0), nullptr);  // not taken by a poll yet
+  doc.Poll();
+  EXPECT_EQ(&host.ProcessorChain(), static_cast<PktProcMgr*>(&doc));
+  EXPECT_NE(host.GetPacketRecord(2), nullptr);
+  EXPECT_EQ(host.GetPacketRecord(3), nullptr);
+  EXPECT_EQ(host.GetPacketRecord(-1), nullptr);
+  host.SetSummaryWord(1, 5);
+  host.SetSummaryWord(3, 5);  // ignored
+  EXPECT_EQ(host.GetSummaryWord(1), 5);
+  EXPECT_EQ(host.GetSummaryWord(3), kSummaryNotAsked);
+  gEvents.clear();
+  EXPECT_EQ(doc.ClearSummaryCache(), 3u);
+  EXPECT_EQ(host.GetSummaryWord(1), kSummaryNotAsked);
+  EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2013"});
+  EXPECT_FALSE(host.HasSendManager());
+  EXPECT_TRUE(host.PlainDecodeText(0).empty());
+}
+
+}  // namespace
+}  // namespace zx

@@ -1,0 +1,139 @@
+#pragma once
+// A capture document over a working board for window tests: settings in memory, the protocol
+// tree, the filter document, one system interface ("eth0") behind the in-process driver, a fixed
+// capture clock and the two triggers; the document's adapter dialog picks the first adapter.
+// Frames indicated by the fake adapter reach the document's buffer through the receive thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureClock.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/DriverAccess.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "driver/tests/DriverTestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx::test {
+
+class CaptureDocTestEnv {
+ public:
+  static constexpr std::uint64_t kSyncDriverTime = 5'000'000'000;
+  static constexpr Timestamp kSyncLocalTime = 3'000'000'000'000'000;
+
+  class FixedClock : public CaptureClockSource {
+   public:
+    Timestamp LocalNow() override { return kSyncLocalTime; }
+    std::uint64_t DriverNow() override { return kSyncDriverTime; }
+  };
+
+  // The document's dialogs: the adapter dialog picks the first adapter, files are cancelled.
+  class PickFirstAdapterUi : public NullCaptureDocUi {
+   public:
+    std::optional<int> SelectAdapter(const AdapterList& /*list*/, int /*current*/) override {
+      ++asked;
+      return 0;
+    }
+    int asked = 0;
+  };
+
+  // Everything but the document.
+  void SetUpWorld() {
+    savedNeighbours_ = Neighbours();
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    ASSERT_TRUE(InitTaxons());
+    previousClock_ = SetCaptureClockSource(&clock_);
+    SyncCaptureClock();
+    CreateTriggers();
+    SetMessageOwner(&sink, "CableVane");
+
+    std::filesystem::create_directories(sys_ / "eth0");
+    std::ofstream(sys_ / "eth0" / "ifindex") << "2\n";
+    SetNetworkClassRoot(sys_.path());
+    auto& script = fake_.ndis.Script("eth0");
+    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
+    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};
+    script.answers[vane::kOid8023CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    fake_.Load();
+    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
+      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
+      if (!handle->Valid()) return nullptr;
+      return handle;
+    });
+    filters = std::make_unique<FiltDoc>();
+  }
+
+  // The world and a document whose board is open on eth0.
+  void SetUpDocument() {
+    SetUpWorld();
+    doc = std::make_unique<zxCapDoc>(nullptr, docUi);
+    doc->OpenAdapter();
+    ASSERT_NE(doc->Board(), nullptr);
+  }
+
+  void TearDownWorld() {
+    doc.reset();
+    filters.reset();
+    SaveTriggers();
+    SetMessageOwner(nullptr, {});
+    SetDriverConnector({});
+    SetNetworkClassRoot({});
+    SetCaptureClockSource(previousClock_);
+    Neighbours() = savedNeighbours_;
+  }
+
+  // Waits until the receive thread has switched the adapter to promiscuous reception.
+  void WaitUntilReceiving() {
+    using namespace std::chrono_literals;
+    auto receiving = [&] {
+      for (const auto& set : fake_.ndis.Sets("eth0"))
+        if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 400 && !receiving(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(receiving());
+  }
+
+  // The adapter indicates one frame of each size; waits until the buffer holds `expectedTotal`.
+  void Indicate(const std::vector<std::size_t>& sizes, std::uint32_t expectedTotal) {
+    using namespace std::chrono_literals;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      Bytes frame = vane::test::Frame(sizes[i], static_cast<std::uint8_t>(i));
+      Put(frame, 6, kMacA);
+      fake_.ndis.Indicate("eth0", frame, kSyncDriverTime + i * 1000);
+    }
+    for (int i = 0; i < 400 && doc->Buffer().PacketCount() < expectedTotal; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(doc->Buffer().PacketCount(), expectedTotal);
+  }
+
+  zw::RecordingMessageSink sink;
+  PickFirstAdapterUi docUi;
+  std::unique_ptr<FiltDoc> filters;
+  std::unique_ptr<zxCapDoc> doc;
+
+ private:
+  NeighbourServices savedNeighbours_;
+  zw::test::TestFolder sys_;
+  vane::test::FakeDriver fake_;
+  FixedClock clock_;
+  CaptureClockSource* previousClock_ = nullptr;
+};
+
+}  // namespace zx::test

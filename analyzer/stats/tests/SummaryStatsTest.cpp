@@ -1,0 +1,166 @@
+// The summary statistics manager on a capture document: counting per packet (multicast,
+// broadcast, size classes), the baselines and carried totals across buffer clears, the hooks
+// without a manager, and a manager stopped while the document lives on.
+#include "analyzer/stats/SummaryStats.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Prefs.h"
+#include "platform/SettingsStore.h"
+
+namespace zx {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::int64_t gNow = 1'700'000'000;
+std::int64_t TestNow() { return gNow; }
+
+class SummaryStatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    PutPrefInt("Capture", "BufferSize", 256);
+    previousClock_ = SetSummaryClock(&TestNow);
+    doc_ = std::make_unique<zxCapDoc>(nullptr, ui_);
+  }
+  void TearDown() override {
+    StopSummaryStats();
+    doc_.reset();
+    SetSummaryClock(previousClock_);
+  }
+
+  // Loads one packet of record length `length` whose frame starts with `destination`.
+  void Load(std::uint16_t length, Bytes destination = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05}) {
+    Bytes bytes(length, 0);
+    std::copy(destination.begin(), destination.end(), bytes.begin());
+    PacketRecord header{};
+    header.length = length;
+    ASSERT_TRUE(doc_->Buffer().AppendLoaded(header, bytes));
+    doc_->AddLoaded(1, length);
+  }
+
+  // Polls until every processor is fed.
+  void Dispatch() {
+    for (int i = 0; i < 10 && (doc_->FirstPending() || doc_->DispatchedCount() < doc_->GetPacketCount()); ++i) doc_->Poll();
+  }
+
+  NullCaptureDocUi ui_;
+  std::unique_ptr<zxCapDoc> doc_;
+  SummaryClock previousClock_ = nullptr;
+};
+
+TEST_F(SummaryStatsTest, HooksWithoutAManagerDoNothing) {
+  ASSERT_EQ(SummaryStatsMgr(), nullptr);
+  SummaryCaptureStarted();
+  SummaryCaptureStopped();
+  SummaryBufferCleared();
+  SummaryStatsTick();
+  EXPECT_EQ(SummaryStatsMgr(), nullptr);
+  EXPECT_FALSE(SummaryTimerRunning());
+}
+
+TEST_F(SummaryStatsTest, CountsEveryPacketByDestinationAndSizeClass) {
+  StartSummaryStats(*doc_);
+  TSumStatsMgr* mgr = SummaryStatsMgr();
+  ASSERT_NE(mgr, nullptr);
+  EXPECT_TRUE(SummaryTimerRunning());
+  const Bytes broadcast(6, 0xFF);
+  const Bytes multicast = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+  struct Row {
+    std::uint16_t length;
+    std::size_t sizeClass;
+  };
+  const Row rows[] = {{60, 0},   {64, 0},   {65, 6},    {127, 6},   {128, 5},  {255, 5},
+                      {256, 4},  {511, 4},  {512, 3},   {1023, 3},  {1024, 2}, {1517, 2},
+                      {1518, 1}, {1522, 1}};
+  std::array<TSumStatsMgr::Pair, TSumStatsMgr::kSizeClasses> expected{};
+  std::uint64_t bytes = 0;
+  for (const Row& row : rows) {
+    EXPECT_EQ(SummarySizeClass(row.length), row.sizeClass) << row.length;
+    Load(row.length);
+    expected[row.sizeClass].packets += 1;
+    expected[row.sizeClass].bytes += row.length;
+    bytes += row.length;
+  }
+  Load(100, broadcast);
+  Load(200, multicast);
+  Dispatch();
+
+  EXPECT_EQ(mgr->Collected().packets, std::size(rows) + 2);
+  EXPECT_EQ(mgr->Collected().bytes, bytes + 300);
+  EXPECT_EQ(mgr->Multicast().packets, 2u);  // a broadcast is a multicast too
+  EXPECT_EQ(mgr->Multicast().bytes, 300u);
+  EXPECT_EQ(mgr->Broadcast().packets, 1u);
+  EXPECT_EQ(mgr->Broadcast().bytes, 100u);
+  expected[6].packets += 1;
+  expected[6].bytes += 100;
+  expected[5].packets += 1;
+  expected[5].bytes += 200;
+  for (std::size_t i = 0; i < TSumStatsMgr::kSizeClasses; ++i) {
+    EXPECT_EQ(mgr->SizeClasses()[i].packets, expected[i].packets) << i;
+    EXPECT_EQ(mgr->SizeClasses()[i].bytes, expected[i].bytes) << i;
+  }
+}
+
+TEST_F(SummaryStatsTest, ClearingTheBufferCarriesWhatWasSeenSinceTheStart) {
+  StartSummaryStats(*doc_);
+  StartSummaryStats(*doc_);  // once only
+  TSumStatsMgr* mgr = SummaryStatsMgr();
+  for (int i = 0; i < 4; ++i) Load(100);
+  SummaryCaptureStarted();
+  EXPECT_EQ(mgr->Baseline().packets, 4u);
+  EXPECT_EQ(mgr->Baseline().bytes, 400u);
+  EXPECT_EQ(mgr->StartTime(), gNow);
+  for (int i = 0; i < 6; ++i) Load(200);
+  // What the document does on a clear: the hook before its totals go to zero.
+  SummaryBufferCleared();
+  EXPECT_EQ(mgr->Carried().packets, 6u);
+  EXPECT_EQ(mgr->Carried().bytes, 1200u);
+  EXPECT_EQ(mgr->Baseline().packets, 0u);
+  Load(50);
+  SummaryBufferCleared();  // twice: carried totals add up
+  EXPECT_EQ(mgr->Carried().packets, 6u + 11u);
+
+  gNow += 90;
+  SummaryCaptureStopped();
+  EXPECT_EQ(mgr->StopTime(), gNow);
+  EXPECT_EQ(mgr->Duration(), 90);
+  gNow += 30;
+  SummaryStatsTick();
+  EXPECT_EQ(mgr->Duration(), 90);  // stopped: the duration stands
+
+  // The document's own reset restarts every processor with clear: times and carried totals go.
+  doc_->ResetBuffer(true);
+  EXPECT_EQ(mgr->Carried().packets, 0u);
+  EXPECT_EQ(mgr->StartTime(), 0);
+  EXPECT_EQ(mgr->Collected().packets, 0u);
+  EXPECT_EQ(mgr->Total().packets, 0u);  // not capturing
+}
+
+TEST_F(SummaryStatsTest, StoppingTheManagerLeavesTheChainUsable) {
+  StartSummaryStats(*doc_);
+  Load(64);
+  Dispatch();
+  ASSERT_EQ(SummaryStatsMgr()->Collected().packets, 1u);
+  StopSummaryStats();
+  EXPECT_EQ(SummaryStatsMgr(), nullptr);
+  EXPECT_FALSE(SummaryTimerRunning());
+  EXPECT_EQ(doc_->FirstActive(), &doc_->OwnProcessor());  // only the document's own is left
+  EXPECT_EQ(doc_->OwnProcessor().NextInList(), nullptr);
+  Load(64);
+  Dispatch();  // feeds no freed manager
+  doc_->ResetBuffer(true);
+  EXPECT_EQ(doc_->DispatchedCount(), 0u);
+  // A new manager can be made again.
+  StartSummaryStats(*doc_);
+  EXPECT_NE(SummaryStatsMgr(), nullptr);
+}
+
+}  // namespace
+}  // namespace zx
