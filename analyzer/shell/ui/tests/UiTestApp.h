@@ -1,17 +1,9 @@
 #pragma once
-// The one QApplication the window tests share (the platform is offscreen, set by the test
-// runner's environment).
-
-#include <QApplication>
+// The one QApplication the window tests share.
+#include "platform/testing/QtTestApp.h"
 
 namespace zx::test {
 
-inline QApplication& UiTestApp() {
-  static int argc = 1;
-  static char name[] = "shell_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+inline QApplication& UiTestApp() { return zw::test::QtTestApp(); }
 
 }  // namespace zx::test
