@@ -1,0 +1,738 @@
+#include "analyzer/shell/ui/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "analyzer/shell/App.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/DocView.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/MenuTables.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ui/AboutDialog.h"
+#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/shell/ui/Placement.h"
+#include "analyzer/shell/ui/PrintOut.h"
+
+namespace zx {
+namespace {
+
+constexpr const char* kMainFramePlacement = "Main Frame Placement";
+constexpr const char* kBaseTextProperty = "zxBaseText";
+constexpr int kCaptureWindowId = 2100;
+
+std::function<bool()>& PrinterCheck() {
+  static std::function<bool()> check;
+  return check;
+}
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A tool-bar glyph: a small coloured tile with the command's initials.
+QIcon GlyphIcon(int glyph, const QString& label) {
+  QPixmap pixmap(20, 20);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int hue = (glyph * 37) % 360;
+  p.setBrush(QColor::fromHsv(hue, 120, 200));
+  p.setPen(QColor::fromHsv(hue, 200, 110));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 17, 17), 3, 3);
+  QFont font = p.font();
+  font.setPixelSize(9);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  QString initials;
+  for (const QString& word : label.split(' ', Qt::SkipEmptyParts)) {
+    if (initials.size() < 2 && word.at(0).isLetter()) initials += word.at(0).toUpper();
+  }
+  p.drawText(pixmap.rect(), Qt::AlignCenter, initials);
+  return QIcon(pixmap);
+}
+
+// One image of a status-bar gadget's strip: off (grey), on (green), attention (red).
+QPixmap GadgetPixmap(int strip, int image) {
+  static const QColor colours[] = {QColor(160, 160, 160), QColor(40, 170, 60), QColor(210, 50, 40)};
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(colours[std::clamp(image, 0, 2)]);
+  p.setPen(Qt::darkGray);
+  p.drawEllipse(QRectF(2, 2, 12, 12));
+  QFont font = p.font();
+  font.setPixelSize(8);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  const char* letter = strip == 304 ? "C" : strip == 305 ? "S" : "F";
+  p.drawText(pixmap.rect(), Qt::AlignCenter, letter);
+  return pixmap;
+}
+
+QString ToolText(int command) {
+  if (command == cmd::DecodeSelected) return "Decode";
+  if (command == cmd::FiltersButton) return "Filters";
+  for (const MenuItemDef& top : MainMenu(CurrentEdition())) {
+    std::vector<const MenuItemDef*> stack{&top};
+    while (!stack.empty()) {
+      const MenuItemDef* item = stack.back();
+      stack.pop_back();
+      if (item->id == command && item->popup.empty()) return Q(PlainMenuText(item->text)).remove("...");
+      for (const MenuItemDef& sub : item->popup) stack.push_back(&sub);
+    }
+  }
+  return QString::number(command);
+}
+
+int ActionId(const QAction* action) {
+  bool ok = false;
+  int id = action->data().toInt(&ok);
+  return ok ? id : 0;
+}
+
+// The application object as the frame sees it.
+class AppHost : public FrameHost {
+ public:
+  explicit AppHost(zxApp& app) : app_(app) {}
+  bool Find(int id) override { return app_.Find(id); }
+  CommandState Query(int id) override { return app_.Query(id); }
+  bool& PrintingFlag() override { return app_.Printing; }
+  bool CanClose() override { return app_.CanClose(); }
+  void SaveWorkspace() override { app_.SaveWorkspace(); }
+  void FilesDropped(const std::vector<std::string>& paths) override {
+    if (AppCommands* commands = TheAppCommands()) commands->FilesDropped(paths);
+  }
+
+ private:
+  zxApp& app_;
+};
+
+}  // namespace
+
+void SetPrinterCheck(std::function<bool()> check) { PrinterCheck() = std::move(check); }
+
+bool DefaultPrinterUsable() {
+  if (PrinterCheck()) return PrinterCheck()();
+  return !QPrinterInfo::defaultPrinter().isNull();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVaneMDIChild
+
+TVaneMDIChild::TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent)
+    : QMdiSubWindow(parent), view_(view), controlId_(controlId) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWidget(client);
+  UpdateCaption();
+}
+
+std::string TVaneMDIChild::Caption(const std::string& windowTitle, const std::string& docTitle, int viewIndex) {
+  if (docTitle.empty()) return windowTitle;
+  std::string caption = windowTitle.empty() ? docTitle : windowTitle + " - " + docTitle;
+  if (viewIndex > 0) caption += ":" + std::to_string(viewIndex);
+  return caption;
+}
+
+void TVaneMDIChild::UpdateCaption() {
+  const std::string title = widget() != nullptr ? widget()->windowTitle().toStdString() : std::string();
+  if (view_ == nullptr) {
+    setWindowTitle(Q(title));
+    return;
+  }
+  const TDocument& doc = view_->GetDocument();
+  const auto& views = doc.Views();
+  int index = 0;
+  if (views.size() > 1) {
+    auto it = std::find(views.begin(), views.end(), view_);
+    if (it != views.end()) index = static_cast<int>(it - views.begin()) + 1;
+  }
+  setWindowTitle(Q(Caption(title, doc.GetTitle(), index)));
+}
+
+void TVaneMDIChild::closeEvent(QCloseEvent* event) {
+  // A LayoutDialog asks its own CanClose (and its view's) when it is closed; other windows that
+  // frame a view ask the view here.
+  if (view_ != nullptr && dynamic_cast<LayoutDialog*>(widget()) == nullptr && !view_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+  if (auto* frame = dynamic_cast<TVaneMDIFrame*>(window())) frame->ChildClosed(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// zxMDIClient
+
+zxMDIClient::zxMDIClient(bool scrollBars, QWidget* parent) : QMdiArea(parent) {
+  const Qt::ScrollBarPolicy policy = scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  setActivationOrder(QMdiArea::ActivationHistoryOrder);
+
+  auto always = [](int, CommandState& s) { s.enabled = true; };
+  auto printEnabler = [this](int, CommandState& s) { s.enabled = printable_ && printable_(); };
+  table_.Add(cmd::Print, [this](int) { if (print_) print_(); }, printEnabler);
+  table_.Add(cmd::PageSetup, [this](int) { if (pageSetup_) pageSetup_(); }, printEnabler);
+  table_.Add(cmd::NextWindow, [this](int) { if (activeSubWindow() != nullptr) activateNextSubWindow(); }, always);
+  table_.Add(cmd::PreviousWindow, [this](int) { if (activeSubWindow() != nullptr) activatePreviousSubWindow(); },
+             always);
+  table_.Add(cmd::CloseAllWindows, [this](int) { CloseAll(); }, always);
+  table_.Add(cmd::Cascade, [this](int) { cascadeSubWindows(); });
+  table_.Add(cmd::TileVertically, [this](int) { TileVertically(); });
+  table_.Add(cmd::TileHorizontally, [this](int) { TileHorizontally(); });
+  table_.Add(cmd::ArrangeIcons, [this](int) { ArrangeIcons(); });
+}
+
+void zxMDIClient::SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
+                                   std::function<void()> pageSetup) {
+  printable_ = std::move(printable);
+  print_ = std::move(print);
+  pageSetup_ = std::move(pageSetup);
+}
+
+std::vector<TVaneMDIChild*> zxMDIClient::ChildrenActiveFirst() const {
+  std::vector<TVaneMDIChild*> children;
+  // The activation history ends with the active window; walking it backwards gives the active
+  // window first and then the ones the user visited before it.
+  const QList<QMdiSubWindow*> list = subWindowList(QMdiArea::ActivationHistoryOrder);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (auto* child = dynamic_cast<TVaneMDIChild*>(*it)) children.push_back(child);
+  }
+  return children;
+}
+
+TVaneMDIChild* zxMDIClient::ActiveChild() const { return dynamic_cast<TVaneMDIChild*>(activeSubWindow()); }
+
+void zxMDIClient::CloseAll() {
+  // The capture window never closes while the program runs (closing it hides or shows the main
+  // window), so Close all leaves it alone rather than toggling the main window.
+  std::vector<QPointer<QMdiSubWindow>> children;
+  for (QMdiSubWindow* child : subWindowList(QMdiArea::CreationOrder)) children.emplace_back(child);
+  for (const QPointer<QMdiSubWindow>& child : children) {
+    if (child.isNull()) continue;
+    if (auto* frame = dynamic_cast<TVaneMDIChild*>(child.data()); frame != nullptr && frame->ControlId() == kCaptureWindowId) {
+      continue;
+    }
+    child->close();
+  }
+}
+
+void zxMDIClient::TileVertically() {
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : subWindowList()) {
+    if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
+  }
+  if (windows.empty()) return;
+  const QRect area = viewport()->rect();
+  const int n = static_cast<int>(windows.size());
+  for (int i = 0; i < n; ++i) {
+    windows[i]->showNormal();
+    const int left = area.width() * i / n;
+    const int right = area.width() * (i + 1) / n;
+    windows[i]->setGeometry(left, 0, right - left, area.height());
+  }
+}
+
+void zxMDIClient::TileHorizontally() {
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : subWindowList()) {
+    if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
+  }
+  if (windows.empty()) return;
+  const QRect area = viewport()->rect();
+  const int n = static_cast<int>(windows.size());
+  for (int i = 0; i < n; ++i) {
+    windows[i]->showNormal();
+    const int top = area.height() * i / n;
+    const int bottom = area.height() * (i + 1) / n;
+    windows[i]->setGeometry(0, top, area.width(), bottom - top);
+  }
+}
+
+void zxMDIClient::ArrangeIcons() {
+  int x = 0;
+  const int bottom = viewport()->height();
+  for (QMdiSubWindow* w : subWindowList()) {
+    if (!w->isMinimized()) continue;
+    const QSize size = w->size();
+    w->move(x, bottom - size.height());
+    x += size.width();
+  }
+}
+
+bool zxMDIClient::IdleAction(long idleCount) {
+  bool more = false;
+  for (QMdiSubWindow* child : subWindowList()) {
+    if (auto* dialog = dynamic_cast<LayoutDialog*>(child->widget())) {
+      if (dialog->IdleAction(idleCount)) more = true;  // every child is asked
+    }
+  }
+  return more;
+}
+
+bool zxMDIClient::DoCommand(int id) { return table_.DoCommand(id); }
+bool zxMDIClient::QueryCommand(int id, CommandState& state) { return table_.QueryCommand(id, state); }
+
+// ---------------------------------------------------------------------------------------------
+// TVaneMDIFrame
+
+// The last link of the chain: the application object.
+class TVaneMDIFrame::AppTarget : public CommandTarget {
+ public:
+  explicit AppTarget(FrameHost& host) : host_(host) {}
+  bool DoCommand(int id) override { return host_.Find(id); }
+  bool QueryCommand(int id, CommandState& state) override {
+    state = host_.Query(id);
+    return true;
+  }
+
+ private:
+  FrameHost& host_;
+};
+
+TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, zxApp& app)
+    : TVaneMDIFrame(edition, *new AppHost(app)) {
+  ownedHost_.reset(&host_);
+}
+
+TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
+    : edition_(edition), host_(host), appTarget_(std::make_unique<AppTarget>(host)) {
+  setWindowTitle(Q(edition_.productTitle));
+  setObjectName(Q(edition_.productTitle));
+  setAcceptDrops(true);
+
+  client_ = new zxMDIClient(GetPrefInt("Display", "ShowMainFrameScrollbars", 0) != 0, this);
+  client_->setObjectName("MDICLIENT");
+  client_->SetPrintHandlers([this] { return PrintCommandEnabled(); }, [this] { PrintActiveChild(); },
+                            [this] { PageSetup(); });
+  setCentralWidget(client_);
+
+  table_.Add(cmd::Exit, [this](int) { close(); });
+  table_.Add(
+      cmd::StatusBarToggle, [this](int) { statusBar()->setVisible(statusBar()->isHidden()); },
+      [this](int, CommandState& s) {
+        s.enabled = true;
+        s.checked = !statusBar()->isHidden();
+      });
+  table_.Add(
+      cmd::ToolBarToggle, [this](int) { toolBar_->setVisible(toolBar_->isHidden()); },
+      [this](int, CommandState& s) {
+        s.enabled = true;
+        s.checked = !toolBar_->isHidden();
+      });
+  // The user tools are not built: Customize stays greyed.
+  table_.Add(cmd::CustomizeTools, {});
+
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  BuildShortcuts();
+
+  toolTimer_ = new QTimer(this);
+  toolTimer_->setInterval(200);
+  connect(toolTimer_, &QTimer::timeout, this, [this] {
+    for (QAction* action : toolBar_->actions()) {
+      if (int id = ActionId(action)) ApplyState(action, Query(id));
+    }
+    for (auto& [id, label] : gadgets_) {
+      CommandState s = Query(id);
+      if (s.text) label->setToolTip(Q(*s.text));
+    }
+  });
+  toolTimer_->start();
+
+  // Idle time: the children's idle work runs from a short timer; the count grows while some child
+  // wants more and starts again at 0 when none does.
+  auto* idleTimer = new QTimer(this);
+  idleTimer->setInterval(50);
+  connect(idleTimer, &QTimer::timeout, this, [this] {
+    idleCount_ = client_->IdleAction(idleCount_) ? idleCount_ + 1 : 0;
+  });
+  idleTimer->start();
+}
+
+TVaneMDIFrame::~TVaneMDIFrame() { toolTimer_->stop(); }
+
+QStatusBar* TVaneMDIFrame::StatusBar() const { return const_cast<TVaneMDIFrame*>(this)->statusBar(); }
+
+void TVaneMDIFrame::BuildMenus() {
+  std::function<void(QMenu*, const std::vector<MenuItemDef>&)> fill = [&](QMenu* menu,
+                                                                          const std::vector<MenuItemDef>& items) {
+    for (const MenuItemDef& item : items) {
+      if (item.separator) {
+        menu->addSeparator();
+      } else if (!item.popup.empty()) {
+        QMenu* sub = menu->addMenu(Q(item.text));
+        fill(sub, item.popup);
+        if (!item.popup.empty() && item.popup.front().id == cmd::RecentFileFirst) recentFiles_ = sub;
+        connect(sub, &QMenu::aboutToShow, this, [this, sub] { RefreshMenu(sub); });
+      } else {
+        QAction* action = menu->addAction(Q(item.text));
+        action->setData(item.id);
+        action->setProperty(kBaseTextProperty, Q(item.text));
+        action->setEnabled(!item.grey);
+        if (std::optional<std::string> hint = CommandHint(item.id)) action->setStatusTip(Q(*hint));
+        actions_.emplace(item.id, action);
+      }
+    }
+  };
+  for (const MenuItemDef& top : MainMenu(edition_)) {
+    QMenu* menu = menuBar()->addMenu(Q(top.text));
+    fill(menu, top.popup);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
+  }
+  // Every menu item, wherever its menu is, runs through the chain.
+  connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
+    if (int id = ActionId(action)) Route(id);
+  });
+}
+
+void TVaneMDIFrame::BuildToolBar() {
+  toolBar_ = new QToolBar("Standard", this);
+  toolBar_->setObjectName("Standard");
+  toolBar_->setProperty("controlId", cmd::ToolBarToggle);
+  toolBar_->setContentsMargins(4, 4, 3, 3);
+  toolBar_->setIconSize(QSize(20, 20));
+  for (const ToolButtonDef& button : ToolBarButtons()) {
+    if (button.glyph == 0) {
+      toolBar_->addSeparator();
+      continue;
+    }
+    const QString text = ToolText(button.command);
+    QAction* action = toolBar_->addAction(GlyphIcon(button.glyph, text), text);
+    action->setData(button.command);
+    action->setEnabled(false);  // the enablers of whichever window handles it enable it
+    action->setToolTip(text);
+    if (std::optional<std::string> hint = CommandHint(button.command)) action->setStatusTip(Q(*hint));
+    connect(action, &QAction::triggered, this, [this, id = button.command] { Route(id); });
+  }
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+  toolBar_->hide();  // shown by start-up at its stored place
+}
+
+void TVaneMDIFrame::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(true);
+  bar->setProperty("controlId", cmd::StatusBarToggle);
+  bar->setContentsMargins(0, 2, 0, 0);
+  for (const StatusGadgetDef& gadget : StatusGadgets()) {
+    auto* label = new QLabel(bar);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setPixmap(GadgetPixmap(gadget.strip, 0));
+    label->setProperty("controlId", gadget.id);
+    label->setProperty("strip", gadget.strip);
+    bar->addPermanentWidget(label);
+    auto* gap = new QWidget(bar);
+    gap->setFixedWidth(2);
+    bar->addPermanentWidget(gap);
+    gadgets_[gadget.id] = label;
+    gadgetImages_[gadget.id] = 0;
+  }
+  bar->hide();  // shown by start-up when the settings say so
+}
+
+void TVaneMDIFrame::BuildShortcuts() {
+  for (const AcceleratorDef& accel : MainAccelerators()) {
+    auto* shortcut = new QShortcut(QKeySequence(Q(accel.keys)), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, id = accel.command] { Route(id); });
+  }
+}
+
+void TVaneMDIFrame::SetGadgetImage(int gadgetId, int image) {
+  auto it = gadgets_.find(gadgetId);
+  if (it == gadgets_.end() || image < 0 || image > 2) return;
+  gadgetImages_[gadgetId] = image;
+  it->second->setPixmap(GadgetPixmap(it->second->property("strip").toInt(), image));
+}
+
+int TVaneMDIFrame::GadgetImage(int gadgetId) const {
+  auto it = gadgetImages_.find(gadgetId);
+  return it == gadgetImages_.end() ? -1 : it->second;
+}
+
+QWidget* TVaneMDIFrame::ActiveClientWindow() const {
+  TVaneMDIChild* child = client_ != nullptr ? client_->ActiveChild() : nullptr;
+  return child != nullptr ? child->ClientWindow() : nullptr;
+}
+
+TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId, const char* placement,
+                                       bool restoreMax) {
+  int controlId = view != nullptr ? view->ControlId() : 0;
+  if (controlId == 0 && client != nullptr) controlId = client->property("controlId").toInt();
+  // The maximised test: the active child is maximised now.
+  QMdiSubWindow* active = client_->activeSubWindow();
+  const bool maximised = restoreMax && active != nullptr && active->isMaximized();
+
+  auto* child = new TVaneMDIChild(client, view, controlId);
+  child->setProperty("iconId", iconId);
+  child->setWindowIcon(GlyphIcon(iconId, child->windowTitle()));
+  client_->addSubWindow(child);
+  bool placed = false;
+  if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
+  if (maximised && !placed) {
+    child->showMaximized();
+  } else if (!child->isVisible()) {
+    child->show();
+  }
+  client_->setActiveSubWindow(child);
+  child->raise();
+  return child;
+}
+
+void TVaneMDIFrame::ChildClosed(TVaneMDIChild& child) {
+  if (child.View() != nullptr && viewClosed_) viewClosed_(*child.View());
+}
+
+std::vector<CommandTarget*> TVaneMDIFrame::CommandChain() const {
+  std::vector<CommandTarget*> chain;
+  auto addUnique = [&chain](CommandTarget* t) {
+    if (t != nullptr && std::find(chain.begin(), chain.end(), t) == chain.end()) chain.push_back(t);
+  };
+  // From the focused widget up; when the focus is not inside the active child (or nowhere),
+  // from the active child's own focus widget.
+  TVaneMDIChild* active = client_->ActiveChild();
+  QWidget* start = QApplication::focusWidget();
+  auto inside = [](QWidget* w, QWidget* ancestor) {
+    for (; w != nullptr; w = w->parentWidget()) {
+      if (w == ancestor) return true;
+    }
+    return false;
+  };
+  if (active != nullptr && !inside(start, active)) {
+    start = active->focusWidget() != nullptr ? active->focusWidget() : active->widget();
+  }
+  for (QWidget* w = start; w != nullptr && w != client_ && w != this; w = w->parentWidget()) {
+    addUnique(dynamic_cast<CommandTarget*>(w));
+    if (auto* child = dynamic_cast<TVaneMDIChild*>(w); child != nullptr && child->View() != nullptr) {
+      addUnique(child->View()->Commands());
+    }
+  }
+  addUnique(client_);
+  addUnique(const_cast<TVaneMDIFrame*>(this));
+  addUnique(appTarget_.get());
+  return chain;
+}
+
+bool TVaneMDIFrame::Route(int id) {
+  std::vector<CommandTarget*> chain = CommandChain();
+  return RouteCommand(chain, id);
+}
+
+CommandState TVaneMDIFrame::Query(int id) const {
+  std::vector<CommandTarget*> chain = CommandChain();
+  return QueryRoute(chain, id);
+}
+
+QAction* TVaneMDIFrame::ActionFor(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void TVaneMDIFrame::ApplyState(QAction* action, const CommandState& state) {
+  action->setEnabled(state.enabled);
+  if (state.checked.has_value()) {
+    action->setCheckable(true);
+    action->setChecked(*state.checked);
+  } else if (action->isCheckable()) {
+    action->setChecked(false);
+  }
+  if (state.text.has_value()) {
+    QString text = Q(*state.text);
+    const QString base = action->property(kBaseTextProperty).toString();
+    const qsizetype tab = base.indexOf('\t');
+    if (!text.contains('\t') && tab >= 0) text += base.mid(tab);
+    action->setText(text);
+  }
+}
+
+void TVaneMDIFrame::RefreshMenu(QMenu* menu) {
+  for (QAction* action : menu->actions()) {
+    if (action->menu() != nullptr || action->isSeparator()) continue;
+    if (int id = ActionId(action)) ApplyState(action, Query(id));
+  }
+}
+
+void TVaneMDIFrame::RefreshCommandStates() {
+  for (auto& [id, action] : actions_) ApplyState(action, Query(id));
+  for (QAction* action : toolBar_->actions()) {
+    if (int id = ActionId(action)) ApplyState(action, Query(id));
+  }
+}
+
+bool TVaneMDIFrame::DoCommand(int id) { return table_.DoCommand(id); }
+bool TVaneMDIFrame::QueryCommand(int id, CommandState& state) { return table_.QueryCommand(id, state); }
+
+bool TVaneMDIFrame::PrintCommandEnabled() {
+  TVaneMDIChild* active = client_->ActiveChild();
+  if (active == nullptr) return false;
+  if (!printer_) {
+    if (!DefaultPrinterUsable()) return false;
+    printer_ = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+  }
+  std::optional<int> pages;
+  if (auto* dialog = dynamic_cast<LayoutDialog*>(active->widget())) pages = dialog->GetPrintPageCount();
+  return PrintEnabled(true, printer_->isValid() || DefaultPrinterUsable(), pages);
+}
+
+void TVaneMDIFrame::PrintActiveChild() {
+  TVaneMDIChild* active = client_->ActiveChild();
+  if (active == nullptr || !printer_) return;
+  APXPrintOut printout(*printer_, active->windowTitle().toStdString(), active->widget(), true);
+  QPrintDialog dialog(printer_.get(), this);
+  dialog.setMinMax(1, printout.MaxPage());
+  if (dialog.exec() != QDialog::Accepted) return;
+  printout.Print(host_.PrintingFlag());
+}
+
+void TVaneMDIFrame::PageSetup() {
+  if (!printer_) return;
+  QPageSetupDialog dialog(printer_.get(), this);
+  dialog.exec();
+}
+
+void TVaneMDIFrame::ReplacePrinter() {
+  if (host_.PrintingFlag()) return;  // the printer object is in use
+  printer_.reset();
+  if (DefaultPrinterUsable()) {
+    printer_ = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+  }
+}
+
+void TVaneMDIFrame::closeEvent(QCloseEvent* event) {
+  if (cleanedUp_) {
+    event->accept();
+    return;
+  }
+  if (!host_.CanClose()) {
+    event->ignore();
+    return;
+  }
+  // Clean-up: the user tools (none kept yet), the frame's placement, then the workspace.
+  cleanedUp_ = true;
+  SaveWindowPlacement(kMainFramePlacement, this);
+  host_.SaveWorkspace();
+  event->accept();
+}
+
+void TVaneMDIFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TVaneMDIFrame::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  DropFiles(*event->mimeData());
+}
+
+void TVaneMDIFrame::DropFiles(const QMimeData& mime) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : mime.urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  if (!paths.empty()) host_.FilesDropped(paths);
+}
+
+bool TVaneMDIFrame::event(QEvent* event) {
+  // The caption is the product title whatever child is maximised or active.
+  if (event->type() == QEvent::WindowTitleChange && windowTitle() != Q(edition_.productTitle)) {
+    const bool result = QMainWindow::event(event);
+    setWindowTitle(Q(edition_.productTitle));
+    return result;
+  }
+  if (event->type() == QEvent::LocaleChange) {
+    if (AppCommands* commands = TheAppCommands()) {
+      std::optional<PrinterIdentity> entry;
+      const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+      if (!info.isNull()) entry = PrinterIdentity{info.printerName().toStdString(), info.makeAndModel().toStdString(), {}, false};
+      std::optional<PrinterIdentity> held;
+      if (printer_) held = PrinterIdentity{printer_->printerName().toStdString(), entry ? entry->driver : std::string(), {}, !printer_->isValid()};
+      commands->SettingsChanged(entry, held ? &*held : nullptr, host_.PrintingFlag());
+    }
+  }
+  return QMainWindow::event(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FrameCommandsUi
+
+FrameCommandsUi::FrameCommandsUi(TVaneMDIFrame& frame, zxApp& app) : frame_(frame), app_(app) {}
+
+bool FrameCommandsUi::HasCurrentDocument() { return app_.DocManager().GetCurrentDoc() != nullptr; }
+
+std::vector<int> FrameCommandsUi::ChildControlIds() {
+  std::vector<int> ids;
+  for (TVaneMDIChild* child : frame_.Client()->ChildrenActiveFirst()) ids.push_back(child->ControlId());
+  return ids;
+}
+
+void FrameCommandsUi::PostCommand(int id) {
+  QPointer<TVaneMDIFrame> frame(&frame_);
+  QMetaObject::invokeMethod(
+      &frame_, [frame, id] { if (frame) frame->Route(id); }, Qt::QueuedConnection);
+}
+
+void FrameCommandsUi::CloseAllChildren() { frame_.Client()->CloseAll(); }
+
+void FrameCommandsUi::BringCaptureWindowToTop() {
+  for (TVaneMDIChild* child : frame_.Client()->ChildrenActiveFirst()) {
+    if (child->ControlId() == kCaptureWindowId) {
+      frame_.Client()->setActiveSubWindow(child);
+      child->raise();
+      return;
+    }
+  }
+}
+
+bool FrameCommandsUi::OpenHelpContents() {
+  app_.Ui().OpenHelp(-1);
+  return true;
+}
+
+void FrameCommandsUi::SetHelpUsed(bool used) { app_.HelpUsed = used; }
+
+void FrameCommandsUi::ShowAbout() {
+  TVaneAboutDialog dialog(&frame_, frame_.GetEdition());
+  dialog.exec();
+}
+
+void FrameCommandsUi::OpenUrl(const std::string& url) {
+  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  const QString scheme = address.scheme().toLower();
+  if (!address.isValid() || (scheme != "http" && scheme != "https")) return;
+  QDesktopServices::openUrl(address);
+}
+
+void FrameCommandsUi::Relayout() {
+  frame_.updateGeometry();
+  if (QLayout* layout = frame_.layout()) layout->activate();
+}
+
+void FrameCommandsUi::ReplacePrinter() { frame_.ReplacePrinter(); }
+
+}  // namespace zx

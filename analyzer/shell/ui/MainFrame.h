@@ -1,0 +1,238 @@
+#pragma once
+// The analyzer's main window and its MDI parts.
+//
+// TVaneMDIFrame is the main window: the menu bar built from the main menu table, the window
+// shortcuts from the accelerator table, the "Standard" tool bar and the status bar with the three
+// mode gadgets. Its caption is the product title and never follows a document. zxMDIClient is
+// the area that holds every child window; TVaneMDIChild is the frame around one document view or
+// other window, carrying the window's control id (2100 capture, 24000 filters ...).
+//
+// Commands travel from the focused widget through its parents (every widget that is a
+// CommandTarget, and the view of the child frame around it) to the client, the frame and last
+// the application object (FrameHost). Menus ask the same chain for their items' state each time
+// they open; the tool-bar buttons are refreshed by a 200 ms timer.
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/shell/AppCommands.h"
+#include "analyzer/shell/Commands.h"
+
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPrinter;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+
+namespace zx {
+
+struct Edition;
+class TView;
+class zxApp;
+
+// What the frame needs of the application object. zxApp gives it in the program; tests give a
+// fake.
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+  // The application's own routing (its command table, then the capture window): true when it
+  // handled `id`.
+  virtual bool Find(int id) = 0;
+  virtual CommandState Query(int id) = 0;
+  // The flag the child frames read while a printout runs.
+  virtual bool& PrintingFlag() = 0;
+  // Called when the main window closes: whether every window and document agrees.
+  virtual bool CanClose() = 0;
+  // Called while the main window is cleaned up, after its placement was stored.
+  virtual void SaveWorkspace() = 0;
+  // Files dropped on the main window or the client, in drop order.
+  virtual void FilesDropped(const std::vector<std::string>& paths) = 0;
+};
+
+// Whether a usable default printer exists (tests replace it; null restores the real check).
+void SetPrinterCheck(std::function<bool()> check);
+bool DefaultPrinterUsable();
+
+class TVaneMDIChild : public QMdiSubWindow {
+ public:
+  // `client` becomes the child's widget; `view` (may be null) is the logic half whose commands
+  // the child offers and whose document gives the caption.
+  TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent = nullptr);
+
+  QWidget* ClientWindow() const { return widget(); }
+  TView* View() const { return view_; }
+  // The client window's control id (2100, 24000, 2600, 1002-1017 …); 0 for other windows.
+  int ControlId() const { return controlId_; }
+  // Title, and " - " with the document title (":n" for the view index n above 0) when the child
+  // frames a view.
+  static std::string Caption(const std::string& windowTitle, const std::string& docTitle, int viewIndex);
+  void UpdateCaption();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TView* view_;
+  int controlId_;
+};
+
+class zxMDIClient : public QMdiArea, public CommandTarget {
+ public:
+  // `scrollBars` comes from Display/ShowMainFrameScrollbars when the client is made.
+  zxMDIClient(bool scrollBars, QWidget* parent = nullptr);
+
+  // The children in the order the Window menu cycles them, the active one first.
+  std::vector<TVaneMDIChild*> ChildrenActiveFirst() const;
+  TVaneMDIChild* ActiveChild() const;
+
+  // Close all: every child whose window agrees to close is closed; a refusing child stays. The
+  // capture window (control id 2100) is left alone: closing it only hides or shows the main
+  // window. Walks a copy of the list, so a child's answer cannot change which children are
+  // asked.
+  void CloseAll();
+  void TileVertically();
+  void TileHorizontally();
+  void ArrangeIcons();
+
+  // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least
+  // one wants more.
+  bool IdleAction(long idleCount);
+
+  bool DoCommand(int id) override;
+  bool QueryCommand(int id, CommandState& state) override;
+
+  // Print and Page Setup: `printable` answers the enabler, the handlers run the commands
+  // (installed by the frame, which owns the printer).
+  void SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
+                        std::function<void()> pageSetup);
+
+ private:
+  CommandTable table_;
+  std::function<bool()> printable_;
+  std::function<void()> print_, pageSetup_;
+};
+
+class TVaneMDIFrame : public QMainWindow, public CommandTarget {
+ public:
+  TVaneMDIFrame(const Edition& edition, FrameHost& host);
+  // The program's frame over the application object.
+  TVaneMDIFrame(const Edition& edition, zxApp& app);
+  ~TVaneMDIFrame() override;
+
+  zxMDIClient* Client() const { return client_; }
+  QToolBar* ToolBar() const { return toolBar_; }
+  QStatusBar* StatusBar() const;
+  // Frames `client` in a new child: icon `iconId`, the control id from `view` (null for windows
+  // that are not views: then the widget's "controlId" property, else 0), the caption from the
+  // window's title and the view's document. With `restoreMax` the new child comes up maximised
+  // when the active child is; with a placement name the stored placement is applied (maximised
+  // by the same test). Shown, active and on top.
+  //
+  // The tool bar and the status bar are made hidden: start-up shows them as the settings say.
+  // Menu items (also those added later, such as the recent files) are routed by their data()
+  // id when triggered; do not connect them again.
+  TVaneMDIChild* AddChild(QWidget* client, TView* view, int iconId, const char* placement, bool restoreMax);
+  // Switches status-bar gadget 10000, 10001 or 10002 to image 0, 1 or 2.
+  void SetGadgetImage(int gadgetId, int image);
+  int GadgetImage(int gadgetId) const;
+  // The "Recent Files" pop-up of the File menu.
+  QMenu* RecentFilesMenu() const { return recentFiles_; }
+  // The client window of the active child; null without one.
+  QWidget* ActiveClientWindow() const;
+  // The routing chain: focus → parents (with the child's view) → client → frame → application.
+  std::vector<CommandTarget*> CommandChain() const;
+
+  // Runs `id` through the chain; false when nobody handled it.
+  bool Route(int id);
+  CommandState Query(int id) const;
+  // Refreshes every menu item and tool-bar button from the chain now.
+  void RefreshCommandStates();
+  // The menu action of `id` (the first one), or null.
+  QAction* ActionFor(int id) const;
+
+  bool DoCommand(int id) override;
+  bool QueryCommand(int id, CommandState& state) override;
+
+  // Printing of the active child (Print), the printer's page dialog (Page Setup). The printer
+  // object is made on first need (by the enabler) and replaced when the default printer changes.
+  bool PrintCommandEnabled();
+  void PrintActiveChild();
+  void PageSetup();
+  QPrinter* Printer() const { return printer_.get(); }
+  void ReplacePrinter();
+
+  // A drop on the main window or the client: the local files among `mime`'s addresses go to
+  // the application in drop order; other addresses are not packet files and are left out.
+  void DropFiles(const QMimeData& mime);
+
+  FrameHost& Host() { return host_; }
+  const Edition& GetEdition() const { return edition_; }
+
+  // Called when a child frame that framed a view has closed (its window is going).
+  void SetViewClosedHook(std::function<void(TView&)> hook) { viewClosed_ = std::move(hook); }
+  void ChildClosed(TVaneMDIChild& child);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  void BuildShortcuts();
+  void RefreshMenu(QMenu* menu);
+  void ApplyState(QAction* action, const CommandState& state);
+
+  const Edition& edition_;
+  std::unique_ptr<FrameHost> ownedHost_;
+  FrameHost& host_;
+  zxMDIClient* client_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QMenu* recentFiles_ = nullptr;
+  QTimer* toolTimer_ = nullptr;
+  CommandTable table_;
+  std::multimap<int, QAction*> actions_;
+  std::map<int, QLabel*> gadgets_;
+  std::map<int, int> gadgetImages_;
+  class AppTarget;
+  std::unique_ptr<AppTarget> appTarget_;
+  std::unique_ptr<QPrinter> printer_;
+  std::function<void(TView&)> viewClosed_;
+  long idleCount_ = 0;
+  bool cleanedUp_ = false;
+};
+
+// The application commands' window side over the frame and the application object.
+class FrameCommandsUi : public AppCommandsUi {
+ public:
+  FrameCommandsUi(TVaneMDIFrame& frame, zxApp& app);
+  bool HasCurrentDocument() override;
+  bool MailAvailable() override { return false; }
+  std::vector<int> ChildControlIds() override;
+  void PostCommand(int id) override;
+  void CloseAllChildren() override;
+  void BringCaptureWindowToTop() override;
+  bool OpenHelpContents() override;
+  void SetHelpUsed(bool used) override;
+  void ShowAbout() override;
+  void OpenUrl(const std::string& url) override;
+  void Relayout() override;
+  void ReplacePrinter() override;
+
+ private:
+  TVaneMDIFrame& frame_;
+  zxApp& app_;
+};
+
+}  // namespace zx

@@ -1,0 +1,451 @@
+// The main window: caption, child frames, Close all, command routing and menu refresh, the mode
+// gadgets, drops, closing, and printing of rich text to PDF.
+
+#include "analyzer/shell/ui/MainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QShortcut>
+#include <QToolBar>
+#include <QUrl>
+
+#include <fstream>
+#include <sstream>
+
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/DocView.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ui/AboutDialog.h"
+#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/shell/ui/PrintOut.h"
+#include "analyzer/shell/ui/tests/UiTestApp.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+
+namespace zx {
+namespace {
+
+class FakeHost : public FrameHost {
+ public:
+  bool Find(int id) override {
+    auto it = known.find(id);
+    if (it == known.end()) return false;
+    ran.push_back(id);
+    return true;
+  }
+  CommandState Query(int id) override {
+    auto it = known.find(id);
+    return it == known.end() ? CommandState{} : it->second;
+  }
+  bool& PrintingFlag() override { return printing; }
+  bool CanClose() override { return canClose; }
+  void SaveWorkspace() override { ++workspaceSaves; }
+  void FilesDropped(const std::vector<std::string>& paths) override { dropped.push_back(paths); }
+
+  std::map<int, CommandState> known;
+  std::vector<int> ran;
+  bool printing = false;
+  bool canClose = true;
+  int workspaceSaves = 0;
+  std::vector<std::vector<std::string>> dropped;
+};
+
+// A window that may refuse to close and may print a number of pages.
+class TestWindow : public LayoutDialog {
+ public:
+  TestWindow(int id, bool agree = true, int pages = 0) : LayoutDialog(nullptr, id), agree_(agree), pages_(pages) {
+    setWindowTitle("Window " + QString::number(id));
+  }
+  bool CanClose() override {
+    ++asked;
+    return agree_;
+  }
+  int GetPrintPageCount() override { return pages_; }
+  QWidget* GetPrintWindow(int) override { return printWindow; }
+  int BeginPrint() override {
+    events.push_back("begin");
+    return 0;
+  }
+  void EndPrint() override { events.push_back("end"); }
+  bool IdleAction(long) override {
+    ++idleCalls;
+    return wantsIdle;
+  }
+
+  int asked = 0;
+  int idleCalls = 0;
+  bool wantsIdle = false;
+  QWidget* printWindow = nullptr;
+  std::vector<std::string> events;
+
+ private:
+  bool agree_;
+  int pages_;
+};
+
+class TestDoc : public TDocument {};
+class TestView : public TView {
+ public:
+  explicit TestView(TDocument& doc) : TView(doc) {}
+  std::string_view GetViewName() const override { return "Test"; }
+  int ControlId() const override { return 1002; }
+  CommandTarget* Commands() override { return &table; }
+  CommandTable table;
+};
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::UiTestApp();
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    SetPrinterCheck([this] { return printerUsable; });
+    frame = std::make_unique<TVaneMDIFrame>(EthernetEdition(), host);
+    frame->resize(900, 700);
+    frame->show();
+  }
+  void TearDown() override {
+    frame.reset();
+    SetPrinterCheck(nullptr);
+    SetPrefsStores(nullptr);
+  }
+  TestWindow* AddWindow(int id, bool agree = true, int pages = 0) {
+    auto* w = new TestWindow(id, agree, pages);
+    frame->AddChild(w, nullptr, 1006, nullptr, true);
+    return w;
+  }
+
+  FakeHost host;
+  bool printerUsable = true;
+  std::unique_ptr<TVaneMDIFrame> frame;
+};
+
+TEST_F(MainFrameTest, CaptionStaysTheProductTitleAndChildrenShowTheirDocuments) {
+  EXPECT_EQ(frame->windowTitle(), "CableVane");
+  TestWindow* w = AddWindow(1002);
+  frame->Client()->ActiveChild()->showMaximized();
+  EXPECT_EQ(frame->windowTitle(), "CableVane");
+  EXPECT_EQ(frame->ActiveClientWindow(), w);
+
+  EXPECT_EQ(TVaneMDIChild::Caption("Statistics", "trace.pkt", 0), "Statistics - trace.pkt");
+  EXPECT_EQ(TVaneMDIChild::Caption("Statistics", "trace.pkt", 2), "Statistics - trace.pkt:2");
+  EXPECT_EQ(TVaneMDIChild::Caption("Capture", "", 0), "Capture");
+  EXPECT_EQ(TVaneMDIChild::Caption("", "trace.pkt", 0), "trace.pkt");
+
+  TestDoc doc;
+  doc.SetDocPath("/tmp/trace.pkt");
+  auto* first = new TestView(doc);
+  auto* second = new TestView(doc);
+  auto* a = new QWidget;
+  a->setWindowTitle("Source");
+  TVaneMDIChild* childA = frame->AddChild(a, first, 1006, nullptr, true);
+  TVaneMDIChild* childB = frame->AddChild(new QWidget, second, 1006, nullptr, true);
+  EXPECT_EQ(childA->windowTitle(), "Source - trace.pkt:1");
+  EXPECT_EQ(childB->windowTitle(), "trace.pkt:2");
+  EXPECT_EQ(childA->ControlId(), 1002);
+  EXPECT_EQ(frame->windowTitle(), "CableVane");
+  childA->setWidget(nullptr);  // the views belong to the document here
+  childB->setWidget(nullptr);
+  delete a;
+}
+
+TEST_F(MainFrameTest, NewChildComesUpMaximisedWhenTheActiveOneIs) {
+  AddWindow(1002);
+  frame->Client()->ActiveChild()->showMaximized();
+  AddWindow(1003);
+  EXPECT_TRUE(frame->Client()->ActiveChild()->isMaximized());
+  EXPECT_EQ(ControlIdOf(frame->ActiveClientWindow()), 1003);
+}
+
+TEST_F(MainFrameTest, CloseAllClosesEveryChildThatAgreesAndLeavesTheCaptureWindow) {
+  AddWindow(2100);  // the capture window
+  TestWindow* first = AddWindow(1002);
+  TestWindow* refusing = AddWindow(1003, /*agree=*/false);
+  TestWindow* third = AddWindow(1004);
+  const bool mainVisible = frame->isVisible();
+  ASSERT_TRUE(frame->Route(cmd::CloseAllWindows));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<int> left;
+  for (TVaneMDIChild* child : frame->Client()->ChildrenActiveFirst()) left.push_back(child->ControlId());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<int>{1003, 2100}));
+  EXPECT_EQ(refusing->asked, 1);
+  EXPECT_EQ(frame->isVisible(), mainVisible);
+  (void)first;
+  (void)third;
+}
+
+TEST_F(MainFrameTest, CommandsTravelFromTheActiveViewThroughClientAndFrameToTheApplication) {
+  TestDoc doc;
+  auto* view = new TestView(doc);
+  std::vector<std::string> ran;
+  view->table.Add(cmd::StartCapture, [&](int) { ran.push_back("view"); });
+  auto* window = new QWidget;
+  TVaneMDIChild* child = frame->AddChild(window, view, 1006, nullptr, true);
+  host.known[cmd::About] = CommandState{true, {}, {}};
+  host.known[cmd::StartCapture] = CommandState{true, {}, {}};
+
+  std::vector<CommandTarget*> chain = frame->CommandChain();
+  ASSERT_GE(chain.size(), 4u);
+  EXPECT_EQ(chain[0], &view->table);
+  EXPECT_EQ(chain[chain.size() - 3], frame->Client());
+  EXPECT_EQ(chain[chain.size() - 2], frame.get());
+
+  EXPECT_TRUE(frame->Route(cmd::StartCapture));  // the view's, not the application's
+  EXPECT_EQ(ran, std::vector<std::string>{"view"});
+  EXPECT_TRUE(frame->Route(cmd::About));
+  EXPECT_EQ(host.ran, std::vector<int>{cmd::About});
+  EXPECT_FALSE(frame->Route(4242));
+
+  // The status bar's toggle is the frame's, checked while the bar shows.
+  frame->StatusBar()->show();
+  EXPECT_EQ(frame->Query(cmd::StatusBarToggle).checked, true);
+  frame->Route(cmd::StatusBarToggle);
+  EXPECT_TRUE(frame->StatusBar()->isHidden());
+  EXPECT_FALSE(frame->Query(cmd::CustomizeTools).enabled);  // user tools are not built
+  child->setWidget(nullptr);
+  delete window;
+}
+
+TEST_F(MainFrameTest, MenusTakeEnablerStateWhenTheyOpen) {
+  host.known[cmd::ShowLogWindow] = CommandState{true, {}, std::string("Hide &Log Window")};
+  host.known[cmd::Notifications] = CommandState{true, {}, {}};
+  host.known[cmd::NoColor] = CommandState{true, true, {}};
+  QAction* log = frame->ActionFor(cmd::ShowLogWindow);
+  QAction* notifications = frame->ActionFor(cmd::Notifications);
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(notifications, nullptr);
+  EXPECT_FALSE(notifications->isEnabled());  // grey until its enabler runs
+
+  QMenu* file = frame->menuBar()->actions().at(0)->menu();
+  QMenu* options = frame->menuBar()->actions().at(4)->menu();
+  emit file->aboutToShow();
+  emit options->aboutToShow();
+  EXPECT_EQ(log->text(), "Hide &Log Window");
+  EXPECT_TRUE(notifications->isEnabled());
+  // A pop-up inside a menu refreshes when it opens.
+  QAction* noColor = frame->ActionFor(cmd::NoColor);
+  for (QAction* a : options->actions()) {
+    if (a->menu() != nullptr) emit a->menu()->aboutToShow();
+  }
+  EXPECT_TRUE(noColor->isChecked());
+  // A key text survives an enabler's text.
+  host.known[cmd::StartCapture] = CommandState{true, {}, std::string("Stop &Capture")};
+  frame->RefreshCommandStates();
+  EXPECT_EQ(frame->ActionFor(cmd::StartCapture)->text(), "Stop &Capture\tCtrl+Y");
+  // Tool-bar buttons follow too.
+  bool found = false;
+  for (QAction* a : frame->ToolBar()->actions()) {
+    if (a->data().toInt() == cmd::StartCapture) {
+      found = true;
+      EXPECT_TRUE(a->isEnabled());
+    }
+    if (a->data().toInt() == cmd::LoadPackets) {
+      EXPECT_FALSE(a->isEnabled());
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(MainFrameTest, ShortcutsSendTheirCommandsThroughTheChain) {
+  host.known[cmd::StartCapture] = CommandState{true, {}, {}};
+  host.known[cmd::StatsHistory] = CommandState{true, {}, {}};
+  AddWindow(1002);
+  AddWindow(1003);
+  // The keys as the shortcut map delivers them (synthetic key events would need an active
+  // window, which the offscreen platform does not promise).
+  auto press = [this](const char* keys) {
+    int matches = 0;
+    for (QShortcut* shortcut : frame->findChildren<QShortcut*>()) {
+      if (shortcut->key() == QKeySequence(keys)) {
+        ++matches;
+        emit shortcut->activated();
+      }
+    }
+    EXPECT_EQ(matches, 1) << keys;
+  };
+  press("Ctrl+Y");
+  press("Ctrl+9");
+  EXPECT_EQ(host.ran, (std::vector<int>{cmd::StartCapture, cmd::StatsHistory}));
+  press("Ctrl+Shift+F4");  // the client's Close all
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame->Client()->subWindowList().isEmpty());
+}
+
+TEST_F(MainFrameTest, ModeGadgetsSwitchImages) {
+  for (int id : {cmd::CaptureModeGadget, cmd::SendModeGadget, cmd::FilterModeGadget}) EXPECT_EQ(frame->GadgetImage(id), 0);
+  frame->SetGadgetImage(cmd::CaptureModeGadget, 2);
+  frame->SetGadgetImage(cmd::SendModeGadget, 3);    // no such image: ignored
+  frame->SetGadgetImage(cmd::StartCapture, 1);      // not a gadget
+  EXPECT_EQ(frame->GadgetImage(cmd::CaptureModeGadget), 2);
+  EXPECT_EQ(frame->GadgetImage(cmd::SendModeGadget), 0);
+  EXPECT_EQ(frame->GadgetImage(cmd::StartCapture), -1);
+}
+
+TEST_F(MainFrameTest, IdleActionAsksEveryChild) {
+  TestWindow* a = AddWindow(1002);
+  TestWindow* b = AddWindow(1003);
+  TestWindow* c = AddWindow(1004);
+  EXPECT_FALSE(frame->Client()->IdleAction(0));
+  a->wantsIdle = true;
+  EXPECT_TRUE(frame->Client()->IdleAction(1));
+  EXPECT_EQ(a->idleCalls + b->idleCalls + c->idleCalls, 6);
+}
+
+TEST_F(MainFrameTest, DroppedLocalFilesReachTheApplicationInOrder) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/tmp/a.pkt"), QUrl("https://example.org/x.pkt"),
+                QUrl::fromLocalFile("/tmp/b.pkt"), QUrl::fromLocalFile("/tmp/c.pkt")});
+  frame->DropFiles(mime);
+  ASSERT_EQ(host.dropped.size(), 1u);
+  EXPECT_EQ(host.dropped[0], (std::vector<std::string>{"/tmp/a.pkt", "/tmp/b.pkt", "/tmp/c.pkt"}));
+}
+
+TEST_F(MainFrameTest, ClosingAsksTheApplicationThenStoresPlacementAndWorkspace) {
+  host.canClose = false;
+  EXPECT_FALSE(frame->close());
+  EXPECT_EQ(host.workspaceSaves, 0);
+  host.canClose = true;
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(host.workspaceSaves, 1);
+  EXPECT_NE(GetPrefInt("Main Frame Placement", "wp.right", 0), 0);
+}
+
+TEST_F(MainFrameTest, PrintEnablerNeedsAChildAPrinterAndPages) {
+  struct Row {
+    bool child;
+    bool printer;
+    int pages;  // -1: a window that is not a LayoutDialog
+    bool enabled;
+  };
+  const Row rows[] = {
+      {false, true, 1, false}, {true, false, 1, false}, {true, true, -1, false},
+      {true, true, 0, false},  {true, true, 1, true},
+  };
+  for (const Row& row : rows) {
+    frame = std::make_unique<TVaneMDIFrame>(EthernetEdition(), host);
+    printerUsable = row.printer;
+    if (row.child) {
+      if (row.pages < 0) frame->AddChild(new QWidget, nullptr, 1001, nullptr, true);
+      else AddWindow(1002, true, row.pages);
+    }
+    EXPECT_EQ(frame->Query(cmd::Print).enabled, row.enabled) << row.child << row.printer << row.pages;
+    EXPECT_EQ(frame->Query(cmd::PageSetup).enabled, row.enabled);
+  }
+}
+
+int PdfPageCount(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string pdf = text.str();
+  // Page objects: "/Type /Page" (the page tree is "/Type /Pages").
+  int pages = 0;
+  for (std::size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    std::size_t p = at + 5;
+    while (p < pdf.size() && (pdf[p] == ' ' || pdf[p] == '\n' || pdf[p] == '\r')) ++p;
+    if (pdf.compare(p, 5, "/Page") == 0 && (p + 5 >= pdf.size() || pdf[p + 5] != 's')) ++pages;
+  }
+  return pages;
+}
+
+TEST_F(MainFrameTest, RichTextPrintsOnAsManyPagesAsItNeeds) {
+  zw::test::TestFolder folder;
+  auto pdfPrinter = [](const std::filesystem::path& file) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(file.string()));
+    return printer;
+  };
+  auto probe = pdfPrinter(folder / "probe.pdf");
+
+  auto* edit = new QTextEdit;
+  // Three and a half pages of text: find how many lines fill three pages, then add half a page.
+  auto makeText = [](int lines) {
+    QString text;
+    for (int i = 0; i < lines; ++i) text += "Line " + QString::number(i) + " of the decoded packet\n";
+    return text;
+  };
+  int threePages = 10;
+  for (; threePages < 5000; threePages += 10) {
+    edit->setPlainText(makeText(threePages));
+    if (RichTextPageCount(*probe, *edit->document()) == 4) break;
+  }
+  edit->setPlainText(makeText(threePages * 7 / 6));
+  ASSERT_EQ(RichTextPageCount(*probe, *edit->document()), 4);
+
+  TestWindow* window = AddWindow(1002, true, 1);
+  window->printWindow = edit;
+  edit->setParent(window);
+  const QRect before = frame->Client()->ActiveChild()->geometry();
+
+  auto printer = pdfPrinter(folder / "decode.pdf");
+  APXPrintOut printout(*printer, "Decode", window, true);
+  EXPECT_EQ(printout.MaxPage(), 1);
+  bool flagDuringJob = false;
+  window->events.clear();
+  bool& printing = host.PrintingFlag();
+  int pages = printout.Print(printing, [&] {
+    flagDuringJob = printing;
+    return false;
+  });
+  EXPECT_EQ(pages, 4);
+  EXPECT_TRUE(flagDuringJob);
+  EXPECT_FALSE(printing);
+  EXPECT_EQ(window->events, (std::vector<std::string>{"begin", "end"}));
+  EXPECT_EQ(PdfPageCount(folder / "decode.pdf"), 4);
+  EXPECT_EQ(frame->Client()->ActiveChild()->geometry(), before);
+
+  // Cancelling after the first page stops the loop there.
+  auto cancelled = pdfPrinter(folder / "cancelled.pdf");
+  EXPECT_EQ(PrintRichText(*cancelled, *edit->document(), [] { return true; }), 1);
+  // An empty text still makes one page; a window that is not rich text prints nothing.
+  QTextDocument empty;
+  auto one = pdfPrinter(folder / "empty.pdf");
+  EXPECT_EQ(PrintRichText(*one, empty), 1);
+  window->printWindow = nullptr;
+  auto none = pdfPrinter(folder / "none.pdf");
+  APXPrintOut nothing(*none, "Nothing", window, true);
+  EXPECT_EQ(nothing.Print(printing), 0);
+}
+
+TEST_F(MainFrameTest, AboutBoxTexts) {
+  for (const Edition* edition : {&EthernetEdition(), &TokenRingEdition()}) {
+    TVaneAboutDialog about(frame.get(), *edition);
+    const QString title = QString::fromUtf8(edition->productTitle.data(), static_cast<qsizetype>(edition->productTitle.size()));
+    EXPECT_EQ(about.windowTitle(), "About " + title);
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(title + " for Windows"));
+    EXPECT_TRUE(texts.contains("Version 3.5.1"));
+    EXPECT_EQ(about.CloseButton()->text(), "Close");
+    EXPECT_TRUE(about.CloseButton()->isDefault());
+    about.show();
+    about.CloseButton()->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+  }
+}
+
+TEST_F(MainFrameTest, ClientScrollBarsFollowTheSettingWhenMade) {
+  EXPECT_EQ(frame->Client()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  PutPrefInt("Display", "ShowMainFrameScrollbars", 1);
+  EXPECT_EQ(frame->Client()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);  // a running client keeps its bars
+  TVaneMDIFrame next(EthernetEdition(), host);
+  EXPECT_EQ(next.Client()->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(next.Client()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+}  // namespace
+}  // namespace zx
