@@ -1,0 +1,401 @@
+#include "analyzer/capture/CaptureViewModel.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureNotify.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/RecentFiles.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+namespace {
+
+CaptureViewModel* g_captureView = nullptr;
+
+// The capture window's own buttons (the dialog's control ids), routed like commands.
+constexpr int kCaptureButton = 103;
+constexpr int kSendButton = 104;
+constexpr int kShowContentsButton = 110;
+
+// The tool-bar gadgets the window sets: the filter mode and the capture state.
+constexpr int kFilterModeGadget = 1;
+constexpr int kCaptureGadget = 3;
+
+// Show Contents opens at most this many decode windows.
+constexpr std::uint32_t kMaxContentsWindows = 10;
+
+bool HasCondition(const Trigger* trigger) {
+  return trigger != nullptr && (trigger->TimeTrigger || trigger->FilterTrigger);
+}
+
+}  // namespace
+
+GaugeReading GaugeFor(std::uint32_t used, std::uint32_t capacity) {
+  GaugeReading reading;
+  if (capacity == 0) return reading;
+  const double fraction = std::clamp(static_cast<double>(used) / static_cast<double>(capacity), 0.0, 1.0);
+  reading.value = static_cast<int>(1000.0 * fraction);
+  if (fraction > 0.9) {
+    reading.color = GaugeColor::Red;
+  } else if (fraction > 0.75) {
+    reading.color = GaugeColor::Orange;
+  }
+  return reading;
+}
+
+std::string CaptureButtonCaption(std::uint32_t boardState, bool startTriggerHasCondition) {
+  switch (boardState) {
+    case kBoardWaitingStart:
+      return "Abort &Trigger";
+    case kBoardCapturing:
+      return "Stop &Capture";
+    default:
+      return startTriggerHasCondition ? "Start &Trigger" : "Start &Capture";
+  }
+}
+
+CapturePluginHooks& CapturePlugins() {
+  static CapturePluginHooks hooks;
+  return hooks;
+}
+
+CaptureViewModel* CaptureViewPtr() { return g_captureView; }
+
+CaptureViewModel::CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui)
+    : TView(doc), doc_(doc), list_(list), ui_(ui) {
+  BuildCommands();
+  g_captureView = this;
+}
+
+CaptureViewModel::~CaptureViewModel() {
+  if (g_captureView == this) g_captureView = nullptr;
+  ui_.ModelGone();
+}
+
+void CaptureViewModel::Setup() {
+  SetTitle();
+  list_.RebuildColumns();
+  OnPacketsAdded();
+  UpdateControls();
+}
+
+// ---- Notices and timer -------------------------------------------------------------------------
+
+void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
+  switch (code) {
+    case kCapStarted:
+    case kCapStopped:
+      UpdateControls();
+      ui_.SetToolGadgetImage(kCaptureGadget, doc_.IsCapturing() ? 1 : 0);
+      break;
+    case kCapPacketsAdded:
+      OnPacketsAdded();
+      break;
+    case kCapSentChanged:
+      sent_ = static_cast<std::uint32_t>(param);
+      UpdateControls();
+      break;
+    case kCapStateChanged:
+    case kCapTriggersChanged:
+      UpdateControls();
+      break;
+    case kCapBufferReset:
+      // The rows name packets of the old contents: start the list again.
+      if (list_.RowCount() + list_.HiddenCount() > 0) list_.Clear();
+      break;
+    case kCapFilterModeChanged:
+      ui_.SetToolGadgetImage(kFilterModeGadget, CurrentFiltDoc() != nullptr ? CurrentFiltDoc()->FilterMode() : 0);
+      break;
+    case kCapColumnsChanged:
+      list_.RebuildColumns();
+      ui_.UpdateHorizontalExtent();
+      break;
+    case kCapAdapterOpened:
+      SetTitle();
+      break;
+    case kCapSummaryCacheReset:
+      ui_.RepaintList();
+      break;
+    default:
+      break;
+  }
+}
+
+void CaptureViewModel::OnTimer() { doc_.Poll(); }
+
+void CaptureViewModel::OnPacketsAdded() {
+  // Each header word is read once, as a whole; the figures may lag the receive thread by a poll.
+  std::uint32_t used = 0;
+  std::uint32_t available = 0;
+  if (const CaptureBufferHeader* header = doc_.Buffer().Header()) {
+    const std::uint32_t nextFree = header->nextFree.load(std::memory_order_acquire);
+    const std::uint32_t indexBottom = header->indexBottom.load(std::memory_order_acquire);
+    used = nextFree > header->firstRecord ? nextFree - header->firstRecord : 0;
+    available = indexBottom > nextFree ? indexBottom - nextFree : 0;
+  }
+  counters_.received = static_cast<std::uint32_t>(doc_.PacketsSeen());
+  counters_.filtered = static_cast<std::uint32_t>(doc_.PacketsInBuffer());
+  counters_.bytesUsed = used;
+  counters_.bytesAvailable = available;
+  gauge_ = GaugeFor(used, used + available);
+  ui_.SetGauge(gauge_);
+
+  const std::uint32_t count = doc_.GetPacketCount();
+  if (count > 0) {
+    std::uint32_t next = list_.RowCount() + list_.HiddenCount();
+    if (next > count) {
+      // More rows than packets: the buffer was emptied and refilled between two updates.
+      list_.Clear();
+      next = 0;
+    }
+    for (std::uint32_t index = next; index < count; ++index) list_.AddPacket(index);
+    if (next < count) ui_.ListRowsAdded();
+  } else if (list_.RowCount() + list_.HiddenCount() > 0) {
+    list_.Clear();
+  }
+
+  counters_.processed = doc_.DispatchedCount();
+  ui_.RepaintGrid();
+  if (GetScrollDuringCapture() && list_.RowCount() > 0) ui_.ScrollListToEnd();
+  Broadcast(ListUpdatedCode, 0);
+}
+
+// ---- Controls ------------------------------------------------------------------------------------
+
+CaptureViewUi::Controls CaptureViewModel::CurrentControls() const {
+  CaptureViewUi::Controls controls;
+  const TBoard* board = doc_.Board();
+  controls.captureCaption =
+      CaptureButtonCaption(board != nullptr ? board->GetState() : kBoardIdle, HasCondition(StartTriggerPtr()));
+  if (doc_.GetSendMgr() != nullptr) controls.sendCaption = doc_.HasActiveSend() ? "Halt &Send" : "Initiate &Send";
+  controls.showContentsEnabled = list_.SelCount() > 0;
+  controls.stopTriggerShown = HasCondition(StopTriggerPtr());
+  controls.sentShown = sent_ != 0;
+  controls.sent = sent_;
+  return controls;
+}
+
+void CaptureViewModel::UpdateControls() { ui_.ApplyControls(CurrentControls()); }
+
+std::string CaptureViewModel::MainTitle() const {
+  std::string title(doc_.GetEdition().productTitle);
+  std::string name;
+  if (const TBoard* board = doc_.Board(); board != nullptr && board->GetName(name)) title += " - " + name;
+  return title;
+}
+
+void CaptureViewModel::SetTitle() { ui_.SetMainTitle(MainTitle()); }
+
+void CaptureViewModel::ToggleMainWindow() { ui_.SetMainWindowVisible(!ui_.MainWindowVisible()); }
+
+bool CaptureViewModel::CanClose() {
+  if (ui_.AppClosing()) return true;
+  ToggleMainWindow();
+  return false;
+}
+
+bool CaptureViewModel::GetScrollDuringCapture() {
+  if (scrollDuringCapture_ < 0) scrollDuringCapture_ = GetPrefInt("Display", "ScrollDuringCapture", 1) != 0 ? 1 : 0;
+  return scrollDuringCapture_ != 0;
+}
+
+void CaptureViewModel::SetScrollDuringCapture(bool on) {
+  scrollDuringCapture_ = on ? 1 : 0;
+  PutPrefInt("Display", "ScrollDuringCapture", scrollDuringCapture_);
+}
+
+void CaptureViewModel::OnListSelectionChanged() {
+  if (GetScrollDuringCapture()) SetScrollDuringCapture(false);
+  UpdateControls();
+}
+
+void CaptureViewModel::OnListDoubleClick() {
+  SetScrollDuringCapture(false);
+  ShowContents();
+}
+
+// ---- Packet commands -------------------------------------------------------------------------------
+
+std::vector<std::int32_t> CaptureViewModel::SelectedPackets() const {
+  std::vector<std::int32_t> packets;
+  for (std::uint32_t row : list_.SelectedRows())
+    packets.push_back(static_cast<std::int32_t>(list_.RowPacketIndex(row)));
+  return packets;
+}
+
+void CaptureViewModel::ShowContents() {
+  if (!ui_.PacketViewsAvailable()) return;
+  const std::vector<std::uint32_t> rows = list_.SelectedRows();
+  if (rows.size() > kMaxContentsWindows) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu packets are selected. Only the first 10 will be displayed.", rows.size());
+    if (ui_.Ask(text, zw::mb::OkCancel | zw::mb::IconExclamation) == zw::idb::Cancel) return;
+  }
+  const std::size_t shown = std::min<std::size_t>(rows.size(), kMaxContentsWindows);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::uint32_t packet = list_.RowPacketIndex(rows[i]);
+    if (!ui_.BringPacketViewToTop(packet)) ui_.OpenPacketView(packet);
+  }
+}
+
+void CaptureViewModel::ApplyPlugin(int n) {
+  if (list_.SelCount() == 0 || !CapturePlugins().apply) return;
+  const std::vector<std::int32_t> packets = SelectedPackets();
+  CapturePlugins().apply(n, packets);
+  ui_.RepaintList();
+}
+
+void CaptureViewModel::SavePackets(bool selectedOnly) {
+  const std::optional<std::filesystem::path> path = doc_.Ui().ChooseFileToSave();
+  if (!path) return;
+  if (selectedOnly) list_.MarkSelectedPackets();
+  doc_.SavePackets(*path, selectedOnly);
+}
+
+// ---- Command table ---------------------------------------------------------------------------------
+
+bool CaptureViewModel::DoCommand(int id) {
+  if (CommandTarget* listCommands = list_.Commands(); listCommands != nullptr && listCommands->DoCommand(id)) {
+    return true;
+  }
+  return table_.DoCommand(id);
+}
+
+bool CaptureViewModel::QueryCommand(int id, CommandState& state) {
+  if (CommandTarget* listCommands = list_.Commands();
+      listCommands != nullptr && listCommands->QueryCommand(id, state)) {
+    return true;
+  }
+  return table_.QueryCommand(id, state);
+}
+
+void CaptureViewModel::BuildCommands() {
+  using State = CommandState;
+
+  // Capture.
+  auto startStop = [this](int) {
+    if (doc_.IsCapturing()) {
+      doc_.StopCapture();
+    } else {
+      doc_.ResetBuffer(true);
+      doc_.StartCapture(false);
+    }
+  };
+  table_.Add(kCaptureButton, startStop, [](int, State& s) { s.enabled = true; });
+  table_.Add(cmd::StartCapture, startStop, [this](int, State& s) {
+    s.enabled = true;
+    s.text = doc_.IsCapturing() ? "Stop &Capture\tCtrl+Y" : "Start &Capture\tCtrl+Y";
+  });
+  table_.Add(
+      cmd::SelectAdapter, [this](int) { doc_.ChooseAdapter(); },
+      [this](int, State& s) { s.enabled = !doc_.IsCapturing(); });
+  table_.Add(
+      cmd::ClearAllPackets, [this](int) { doc_.ClearBuffer(); },
+      [this](int, State& s) { s.enabled = list_.RowCount() > 0; });
+
+  // Packet list commands: the list must be able to do them.
+  auto listCommand = [this](int id, std::function<void(PktListPort&)> run, std::function<bool()> when) {
+    table_.Add(
+        id, [this, run](int) { run(list_); },
+        [this, when](int commandId, State& s) { s.enabled = list_.Supports(commandId) && when(); });
+  };
+  listCommand(
+      cmd::SelectRelated, [](PktListPort& l) { l.SelectRelated(); }, [this] { return Top() && Selected() >= 1; });
+  listCommand(
+      cmd::HideSelected, [](PktListPort& l) { l.HideSelected(); }, [this] { return Top() && Selected() >= 1; });
+  listCommand(
+      cmd::HideUnselected, [](PktListPort& l) { l.HideUnselected(); },
+      [this] { return Top() && list_.RowCount() > Selected(); });
+  listCommand(
+      cmd::UnhideAll, [](PktListPort& l) { l.UnhideAll(); }, [this] { return list_.HiddenCount() > 0; });
+  listCommand(
+      cmd::MakeFilter, [](PktListPort& l) { l.MakeFilterFromPacket(); }, [this] { return Top() && Selected() == 1; });
+  listCommand(
+      cmd::InsertIntoNameTable, [](PktListPort& l) { l.NamePacketAddresses(); },
+      [this] { return Top() && Selected() == 1; });
+  listCommand(
+      cmd::ResolveNames, [](PktListPort& l) { l.ResolveSelectedNames(); }, [this] { return Top() && Selected() >= 1; });
+  listCommand(
+      cmd::ProtocolInfo, [](PktListPort& l) { l.ShowProtocolInfo(); }, [this] { return Top() && Selected() >= 1; });
+  listCommand(
+      cmd::MakeThreads, [](PktListPort& l) { l.MakeThreads(); }, [this] { return Top() && Selected() >= 1; });
+  // The select window is not part of the program yet.
+  table_.Add(cmd::Select, {});
+
+  // Dialogs and plug-ins of the neighbouring subsystems: enabled when they are installed.
+  table_.Add(
+      cmd::NameLookupOptions, [](int) { Neighbours().nameLookupOptionsDialog(); },
+      [](int, State& s) { s.enabled = static_cast<bool>(Neighbours().nameLookupOptionsDialog); });
+  auto pluginCount = [] { return Neighbours().getPluginCount ? Neighbours().getPluginCount() : 0; };
+  table_.Add(
+      cmd::PlugIns, [](int) { Neighbours().showPluginOptionsDialog(); },
+      [pluginCount](int, State& s) {
+        s.enabled = pluginCount() > 0 && static_cast<bool>(Neighbours().showPluginOptionsDialog);
+      });
+  table_.AddRange(
+      cmd::ApplyPlugInFirst, cmd::ApplyPlugInLast, [this](int id) { ApplyPlugin(id - cmd::ApplyPlugInFirst); },
+      [this, pluginCount](int id, State& s) {
+        const CapturePluginHooks& hooks = CapturePlugins();
+        s.enabled = Top() && pluginCount() > 0 && Selected() >= 1 && hooks.usable && hooks.apply &&
+                    hooks.usable(id - cmd::ApplyPlugInFirst);
+      });
+  // The statistics windows are not part of the program yet.
+  table_.AddRange(cmd::StatsSource, cmd::StatsHistory, {});
+
+  // Display.
+  table_.Add(
+      cmd::ScrollDuringCapture, [this](int) { SetScrollDuringCapture(!GetScrollDuringCapture()); },
+      [this](int, State& s) {
+        s.enabled = true;
+        s.checked = GetScrollDuringCapture();
+      });
+  auto showContents = [this](int) { ShowContents(); };
+  auto showContentsWhen = [this](int id, State& s) {
+    s.enabled = Top() && Selected() >= 1 && ui_.PacketViewsAvailable();
+    if (id == cmd::DecodeSelected) s.text = "Show Contents";
+  };
+  table_.Add(kShowContentsButton, showContents, showContentsWhen);
+  table_.Add(cmd::DecodeSelected, showContents, showContentsWhen);
+
+  // Files.
+  table_.Add(
+      cmd::LoadPackets, [this](int) { doc_.ChooseAndOpenFile(); },
+      [this](int, State& s) { s.enabled = !doc_.IsCapturing(); });
+  table_.Add(
+      cmd::SaveAllPackets, [this](int) { SavePackets(false); },
+      [this](int, State& s) { s.enabled = !doc_.IsCapturing() && Top() && list_.RowCount() > 0; });
+  table_.Add(
+      cmd::SaveSelectedPackets, [this](int) { SavePackets(true); },
+      [this](int, State& s) {
+        s.enabled = !doc_.IsCapturing() && Top() && Selected() >= 1;
+        s.text = "Save S&elected Packets...";
+      });
+  table_.AddRange(
+      cmd::RecentFileFirst, cmd::RecentFileLast,
+      [this](int id) {
+        if (const std::string* path = GetRecentFile(static_cast<std::size_t>(id - cmd::RecentFileFirst))) {
+          doc_.OpenPacketFile(*path);
+        }
+      },
+      [this](int, State& s) { s.enabled = !TheRecentFilesList().Empty() && !doc_.IsCapturing(); });
+  table_.Add(
+      cmd::HideMainWindow, [this](int) { ToggleMainWindow(); },
+      [this](int, State& s) {
+        s.enabled = true;
+        s.text = ui_.MainWindowVisible() ? "Hide Main &Window" : "Show Main &Window";
+      });
+
+  // Sending needs the send manager, which the program does not have yet.
+  table_.Add(kSendButton, {});
+  table_.AddRange(cmd::InitiateSend, cmd::SendParameters, {});
+}
+
+}  // namespace zx

@@ -1,0 +1,179 @@
+#pragma once
+// The capture window's logic: the analyzer's main child window, titled "Capture". It shows the
+// capture's counters (a five-row grid and a buffer gauge), holds the packet list, carries the
+// capture and send buttons and answers most packet, capture, send, plug-in and statistics
+// commands; the application routes those commands to it (and before it to its packet list)
+// whichever child window is active, through CaptureViewPtr().
+//
+// Its 250 ms timer is the capture engine's clock on the window thread: every tick runs the
+// document's Poll. It reacts to the document's notices (CaptureNotify.h) and tells the
+// single-packet decode windows through its own broadcaster (ListUpdatedCode) that the packet
+// list has grown.
+//
+// No Qt here: the window (ui/CaptureView) paints what this model computes and forwards its
+// buttons, timer and list events to it; CaptureViewUi is what the model asks of the window.
+// Everything runs on the window thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/capture/PktListPort.h"
+#include "analyzer/shell/Broadcaster.h"
+#include "analyzer/shell/Commands.h"
+#include "analyzer/shell/DocView.h"
+
+namespace zx {
+
+class zxCapDoc;
+
+// Broadcast (without parameter) after rows were added to the packet list.
+inline constexpr std::int32_t ListUpdatedCode = 67;
+
+// The buffer gauge: range 0-1000; the bar turns orange above 75 % and red above 90 %.
+enum class GaugeColor { Blue, Orange, Red };
+struct GaugeReading {
+  int value = 0;
+  GaugeColor color = GaugeColor::Blue;
+  bool operator==(const GaugeReading&) const = default;
+};
+// `used` bytes of `capacity` (next free record − first record of index bottom − first record).
+GaugeReading GaugeFor(std::uint32_t used, std::uint32_t capacity);
+
+// The capture button's caption for the board's state (1 when there is no board) and whether the
+// start trigger has a time or filter condition.
+std::string CaptureButtonCaption(std::uint32_t boardState, bool startTriggerHasCondition);
+
+// What the capture window's model asks of its window.
+class CaptureViewUi {
+ public:
+  virtual ~CaptureViewUi() = default;
+  virtual void RepaintGrid() = 0;
+  virtual void SetGauge(GaugeReading gauge) = 0;
+  virtual void RepaintList() = 0;
+  // Rows were appended to the packet list (once after each batch of AddPacket calls).
+  virtual void ListRowsAdded() = 0;
+  // Keeps the packet list's last row in sight.
+  virtual void ScrollListToEnd() = 0;
+  virtual void UpdateHorizontalExtent() = 0;
+  // The captions, shown and hidden controls of UpdateControls and the sent counter.
+  struct Controls {
+    std::string captureCaption;
+    std::optional<std::string> sendCaption;  // the send button's caption; none: no send manager
+    bool showContentsEnabled = false;
+    bool stopTriggerShown = false;
+    bool sentShown = false;
+    std::uint32_t sent = 0;
+    bool operator==(const Controls&) const = default;
+  };
+  virtual void ApplyControls(const Controls& controls) = 0;
+  // The main window: its caption, a tool-bar gadget's image, its visibility (showing or hiding
+  // also brings it to the top).
+  virtual void SetMainTitle(const std::string& title) = 0;
+  virtual void SetToolGadgetImage(int gadget, int image) = 0;
+  virtual bool MainWindowVisible() const = 0;
+  virtual void SetMainWindowVisible(bool visible) = 0;
+  // Whether the capture window's frame is the top child window.
+  virtual bool IsTopChild() const = 0;
+  // Whether the application is shutting down (its closing flag).
+  virtual bool AppClosing() const = 0;
+  // A message box owned by the main window; returns the button pressed (zw::idb).
+  virtual int Ask(std::string_view text, unsigned flags) = 0;
+  // The single-packet decode windows; PacketViewsAvailable is false while there are none to make.
+  virtual bool PacketViewsAvailable() const = 0;
+  virtual bool BringPacketViewToTop(std::uint32_t packetIndex) = 0;  // false when none shows it
+  virtual void OpenPacketView(std::uint32_t packetIndex) = 0;
+  // The model is going away (its document deleted it); the window must drop it.
+  virtual void ModelGone() {}
+};
+
+// What the window needs of the plug-in host (installed by the program's main; empty entries
+// leave the plug-in commands disabled).
+struct CapturePluginHooks {
+  // Plug-in n exists and is enabled.
+  std::function<bool(int n)> usable;
+  // Applies plug-in n to the packets (buffer indexes, in list order) and reports the result.
+  std::function<void(int n, std::span<const std::int32_t> packets)> apply;
+};
+CapturePluginHooks& CapturePlugins();
+
+class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget {
+ public:
+  CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui);
+  ~CaptureViewModel() override;  // clears CaptureViewPtr, tells the window
+  CaptureViewModel(const CaptureViewModel&) = delete;
+  CaptureViewModel& operator=(const CaptureViewModel&) = delete;
+
+  // The window's set-up: the list's columns, the counters and the controls.
+  void Setup();
+
+  std::string_view GetViewName() const override { return "Capture"; }
+  int ControlId() const override { return 2100; }
+  int IconId() const override { return 1002; }
+  const char* GetPlacementName() const override { return "Main Window Placement"; }
+  bool SetDocTitle(std::string_view /*title*/) override { return false; }
+  CommandTarget* Commands() override { return this; }
+  void VnNotify(std::int32_t code, std::intptr_t param) override;
+  // True while the application shuts down; otherwise toggles the main window and refuses.
+  bool CanClose() override;
+  bool IdleAction(long idleCount) { return list_.IdleAction(idleCount); }
+
+  bool DoCommand(int id) override;
+  bool QueryCommand(int id, CommandState& state) override;
+
+  // The timer: runs the document's Poll.
+  void OnTimer();
+  // Grid, gauge, new rows, scrolling, ListUpdatedCode.
+  void OnPacketsAdded();
+  void UpdateControls();
+  CaptureViewUi::Controls CurrentControls() const;
+  // The main window's caption: the product title, and " - " and the adapter's name with a board.
+  std::string MainTitle() const;
+  void SetTitle();
+  void ToggleMainWindow();
+  void ShowContents();
+  void ApplyPlugin(int n);
+
+  // The grid's five rows, as last computed.
+  struct Counters {
+    std::uint32_t received = 0, filtered = 0, processed = 0, bytesAvailable = 0, bytesUsed = 0;
+    bool operator==(const Counters&) const = default;
+  };
+  const Counters& GridValues() const { return counters_; }
+  GaugeReading Gauge() const { return gauge_; }
+
+  // Display/ScrollDuringCapture, read once (default on).
+  bool GetScrollDuringCapture();
+  void SetScrollDuringCapture(bool on);
+
+  // Packet list events from the window.
+  void OnListSelectionChanged();
+  void OnListDoubleClick();
+
+  PktListPort& List() { return list_; }
+  zxCapDoc& Doc() { return doc_; }
+
+ private:
+  void BuildCommands();
+  bool Top() const { return ui_.IsTopChild(); }
+  std::uint32_t Selected() const { return list_.SelCount(); }
+  std::vector<std::int32_t> SelectedPackets() const;
+  void SavePackets(bool selectedOnly);
+
+  zxCapDoc& doc_;
+  PktListPort& list_;
+  CaptureViewUi& ui_;
+  int scrollDuringCapture_ = -1;
+  std::uint32_t sent_ = 0;
+  Counters counters_;
+  GaugeReading gauge_;
+  CommandTable table_;
+};
+
+// The capture window while it exists.
+CaptureViewModel* CaptureViewPtr();
+
+}  // namespace zx

@@ -1,0 +1,465 @@
+// The capture window's model over a real capture document whose board captures through the
+// in-process driver: the counters, gauge and rows after a poll, rows added only for new packets
+// across polls (hidden ones included), the button captions, the command enablers, Show Contents,
+// the closing that toggles the main window, and the plug-in apply hand-over.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "analyzer/capture/BasicPktList.h"
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/tests/CaptureDocTestEnv.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/RecentFiles.h"
+
+namespace zx {
+namespace {
+
+using test::Bytes;
+
+class RecordingViewUi : public CaptureViewUi {
+ public:
+  void RepaintGrid() override { ++gridRepaints; }
+  void SetGauge(GaugeReading g) override { gauge = g; }
+  void RepaintList() override { ++listRepaints; }
+  void ListRowsAdded() override { ++rowBatches; }
+  void ScrollListToEnd() override { ++scrolls; }
+  void UpdateHorizontalExtent() override {}
+  void ApplyControls(const Controls& c) override { controls = c; }
+  void SetMainTitle(const std::string& t) override { title = t; }
+  void SetToolGadgetImage(int gadget, int image) override { gadgets[gadget] = image; }
+  bool MainWindowVisible() const override { return mainVisible; }
+  void SetMainWindowVisible(bool v) override { mainVisible = v; }
+  bool IsTopChild() const override { return top; }
+  bool AppClosing() const override { return closing; }
+  int Ask(std::string_view text, unsigned /*flags*/) override {
+    asked.emplace_back(text);
+    return answer;
+  }
+  bool PacketViewsAvailable() const override { return packetViews; }
+  bool BringPacketViewToTop(std::uint32_t packet) override {
+    return std::find(openViews.begin(), openViews.end(), packet) != openViews.end();
+  }
+  void OpenPacketView(std::uint32_t packet) override {
+    openViews.push_back(packet);
+    ++opened;
+  }
+
+  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0;
+  GaugeReading gauge;
+  Controls controls;
+  std::string title;
+  std::map<int, int> gadgets;
+  bool mainVisible = true, top = true, closing = false, packetViews = true;
+  std::vector<std::string> asked;
+  int answer = zw::idb::Ok;
+  std::vector<std::uint32_t> openViews;
+};
+
+// A packet list with counts the test sets.
+class CountsList : public PktListPort {
+ public:
+  std::uint32_t RowCount() const override { return rows; }
+  std::uint32_t HiddenCount() const override { return hidden; }
+  std::uint32_t SelCount() const override { return static_cast<std::uint32_t>(selected.size()); }
+  std::vector<std::uint32_t> SelectedRows() const override { return selected; }
+  const PacketRecord* GetRowPacket(std::uint32_t) const override { return nullptr; }
+  std::uint32_t RowPacketIndex(std::uint32_t row) const override { return row * 2; }  // every other packet hidden
+  void AddPacket(std::uint32_t) override {}
+  void Clear() override {}
+  void RebuildColumns() override {}
+  bool IdleAction(long) override { return false; }
+  CommandTarget* Commands() override { return nullptr; }
+  void HideSelected() override {}
+  void HideUnselected() override {}
+  void UnhideAll() override {}
+  void SelectRelated() override {}
+  void MarkSelectedPackets() override {}
+  bool Supports(int) const override { return true; }
+  void Select(std::uint32_t count) {
+    selected.clear();
+    for (std::uint32_t i = 0; i < count; ++i) selected.push_back(i);
+  }
+
+  std::uint32_t rows = 0, hidden = 0;
+  std::vector<std::uint32_t> selected;
+};
+
+class Heard : public TListener {
+ public:
+  void Notify(std::int32_t code, std::intptr_t) override {
+    if (code == ListUpdatedCode) ++listUpdated;
+  }
+  int listUpdated = 0;
+};
+
+// A capture document with its board open on the fake adapter, and the model over it.
+class CaptureViewModelTest : public ::testing::Test, protected test::CaptureDocTestEnv {
+ protected:
+  void SetUp() override { SetUpDocument(); }
+  void TearDown() override {
+    model_.reset();
+    TearDownWorld();
+    CapturePlugins() = {};
+  }
+
+  template <class List>
+  void MakeModel(List& list) {
+    model_ = std::make_unique<CaptureViewModel>(*doc, list, ui_);
+    model_->AddListener(&heard_);
+    model_->Setup();
+  }
+
+  bool Enabled(int id) {
+    CommandState state;
+    EXPECT_TRUE(model_->QueryCommand(id, state)) << id;
+    return state.enabled;
+  }
+
+  RecordingViewUi ui_;
+  Heard heard_;
+  std::unique_ptr<CaptureViewModel> model_;
+};
+
+TEST(CaptureViewGauge, ValueAndColourFollowTheFractionUsed) {
+  struct Case {
+    std::uint32_t used, capacity;
+    GaugeReading expected;
+  };
+  const Case cases[] = {
+      {0, 1000, {0, GaugeColor::Blue}},
+      {750, 1000, {750, GaugeColor::Blue}},
+      {751, 1000, {751, GaugeColor::Orange}},
+      {800, 1000, {800, GaugeColor::Orange}},
+      {900, 1000, {900, GaugeColor::Orange}},
+      {910, 1000, {910, GaugeColor::Red}},
+      {1000, 1000, {1000, GaugeColor::Red}},
+      {0, 0, {0, GaugeColor::Blue}},                             // no buffer
+      {4'000'000'000u, 4'294'901'760u, {931, GaugeColor::Red}},  // the largest buffer
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GaugeFor(c.used, c.capacity), c.expected) << c.used << " of " << c.capacity;
+  }
+}
+
+TEST(CaptureViewCaption, FollowsTheBoardStateAndTheStartTrigger) {
+  struct Case {
+    std::uint32_t state;
+    bool condition;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {kBoardIdle, false, "Start &Capture"},        {kBoardIdle, true, "Start &Trigger"},
+      {kBoardWaitingStart, true, "Abort &Trigger"}, {kBoardCapturing, true, "Stop &Capture"},
+      {kBoardCapturing, false, "Stop &Capture"},    {kBoardTriggerStopped, false, "Start &Capture"},
+      {kBoardCleared, true, "Start &Trigger"},      {kBoardConstructed, false, "Start &Capture"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CaptureButtonCaption(c.state, c.condition), c.caption) << c.state << " " << c.condition;
+  }
+}
+
+TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
+  BasicPktList list(doc->Buffer());
+  MakeModel(list);
+  EXPECT_EQ(ui_.title, "CableVane - " + doc->Board()->Adapter().Description());
+  EXPECT_EQ(ui_.controls.captureCaption, "Start &Capture");
+  EXPECT_EQ(CaptureViewPtr(), model_.get());
+
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  ASSERT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(ui_.controls.captureCaption, "Stop &Capture");
+  EXPECT_EQ(ui_.gadgets[3], 1);
+  WaitUntilReceiving();
+
+  const std::vector<std::size_t> sizes = {60, 61, 500, 1514, 98};
+  Indicate(sizes, 5);
+  const int heardBefore = heard_.listUpdated;
+  model_->OnTimer();
+
+  std::uint32_t used = 0;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    used += static_cast<std::uint32_t>(RecordFootprint(doc->Buffer().GetRecord(i)->HeldLength()));
+  }
+  const std::uint32_t available = doc->Buffer().Size() - used - 5 * 8;
+  const CaptureViewModel::Counters expected{5, 5, 5, available, used};
+  EXPECT_EQ(model_->GridValues(), expected);
+  EXPECT_EQ(doc->DispatchedCount(), 5u);
+  EXPECT_EQ(ui_.gauge, GaugeFor(used, used + available));
+  EXPECT_EQ(list.RowCount(), 5u);
+  EXPECT_EQ(ui_.rowBatches, 1);  // one notice for the five rows
+  EXPECT_EQ(heard_.listUpdated, heardBefore + 1);
+  EXPECT_GT(ui_.scrolls, 0);  // scrolling during capture is on by default
+
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // the same command stops
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(ui_.controls.captureCaption, "Start &Capture");
+  EXPECT_EQ(ui_.gadgets[3], 0);
+}
+
+TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {
+  BasicPktList list(doc->Buffer());
+  MakeModel(list);
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  WaitUntilReceiving();
+  Indicate({60, 60, 60}, 3);
+  model_->OnTimer();
+  ASSERT_EQ(list.RowCount(), 3u);
+  // A hidden packet keeps its place: the next poll starts after rows + hidden.
+  list.SetSelected(1, true);
+  list.HideSelected();
+  Indicate({70, 70}, 5);
+  model_->OnTimer();
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t r = 0; r < list.RowCount(); ++r) rows.push_back(list.RowPacketIndex(r));
+  EXPECT_EQ(rows, (std::vector<std::uint32_t>{0, 2, 3, 4}));
+  EXPECT_EQ(list.HiddenCount(), 1u);
+
+  // Clearing empties the list.
+  model_->DoCommand(cmd::StartCapture);
+  ASSERT_TRUE(model_->DoCommand(cmd::ClearAllPackets));
+  model_->OnPacketsAdded();
+  EXPECT_EQ(list.RowCount() + list.HiddenCount(), 0u);
+  EXPECT_EQ(model_->GridValues().filtered, 0u);
+}
+
+TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
+  CountsList list;
+  MakeModel(list);
+  struct Case {
+    const char* name;
+    bool capturing, top;
+    std::uint32_t rows, selected, hidden;
+    std::vector<int> enabled, disabled;
+  };
+  using namespace cmd;
+  const Case cases[] = {
+      {"idle, empty",
+       false,
+       true,
+       0,
+       0,
+       0,
+       {StartCapture, SelectAdapter, LoadPackets, HideMainWindow, ScrollDuringCapture},
+       {ClearAllPackets, SaveAllPackets, SaveSelectedPackets, HideSelected, HideUnselected, UnhideAll, DecodeSelected}},
+      {"capturing with rows",
+       true,
+       true,
+       5,
+       1,
+       0,
+       {StartCapture, ClearAllPackets, HideSelected, HideUnselected, SelectRelated, MakeFilter, DecodeSelected},
+       {SelectAdapter, LoadPackets, SaveAllPackets, SaveSelectedPackets, UnhideAll}},
+      {"idle, two selected",
+       false,
+       true,
+       5,
+       2,
+       1,
+       {SaveAllPackets, SaveSelectedPackets, HideSelected, UnhideAll, ResolveNames},
+       {MakeFilter, InsertIntoNameTable}},
+      {"all selected", false, true, 3, 3, 0, {HideSelected}, {HideUnselected}},
+      {"another child on top",
+       false,
+       false,
+       5,
+       1,
+       2,
+       {ClearAllPackets, UnhideAll, LoadPackets},
+       {SaveAllPackets, SaveSelectedPackets, HideSelected, HideUnselected, SelectRelated, DecodeSelected}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc->Board()->SetState(c.capturing ? kBoardCapturing : kBoardIdle);
+    ui_.top = c.top;
+    list.rows = c.rows;
+    list.hidden = c.hidden;
+    list.Select(c.selected);
+    for (int id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id : c.disabled) EXPECT_FALSE(Enabled(id)) << id;
+  }
+  doc->Board()->SetState(kBoardIdle);
+
+  // What the program cannot do yet stays disabled: sending (no send manager), the statistics
+  // windows, the select window, plug-ins and dialogs without their services.
+  list.rows = 5;
+  list.Select(1);
+  for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
+                 SendParameters, StatsSource, StatsNetwork, StatsHistory, Select, NameLookupOptions, PlugIns,
+                 ApplyPlugInFirst, ApplyPlugInLast}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+  }
+  // Recent files: enabled when the list is not empty and no capture runs.
+  EXPECT_FALSE(Enabled(RecentFileFirst));
+  AddRecentFile(std::string("/tmp/a.pkt"));
+  EXPECT_TRUE(Enabled(RecentFileFirst + 3));
+  doc->Board()->SetState(kBoardCapturing);
+  EXPECT_FALSE(Enabled(RecentFileFirst));
+  doc->Board()->SetState(kBoardIdle);
+  TheRecentFilesList().Clear();
+
+  // Texts.
+  CommandState state;
+  model_->QueryCommand(StartCapture, state);
+  EXPECT_EQ(state.text, "Start &Capture\tCtrl+Y");
+  model_->QueryCommand(HideMainWindow, state);
+  EXPECT_EQ(state.text, "Hide Main &Window");
+  ui_.mainVisible = false;
+  model_->QueryCommand(HideMainWindow, state);
+  EXPECT_EQ(state.text, "Show Main &Window");
+  model_->QueryCommand(ScrollDuringCapture, state);
+  EXPECT_EQ(state.checked, true);
+}
+
+TEST_F(CaptureViewModelTest, AListThatCannotDoACommandLeavesItDisabled) {
+  BasicPktList list(doc->Buffer());
+  MakeModel(list);
+  // The basic list has rows and a selection, yet has no decoding for these.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, Bytes(60, 0)));
+  doc->AddLoaded(2, 128);
+  model_->OnPacketsAdded();
+  ASSERT_EQ(list.RowCount(), 2u);
+  list.SetSelected(0, true);
+  for (int id : {cmd::MakeFilter, cmd::InsertIntoNameTable, cmd::ResolveNames, cmd::ProtocolInfo, cmd::MakeThreads}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+  }
+  EXPECT_TRUE(Enabled(cmd::HideSelected));
+  // A disabled command does nothing when it arrives anyway (an accelerator).
+  const int asked = docUi.asked;
+  doc->Board()->SetState(kBoardCapturing);
+  EXPECT_TRUE(model_->DoCommand(cmd::SelectAdapter));
+  EXPECT_EQ(docUi.asked, asked);
+  doc->Board()->SetState(kBoardIdle);
+}
+
+TEST_F(CaptureViewModelTest, ShowContentsAsksAboveTenAndOpensTheFirstTen) {
+  CountsList list;
+  MakeModel(list);
+  list.rows = 30;
+  struct Case {
+    std::uint32_t selected;
+    int answer;
+    bool asks;
+    int opened;
+  };
+  for (const Case& c : {Case{12, zw::idb::Cancel, true, 0}, Case{12, zw::idb::Ok, true, 10},
+                        Case{10, zw::idb::Ok, false, 10}, Case{1, zw::idb::Ok, false, 1}}) {
+    SCOPED_TRACE(c.selected);
+    ui_ = RecordingViewUi{};
+    ui_.answer = c.answer;
+    list.Select(c.selected);
+    model_->DoCommand(cmd::DecodeSelected);
+    EXPECT_EQ(ui_.asked.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(ui_.asked[0], "12 packets are selected. Only the first 10 will be displayed.");
+    }
+    EXPECT_EQ(ui_.opened, c.opened);
+    if (c.opened > 0) {
+      EXPECT_EQ(ui_.openViews.back(), list.RowPacketIndex(static_cast<std::uint32_t>(c.opened - 1)));
+    }
+  }
+  // A packet already shown is brought forward, not opened again.
+  ui_ = RecordingViewUi{};
+  ui_.openViews = {0, 2};
+  list.Select(3);
+  model_->ShowContents();
+  EXPECT_EQ(ui_.opened, 1);
+
+  // Without decode windows to make, nothing is asked or opened and the commands are disabled.
+  ui_ = RecordingViewUi{};
+  ui_.packetViews = false;
+  list.Select(12);
+  EXPECT_FALSE(Enabled(cmd::DecodeSelected));
+  model_->ShowContents();
+  EXPECT_TRUE(ui_.asked.empty());
+  EXPECT_EQ(ui_.opened, 0);
+}
+
+TEST_F(CaptureViewModelTest, ClosingTogglesTheMainWindowUntilTheProgramEnds) {
+  CountsList list;
+  MakeModel(list);
+  EXPECT_FALSE(model_->CanClose());
+  EXPECT_FALSE(ui_.mainVisible);
+  EXPECT_FALSE(model_->CanClose());
+  EXPECT_TRUE(ui_.mainVisible);
+  ui_.closing = true;
+  EXPECT_TRUE(model_->CanClose());
+  EXPECT_TRUE(ui_.mainVisible);
+}
+
+TEST_F(CaptureViewModelTest, NoticesUpdateTheSentCounterStopTriggerAndTitle) {
+  CountsList list;
+  MakeModel(list);
+  model_->VnNotify(kCapSentChanged, 7);
+  EXPECT_TRUE(ui_.controls.sentShown);
+  EXPECT_EQ(ui_.controls.sent, 7u);
+  model_->VnNotify(kCapSentChanged, 0);
+  EXPECT_FALSE(ui_.controls.sentShown);
+
+  EXPECT_FALSE(ui_.controls.stopTriggerShown);
+  StopTriggerPtr()->FilterTrigger = true;
+  StartTriggerPtr()->TimeTrigger = true;
+  model_->VnNotify(kCapTriggersChanged, 0);
+  EXPECT_TRUE(ui_.controls.stopTriggerShown);
+  EXPECT_EQ(ui_.controls.captureCaption, "Start &Trigger");
+  StopTriggerPtr()->FilterTrigger = false;
+  StartTriggerPtr()->TimeTrigger = false;
+
+  filters->SetFilterMode(kFilterModeExcluding);
+  model_->VnNotify(kCapFilterModeChanged, 0);
+  EXPECT_EQ(ui_.gadgets[1], kFilterModeExcluding);
+  EXPECT_FALSE(ui_.controls.sendCaption.has_value());  // no send manager
+}
+
+TEST_F(CaptureViewModelTest, ScrollingDuringCaptureIsReadOnceAndSwitchedOffBySelecting) {
+  PutPrefInt("Display", "ScrollDuringCapture", 1);
+  CountsList list;
+  MakeModel(list);
+  EXPECT_TRUE(model_->GetScrollDuringCapture());
+  model_->OnListSelectionChanged();
+  EXPECT_FALSE(model_->GetScrollDuringCapture());
+  EXPECT_EQ(GetPrefInt("Display", "ScrollDuringCapture", 1), 0);
+  model_->DoCommand(cmd::ScrollDuringCapture);
+  EXPECT_TRUE(model_->GetScrollDuringCapture());
+  // The double click switches it off and opens the selected packet.
+  list.rows = 3;
+  list.Select(1);
+  model_->OnListDoubleClick();
+  EXPECT_FALSE(model_->GetScrollDuringCapture());
+  EXPECT_EQ(ui_.opened, 1);
+}
+
+TEST_F(CaptureViewModelTest, ApplyPlugInHandsTheSelectedPacketsInListOrder) {
+  CountsList list;
+  MakeModel(list);
+  list.rows = 10;
+  list.selected = {1, 4, 5};
+  std::vector<std::int32_t> got;
+  int gotPlugin = -1;
+  Neighbours().getPluginCount = [] { return 2; };
+  CapturePlugins().usable = [](int n) { return n == 1; };
+  CapturePlugins().apply = [&](int n, std::span<const std::int32_t> packets) {
+    gotPlugin = n;
+    got.assign(packets.begin(), packets.end());
+  };
+  EXPECT_FALSE(Enabled(cmd::ApplyPlugInFirst));  // plug-in 0 is disabled
+  EXPECT_TRUE(Enabled(cmd::ApplyPlugInFirst + 1));
+  EXPECT_FALSE(Enabled(cmd::ApplyPlugInFirst + 2));  // no such plug-in
+  model_->DoCommand(cmd::ApplyPlugInFirst + 1);
+  EXPECT_EQ(gotPlugin, 1);
+  EXPECT_EQ(got, (std::vector<std::int32_t>{2, 8, 10}));
+  EXPECT_GT(ui_.listRepaints, 0);
+}
+
+TEST_F(CaptureViewModelTest, TheModelGoesWithItsDocument) {
+  CountsList list;
+  MakeModel(list);
+  CaptureViewModel* raw = model_.release();
+  (void)raw;
+  doc.reset();  // deletes the views still attached
+  EXPECT_EQ(CaptureViewPtr(), nullptr);
+}
+
+}  // namespace
+}  // namespace zx

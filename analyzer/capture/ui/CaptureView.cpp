@@ -1,0 +1,240 @@
+#include "analyzer/capture/ui/CaptureView.h"
+
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/ui/CaptureStatsGrid.h"
+#include "analyzer/capture/ui/PacketListView.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/ui/StaticNum.h"
+
+namespace zx {
+
+namespace {
+
+// The dialog's controls.
+constexpr int kCaptureButtonId = 103;
+constexpr int kSendButtonId = 104;
+constexpr int kStopTriggerId = 105;
+constexpr int kSentLabelId = 106;
+constexpr int kSentNumberId = 107;
+constexpr int kShowContentsId = 110;
+
+// The dialog's size as made and the places of its controls in it.
+constexpr int kWidth = 520;
+constexpr int kHeight = 340;
+constexpr int kMargin = 8;
+constexpr int kButtonWidth = 120;
+constexpr int kButtonHeight = 24;
+constexpr int kGaugeTop = 96;
+constexpr int kGaugeHeight = 14;
+constexpr int kListTop = 118;
+
+QColor GaugeQColor(GaugeColor color) {
+  switch (color) {
+    case GaugeColor::Red:
+      return QColor(255, 0, 0);
+    case GaugeColor::Orange:
+      return QColor(255, 128, 0);
+    case GaugeColor::Blue:
+    default:
+      return QColor(0, 0, 255);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+CaptureViewParts::CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui)
+    : list(doc.Buffer(),
+           [&doc] {
+             doc.RestartAll(true);
+             doc.ClearSummaryCache();
+           }),
+      model(std::make_unique<CaptureViewModel>(doc, list, ui)) {}
+}  // namespace detail
+
+CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
+    : CaptureViewParts(doc, *this), TDialogView(*model, parent, 2100), host_(std::move(host)) {
+  setWindowTitle(QStringLiteral("Capture"));
+  resize(kWidth, kHeight);
+  setMinimumSize(430, 200);
+
+  grid_ = new TCaptureStatsGrid(this, [this] { return model ? model->GridValues() : CaptureViewModel::Counters{}; });
+  SetControlId(grid_, 101);
+  grid_->setGeometry(kMargin, kMargin, 240, 16 * TCaptureStatsGrid::kRows);
+  grid_->resize(240, grid_->GridSize().height());
+
+  const int buttonsLeft = kWidth - kMargin - kButtonWidth;
+  auto makeButton = [this, buttonsLeft](int id, const char* text, int row) {
+    auto* button = new QPushButton(QString::fromUtf8(text), this);
+    SetControlId(button, id);
+    button->setGeometry(buttonsLeft, kMargin + row * (kButtonHeight + 4), kButtonWidth, kButtonHeight);
+    connect(button, &QPushButton::clicked, this, [this, id] {
+      if (model) model->DoCommand(id);
+    });
+    return button;
+  };
+  captureButton_ = makeButton(kCaptureButtonId, "Start &Capture", 0);
+  sendButton_ = makeButton(kSendButtonId, "Initiate &Send", 1);
+  showContents_ = makeButton(kShowContentsId, "S&how Contents", 2);
+
+  stopTrigger_ = new QLabel(QStringLiteral("Stop trigger active"), this);
+  SetControlId(stopTrigger_, kStopTriggerId);
+  stopTrigger_->setGeometry(256, kMargin, 130, 16);
+  stopTrigger_->hide();
+  sentLabel_ = new QLabel(QStringLiteral("Packets Sent:"), this);
+  SetControlId(sentLabel_, kSentLabelId);
+  sentLabel_->setGeometry(256, kMargin + 20, 80, 16);
+  sentLabel_->hide();
+  sentNumber_ = new TStaticNum(this);
+  SetControlId(sentNumber_, kSentNumberId);
+  sentNumber_->setGeometry(336, kMargin + 20, 50, 16);
+  sentNumber_->hide();
+
+  gauge_ = new QProgressBar(this);
+  SetControlId(gauge_, 108);
+  gauge_->setRange(0, 1000);
+  gauge_->setTextVisible(false);
+  PlaceGauge();
+
+  layoutWindow_ = new TListLayoutWindow(this);
+  layoutWindow_->setGeometry(kMargin, kListTop, kWidth - 2 * kMargin, kHeight - kListTop - kMargin);
+  listView_ = new PacketListView(list, layoutWindow_);
+  listView_->ColumnHeader()->setGeometry(0, 0, 100, 18);
+  layoutWindow_->SetWindows(listView_->ColumnHeader(), listView_);
+  layoutWindow_->Layout();
+  listView_->selectionChanged = [this] {
+    if (model) model->OnListSelectionChanged();
+  };
+  listView_->doubleClicked = [this] {
+    if (model) model->OnListDoubleClick();
+  };
+  setFocusProxy(listView_);
+
+  for (QWidget* w :
+       {static_cast<QWidget*>(captureButton_), static_cast<QWidget*>(sendButton_), static_cast<QWidget*>(showContents_),
+        static_cast<QWidget*>(stopTrigger_), static_cast<QWidget*>(sentLabel_), static_cast<QWidget*>(sentNumber_)}) {
+    AnchorChild(w, false);
+  }
+  StretchChild(layoutWindow_);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerMs);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (model) model->OnTimer();
+  });
+  timer_->start();
+
+  model->Setup();
+}
+
+CaptureView::~CaptureView() {
+  timer_->stop();
+  // The model goes while the window can still answer it.
+  std::unique_ptr<CaptureViewModel> gone = std::move(model);
+  gone.reset();
+}
+
+void CaptureView::ModelGone() {
+  // The document deleted the model: forget it without deleting it again.
+  (void)model.release();
+  if (timer_ != nullptr) timer_->stop();
+}
+
+bool CaptureView::CanClose() { return model ? model->CanClose() : true; }
+
+bool CaptureView::IdleAction(long idleCount) { return model ? model->IdleAction(idleCount) : false; }
+
+void CaptureView::resizeEvent(QResizeEvent* event) {
+  TDialogView::resizeEvent(event);
+  PlaceGauge();
+}
+
+void CaptureView::PlaceGauge() {
+  if (gauge_ == nullptr) return;
+  const int right = (captureButton_ != nullptr ? captureButton_->x() : width()) - kMargin;
+  gauge_->setGeometry(kMargin, kGaugeTop, std::max(0, right - kMargin), kGaugeHeight);
+}
+
+// ---- What the model asks ---------------------------------------------------------------------------
+
+void CaptureView::RepaintGrid() { grid_->update(); }
+
+void CaptureView::SetGauge(GaugeReading gauge) {
+  gauge_->setValue(gauge.value);
+  gaugeColor_ = GaugeQColor(gauge.color);
+  QPalette palette = gauge_->palette();
+  palette.setColor(QPalette::Highlight, gaugeColor_);
+  gauge_->setPalette(palette);
+}
+
+void CaptureView::RepaintList() { listView_->viewport()->update(); }
+
+void CaptureView::ListRowsAdded() { listView_->Model()->RowsAppended(); }
+
+void CaptureView::ScrollListToEnd() { listView_->scrollToBottom(); }
+
+void CaptureView::UpdateHorizontalExtent() { layoutWindow_->UpdateHorizontalExtent(); }
+
+void CaptureView::ApplyControls(const Controls& controls) {
+  captureButton_->setText(QString::fromStdString(controls.captureCaption));
+  if (controls.sendCaption) sendButton_->setText(QString::fromStdString(*controls.sendCaption));
+  CommandState send;
+  sendButton_->setEnabled(model && model->QueryCommand(kSendButtonId, send) && send.enabled);
+  showContents_->setEnabled(controls.showContentsEnabled && PacketViewsAvailable());
+  stopTrigger_->setVisible(controls.stopTriggerShown);
+  sentLabel_->setVisible(controls.sentShown);
+  sentNumber_->setVisible(controls.sentShown);
+  if (controls.sentShown) sentNumber_->SetValue(controls.sent);
+}
+
+QWidget* CaptureView::MainWindow() const { return host_.mainWindow ? host_.mainWindow() : nullptr; }
+
+void CaptureView::SetMainTitle(const std::string& title) {
+  if (QWidget* main = MainWindow()) main->setWindowTitle(QString::fromStdString(title));
+}
+
+void CaptureView::SetToolGadgetImage(int gadget, int image) {
+  if (!host_.setGadgetImage) return;
+  // Gadget 1 shows the filter mode, gadget 3 the capture state.
+  if (gadget == 1) host_.setGadgetImage(cmd::FilterModeGadget, image);
+  if (gadget == 3) host_.setGadgetImage(cmd::CaptureModeGadget, image);
+}
+
+bool CaptureView::MainWindowVisible() const {
+  const QWidget* main = MainWindow();
+  return main != nullptr && main->isVisible();
+}
+
+void CaptureView::SetMainWindowVisible(bool visible) {
+  QWidget* main = MainWindow();
+  if (main == nullptr) return;
+  if (!visible) {
+    main->hide();
+    return;
+  }
+  main->show();
+  main->raise();
+  main->activateWindow();
+}
+
+bool CaptureView::IsTopChild() const {
+  const auto* frame = qobject_cast<const QMdiSubWindow*>(parentWidget());
+  if (frame == nullptr || frame->mdiArea() == nullptr) return true;
+  return frame->mdiArea()->activeSubWindow() == frame;
+}
+
+bool CaptureView::AppClosing() const { return host_.appClosing ? host_.appClosing() : false; }
+
+int CaptureView::Ask(std::string_view text, unsigned flags) { return ShowMessage(text, flags); }
+
+}  // namespace zx

@@ -1,0 +1,115 @@
+#pragma once
+// zxCapView: the capture window. It lays out the statistics grid, the buffer gauge, the capture,
+// send and Show Contents buttons, the stop-trigger note, the sent counter and the packet list
+// under its column header; paints what its model (CaptureViewModel) computes, forwards its
+// buttons, its 250 ms timer and the list's events to the model, and answers what the model asks
+// of the window. The main window's parts it touches (caption, visibility, status gadgets, the
+// application's closing flag) come through CaptureViewHost.
+#include <QColor>
+#include <functional>
+#include <memory>
+
+#include "analyzer/capture/BasicPktList.h"
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/shell/ui/LayoutDialog.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace zx {
+
+class PacketListView;
+class TCaptureStatsGrid;
+class TStaticNum;
+class zxCapDoc;
+
+// What the capture window needs of the main window and the application object.
+struct CaptureViewHost {
+  std::function<QWidget*()> mainWindow;                         // null: none
+  std::function<void(int gadgetId, int image)> setGadgetImage;  // the status-bar mode gadgets
+  std::function<bool()> appClosing;                             // the application's closing flag
+};
+
+namespace detail {
+// The packet list and the model, made before the dialog view that shows the model.
+struct CaptureViewParts {
+  CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui);
+  BasicPktList list;
+  std::unique_ptr<CaptureViewModel> model;
+};
+}  // namespace detail
+
+class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, public TDialogView {
+ public:
+  static constexpr int kTimerMs = 250;
+
+  CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host);
+  ~CaptureView() override;
+
+  // Null once the document has deleted it.
+  CaptureViewModel* Model() const { return model.get(); }
+
+  // The controls, for the frame and for tests.
+  QPushButton* CaptureButton() const { return captureButton_; }
+  QPushButton* SendButton() const { return sendButton_; }
+  QPushButton* ShowContentsButton() const { return showContents_; }
+  QLabel* StopTriggerNote() const { return stopTrigger_; }
+  QLabel* SentLabel() const { return sentLabel_; }
+  TStaticNum* SentNumber() const { return sentNumber_; }
+  QProgressBar* GaugeBar() const { return gauge_; }
+  QColor GaugeBarColor() const { return gaugeColor_; }
+  TCaptureStatsGrid* Grid() const { return grid_; }
+  PacketListView* ListView() const { return listView_; }
+  TListLayoutWindow* ListLayout() const { return layoutWindow_; }
+  QTimer* Timer() const { return timer_; }
+
+  // LayoutDialog.
+  const char* GetPlacementName() const override { return "Main Window Placement"; }
+  bool CanClose() override;
+  bool IdleAction(long idleCount) override;
+
+  // CaptureViewUi.
+  void RepaintGrid() override;
+  void SetGauge(GaugeReading gauge) override;
+  void RepaintList() override;
+  void ListRowsAdded() override;
+  void ScrollListToEnd() override;
+  void UpdateHorizontalExtent() override;
+  void ApplyControls(const Controls& controls) override;
+  void SetMainTitle(const std::string& title) override;
+  void SetToolGadgetImage(int gadget, int image) override;
+  bool MainWindowVisible() const override;
+  void SetMainWindowVisible(bool visible) override;
+  bool IsTopChild() const override;
+  bool AppClosing() const override;
+  int Ask(std::string_view text, unsigned flags) override;
+  bool PacketViewsAvailable() const override { return false; }
+  bool BringPacketViewToTop(std::uint32_t /*packetIndex*/) override { return false; }
+  void OpenPacketView(std::uint32_t /*packetIndex*/) override {}
+  void ModelGone() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void PlaceGauge();
+  QWidget* MainWindow() const;
+
+  CaptureViewHost host_;
+  TCaptureStatsGrid* grid_ = nullptr;
+  QProgressBar* gauge_ = nullptr;
+  QColor gaugeColor_;
+  QPushButton* captureButton_ = nullptr;
+  QPushButton* sendButton_ = nullptr;
+  QPushButton* showContents_ = nullptr;
+  QLabel* stopTrigger_ = nullptr;
+  QLabel* sentLabel_ = nullptr;
+  TStaticNum* sentNumber_ = nullptr;
+  TListLayoutWindow* layoutWindow_ = nullptr;
+  PacketListView* listView_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace zx

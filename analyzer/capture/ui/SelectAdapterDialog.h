@@ -1,0 +1,59 @@
+#pragma once
+// The "Select Adapter" dialog: the adapters of the adapter list, one per row under the column
+// "Adapter", and for the selected one its current address and link speed (known only for the
+// adapter in use, which is the one that has been probed). OK with an adapter whose name says it
+// is a dial-up adapter asks first. The dialog only returns the choice; the capture document
+// rebuilds its board on it.
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "analyzer/capture/AdapterList.h"
+
+class QLabel;
+class QTreeWidget;
+
+namespace zx {
+
+inline constexpr std::string_view kNotAvailableUntilSelected = "Not available until selected";
+inline constexpr std::string_view kDialupQuestion =
+    "You must install the protocol driver in the Network\r\nControl Panel to capture with the Dialup "
+    "Adapter.\r\n\r\nAre you sure you want to continue?";
+
+// The address and link-speed texts of an adapter: "%2.2x:…" of its address (empty when the
+// address cannot be read) and "%3.f Mbps" of its link speed (units of 100 bit/s); both "Not
+// available until selected" when it has not been probed.
+std::pair<std::string, std::string> AdapterPropertyTexts(const TAdapterInfo& adapter);
+std::pair<std::string, std::string> AdapterPropertyTexts(bool probed, const std::optional<StationAddress>& address,
+                                                         std::uint32_t linkSpeed);
+// Whether OK must ask first: the name contains "Dialup" or "Dial-up" (exact case).
+bool IsDialupAdapterName(std::string_view name);
+
+class TSelectAdapterDialog : public QDialog {
+ public:
+  // `current` -1: the first adapter is preselected.
+  TSelectAdapterDialog(QWidget* parent, const AdapterList& adapters, int current);
+
+  // After OK: the selected row (-1 when none).
+  int CurrentIndex() const { return current_; }
+  QTreeWidget* List() const { return list_; }
+  QString AddressText() const;
+  QString SpeedText() const;
+
+  // OK: asks about a dial-up adapter (No keeps the dialog open), then closes with the choice.
+  void CmOk();
+
+ private:
+  void ShowAdapterInfo(int index);
+  int SelectedRow() const;
+
+  const AdapterList& adapters_;
+  int current_;
+  QTreeWidget* list_ = nullptr;
+  QLabel* address_ = nullptr;
+  QLabel* speed_ = nullptr;
+};
+
+}  // namespace zx

@@ -1,0 +1,160 @@
+// The capture window offscreen over a capture document whose board captures through the
+// in-process driver: what it shows after its timer has polled (grid, gauge, rows, captions, the
+// status gadget), the sent counter, the selection copied into the packet list, closing that
+// hides and shows the main window, and a document that goes first.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "analyzer/capture/tests/CaptureDocTestEnv.h"
+#include "analyzer/capture/ui/CaptureStatsGrid.h"
+#include "analyzer/capture/ui/CaptureView.h"
+#include "analyzer/capture/ui/PacketListView.h"
+#include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/NumberFormat.h"
+#include "analyzer/shell/ui/StaticNum.h"
+
+namespace zx {
+namespace {
+
+class CaptureViewTest : public ::testing::Test, protected test::CaptureDocTestEnv {
+ protected:
+  void SetUp() override {
+    test::CaptureUiTestApp();
+    SetUpDocument();
+    main_ = std::make_unique<QWidget>();
+    main_->show();
+    CaptureViewHost host;
+    host.mainWindow = [this] { return main_.get(); };
+    host.setGadgetImage = [this](int id, int image) { gadgets_[id] = image; };
+    host.appClosing = [this] { return closing_; };
+    view_ = std::make_unique<CaptureView>(*doc, nullptr, host);
+    view_->show();
+  }
+  void TearDown() override {
+    view_.reset();
+    TearDownWorld();
+    main_.reset();
+  }
+
+  // Lets the window's timer run until `done` or two seconds passed.
+  template <class Done>
+  void RunTimerUntil(Done done) {
+    for (int i = 0; i < 40 && !done(); ++i) QTest::qWait(50);
+  }
+
+  std::unique_ptr<QWidget> main_;
+  std::map<int, int> gadgets_;
+  bool closing_ = false;
+  std::unique_ptr<CaptureView> view_;
+};
+
+TEST_F(CaptureViewTest, TheTimersPollShowsTheCountersAndRows) {
+  EXPECT_EQ(main_->windowTitle().toStdString(), "CableVane - " + doc->Board()->Adapter().Description());
+  EXPECT_EQ(view_->CaptureButton()->text().toStdString(), "Start &Capture");
+  EXPECT_FALSE(view_->StopTriggerNote()->isVisibleTo(view_.get()));
+  EXPECT_FALSE(view_->SentNumber()->isVisibleTo(view_.get()));
+  EXPECT_FALSE(view_->SendButton()->isEnabled());  // no send manager
+  ASSERT_TRUE(view_->Timer()->isActive());
+  EXPECT_EQ(view_->Timer()->interval(), 250);
+
+  view_->CaptureButton()->click();
+  ASSERT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(view_->CaptureButton()->text().toStdString(), "Stop &Capture");
+  EXPECT_EQ(gadgets_[cmd::CaptureModeGadget], 1);
+  WaitUntilReceiving();
+  Indicate({60, 200, 1514, 61}, 4);
+  PacketListModel* rows = view_->ListView()->Model();
+  RunTimerUntil([&] { return rows->rowCount() == 4; });
+  ASSERT_EQ(rows->rowCount(), 4);
+
+  const CaptureViewModel::Counters& c = view_->Model()->GridValues();
+  EXPECT_EQ(c.received, 4u);
+  EXPECT_EQ(c.filtered, 4u);
+  EXPECT_EQ(c.processed, 4u);
+  EXPECT_EQ(c.bytesUsed + c.bytesAvailable + 4 * 8, doc->Buffer().Size());
+  const std::uint32_t shown[] = {c.received, c.filtered, c.processed, c.bytesAvailable, c.bytesUsed};
+  for (int row = 0; row < TCaptureStatsGrid::kRows; ++row) {
+    EXPECT_EQ(view_->Grid()->CellText(row, 0), TCaptureStatsGrid::RowLabel(row));
+    EXPECT_EQ(view_->Grid()->CellText(row, 1), FormatNumberUInt64(shown[row])) << row;
+  }
+  EXPECT_EQ(view_->GaugeBar()->value(), view_->Model()->Gauge().value);
+  EXPECT_EQ(view_->GaugeBarColor(), QColor(0, 0, 255));
+  EXPECT_EQ(rows->data(rows->index(3, 0), Qt::DisplayRole).toString().toStdString(), "4");
+  EXPECT_EQ(rows->data(rows->index(2, 1), Qt::DisplayRole).toString().toStdString(), FormatNumberUInt(1518));
+
+  view_->CaptureButton()->click();
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(view_->CaptureButton()->text().toStdString(), "Start &Capture");
+  EXPECT_EQ(gadgets_[cmd::CaptureModeGadget], 0);
+}
+
+TEST_F(CaptureViewTest, GridLabelsAndGaugeColours) {
+  const char* labels[] = {
+      "Packets received:", "Packets filtered:", "Packets processed:", "Bytes available:", "Bytes used:"};
+  for (int row = 0; row < 5; ++row) EXPECT_STREQ(TCaptureStatsGrid::RowLabel(row), labels[row]);
+  struct Case {
+    GaugeReading reading;
+    QColor color;
+  };
+  for (const Case& c :
+       {Case{{800, GaugeColor::Orange}, QColor(255, 128, 0)}, Case{{910, GaugeColor::Red}, QColor(255, 0, 0)}}) {
+    view_->SetGauge(c.reading);
+    EXPECT_EQ(view_->GaugeBar()->value(), c.reading.value);
+    EXPECT_EQ(view_->GaugeBar()->palette().color(QPalette::Highlight), c.color);
+  }
+}
+
+TEST_F(CaptureViewTest, SentCounterAppearsWithTheFirstSentPacket) {
+  doc->NotifyViews(kCapSentChanged, 3);
+  EXPECT_TRUE(view_->SentLabel()->isVisibleTo(view_.get()));
+  EXPECT_TRUE(view_->SentNumber()->isVisibleTo(view_.get()));
+  EXPECT_EQ(view_->SentNumber()->Text(), "3");
+  doc->NotifyViews(kCapSentChanged, 0);
+  EXPECT_FALSE(view_->SentLabel()->isVisibleTo(view_.get()));
+}
+
+TEST_F(CaptureViewTest, ASelectionOnScreenReachesThePacketList) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, test::Bytes(60, 0)));
+  doc->AddLoaded(3, 3 * 64);
+  doc->NotifyViews(kCapPacketsAdded, 0);
+  PacketListView* list = view_->ListView();
+  ASSERT_EQ(list->Model()->rowCount(), 3);
+  EXPECT_TRUE(view_->Model()->GetScrollDuringCapture());
+  list->selectRow(1);
+  EXPECT_EQ(list->List().SelectedRows(), (std::vector<std::uint32_t>{1}));
+  EXPECT_FALSE(view_->Model()->GetScrollDuringCapture());  // selecting stops the scrolling
+  // Hiding through the command leaves the two other rows on screen and nothing selected.
+  ASSERT_TRUE(view_->Model()->DoCommand(cmd::HideSelected));
+  EXPECT_EQ(list->Model()->rowCount(), 2);
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(list->List().HiddenCount(), 1u);
+}
+
+TEST_F(CaptureViewTest, ClosingHidesThenShowsTheMainWindow) {
+  EXPECT_FALSE(view_->CanClose());
+  EXPECT_FALSE(main_->isVisible());
+  EXPECT_FALSE(view_->CanClose());
+  EXPECT_TRUE(main_->isVisible());
+  closing_ = true;
+  EXPECT_TRUE(view_->CanClose());
+  EXPECT_TRUE(main_->isVisible());
+}
+
+TEST_F(CaptureViewTest, ADocumentThatGoesFirstTakesTheModelAlong) {
+  doc.reset();
+  EXPECT_EQ(view_->Model(), nullptr);
+  EXPECT_FALSE(view_->Timer()->isActive());
+  EXPECT_TRUE(view_->CanClose());
+  QTest::qWait(300);  // no poll reaches the deleted document
+}
+
+}  // namespace
+}  // namespace zx

@@ -1,0 +1,136 @@
+// The adapter selection dialog: the property texts of probed and unprobed adapters, the dial-up
+// question at OK, and the choice it returns (through the capture document's dialog interface).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "analyzer/capture/ui/QtCaptureDocUi.h"
+#include "analyzer/capture/ui/SelectAdapterDialog.h"
+#include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/ui/FileDialogs.h"
+#include "platform/MessageBox.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+TEST(AdapterPropertyTexts, ShowAddressAndSpeedOnlyForTheProbedAdapter) {
+  const StationAddress mac = {0x02, 0x11, 0x22, 0xab, 0x0c, 0xff};
+  struct Case {
+    bool probed;
+    std::optional<StationAddress> address;
+    std::uint32_t speed;  // units of 100 bit/s
+    const char* addressText;
+    const char* speedText;
+  };
+  const Case cases[] = {
+      {false, mac, 1'000'000, "Not available until selected", "Not available until selected"},
+      {true, mac, 1'000'000, "02:11:22:ab:0c:ff", "100 Mbps"},
+      {true, mac, 100'000, "02:11:22:ab:0c:ff", " 10 Mbps"},
+      {true, mac, 10'000'000, "02:11:22:ab:0c:ff", "1000 Mbps"},
+      {true, mac, 0, "02:11:22:ab:0c:ff", "  0 Mbps"},
+      {true, std::nullopt, 15'500, "", "  2 Mbps"},
+  };
+  for (const Case& c : cases) {
+    const auto [address, speed] = AdapterPropertyTexts(c.probed, c.address, c.speed);
+    EXPECT_EQ(address, c.addressText) << c.speed;
+    EXPECT_EQ(speed, c.speedText) << c.speed;
+  }
+}
+
+TEST(AdapterPropertyTexts, DialupNamesAreRecognisedInTheirExactCase) {
+  for (const char* name : {"Dialup Adapter", "PPP Dial-up", "xDialup0"}) EXPECT_TRUE(IsDialupAdapterName(name)) << name;
+  for (const char* name : {"dialup", "DIAL-UP", "eth0 (e1000)", ""}) EXPECT_FALSE(IsDialupAdapterName(name)) << name;
+}
+
+// Two interfaces of a /sys fixture: eth0 and a dial-up one.
+class SelectAdapterDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::CaptureUiTestApp();
+    for (const auto& [name, index] : {std::pair{"eth0", "2"}, std::pair{"Dialup0", "3"}}) {
+      std::filesystem::create_directories(sys_ / name);
+      std::ofstream(sys_ / name / "ifindex") << index << "\n";
+    }
+    SetNetworkClassRoot(sys_.path());
+    adapters_ = EnumerateAdapters();
+    ASSERT_TRUE(adapters_);
+    ASSERT_EQ(adapters_->size(), 2u);
+    SetMessageOwner(&sink_, "CableVane");
+  }
+  void TearDown() override {
+    SetMessageOwner(nullptr, {});
+    SetNetworkClassRoot({});
+  }
+
+  zw::test::TestFolder sys_;
+  std::unique_ptr<AdapterList> adapters_;
+  zw::RecordingMessageSink sink_;
+};
+
+TEST_F(SelectAdapterDialogTest, ListsTheAdaptersAndPreselectsTheFirstWithoutACurrentOne) {
+  TSelectAdapterDialog dialog(nullptr, *adapters_, -1);
+  ASSERT_EQ(dialog.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(dialog.List()->topLevelItem(0)->text(0).toStdString(), "eth0");
+  EXPECT_EQ(dialog.List()->headerItem()->text(0).toStdString(), "Adapter");
+  ASSERT_EQ(dialog.List()->selectedItems().size(), 1);
+  EXPECT_EQ(dialog.List()->selectedItems().front(), dialog.List()->topLevelItem(0));
+  EXPECT_EQ(dialog.AddressText().toStdString(), kNotAvailableUntilSelected);
+  EXPECT_EQ(dialog.SpeedText().toStdString(), kNotAvailableUntilSelected);
+  dialog.CmOk();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.CurrentIndex(), 0);
+  EXPECT_TRUE(sink_.shown().empty());
+}
+
+TEST_F(SelectAdapterDialogTest, ADialupAdapterAsksAndNoKeepsTheDialogOpen) {
+  struct Case {
+    int answer;
+    bool accepted;
+  };
+  for (const Case& c : {Case{zw::idb::No, false}, Case{zw::idb::Yes, true}}) {
+    sink_.Clear();
+    sink_.Answer(c.answer);
+    TSelectAdapterDialog dialog(nullptr, *adapters_, 1);
+    dialog.CmOk();
+    ASSERT_EQ(sink_.shown().size(), 1u);
+    EXPECT_EQ(sink_.shown()[0].text, kDialupQuestion);
+    EXPECT_EQ(sink_.shown()[0].flags, zw::mb::YesNo | zw::mb::IconExclamation);
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(dialog.CurrentIndex(), 1);
+    }
+  }
+}
+
+TEST_F(SelectAdapterDialogTest, TheDocumentsDialogInterfaceAnswersTheChoiceOrCancel) {
+  QtCaptureDocUi ui;
+  // OK on the preselected (current) adapter; Cancel.
+  QTimer::singleShot(0, [] {
+    if (auto* d = dynamic_cast<TSelectAdapterDialog*>(QApplication::activeModalWidget())) d->CmOk();
+  });
+  EXPECT_EQ(ui.SelectAdapter(*adapters_, 0), std::optional<int>(0));
+  QTimer::singleShot(0, [] {
+    if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+  });
+  EXPECT_EQ(ui.SelectAdapter(*adapters_, 0), std::nullopt);
+
+  // The file dialogs: a chosen file comes back as the path, a cancel as nothing.
+  const std::filesystem::path chosen = sys_ / "eth0" / "ifindex";
+  SetFileDialogRunner([&](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(chosen.string()));
+    return int(QDialog::Accepted);
+  });
+  EXPECT_EQ(ui.ChooseFileToOpen(), std::optional<std::filesystem::path>(chosen));
+  SetFileDialogRunner([](QFileDialog&) { return int(QDialog::Rejected); });
+  EXPECT_EQ(ui.ChooseFileToSave(), std::nullopt);
+  SetFileDialogRunner({});
+}
+
+}  // namespace
+}  // namespace zx
