@@ -19,9 +19,45 @@ if [ -x build/bin/vaned ] && command -v setcap > /dev/null; then
     echo "Could not give vaned its capture rights; live capture will need root." >&2
 fi
 
-if [ ! -x build/bin/zx ]; then
-  echo "The analyzer program (zx) is not part of the build yet; the foundation libraries and"
-  echo "their tests are built. Run scripts/test.sh to run the tests."
-  exit 0
+sample="$PWD/build/bin/SAMPLES/sample.pkt"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/bin/zx "$sample" "$@"
 fi
-exec build/bin/zx "$@"
+
+# No display: run the analyzer on a virtual one (Xvfb), take a picture of the screen once the
+# sample is open, then end it. This run keeps its settings and data in build/run-demo/, not in
+# the user's folders; its settings name the loopback adapter, so that the first start does not
+# stop at the adapter question and the sample opens at once.
+demo="$PWD/build/run-demo"
+mkdir -p "$demo/config/zwgroup" "$demo/data" "$demo/cache" "$demo/run"
+chmod 700 "$demo/run"
+if [ ! -f "$demo/config/zwgroup/zx.conf" ]; then
+  printf '%s\n' 'ZW settings 1' '' '[Software\ZW Group\CableVane\3.5\Adapter]' \
+    '"AdapterName"=sz:"lo"' '' 'ZW settings end' > "$demo/config/zwgroup/zx.conf"
+fi
+shot="$PWD/zx-screenshot.png"
+rm -f "$shot"
+XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_CACHE_HOME="$demo/cache" \
+XDG_RUNTIME_DIR="$demo/run" ZX_SHOT="$shot" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  build/bin/zx "$@" &
+  zx=$!
+  # import waits for a click when the window is not there yet: each try has a time limit.
+  for _ in $(seq 1 60); do
+    kill -0 "$zx" 2> /dev/null || break
+    if timeout 5 import -window CableVane /dev/null 2> /dev/null; then
+      sleep 3
+      timeout 10 import -window root "$ZX_SHOT" 2> /dev/null || true
+      break
+    fi
+    sleep 0.5
+  done
+  kill "$zx" 2> /dev/null || true
+  wait "$zx" 2> /dev/null || true
+' zx-run "$sample" "$@"
+if [ -f "$shot" ]; then
+  echo "There is no display here, so the analyzer ran on a virtual one (Xvfb) with the sample open."
+  echo "A picture of its screen: $shot"
+else
+  echo "The analyzer's main window did not come up on the virtual display." >&2
+  exit 1
+fi

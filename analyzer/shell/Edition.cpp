@@ -7,8 +7,12 @@ namespace {
 
 constexpr std::string_view kVendorFolder = "zwgroup";
 
-constexpr Edition kEthernet{Medium::Ethernet, "zx", "ZX", "CableVane", "ZW Group", "3.5"};
-constexpr Edition kTokenRing{Medium::TokenRing, "zq", "ZQ", "RingVane", "ZW Group", "3.5"};
+constexpr Edition kEthernet{Medium::Ethernet, "zx", "ZX", "CableVane", "ZW Group", "3.5",
+                            "ZX.HLP", "ZXCSH.HLP", "CONFIG\\ZX.NAM", "CONFIG\\ZX.FLT", "ZXLOG.LOG", ".pkt", ".ENC",
+                            "The adapter \"%s\" does not support Ethernet."};
+constexpr Edition kTokenRing{Medium::TokenRing, "zq", "ZQ", "RingVane", "ZW Group", "3.5",
+                             "ZQ.HLP", "ZQCSH.HLP", "CONFIG\\ZQ.NAM", "CONFIG\\ZQ.FLT", "ZQLOG.LOG", ".zqc", ".TRC",
+                             "The adapter \"%s\" does not support Token Ring."};
 
 const Edition* g_current = &kEthernet;
 
@@ -22,6 +26,22 @@ std::string Edition::PrefsRootKey() const {
   key += '\\';
   key += version;
   return key;
+}
+
+std::string Edition::LogWindowTitle() const { return std::string(productTitle) + " Log"; }
+std::string Edition::LaunchedLogLine() const { return std::string(productTitle) + " Launched"; }
+std::string Edition::QuitLogLine() const { return std::string(productTitle) + " Quit"; }
+
+std::string Edition::FileClass(std::string_view kind) const {
+  std::string name(productTitle);
+  name += '.';
+  name += kind;
+  return name;
+}
+
+bool Edition::AcceptsMedium(std::uint32_t ndisMedium) const {
+  if (medium == Medium::TokenRing) return ndisMedium == 1;
+  return ndisMedium == 0 || ndisMedium == 3;
 }
 
 std::filesystem::path Edition::SettingsFile() const { return zw::SettingsFileFor(kVendorFolder, programName); }

@@ -1,0 +1,233 @@
+#include "analyzer/main/AnalyzerMain.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/CaptureNotify.h"
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/DriverAccess.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/main/FilterDocument.h"
+#include "analyzer/main/NeighbourWiring.h"
+#include "analyzer/shell/App.h"
+#include "analyzer/shell/AppCommands.h"
+#include "analyzer/shell/CommandLine.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/RecentFiles.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "analyzer/capture/ui/CaptureView.h"
+#include "analyzer/capture/ui/QtCaptureDocUi.h"
+#include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/ui/LogView.h"
+#include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/shell/ui/QtApp.h"
+#include "analyzer/shell/ui/SingleInstance.h"
+#include "analyzer/shell/ui/WindowHelpers.h"
+#include "analyzer/stats/SummaryStats.h"
+
+namespace zx {
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+zxCapDoc* AsCaptureDoc(TDocument& doc) { return dynamic_cast<zxCapDoc*>(&doc); }
+
+// The program file's full path, for the desktop entry.
+std::filesystem::path ProgramFile() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
+// The files of the command line as absolute paths (a running copy has another current folder).
+QStringList FilesToPass(const std::vector<std::string>& args) {
+  QStringList files;
+  for (const std::string& file : ParseCommandLine(args).files) {
+    files << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
+  }
+  return files;
+}
+
+AppServices CaptureServices() {
+  AppServices s;
+  s.initCaptureSupport = [] {
+    InitCaptureSupport();
+    // The driver is reached through vaned; without it capture stays off and opening an
+    // adapter reports why.
+    InstallAndStartDriver();
+  };
+  s.shutdownCaptureSupport = [] { ShutdownCaptureSupport(); };
+  s.createTriggers = [] { CreateTriggers(); };
+  s.saveTriggers = [] { SaveTriggers(); };
+  s.loadRecentFiles = [] { LoadRecentFiles(); };
+  s.saveRecentFiles = [] { SaveRecentFiles(); };
+  s.openAdapter = [](TDocument& doc) {
+    if (zxCapDoc* cap = AsCaptureDoc(doc)) {
+      cap->OpenAdapter();
+      cap->NotifyViews(kCapFilterModeChanged, 0);
+    }
+  };
+  s.closeCaptureDoc = [](TDocument& doc) {
+    if (zxCapDoc* cap = AsCaptureDoc(doc)) cap->Close();
+  };
+  s.openPacketFile = [](TDocument& doc, const std::filesystem::path& file) {
+    zxCapDoc* cap = AsCaptureDoc(doc);
+    return cap != nullptr && cap->OpenPacketFile(file);
+  };
+  s.pluginDocument = [](TDocument& doc) -> PluginHostDocument* { return AsCaptureDoc(doc); };
+  s.captureDocument = [](TDocument& doc) { return AsCaptureDoc(doc); };
+  s.captureTargets = [] {
+    std::vector<CommandTarget*> targets;
+    if (CaptureViewModel* view = CaptureViewPtr()) {
+      if (CommandTarget* list = view->List().Commands()) targets.push_back(list);
+      targets.push_back(view);
+    }
+    return targets;
+  };
+  s.programFile = ProgramFile();
+  return s;
+}
+
+AppCapturePort CapturePort() {
+  AppCapturePort port;
+  port.captureDocExists = [] { return CaptureDocPtr() != nullptr; };
+  port.isCapturing = [] { return CaptureDocPtr() != nullptr && CaptureDocPtr()->IsCapturing(); };
+  port.openPacketFile = [](const std::string& path) {
+    if (zxCapDoc* cap = CaptureDocPtr()) cap->OpenPacketFile(path);
+  };
+  port.filterMode = []() -> std::optional<int> {
+    if (FiltDoc* filters = CurrentFiltDoc()) return filters->FilterMode();
+    return std::nullopt;
+  };
+  port.triggerArmed = [](bool stopTrigger) {
+    const Trigger* t = stopTrigger ? StopTriggerPtr() : StartTriggerPtr();
+    return t != nullptr && (t->TimeTrigger || t->FilterTrigger);
+  };
+  return port;
+}
+
+int Run(const Edition& edition, QApplication& qapp, const std::vector<std::string>& args, SingleInstance& instance,
+        const RunHooks& hooks) {
+  InstallUiInputPending();
+  InstallNeighbours();
+
+  QtApp ui(edition, hooks.messages);
+  QtCaptureDocUi windowDialogs([&ui]() -> QWidget* { return ui.Frame(); });
+  CaptureDocUi& captureDialogs = hooks.captureDialogs != nullptr ? *hooks.captureDialogs : windowDialogs;
+  // Set once the application object exists (the capture window reads its closing flag).
+  zxApp* theApp = nullptr;
+
+  // The three kinds of document. The name table is not built yet: its step is skipped.
+  TDocTemplate packets(
+      {"Packet Files", "*" + std::string(edition.packetExtension), std::string(edition.packetExtension.substr(1)), 0},
+      [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
+        return std::make_unique<zxCapDoc>(&tpl, captureDialogs);
+      },
+      [&ui, &theApp](TDocument& doc) -> TView* {
+        zxCapDoc* capture = AsCaptureDoc(doc);
+        if (capture == nullptr) return nullptr;
+        CaptureViewHost host;
+        host.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+        host.setGadgetImage = [&ui](int gadget, int image) {
+          if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
+        };
+        host.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
+        auto* window = new CaptureView(*capture, nullptr, host);
+        TView* view = window->Model();
+        ui.SetViewWindow(*view, window);
+        return view;
+      });
+  TDocTemplate filters({"Filter Files", "*.flt", "flt", kTplHidden},
+                       [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<FilterDocument>(&tpl); },
+                       {});
+
+  AppServices services = CaptureServices();
+  const auto openPacketFile = services.openPacketFile;
+  zxApp app(edition, ui, std::move(services));
+  theApp = &app;
+  ui.Attach(app);
+  app.SetTemplates(&packets, nullptr, &filters);
+
+  // A later start brings this copy forward and hands over its files (for as long as this run's
+  // windows and application object exist).
+  instance.SetActivateHandler([&ui, &app, openPacketFile](const QStringList& files) {
+    ui.BringForward();
+    for (const QString& file : files) {
+      if (TDocument* doc = app.CaptureDocument()) openPacketFile(*doc, file.toStdString());
+    }
+  });
+  struct HandlerReset {
+    SingleInstance& instance;
+    ~HandlerReset() { instance.SetActivateHandler({}); }
+  } handlerReset{instance};
+
+  const int failed = app.InitInstance(args);
+  if (failed != 0) return failed;
+
+  // The log window, in a child frame of the main window (control id 2104 for the workspace).
+  LogWindowController logWindow([&ui](TLogView* view) -> QWidget* {
+    view->setProperty("controlId", kLogViewResource);
+    return ui.CreateChildFrame(view, 2301, view->GetPlacementName());
+  });
+  SetLogWindowHost(&logWindow);
+  struct LogHostReset {
+    ~LogHostReset() { SetLogWindowHost(nullptr); }
+  } logHostReset;
+
+  // The application's own commands, over the main frame.
+  FrameCommandsUi commandsUi(*ui.Frame(), app);
+  AppCommands commands(commandsUi, CapturePort());
+  commands.Install(app.OwnCommands());
+
+  // The summary statistics' one-second timer.
+  QTimer summaryTimer;
+  QObject::connect(&summaryTimer, &QTimer::timeout, [] {
+    if (SummaryTimerRunning()) SummaryStatsTick();
+  });
+  summaryTimer.start(1000);
+
+  if (hooks.started) hooks.started(app, ui);
+  const int code = qapp.exec();
+  summaryTimer.stop();
+  // The windows go first, then the application object's shut-down (at the end of this scope).
+  ui.DestroyMainFrame();
+  return code;
+}
+
+}  // namespace
+
+int RunAnalyzerIn(QApplication& qapp, const Edition& edition, const std::vector<std::string>& args,
+                  const RunHooks& hooks) {
+  SelectEdition(edition);
+  QApplication::setApplicationName(Q(edition.programName));
+  // The capture window may hide the main window; the program ends when the main window closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+  SingleInstance instance(SingleInstance::SocketPathFor(Q(edition.programName)));
+  if (instance.Claim(FilesToPass(args)) == SingleInstance::Role::Passed) return 1;
+  return Run(edition, qapp, args, instance, hooks);
+}
+
+int RunAnalyzer(const Edition& edition, int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    return RunAnalyzerIn(qapp, edition, args);
+  } catch (const std::exception& e) {
+    QMessageBox::warning(nullptr, Q(edition.productTitle), QString::fromLocal8Bit(e.what()));
+    return 1;
+  }
+}
+
+}  // namespace zx

@@ -1,0 +1,22 @@
+#pragma once
+// The filter file as a document of the analyzer's document manager: the filter document
+// (FiltDoc) opened on the file the settings name, saved when it is closed.
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/shell/DocView.h"
+
+namespace zx {
+
+class FilterDocument : public TDocument {
+ public:
+  explicit FilterDocument(TDocTemplate* tpl) : TDocument(tpl) {}
+  bool Open(int mode, const std::filesystem::path& path) override;
+  bool Commit(bool force) override { return filters_.Commit(force); }
+  bool CanClose() override { return filters_.CanClose(); }
+  bool Close() override;
+  FiltDoc& Filters() { return filters_; }
+
+ private:
+  FiltDoc filters_;
+};
+
+}  // namespace zx

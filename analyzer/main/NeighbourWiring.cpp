@@ -1,0 +1,40 @@
+#include "analyzer/main/NeighbourWiring.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "analyzer/pluginhost/GlobalPaging.h"
+#include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/PluginManager.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/stats/HtmlOutput.h"
+#include "analyzer/stats/SummaryStats.h"
+
+namespace zx {
+
+void InstallNeighbours() {
+  NeighbourServices& n = Neighbours();
+  n.openLogFile = [] { return OpenLogFile(); };
+  n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
+  n.closeLogFile = [] { CloseLogFile(); };
+  n.showLogWindow = [] { ShowLogWindow(); };
+  n.closeLogWindow = [] { CloseLogWindow(); };
+  n.logWindowVisible = [] { return LogWindowVisible(); };
+  n.createPluginManager = [](const std::filesystem::path& folder, PluginHostDocument& doc) {
+    CreatePluginManager(folder, doc);
+  };
+  n.destroyPluginManager = [] { DestroyPluginManager(); };
+  n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
+  n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
+  n.loadPagingSettings = [] { return LoadPagingSettings(); };
+  n.startSummaryStats = [](zxCapDoc& doc) { StartSummaryStats(doc); };
+  n.stopSummaryStats = [] { StopSummaryStats(); };
+  n.summaryCaptureStarted = [] { SummaryCaptureStarted(); };
+  n.summaryCaptureStopped = [] { SummaryCaptureStopped(); };
+  n.summaryBufferCleared = [] { SummaryBufferCleared(); };
+  n.startHtmlOutput = [] { StartHtmlOutput(); };
+  n.stopHtmlOutput = [] { StopHtmlOutput(); };
+}
+
+}  // namespace zx

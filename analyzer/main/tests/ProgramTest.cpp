@@ -1,0 +1,192 @@
+// The analyzer program as a newcomer runs it: it starts with the sample open and quits cleanly
+// on Exit; a second start hands its file to the first copy and ends with exit code 1.
+#include <gtest/gtest.h>
+
+// The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QTimer>
+
+#include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/main/AnalyzerMain.h"
+#include "analyzer/shell/App.h"
+#include "analyzer/shell/CommandIds.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/ui/QtApp.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx::test {
+namespace {
+
+QApplication& TestApp() { return MainTestApp(); }
+
+// Private XDG folders and driver socket for one run of the program.
+class ProgramFolders {
+ public:
+  ProgramFolders()
+      : config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
+        data_("XDG_DATA_HOME", (folder_ / "data").string()),
+        cache_("XDG_CACHE_HOME", (folder_ / "cache").string()),
+        runtime_("XDG_RUNTIME_DIR", Runtime().string()),
+        socket_("VANE_SOCKET", (folder_ / "vane.sock").string()) {}
+
+  std::filesystem::path Runtime() const {
+    const std::filesystem::path runtime = folder_ / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    return runtime;
+  }
+  std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
+
+ private:
+  zw::test::TestFolder folder_;
+  zw::test::ScopedEnv config_, data_, cache_, runtime_, socket_;
+};
+
+TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  std::uint32_t packets = 0;
+  bool mainWindowShown = false;
+  std::vector<int> children;
+  NullCaptureDocUi noDialogs;  // no adapter is chosen
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [&](zxApp& app, QtApp& ui) {
+    if (zxCapDoc* doc = CaptureDocPtr()) packets = doc->GetPacketCount();
+    mainWindowShown = ui.Frame() != nullptr && ui.Frame()->isVisible();
+    children = ui.ChildControlIds();
+    // The log window opens in a child frame of its own.
+    ASSERT_TRUE(Neighbours().showLogWindow);
+    Neighbours().showLogWindow();
+    EXPECT_EQ(TheApp(), &app);
+    ui.PostCommand(cmd::Exit);
+  };
+  const int code = RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(packets, 194u);  // tshark's count of the trace the sample was made from
+  EXPECT_TRUE(mainWindowShown);
+  EXPECT_EQ(children, std::vector<int>{2100});  // the capture window
+  EXPECT_EQ(TheApp(), nullptr);
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+
+  const std::string log = zw::test::ReadFile(EthernetEdition().UserDataFolder() / "ZXLOG.LOG");
+  EXPECT_NE(log.find("CableVane Launched"), std::string::npos) << log;
+  EXPECT_NE(log.find("CableVane Quit"), std::string::npos) << log;
+  auto settings = zw::SettingsStore::Open(EthernetEdition().SettingsFile());
+  EXPECT_TRUE(settings.problem.empty());
+  const std::string workspace = EthernetEdition().PrefsRootKey() + "\\Workspace";
+  EXPECT_TRUE(settings.store->GetDword(workspace, "ToolBarAbsLoc"));
+  // The open windows, the active one first: the log window, then the capture window.
+  EXPECT_EQ(settings.store->GetBinary(workspace, "RestoreWindowsData"),
+            (std::vector<std::uint8_t>{0x38, 0x08, 0, 0, 0x34, 0x08, 0, 0}));
+  EXPECT_TRUE(std::filesystem::exists(folders.Path("data") / "applications" / "cablevane.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(folders.Runtime() / "zx.instance"));  // the socket went with the run
+}
+
+TEST(Program, WindowsOfTheLastRunOpenAgain) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  std::vector<std::vector<int>> seen;
+  for (int run = 0; run < 2; ++run) {
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [&, run](zxApp&, QtApp& ui) {
+      if (run == 0) Neighbours().showLogWindow();
+      // The commands posted at the start run once the loop does.
+      QTimer::singleShot(200, ui.Frame(), [&] {
+        seen.push_back(ui.ChildControlIds());
+        ui.PostCommand(cmd::Exit);
+      });
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::vector<int>{2104, 2100}));
+  EXPECT_EQ(seen[1], (std::vector<int>{2104, 2100}));  // the log window reopened, on top again
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+TEST(Program, SecondStartPassesItsFileToTheRunningCopyAndEndsWithExitCodeOne) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  std::uint32_t before = 1;
+  std::uint32_t after = 0;
+  bool hidden = false;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [&](zxApp&, QtApp& ui) {
+    before = CaptureDocPtr()->GetPacketCount();
+    ui.Frame()->hide();  // the capture window hid the main window
+    // The second copy, a real process, starts with the sample while this one runs.
+    second.start(ZX_PATH, {ZW_SAMPLE_FILE});
+    auto* poll = new QTimer(ui.Frame());
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, [&, poll, waited] {
+      after = CaptureDocPtr()->GetPacketCount();
+      if ((after == 0 || second.state() != QProcess::NotRunning) && waited.elapsed() < 60000) return;
+      poll->stop();
+      hidden = ui.Frame()->isHidden();
+      ui.PostCommand(cmd::Exit);
+    });
+    poll->start(50);
+  };
+  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(after, 194u);  // the running copy loaded the file the second start named
+  EXPECT_FALSE(hidden);    // and came forward
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+TEST(Program, TokenRingEditionKeepsItsOwnNamesAndTheWordRemovesItsFileTypes) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  // A start without the word leaves the file types behind; "-u" removes them.
+  const std::filesystem::path desktop = folders.Path("data") / "applications" / "ringvane.desktop";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-u"}}) {
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [](zxApp&, QtApp& ui) { ui.PostCommand(cmd::Exit); };
+    EXPECT_EQ(RunAnalyzerIn(qapp, TokenRingEdition(), args, hooks), 0);
+    EXPECT_EQ(std::filesystem::exists(desktop), args.empty());
+  }
+  SelectEdition(EthernetEdition());
+  const std::string log = zw::test::ReadFile(TokenRingEdition().UserDataFolder() / "ZQLOG.LOG");
+  EXPECT_NE(log.find("RingVane Launched"), std::string::npos) << log;
+  EXPECT_NE(log.find("RingVane Quit"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(TokenRingEdition().SettingsFile()));
+  EXPECT_FALSE(std::filesystem::exists(folders.Path("data") / "mime" / "packages" / "ringvane.xml"));
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+}  // namespace
+}  // namespace zx::test

@@ -1,0 +1,334 @@
+#include "analyzer/shell/App.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+#include "analyzer/shell/CommandLine.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/FileTypes.h"
+#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/shell/Prefs.h"
+#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/shell/Workspace.h"
+#include "platform/AppPaths.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+
+namespace zx {
+namespace {
+
+zxApp* g_app = nullptr;
+
+constexpr std::string_view kWorkspace = "Workspace";
+constexpr std::string_view kRestoreWindowsData = "RestoreWindowsData";
+
+std::string WorkspaceKey() { return PrefsRootKey() + "\\Workspace"; }
+
+template <typename F, typename... A>
+void Call(const F& f, A&&... a) {
+  if (f) f(std::forward<A>(a)...);
+}
+
+// Makes an empty file where none is; never opens (let alone truncates) one that is there.
+bool CreateEmptyFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+zxApp* TheApp() { return g_app; }
+
+zxApp::zxApp(const Edition& edition, AppUi& ui, AppServices services)
+    : edition_(edition), ui_(ui), services_(std::move(services)) {
+  docManager_.SetViewCreatedHook([this](TView& view) { EvNewView(view); });
+  Call(Neighbours().nameLookupInit);
+}
+
+zxApp::~zxApp() {
+  Shutdown();
+  if (g_app == this) g_app = nullptr;
+}
+
+void zxApp::SetTemplates(TDocTemplate* packets, TDocTemplate* names, TDocTemplate* filters) {
+  packetTemplate_ = packets;
+  nameTemplate_ = names;
+  filterTemplate_ = filters;
+  for (TDocTemplate* tpl : {packets, names, filters}) {
+    if (tpl != nullptr) docManager_.AddTemplate(*tpl);
+  }
+}
+
+void zxApp::OpenConfigDocument(TDocTemplate* tpl, std::string_view valueName, std::string_view defaultPath) {
+  if (tpl == nullptr) return;
+  const std::string stored = GetPrefString("ConfigFiles", valueName, defaultPath);
+  const std::filesystem::path path = zw::ResolveDataPath(stored, edition_.UserDataFolder());
+  std::error_code ec;
+  // Anything at the path (also a file that cannot be read, or a dangling link) counts as there.
+  const bool exists = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  if (!exists && !CreateEmptyFile(path)) return;  // neither found nor made: run without it
+  docManager_.CreateDoc(*tpl, path);
+}
+
+int zxApp::InitInstance(std::span<const std::string> args) {
+  // 1. The application object is reachable from here on.
+  g_app = this;
+  std::error_code cwdError;
+  startFolder_ = std::filesystem::current_path(cwdError);
+
+  // 2. Context help.
+  if (!ui_.InitContextHelp()) ui_.Beep();
+
+  // 3. Settings. A damaged settings file has been moved aside: say so once and run on defaults.
+  const std::string damage = OpenPrefsStore(edition_);
+  const bool prefsReady = services_.initPrefs ? services_.initPrefs() : InitPrefs(edition_);
+  if (!prefsReady) {
+    ui_.ShowMessageNoOwner("Couldn't initialize preferences!", zw::mb::Ok | zw::mb::IconExclamation);
+    return 1;
+  }
+  if (!damage.empty()) ui_.ShowMessageNoOwner(damage, zw::mb::Ok | zw::mb::IconExclamation);
+
+  // 4. Relative paths are relative to the program folder.
+  ChangeToProgramDirectory();
+
+  // 5. Splash.
+  ui_.ShowSplash();
+
+  // 6. The protocol tree.
+  const bool taxons = services_.initTaxons ? services_.initTaxons() : InitTaxons();
+  if (!taxons) {
+    ui_.ShowMessageNoOwner("Couldn't initialize Taxons!", zw::mb::Ok | zw::mb::IconExclamation);
+    return 1;
+  }
+
+  // 7. Capture support (the driver reached through vaned).
+  Call(services_.initCaptureSupport);
+  stage_ = Stage::CaptureSupport;
+
+  // 8. Decode tracing and echo on capture start are off in every run.
+  PutPrefInt("Decode", "DecodeTrace", 0);
+  PutPrefInt("Send", "EchoOnCapture", 0);
+
+  // 9. Triggers.
+  Call(services_.createTriggers);
+
+  // 10, 11. The name file and the filter file (made empty when missing).
+  OpenConfigDocument(nameTemplate_, "NamesFile", edition_.namesFile);
+  OpenConfigDocument(filterTemplate_, "FiltersFile", edition_.filtersFile);
+
+  // 12-16. The main frame with its harbor, tool bar and status bar.
+  if (!ui_.CreateMainFrame()) return 1;
+  const ToolBarPlace made = ui_.GetToolBarPlace();
+  toolBar_.side = GetPrefInt(kWorkspace, "ToolBarAbsLoc", 1);
+  toolBar_.left = GetPrefInt(kWorkspace, "ToolBarPosLeft", made.left);
+  toolBar_.top = GetPrefInt(kWorkspace, "ToolBarPosTop", made.top);
+  ui_.DockToolBar(toolBar_);
+
+  // 17. Bars as the user left them.
+  if (GetPrefInt(kWorkspace, "ShowToolBar", 1) == 0) HideToolBar();
+  if (GetPrefInt(kWorkspace, "ShowStatusBar", 1) != 0) ShowStatusBar();
+
+  // 18. The main window where it was.
+  if (!ui_.RestoreMainPlacement()) ui_.ShowMainDefault();
+
+  // 19. The capture document (the only template the user sees).
+  captureDoc_ = docManager_.CreateAnyDoc();
+  if (captureDoc_ == nullptr) {
+    Call(services_.shutdownCaptureSupport);
+    stage_ = Stage::Shut;
+    return 1;
+  }
+  stage_ = Stage::Running;
+
+  // 20. Its adapter.
+  Call(services_.openAdapter, *captureDoc_);
+
+  // 21. The log.
+  Call(Neighbours().openLogFile);
+  Call(Neighbours().writeLogStamped, edition_.LaunchedLogLine());
+
+  // 22. Plug-ins.
+  if (Neighbours().createPluginManager && services_.pluginDocument) {
+    if (PluginHostDocument* doc = services_.pluginDocument(*captureDoc_)) {
+      Neighbours().createPluginManager(std::filesystem::path(ProgramDirectory()) / "PLUGINS", *doc);
+    }
+  }
+
+  // 23. The windows of the last run.
+  RestoreWindows();
+
+  // 24. Managers and the recent files.
+  Call(Neighbours().loadPagingSettings);
+  Call(Neighbours().startSmtpManager);
+  if (Neighbours().startSummaryStats && services_.captureDocument) {
+    if (zxCapDoc* doc = services_.captureDocument(*captureDoc_)) Neighbours().startSummaryStats(*doc);
+  }
+  Call(Neighbours().startHtmlOutput);
+  Call(services_.loadRecentFiles);
+
+  // 25. The command line.
+  ProcessCommandLine(args);
+  return 0;
+}
+
+void zxApp::Shutdown() {
+  if (stage_ == Stage::Constructed || stage_ == Stage::Shut) {
+    stage_ = Stage::Shut;
+    return;
+  }
+  const Stage reached = stage_;
+  stage_ = Stage::Shut;
+  NeighbourServices& n = Neighbours();
+  if (reached == Stage::Running) {
+    // 1. Statistics. 2. Recent files. 3. Managers and plug-ins.
+    Call(n.stopHtmlOutput);
+    Call(n.stopSummaryStats);
+    Call(services_.saveRecentFiles);
+    Call(n.stopSmtpManager);
+    Call(n.destroyPluginManager);
+  }
+  // 4. Decoder indexes. 5. Triggers. 6. Name lookups.
+  Call(n.deleteDecoderIndexes);
+  Call(services_.saveTriggers);
+  Call(n.nameLookupShutdown);
+  if (reached == Stage::Running) {
+    // 7. The log's last line.
+    Call(n.writeLogStamped, edition_.QuitLogLine());
+    Call(n.closeLogFile);
+    // The capture stopped and the board closed while the driver is still there.
+    if (captureDoc_ != nullptr) Call(services_.closeCaptureDoc, *captureDoc_);
+  }
+  // 8. Capture support.
+  Call(services_.shutdownCaptureSupport);
+  // 10. Settings (colour tables).
+  ExitPrefs();
+  // 11. Every document.
+  captureDoc_ = nullptr;
+  docManager_.DeleteAll();
+}
+
+bool zxApp::CanClose() {
+  ClosingDown = true;
+  const bool agreed = ui_.WindowsCanClose();
+  if (!agreed) {
+    ClosingDown = false;
+    return false;
+  }
+  if (HelpUsed) ui_.CloseHelp();
+  return true;
+}
+
+bool zxApp::Find(int id) {
+  if (findDepth_ > 0) return false;
+  ++findDepth_;
+  bool handled = ownCommands_.DoCommand(id);
+  if (!handled && services_.captureTargets) {
+    const std::vector<CommandTarget*> targets = services_.captureTargets();
+    handled = RouteCommand(targets, id);
+  }
+  --findDepth_;
+  return handled;
+}
+
+CommandState zxApp::Query(int id) {
+  CommandState state;
+  if (findDepth_ > 0) return state;
+  ++findDepth_;
+  if (!ownCommands_.QueryCommand(id, state) && services_.captureTargets) {
+    const std::vector<CommandTarget*> targets = services_.captureTargets();
+    state = QueryRoute(targets, id);
+  }
+  --findDepth_;
+  return state;
+}
+
+bool zxApp::InterceptForHelp(int id, bool f1Down) {
+  if (!F1Pending && !f1Down) return false;
+  F1Pending = false;
+  ui_.OpenHelp(id);
+  return true;
+}
+
+void zxApp::ProcessCommandLine(std::span<const std::string> args) {
+  const CommandLineAction action = ParseCommandLine(args);
+  for (const std::string& name : action.files) {
+    std::filesystem::path file(name);
+    if (file.is_relative() && !startFolder_.empty()) file = startFolder_ / file;
+    if (captureDoc_ != nullptr && services_.openPacketFile) services_.openPacketFile(*captureDoc_, file);
+  }
+  if (action.unregister) {
+    UnregisterFileTypes();
+    return;
+  }
+  RegisterFileTypes();
+}
+
+void zxApp::RegisterFileTypes() {
+  const std::filesystem::path dataHome = zw::DataHome();
+  if (WriteFileTypes(MakeFileTypeFiles(edition_, services_.programFile, dataHome))) ui_.FileTypesChanged(dataHome);
+}
+
+void zxApp::UnregisterFileTypes() {
+  const std::filesystem::path dataHome = zw::DataHome();
+  if (RemoveFileTypes(MakeFileTypeFiles(edition_, services_.programFile, dataHome))) ui_.FileTypesChanged(dataHome);
+}
+
+void zxApp::SaveWorkspace() {
+  // The tool bar's place, shown or not.
+  const ToolBarPlace now = ui_.GetToolBarPlace();
+  if (now.side != 0) {
+    toolBar_.side = now.side;
+    PutPrefInt(kWorkspace, "ToolBarAbsLoc", toolBar_.side);
+  }
+  toolBar_.left = now.left;
+  toolBar_.top = now.top;
+  PutPrefInt(kWorkspace, "ToolBarPosLeft", toolBar_.left);
+  PutPrefInt(kWorkspace, "ToolBarPosTop", toolBar_.top);
+
+  // The open windows; with none open the stored list keeps what it held.
+  if (GetPrefInt(kWorkspace, "RestoreWindows", 1) == 0) return;
+  const std::vector<int> ids = ui_.ChildControlIds();
+  if (ids.empty()) return;
+  if (zw::SettingsStore* store = PrefsStore()) store->SetBinary(WorkspaceKey(), kRestoreWindowsData, WorkspaceBlob(ids));
+}
+
+void zxApp::RestoreWindows() {
+  if (GetPrefInt(kWorkspace, "RestoreWindows", 1) == 0) return;
+  zw::SettingsStore* store = PrefsStore();
+  if (store == nullptr) return;
+  const std::optional<std::vector<std::uint8_t>> blob = store->GetBinary(WorkspaceKey(), kRestoreWindowsData);
+  if (!blob || blob->empty()) return;
+  for (int command : CommandsToPost(*blob)) ui_.PostCommand(command);
+}
+
+void zxApp::ShowStatusBar() {
+  if (!ui_.StatusBarVisible()) ui_.ToggleStatusBar();
+}
+
+void zxApp::HideStatusBar() {
+  if (ui_.StatusBarVisible()) ui_.ToggleStatusBar();
+}
+
+void zxApp::ShowToolBar() {
+  if (!ui_.ToolBarVisible()) ui_.DockToolBar(toolBar_);
+}
+
+void zxApp::HideToolBar() {
+  if (!ui_.ToolBarVisible()) return;
+  const ToolBarPlace now = ui_.GetToolBarPlace();
+  if (now.side != 0) toolBar_.side = now.side;
+  toolBar_.left = now.left;
+  toolBar_.top = now.top;
+  ui_.UndockToolBar();
+}
+
+void zxApp::EvNewView(TView& view) { ui_.WrapView(view); }
+
+}  // namespace zx

@@ -1,0 +1,126 @@
+// One running copy per user: a later start hands its files to the first and ends; a socket
+// whose other end belongs to another user is not talked to.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "analyzer/shell/ui/SingleInstance.h"
+#include "analyzer/shell/ui/tests/UiTestApp.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx::test {
+namespace {
+
+// Runs the event loop until `done` or about five seconds passed.
+template <typename Pred>
+bool SpinUntil(Pred done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+void Spin(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() { UiTestApp(); }
+  QString Path() const { return QString::fromStdString((folder_.path() / "zx.instance").string()); }
+  zw::test::TestFolder folder_;
+};
+
+TEST_F(SingleInstanceTest, SecondStartPassesItsFilesToTheFirst) {
+  SingleInstance first(Path());
+  std::vector<QStringList> received;
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+  EXPECT_TRUE(first.Listening());
+
+  const QStringList files{"/home/u/one.pkt", "/home/u/with\nnewline and blank.pkt"};
+  {
+    SingleInstance second(Path());
+    EXPECT_EQ(second.Claim(files), SingleInstance::Role::Passed);
+    EXPECT_FALSE(second.Listening());
+  }
+  ASSERT_TRUE(SpinUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0], files);
+
+  // A start without files only asks to come forward.
+  SingleInstance third(Path());
+  EXPECT_EQ(third.Claim({}), SingleInstance::Role::Passed);
+  ASSERT_TRUE(SpinUntil([&] { return received.size() == 2; }));
+  EXPECT_TRUE(received[1].isEmpty());
+}
+
+TEST_F(SingleInstanceTest, SocketLeftByAnEndedCopyIsTakenOver) {
+  {
+    SingleInstance ended(Path());
+    ASSERT_EQ(ended.Claim({}), SingleInstance::Role::First);
+  }
+  // A crashed copy leaves its socket file behind: nobody answers there.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray path = Path().toLocal8Bit();
+  std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ::close(fd);
+  ASSERT_TRUE(QFile::exists(Path()));
+
+  SingleInstance next(Path());
+  EXPECT_EQ(next.Claim({}), SingleInstance::Role::First);
+  EXPECT_TRUE(next.Listening());
+}
+
+TEST_F(SingleInstanceTest, OtherUsersAreNotTalkedTo) {
+  const uid_t other = ::geteuid() + 1;
+  struct Case {
+    const char* name;
+    uid_t serverExpects, clientExpects;
+    SingleInstance::Role clientRole;
+  };
+  const Case cases[] = {
+      // The running copy takes requests only from its own user.
+      {"server refuses", other, ::geteuid(), SingleInstance::Role::Passed},
+      // A starting copy hands nothing to a socket another user serves, and runs alone.
+      {"client refuses", ::geteuid(), other, SingleInstance::Role::First},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstance server(Path(), c.serverExpects);
+    bool activated = false;
+    server.SetActivateHandler([&](const QStringList&) { activated = true; });
+    ASSERT_EQ(server.Claim({}), SingleInstance::Role::First);
+    SingleInstance client(Path(), c.clientExpects);
+    EXPECT_EQ(client.Claim({"/home/u/x.pkt"}), c.clientRole);
+    EXPECT_FALSE(client.Listening());
+    Spin(300);
+    EXPECT_FALSE(activated);
+  }
+}
+
+TEST_F(SingleInstanceTest, PeerUserOfAConnectedSocket) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_EQ(SingleInstance::PeerUid(fds[0]), ::geteuid());
+  EXPECT_TRUE(SingleInstance::PeerIsUser(fds[1], ::geteuid()));
+  EXPECT_FALSE(SingleInstance::PeerIsUser(fds[1], ::geteuid() + 1));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_FALSE(SingleInstance::PeerUid(-1).has_value());
+  EXPECT_FALSE(SingleInstance::PeerIsUser(-1, ::geteuid()));
+}
+
+}  // namespace
+}  // namespace zx::test
