@@ -42,8 +42,7 @@ class FilterPack;
 inline constexpr std::string_view kStartTriggerName = "Start Trigger";
 inline constexpr std::string_view kStopTriggerName = "Stop Trigger";
 
-// Defaults of the two text values that are not empty.
-inline constexpr std::string_view kDefaultPageSubscriber = "Network Administrator";
+// Default of the page message (the subscriber's default is kDefaultPageSubscriber).
 inline constexpr std::string_view kDefaultPageMessage = "Trigger event";
 
 class Trigger {

@@ -23,6 +23,9 @@ class MessageSink;
 
 namespace zx {
 
+// The subscriber a page goes to when the settings name none (triggers and plug-ins alike).
+inline constexpr std::string_view kDefaultPageSubscriber = "Network Administrator";
+
 class Action {
  public:
   Action(std::string actionText, bool isEnabled) : text(std::move(actionText)), enabled(isEnabled) {}

@@ -14,7 +14,6 @@
 namespace zx {
 
 inline constexpr std::string_view kNotificationsSection = "Notifications";
-inline constexpr std::string_view kDefaultPageSubscriber = "Network Administrator";
 
 // The process's one global paging action.
 ActionPage& GlobalPagingAction();

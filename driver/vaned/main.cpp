@@ -155,12 +155,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  vane::UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
-  std::thread waiter([&] {
+  // The descriptor stays open until the process ends: the waiter thread is never joined, so
+  // closing it on the way out could race with a late signal's write.
+  const int stopFd = ::eventfd(0, EFD_CLOEXEC);
+  std::thread waiter([stopFd, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::uint64_t one = 1;
-    (void)!::write(stop.Get(), &one, sizeof one);
+    (void)!::write(stopFd, &one, sizeof one);
   });
   waiter.detach();
 
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       std::fprintf(stderr, "vaned: listening on %s\n", server.socketPath.c_str());
-      srv.Run(stop.Get());
+      srv.Run(stopFd);
     }
   }
   driver.Unload();

@@ -11,10 +11,8 @@
 
 #include "plugins/framework/PlugInBase.h"
 #include "plugins/framework/PlugInPresenter.h"
+#include "platform/testing/QtTestApp.h"  // the font caches' leak suppressions
 
-// Font configuration loaded for the offscreen screen is cached for the life of the process and
-// would show up as leaked.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace zxp {
 namespace {

@@ -18,21 +18,13 @@
 
 #include "plugins/framework/testing/FakeHost.h"
 #include "plugins/twinwatch/Twinwatch.h"
+#include "platform/testing/QtTestApp.h"
 
-// Font configuration loaded for the offscreen screen is cached for the life of the process and
-// would show up as leaked.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace zxp {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "twinwatch_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return zw::test::QtTestApp(); }
 
 QPushButton* Button(QWidget* dialog, const QString& text) {
   for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
