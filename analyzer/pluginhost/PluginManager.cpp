@@ -254,7 +254,7 @@ void TPluginManager::UnloadPlugins() {
   }
 }
 
-void TPluginManager::LoadSettings() {
+void TPluginManager::ExchangeSettings(bool save) {
   if (plugins_.empty()) return;
   zw::SettingsStore* store = PrefsStore();
   std::optional<zw::SettingsStore::Batch> batch;
@@ -265,31 +265,22 @@ void TPluginManager::LoadSettings() {
     PlugInSettingsKey key{&context, &QuerySetting, &SetSetting};
     PlugInPrefsParams block{};
     block.key = &key;
-    Send(i, PlugInMsgReadPrefs, &block);
+    Send(i, save ? PlugInMsgWritePrefs : PlugInMsgReadPrefs, &block);
     if (store == nullptr) continue;
+    if (save) {
+      store->SetDword(context.key, "PluginEnabled", plugin.enabled != 0 ? 1 : 0);
+      store->SetDword(context.key, "ActionFlags", plugin.actions);
+      continue;
+    }
     if (const auto enabled = store->GetDword(context.key, "PluginEnabled")) plugin.enabled = *enabled != 0 ? 1 : 0;
     if (const auto actions = store->GetDword(context.key, "ActionFlags"))
       plugin.actions = static_cast<std::uint16_t>(*actions & 0xFFFF);
   }
 }
 
-void TPluginManager::SaveSettings() {
-  if (plugins_.empty()) return;
-  zw::SettingsStore* store = PrefsStore();
-  std::optional<zw::SettingsStore::Batch> batch;
-  if (store != nullptr) batch.emplace(*store);
-  for (std::size_t i = 0; i < plugins_.size(); ++i) {
-    TVanePlugin& plugin = *plugins_[i];
-    SettingsKeyContext context{store, PluginKey(plugin)};
-    PlugInSettingsKey key{&context, &QuerySetting, &SetSetting};
-    PlugInPrefsParams block{};
-    block.key = &key;
-    Send(i, PlugInMsgWritePrefs, &block);
-    if (store == nullptr) continue;
-    store->SetDword(context.key, "PluginEnabled", plugin.enabled != 0 ? 1 : 0);
-    store->SetDword(context.key, "ActionFlags", plugin.actions);
-  }
-}
+void TPluginManager::LoadSettings() { ExchangeSettings(false); }
+
+void TPluginManager::SaveSettings() { ExchangeSettings(true); }
 
 void TPluginManager::BuildPluginMenu() {
   if (plugins_.empty()) return;

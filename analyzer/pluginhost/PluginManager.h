@@ -91,6 +91,9 @@ class TPluginManager : public PktProc {
   std::vector<std::uint8_t> Select(std::size_t index, std::span<const PacketRecord* const> rows, bool nonMatching);
 
  private:
+  // Messages 14 (read) or 15 (write) with each plug-in's settings key, and its enabled flag and
+  // action word, inside one settings batch.
+  void ExchangeSettings(bool save);
   bool LoadOne(const std::filesystem::path& folder, const std::string& fileName, std::vector<int>& openFiles);
   std::string AskText(std::size_t index, Packet& packet);
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/DeviceHandle.h"
@@ -38,6 +40,17 @@ struct FakeDriver {
     EXPECT_EQ(h->OpenAdapter(name), kStatusSuccess);
     EXPECT_EQ(h->AttachAdapter(name), kStatusSuccess);
     return h;
+  }
+  // Whether a receive thread has switched `name` to promiscuous reception (a packet filter that is
+  // not 0 was set), waiting up to two seconds for it.
+  bool WaitUntilReceiving(const std::string& name = "eth0") {
+    auto receiving = [&] {
+      for (const auto& set : ndis.Sets(name))
+        if (set.oid == kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 400 && !receiving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return receiving();
   }
 };
 

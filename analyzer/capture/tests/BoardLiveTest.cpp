@@ -30,6 +30,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
+#include "analyzer/capture/tests/LiveTestFrames.h"
 
 namespace zx {
 namespace {
@@ -37,31 +38,13 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
-
 using TestHosts = zw::test::VethHosts;
-
-// vaned inside a namespace on a private socket; stopped with SIGTERM in every case.
-class Daemon : public zw::test::ProgramInNamespace {
- public:
-  Daemon(const std::string& ns, const std::string& socket) : ProgramInNamespace(ns, VANED_PATH, {"--socket", socket}) {}
-};
-
-// Frame `n` of the test: `size` bytes, its number at 14, a pattern behind it.
-Bytes TestFrame(std::uint32_t n, std::size_t size, const std::uint8_t* src) {
-  Bytes f(size);
-  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
-  std::memcpy(f.data(), dst, 6);
-  std::memcpy(f.data() + 6, src, 6);
-  f[12] = kTestType >> 8;
-  f[13] = kTestType & 0xFF;
-  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
-  std::memcpy(f.data() + 14, &n, 4);
-  return f;
-}
+using test::Daemon;
+using test::kTestType;
+using test::kWarmUp;
+using test::TestFrame;
 
 constexpr std::uint8_t kPeerSource[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;
 
 TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";

@@ -581,13 +581,7 @@ TEST_F(BoardTest, FramesIndicatedByTheAdapterReachTheBuffer) {
   board->StartCapture(true);
   ASSERT_EQ(board->GetState(), kBoardCapturing);
   // The receive thread switches the adapter to promiscuous reception before frames are taken.
-  auto filterSet = [&] {
-    for (const auto& set : fake_.ndis.Sets("eth0"))
-      if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
-    return false;
-  };
-  for (int i = 0; i < 400 && !filterSet(); ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(filterSet());
+  ASSERT_TRUE(fake_.WaitUntilReceiving());
   std::vector<Bytes> sent;
   for (int i = 0; i < 20; ++i) {
     Bytes frame = vane::test::Frame(60 + static_cast<std::size_t>(i) * 50, static_cast<std::uint8_t>(i));

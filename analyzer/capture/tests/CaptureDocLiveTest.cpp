@@ -32,6 +32,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
+#include "analyzer/capture/tests/LiveTestFrames.h"
 
 namespace zx {
 namespace {
@@ -39,27 +40,14 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
-constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;
+using test::Daemon;
+using test::FrameNumber;
+using test::kTestType;
+using test::kWarmUp;
+
 constexpr std::uint8_t kPeerSource[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x56};
 
-Bytes TestFrame(std::uint32_t n, std::size_t size) {
-  Bytes f(size);
-  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
-  std::memcpy(f.data(), dst, 6);
-  std::memcpy(f.data() + 6, kPeerSource, 6);
-  f[12] = kTestType >> 8;
-  f[13] = kTestType & 0xFF;
-  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 13 + i);
-  std::memcpy(f.data() + 14, &n, 4);
-  return f;
-}
-
-std::uint32_t FrameNumber(const std::uint8_t* bytes) {
-  std::uint32_t n = 0;
-  std::memcpy(&n, bytes + 14, 4);
-  return n;
-}
+Bytes TestFrame(std::uint32_t n, std::size_t size) { return test::TestFrame(n, size, kPeerSource); }
 
 // Counts the test's frames it is fed (warm-up frames apart) and every byte.
 class FrameCounter : public PktProc {

@@ -226,15 +226,7 @@ class CaptureDocTest : public ::testing::Test {
   }
 
   // Waits until the receive thread has put the adapter into promiscuous reception.
-  void WaitReceiving() {
-    auto filterSet = [&] {
-      for (const auto& set : fake_.ndis.Sets("eth0"))
-        if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
-      return false;
-    };
-    for (int i = 0; i < 400 && !filterSet(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(filterSet());
-  }
+  void WaitReceiving() { ASSERT_TRUE(fake_.WaitUntilReceiving()); }
 
   // Appends `n` records straight into the buffer as the receive path would count them.
   static void StoreRecords(CaptureBuffer& buffer, std::uint32_t n, std::uint16_t length = 64) {

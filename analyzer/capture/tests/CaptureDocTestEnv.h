@@ -100,16 +100,7 @@ class CaptureDocTestEnv {
   }
 
   // Waits until the receive thread has switched the adapter to promiscuous reception.
-  void WaitUntilReceiving() {
-    using namespace std::chrono_literals;
-    auto receiving = [&] {
-      for (const auto& set : fake_.ndis.Sets("eth0"))
-        if (set.oid == vane::kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
-      return false;
-    };
-    for (int i = 0; i < 400 && !receiving(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(receiving());
-  }
+  void WaitUntilReceiving() { ASSERT_TRUE(fake_.WaitUntilReceiving()); }
 
   // The adapter indicates one frame of each size; waits until the buffer holds `expectedTotal`.
   void Indicate(const std::vector<std::size_t>& sizes, std::uint32_t expectedTotal) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "analyzer/pluginhost/NotificationLog.h"
@@ -12,9 +12,8 @@ namespace {
 
 // Line `n` of exactly 100 characters (CRLF included); `wide` puts two-byte characters in it.
 std::string Line(int n, bool wide) {
-  char head[16];
-  std::snprintf(head, sizeof head, "line %05d ", n);
-  std::string line = head;
+  std::string line = std::to_string(n);
+  line = "line " + std::string(5 - std::min<std::size_t>(5, line.size()), '0') + line + " ";
   const std::string filler = wide ? "\xc3\xa9" : "e";
   while (Utf8CharacterCount(line) < 98) line += filler;
   return line + "\r\n";

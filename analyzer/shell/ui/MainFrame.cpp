@@ -243,7 +243,7 @@ void zxMDIClient::CloseAll() {
   }
 }
 
-void zxMDIClient::TileVertically() {
+void zxMDIClient::Tile(bool vertically) {
   std::vector<QMdiSubWindow*> windows;
   for (QMdiSubWindow* w : subWindowList()) {
     if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
@@ -251,29 +251,22 @@ void zxMDIClient::TileVertically() {
   if (windows.empty()) return;
   const QRect area = viewport()->rect();
   const int n = static_cast<int>(windows.size());
+  const int extent = vertically ? area.width() : area.height();
   for (int i = 0; i < n; ++i) {
     windows[i]->showNormal();
-    const int left = area.width() * i / n;
-    const int right = area.width() * (i + 1) / n;
-    windows[i]->setGeometry(left, 0, right - left, area.height());
+    const int from = extent * i / n;
+    const int to = extent * (i + 1) / n;
+    if (vertically) {
+      windows[i]->setGeometry(from, 0, to - from, area.height());
+    } else {
+      windows[i]->setGeometry(0, from, area.width(), to - from);
+    }
   }
 }
 
-void zxMDIClient::TileHorizontally() {
-  std::vector<QMdiSubWindow*> windows;
-  for (QMdiSubWindow* w : subWindowList()) {
-    if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
-  }
-  if (windows.empty()) return;
-  const QRect area = viewport()->rect();
-  const int n = static_cast<int>(windows.size());
-  for (int i = 0; i < n; ++i) {
-    windows[i]->showNormal();
-    const int top = area.height() * i / n;
-    const int bottom = area.height() * (i + 1) / n;
-    windows[i]->setGeometry(0, top, area.width(), bottom - top);
-  }
-}
+void zxMDIClient::TileVertically() { Tile(true); }
+
+void zxMDIClient::TileHorizontally() { Tile(false); }
 
 void zxMDIClient::ArrangeIcons() {
   int x = 0;

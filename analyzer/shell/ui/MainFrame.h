@@ -100,6 +100,9 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   void CloseAll();
   void TileVertically();
   void TileHorizontally();
+  // Side by side (vertically) or one above the other: the shown, not minimised children share
+  // the client area in equal parts.
+  void Tile(bool vertically);
   void ArrangeIcons();
 
   // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least

@@ -1,0 +1,41 @@
+#pragma once
+// The frames the live capture tests send between their two test hosts: an experimental
+// EtherType nothing else uses, the frame's number at offset 14 and a pattern behind it.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/testing/VethHosts.h"
+
+namespace zx::test {
+
+inline constexpr std::uint16_t kTestType = 0x88B5;  // local experimental: nothing else sends it
+inline constexpr std::uint32_t kWarmUp = 0xFFFFFFFF;  // the number warm-up frames carry
+
+// vaned inside a namespace on a private socket; stopped with SIGTERM in every case.
+class Daemon : public zw::test::ProgramInNamespace {
+ public:
+  Daemon(const std::string& ns, const std::string& socket) : ProgramInNamespace(ns, VANED_PATH, {"--socket", socket}) {}
+};
+
+// Frame `n`: `size` bytes from `src`, its number at 14, a pattern behind it.
+inline std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size, const std::uint8_t* src) {
+  std::vector<std::uint8_t> f(size);
+  const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  std::memcpy(f.data(), dst, 6);
+  std::memcpy(f.data() + 6, src, 6);
+  f[12] = kTestType >> 8;
+  f[13] = kTestType & 0xFF;
+  for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
+  std::memcpy(f.data() + 14, &n, 4);
+  return f;
+}
+
+// The number a test frame carries.
+inline std::uint32_t FrameNumber(const std::uint8_t* bytes) {
+  std::uint32_t n = 0;
+  std::memcpy(&n, bytes + 14, 4);
+  return n;
+}
+
+}  // namespace zx::test
