@@ -44,7 +44,7 @@ XDG_RUNTIME_DIR="$demo/run" ZX_SHOT="$shot" xvfb-run -a -s "-screen 0 1280x800x2
   # import waits for a click when the window is not there yet: each try has a time limit.
   for _ in $(seq 1 60); do
     kill -0 "$zx" 2> /dev/null || break
-    if timeout 5 import -window CableVane /dev/null 2> /dev/null; then
+    if timeout 5 import -window CableVane "png:$ZX_SHOT" 2> /dev/null; then
       sleep 3
       timeout 10 import -window root "$ZX_SHOT" 2> /dev/null || true
       break
