@@ -111,6 +111,10 @@ class Packet {
     bitAccumulator_ = 0;
     bitsHeld_ = 0;
   }
+  // The number of bits the bit reader holds unread (0-15).
+  std::uint32_t BitsHeld() const noexcept { return bitsHeld_; }
+  // Clears the end/error state left by reading past the held bytes.
+  void ClearError() noexcept { good_ = true; }
   // Big-endian 16 and 32-bit numbers from the read position (a long is two words, the first
   // high). A word that lacks a byte past the end reads as 0xFFFF, the byte that was there lost.
   std::uint16_t ReadWord() noexcept;

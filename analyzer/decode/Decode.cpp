@@ -1,0 +1,114 @@
+#include "analyzer/decode/Decode.h"
+
+#include <algorithm>
+
+#include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/ScriptCache.h"
+
+namespace zx {
+
+namespace {
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsWithTableHeader(const std::string& text) {
+  if (text.size() < 4) return false;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  return up(text[0]) == 'S' && up(text[1]) == 'T' && up(text[2]) == 'R' && text[3] == '#';
+}
+
+}  // namespace
+
+Decode::Decode(std::string_view name) : name_(name) {
+  const std::optional<dcFilePos> where = LookupDecoder(name_);
+  if (!where) return;
+  bytes_ = LoadScriptBytes(where->path);
+  if (!bytes_) {
+    openFailed_ = true;
+    fail_ = true;
+    return;
+  }
+  start_ = std::min<std::uint32_t>(where->position, Size());
+  Rewind();
+}
+
+std::uint32_t Decode::Size() const { return bytes_ ? static_cast<std::uint32_t>(bytes_->size()) : 0; }
+
+int Decode::Get() {
+  if (eof_ || fail_ || !bytes_ || pos_ >= bytes_->size()) {
+    eof_ = true;
+    return -1;
+  }
+  return static_cast<unsigned char>((*bytes_)[pos_++]);
+}
+
+int Decode::Peek() {
+  if (eof_ || fail_ || !bytes_ || pos_ >= bytes_->size()) {
+    eof_ = true;
+    return -1;
+  }
+  return static_cast<unsigned char>((*bytes_)[pos_]);
+}
+
+void Decode::Seek(std::uint32_t pos) {
+  eof_ = false;
+  pos_ = std::min(pos, Size());
+}
+
+void Decode::Rewind() {
+  ClearState();
+  pos_ = start_;
+}
+
+void Decode::SkipToEnd() { pos_ = Size(); }
+
+void Decode::SkipBlanks() {
+  while (good() && IsBlank(Peek())) ++pos_;
+}
+
+void Decode::ReadUpTo(char stop, std::string& text) {
+  text.clear();
+  for (;;) {
+    const int c = Get();
+    if (c < 0 || c == static_cast<unsigned char>(stop)) return;
+    text.push_back(static_cast<char>(c));
+  }
+}
+
+void Decode::Ignore(std::uint32_t limit, char stop) {
+  for (std::uint32_t i = 0; i < limit; ++i) {
+    const int c = Get();
+    if (c < 0 || c == static_cast<unsigned char>(stop)) return;
+  }
+}
+
+StrInd::StrInd(std::string_view tableName) : Decode(std::string(tableName) + "_STR") {}
+
+std::string StrInd::GetEntry(int n) {
+  if (n < 1) return {};
+  Rewind();
+  std::string entry;
+  while (good()) {
+    if (n < 1) return entry;
+    SkipBlanks();
+    ReadUpTo(';', entry);
+    --n;
+    if (StartsWithTableHeader(entry)) return {};
+  }
+  return {};
+}
+
+std::string StrInd::NextEntry() {
+  std::string entry;
+  for (;;) {
+    if (good()) SkipBlanks();
+    ReadUpTo(';', entry);
+    if (StartsWithTableHeader(entry)) {
+      SkipToEnd();
+      return {};
+    }
+    if (!good() || !entry.empty()) return entry;
+  }
+}
+
+}  // namespace zx

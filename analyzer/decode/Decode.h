@@ -1,0 +1,76 @@
+#pragma once
+// A decoder script opened at one decoder (Decode) or string table (StrInd). The script's bytes
+// come from the script cache; positions are the file's byte positions.
+//
+// A Decode whose name the decoder index does not hold has no file: every read ends at once. A
+// Decode whose script the index names but which cannot be read is in error (OpenFailed), and the
+// decoder run writes a "no decode" line for it.
+//
+// The stream runs to the end of its file; a decoder ends at the next "DCod" line, which the
+// operation-line reader turns into SkipToEnd.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zx {
+
+class Decode {
+ public:
+  explicit Decode(std::string_view name);
+  virtual ~Decode() = default;
+  Decode(const Decode&) = delete;
+  Decode& operator=(const Decode&) = delete;
+
+  const std::string& Name() const { return name_; }
+  bool HasFile() const { return bytes_ != nullptr; }
+  bool OpenFailed() const { return openFailed_; }
+  bool good() const { return !eof_ && !fail_; }
+  bool eof() const { return eof_; }
+  bool fail() const { return fail_; }
+  void SetFail() { fail_ = true; }
+
+  // The next byte, or -1 (end state set) at the end, in error, or without a file.
+  int Get();
+  // The next byte without taking it, or -1 (end state set).
+  int Peek();
+  std::uint32_t Tell() const { return pos_; }
+  // Moves the read position (clears the end state; clamped to the file's size).
+  void Seek(std::uint32_t pos);
+  void ClearState() { eof_ = false; fail_ = false; }
+  // Back to the decoder's first line, state cleared.
+  void Rewind();
+  // To the end of the file: the next read ends the decoder.
+  void SkipToEnd();
+  std::uint32_t Start() const { return start_; }
+  std::uint32_t Size() const;
+
+  // Skips spaces, tabs, carriage returns and line feeds.
+  void SkipBlanks();
+  // Reads up to `stop` (consumed); sets the end state when the file ends first.
+  void ReadUpTo(char stop, std::string& text);
+  // Discards up to and including `stop`, at most `limit` bytes.
+  void Ignore(std::uint32_t limit, char stop);
+
+ private:
+  std::string name_;
+  std::shared_ptr<const std::string> bytes_;
+  std::uint32_t start_ = 0;
+  std::uint32_t pos_ = 0;
+  bool eof_ = false;
+  bool fail_ = false;
+  bool openFailed_ = false;
+};
+
+// A string table: entries separated by ";", numbered from 1, up to the next "STR#" header.
+class StrInd : public Decode {
+ public:
+  // Opens the table `tableName` (indexed as tableName + "_STR").
+  explicit StrInd(std::string_view tableName);
+  // Entry n (from 1); empty below 1, beyond the table, or when the table is missing.
+  std::string GetEntry(int n);
+  // The next non-empty entry; empty at the end of the table (and on every later call).
+  std::string NextEntry();
+};
+
+}  // namespace zx

@@ -1,0 +1,95 @@
+#pragma once
+// The execution state of the decode engine. One operation line of a decoder script is read into
+// a dcData and handed to its operation; dcState is the one process-wide state that every
+// decoder, operation and decoded packet works on: the 32 registers, the condition flag, the next
+// decoder's name, the summary text, the loop counter, the output column and the cached
+// DecodeTrace/ShowOffsets settings.
+//
+// The registers and the condition flag carry over from one decoder, chain and packet to the
+// next; nothing here resets them except ResetDecodeEngineForTests.
+//
+// Bounds of our own (so that no script can make a decode run forever or overflow the stack):
+// a chain runs at most kMaxChainDecoders decoders, decoder runs nest at most kMaxDecodeNesting
+// deep (sub-decoders and loop passes inside each other), and one decoded packet executes at
+// most kMaxOperationLines operation lines. Reaching one stops the decode; the text then carries
+// a "***** decode stopped: ... *****" line.
+//
+// All of it runs on the user-interface thread.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "analyzer/capture/Packet.h"
+
+namespace zx {
+
+inline constexpr int kMaxChainDecoders = 256;
+inline constexpr int kMaxDecodeNesting = 32;
+inline constexpr std::uint32_t kMaxOperationLines = 200000;
+
+// One operation line: mnemonic, value, the globals/data/label bytes split into their fields,
+// the label text, and the packet it runs against.
+struct dcData {
+  dcData() = default;
+  dcData(const dcData&) = default;
+  dcData(dcData&&) = default;
+  dcData& operator=(const dcData&) = default;
+  dcData& operator=(dcData&&) = default;
+  virtual ~dcData() = default;
+  std::array<char, 4> mnemonic{};  // four zero bytes when nothing was read
+  std::int32_t val = 0;
+  // Globals byte: bit 7, bit 6, bit 5, bits 0-4 (a register number).
+  std::uint8_t gflag2 = 0, gflag1 = 0, gflag0 = 0, gIndex = 0;
+  // Data byte: bits 4-7 the placement code, bits 0-3 the style.
+  std::uint8_t dataCol = 0, dataStyle = 0;
+  // Label byte: bit 7 line break first, bits 4-6 the indent code, bits 0-3 the style.
+  std::uint8_t labelNewline = 0, labelCol = 0, labelStyle = 0;
+  std::string label;
+  Packet* packet = nullptr;
+};
+
+class Decode;
+
+struct dcState {
+  std::array<std::int32_t, 32> g{};
+  bool flg = false;
+  std::string nextDecoder, summaryText;
+  std::int32_t loopCount = 0, outputColumn = 0, lastShownBit = 0;
+  bool rtf = false, queryUnknownTypes = false;
+  Decode* currentDecoder = nullptr;
+  int traceSetting = -1, showOffsetsSetting = -1;
+  // Bounds and guards.
+  int nesting = 0;              // decoder runs inside each other
+  std::uint32_t linesRun = 0;   // operation lines executed in this decode
+  bool decoding = false;        // a DecodedPacket is being built
+  bool quiet = false;           // no message boxes, no decoder chooser (plug-in requests)
+  bool stopped = false;         // a bound was reached: the rest of this decode is skipped
+};
+
+// The process-wide state.
+dcState& DecodeState();
+
+// The DecodeTrace setting (preferences "Decode"/"DecodeTrace"), read once and cached.
+bool GetDecodeTrace();
+void SetDecodeTrace(bool on);
+// The ShowOffsets setting, read again for every decoded packet.
+bool GetShowOffsets();
+void SetShowOffsets(bool on);
+bool GetQueryUnknownTypes();
+
+// Sets flg to `result` and-ed with ConditionAllowed(line); returns the new flg.
+bool SetCondition(const dcData& line, bool result);
+// False only when the line's gflag2 is set and flg is false.
+bool ConditionAllowed(const dcData& line);
+// Ends the running decoder (its stream moves to the end of its file).
+void HaltCurrentDecoder();
+// Reads and discards the next n operation lines of the running decoder.
+void SkipOperationLines(int n);
+// The running decoder's name; empty when none runs.
+std::string CurrentDecoderName();
+
+// Back to a fresh engine: registers, flag, settings caches, the decoder index, the script
+// cache and the once-per-run warnings.
+void ResetDecodeEngineForTests();
+
+}  // namespace zx

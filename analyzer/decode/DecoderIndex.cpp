@@ -1,0 +1,241 @@
+#include "analyzer/decode/DecoderIndex.h"
+
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+#include "analyzer/decode/DecodeState.h"
+#include "analyzer/decode/ScriptCache.h"
+#include "analyzer/shell/Edition.h"
+#include "analyzer/shell/Messages.h"
+#include "analyzer/shell/StFileIterator.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProgressSteps = 11;
+constexpr std::string_view kProgressText = "Initializing decoders...";
+constexpr std::size_t kMaxEntryName = 255;
+constexpr std::uint32_t kHeaderLineLimit = 999;
+constexpr std::uintmax_t kMaxIndexFileBytes = 4u * 1024u * 1024u;
+
+struct IndexState {
+  std::optional<std::unordered_map<std::string, dcFilePos>> index;
+  bool noScriptsWarned = false;
+  DecoderIndexHooks hooks;
+};
+
+IndexState& State() {
+  static IndexState state;
+  return state;
+}
+
+std::string Fold(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+void AddEntry(const std::string& name, const std::string& path, std::uint32_t position) {
+  auto& index = State().index;
+  if (index) index->emplace(Fold(name), dcFilePos{path, position});
+}
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void Warn(std::string_view text) {
+  if (!DecodeState().quiet) ShowMessage(text, zw::mb::Ok | zw::mb::IconExclamation);
+}
+
+// One line of an index file: name, path or "*", decimal position, empty fourth field.
+struct IndexLine {
+  std::string name;
+  std::uint32_t position = 0;
+};
+
+// The entries of an index file, or false when the file is not to be trusted for this script.
+bool ReadTrustedIndex(const fs::path& indexPath, const std::string& scriptPath, std::uintmax_t scriptSize,
+                      std::vector<IndexLine>& lines) {
+  std::error_code ec;
+  if (!fs::is_regular_file(indexPath, ec)) return false;
+  const auto indexTime = fs::last_write_time(indexPath, ec);
+  if (ec) return false;
+  const auto scriptTime = fs::last_write_time(scriptPath, ec);
+  if (ec || indexTime < scriptTime) return false;
+  const std::uintmax_t size = fs::file_size(indexPath, ec);
+  if (ec || size > kMaxIndexFileBytes) return false;
+  std::ifstream in(indexPath, std::ios::binary);
+  if (!in) return false;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string_view rest(text);
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) return false;
+      fields[i] = line.substr(0, tab);
+      line.remove_prefix(tab + 1);
+    }
+    fields[3] = line;
+    if (!fields[3].empty() || fields[0].empty() || fields[0].size() > kMaxEntryName) return false;
+    if (first ? fields[1] != scriptPath : (fields[1] != "*" && fields[1] != scriptPath)) return false;
+    if (fields[2].empty() || fields[2].size() > 10) return false;
+    std::uint64_t position = 0;
+    for (char c : fields[2]) {
+      if (c < '0' || c > '9') return false;
+      position = position * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (position > scriptSize) return false;
+    lines.push_back({std::string(fields[0]), static_cast<std::uint32_t>(position)});
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path DecodesFolder() { return zw::ProgramFolder() / "DECODES"; }
+
+fs::path DecoderIndexFolder() { return CurrentEdition().CacheFolder() / "DECODES"; }
+
+void SetDecoderIndexHooks(DecoderIndexHooks hooks) { State().hooks = std::move(hooks); }
+
+std::string IndexScriptText(const std::string& scriptPath, std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  int last = -1;  // the byte last consumed; none at the start, so the first byte is no line start
+  auto get = [&]() -> int {
+    if (i >= bytes.size()) return -1;
+    last = static_cast<unsigned char>(bytes[i++]);
+    return last;
+  };
+  auto skipBlanks = [&]() {
+    while (i < bytes.size() && IsBlank(static_cast<unsigned char>(bytes[i]))) get();
+  };
+  // The name up to ";" (consumed); false when the file ends first.
+  auto readName = [&](std::string& name) {
+    name.clear();
+    for (int c = get(); c >= 0; c = get()) {
+      if (c == ';') return true;
+      name.push_back(static_cast<char>(c));
+    }
+    return false;
+  };
+  bool firstLine = true;
+  auto emit = [&](std::string name, std::uint32_t position) {
+    if (name.size() > kMaxEntryName) name.resize(kMaxEntryName);
+    AddEntry(name, scriptPath, position);
+    out.append(name);
+    out.push_back('\t');
+    out.append(firstLine ? scriptPath : std::string("*"));
+    out.push_back('\t');
+    out.append(std::to_string(position));
+    out.append("\t\r\n");
+    firstLine = false;
+  };
+  std::string name;
+  while (i < bytes.size()) {
+    const bool lineStart = last == '\r' || last == '\n' || last == ';';
+    const int c = get();
+    if (!lineStart) continue;
+    if (c == 'D') {
+      if (get() != 'C' || get() != 'o' || get() != 'd') continue;
+      skipBlanks();
+      if (!readName(name)) break;
+      for (std::uint32_t k = 0; k < kHeaderLineLimit; ++k) {
+        const int d = get();
+        if (d < 0 || d == '\r') break;
+      }
+      skipBlanks();
+      emit(name, static_cast<std::uint32_t>(i));
+    } else if (c == 'S') {
+      if (get() != 'T' || get() != 'R' || get() != '#') continue;
+      skipBlanks();
+      if (!readName(name)) break;
+      skipBlanks();
+      emit(name + "_STR", static_cast<std::uint32_t>(i));
+    }
+  }
+  return out;
+}
+
+void BuildDecoderIndex() {
+  IndexState& st = State();
+  if (st.hooks.progress) st.hooks.progress(0, kProgressSteps, kProgressText);
+  st.index.emplace();
+  const fs::path folder = DecodesFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    Warn("The \"Decodes\" directory is not available.");
+    if (st.hooks.done) st.hooks.done();
+    return;
+  }
+  const fs::path indexFolder = DecoderIndexFolder();
+  int count = 0;
+  for (StFileIterator it((folder / "*.TXT").string()); !it.done(); it.Next()) {
+    if (it.isDirectory()) continue;
+    ++count;
+    if (st.hooks.progress) st.hooks.progress(count, kProgressSteps, kProgressText);
+    const fs::path script = folder / it.fileName();
+    const std::string scriptPath = script.string();
+    const fs::path indexPath = indexFolder / (script.stem().string() + ".IDX");
+    const std::uintmax_t scriptSize = fs::file_size(script, ec);
+    if (ec) continue;
+    std::vector<IndexLine> lines;
+    if (ReadTrustedIndex(indexPath, scriptPath, scriptSize, lines)) {
+      for (const IndexLine& line : lines) AddEntry(line.name, scriptPath, line.position);
+      continue;
+    }
+    const auto bytes = LoadScriptBytes(script);
+    if (!bytes) continue;
+    const std::string text = IndexScriptText(scriptPath, *bytes);
+    zw::AtomicWriteOptions options;
+    options.createFolders = true;
+    zw::WriteFileAtomically(indexPath, text, options);  // a failed write only costs a rescan
+  }
+  if (count == 0) {
+    st.index.reset();
+    if (!st.noScriptsWarned && !DecodeState().quiet) {
+      st.noScriptsWarned = true;
+      Warn("No decoders could be found.");
+    }
+  }
+  if (st.hooks.done) st.hooks.done();
+}
+
+void DeleteDecoderIndexes() {
+  const fs::path folder = DecoderIndexFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  for (StFileIterator it((folder / "*.IDX").string()); !it.done(); it.Next())
+    if (!it.isDirectory()) fs::remove(folder / it.fileName(), ec);
+}
+
+std::optional<dcFilePos> LookupDecoder(std::string_view name) {
+  IndexState& st = State();
+  if (!st.index) BuildDecoderIndex();
+  if (!st.index) return std::nullopt;
+  const auto it = st.index->find(Fold(name));
+  if (it == st.index->end()) return std::nullopt;
+  return it->second;
+}
+
+void ResetDecoderIndex() {
+  State().index.reset();
+  State().noScriptsWarned = false;
+}
+
+}  // namespace zx

@@ -1,0 +1,23 @@
+#pragma once
+// Reading one operation line of a decoder script, and its trace description.
+//
+// A line is a four-character mnemonic, then up to four hexadecimal numbers (value, globals byte,
+// data byte, label byte; an optional sign, no "0x"), then the label text up to ";". The rest of
+// the physical line after the ";" is a comment; so are lines whose first non-blank character is
+// "*". Semicolons right before a mnemonic are skipped. A "DCod" mnemonic is the next decoder's
+// header: the stream moves to its end and the decoder is over. A character where a number is
+// expected that is neither ";" nor a digit leaves the stream in error (the line still runs, then
+// the decoder ends).
+#include <string>
+
+#include "analyzer/decode/DecodeState.h"
+
+namespace zx {
+
+class Decode;
+
+Decode& ReadOperationLine(Decode& stream, dcData& line);
+// Appends the trace description of `line` ("[decoder] MNEM val=... ...").
+void FormatOperationTrace(std::string& out, const dcData& line);
+
+}  // namespace zx

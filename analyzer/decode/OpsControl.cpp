@@ -1,0 +1,7 @@
+#include "analyzer/decode/OperationSets.h"
+
+namespace zx {
+
+void RegisterControlOperations(OperationRegistrar& /*registrar*/) {}
+
+}  // namespace zx

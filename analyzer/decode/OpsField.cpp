@@ -1,0 +1,7 @@
+#include "analyzer/decode/OperationSets.h"
+
+namespace zx {
+
+void RegisterFieldOperations(OperationRegistrar& /*registrar*/) {}
+
+}  // namespace zx

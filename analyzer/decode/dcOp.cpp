@@ -1,0 +1,94 @@
+#include "analyzer/decode/dcOp.h"
+
+#include <cstdint>
+
+#include "analyzer/decode/DecodeText.h"
+
+namespace zx {
+
+namespace {
+
+constexpr std::string_view kDataStyles[8] = {
+    "\\plain\\cf0\\fs18 ",        "\\plain\\ul\\b\\cf4\\fs18 ", "\\plain\\b\\cf6\\fs18 ",
+    "\\plain\\cf3\\fs18 ",        "\\plain\\i\\cf7\\fs16 ",     "",
+    "\\plain\\i\\cf5\\fs18 ",     "\\plain\\cf4\\fs16 "};
+
+constexpr std::string_view kLabelStyle0 = "\\plain\\cf1\\fs18 ";
+
+// Indent blanks of the label indent codes 0-7.
+constexpr int kLabelIndent[8] = {0, 2, 4, 0, 2, 4, 8, 12};
+
+}  // namespace
+
+std::string_view GetDataStyle(int style) {
+  return (style >= 0 && style < 8) ? kDataStyles[style] : std::string_view();
+}
+
+std::string_view GetLabelStyle(int style) {
+  if (style == 0) return kLabelStyle0;
+  return GetDataStyle(style);
+}
+
+void dcOp::EmitLabelPrefix(const dcData& line, std::string& out) {
+  dcState& s = DecodeState();
+  if (line.labelNewline) EmitLineBreak(line, out);
+  if (s.rtf) out.append(GetLabelStyle(line.labelStyle));
+  const int indent = kLabelIndent[line.labelCol & 7];
+  out.append(static_cast<std::size_t>(indent), ' ');
+  s.outputColumn += indent;
+}
+
+void dcOp::EmitLabel(const dcData& line, std::string& out) {
+  EmitLabelPrefix(line, out);
+  out.append(line.label);
+  DecodeState().outputColumn += static_cast<std::int32_t>(line.label.size());
+}
+
+void dcOp::EmitDataPrefix(const dcData& line, std::string& out) {
+  dcState& s = DecodeState();
+  if (s.rtf) out.append(GetDataStyle(line.dataStyle));
+  const int code = line.dataCol & 15;
+  if (code == 0) return;
+  if (code == 1) {
+    EmitLineBreak(line, out);
+  } else if (code == 2) {
+    out.append(2, ' ');
+  } else if (code == 3) {
+    out.append(4, ' ');
+  } else {
+    const int target = 4 * (code - 3);
+    if (s.outputColumn < target) out.append(static_cast<std::size_t>(target - s.outputColumn), ' ');
+  }
+}
+
+void dcOp::EmitLineBreak(const dcData& line, std::string& out) {
+  dcState& s = DecodeState();
+  if (line.packet && GetShowOffsets()) {
+    const std::uint32_t pos = BitPosition(*line.packet);
+    const auto last = static_cast<std::uint32_t>(s.lastShownBit);
+    if (pos != last) {
+      if (s.rtf) out.append(GetDataStyle(0));
+      out.append("  [");
+      AppendDec(out, last / 8);
+      const std::int64_t lastByte = static_cast<std::int64_t>(pos / 8) - 1;
+      if (lastByte > static_cast<std::int64_t>(last / 8)) {
+        out.push_back('-');
+        AppendDec(out, lastByte);
+      }
+      const std::uint32_t pad = (8u - (pos & 7u)) & 7u;
+      const std::uint32_t span = pos + pad - last;
+      if ((span & 7u) != 0 || pad != 0) {
+        const std::uint32_t high = (std::uint32_t{1} << (span & 31u)) - 1u;
+        const std::uint32_t low = (std::uint32_t{1} << (pad & 31u)) - 1u;
+        out.append(" Mask 0x");
+        AppendHex(out, high ^ low);
+      }
+      s.lastShownBit = static_cast<std::int32_t>(pos);
+      out.push_back(']');
+    }
+  }
+  AppendLineEnd(out);
+  s.outputColumn = 0;
+}
+
+}  // namespace zx

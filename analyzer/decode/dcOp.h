@@ -1,0 +1,33 @@
+#pragma once
+// An operation of the decode scripts: one stateless shared instance per mnemonic, whose
+// execute() appends the text of one operation line to the decode text. The output helpers
+// place labels and values on the output line (styles, indents, columns, line ends and the
+// ShowOffsets annotation) the same way for every operation.
+#include <string>
+#include <string_view>
+
+#include "analyzer/decode/DecodeState.h"
+
+namespace zx {
+
+class dcOp {
+ public:
+  virtual ~dcOp() = default;
+  // Runs `line` against `packet`, appending its text (if any) to `out`.
+  virtual void execute(dcData& line, Packet& packet, std::string& out) const = 0;
+
+  // Label prefix, then the label text; outputColumn grows by the label's length.
+  static void EmitLabel(const dcData& line, std::string& out);
+  // Optional line break, the label style run (rich text) and the indent blanks.
+  static void EmitLabelPrefix(const dcData& line, std::string& out);
+  // The value style run (rich text) and the value placement.
+  static void EmitDataPrefix(const dcData& line, std::string& out);
+  // Optional ShowOffsets annotation (from line.packet), the line end, outputColumn back to 0.
+  static void EmitLineBreak(const dcData& line, std::string& out);
+};
+
+// The rich-text runs of the styles 0-15 for values and labels (empty for 5 and 8-15).
+std::string_view GetDataStyle(int style);
+std::string_view GetLabelStyle(int style);
+
+}  // namespace zx
