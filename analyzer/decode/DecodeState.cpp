@@ -17,27 +17,25 @@ dcState& DecodeState() {
   return state;
 }
 
-bool GetDecodeTrace() {
-  dcState& s = DecodeState();
-  if (s.traceSetting < 0) s.traceSetting = GetPrefInt(kSection, "DecodeTrace", 0) > 0 ? 1 : 0;
-  return s.traceSetting > 0;
+namespace {
+
+// A decode setting read from the preferences once (-1 in `cache`: not read yet) and kept.
+bool CachedSetting(int& cache, const char* name) {
+  if (cache < 0) cache = GetPrefInt(kSection, name, 0) > 0 ? 1 : 0;
+  return cache > 0;
 }
 
-void SetDecodeTrace(bool on) {
-  PutPrefInt(kSection, "DecodeTrace", on ? 1 : 0);
-  DecodeState().traceSetting = on ? 1 : 0;
+void StoreSetting(int& cache, const char* name, bool on) {
+  PutPrefInt(kSection, name, on ? 1 : 0);
+  cache = on ? 1 : 0;
 }
 
-bool GetShowOffsets() {
-  dcState& s = DecodeState();
-  if (s.showOffsetsSetting < 0) s.showOffsetsSetting = GetPrefInt(kSection, "ShowOffsets", 0) > 0 ? 1 : 0;
-  return s.showOffsetsSetting > 0;
-}
+}  // namespace
 
-void SetShowOffsets(bool on) {
-  PutPrefInt(kSection, "ShowOffsets", on ? 1 : 0);
-  DecodeState().showOffsetsSetting = on ? 1 : 0;
-}
+bool GetDecodeTrace() { return CachedSetting(DecodeState().traceSetting, "DecodeTrace"); }
+void SetDecodeTrace(bool on) { StoreSetting(DecodeState().traceSetting, "DecodeTrace", on); }
+bool GetShowOffsets() { return CachedSetting(DecodeState().showOffsetsSetting, "ShowOffsets"); }
+void SetShowOffsets(bool on) { StoreSetting(DecodeState().showOffsetsSetting, "ShowOffsets", on); }
 
 bool GetQueryUnknownTypes() { return DecodeState().queryUnknownTypes; }
 

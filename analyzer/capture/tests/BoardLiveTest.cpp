@@ -56,9 +56,7 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   zw::test::ScopedEnv env("VANE_SOCKET", socket);
   SetDriverConnector({});
   Daemon daemon(hosts.capture, socket);
-  bool up = false;
-  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(up) << "vaned did not come up";
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
 
   SetPrefsStores(zw::SettingsStore::InMemory());
   InitPrefs(EthernetEdition());

@@ -24,6 +24,7 @@
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "analyzer/capture/tests/InProcessDriver.h"
 
 namespace zx {
 namespace {
@@ -69,19 +70,12 @@ class BoardTest : public ::testing::Test {
     std::ofstream(sys_ / "eth0" / "ifindex") << "2\n";
     SetNetworkClassRoot(sys_.path());
 
+    test::ScriptEthernetAdapter(fake_, "eth0", kOwn);
     auto& script = fake_.ndis.Script("eth0");
-    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
-    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};  // 1,000,000 × 100 bit/s
-    script.answers[vane::kOid8023CurrentAddress] = Bytes(kOwn.begin(), kOwn.end());
     script.answers[kOidReceiveErrors] = {7, 0, 0, 0};
     script.answers[kOidReceiveCrcErrors] = {1, 0, 0, 0};
     fake_.Load();
-    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
-      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
-      if (!handle->Valid()) return nullptr;
-      return handle;
-    });
+    test::ConnectToInProcessDriver(fake_);
 
     adapter_ = TAdapterInfo(AdapterKeyName{'2'});
     ASSERT_TRUE(adapter_.HasAdapterInfo());

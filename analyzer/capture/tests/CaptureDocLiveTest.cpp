@@ -98,10 +98,8 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
   const std::string socket = (folder / "vane.sock").string();
   zw::test::ScopedEnv env("VANE_SOCKET", socket);
   SetDriverConnector({});
-  zw::test::ProgramInNamespace daemon(hosts.capture, VANED_PATH, {"--socket", socket});
-  bool up = false;
-  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(up) << "vaned did not come up";
+  Daemon daemon(hosts.capture, socket);
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
 
   SetPrefsStores(zw::SettingsStore::InMemory());
   InitPrefs(EthernetEdition());

@@ -31,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "analyzer/capture/tests/InProcessDriver.h"
 
 namespace zx {
 namespace {
@@ -154,18 +155,10 @@ class CaptureDocTest : public ::testing::Test {
     }
     SetNetworkClassRoot(sys_.path());
 
-    auto& script = fake_.ndis.Script("eth0");
-    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
-    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};
-    script.answers[vane::kOid8023CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    script.answers[vane::kOid8025CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    test::ScriptEthernetAdapter(fake_, "eth0", {0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+    fake_.ndis.Script("eth0").answers[vane::kOid8025CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     fake_.Load();
-    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
-      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
-      if (!handle->Valid()) return nullptr;
-      return handle;
-    });
+    test::ConnectToInProcessDriver(fake_);
 
     savedNeighbours_ = Neighbours();
     NeighbourServices& n = Neighbours();

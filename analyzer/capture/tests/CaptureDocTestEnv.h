@@ -28,6 +28,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "analyzer/capture/tests/InProcessDriver.h"
 
 namespace zx::test {
 
@@ -66,17 +67,9 @@ class CaptureDocTestEnv {
     std::filesystem::create_directories(sys_ / "eth0");
     std::ofstream(sys_ / "eth0" / "ifindex") << "2\n";
     SetNetworkClassRoot(sys_.path());
-    auto& script = fake_.ndis.Script("eth0");
-    script.answers[vane::kOidGenMediaInUse] = {0, 0, 0, 0};
-    script.answers[vane::kOidGenLinkSpeed] = {0x40, 0x42, 0x0F, 0x00};
-    script.answers[vane::kOid8023CurrentAddress] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    test::ScriptEthernetAdapter(fake_, "eth0", {0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
     fake_.Load();
-    SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
-      status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
-      if (!handle->Valid()) return nullptr;
-      return handle;
-    });
+    test::ConnectToInProcessDriver(fake_);
     filters = std::make_unique<FiltDoc>();
   }
 

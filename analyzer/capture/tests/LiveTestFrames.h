@@ -1,10 +1,16 @@
 #pragma once
-// The frames the live capture tests send between their two test hosts: an experimental
+// The frames the live capture tests send between their two test hosts, the daemon they capture
+// through, and the wait for it.
+//
+// The frames between their two test hosts: an experimental
 // EtherType nothing else uses, the frame's number at offset 14 and a pattern behind it.
 #include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "analyzer/capture/DriverAccess.h"
 #include "platform/testing/VethHosts.h"
 
 namespace zx::test {
@@ -17,6 +23,15 @@ class Daemon : public zw::test::ProgramInNamespace {
  public:
   Daemon(const std::string& ns, const std::string& socket) : ProgramInNamespace(ns, VANED_PATH, {"--socket", socket}) {}
 };
+
+// Whether the driver answers on the library's socket, waiting up to ten seconds for the daemon.
+inline bool WaitForDriver() {
+  for (int i = 0; i < 500; ++i) {
+    if (DriverDeviceExists()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return DriverDeviceExists();
+}
 
 // Frame `n`: `size` bytes from `src`, its number at 14, a pattern behind it.
 inline std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size, const std::uint8_t* src) {
