@@ -497,6 +497,17 @@ std::uint16_t zxCapDoc::GetSummaryWord(std::int32_t number) {
   return buffer_.SummaryWord(static_cast<std::uint32_t>(number));
 }
 
+std::string zxCapDoc::PlainDecodeText(std::int32_t number) {
+  std::string text;
+  const auto& decode = Neighbours().plainDecodeText;
+  const PacketRecord* record = GetPacketRecord(number);
+  if (!decode || record == nullptr) return text;
+  const auto index = static_cast<std::uint32_t>(number);
+  Packet packet(*record, number, buffer_.FilterResult(index), buffer_.SummaryWord(index));
+  if (!decode(packet, text)) text.clear();
+  return text;
+}
+
 void zxCapDoc::SetSummaryWord(std::int32_t number, std::uint16_t word) {
   if (number < 0 || static_cast<std::uint32_t>(number) >= GetPacketCount()) return;
   buffer_.SetSummaryWord(static_cast<std::uint32_t>(number), word);

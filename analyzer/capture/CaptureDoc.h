@@ -198,7 +198,7 @@ class zxCapDoc : public TDocument,
   void SetSummaryWord(std::int32_t number, std::uint16_t word) override;
   bool HasSendManager() override { return false; }
   bool SendFrameOnce(std::span<const std::uint8_t> /*frame*/) override { return false; }
-  std::string PlainDecodeText(std::int32_t /*number*/) override { return {}; }
+  std::string PlainDecodeText(std::int32_t number) override;
 
  private:
   // The packets the writers save: all, or those marked selected.

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -42,6 +45,59 @@ bool CreateEmptyFile(const std::filesystem::path& path) {
   return true;
 }
 
+// Copies `from` to `to` (made 0600, never over anything already there); false, with no partial
+// file left, when that cannot be done.
+bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path(), ec);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(in, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, chunk + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      done += put;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) std::filesystem::remove(to, ec);
+  return ok;
+}
+
+// The file a configuration setting names. A relative name is the user's own copy in the user's
+// data folder; on first use the program folder's default of that name is copied there, so that
+// the user's changes are never written into the program folder.
+std::filesystem::path ConfigFilePath(std::string_view stored, const std::filesystem::path& userFolder) {
+  const std::filesystem::path resolved = zw::ResolveDataPath(stored, userFolder);
+  std::string text(stored);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::filesystem::path relative(text);
+  if (relative.empty() || relative.is_absolute()) return resolved;
+  const std::filesystem::path inUser = userFolder / relative;
+  if (resolved == inUser) return resolved;
+  return CopyToNewFile(resolved, inUser) ? inUser : resolved;
+}
+
 }  // namespace
 
 zxApp* TheApp() { return g_app; }
@@ -69,7 +125,7 @@ void zxApp::SetTemplates(TDocTemplate* packets, TDocTemplate* names, TDocTemplat
 void zxApp::OpenConfigDocument(TDocTemplate* tpl, std::string_view valueName, std::string_view defaultPath) {
   if (tpl == nullptr) return;
   const std::string stored = GetPrefString("ConfigFiles", valueName, defaultPath);
-  const std::filesystem::path path = zw::ResolveDataPath(stored, edition_.UserDataFolder());
+  const std::filesystem::path path = ConfigFilePath(stored, edition_.UserDataFolder());
   std::error_code ec;
   // Anything at the path (also a file that cannot be read, or a dangling link) counts as there.
   const bool exists = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;

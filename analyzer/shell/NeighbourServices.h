@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace zx {
 
+class Packet;
 class PluginHostDocument;
 class Trigger;
 class zxCapDoc;
@@ -19,6 +21,9 @@ struct NeighbourServices {
   // Names and decoding.
   std::function<void()> nameLookupInit, nameLookupShutdown, deleteDecoderIndexes;
   std::function<void()> nameLookupOptionsDialog;
+  // The plain decode text of a packet for a plug-in (never asks the user anything); false when
+  // no text can be had now.
+  std::function<bool(Packet& packet, std::string& text)> plainDecodeText;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;

@@ -887,7 +887,22 @@ TEST_F(CaptureDocTest, ThePluginHostSeesOnlyCountedPackets) {
   EXPECT_EQ(host.GetSummaryWord(1), kSummaryNotAsked);
   EXPECT_EQ(gEvents, std::vector<std::string>{"notice 2013"});
   EXPECT_FALSE(host.HasSendManager());
-  EXPECT_TRUE(host.PlainDecodeText(0).empty());
+  EXPECT_TRUE(host.PlainDecodeText(0).empty());  // no decoder installed
+
+  // With a decoder: the packet it gets is the one asked for; a refusal gives no text.
+  std::vector<std::int32_t> asked;
+  bool refuse = false;
+  Neighbours().plainDecodeText = [&](Packet& packet, std::string& text) {
+    asked.push_back(packet.Number());
+    text = "decoded " + std::to_string(packet.CapturedLength());
+    return !refuse;
+  };
+  EXPECT_EQ(host.PlainDecodeText(2), "decoded " + std::to_string(doc.GetRecord(2)->HeldLength()));
+  EXPECT_TRUE(host.PlainDecodeText(3).empty());  // not counted: not asked
+  refuse = true;
+  EXPECT_TRUE(host.PlainDecodeText(1).empty());
+  Neighbours().plainDecodeText = nullptr;
+  EXPECT_EQ(asked, (std::vector<std::int32_t>{2, 1}));
 }
 
 }  // namespace

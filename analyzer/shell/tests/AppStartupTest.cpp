@@ -10,6 +10,7 @@
 #include "analyzer/shell/Edition.h"
 #include "analyzer/shell/Prefs.h"
 #include "analyzer/shell/tests/AppTestSupport.h"
+#include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 
@@ -301,6 +302,29 @@ TEST_F(AppStartup, NameAndFilterFilesAreMadeOnlyWhereNothingIs) {
     EXPECT_TRUE(rec.Has("open filters ZX.FLT (refused)"));
   }
   EXPECT_EQ(zw::test::ReadFile(filtersFile), "the user's filters");
+}
+
+TEST_F(AppStartup, ProgramDefaultsBecomeTheUsersOwnCopyOnFirstUse) {
+  const std::filesystem::path oldProgram = zw::ProgramFolder();
+  const std::filesystem::path program = Folder() / "program";
+  std::filesystem::create_directories(program / "CONFIG");
+  zw::test::WriteFile(program / "CONFIG" / "ZX.NAM", "default names\n");
+  zw::test::WriteFile(program / "CONFIG" / "ZX.FLT", "default filters\n");
+  // The user already has filters of their own: they stay as they are.
+  std::filesystem::create_directories(DataFolder() / "CONFIG");
+  zw::test::WriteFile(DataFolder() / "CONFIG" / "ZX.FLT", "the user's filters");
+  zw::SetProgramFolder(program);
+  {
+    auto app = MakeApp();
+    ASSERT_EQ(app->InitInstance({}), 0);
+  }
+  zw::SetProgramFolder(oldProgram);
+  const std::filesystem::path userNames = DataFolder() / "CONFIG" / "ZX.NAM";
+  EXPECT_EQ(zw::test::ReadFile(userNames), "default names\n");
+  EXPECT_EQ(std::filesystem::status(userNames).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(zw::test::ReadFile(DataFolder() / "CONFIG" / "ZX.FLT"), "the user's filters");
+  EXPECT_EQ(zw::test::ReadFile(program / "CONFIG" / "ZX.NAM"), "default names\n");
 }
 
 TEST_F(AppStartup, DanglingLinkIsNotFollowedToMakeAFile) {
