@@ -81,7 +81,9 @@ class Packet {
   // The bytes the record holds: the number the stream reads up to.
   std::uint32_t CapturedLength() const noexcept { return record_->HeldLength(); }
   // The held bytes of the record and bytes forms as a checked view (empty for the file form).
-  zw::ByteView Frame() const noexcept { return {data_, CapturedLength()}; }
+  zw::ByteView Frame() const noexcept {
+    return data_ != nullptr ? zw::ByteView{data_, CapturedLength()} : zw::ByteView{};
+  }
 
   // --- The stream ---------------------------------------------------------------------------
 

@@ -69,7 +69,9 @@ bool ReadTrustedIndex(const fs::path& indexPath, const std::string& scriptPath, 
   const auto indexTime = fs::last_write_time(indexPath, ec);
   if (ec) return false;
   const auto scriptTime = fs::last_write_time(scriptPath, ec);
-  if (ec || indexTime < scriptTime) return false;
+  // Only an index written after its script: a script rewritten within the clock's resolution of
+  // its index must not keep the old positions.
+  if (ec || indexTime <= scriptTime) return false;
   const std::uintmax_t size = fs::file_size(indexPath, ec);
   if (ec || size > kMaxIndexFileBytes) return false;
   std::ifstream in(indexPath, std::ios::binary);

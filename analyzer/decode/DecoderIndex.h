@@ -5,7 +5,7 @@
 //
 // It is built at the first lookup of a run. For each script an index file (one line per header:
 // name TAB path-or-"*" TAB position TAB CRLF) is kept in the user's cache folder, never beside
-// the scripts. An index file is used only when it is at least as new as its script, every line
+// the scripts. An index file is used only when it is newer than its script, every line
 // parses, its path field names that very script ("*" only after a first line naming it), every
 // position lies within the script and every name is at most 255 characters; otherwise the
 // script is indexed again and the file rewritten (through a temporary file and rename).

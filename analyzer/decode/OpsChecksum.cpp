@@ -1,7 +1,47 @@
+#include "analyzer/decode/OpsChecksum.h"
+
+#include <memory>
+
+#include "analyzer/decode/Checksums.h"
+#include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
+#include "analyzer/shell/Edition.h"
 
 namespace zx {
 
-void RegisterChecksumOperation(OperationRegistrar& /*registrar*/) {}
+void dcOpCKSM::execute(dcData& line, Packet& packet, std::string& out) const {
+  const ChecksumMedia media =
+      CurrentEdition().medium == Medium::TokenRing ? ChecksumMedia::TokenRing : ChecksumMedia::Ethernet;
+  const PacketRecord& record = packet.Record();
+  const std::uint16_t length = record.length;
+  const std::uint16_t slice = record.sliceLength;
+  const zw::ByteView frame = packet.Frame();
+  std::uint16_t stored = 0;
+  std::uint16_t correct = 0;
+  bool checked = false;
+  switch (line.val) {
+    case 1:
+      checked = slice == 0 && CalcDdpChecksum(media, frame, length, stored, correct);
+      break;
+    case 2:
+      checked = CalcIpHeaderChecksum(media, frame, slice != 0 ? slice : length, stored, correct);
+      break;
+    case 3: {
+      int protocol = 0;
+      checked = slice == 0 && CalcIpPayloadChecksum(media, frame, length, stored, correct, protocol);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!checked || stored == 0 || stored == correct) return;
+  EmitLabel(line, out);
+  out.append("0x");
+  AppendHex(out, correct, 4);
+}
+
+void RegisterChecksumOperation(OperationRegistrar& registrar) {
+  registrar.Add("CKSM", std::make_unique<dcOpCKSM>());
+}
 
 }  // namespace zx

@@ -180,6 +180,7 @@ TEST_F(PacketFileFormTest, ReadsAFileWithItsSizeAsLength) {
   EXPECT_TRUE(p.IsReadOnly());
   EXPECT_TRUE(p.OwnsRecord());
   EXPECT_EQ(p.Record().length, 5);
+  EXPECT_EQ(p.Frame().size(), 0u);  // the bytes are in the file: no view of them
   EXPECT_EQ(p.ReadLong(), 0xDEADBEEFu);
   EXPECT_EQ(p.ReadByte(), 0x01);
   EXPECT_FALSE(p.HasMoreData());

@@ -104,20 +104,21 @@ TEST_F(EngineIndexTest, IndexFilesAreUsedOnlyWhenTrustworthy) {
   struct Case {
     const char* what;
     std::string idx;
-    bool newer;
+    int age;  // seconds the index file is newer than its script
     bool trusted;
   };
   const Case cases[] = {
-      {"fresh and well formed", "Alpha\t" + a + "\t3\t\r\n", true, true},
-      {"older than its script", "Alpha\t" + a + "\t3\t\r\n", false, false},
-      {"names another file", "Alpha\t" + (Decodes() / "B.TXT").string() + "\t3\t\r\n", true, false},
-      {"planted path outside", "Alpha\t/etc/passwd\t3\t\r\n", true, false},
-      {"star on the first line", "Alpha\t*\t3\t\r\n", true, false},
-      {"position past the end", "Alpha\t" + a + "\t99999\t\r\n", true, false},
-      {"position not a number", "Alpha\t" + a + "\t3x\t\r\n", true, false},
-      {"no trailing tab", "Alpha\t" + a + "\t3\r\n", true, false},
-      {"no line end", "Alpha\t" + a + "\t3\t", true, false},
-      {"name too long", std::string(256, 'n') + "\t" + a + "\t3\t\r\n", true, false},
+      {"fresh and well formed", "Alpha\t" + a + "\t3\t\r\n", 10, true},
+      {"older than its script", "Alpha\t" + a + "\t3\t\r\n", -10, false},
+      {"as old as its script", "Alpha\t" + a + "\t3\t\r\n", 0, false},
+      {"names another file", "Alpha\t" + (Decodes() / "B.TXT").string() + "\t3\t\r\n", 10, false},
+      {"planted path outside", "Alpha\t/etc/passwd\t3\t\r\n", 10, false},
+      {"star on the first line", "Alpha\t*\t3\t\r\n", 10, false},
+      {"position past the end", "Alpha\t" + a + "\t99999\t\r\n", 10, false},
+      {"position not a number", "Alpha\t" + a + "\t3x\t\r\n", 10, false},
+      {"no trailing tab", "Alpha\t" + a + "\t3\r\n", 10, false},
+      {"no line end", "Alpha\t" + a + "\t3\t", 10, false},
+      {"name too long", std::string(256, 'n') + "\t" + a + "\t3\t\r\n", 10, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,8 +127,7 @@ TEST_F(EngineIndexTest, IndexFilesAreUsedOnlyWhenTrustworthy) {
       std::ofstream(IndexFile("A"), std::ios::binary) << c.idx;
     }
     const auto scriptTime = fs::last_write_time(Decodes() / "A.TXT");
-    fs::last_write_time(IndexFile("A"), c.newer ? scriptTime + std::chrono::seconds(10)
-                                                : scriptTime - std::chrono::seconds(10));
+    fs::last_write_time(IndexFile("A"), scriptTime + std::chrono::seconds(c.age));
     auto alpha = LookupDecoder("Alpha");
     ASSERT_TRUE(alpha);
     EXPECT_EQ(alpha->position, c.trusted ? 3u : real);

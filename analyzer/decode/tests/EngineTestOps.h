@@ -68,6 +68,10 @@ struct OpRestart : dcOp {
   }
 };
 
+// The mnemonics the engine tests add (lower case: no script operation uses them).
+inline constexpr const char* kEngineTestMnemonics[] = {"xbyt", "xnxt", "xsub", "xlop", "xsum",
+                                                       "xreg", "xqut", "xbrk", "xrst"};
+
 inline void RegisterEngineTestOps() {
   OperationRegistrar& r = OperationRegistry();
   r.Add("xbyt", std::make_unique<OpByte>());
