@@ -20,10 +20,10 @@ bool StartsWithTableHeader(const std::string& text) {
 }  // namespace
 
 Decode::Decode(std::string_view name) : name_(name) {
-  const std::optional<dcFilePos> where = LookupDecoder(name_);
-  if (!where) return;
-  bytes_ = LoadScriptBytes(where->path);
-  if (!bytes_) {
+  const dcFilePos* where = FindDecoder(name_);
+  if (where == nullptr) return;
+  script_ = LoadScript(where->path, where->slot);
+  if (!script_) {
     openFailed_ = true;
     fail_ = true;
     return;
@@ -32,22 +32,22 @@ Decode::Decode(std::string_view name) : name_(name) {
   Rewind();
 }
 
-std::uint32_t Decode::Size() const { return bytes_ ? static_cast<std::uint32_t>(bytes_->size()) : 0; }
+std::uint32_t Decode::Size() const { return script_ ? static_cast<std::uint32_t>(script_->bytes.size()) : 0; }
 
 int Decode::Get() {
-  if (eof_ || fail_ || !bytes_ || pos_ >= bytes_->size()) {
+  if (eof_ || fail_ || !script_ || pos_ >= script_->bytes.size()) {
     eof_ = true;
     return -1;
   }
-  return static_cast<unsigned char>((*bytes_)[pos_++]);
+  return static_cast<unsigned char>(script_->bytes[pos_++]);
 }
 
 int Decode::Peek() {
-  if (eof_ || fail_ || !bytes_ || pos_ >= bytes_->size()) {
+  if (eof_ || fail_ || !script_ || pos_ >= script_->bytes.size()) {
     eof_ = true;
     return -1;
   }
-  return static_cast<unsigned char>((*bytes_)[pos_]);
+  return static_cast<unsigned char>(script_->bytes[pos_]);
 }
 
 void Decode::Seek(std::uint32_t pos) {

@@ -15,6 +15,9 @@
 
 namespace zx {
 
+struct ScriptText;
+struct dcData;
+
 class Decode {
  public:
   explicit Decode(std::string_view name);
@@ -23,7 +26,9 @@ class Decode {
   Decode& operator=(const Decode&) = delete;
 
   const std::string& Name() const { return name_; }
-  bool HasFile() const { return bytes_ != nullptr; }
+  bool HasFile() const { return script_ != nullptr; }
+  // The script the decoder lies in; null without a file.
+  const ScriptText* Script() const { return script_.get(); }
   bool OpenFailed() const { return openFailed_; }
   bool good() const { return !eof_ && !fail_; }
   bool eof() const { return eof_; }
@@ -51,12 +56,25 @@ class Decode {
   void ReadUpTo(char stop, std::string& text);
   // Discards up to and including `stop`, at most `limit` bytes.
   void Ignore(std::uint32_t limit, char stop);
+  // The line reader's guess of the next line's number in the script's kept lines.
+  std::uint32_t& LineHint() { return lineHint_; }
+  // The line the reader gave last (a kept line or the caller's), for what a later reading that
+  // sets only the mnemonic leaves in the other fields.
+  const dcData*& LastLine() { return lastLine_; }
+  // Puts the stream where an earlier reading of the same bytes left it.
+  void RestoreState(std::uint32_t pos, bool eof, bool fail) {
+    pos_ = pos;
+    eof_ = eof;
+    fail_ = fail;
+  }
 
  private:
   std::string name_;
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const ScriptText> script_;
   std::uint32_t start_ = 0;
   std::uint32_t pos_ = 0;
+  std::uint32_t lineHint_ = 0;
+  const dcData* lastLine_ = nullptr;
   bool eof_ = false;
   bool fail_ = false;
   bool openFailed_ = false;

@@ -12,10 +12,7 @@ namespace {
 constexpr std::string_view kSection = "Decode";
 }  // namespace
 
-dcState& DecodeState() {
-  static dcState state;
-  return state;
-}
+dcState gDecodeState;
 
 namespace {
 
@@ -34,7 +31,32 @@ void StoreSetting(int& cache, const char* name, bool on) {
 
 bool GetDecodeTrace() { return CachedSetting(DecodeState().traceSetting, "DecodeTrace"); }
 void SetDecodeTrace(bool on) { StoreSetting(DecodeState().traceSetting, "DecodeTrace", on); }
-bool GetShowOffsets() { return CachedSetting(DecodeState().showOffsetsSetting, "ShowOffsets"); }
+bool GetShowOffsets() {
+  // Follows every change of the setting (a decode asks for it per line).
+  static std::uint64_t seen = 0;
+  dcState& s = DecodeState();
+  if (seen != PrefsChangeCount() + 1) {
+    s.showOffsetsSetting = -1;
+    seen = PrefsChangeCount() + 1;
+  }
+  return CachedSetting(s.showOffsetsSetting, "ShowOffsets");
+}
+
+bool GetDecodeFlagSetting(DecodeFlagSetting which) {
+  struct Cached {
+    std::uint64_t seen = 0;  // the change count + 1 it was read at; 0: never
+    bool value = false;
+  };
+  static Cached cache[2];
+  static constexpr const char* kNames[2] = {"QueryUnknownTypes", "EBCDIC"};
+  const auto i = static_cast<std::size_t>(which);
+  const std::uint64_t now = PrefsChangeCount() + 1;
+  if (cache[i].seen != now) {
+    cache[i].value = GetPrefInt(kSection, kNames[i], 0) != 0;
+    cache[i].seen = now;
+  }
+  return cache[i].value;
+}
 void SetShowOffsets(bool on) { StoreSetting(DecodeState().showOffsetsSetting, "ShowOffsets", on); }
 
 bool GetQueryUnknownTypes() { return DecodeState().queryUnknownTypes; }
@@ -54,8 +76,11 @@ void HaltCurrentDecoder() {
 void SkipOperationLines(int n) {
   Decode* d = DecodeState().currentDecoder;
   if (!d) return;
+  // The skipped lines are read aside: the line that asked for the skip stays the last one.
+  const dcData* last = d->LastLine();
   dcData scratch;
   for (int i = 0; i < n && d->good(); ++i) ReadOperationLine(*d, scratch);
+  d->LastLine() = last;
 }
 
 std::string CurrentDecoderName() {

@@ -29,6 +29,8 @@ inline constexpr std::uint32_t kMaxOperationLines = 200000;
 
 // One operation line: mnemonic, value, the globals/data/label bytes split into their fields,
 // the label text, and the packet it runs against.
+class dcOp;
+
 struct dcData {
   dcData() = default;
   dcData(const dcData&) = default;
@@ -46,6 +48,10 @@ struct dcData {
   std::uint8_t labelNewline = 0, labelCol = 0, labelStyle = 0;
   std::string label;
   Packet* packet = nullptr;
+  // The operation the line reader found for the mnemonic `opFor`; used only while `mnemonic`
+  // still equals `opFor` (an operation may rewrite a copy of its line), else looked up.
+  const dcOp* op = nullptr;
+  std::array<char, 4> opFor{};
 };
 
 class Decode;
@@ -66,8 +72,9 @@ struct dcState {
   bool stopped = false;         // a bound was reached: the rest of this decode is skipped
 };
 
-// The process-wide state.
-dcState& DecodeState();
+// The process-wide state (a plain object: operations ask for it on every line).
+extern dcState gDecodeState;
+inline dcState& DecodeState() { return gDecodeState; }
 
 // The DecodeTrace setting (preferences "Decode"/"DecodeTrace"), read once and cached.
 bool GetDecodeTrace();
@@ -76,6 +83,9 @@ void SetDecodeTrace(bool on);
 bool GetShowOffsets();
 void SetShowOffsets(bool on);
 bool GetQueryUnknownTypes();
+// The "Decode" settings QueryUnknownTypes and EBCDIC as they stand now (kept between changes).
+enum class DecodeFlagSetting { kQueryUnknownTypes = 0, kEbcdic = 1 };
+bool GetDecodeFlagSetting(DecodeFlagSetting which);
 
 // Sets flg to `result` and-ed with ConditionAllowed(line); returns the new flg.
 bool SetCondition(const dcData& line, bool result);

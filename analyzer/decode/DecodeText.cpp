@@ -1,5 +1,7 @@
 #include "analyzer/decode/DecodeText.h"
 
+#include <charconv>
+
 #include "analyzer/decode/DecodeState.h"
 
 namespace zx {
@@ -81,7 +83,11 @@ void AppendHex(std::string& out, std::uint32_t value, int minDigits, bool upper)
   while (n > 0) out.push_back(buf[--n]);
 }
 
-void AppendDec(std::string& out, std::int64_t value) { out.append(std::to_string(value)); }
+void AppendDec(std::string& out, std::int64_t value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
 
 std::uint16_t ReadDecodeWord(Packet& packet) { return packet.ReadWord(); }
 std::uint32_t ReadDecodeLong(Packet& packet) { return packet.ReadLong(); }

@@ -1,5 +1,7 @@
 #include "analyzer/decode/DecodedPacket.h"
 
+#include <array>
+
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/Decode.h"
 #include "analyzer/decode/DecodeState.h"
@@ -75,16 +77,19 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
     StopDecode(out, "nested too deeply", decode.Name());
     return;
   }
+  // One line object per nesting level, kept for the run, so reading a line reuses its label's
+  // storage instead of allocating.
+  static std::array<dcData, kMaxDecodeNesting> lines;
+  dcData& scratch = lines[static_cast<std::size_t>(s.nesting)];
   ++s.nesting;
   Decode* const outer = s.currentDecoder;
   s.currentDecoder = &decode;
-  dcData line;
   while (decode.good() && packet.HasMoreData()) {
     if (++s.linesRun > kMaxOperationLines) {
       StopDecode(out, "too many operations", decode.Name());
       break;
     }
-    ReadOperationLine(decode, line);
+    dcData& line = ReadOperationLineInPlace(decode, scratch);
     line.packet = &packet;
     ExecuteOperation(line, packet, out);
     if (!s.nextDecoder.empty() || s.stopped) break;
@@ -109,7 +114,8 @@ void RunDecoderChain(std::string_view name, Packet& packet, std::string& out) {
     Decode decode(current);
     RunDecoder(decode, packet, out);
     if (!packet.HasMoreData()) break;
-    current = s.nextDecoder;
+    current.swap(s.nextDecoder);  // keeps both strings' storage
+    s.nextDecoder.clear();
   }
 }
 
@@ -120,11 +126,10 @@ DecodedPacket::DecodedPacket(Packet& packet, std::string_view entryDecoder, bool
   s.stopped = false;
   s.linesRun = 0;
   s.summaryText.clear();
-  s.showOffsetsSetting = -1;
   s.lastShownBit = static_cast<std::int32_t>(BitPosition(packet));
   s.rtf = rtf;
   s.queryUnknownTypes =
-      !s.quiet && (s.queryUnknownTypes || GetPrefInt("Decode", "QueryUnknownTypes", 0) != 0);
+      !s.quiet && (s.queryUnknownTypes || GetDecodeFlagSetting(DecodeFlagSetting::kQueryUnknownTypes));
   const bool wrap = rtf && header;
   if (wrap) text_.append(kRtfHeader);
   RunDecoderChain(entryDecoder, packet, text_);

@@ -26,8 +26,14 @@ constexpr std::size_t kMaxEntryName = 255;
 constexpr std::uint32_t kHeaderLineLimit = 999;
 constexpr std::uintmax_t kMaxIndexFileBytes = 4u * 1024u * 1024u;
 
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using IndexMap = std::unordered_map<std::string, dcFilePos, NameHash, std::equal_to<>>;
+
 struct IndexState {
-  std::optional<std::unordered_map<std::string, dcFilePos>> index;
+  std::optional<IndexMap> index;
   bool noScriptsWarned = false;
   DecoderIndexHooks hooks;
 };
@@ -46,7 +52,7 @@ std::string Fold(std::string_view name) {
 
 void AddEntry(const std::string& name, const std::string& path, std::uint32_t position) {
   auto& index = State().index;
-  if (index) index->emplace(Fold(name), dcFilePos{path, position});
+  if (index) index->emplace(Fold(name), dcFilePos{path, position, {}});
 }
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -201,9 +207,9 @@ void BuildDecoderIndex() {
       for (const IndexLine& line : lines) AddEntry(line.name, scriptPath, line.position);
       continue;
     }
-    const auto bytes = LoadScriptBytes(script);
-    if (!bytes) continue;
-    const std::string text = IndexScriptText(scriptPath, *bytes);
+    const auto loaded = LoadScript(scriptPath);
+    if (!loaded) continue;
+    const std::string text = IndexScriptText(scriptPath, loaded->bytes);
     zw::AtomicWriteOptions options;
     options.createFolders = true;
     zw::WriteFileAtomically(indexPath, text, options);  // a failed write only costs a rescan
@@ -226,13 +232,31 @@ void DeleteDecoderIndexes() {
     if (!it.isDirectory()) fs::remove(folder / it.fileName(), ec);
 }
 
-std::optional<dcFilePos> LookupDecoder(std::string_view name) {
+const dcFilePos* FindDecoder(std::string_view name) {
   IndexState& st = State();
   if (!st.index) BuildDecoderIndex();
-  if (!st.index) return std::nullopt;
-  const auto it = st.index->find(Fold(name));
-  if (it == st.index->end()) return std::nullopt;
-  return it->second;
+  if (!st.index) return nullptr;
+  // Names are folded in place on the stack; only an unusually long one is copied.
+  char folded[256];
+  std::string longName;
+  std::string_view key;
+  if (name.size() <= sizeof folded) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    key = std::string_view(folded, name.size());
+  } else {
+    longName = Fold(name);
+    key = longName;
+  }
+  const auto it = st.index->find(key);
+  return it == st.index->end() ? nullptr : &it->second;
+}
+
+std::optional<dcFilePos> LookupDecoder(std::string_view name) {
+  if (const dcFilePos* where = FindDecoder(name)) return *where;
+  return std::nullopt;
 }
 
 void ResetDecoderIndex() {

@@ -20,11 +20,15 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/decode/ScriptCache.h"
+
 namespace zx {
 
 struct dcFilePos {
   std::string path;
   std::uint32_t position = 0;
+  // The script as last opened through this entry.
+  mutable ScriptSlot slot;
 };
 
 // zw::ProgramFolder() / "DECODES".
@@ -38,6 +42,8 @@ void BuildDecoderIndex();
 void DeleteDecoderIndexes();
 // The decoder or table entry `name` (building the index first when absent); nullopt when absent.
 std::optional<dcFilePos> LookupDecoder(std::string_view name);
+// The same without a copy: the entry in the index (valid until the index is reset), or null.
+const dcFilePos* FindDecoder(std::string_view name);
 // Forgets the index and the once-per-run warnings (tests).
 void ResetDecoderIndex();
 

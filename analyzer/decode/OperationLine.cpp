@@ -2,6 +2,8 @@
 
 #include "analyzer/decode/Decode.h"
 #include "analyzer/decode/DecodeText.h"
+#include "analyzer/decode/OperationTable.h"
+#include "analyzer/decode/ScriptCache.h"
 
 namespace zx {
 
@@ -44,9 +46,8 @@ std::uint32_t ReadNumber(Decode& stream, bool& ended) {
   return negative ? 0u - value : value;
 }
 
-}  // namespace
-
-Decode& ReadOperationLine(Decode& stream, dcData& line) {
+// Reads one line from the stream (the reader proper); says how far it got.
+ParsedLine::Kind ParseOperationLine(Decode& stream, dcData& line) {
   stream.SkipBlanks();
   while (stream.Peek() == '*') {
     stream.Ignore(kCommentLimit, '\n');
@@ -55,14 +56,15 @@ Decode& ReadOperationLine(Decode& stream, dcData& line) {
   while (stream.Peek() == ';') stream.Get();
   stream.SkipBlanks();
   line.mnemonic = {0, 0, 0, 0};
-  if (!stream.good()) return stream;
+  line.op = nullptr;
+  if (!stream.good()) return ParsedLine::Kind::kNothing;
   for (char& c : line.mnemonic) {
     const int b = stream.Get();
     c = b < 0 ? '\0' : static_cast<char>(b);
   }
   if (line.mnemonic == std::array<char, 4>{'D', 'C', 'o', 'd'}) {
     stream.SkipToEnd();
-    return stream;
+    return ParsedLine::Kind::kHeader;
   }
   bool ended = false;
   line.val = static_cast<std::int32_t>(ReadNumber(stream, ended));
@@ -79,10 +81,77 @@ Decode& ReadOperationLine(Decode& stream, dcData& line) {
   line.labelCol = (label >> 4) & 7;
   line.labelStyle = label & 0xF;
   line.label.clear();
-  if (!stream.good()) return stream;
+  if (!stream.good()) return ParsedLine::Kind::kLine;
   stream.SkipBlanks();
   stream.ReadUpTo(';', line.label);
   stream.Ignore(kCommentLimit, '\r');
+  return ParsedLine::Kind::kLine;
+}
+
+// Copies what a reading of `kind` set from one line to another (the packet stays).
+void CopyFields(ParsedLine::Kind kind, const dcData& from, dcData& to) {
+  to.mnemonic = from.mnemonic;
+  to.op = from.op;
+  to.opFor = from.opFor;
+  if (kind != ParsedLine::Kind::kLine) return;
+  to.val = from.val;
+  to.gflag2 = from.gflag2;
+  to.gflag1 = from.gflag1;
+  to.gflag0 = from.gflag0;
+  to.gIndex = from.gIndex;
+  to.dataCol = from.dataCol;
+  to.dataStyle = from.dataStyle;
+  to.labelNewline = from.labelNewline;
+  to.labelCol = from.labelCol;
+  to.labelStyle = from.labelStyle;
+  to.label.assign(from.label);
+}
+
+}  // namespace
+
+dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch) {
+  // A stream in a good state reads the same line from the same position every time: the
+  // script keeps what the first reading gave.
+  const ScriptText* script = stream.good() ? stream.Script() : nullptr;
+  const std::uint32_t start = stream.Tell();
+  if (script != nullptr) {
+    if (ParsedLine* parsed = script->FindLine(start, stream.LineHint())) {
+      stream.RestoreState(parsed->end, parsed->eof, parsed->fail);
+      if (parsed->kind == ParsedLine::Kind::kLine) {
+        stream.LastLine() = &parsed->line;
+        return parsed->line;
+      }
+      // A header or the end sets the mnemonic only: the other fields stay as the last line left
+      // them.
+      const dcData* last = stream.LastLine();
+      if (last != nullptr && last != &scratch) CopyFields(ParsedLine::Kind::kLine, *last, scratch);
+      CopyFields(parsed->kind, parsed->line, scratch);
+      stream.LastLine() = &scratch;
+      return scratch;
+    }
+  }
+  if (const dcData* last = stream.LastLine(); last != nullptr && last != &scratch)
+    CopyFields(ParsedLine::Kind::kLine, *last, scratch);
+  stream.LastLine() = &scratch;
+  const ParsedLine::Kind kind = ParseOperationLine(stream, scratch);
+  if (script != nullptr) {
+    scratch.op = FindOperation(std::string_view(scratch.mnemonic.data(), 4));
+    scratch.opFor = scratch.mnemonic;
+    ParsedLine parsed;
+    parsed.kind = kind;
+    parsed.start = start;
+    parsed.end = stream.Tell();
+    parsed.eof = stream.eof();
+    parsed.fail = stream.fail();
+    CopyFields(kind, scratch, parsed.line);
+    script->KeepLine(std::move(parsed), stream.LineHint());
+  }
+  return scratch;
+}
+
+Decode& ReadOperationLine(Decode& stream, dcData& line) {
+  dcData& read = ReadOperationLineInPlace(stream, line);
+  if (&read != &line) CopyFields(ParsedLine::Kind::kLine, read, line);
   return stream;
 }
 

@@ -7,7 +7,7 @@
 // "*". Semicolons right before a mnemonic are skipped. A "DCod" mnemonic is the next decoder's
 // header: the stream moves to its end and the decoder is over. A character where a number is
 // expected that is neither ";" nor a digit leaves the stream in error (the line still runs, then
-// the decoder ends).
+// the decoder ends). A script keeps every line read from it, so a line is parsed once per run.
 #include <string>
 
 #include "analyzer/decode/DecodeState.h"
@@ -17,6 +17,11 @@ namespace zx {
 class Decode;
 
 Decode& ReadOperationLine(Decode& stream, dcData& line);
+// The same without copying a line read before: the line as the script keeps it (valid while
+// the stream's script lives; an operation may change it only for the length of its run), or
+// `scratch`, holding the line, when it is not kept. `scratch` otherwise is left as it was, except
+// after a header or at the end of the stream, which give `scratch` with only the mnemonic set.
+dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch);
 // Appends the trace description of `line` ("[decoder] MNEM val=... ...").
 void FormatOperationTrace(std::string& out, const dcData& line);
 

@@ -81,10 +81,13 @@ const dcOp* FindOperation(std::string_view mnemonic4) {
 }
 
 void ExecuteOperation(dcData& line, Packet& packet, std::string& out) {
-  RegisterOperations();
-  const auto& map = TheTable().byMnemonic;
-  const auto it = map.find(Key(line.mnemonic.data()));
-  const dcOp* op = it == map.end() ? nullptr : it->second;
+  const dcOp* op = line.op != nullptr && Key(line.opFor.data()) == Key(line.mnemonic.data()) ? line.op : nullptr;
+  if (op == nullptr) {
+    RegisterOperations();
+    const auto& map = TheTable().byMnemonic;
+    const auto it = map.find(Key(line.mnemonic.data()));
+    op = it == map.end() ? nullptr : it->second;
+  }
   dcState& s = DecodeState();
   const bool trace = GetDecodeTrace();
   std::array<std::int32_t, 32> before{};

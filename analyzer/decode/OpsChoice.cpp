@@ -50,7 +50,7 @@ void dcOpWHOA::execute(dcData& line, Packet& packet, std::string&) const {
   const auto v = static_cast<std::uint32_t>(line.val);
   const std::uint32_t clear = (v >> 16) & 0x1Fu;
   if (clear != 0) s.g[clear - 1] = 0;
-  if (s.summaryText.empty()) s.summaryText = "?";
+  if (s.summaryText.empty()) s.summaryText.assign(1, '?');  // (assign: GCC 12 warns wrongly on = "?" here)
 
   if (MayAsk()) {
     std::vector<std::string> candidates;

@@ -145,7 +145,7 @@ void dcOpDUMP::execute(dcData& line, Packet& packet, std::string& out) const {
     return;
   }
   Lead(line, out);
-  const bool ebcdic = GetPrefInt("Decode", "EBCDIC", 0) != 0;
+  const bool ebcdic = GetDecodeFlagSetting(DecodeFlagSetting::kEbcdic);
   int target = 20;
   const int code = line.dataCol & 15;
   if (code >= 4 && 4 * (code - 3) > target) target = 4 * (code - 3);

@@ -1,6 +1,7 @@
 #include "analyzer/decode/ScriptCache.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <fstream>
@@ -11,40 +12,86 @@ namespace zx {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The coarse monotonic clock: a script's recheck needs no finer time, and it is read per open.
+Clock::time_point CoarseNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 struct CachedScript {
   std::uintmax_t size = 0;
   std::int64_t mtime = 0;
-  std::shared_ptr<const std::string> bytes;
+  Clock::time_point checked;
+  std::shared_ptr<const ScriptText> script;
 };
 
-std::unordered_map<std::string, CachedScript>& Cache() {
-  static std::unordered_map<std::string, CachedScript> cache;
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct CacheState {
+  std::unordered_map<std::string, CachedScript, PathHash, std::equal_to<>> scripts;
+  std::chrono::milliseconds recheck = kDefaultScriptRecheck;
+  std::uint64_t generation = 1;  // a clear makes every slot stale
+};
+
+CacheState& Cache() {
+  static CacheState cache;
   return cache;
 }
 
 }  // namespace
 
-std::shared_ptr<const std::string> LoadScriptBytes(const std::filesystem::path& path) {
-  // One stat per decoder opened: the cached bytes serve while size and time are unchanged.
+std::shared_ptr<const ScriptText> LoadScript(std::string_view path) {
+  CacheState& cache = Cache();
+  const Clock::time_point now = CoarseNow();
+  auto it = cache.scripts.find(path);
+  if (it != cache.scripts.end() && it->second.script && now - it->second.checked < cache.recheck)
+    return it->second.script;
+
+  const std::string key(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const auto unreadable = [&]() -> std::shared_ptr<const ScriptText> {
+    if (it != cache.scripts.end()) cache.scripts.erase(it);
+    return nullptr;
+  };
+  if (::stat(key.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
   const auto size = static_cast<std::uintmax_t>(info.st_size);
-  if (size > kMaxScriptBytes) return nullptr;
+  if (size > kMaxScriptBytes) return unreadable();
   const std::int64_t mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  auto& cache = Cache();
-  const std::string key = path.string();
-  if (auto it = cache.find(key); it != cache.end() && it->second.size == size && it->second.mtime == mtime)
-    return it->second.bytes;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes->size() > kMaxScriptBytes) return nullptr;
-  CachedScript entry{bytes->size(), mtime, std::move(bytes)};
-  auto result = entry.bytes;
-  cache[key] = std::move(entry);
-  return result;
+  if (it != cache.scripts.end() && it->second.script && it->second.size == size && it->second.mtime == mtime) {
+    it->second.checked = now;
+    return it->second.script;
+  }
+  std::ifstream in(key, std::ios::binary);
+  if (!in) return unreadable();
+  auto script = std::make_shared<ScriptText>();
+  script->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || script->bytes.size() > kMaxScriptBytes) return unreadable();
+  CachedScript& entry = cache.scripts[key];
+  entry = CachedScript{script->bytes.size(), mtime, now, std::move(script)};
+  return entry.script;
 }
 
-void ClearScriptCache() { Cache().clear(); }
+std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& slot) {
+  CacheState& cache = Cache();
+  const Clock::time_point now = CoarseNow();
+  if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script;
+  slot.script = LoadScript(path);
+  slot.checked = now;
+  slot.generation = cache.generation;
+  return slot.script;
+}
+
+void ClearScriptCache() {
+  Cache().scripts.clear();
+  ++Cache().generation;
+}
+
+void SetScriptRecheckInterval(std::chrono::milliseconds interval) { Cache().recheck = interval; }
 
 }  // namespace zx

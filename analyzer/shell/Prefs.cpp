@@ -33,6 +33,7 @@ struct PrefsState {
     return a;
   }();
   FixedFontSpec fixedFont;
+  std::uint64_t changes = 0;
 };
 
 PrefsState& State() {
@@ -51,7 +52,10 @@ std::string SectionKey(std::string_view section) {
   return key;
 }
 
-void AnnounceChange(std::string_view name) { BroadcastPrefs(PrefChangedCode, name); }
+void AnnounceChange(std::string_view name) {
+  ++State().changes;
+  BroadcastPrefs(PrefChangedCode, name);
+}
 
 // Reads a value of one kind; a missing value (or one of another kind) gets the default, which
 // is written back without a broadcast. `get` and `set` are the store's accessors of that kind.
@@ -107,13 +111,17 @@ bool WriteTable(zw::SettingsStore& store, std::string_view name, const ColorTabl
 std::string OpenPrefsStore(const Edition& edition) {
   auto opened = zw::SettingsStore::Open(edition.SettingsFile());
   State().user = std::move(opened.store);
+  ++State().changes;
   return opened.problem;
 }
 
 void SetPrefsStores(std::unique_ptr<zw::SettingsStore> user, std::unique_ptr<zw::SettingsStore> machine) {
   State().user = std::move(user);
   State().machine = std::move(machine);
+  ++State().changes;
 }
+
+std::uint64_t PrefsChangeCount() { return State().changes; }
 
 zw::SettingsStore* PrefsStore() { return State().user.get(); }
 

@@ -78,6 +78,9 @@ const std::string& ProgramDirectory();
 
 std::string GetPrefString(std::string_view section, std::string_view name, std::string_view def);
 int GetPrefInt(std::string_view section, std::string_view name, int def);
+// Counts every write through these functions and every change of the stores, so that a reader
+// on a hot path can keep a value until the count moves.
+std::uint64_t PrefsChangeCount();
 ColorRef GetPrefColor(std::string_view section, std::string_view name, ColorRef def);
 bool PutPrefString(std::string_view section, std::string_view name, std::string_view value);
 bool PutPrefInt(std::string_view section, std::string_view name, int value);

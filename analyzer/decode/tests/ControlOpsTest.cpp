@@ -235,7 +235,7 @@ TEST_F(ControlOpsTest, TypeTestsTheEthernetTypeWord) {
   for (const Case& c : cases) {
     SelectEdition(c.tokenRing ? TokenRingEdition() : EthernetEdition());
     std::vector<std::uint8_t> bytes(12, 0xEE);
-    bytes.insert(bytes.end(), c.typeBytes.begin(), c.typeBytes.end());
+    for (const std::uint8_t b : c.typeBytes) bytes.push_back(b);
     TestPacket p(bytes, 0, 0, c.flags);
     p->ReadByte();
     S().flg = c.flgBefore;

@@ -16,6 +16,7 @@
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/DecodeState.h"
+#include "analyzer/decode/ScriptCache.h"
 #include "analyzer/shell/Edition.h"
 #include "analyzer/shell/Messages.h"
 #include "analyzer/shell/Prefs.h"
@@ -63,8 +64,11 @@ class DecodeFixture : public ::testing::Test {
     SetPrefsStores(zw::SettingsStore::InMemory());
     SetMessageOwner(&sink_, "ZX");
     ResetDecodeEngineForTests();
+    // Tests change scripts between decodes: every open looks at the file again.
+    SetScriptRecheckInterval(std::chrono::milliseconds(0));
   }
   void TearDown() override {
+    SetScriptRecheckInterval(kDefaultScriptRecheck);
     ResetDecodeEngineForTests();
     SetMessageOwner(nullptr, "");
     zw::SetProgramFolder(oldProgram_);

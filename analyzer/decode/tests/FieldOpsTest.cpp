@@ -116,7 +116,7 @@ TEST_F(FieldOpsTest, NetbiosName) {
   std::string encoded = "FEEFFDFE";
   for (int i = 0; i < 12; ++i) encoded += "CA";
   std::vector<std::uint8_t> bytes{0x20};
-  bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  for (const char c : encoded) bytes.push_back(static_cast<std::uint8_t>(c));
   bytes.push_back(0x00);  // more data after the name
   {
     TestPacket packet(bytes);

@@ -30,8 +30,10 @@ TEST(NameLookupAllocation, KnownValuesAllocateNothing) {
   ASSERT_NE(table.LookupAddress(&covered), nullptr);  // the derived entry is made once, here
 
   std::size_t before = zw::testing::allocationsThisThread;
-  auto probe = std::make_unique<int>(1);
-  probe.reset();
+  // Kept in a volatile so that an optimising build cannot leave the allocation out.
+  static int* volatile probe = nullptr;
+  probe = new int(1);
+  delete probe;
   ASSERT_EQ(zw::testing::allocationsThisThread - before, 1u);  // the counter counts
 
   before = zw::testing::allocationsThisThread;
