@@ -14,7 +14,10 @@
 #include "analyzer/capture/DriverAccess.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
+#include "analyzer/decode/DecodeBeep.h"
+#include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/main/FilterDocument.h"
+#include "analyzer/main/NameDocument.h"
 #include "analyzer/main/NeighbourWiring.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/AppCommands.h"
@@ -31,6 +34,7 @@
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/ui/LogView.h"
+#include "analyzer/shell/ui/ProgressIndicator.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
@@ -122,6 +126,19 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
         const RunHooks& hooks) {
   InstallUiInputPending();
   InstallNeighbours();
+  SetDecodeBeep([] { QApplication::beep(); });
+  // The one scan of the decode scripts per run shows its progress at once.
+  std::unique_ptr<ProgressIndicator> decoderScan;
+  DecoderIndexHooks scanHooks;
+  scanHooks.progress = [&decoderScan](int step, int total, std::string_view text) {
+    if (!decoderScan) decoderScan = std::make_unique<ProgressIndicator>(std::string(text).c_str(), 0);
+    decoderScan->Update(static_cast<std::uint32_t>(step), static_cast<std::uint32_t>(total));
+  };
+  scanHooks.done = [&decoderScan] { decoderScan.reset(); };
+  SetDecoderIndexHooks(std::move(scanHooks));
+  struct ScanHooksReset {
+    ~ScanHooksReset() { SetDecoderIndexHooks({}); }
+  } scanHooksReset;
 
   QtApp ui(edition, hooks.messages);
   QtCaptureDocUi windowDialogs([&ui]() -> QWidget* { return ui.Frame(); });
@@ -129,7 +146,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // Set once the application object exists (the capture window reads its closing flag).
   zxApp* theApp = nullptr;
 
-  // The three kinds of document. The name table is not built yet: its step is skipped.
+  // The three kinds of document.
   TDocTemplate packets(
       {"Packet Files", "*" + std::string(edition.packetExtension), std::string(edition.packetExtension.substr(1)), 0},
       [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
@@ -149,6 +166,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
         ui.SetViewWindow(*view, window);
         return view;
       });
+  TDocTemplate names({"Name Files", "*.nam", "nam", kTplHidden},
+                     [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<NameDocument>(&tpl); },
+                     {});
   TDocTemplate filters({"Filter Files", "*.flt", "flt", kTplHidden},
                        [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<FilterDocument>(&tpl); },
                        {});
@@ -158,7 +178,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   zxApp app(edition, ui, std::move(services));
   theApp = &app;
   ui.Attach(app);
-  app.SetTemplates(&packets, nullptr, &filters);
+  app.SetTemplates(&packets, &names, &filters);
 
   // A later start brings this copy forward and hands over its files (for as long as this run's
   // windows and application object exist).

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "analyzer/decode/DecodedPacket.h"
+#include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/pluginhost/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
@@ -15,6 +17,8 @@ namespace zx {
 
 void InstallNeighbours() {
   NeighbourServices& n = Neighbours();
+  n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
+  n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
   n.closeLogFile = [] { CloseLogFile(); };

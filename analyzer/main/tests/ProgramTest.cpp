@@ -17,11 +17,14 @@
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/main/AnalyzerMain.h"
+#include "analyzer/decode/NameTable.h"
+#include "analyzer/pluginhost/PluginHostDocument.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/CommandIds.h"
 #include "analyzer/shell/Edition.h"
 #include "analyzer/shell/NeighbourServices.h"
 #include "analyzer/shell/ui/QtApp.h"
+#include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
@@ -95,6 +98,40 @@ TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
             (std::vector<std::uint8_t>{0x38, 0x08, 0, 0, 0x34, 0x08, 0, 0}));
   EXPECT_TRUE(std::filesystem::exists(folders.Path("data") / "applications" / "cablevane.desktop"));
   EXPECT_FALSE(std::filesystem::exists(folders.Runtime() / "zx.instance"));  // the socket went with the run
+}
+
+TEST(Program, NamesAndDecodingComeFromTheProgramFolder) {
+  ProgramFolders folders;
+  // A program folder with the shipped decode scripts and default name file only.
+  const std::filesystem::path oldProgram = zw::ProgramFolder();
+  const std::filesystem::path program = folders.Path("program");
+  std::filesystem::create_directories(program / "CONFIG");
+  std::filesystem::create_directory_symlink(std::filesystem::path(ZW_PROGRAM_DIR) / "DECODES", program / "DECODES");
+  std::filesystem::copy_file(std::filesystem::path(ZW_PROGRAM_DIR) / "CONFIG" / "ZX.NAM", program / "CONFIG" / "ZX.NAM");
+  zw::SetProgramFolder(program);
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  std::size_t names = 0;
+  std::string decoded;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [&](zxApp&, QtApp& ui) {
+    if (NmTab* table = GlobalNameTable()) names = table->Count();
+    if (zxCapDoc* doc = CaptureDocPtr()) decoded = static_cast<PluginHostDocument&>(*doc).PlainDecodeText(0);
+    ui.PostCommand(cmd::Exit);
+  };
+  const int code = RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks);
+  zw::SetProgramFolder(oldProgram);
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(names, 0u);  // the default names, read from the user's own copy
+  EXPECT_EQ(zw::test::ReadFile(EthernetEdition().UserDataFolder() / "CONFIG" / "ZX.NAM"),
+            zw::test::ReadFile(program / "CONFIG" / "ZX.NAM"));
+  EXPECT_EQ(GlobalNameTable(), nullptr);  // gone with the run
+  EXPECT_NE(decoded.find("Ethernet"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.find("{\\rtf"), std::string::npos);  // plain text for plug-ins
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
 }
 
 TEST(Program, WindowsOfTheLastRunOpenAgain) {
