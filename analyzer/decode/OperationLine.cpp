@@ -71,15 +71,7 @@ ParsedLine::Kind ParseOperationLine(Decode& stream, dcData& line) {
   const std::uint32_t globals = ReadNumber(stream, ended) & 0xFF;
   const std::uint32_t data = ReadNumber(stream, ended) & 0xFF;
   const std::uint32_t label = ReadNumber(stream, ended) & 0xFF;
-  line.gflag2 = (globals >> 7) & 1;
-  line.gflag1 = (globals >> 6) & 1;
-  line.gflag0 = (globals >> 5) & 1;
-  line.gIndex = globals & 0x1F;
-  line.dataCol = (data >> 4) & 0xF;
-  line.dataStyle = data & 0xF;
-  line.labelNewline = (label >> 7) & 1;
-  line.labelCol = (label >> 4) & 7;
-  line.labelStyle = label & 0xF;
+  SetLineBytes(line, globals, data, label);
   line.label.clear();
   if (!stream.good()) return ParsedLine::Kind::kLine;
   stream.SkipBlanks();
@@ -108,6 +100,18 @@ void CopyFields(ParsedLine::Kind kind, const dcData& from, dcData& to) {
 }
 
 }  // namespace
+
+void SetLineBytes(dcData& line, std::uint32_t globals, std::uint32_t data, std::uint32_t label) {
+  line.gflag2 = static_cast<std::uint8_t>((globals >> 7) & 1);
+  line.gflag1 = static_cast<std::uint8_t>((globals >> 6) & 1);
+  line.gflag0 = static_cast<std::uint8_t>((globals >> 5) & 1);
+  line.gIndex = static_cast<std::uint8_t>(globals & 0x1F);
+  line.dataCol = static_cast<std::uint8_t>((data >> 4) & 0xF);
+  line.dataStyle = static_cast<std::uint8_t>(data & 0xF);
+  line.labelNewline = static_cast<std::uint8_t>((label >> 7) & 1);
+  line.labelCol = static_cast<std::uint8_t>((label >> 4) & 7);
+  line.labelStyle = static_cast<std::uint8_t>(label & 0xF);
+}
 
 dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch) {
   // A stream in a good state reads the same line from the same position every time: the

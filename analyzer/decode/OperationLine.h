@@ -8,6 +8,7 @@
 // header: the stream moves to its end and the decoder is over. A character where a number is
 // expected that is neither ";" nor a digit leaves the stream in error (the line still runs, then
 // the decoder ends). A script keeps every line read from it, so a line is parsed once per run.
+#include <cstdint>
 #include <string>
 
 #include "analyzer/decode/DecodeState.h"
@@ -17,6 +18,8 @@ namespace zx {
 class Decode;
 
 Decode& ReadOperationLine(Decode& stream, dcData& line);
+// Splits the globals, data and label bytes of a line into its fields.
+void SetLineBytes(dcData& line, std::uint32_t globals, std::uint32_t data, std::uint32_t label);
 // The same without copying a line read before: the line as the script keeps it (valid while
 // the stream's script lives; an operation may change it only for the length of its run), or
 // `scratch`, holding the line, when it is not kept. `scratch` otherwise is left as it was, except

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analyzer/decode/DecodeState.h"
+#include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/OperationTable.h"
 
 namespace zx::testing {
@@ -16,15 +17,7 @@ inline dcData OpLine(std::string_view mnemonic, std::int32_t val = 0, std::uint8
   dcData line;
   for (std::size_t i = 0; i < 4 && i < mnemonic.size(); ++i) line.mnemonic[i] = mnemonic[i];
   line.val = val;
-  line.gflag2 = (globals >> 7) & 1;
-  line.gflag1 = (globals >> 6) & 1;
-  line.gflag0 = (globals >> 5) & 1;
-  line.gIndex = globals & 0x1F;
-  line.dataCol = (data >> 4) & 0xF;
-  line.dataStyle = data & 0xF;
-  line.labelNewline = (labelByte >> 7) & 1;
-  line.labelCol = (labelByte >> 4) & 7;
-  line.labelStyle = labelByte & 0xF;
+  SetLineBytes(line, globals, data, labelByte);
   line.label = std::move(label);
   return line;
 }

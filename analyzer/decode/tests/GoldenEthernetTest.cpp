@@ -81,7 +81,6 @@ const KnownFault* FindKnownFault(const char* fixture, std::size_t frame, const F
 }
 
 // Lines that mark a decode that went wrong, whatever the frame.
-constexpr const char* kBrokenMarks[] = {"***** no decode:", "***** decode stopped:", "Unknown Decode Operator"};
 
 // The plain text a rich decode text (without prologue) stands for: line breaks from "\par",
 // style runs and other control words dropped, escaped characters and \uN? restored.
@@ -185,24 +184,8 @@ TEST_P(GoldenEthernetTest, TextDoesNotDependOnThePreviousFrame) {
 }
 
 TEST_P(GoldenEthernetTest, TruncatedFramesDecodeToTheSlicingNote) {
-  // Every frame held short at every length (up to 128 bytes, then every 7th) as a sliced
-  // record: the decode stops cleanly, its text stays bounded and ends with the note.
-  for (std::size_t i = 0; i < frames_->Count(); ++i) {
-    const Bytes& frame = frames_->Frame(i);
-    const PacketRecord& whole = frames_->Record(i);
-    for (std::size_t held = 1; held < frame.size(); held += held < 128 ? 1 : 7) {
-      zx::testing::TestPacket packet(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(held)),
-                                     whole.length, static_cast<std::uint16_t>(held), whole.flags,
-                                     PacketRecord::kFlag2Sliced);
-      const std::string text = DecodeText(*packet);
-      SCOPED_TRACE("frame " + std::to_string(i + 1) + " held " + std::to_string(held));
-      EXPECT_LT(text.size(), 64u * 1024u);
-      const std::string note = "\nPacket slicing prevents further decode.\nBytes short: " +
-                               std::to_string(whole.length - held) + "\n";
-      ASSERT_TRUE(text.ends_with(note)) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
-      for (const char* mark : kBrokenMarks) ASSERT_EQ(text.find(mark), std::string::npos) << text;
-    }
-  }
+  // Up to 128 bytes every length, then every 7th: the sanitizer run stays short.
+  ExpectCutFramesEndInTheSlicingNote(*frames_, [this](Packet& p) { return DecodeText(p); }, 128, 64u * 1024u);
 }
 
 TEST_P(GoldenEthernetTest, RichTextIsBalancedAndSaysWhatThePlainTextSays) {

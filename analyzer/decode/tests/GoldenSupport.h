@@ -567,4 +567,92 @@ inline bool RtfBalanced(std::string_view rtf) {
   return depth == 0;
 }
 
+// --- Checks the fixture tests share ----------------------------------------------------------
+
+// Texts a decode must never show.
+inline constexpr const char* kBrokenMarks[] = {"***** no decode:", "***** decode stopped:",
+                                               "Unknown Decode Operator"};
+
+// The sections of a plain decode text, in order.
+inline std::vector<std::string> SectionsOf(const std::string& text) {
+  std::vector<std::string> sections;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (auto s = SectionOf(line)) sections.push_back(*s);
+  }
+  return sections;
+}
+
+// The value of the n-th field (from 1) `label` of section `section`.
+inline std::optional<std::string> NthField(const std::vector<DecodeField>& fields, std::string_view section,
+                                           std::string_view label, int n) {
+  for (const DecodeField& f : fields) {
+    if (f.section == section && f.label == label && --n == 0) return f.value;
+  }
+  return std::nullopt;
+}
+
+inline std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+// One field of one frame as the decode must show it.
+struct FieldValueCase {
+  int frame;
+  const char* section;
+  const char* label;
+  int occurrence;     // 1 = the first field of that label in the section
+  const char* value;  // the whole value as shown, meaning included
+};
+
+// Checks each case against the text `textOf(frame number)` gives.
+template <typename TextOf>
+void ExpectFieldValues(const std::vector<FieldValueCase>& cases, TextOf textOf) {
+  for (const FieldValueCase& c : cases) {
+    const std::string text = textOf(static_cast<std::size_t>(c.frame));
+    const auto value = NthField(ParseDecodeFields(text), c.section, c.label, c.occurrence);
+    ASSERT_TRUE(value) << "frame " << c.frame << " has no " << c.section << " / " << c.label << " #" << c.occurrence
+                       << ":\n" << text;
+    EXPECT_EQ(*value, c.value) << "frame " << c.frame << " " << c.section << " / " << c.label << " #"
+                               << c.occurrence;
+  }
+}
+
+// Decoding the frames backwards gives the texts decoded forwards: nothing a frame leaves in the
+// engine changes the next one's text. `frames` has Count() and At(i); `decode` makes the text.
+template <typename Frames, typename DecodeFn>
+void ExpectIndependentOfThePreviousFrame(const Frames& frames, const std::vector<std::string>& forward,
+                                         DecodeFn decode) {
+  for (std::size_t i = frames.Count(); i-- > 0;) {
+    const std::string text = decode(*frames.At(i));
+    EXPECT_TRUE(text == forward[i]) << "frame " << i + 1 << " after frame " << i + 2 << " differs at "
+                                    << FirstDifference(forward[i], text);
+  }
+}
+
+// Every frame held short (every length up to `everyLengthUpTo`, then every 7th) as a sliced
+// record: the decode stops cleanly, its text stays below `textLimit` and ends with the note.
+template <typename Frames, typename DecodeFn>
+void ExpectCutFramesEndInTheSlicingNote(const Frames& frames, DecodeFn decode, std::size_t everyLengthUpTo,
+                                        std::size_t textLimit) {
+  for (std::size_t i = 0; i < frames.Count(); ++i) {
+    const Bytes& frame = frames.Frame(i);
+    const PacketRecord& whole = frames.Record(i);
+    for (std::size_t held = 1; held < frame.size(); held += held < everyLengthUpTo ? 1 : 7) {
+      zx::testing::TestPacket packet(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(held)),
+                                     whole.length, static_cast<std::uint16_t>(held), whole.flags,
+                                     PacketRecord::kFlag2Sliced);
+      const std::string text = decode(*packet);
+      SCOPED_TRACE("frame " + std::to_string(i + 1) + " held " + std::to_string(held));
+      EXPECT_LT(text.size(), textLimit);
+      const std::string note = "\nPacket slicing prevents further decode.\nBytes short: " +
+                               std::to_string(whole.length - held) + "\n";
+      ASSERT_TRUE(text.ends_with(note)) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+      for (const char* mark : kBrokenMarks) ASSERT_EQ(text.find(mark), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace zx::golden

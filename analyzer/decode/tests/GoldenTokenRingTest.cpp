@@ -30,7 +30,6 @@ namespace {
 
 fs::path FixtureData(const std::string& name) { return fs::path(ZW_TEST_DATA_DIR) / "golden_f" / name; }
 
-constexpr const char* kBrokenMarks[] = {"***** no decode:", "***** decode stopped:", "Unknown Decode Operator"};
 constexpr std::uint8_t kStatusRouted = 0x08;
 
 // The frames of a Token Ring trace held as the receive path holds them.
@@ -73,29 +72,6 @@ class TokenRingFrames {
   CaptureBuffer buffer_;
   std::vector<Bytes> frames_;
 };
-
-std::vector<std::string> SectionsOf(const std::string& text) {
-  std::vector<std::string> sections;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (auto s = SectionOf(line)) sections.push_back(*s);
-  }
-  return sections;
-}
-
-std::optional<std::string> NthField(const std::vector<DecodeField>& fields, std::string_view section,
-                                    std::string_view label, int n) {
-  for (const DecodeField& f : fields) {
-    if (f.section == section && f.label == label && --n == 0) return f.value;
-  }
-  return std::nullopt;
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
-}
 
 class GoldenTokenRingTest : public GoldenFixture {
  protected:
@@ -174,15 +150,8 @@ TEST_F(GoldenTokenRingTest, EveryFrameDecodesFromTokenMainWithTheSectionsOfItsPr
 
 // --- Field values -----------------------------------------------------------------------------------
 
-struct FieldValueCase {
-  int frame;
-  const char* section;
-  const char* label;
-  int occurrence;     // 1 = the first field of that label in the section
-  const char* value;  // the whole value as shown, meaning included
-};
 
-const FieldValueCase kFieldValues[] = {
+const std::vector<FieldValueCase> kFieldValues = {
     {1, "Packet", "Status", 1, "0x00"},
     {1, "Token Ring", "Access Control", 1, "0x18"},
     {1, "Token Ring", "Token Bit", 1, "1  frame"},
@@ -232,14 +201,7 @@ const FieldValueCase kFieldValues[] = {
 };
 
 TEST_F(GoldenTokenRingTest, FieldsShowTheValuesOfTheFrame) {
-  for (const FieldValueCase& c : kFieldValues) {
-    const std::string text = Text(static_cast<std::size_t>(c.frame));
-    const auto value = NthField(ParseDecodeFields(text), c.section, c.label, c.occurrence);
-    ASSERT_TRUE(value) << "frame " << c.frame << " has no " << c.section << " / " << c.label << " #" << c.occurrence
-                       << ":\n" << text;
-    EXPECT_EQ(*value, c.value) << "frame " << c.frame << " " << c.section << " / " << c.label << " #"
-                               << c.occurrence;
-  }
+  ExpectFieldValues(kFieldValues, [this](std::size_t frame) { return Text(frame); });
 }
 
 // --- The other entry decoders -------------------------------------------------------------------------
@@ -290,31 +252,11 @@ TEST_F(GoldenTokenRingTest, TextsMatchTheGoldenFile) {
 }
 
 TEST_F(GoldenTokenRingTest, TextDoesNotDependOnThePreviousFrame) {
-  const std::vector<std::string> forward = All();
-  for (std::size_t i = frames_.Count(); i-- > 0;) {
-    const std::string text = DecodeText(*frames_.At(i));
-    EXPECT_TRUE(text == forward[i]) << "frame " << i + 1 << " after frame " << i + 2 << " differs at "
-                                    << FirstDifference(forward[i], text);
-  }
+  ExpectIndependentOfThePreviousFrame(frames_, All(), [this](Packet& p) { return DecodeText(p); });
 }
 
 TEST_F(GoldenTokenRingTest, TruncatedFramesDecodeToTheSlicingNote) {
-  for (std::size_t i = 0; i < frames_.Count(); ++i) {
-    const Bytes& frame = frames_.Frame(i);
-    const PacketRecord& whole = frames_.Record(i);
-    for (std::size_t held = 1; held < frame.size(); ++held) {
-      zx::testing::TestPacket packet(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(held)),
-                                     whole.length, static_cast<std::uint16_t>(held), whole.flags,
-                                     PacketRecord::kFlag2Sliced);
-      const std::string text = DecodeText(*packet);
-      SCOPED_TRACE("frame " + std::to_string(i + 1) + " held " + std::to_string(held));
-      EXPECT_LT(text.size(), 32u * 1024u);
-      const std::string note = "\nPacket slicing prevents further decode.\nBytes short: " +
-                               std::to_string(whole.length - held) + "\n";
-      ASSERT_TRUE(text.ends_with(note)) << text;
-      for (const char* mark : kBrokenMarks) ASSERT_EQ(text.find(mark), std::string::npos) << text;
-    }
-  }
+  ExpectCutFramesEndInTheSlicingNote(frames_, [this](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
 }
 
 TEST_F(GoldenTokenRingTest, RichTextIsBalanced) {

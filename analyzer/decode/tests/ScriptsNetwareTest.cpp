@@ -39,26 +39,6 @@ namespace {
 
 fs::path FixtureData(const std::string& name) { return fs::path(ZW_TEST_DATA_DIR) / "golden_f" / name; }
 
-constexpr const char* kBrokenMarks[] = {"***** no decode:", "***** decode stopped:", "Unknown Decode Operator"};
-
-// The sections of a plain decode text, in order.
-std::vector<std::string> SectionsOf(const std::string& text) {
-  std::vector<std::string> sections;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (auto s = SectionOf(line)) sections.push_back(*s);
-  }
-  return sections;
-}
-
-// The value of the n-th field (from 1) `label` of section `section`.
-std::optional<std::string> NthField(const std::vector<DecodeField>& fields, std::string_view section,
-                                    std::string_view label, int n) {
-  for (const DecodeField& f : fields) {
-    if (f.section == section && f.label == label && --n == 0) return f.value;
-  }
-  return std::nullopt;
-}
 
 // A value made comparable by the cases table's normaliser; "ipv6" (an address in any of its
 // written forms, taken as its first blank-separated word) is handled here, the others by the
@@ -72,12 +52,6 @@ std::optional<std::string> NormaliseValue(const std::string& normaliser, const s
   char text[INET6_ADDRSTRLEN] = {};
   if (inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return std::nullopt;
   return std::string(text);
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
 }
 
 class ScriptsNetwareTest : public GoldenFixture {
@@ -211,15 +185,8 @@ TEST_F(ScriptsNetwareTest, EveryFrameDecodesWithTheSectionsOfItsProtocols) {
 
 // --- Field values -----------------------------------------------------------------------------------
 
-struct FieldValueCase {
-  int frame;
-  const char* section;
-  const char* label;
-  int occurrence;     // 1 = the first field of that label in the section
-  const char* value;  // the whole value as shown, meaning included
-};
 
-const FieldValueCase kFieldValues[] = {
+const std::vector<FieldValueCase> kFieldValues = {
     // NetWare
     {1, "IPX", "Checksum", 1, "0xffff  not used"},
     {1, "IPX", "Source Socket", 1, "0x4003  dynamic"},
@@ -301,14 +268,7 @@ const FieldValueCase kFieldValues[] = {
 };
 
 TEST_F(ScriptsNetwareTest, FieldsShowTheValuesOfTheFrame) {
-  for (const FieldValueCase& c : kFieldValues) {
-    const std::string text = Text(static_cast<std::size_t>(c.frame));
-    const auto value = NthField(ParseDecodeFields(text), c.section, c.label, c.occurrence);
-    ASSERT_TRUE(value) << "frame " << c.frame << " has no " << c.section << " / " << c.label << " #" << c.occurrence
-                       << ":\n" << text;
-    EXPECT_EQ(*value, c.value) << "frame " << c.frame << " " << c.section << " / " << c.label << " #"
-                               << c.occurrence;
-  }
+  ExpectFieldValues(kFieldValues, [this](std::size_t frame) { return Text(frame); });
 }
 
 // --- An IPX socket no decoder claims ---------------------------------------------------------------
@@ -363,31 +323,11 @@ TEST_F(ScriptsNetwareTest, TextsMatchTheGoldenFile) {
 }
 
 TEST_F(ScriptsNetwareTest, TextDoesNotDependOnThePreviousFrame) {
-  const std::vector<std::string> forward = DecodeAll(*frames_);
-  for (std::size_t i = frames_->Count(); i-- > 0;) {
-    const std::string text = DecodeText(*frames_->At(i));
-    EXPECT_TRUE(text == forward[i]) << "frame " << i + 1 << " after frame " << i + 2 << " differs at "
-                                    << FirstDifference(forward[i], text);
-  }
+  ExpectIndependentOfThePreviousFrame(*frames_, DecodeAll(*frames_), [this](Packet& p) { return DecodeText(p); });
 }
 
 TEST_F(ScriptsNetwareTest, TruncatedFramesDecodeToTheSlicingNote) {
-  for (std::size_t i = 0; i < frames_->Count(); ++i) {
-    const Bytes& frame = frames_->Frame(i);
-    const PacketRecord& whole = frames_->Record(i);
-    for (std::size_t held = 1; held < frame.size(); ++held) {
-      zx::testing::TestPacket packet(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(held)),
-                                     whole.length, static_cast<std::uint16_t>(held), whole.flags,
-                                     PacketRecord::kFlag2Sliced);
-      const std::string text = DecodeText(*packet);
-      SCOPED_TRACE("frame " + std::to_string(i + 1) + " held " + std::to_string(held));
-      EXPECT_LT(text.size(), 32u * 1024u);
-      const std::string note = "\nPacket slicing prevents further decode.\nBytes short: " +
-                               std::to_string(whole.length - held) + "\n";
-      ASSERT_TRUE(text.ends_with(note)) << text;
-      for (const char* mark : kBrokenMarks) ASSERT_EQ(text.find(mark), std::string::npos) << text;
-    }
-  }
+  ExpectCutFramesEndInTheSlicingNote(*frames_, [this](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
 }
 
 TEST_F(ScriptsNetwareTest, RichTextIsBalanced) {
