@@ -263,19 +263,8 @@ TEST_P(GoldenEthernetTest, FieldsAgreeWithTshark) {
   }
 
   // Only the fields this tshark knows are compared.
-  const std::set<std::string>& known = TsharkKnownFields();
-  ASSERT_FALSE(known.empty()) << "tshark -G fields listed nothing";
-  std::vector<FieldCase> cases;
-  std::vector<std::string> fields = {"frame.protocols"};
-  for (const FieldCase& c : table.cases) {
-    if (!known.contains(c.tsharkField)) {
-      std::printf("  skipped: tshark has no field %s (%s / %s)\n", c.tsharkField.c_str(), c.section.c_str(),
-                  c.label.c_str());
-      continue;
-    }
-    cases.push_back(c);
-    if (std::find(fields.begin(), fields.end(), c.tsharkField) == fields.end()) fields.push_back(c.tsharkField);
-  }
+  std::vector<std::string> fields;
+  const std::vector<FieldCase> cases = ComparableCases(table, fields);
   const auto theirs = RunTsharkFields(GetParam().trace(), fields);
   ASSERT_EQ(theirs.size(), frames_->Count()) << "tshark read a different number of frames";
 

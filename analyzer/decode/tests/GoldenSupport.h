@@ -567,6 +567,25 @@ inline bool RtfBalanced(std::string_view rtf) {
   return depth == 0;
 }
 
+// The cases of `table` whose tshark field this tshark knows (the others are named as skipped),
+// and in `fields` the tshark fields to ask for: "frame.protocols" first, then each once.
+inline std::vector<FieldCase> ComparableCases(const CasesTable& table, std::vector<std::string>& fields) {
+  const std::set<std::string>& known = TsharkKnownFields();
+  EXPECT_FALSE(known.empty()) << "tshark -G fields listed nothing";
+  std::vector<FieldCase> cases;
+  fields = {"frame.protocols"};
+  for (const FieldCase& c : table.cases) {
+    if (!known.contains(c.tsharkField)) {
+      std::printf("  skipped: tshark has no field %s (%s / %s)\n", c.tsharkField.c_str(), c.section.c_str(),
+                  c.label.c_str());
+      continue;
+    }
+    cases.push_back(c);
+    if (std::find(fields.begin(), fields.end(), c.tsharkField) == fields.end()) fields.push_back(c.tsharkField);
+  }
+  return cases;
+}
+
 // --- Checks the fixture tests share ----------------------------------------------------------
 
 // Texts a decode must never show.

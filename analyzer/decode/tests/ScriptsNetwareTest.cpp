@@ -371,14 +371,8 @@ TEST_F(ScriptsNetwareTest, FieldsAgreeWithTshark) {
   const CasesTable table = ReadCasesTable(FixtureData("netware.cases"));
   for (const std::string& e : table.errors) ADD_FAILURE() << e;
   ASSERT_FALSE(table.cases.empty());
-  const std::set<std::string>& known = TsharkKnownFields();
-  std::vector<FieldCase> cases;
-  std::vector<std::string> fields = {"frame.protocols"};
-  for (const FieldCase& c : table.cases) {
-    if (!known.contains(c.tsharkField)) continue;  // this tshark does not have the field
-    cases.push_back(c);
-    if (std::find(fields.begin(), fields.end(), c.tsharkField) == fields.end()) fields.push_back(c.tsharkField);
-  }
+  std::vector<std::string> fields;
+  const std::vector<FieldCase> cases = ComparableCases(table, fields);
   const auto theirs = RunTsharkFields(FixtureData("netware.pcap"), fields);
   ASSERT_EQ(theirs.size(), frames_->Count());
   std::map<int, int> compared;
