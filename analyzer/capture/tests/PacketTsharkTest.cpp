@@ -34,6 +34,7 @@
 #include "analyzer/shell/ProtocolTree.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TsharkFields.h"
 
 namespace zx {
 namespace {
@@ -81,34 +82,14 @@ struct TsharkFrame {
 std::vector<TsharkFrame> RunTshark(const std::filesystem::path& trace) {
   // No name resolution, fixed Source and Destination columns whatever the user's profile, and
   // no reassembly of IP fragments (each fragment is dissected as it stands).
-  std::string command =
-      "tshark -n -o 'gui.column.format:\"Source\",\"%s\",\"Destination\",\"%d\"' -o ip.defragment:FALSE -r '" +
-      trace.string() + "' -T fields -E separator=/t -E occurrence=f";
-  const std::vector<std::string> names(std::begin(kFields), std::end(kFields));
-  for (const std::string& name : names) command += " -e " + name;
-  command += " 2>/dev/null";
-
   std::vector<TsharkFrame> frames;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return frames;
-  std::string line;
-  char chunk[4096];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-    line += chunk;
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
+  for (auto& row : zw::test::TsharkFieldRows(
+           "-n -o 'gui.column.format:\"Source\",\"%s\",\"Destination\",\"%d\"' -o ip.defragment:FALSE", trace,
+           std::vector<std::string>(std::begin(kFields), std::end(kFields)))) {
     TsharkFrame frame;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::size_t tab = line.find('\t', start);
-      frame.fields[names[i]] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
+    frame.fields = std::move(row);
     frames.push_back(std::move(frame));
-    line.clear();
   }
-  pclose(pipe);
   return frames;
 }
 

@@ -21,6 +21,7 @@
 #include "analyzer/decode/Checksums.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"
 #include "platform/TraceFile.h"
+#include "platform/testing/TsharkFields.h"
 
 namespace zx::testing {
 namespace {
@@ -35,30 +36,9 @@ const char* const kFields[] = {"frame.number",       "ip.checksum",   "ip.checks
 using TsharkRow = std::map<std::string, std::string>;
 
 std::vector<TsharkRow> RunTshark(const fs::path& file) {
-  std::string command =
-      "tshark -n -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -o udp.check_checksum:TRUE "
-      "-o ip.defragment:FALSE -r '" + file.string() + "' -T fields -E separator=/t -E occurrence=f";
-  for (const char* f : kFields) command += std::string(" -e ") + f;
-  command += " 2>/dev/null";
-  std::vector<TsharkRow> rows;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return rows;
-  std::string text;
-  char chunk[4096];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) text += chunk;
-  pclose(pipe);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    TsharkRow row;
-    std::size_t start = 0;
-    for (const char* f : kFields) {
-      const std::size_t tab = line.find('\t', start);
-      row[f] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      start = tab == std::string::npos ? line.size() : tab + 1;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return zw::test::TsharkFieldRows(
+      "-n -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -o udp.check_checksum:TRUE -o ip.defragment:FALSE",
+      file, std::vector<std::string>(std::begin(kFields), std::end(kFields)));
 }
 
 std::optional<std::uint16_t> Hex16(const TsharkRow& row, const char* field) {

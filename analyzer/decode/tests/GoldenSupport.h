@@ -51,6 +51,7 @@
 #include "analyzer/shell/TimeBase.h"
 #include "platform/ByteView.h"
 #include "platform/TraceFile.h"
+#include "platform/testing/TsharkFields.h"
 
 namespace zx::golden {
 
@@ -519,34 +520,7 @@ inline const std::set<std::string>& TsharkKnownFields() {
 // empty string when the frame has none), frame 1 first.
 inline std::vector<std::map<std::string, std::string>> RunTsharkFields(const fs::path& trace,
                                                                        const std::vector<std::string>& fields) {
-  std::string command = "tshark -n -o ip.defragment:FALSE -o tcp.desegment_tcp_streams:FALSE -r '" + trace.string() +
-                        "' -T fields -E separator=/t -E occurrence=f -E quote=n -e frame.number";
-  for (const std::string& f : fields) command += " -e " + f;
-  command += " 2>/dev/null";
-  std::vector<std::map<std::string, std::string>> frames;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return frames;
-  std::string line;
-  char chunk[4096];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-    line += chunk;
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
-    std::map<std::string, std::string> frame;
-    std::vector<std::string> columns;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      columns.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) frame[fields[i]] = i + 1 < columns.size() ? columns[i + 1] : "";
-    frames.push_back(std::move(frame));
-    line.clear();
-  }
-  pclose(pipe);
-  return frames;
+  return zw::test::TsharkFieldRows("-n -o ip.defragment:FALSE -o tcp.desegment_tcp_streams:FALSE", trace, fields);
 }
 
 // --- Rich text --------------------------------------------------------------------------------------
