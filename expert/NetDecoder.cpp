@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Checksums.h"
+
 namespace tw {
 namespace {
 
@@ -231,7 +233,7 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
     for (std::size_t i = 0; i + 1 < p.headerLength; i += 2) {
       if (i != 10) sum += fr.BE16(p.nh + i);
     }
-    if (InternetChecksum(zw::ByteView(), true, sum) != stored) p.flags |= kPacketIpChecksumError;
+    if (zw::InternetChecksum(zw::ByteView(), true, sum) != stored) p.flags |= kPacketIpChecksumError;
 
     if ((p.kind == kKindTcp || p.kind == kKindUdp) && total >= p.headerLength) {
       const std::size_t checkAt = p.kind == kKindTcp ? 16 : 6;
@@ -244,8 +246,8 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
         pseudo += p.kind == kKindTcp ? static_cast<std::uint32_t>(segment & 0xFFFF) : fr.BE16(t + 4);
         // The segment with its checksum field counted as zero (the field lies at an even offset).
         zw::ByteView seg = fr.view().Sub(t, segment);
-        std::uint32_t partial = InternetChecksum(seg.Sub(0, checkAt), false, pseudo);
-        std::uint16_t computed = InternetChecksum(seg.Sub(checkAt + 2), true, partial);
+        std::uint32_t partial = zw::InternetChecksum(seg.Sub(0, checkAt), false, pseudo);
+        std::uint16_t computed = zw::InternetChecksum(seg.Sub(checkAt + 2), true, partial);
         if (p.kind == kKindUdp && computed == 0) computed = 0xFFFF;  // zero goes as all ones
         if (computed != storedSum) {
           p.flags |= p.kind == kKindTcp ? kPacketTcpChecksumError : kPacketUdpChecksumError;
@@ -497,22 +499,6 @@ TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcep
     case 26: return kKindNetwareLite;
     default: return kKindIpxUnknown;
   }
-}
-
-std::uint16_t InternetChecksum(zw::ByteView bytes, bool complement, std::uint32_t initial) noexcept {
-  std::uint64_t sum = initial;
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  std::uint16_t w = 0;
-  for (; i + 1 < n; i += 2) {
-    bytes.TryBE16(i, w);
-    sum += w;
-  }
-  std::uint8_t last = 0;
-  if (i < n && bytes.TryU8(i, last)) sum += static_cast<std::uint32_t>(last) << 8;
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  auto result = static_cast<std::uint16_t>(sum);
-  return complement ? static_cast<std::uint16_t>(~result) : result;
 }
 
 void AddNameEntry(TracewiseAnalysis& a) {

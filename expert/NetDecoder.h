@@ -26,11 +26,6 @@ TransportKind IpTransportKind(std::uint8_t protocol) noexcept;
 // TransportKind; `ipx` is the frame offset of the IPX header.
 TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcept;
 
-// The Internet checksum (RFC 1071) of `bytes`: the sum of the big-endian 16-bit words (an odd
-// last byte is the high byte of a word), added to `initial`, carries folded back in; its ones'
-// complement when `complement` is set.
-std::uint16_t InternetChecksum(zw::ByteView bytes, bool complement, std::uint32_t initial = 0) noexcept;
-
 // Registers NameScratch (name for address) in the name tree unless the address already has a
 // name: the first name seen for an address stays. The name is cut to 41 characters.
 void AddNameEntry(TracewiseAnalysis& a);

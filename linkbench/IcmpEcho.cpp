@@ -14,6 +14,7 @@
 
 #include "linkbench/NetPrimitives.h"
 #include "platform/ByteView.h"
+#include "platform/Checksums.h"
 
 namespace zwl {
 
@@ -166,15 +167,6 @@ int IcmpErrorStatus(int type, int code) {
   }
 }
 
-std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
-  std::uint32_t sum = 0;
-  std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-  if (i < bytes.size()) sum += static_cast<std::uint32_t>(bytes[i] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum & 0xFFFF);
-}
-
 IcmpHandle::IcmpHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier)
     : fd_(fd), buffer_(65536 + 512), kind_(kind), identifier_(identifier) {}
 
@@ -266,7 +258,7 @@ int IcmpHandle::SendEcho(std::uint32_t address, std::span<const std::uint8_t> re
   packet[6] = static_cast<std::uint8_t>(sequence >> 8);
   packet[7] = static_cast<std::uint8_t>(sequence);
   if (!request.empty()) std::memcpy(packet.data() + 8, request.data(), request.size());
-  const std::uint16_t checksum = InternetChecksum(packet);
+  const std::uint16_t checksum = zw::InternetChecksum(zw::ByteView(packet), true);
   packet[2] = static_cast<std::uint8_t>(checksum >> 8);
   packet[3] = static_cast<std::uint8_t>(checksum);
 

@@ -103,7 +103,4 @@ int IsHostAlive(std::uint32_t address);
 // The IP_STATUS of an ICMP error message (type, code).
 int IcmpErrorStatus(int type, int code);
 
-// The Internet checksum of `bytes`.
-std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
-
 }  // namespace zwl

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "analyzer/decode/Checksums.h"
+#include "platform/Checksums.h"
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/shell/Edition.h"
@@ -10,8 +10,8 @@
 namespace zx {
 
 void dcOpCKSM::execute(dcData& line, Packet& packet, std::string& out) const {
-  const ChecksumMedia media =
-      CurrentEdition().medium == Medium::TokenRing ? ChecksumMedia::TokenRing : ChecksumMedia::Ethernet;
+  const zw::ChecksumMedia media =
+      CurrentEdition().medium == Medium::TokenRing ? zw::ChecksumMedia::TokenRing : zw::ChecksumMedia::Ethernet;
   const PacketRecord& record = packet.Record();
   const std::uint16_t length = record.length;
   const std::uint16_t slice = record.sliceLength;
@@ -21,14 +21,14 @@ void dcOpCKSM::execute(dcData& line, Packet& packet, std::string& out) const {
   bool checked = false;
   switch (line.val) {
     case 1:
-      checked = slice == 0 && CalcDdpChecksum(media, frame, length, stored, correct);
+      checked = slice == 0 && zw::CalcDdpChecksum(media, frame, length, stored, correct);
       break;
     case 2:
-      checked = CalcIpHeaderChecksum(media, frame, slice != 0 ? slice : length, stored, correct);
+      checked = zw::CalcIpHeaderChecksum(media, frame, slice != 0 ? slice : length, stored, correct);
       break;
     case 3: {
       int protocol = 0;
-      checked = slice == 0 && CalcIpPayloadChecksum(media, frame, length, stored, correct, protocol);
+      checked = slice == 0 && zw::CalcIpPayloadChecksum(media, frame, length, stored, correct, protocol);
       break;
     }
     default:

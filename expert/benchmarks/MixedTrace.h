@@ -9,6 +9,7 @@
 
 #include "expert/NetDecoder.h"
 #include "platform/ByteView.h"
+#include "platform/Checksums.h"
 
 namespace tw::bench {
 
@@ -93,7 +94,7 @@ class Generator {
   void FinishIp(std::size_t ip, std::uint8_t proto) {
     auto total = static_cast<std::uint16_t>(t_.bytes.size() - ip);
     Set16(ip + 2, total);
-    Set16(ip + 10, tw::InternetChecksum(zw::ByteView(&t_.bytes[ip], 20), true));
+    Set16(ip + 10, zw::InternetChecksum(zw::ByteView(&t_.bytes[ip], 20), true));
     std::size_t t = ip + 20;
     std::size_t at = proto == 6 ? 16 : (proto == 17 ? 6 : 2);
     std::uint32_t pseudo = 0;
@@ -102,7 +103,7 @@ class Generator {
       pseudo += proto + (total - 20u);
     }
     Set16(t + at, 0);
-    std::uint16_t sum = tw::InternetChecksum(zw::ByteView(&t_.bytes[t], total - 20u), true, pseudo);
+    std::uint16_t sum = zw::InternetChecksum(zw::ByteView(&t_.bytes[t], total - 20u), true, pseudo);
     if (proto == 17 && sum == 0) sum = 0xFFFF;
     Set16(t + at, sum);
   }

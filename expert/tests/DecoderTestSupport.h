@@ -15,6 +15,7 @@
 #include "expert/FrameDecoder.h"
 #include "expert/Model.h"
 #include "expert/NetDecoder.h"
+#include "platform/Checksums.h"
 
 namespace tw::test {
 
@@ -65,7 +66,7 @@ inline Bytes IpDatagram(const Ip4& src, const Ip4& dst, std::uint8_t protocol, B
   ip[9] = protocol;
   std::copy(src.begin(), src.end(), ip.begin() + 12);
   std::copy(dst.begin(), dst.end(), ip.begin() + 16);
-  Put16(ip, 10, InternetChecksum(zw::ByteView(ip.data(), ip.size()), true));
+  Put16(ip, 10, zw::InternetChecksum(zw::ByteView(ip.data(), ip.size()), true));
   if (o.fragmentOffset == 0 && (protocol == 6 || protocol == 17)) {
     std::size_t at = protocol == 6 ? 16 : 6;
     if (payload.size() >= at + 2) {
@@ -73,7 +74,7 @@ inline Bytes IpDatagram(const Ip4& src, const Ip4& dst, std::uint8_t protocol, B
       std::uint32_t pseudo = static_cast<std::uint32_t>((src[0] << 8 | src[1]) + (src[2] << 8 | src[3]) +
                                                         (dst[0] << 8 | dst[1]) + (dst[2] << 8 | dst[3]) + protocol +
                                                         payload.size());
-      std::uint16_t sum = InternetChecksum(zw::ByteView(payload.data(), payload.size()), true, pseudo);
+      std::uint16_t sum = zw::InternetChecksum(zw::ByteView(payload.data(), payload.size()), true, pseudo);
       if (protocol == 17 && sum == 0) sum = 0xFFFF;
       Put16(payload, at, sum);
     }
@@ -127,7 +128,7 @@ inline Bytes IcmpEcho(std::uint8_t type, std::uint16_t seq, std::size_t payload 
   Put16(b, 4, 0x1234);
   Put16(b, 6, seq);
   b.resize(8 + payload, 0x61);
-  Put16(b, 2, InternetChecksum(zw::ByteView(b.data(), b.size()), true));
+  Put16(b, 2, zw::InternetChecksum(zw::ByteView(b.data(), b.size()), true));
   return b;
 }
 

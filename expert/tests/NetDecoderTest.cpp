@@ -23,17 +23,6 @@ Bytes Udp(const Ip4& src, const Ip4& dst, std::uint16_t sport, std::uint16_t dpo
   return EthernetIp(kB, kA, IpDatagram(src, dst, 17, UdpDatagram(sport, dport, payload), ip));
 }
 
-TEST(InternetChecksumTest, FollowsRfc1071) {
-  const std::uint8_t rfc[] = {0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7};  // RFC 1071 section 3
-  EXPECT_EQ(InternetChecksum(zw::ByteView(rfc, 8), false), 0xDDF2);
-  EXPECT_EQ(InternetChecksum(zw::ByteView(rfc, 8), true), 0x220D);
-  const std::uint8_t odd[] = {0x12, 0x34, 0x56};  // the last byte is a high byte
-  EXPECT_EQ(InternetChecksum(zw::ByteView(odd, 3), false), 0x6834);
-  const std::uint8_t carry[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02};
-  EXPECT_EQ(InternetChecksum(zw::ByteView(carry, 6), false), 0x0002);
-  EXPECT_EQ(InternetChecksum(zw::ByteView(), false, 0x2FFFE), 0x0001);
-}
-
 TEST(TransportKindTest, MapsIpProtocolsAndIpxPackets) {
   EXPECT_EQ(IpTransportKind(1), kKindIcmp);
   EXPECT_EQ(IpTransportKind(6), kKindTcp);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "analyzer/decode/Checksums.h"
+#include "platform/Checksums.h"
 #include "analyzer/decode/OpsChecksum.h"
 #include "analyzer/decode/tests/ChecksumFrames.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"
@@ -155,23 +155,23 @@ TEST_F(ChecksumTest, TokenRingFraming) {
 TEST_F(ChecksumTest, ArithmeticHelpers) {
   // A header with its checksum b861 (the field is at offset 10).
   const Frame header = HexBytes("45 00 00 73 00 00 40 00 40 11 b8 61 c0 a8 00 01 c0 a8 00 c7");
-  EXPECT_EQ(ExpectedChecksum(0xb861, zw::ByteView(header.data(), header.size())), 0);
+  EXPECT_EQ(zw::ExpectedChecksum(0xb861, zw::ByteView(header.data(), header.size())), 0);
   const Frame wrong = With(header, 10, 0xb862);
-  EXPECT_EQ(ExpectedChecksum(0xb862, zw::ByteView(wrong.data(), wrong.size())), 0xb861);
+  EXPECT_EQ(zw::ExpectedChecksum(0xb862, zw::ByteView(wrong.data(), wrong.size())), 0xb861);
   const Frame zero = With(header, 10, 0);
-  EXPECT_EQ(ExpectedChecksum(0, zw::ByteView(zero.data(), zero.size())), 0xb861);
+  EXPECT_EQ(zw::ExpectedChecksum(0, zw::ByteView(zero.data(), zero.size())), 0xb861);
   // An odd last byte is the high byte of a word.
   const Frame odd = {0x00, 0x00, 0x01};
-  EXPECT_EQ(ExpectedChecksum(0, zw::ByteView(odd.data(), odd.size())), 0xFEFF);
+  EXPECT_EQ(zw::ExpectedChecksum(0, zw::ByteView(odd.data(), odd.size())), 0xFEFF);
 
   const std::array<std::uint8_t, 12> pseudo = {10, 0, 0, 1, 10, 0, 0, 2, 0, 17, 0, 9};
   Frame udp = {0x04, 0xD2, 0x00, 0x35, 0x00, 0x09, 0x00, 0x00, 'z'};
   Frame covered(pseudo.begin(), pseudo.end());
   covered.insert(covered.end(), udp.begin(), udp.end());
   const std::uint16_t right = InternetChecksum(covered);
-  EXPECT_EQ(ExpectedPseudoChecksum(0, pseudo, zw::ByteView(udp.data(), udp.size())), right);
+  EXPECT_EQ(zw::ExpectedPseudoChecksum(0, pseudo, zw::ByteView(udp.data(), udp.size())), right);
   PutBE16(udp, 6, right);
-  EXPECT_EQ(ExpectedPseudoChecksum(right, pseudo, zw::ByteView(udp.data(), udp.size())), 0);
+  EXPECT_EQ(zw::ExpectedPseudoChecksum(right, pseudo, zw::ByteView(udp.data(), udp.size())), 0);
 
   struct DdpCase {
     std::uint16_t start;
@@ -180,7 +180,7 @@ TEST_F(ChecksumTest, ArithmeticHelpers) {
   };
   for (const DdpCase& d : {DdpCase{0, {}, 0xFFFF}, DdpCase{0, {0x01}, 0x0002}, DdpCase{0, {0x80, 0x00}, 0x0200},
                            DdpCase{0x8000, {0x00}, 0x0001}, DdpCase{0, {0x00, 0x00}, 0xFFFF}}) {
-    EXPECT_EQ(DdpChecksum(d.start, zw::ByteView(d.bytes.data(), d.bytes.size())), d.sum);
+    EXPECT_EQ(zw::DdpChecksum(d.start, zw::ByteView(d.bytes.data(), d.bytes.size())), d.sum);
   }
 }
 
@@ -199,13 +199,13 @@ struct Results {
   bool ddp, header, payload;
 };
 
-Results CallAll(ChecksumMedia media, const Frame& frame, std::size_t held, std::uint32_t length) {
+Results CallAll(zw::ChecksumMedia media, const Frame& frame, std::size_t held, std::uint32_t length) {
   const ExactCopy copy(frame, held);
   std::uint16_t stored = 0, value = 0;
   int code = 0;
-  return {CalcDdpChecksum(media, copy.View(), length, stored, value),
-          CalcIpHeaderChecksum(media, copy.View(), length, stored, value),
-          CalcIpPayloadChecksum(media, copy.View(), length, stored, value, code)};
+  return {zw::CalcDdpChecksum(media, copy.View(), length, stored, value),
+          zw::CalcIpHeaderChecksum(media, copy.View(), length, stored, value),
+          zw::CalcIpPayloadChecksum(media, copy.View(), length, stored, value, code)};
 }
 
 TEST_F(ChecksumTest, MalformedHeadersGiveNothing) {
@@ -249,7 +249,7 @@ TEST_F(ChecksumTest, MalformedHeadersGiveNothing) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Results r = CallAll(ChecksumMedia::Ethernet, c.frame, c.frame.size(),
+    const Results r = CallAll(zw::ChecksumMedia::Ethernet, c.frame, c.frame.size(),
                               c.length != 0 ? c.length : static_cast<std::uint32_t>(c.frame.size()));
     EXPECT_EQ(r.ddp, c.expected.ddp);
     EXPECT_EQ(r.header, c.expected.header);
@@ -269,13 +269,13 @@ TEST_F(ChecksumTest, NoReadOutsideTheFrame) {
   // Every truncation and every single-byte corruption of frames of each kind, with lengths that
   // claim less, exactly or more than is held: the helpers only ever look inside the frame
   // (the address sanitizer watches the exact-size copies).
-  const std::vector<std::pair<ChecksumMedia, Frame>> frames = {
-      {ChecksumMedia::Ethernet, EthernetII(Ipv4(6, TcpMessage("hello")))},
-      {ChecksumMedia::Ethernet, EthernetII(Ipv4(17, UdpMessage("u")))},
-      {ChecksumMedia::Ethernet, Snap8023(Ipv4(1, IcmpMessage(8, "")), 0x0800)},
-      {ChecksumMedia::Ethernet, Snap8023(Ddp("abc"), 0x809B)},
-      {ChecksumMedia::TokenRing, TokenRingSnap(Ipv4(6, TcpMessage("t")), 0x0800, {0x1F, 0x30})},
-      {ChecksumMedia::TokenRing, TokenRingSnap(Ddp("abc"), 0x809B)},
+  const std::vector<std::pair<zw::ChecksumMedia, Frame>> frames = {
+      {zw::ChecksumMedia::Ethernet, EthernetII(Ipv4(6, TcpMessage("hello")))},
+      {zw::ChecksumMedia::Ethernet, EthernetII(Ipv4(17, UdpMessage("u")))},
+      {zw::ChecksumMedia::Ethernet, Snap8023(Ipv4(1, IcmpMessage(8, "")), 0x0800)},
+      {zw::ChecksumMedia::Ethernet, Snap8023(Ddp("abc"), 0x809B)},
+      {zw::ChecksumMedia::TokenRing, TokenRingSnap(Ipv4(6, TcpMessage("t")), 0x0800, {0x1F, 0x30})},
+      {zw::ChecksumMedia::TokenRing, TokenRingSnap(Ddp("abc"), 0x809B)},
   };
   int accepted = 0;
   for (const auto& [media, frame] : frames) {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <sstream>
 
-#include "analyzer/decode/Checksums.h"
+#include "platform/Checksums.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TsharkFields.h"
@@ -94,10 +94,10 @@ TEST_P(ChecksumTsharkTest, AgreesWithTshark) {
     const char* difference = DocumentedDifference(frame, length);
     const auto headerCalculated = Hex16(row, "ip.checksum_calculated");
     if (headerCalculated && difference && std::string_view(difference) == "VLAN tag") {
-      EXPECT_FALSE(CalcIpHeaderChecksum(ChecksumMedia::Ethernet, frame, slice ? slice : length, stored, correct));
+      EXPECT_FALSE(zw::CalcIpHeaderChecksum(zw::ChecksumMedia::Ethernet, frame, slice ? slice : length, stored, correct));
     } else if (const auto calculated = headerCalculated) {
       ++headers;
-      ASSERT_TRUE(CalcIpHeaderChecksum(ChecksumMedia::Ethernet, frame, slice ? slice : length, stored, correct));
+      ASSERT_TRUE(zw::CalcIpHeaderChecksum(zw::ChecksumMedia::Ethernet, frame, slice ? slice : length, stored, correct));
       EXPECT_EQ(stored, *Hex16(row, "ip.checksum"));
       const std::string text = RunLine(*packet, {"CKSM", 2});
       if (stored != *calculated && stored != 0) {
@@ -110,14 +110,14 @@ TEST_P(ChecksumTsharkTest, AgreesWithTshark) {
     }
 
     int code = 0;
-    const bool ours = !sliced && CalcIpPayloadChecksum(ChecksumMedia::Ethernet, frame, length, stored, correct, code);
+    const bool ours = !sliced && zw::CalcIpPayloadChecksum(zw::ChecksumMedia::Ethernet, frame, length, stored, correct, code);
     std::optional<std::uint16_t> theirs = Hex16(row, "tcp.checksum_calculated");
     if (!theirs && Hex16(row, "udp.checksum").value_or(0) != 0) theirs = Hex16(row, "udp.checksum_calculated");
     if (theirs && !ours) {
       EXPECT_NE(difference, nullptr) << "tshark computes " << *theirs << ", we check nothing";
     } else if (theirs) {
       ++messages;
-      EXPECT_EQ(code, Hex16(row, "tcp.checksum_calculated") ? kChecksumTcp : kChecksumUdp);
+      EXPECT_EQ(code, Hex16(row, "tcp.checksum_calculated") ? zw::kChecksumTcp : zw::kChecksumUdp);
       EXPECT_EQ(correct, *theirs);
       const std::string text = RunLine(*packet, {"CKSM", 3});
       if (stored != *theirs && stored != 0) {  // a stored 0 is never reported
@@ -133,7 +133,7 @@ TEST_P(ChecksumTsharkTest, AgreesWithTshark) {
       EXPECT_NE(difference, nullptr) << "tshark verifies ICMP, we check nothing";
     } else if (icmpStatus == "0" || icmpStatus == "1") {
       ++messages;
-      EXPECT_EQ(code, kChecksumIcmp);
+      EXPECT_EQ(code, zw::kChecksumIcmp);
       EXPECT_EQ(stored == correct, icmpStatus == "1");
       EXPECT_EQ(RunLine(*packet, {"CKSM", 3}).empty(), icmpStatus == "1");
     }
