@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "driver/Ndis.h"
-#include "driver/RingMapping.h"
-#include "driver/Vane.h"
+#include "driver/client/RingMapping.h"
+#include "driver/client/Vane.h"
 
 namespace vane {
 

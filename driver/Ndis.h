@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Vane.h"
+#include "driver/client/Vane.h"
 
 namespace vane::ndis {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/RingMapping.h"
+#include "driver/client/RingMapping.h"
 
 namespace vane::ndis {
 

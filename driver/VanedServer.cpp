@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/Wire.h"
+#include "driver/client/Wire.h"
 #include "platform/AppPaths.h"
 
 namespace vane {
@@ -38,10 +38,6 @@ struct VanedServer::Connection {
     wire::SendAll(socket.Get(), message);  // a peer that went away gets nothing
   }
 };
-
-std::string DefaultSocketPath() {
-  return ::geteuid() == 0 ? "/run/vane.sock" : (zw::RuntimeFolder() / "vane.sock").string();
-}
 
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options) {
   if (uid == 0 || uid == ::getuid() || options.allowedUids.count(uid)) return true;

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "driver/Driver.h"
-#include "driver/RingMapping.h"
+#include "driver/client/SocketPath.h"
+#include "driver/client/RingMapping.h"
 
 namespace vane {
 
@@ -30,10 +31,6 @@ struct ServerOptions {
   bool exitWhenIdle = false;
   int firstClientWaitMs = 10000;
 };
-
-// The socket vaned listens on unless told otherwise: /run/vane.sock when it runs as root, the
-// vane.sock of the user's runtime folder otherwise.
-std::string DefaultSocketPath();
 
 // Whether a peer with these credentials may use the driver.
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options);

@@ -20,7 +20,7 @@
 #include "driver/Driver.h"
 #include "driver/FakeNdis.h"
 #include "driver/VanedServer.h"
-#include "driver/Wire.h"
+#include "driver/client/Wire.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

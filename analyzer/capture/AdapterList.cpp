@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "analyzer/capture/DriverAccess.h"
-#include "driver/Vane.h"
+#include "driver/client/Vane.h"
 
 namespace zx {
 

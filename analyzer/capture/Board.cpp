@@ -9,8 +9,8 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/shell/Prefs.h"
 #include "analyzer/shell/ProtocolTree.h"
-#include "driver/DeviceHandle.h"
-#include "driver/Vane.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/Vane.h"
 #include "platform/ByteView.h"
 
 namespace zx {

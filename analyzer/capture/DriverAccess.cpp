@@ -24,9 +24,9 @@
 #include <system_error>
 #include <utility>
 
-#include "driver/ReceiveRing.h"
-#include "driver/RingMapping.h"
-#include "driver/VanedServer.h"
+#include "driver/client/ReceiveRing.h"
+#include "driver/client/RingMapping.h"
+#include "driver/client/SocketPath.h"
 #include "platform/AppPaths.h"
 
 extern char** environ;

@@ -14,8 +14,8 @@
 #include <span>
 #include <string>
 
-#include "driver/DeviceHandle.h"
-#include "driver/Vane.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/Vane.h"
 
 namespace zx {
 

@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver/DeviceHandle.h"
+#include "driver/LocalDeviceHandle.h"
+#include "driver/client/DeviceHandle.h"
 #include "driver/Driver.h"
 #include "driver/PacketSocketNdis.h"
-#include "driver/ReceiveRing.h"
+#include "driver/client/ReceiveRing.h"
 
 namespace {
 

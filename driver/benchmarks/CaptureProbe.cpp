@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/DeviceHandle.h"
-#include "driver/ReceiveRing.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/ReceiveRing.h"
 #include "platform/TraceFile.h"
 
 namespace {

@@ -5,10 +5,11 @@
 
 #include <vector>
 
-#include "driver/DeviceHandle.h"
+#include "driver/LocalDeviceHandle.h"
+#include "driver/client/DeviceHandle.h"
 #include "driver/Driver.h"
 #include "driver/FakeNdis.h"
-#include "driver/ReceiveRing.h"
+#include "driver/client/ReceiveRing.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/VanedServer.h"
-#include "driver/Wire.h"
+#include "driver/client/Wire.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/testing/TestFolder.h"
 

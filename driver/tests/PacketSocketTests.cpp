@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "driver/PacketSocketNdis.h"
-#include "driver/RingMapping.h"
+#include "driver/client/RingMapping.h"
 
 namespace vane::test {
 namespace {

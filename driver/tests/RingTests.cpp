@@ -13,7 +13,7 @@
 #include <thread>
 #include <ostream>
 
-#include "driver/RingMapping.h"
+#include "driver/client/RingMapping.h"
 #include "driver/tests/DriverTestSupport.h"
 
 namespace vane::test {

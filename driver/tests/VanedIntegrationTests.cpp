@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/DeviceHandle.h"
-#include "driver/ReceiveRing.h"
-#include "driver/Vane.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/ReceiveRing.h"
+#include "driver/client/Vane.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
 

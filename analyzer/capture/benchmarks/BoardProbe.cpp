@@ -39,7 +39,7 @@
 #include "analyzer/shell/Edition.h"
 #include "analyzer/shell/Prefs.h"
 #include "analyzer/shell/ProtocolTree.h"
-#include "driver/Vane.h"
+#include "driver/client/Vane.h"
 #include "platform/ByteView.h"
 #include "platform/SettingsStore.h"
 

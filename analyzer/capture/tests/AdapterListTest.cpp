@@ -13,7 +13,7 @@
 
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "driver/DeviceHandle.h"
+#include "driver/client/DeviceHandle.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "analyzer/capture/DriverAccess.h"
-#include "driver/DeviceHandle.h"
+#include "driver/LocalDeviceHandle.h"
+#include "driver/client/DeviceHandle.h"
 #include "driver/Driver.h"
 #include "driver/FakeNdis.h"
 #include "platform/AppPaths.h"

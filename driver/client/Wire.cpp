@@ -1,6 +1,6 @@
 // Framing helpers for the vaned socket (see Wire.h).
 
-#include "driver/Wire.h"
+#include "driver/client/Wire.h"
 
 #include <sys/socket.h>
 

@@ -18,8 +18,8 @@
 #include <span>
 #include <string>
 
-#include "driver/RingMapping.h"
-#include "driver/Vane.h"
+#include "driver/client/RingMapping.h"
+#include "driver/client/Vane.h"
 
 namespace vane {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <utility>
 
-#include "driver/Vane.h"
+#include "driver/client/Vane.h"
 
 namespace vane {
 

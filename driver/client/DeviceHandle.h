@@ -1,10 +1,11 @@
 #pragma once
 // A handle on the capture driver: device requests with their codes, statuses and request
-// blocks, answered by the driver in this process (LocalDeviceHandle) or by the vaned daemon
-// over its Unix socket (SocketDeviceHandle). Several threads may use one handle at once;
+// blocks, answered by the vaned daemon over its Unix socket (SocketDeviceHandle) or, in tests and
+// tools, by a driver in this process (LocalDeviceHandle, driver/LocalDeviceHandle.h). Several threads may use one handle at once;
 // each request waits for its own completion.
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/Driver.h"
-#include "driver/ReceiveRing.h"
-#include "driver/Vane.h"
+#include "driver/client/ReceiveRing.h"
+#include "driver/client/Vane.h"
 
 namespace vane {
 
@@ -47,27 +47,6 @@ class DeviceHandle {
 // A request block with the status preset to failure and, for a set, the data in place.
 OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t bufferLength,
                           std::span<const std::uint8_t> setData = {});
-
-class LocalDeviceHandle : public DeviceHandle {
- public:
-  // Opens the device: fails (Valid() false) when the driver's protocol is not registered.
-  explicit LocalDeviceHandle(Driver& driver);
-  ~LocalDeviceHandle() override;
-  bool Valid() const { return createStatus_ == kStatusSuccess; }
-  // Clean-up and close; the handle is unusable afterwards. A second call does nothing.
-  void Close();
-  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                   int ringMemory = -1, int ringEvent = -1) override;
-  // Starts a request without waiting: the result arrives through `done`.
-  std::uint32_t ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                             std::function<void(const IoResult&)> done);
-
- private:
-  Driver& driver_;
-  FileObject file_;
-  std::uint32_t createStatus_;
-  bool closed_ = false;
-};
 
 class SocketDeviceHandle : public DeviceHandle {
  public:

@@ -1,6 +1,6 @@
 // The analyzer's side of the shared receive ring (see ReceiveRing.h).
 
-#include "driver/ReceiveRing.h"
+#include "driver/client/ReceiveRing.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // The driver's side of the shared receive ring (see RingMapping.h).
 
-#include "driver/RingMapping.h"
+#include "driver/client/RingMapping.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

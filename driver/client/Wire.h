@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "driver/RingMapping.h"
+#include "driver/client/RingMapping.h"
 
 namespace vane::wire {
 
