@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "analyzer/shell/NumberFormat.h"
+#include "analyzer/base/NumberFormat.h"
 
 namespace {
 

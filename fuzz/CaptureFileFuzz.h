@@ -11,7 +11,7 @@
 
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace zw::fuzz {

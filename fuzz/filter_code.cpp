@@ -15,7 +15,7 @@
 
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/FilterPlan.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

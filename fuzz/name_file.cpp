@@ -13,7 +13,7 @@
 
 #include "analyzer/decode/NameFile.h"
 #include "analyzer/decode/NameTable.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/taxonc/TaxonCompiler.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/taxonc/TaxonCompiler.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

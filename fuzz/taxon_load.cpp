@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

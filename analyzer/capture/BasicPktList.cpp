@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "analyzer/capture/CaptureClock.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/NumberFormat.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/NumberFormat.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

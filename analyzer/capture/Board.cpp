@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "driver/client/DeviceHandle.h"
 #include "driver/client/Vane.h"
 #include "platform/ByteView.h"

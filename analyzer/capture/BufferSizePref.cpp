@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "analyzer/capture/CaptureBuffer.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

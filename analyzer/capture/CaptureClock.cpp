@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/TimeBase.h"
 
 namespace zx {
 

@@ -11,12 +11,12 @@
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/shell/InputPending.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/RecentFiles.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/InputPending.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

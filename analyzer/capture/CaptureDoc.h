@@ -35,9 +35,9 @@
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/PktProc.h"
-#include "analyzer/pluginhost/PluginHostDocument.h"
-#include "analyzer/shell/Broadcaster.h"
-#include "analyzer/shell/DocView.h"
+#include "analyzer/capture/PluginHostDocument.h"
+#include "analyzer/base/Broadcaster.h"
+#include "analyzer/base/DocView.h"
 
 namespace zx {
 

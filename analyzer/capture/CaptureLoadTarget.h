@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analyzer/capture/CaptureBuffer.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 

@@ -8,10 +8,10 @@
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/RecentFiles.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/RecentFiles.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

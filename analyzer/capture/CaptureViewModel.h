@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "analyzer/capture/PktListPort.h"
-#include "analyzer/shell/Broadcaster.h"
-#include "analyzer/shell/Commands.h"
-#include "analyzer/shell/DocView.h"
+#include "analyzer/base/Broadcaster.h"
+#include "analyzer/base/Commands.h"
+#include "analyzer/base/DocView.h"
 
 namespace zx {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/AtomicFile.h"
 
 namespace zx {

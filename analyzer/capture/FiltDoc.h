@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "analyzer/capture/Filter.h"
-#include "analyzer/shell/Broadcaster.h"
+#include "analyzer/base/Broadcaster.h"
 
 namespace zx {
 

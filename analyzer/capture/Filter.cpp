@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "analyzer/capture/FiltDoc.h"
-#include "analyzer/shell/ByteOrder.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/ByteOrder.h"
+#include "analyzer/base/Edition.h"
 #include "platform/Utf8.h"
 
 namespace zx {

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/TextCursor.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/TextCursor.h"
 #include "platform/ByteView.h"
 
 namespace zx {

@@ -11,7 +11,7 @@
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
-#include "analyzer/shell/MediaSpec.h"
+#include "analyzer/base/MediaSpec.h"
 
 namespace zx {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "analyzer/capture/FilterPlan.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/shell/TaxonId.h"
+#include "analyzer/base/TaxonId.h"
 #include "platform/ByteView.h"
 
 namespace zx {

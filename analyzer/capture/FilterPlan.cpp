@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
 

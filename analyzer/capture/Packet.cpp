@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
 namespace {

@@ -31,7 +31,7 @@
 #include <variant>
 
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/shell/MediaSpec.h"
+#include "analyzer/base/MediaSpec.h"
 #include "platform/ByteView.h"
 
 namespace zx {

@@ -11,8 +11,8 @@
 
 #include "analyzer/capture/LanalyzerFile.h"
 #include "analyzer/capture/SnifferFile.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 

@@ -25,7 +25,7 @@
 
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/TimeBase.h"
 
 namespace zx {
 

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analyzer/shell/TaxonId.h"
+#include "analyzer/base/TaxonId.h"
 #include "platform/ByteView.h"
 
 namespace zx {

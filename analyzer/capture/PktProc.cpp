@@ -4,9 +4,9 @@
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/shell/InputPending.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/InputPending.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

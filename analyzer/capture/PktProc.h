@@ -21,7 +21,7 @@
 
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/shell/Broadcaster.h"
+#include "analyzer/base/Broadcaster.h"
 
 namespace zx {
 

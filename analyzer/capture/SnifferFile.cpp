@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 #include "platform/SnifferTime.h"

@@ -6,7 +6,7 @@
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {

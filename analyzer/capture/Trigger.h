@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/pluginhost/Action.h"
+#include "analyzer/notify/Action.h"
 
 namespace zx {
 

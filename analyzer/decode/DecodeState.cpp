@@ -4,7 +4,7 @@
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/ScriptCache.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

@@ -9,8 +9,8 @@
 #include "analyzer/decode/DecoderNames.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/OperationTable.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

@@ -7,9 +7,9 @@
 
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/ScriptCache.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/StFileIterator.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/StFileIterator.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageBox.h"

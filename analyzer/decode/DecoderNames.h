@@ -3,7 +3,7 @@
 // "Ether Send Main" in the Ethernet edition, "Token ..." in the Token Ring edition.
 #include <string_view>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/TextCursor.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/TextCursor.h"
 #include "platform/Utf8.h"
 
 namespace zx {

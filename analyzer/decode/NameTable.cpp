@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analyzer/decode/NameFile.h"
-#include "analyzer/shell/Validators.h"
+#include "analyzer/base/Validators.h"
 #include "platform/AtomicFile.h"
 
 namespace zx {

@@ -43,9 +43,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/shell/Broadcaster.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Broadcaster.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

@@ -6,7 +6,7 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/NameTable.h"
 #include "analyzer/decode/OperationSets.h"
-#include "analyzer/shell/MediaSpec.h"
+#include "analyzer/base/MediaSpec.h"
 
 namespace zx {
 

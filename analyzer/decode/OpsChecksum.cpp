@@ -5,7 +5,7 @@
 #include "platform/Checksums.h"
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 

@@ -10,7 +10,7 @@
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/decode/OperationTable.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 

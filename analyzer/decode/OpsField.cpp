@@ -4,7 +4,7 @@
 
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
-#include "analyzer/shell/TextUtil.h"
+#include "analyzer/base/TextUtil.h"
 
 namespace zx {
 

@@ -10,10 +10,10 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/decode/OperationTable.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/TextUtil.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/TextUtil.h"
+#include "analyzer/base/TimeBase.h"
 
 namespace zx {
 

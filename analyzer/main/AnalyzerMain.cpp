@@ -22,8 +22,8 @@
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/AppCommands.h"
 #include "analyzer/shell/CommandLine.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/RecentFiles.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/RecentFiles.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -34,11 +34,11 @@
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/ui/LogView.h"
-#include "analyzer/shell/ui/ProgressIndicator.h"
+#include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
-#include "analyzer/shell/ui/WindowHelpers.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/SummaryStats.h"
 
 namespace zx {

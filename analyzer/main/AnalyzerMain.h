@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 class QApplication;
 

@@ -6,7 +6,7 @@
 
 #include "analyzer/decode/NameTable.h"
 #include "analyzer/pluginhost/PluginHostServices.h"
-#include "analyzer/shell/DocView.h"
+#include "analyzer/base/DocView.h"
 
 namespace zx {
 

@@ -6,10 +6,10 @@
 
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
-#include "analyzer/pluginhost/GlobalPaging.h"
+#include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
-#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummaryStats.h"
 

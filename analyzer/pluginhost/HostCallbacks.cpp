@@ -8,16 +8,16 @@
 #include <string>
 #include <type_traits>
 
-#include "analyzer/pluginhost/GlobalPaging.h"
-#include "analyzer/pluginhost/MailQueue.h"
+#include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/MailQueue.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PlugInInterface.h"
-#include "analyzer/pluginhost/PluginHostDocument.h"
+#include "analyzer/capture/PluginHostDocument.h"
 #include "analyzer/pluginhost/PluginHostServices.h"
 #include "analyzer/pluginhost/PluginManager.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/stats/SummarySnapshot.h"
 #include "platform/Utf8.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "platform/Utf8.h"
 
 namespace zx {

@@ -1,7 +1,7 @@
 #include "analyzer/pluginhost/PluginHostServices.h"
 
 #include "analyzer/pluginhost/PlugInInterface.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/shell/MediaSpec.h"
+#include "analyzer/base/MediaSpec.h"
 
 namespace zx {
 

@@ -12,9 +12,9 @@
 
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginMenu.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/StFileIterator.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/StFileIterator.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 

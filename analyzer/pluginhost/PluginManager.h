@@ -29,7 +29,7 @@
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/capture/PktProc.h"
 #include "analyzer/pluginhost/PlugInInterface.h"
-#include "analyzer/pluginhost/PluginHostDocument.h"
+#include "analyzer/capture/PluginHostDocument.h"
 
 namespace zx {
 

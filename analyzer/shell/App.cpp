@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "analyzer/shell/CommandLine.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/shell/FileTypes.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/shell/Workspace.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/shell/Commands.h"
-#include "analyzer/shell/DocView.h"
+#include "analyzer/base/Commands.h"
+#include "analyzer/base/DocView.h"
 
 namespace zx {
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <cctype>
 
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/NumberFormat.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/NumberFormat.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

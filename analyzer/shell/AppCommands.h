@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/shell/Commands.h"
+#include "analyzer/base/Commands.h"
 
 namespace zx {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "platform/AtomicFile.h"
 
 namespace zx {

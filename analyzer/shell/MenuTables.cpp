@@ -3,8 +3,8 @@
 #include <array>
 #include <map>
 
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 namespace {

@@ -1,6 +1,6 @@
 #include "analyzer/stats/HtmlOutput.h"
 
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

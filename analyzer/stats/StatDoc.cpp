@@ -1,7 +1,7 @@
 #include "analyzer/stats/StatDoc.h"
 
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 
 namespace zx {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "analyzer/capture/PktProc.h"
-#include "analyzer/shell/Broadcaster.h"
-#include "analyzer/shell/DocView.h"
+#include "analyzer/base/Broadcaster.h"
+#include "analyzer/base/DocView.h"
 
 namespace zx {
 

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/shell/Broadcaster.h"
+#include "analyzer/base/Broadcaster.h"
 
 namespace zx {
 

@@ -26,8 +26,8 @@
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/FilterPlan.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/CountingNew.h"
 

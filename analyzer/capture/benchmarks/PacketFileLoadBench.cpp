@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "analyzer/capture/PacketFile.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/Packet.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/CountingNew.h"
 

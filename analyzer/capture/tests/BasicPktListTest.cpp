@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analyzer/capture/BasicPktList.h"
-#include "analyzer/shell/Messages.h"
+#include "analyzer/base/Messages.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

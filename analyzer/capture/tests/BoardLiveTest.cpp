@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "analyzer/capture/Board.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"

@@ -10,8 +10,8 @@
 
 #include "TestAllocators.h"
 #include "analyzer/capture/CaptureBuffer.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analyzer/capture/CaptureClock.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/TimeBase.h"
 
 namespace zx {
 namespace {

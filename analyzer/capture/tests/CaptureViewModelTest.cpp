@@ -10,8 +10,8 @@
 #include "analyzer/capture/BasicPktList.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/RecentFiles.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/RecentFiles.h"
 
 namespace zx {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 

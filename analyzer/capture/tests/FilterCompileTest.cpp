@@ -16,9 +16,9 @@
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
-#include "analyzer/shell/MediaSpec.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/tests/PcapFixture.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/tests/PcapFixture.h"
 
 namespace zx {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analyzer/capture/FiltDoc.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {

@@ -13,7 +13,7 @@
 #include "FilterTestFrames.h"
 #include "FilterTestFilters.h"
 #include "analyzer/capture/FilterPack.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
 namespace {

@@ -17,7 +17,7 @@
 #include "FilterTestFrames.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
-#include "analyzer/shell/MediaSpec.h"
+#include "analyzer/base/MediaSpec.h"
 
 namespace zx::test {
 

@@ -13,7 +13,7 @@
 
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/shell/tests/PcapFixture.h"
+#include "analyzer/base/tests/PcapFixture.h"
 
 namespace zx::test {
 
@@ -141,7 +141,7 @@ class FixedClockScope {
 // The protocol tree's Ethernet fixture: real and crafted frames of many protocols.
 inline zx::testing::PcapCapture ReadEthernetFixture() {
   return zx::testing::ReadPcap((std::filesystem::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
-                                "shell/tests/data/prototree/ethernet.pcap")
+                                "base/tests/data/prototree/ethernet.pcap")
                                    .string());
 }
 

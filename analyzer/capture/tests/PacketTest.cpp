@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analyzer/capture/tests/FilterTestFrames.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {

@@ -16,8 +16,8 @@
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "analyzer/shell/NumberFormat.h"
+#include "analyzer/base/NumberFormat.h"
 
 namespace zx {
 

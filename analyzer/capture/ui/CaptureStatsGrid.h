@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analyzer/capture/CaptureViewModel.h"
-#include "analyzer/shell/ui/MiniGrid.h"
+#include "analyzer/base/ui/MiniGrid.h"
 
 namespace zx {
 

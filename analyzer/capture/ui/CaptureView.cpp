@@ -12,9 +12,9 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/ui/CaptureStatsGrid.h"
 #include "analyzer/capture/ui/PacketListView.h"
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/ui/StaticNum.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/ui/StaticNum.h"
 
 namespace zx {
 

@@ -11,7 +11,7 @@
 
 #include "analyzer/capture/BasicPktList.h"
 #include "analyzer/capture/CaptureViewModel.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 
 class QLabel;
 class QProgressBar;

@@ -3,7 +3,7 @@
 #include <QItemSelection>
 #include <QItemSelectionModel>
 
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 
 namespace zx {
 

@@ -1,9 +1,9 @@
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 
 #include "analyzer/capture/ui/SelectAdapterDialog.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/FileDialogSpec.h"
-#include "analyzer/shell/ui/FileDialogs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/ui/FileDialogs.h"
 
 namespace zx {
 

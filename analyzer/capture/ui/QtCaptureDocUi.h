@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "analyzer/capture/CaptureDocUi.h"
-#include "analyzer/shell/ui/ProgressIndicator.h"
+#include "analyzer/base/ui/ProgressIndicator.h"
 
 class QWidget;
 

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
 
 namespace zx {

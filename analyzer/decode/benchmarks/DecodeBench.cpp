@@ -39,10 +39,10 @@
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/NameTable.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -88,7 +88,7 @@ struct Engine {
     zx::SetGlobalNameTable(&names);
     zx::InitTaxons();
 
-    for (const fs::path& file : {SourceRoot() / "analyzer/shell/tests/data/prototree/ethernet.pcap",
+    for (const fs::path& file : {SourceRoot() / "analyzer/base/tests/data/prototree/ethernet.pcap",
                                  SourceRoot() / "analyzer/decode/tests/data/golden/decode.pcap"}) {
       auto trace = zw::ReadTrace(file, error);
       if (!trace) return;

@@ -10,7 +10,7 @@
 #include "analyzer/decode/OpsChecksum.h"
 #include "analyzer/decode/tests/ChecksumFrames.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx::testing {
 namespace {

@@ -5,7 +5,7 @@
 // computes a checksum, ours must agree; the text of CKSM must name the same value.
 //
 // The two files were made with
-//   tshark -r analyzer/shell/tests/data/prototree/ethernet.pcap -Y ip -F pcap -w real.pcap
+//   tshark -r analyzer/base/tests/data/prototree/ethernet.pcap -Y ip -F pcap -w real.pcap
 //   editcap -F pcap -E 0.02 --seed 1 real.pcap corrupted.pcap
 //
 // Skipped when tshark is not installed.

@@ -46,9 +46,9 @@
 #include "analyzer/decode/DecoderNames.h"
 #include "analyzer/decode/NameTable.h"
 #include "analyzer/decode/tests/EngineSupport.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/ProtocolTree.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/TimeBase.h"
 #include "platform/ByteView.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TsharkFields.h"
@@ -64,7 +64,7 @@ inline fs::path ShippedDecodes() { return fs::path(ZW_DECODES_SOURCE_DIR); }
 inline fs::path ShippedNameFile() { return ShippedDecodes().parent_path() / "config" / "ZX.NAM"; }
 inline fs::path GoldenData(const std::string& name) { return fs::path(ZW_TEST_DATA_DIR) / "golden" / name; }
 inline fs::path EthernetFixture() {
-  return fs::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "shell" / "tests" / "data" /
+  return fs::path(ZW_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "base" / "tests" / "data" /
          "prototree" / "ethernet.pcap";
 }
 

@@ -10,7 +10,7 @@
 
 #include "analyzer/decode/NameFile.h"
 #include "analyzer/decode/NameTable.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 namespace {

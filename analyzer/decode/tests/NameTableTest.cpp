@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analyzer/decode/NameTable.h"
-#include "analyzer/shell/Validators.h"
+#include "analyzer/base/Validators.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {

@@ -12,8 +12,8 @@
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/OpsRecord.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/TimeBase.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/TimeBase.h"
 
 namespace zx::testing {
 namespace {

@@ -123,7 +123,7 @@ class ScriptsEthernetTest : public DecodeFixture {
 std::vector<Bytes> FixtureFrames() {
   std::string error;
   const auto trace = zw::ReadTrace(
-      kScripts.parent_path().parent_path() / "analyzer/shell/tests/data/prototree/ethernet.pcap", error);
+      kScripts.parent_path().parent_path() / "analyzer/base/tests/data/prototree/ethernet.pcap", error);
   EXPECT_TRUE(trace.has_value()) << error;
   std::vector<Bytes> frames;
   if (trace) {

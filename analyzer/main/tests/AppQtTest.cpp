@@ -14,8 +14,8 @@
 
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/App.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "platform/AppPaths.h"

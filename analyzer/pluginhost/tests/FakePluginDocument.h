@@ -12,7 +12,7 @@
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktProc.h"
-#include "analyzer/pluginhost/PluginHostDocument.h"
+#include "analyzer/capture/PluginHostDocument.h"
 
 namespace zx::test {
 

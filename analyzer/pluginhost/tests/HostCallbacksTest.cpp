@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/pluginhost/GlobalPaging.h"
-#include "analyzer/pluginhost/MailQueue.h"
+#include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/MailQueue.h"
 #include "analyzer/pluginhost/NotificationLog.h"
-#include "analyzer/pluginhost/Paging.h"
+#include "analyzer/notify/Paging.h"
 #include "analyzer/pluginhost/PlugInInterface.h"
 #include "analyzer/pluginhost/PluginHostServices.h"
 #include "analyzer/pluginhost/PluginManager.h"
 #include "analyzer/pluginhost/tests/FakePluginDocument.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/ProtocolTree.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/stats/SummarySnapshot.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {

@@ -14,8 +14,8 @@
 #include "analyzer/pluginhost/PluginMenu.h"
 #include "analyzer/pluginhost/tests/FakePluginDocument.h"
 #include "analyzer/pluginhost/tests/PluginTestSupport.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 

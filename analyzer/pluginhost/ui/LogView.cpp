@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/ui/FixedFont.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/FixedFont.h"
 
 namespace zx {
 

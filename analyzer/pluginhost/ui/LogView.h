@@ -21,7 +21,7 @@
 
 #include "analyzer/pluginhost/LogViewText.h"
 #include "analyzer/pluginhost/NotificationLog.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 
 class QMenu;
 

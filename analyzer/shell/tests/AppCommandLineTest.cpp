@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 
 #include "analyzer/shell/CommandLine.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/shell/FileTypes.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/tests/AppTestSupport.h"
 #include "platform/SettingsStore.h"
 

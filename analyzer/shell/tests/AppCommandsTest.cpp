@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/NeighbourServices.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/Prefs.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 

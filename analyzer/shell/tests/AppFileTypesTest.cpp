@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/shell/FileTypes.h"
 #include "platform/testing/TestFolder.h"
 

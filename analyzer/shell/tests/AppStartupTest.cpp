@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "analyzer/shell/App.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/tests/AppTestSupport.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analyzer/shell/App.h"
-#include "analyzer/shell/NeighbourServices.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx::test {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/Workspace.h"
 #include "analyzer/shell/tests/AppTestSupport.h"
 #include "platform/SettingsStore.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 namespace {

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 
 namespace zx {
 namespace {

@@ -27,14 +27,14 @@
 #include <algorithm>
 
 #include "analyzer/shell/App.h"
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/DocView.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/DocView.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/shell/MenuTables.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/ui/AboutDialog.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
-#include "analyzer/shell/ui/Placement.h"
+#include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/ui/PrintOut.h"
 
 namespace zx {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "analyzer/shell/AppCommands.h"
-#include "analyzer/shell/Commands.h"
+#include "analyzer/base/Commands.h"
 
 class QLabel;
 class QMenu;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 
 namespace zx {
 namespace {

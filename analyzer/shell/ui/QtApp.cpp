@@ -17,11 +17,11 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Messages.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
 #include "analyzer/shell/ui/MainFrame.h"
-#include "analyzer/shell/ui/Placement.h"
-#include "analyzer/shell/ui/QtMessageSink.h"
+#include "analyzer/base/ui/Placement.h"
+#include "analyzer/base/ui/QtMessageSink.h"
 #include "platform/AppPaths.h"
 
 namespace zx {

@@ -7,8 +7,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include "analyzer/shell/RecentFiles.h"
-#include "analyzer/shell/ui/WindowHelpers.h"
+#include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 namespace zx {
 

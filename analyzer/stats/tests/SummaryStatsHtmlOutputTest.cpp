@@ -1,8 +1,8 @@
 // HTML output's settings and running flag.
 #include <gtest/gtest.h>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "platform/SettingsStore.h"
 

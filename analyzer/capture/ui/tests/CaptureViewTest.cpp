@@ -16,9 +16,9 @@
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/capture/ui/PacketListView.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/NumberFormat.h"
-#include "analyzer/shell/ui/StaticNum.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/NumberFormat.h"
+#include "analyzer/base/ui/StaticNum.h"
 
 namespace zx {
 namespace {

@@ -11,8 +11,8 @@
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/capture/ui/SelectAdapterDialog.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
-#include "analyzer/shell/Messages.h"
-#include "analyzer/shell/ui/FileDialogs.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
 

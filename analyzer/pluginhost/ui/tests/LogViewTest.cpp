@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analyzer/pluginhost/NotificationLog.h"
-#include "analyzer/shell/Edition.h"
+#include "analyzer/base/Edition.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 

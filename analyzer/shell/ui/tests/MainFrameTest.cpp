@@ -22,14 +22,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyzer/shell/CommandIds.h"
-#include "analyzer/shell/DocView.h"
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/DocView.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/shell/ui/AboutDialog.h"
-#include "analyzer/shell/ui/LayoutDialog.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/shell/ui/PrintOut.h"
-#include "analyzer/shell/ui/tests/UiTestApp.h"
+#include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 

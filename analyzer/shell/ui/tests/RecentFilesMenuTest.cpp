@@ -8,10 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "analyzer/shell/Edition.h"
-#include "analyzer/shell/Prefs.h"
-#include "analyzer/shell/RecentFiles.h"
-#include "analyzer/shell/ui/tests/UiTestApp.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {

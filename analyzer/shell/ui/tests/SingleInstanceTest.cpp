@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "analyzer/shell/ui/SingleInstance.h"
-#include "analyzer/shell/ui/tests/UiTestApp.h"
+#include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx::test {

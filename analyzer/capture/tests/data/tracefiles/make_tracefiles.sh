@@ -6,7 +6,7 @@
 # that tick rounding shows; midnight.* cross midnight (the Sniffer day count).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-src="$here/../../../../shell/tests/data/prototree/ethernet.pcap"
+src="$here/../../../../base/tests/data/prototree/ethernet.pcap"
 export TZ=UTC
 cd "$here"
 editcap -F ngsniffer -t 0.123457 "$src" ethernet.enc

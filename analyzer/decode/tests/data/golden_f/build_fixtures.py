@@ -26,7 +26,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROTOTREE = os.path.join(HERE, "..", "..", "..", "..", "shell", "tests", "data", "prototree")
+PROTOTREE = os.path.join(HERE, "..", "..", "..", "..", "base", "tests", "data", "prototree")
 
 
 def _load_builders():

@@ -1,0 +1,46 @@
+#include "analyzer/base/Messages.h"
+
+#include <optional>
+#include <utility>
+
+#include "analyzer/base/StringTable.h"
+#include "platform/MessageBox.h"
+#include "platform/Utf8.h"
+
+namespace zx {
+
+namespace {
+
+struct Owner {
+  zw::MessageSink* sink = nullptr;
+  std::string caption;
+};
+
+Owner& TheOwner() {
+  static Owner owner;
+  return owner;
+}
+
+}  // namespace
+
+void SetMessageOwner(zw::MessageSink* sink, std::string caption) {
+  Owner& owner = TheOwner();
+  owner.sink = sink;
+  owner.caption = std::move(caption);
+}
+
+int ShowMessage(std::string_view text, unsigned flags) {
+  const Owner& owner = TheOwner();
+  if (owner.sink == nullptr) return 0;
+  // A modal box runs the event loop, which may set another owner meanwhile: keep a copy.
+  const std::string caption = owner.caption;
+  return owner.sink->Show(text, caption, flags);
+}
+
+int ShowMessageId(int id, unsigned flags) {
+  const std::optional<std::string> text = LoadString(id);
+  if (!text) return 0;
+  return ShowMessage(zw::Utf8Prefix(*text, kMaxMessageChars), flags);
+}
+
+}  // namespace zx

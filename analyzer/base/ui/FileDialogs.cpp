@@ -1,0 +1,83 @@
+#include "analyzer/base/ui/FileDialogs.h"
+
+#include <utility>
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/ui/WindowHelpers.h"
+
+namespace zx {
+
+namespace {
+
+FileDialogRunner& Runner() {
+  static FileDialogRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+void SetFileDialogRunner(FileDialogRunner runner) { Runner() = std::move(runner); }
+
+TMyFileOpenDialog::TMyFileOpenDialog(QWidget* parent, FileDialogData& data, int /*templateId*/, const char* title)
+    : TMyFileOpenDialog(parent, data, title, false) {}
+
+TMyFileOpenDialog::TMyFileOpenDialog(QWidget* parent, FileDialogData& data, const char* title, bool save)
+    : parent_(parent), data_(data), title_(title != nullptr ? title : ""), save_(save) {}
+
+TMyFileSaveDialog::TMyFileSaveDialog(QWidget* parent, FileDialogData& data, int /*templateId*/, const char* title)
+    : TMyFileOpenDialog(parent, data, title, true) {}
+
+int TMyFileOpenDialog::DoExecute() {
+  QFileDialog dialog(parent_, QString::fromStdString(title_));
+  // The toolkit's own dialog: it can be centred, and it lists names whatever their case.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  if (save_) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((data_.flags & kOfnFileMustExist) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  }
+  if ((data_.flags & kOfnOverwritePrompt) == 0) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+
+  QStringList filters;
+  QStringList descriptions;
+  for (const NameFilter& f : ParseNameFilters(data_.filter)) {
+    filters << QString::fromStdString(f.ToolkitText());
+    descriptions << QString::fromStdString(f.description);
+  }
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = data_.filterIndex >= 1 && data_.filterIndex <= int(filters.size()) ? data_.filterIndex - 1 : 0;
+    dialog.selectNameFilter(filters[index]);
+  }
+  if (!data_.defExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(data_.defExt));
+  const std::string start = StartFolder(data_);
+  if (!start.empty()) dialog.setDirectory(QString::fromStdString(start));
+  if (!data_.fileName.empty()) dialog.selectFile(QString::fromStdString(data_.fileName));
+
+  dialog.adjustSize();
+  CenterWindowOnScreen(&dialog);
+  const int result = Runner() ? Runner()(dialog) : dialog.exec();
+  const QStringList chosen = dialog.selectedFiles();
+  if (result != QDialog::Accepted || chosen.isEmpty()) {
+    data_.error = 0;  // a plain cancel: the toolkit's dialog has no other failure to report
+    return kDialogCancel;
+  }
+  const std::string path = chosen.front().toStdString();
+  data_.fileName = path;
+  // The toolkit answers with the filter as given or, with its patterns hidden, as shown.
+  const QString selected = dialog.selectedNameFilter();
+  qsizetype picked = filters.indexOf(selected);
+  if (picked < 0) picked = descriptions.indexOf(selected);
+  if (picked >= 0) data_.filterIndex = int(picked) + 1;
+  data_.error = 0;
+  LastFileFolder() = FolderOfPath(path);
+  return kDialogOk;
+}
+
+}  // namespace zx

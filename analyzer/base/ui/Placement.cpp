@@ -1,0 +1,104 @@
+#include "analyzer/base/ui/Placement.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+
+#include "analyzer/base/WindowPlacement.h"
+
+namespace zx {
+
+namespace {
+
+constexpr const char* kNormalGeometryProperty = "zxNormalGeometry";
+constexpr const char* kTrackedProperty = "zxTracksNormalGeometry";
+
+PlacementRect ToRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+
+// Remembers the geometry a child frame had while it was neither maximised nor minimised.
+class NormalGeometryTracker : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) {
+      auto* w = static_cast<QWidget*>(watched);
+      if ((w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) == 0) {
+        w->setProperty(kNormalGeometryProperty, w->geometry());
+      }
+    }
+    return false;
+  }
+};
+
+QRect NormalGeometry(const QWidget& window) {
+  const bool special = (window.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) != 0;
+  if (!special) return window.geometry();
+  if (window.isWindow() && window.normalGeometry().isValid()) return window.normalGeometry();
+  const QVariant kept = window.property(kNormalGeometryProperty);
+  if (kept.canConvert<QRect>() && kept.toRect().isValid()) return kept.toRect();
+  return window.geometry();
+}
+
+}  // namespace
+
+WindowPlacementRec CapturePlacement(const QWidget& window) {
+  WindowPlacementRec wp;
+  const Qt::WindowStates state = window.windowState();
+  if (state & Qt::WindowMinimized) {
+    wp.showCmd = kShowMinimized;
+    if (state & Qt::WindowMaximized) wp.flags = kPlacementRestoreToMaximized;
+    wp.minX = window.x();
+    wp.minY = window.y();
+  } else if (state & Qt::WindowMaximized) {
+    wp.showCmd = kShowMaximized;
+    wp.minX = wp.minY = -1;
+  } else {
+    wp.showCmd = kShowNormal;
+    wp.minX = wp.minY = -1;
+  }
+  wp.maxX = wp.maxY = -1;
+  wp.normal = ToRect(NormalGeometry(window));
+  return wp;
+}
+
+void SaveWindowPlacement(const char* section, QWidget* window) {
+  if (section == nullptr || *section == '\0' || window == nullptr) return;
+  WritePlacement(section, CapturePlacement(*window));
+}
+
+void TrackNormalGeometry(QWidget* window) {
+  if (window == nullptr || window->property(kTrackedProperty).toBool()) return;
+  window->setProperty(kTrackedProperty, true);
+  window->installEventFilter(new NormalGeometryTracker(window));
+}
+
+bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd) {
+  if (section == nullptr || *section == '\0' || frame == nullptr) return false;
+  TrackNormalGeometry(frame);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return false;
+  const QSize size = screen->size();
+  WindowPlacementRec wp;
+  if (!PlacementToApply(section, {0, 0, size.width(), size.height()}, showCmd, wp)) return false;
+  const QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
+  frame->setWindowState(Qt::WindowNoState);
+  frame->setGeometry(normal);
+  frame->setProperty(kNormalGeometryProperty, normal);
+  switch (wp.showCmd) {
+    case kShowHide: frame->hide(); break;
+    case kShowMinimized:
+    case kShowMinimize:
+    case kShowMinNoActive:
+      frame->setWindowState((wp.flags & kPlacementRestoreToMaximized) ? (Qt::WindowMinimized | Qt::WindowMaximized)
+                                                                      : Qt::WindowMinimized);
+      break;
+    case kShowMaximized: frame->setWindowState(Qt::WindowMaximized); break;
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace zx

@@ -1,0 +1,59 @@
+#include "analyzer/base/ui/WindowHelpers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "analyzer/base/ui/InputPendingMonitor.h"
+
+namespace zx {
+
+QPoint CenteredOrigin(const QRect& screen, const QSize& window) {
+  return {screen.x() + (screen.width() - window.width()) / 2, screen.y() + (screen.height() - window.height()) / 2};
+}
+
+void CenterWindowOnScreen(QWidget* window) {
+  if (window == nullptr) return;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  window->move(CenteredOrigin(screen->geometry(), window->frameGeometry().size()));
+}
+
+QMenu* FindMenuWithCommand(QMenu* menu, int commandId) {
+  if (menu == nullptr) return nullptr;
+  for (QAction* action : menu->actions()) {
+    if (QMenu* popup = action->menu()) {
+      // A pop-up item has no command of its own; only what it holds counts.
+      if (QMenu* found = FindMenuWithCommand(popup, commandId)) return found;
+      continue;
+    }
+    if (action->isSeparator()) continue;
+    bool isNumber = false;
+    const int id = action->data().toInt(&isNumber);
+    if (isNumber && id == commandId) return menu;
+  }
+  return nullptr;
+}
+
+bool UiInputPending() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() != app->thread()) return false;
+  // Made on first use and owned by the dispatcher, so it goes (and is made again) with it.
+  static QPointer<InputPendingMonitor> monitor;
+  if (monitor.isNull()) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread());
+    if (dispatcher == nullptr) return false;
+    monitor = new InputPendingMonitor(dispatcher, {}, dispatcher);
+  }
+  return monitor->BusyPastBudget();
+}
+
+void InstallUiInputPending() { SetInputPendingHook(&UiInputPending); }
+
+}  // namespace zx

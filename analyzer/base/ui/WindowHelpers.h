@@ -1,0 +1,40 @@
+#pragma once
+// Window, menu and input helpers shared by the analyzer's windows: centring a window on the
+// primary screen, finding the menu that holds a command, and telling long loops on the
+// user-interface thread to give way to the user.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include "analyzer/base/InputPending.h"
+
+class QMenu;
+class QWidget;
+
+namespace zx {
+
+// The top-left corner that centres a window of size `window` on `screen`:
+// ((screen width - window width) / 2, likewise for the height), from the screen's own corner.
+QPoint CenteredOrigin(const QRect& screen, const QSize& window);
+
+// Moves a top-level window so that it is centred on the primary screen, without resizing,
+// activating or raising it; a null window does nothing.
+void CenterWindowOnScreen(QWidget* window);
+
+// The menu that holds the command `commandId` (the int in a QAction's data()), searched depth
+// first: for each item in order, a pop-up is searched first and a hit inside it is returned;
+// otherwise the menu whose item has the id. Null when no item has it (or `menu` is null).
+QMenu* FindMenuWithCommand(QMenu* menu, int commandId);
+
+// Whether long work on the user-interface thread should stop and let the event loop run: true
+// when the thread has been away from its event loop for longer than a short budget (see
+// InputPendingMonitor). A loop that stops continues later from a zero-delay timer or the next
+// poll. Always false without an application object and on other threads.
+bool UiInputPending();
+
+// Makes UiInputPending the answer of the logic's IsInputPending (InputPending.h). The program
+// calls it once at start-up, after creating its application object.
+void InstallUiInputPending();
+
+}  // namespace zx

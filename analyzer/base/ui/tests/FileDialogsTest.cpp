@@ -1,0 +1,149 @@
+// The file dialogs: the shared folder (changed by OK only), the caller's folder winning, the
+// filter index and default extension copied back, centring, and upper-case patterns.
+
+#include "analyzer/base/ui/FileDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/ui/WindowHelpers.h"
+#include "analyzer/base/ui/tests/UiTestApp.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::UiTestApp();
+    LastFileFolder().clear();
+    fs::create_directories(folder.path() / "a");
+    fs::create_directories(folder.path() / "b");
+    std::ofstream(folder.path() / "a" / "TRACE1.PKT") << "x";
+  }
+  void TearDown() override {
+    SetFileDialogRunner({});
+    LastFileFolder().clear();
+  }
+  // Runs the dialog with a runner that records where it started, then picks `choose` (or
+  // cancels when empty), with name filter `filter` (0-based) when not negative.
+  int Run(bool save, FileDialogData& data, const std::string& choose, int filter = -1) {
+    SetFileDialogRunner([&](QFileDialog& d) {
+      startedIn = d.directory().absolutePath().toStdString();
+      filters = d.nameFilters();
+      position = d.pos();
+      size = d.frameGeometry().size();
+      acceptSave = d.acceptMode() == QFileDialog::AcceptSave;
+      if (choose.empty()) return int(QDialog::Rejected);
+      if (filter >= 0) d.selectNameFilter(d.nameFilters().at(filter));
+      d.selectFile(QString::fromStdString(choose));
+      return int(QDialog::Accepted);
+    });
+    if (save) return TMyFileSaveDialog(nullptr, data).DoExecute();
+    return TMyFileOpenDialog(nullptr, data).DoExecute();
+  }
+
+  zw::test::TestFolder folder;
+  std::string startedIn;
+  QStringList filters;
+  QPoint position;
+  QSize size;
+  bool acceptSave = false;
+};
+
+TEST_F(FileDialogsTest, OkSetsTheSharedFolderAndCancelLeavesIt) {
+  FileDialogData open = MakeFileDialogData(FileChoice::OpenPacketOrTrace, EthernetEdition());
+  const std::string chosen = (folder.path() / "a" / "TRACE1.PKT").string();
+  EXPECT_EQ(Run(false, open, chosen, 1), kDialogOk);
+  EXPECT_FALSE(acceptSave);
+  EXPECT_EQ(open.fileName, chosen);
+  EXPECT_EQ(open.filterIndex, 2);
+  EXPECT_EQ(open.error, 0u);
+  EXPECT_EQ(LastFileFolder(), (folder.path() / "a").string() + "/");
+  EXPECT_TRUE(filters.at(1).contains("*.PKT"));
+
+  // A dialog of the other kind, without a folder of its own, starts there.
+  FileDialogData save = MakeFileDialogData(FileChoice::SaveFilters, EthernetEdition());
+  save.flags = 0x12345678u & ~kOfnFileMustExist;
+  const std::uint32_t flags = save.flags;
+  save.error = 77;
+  EXPECT_EQ(Run(true, save, ""), kDialogCancel);
+  EXPECT_TRUE(acceptSave);
+  EXPECT_EQ(startedIn, (folder.path() / "a").string());
+  EXPECT_EQ(save.error, 0u);
+  EXPECT_EQ(save.flags, flags);
+  EXPECT_EQ(LastFileFolder(), (folder.path() / "a").string() + "/");
+}
+
+TEST_F(FileDialogsTest, TheCallersFolderWinsAndSavingAddsTheDefaultExtension) {
+  LastFileFolder() = (folder.path() / "a").string() + "/";
+  FileDialogData save = MakeFileDialogData(FileChoice::SaveFilters, EthernetEdition());
+  save.initialDir = (folder.path() / "b").string();
+  EXPECT_EQ(Run(true, save, (folder.path() / "b" / "mine").string()), kDialogOk);
+  EXPECT_EQ(startedIn, (folder.path() / "b").string());
+  EXPECT_EQ(save.fileName, (folder.path() / "b" / "mine.flt").string());
+  EXPECT_EQ(LastFileFolder(), (folder.path() / "b").string() + "/");
+}
+
+TEST_F(FileDialogsTest, TheDialogIsCentredOnTheScreen) {
+  FileDialogData data = MakeFileDialogData(FileChoice::OpenNames, TokenRingEdition());
+  EXPECT_EQ(Run(false, data, ""), kDialogCancel);
+  EXPECT_EQ(position, CenteredOrigin(QGuiApplication::primaryScreen()->geometry(), size));
+  EXPECT_EQ(filters, QStringList{"RingVane Names (*.nam) (*.nam *.NAM)"});
+}
+
+// What the dialog's file list offers for picking in `folderPath` once it has been read.
+QStringList Offered(QFileDialog& d, const QString& folderPath) {
+  auto* model = d.findChild<QFileSystemModel*>();
+  if (model == nullptr) return {};
+  // Folders are read by a worker thread (the current folder first, then ours); the end of each
+  // is announced through the event loop, which has not run since the dialog was set up.
+  QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+  const QModelIndex root = model->index(folderPath);
+  const auto done = [&] {
+    for (const QList<QVariant>& args : loaded) {
+      if (args.at(0).toString() == folderPath) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(done, 5000));
+  QStringList names;
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex i = model->index(row, 0, root);
+    if ((model->flags(i) & Qt::ItemIsEnabled) && !model->isDir(i)) names << model->fileName(i);
+  }
+  names.sort();
+  return names;
+}
+
+TEST_F(FileDialogsTest, UpperCaseNamesAreOfferedUnderTheirFilter) {
+  std::ofstream(folder.path() / "a" / "lower.enc") << "x";
+  std::ofstream(folder.path() / "a" / "notes.txt") << "x";
+  FileDialogData data = MakeFileDialogData(FileChoice::OpenPacketOrTrace, EthernetEdition());
+  data.initialDir = (folder.path() / "a").string();
+  QStringList offered;
+  SetFileDialogRunner([&](QFileDialog& d) {
+    offered = Offered(d, QString::fromStdString(data.initialDir));
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(TMyFileOpenDialog(nullptr, data).DoExecute(), kDialogCancel);
+  EXPECT_EQ(offered, (QStringList{"TRACE1.PKT", "lower.enc"}));
+}
+
+}  // namespace
+}  // namespace zx
