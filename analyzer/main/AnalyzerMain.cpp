@@ -35,6 +35,7 @@
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/ui/LogView.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"

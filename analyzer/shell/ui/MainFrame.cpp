@@ -3,18 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -27,12 +24,12 @@
 #include <algorithm>
 
 #include "analyzer/shell/App.h"
+#include "analyzer/shell/AppCommands.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/shell/MenuTables.h"
 #include "analyzer/base/Prefs.h"
-#include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/ui/PrintOut.h"
@@ -42,7 +39,6 @@ namespace {
 
 constexpr const char* kMainFramePlacement = "Main Frame Placement";
 constexpr const char* kBaseTextProperty = "zxBaseText";
-constexpr int kCaptureWindowId = 2100;
 
 std::function<bool()>& PrinterCheck() {
   static std::function<bool()> check;
@@ -140,157 +136,6 @@ bool DefaultPrinterUsable() {
   if (PrinterCheck()) return PrinterCheck()();
   return !QPrinterInfo::defaultPrinter().isNull();
 }
-
-// ---------------------------------------------------------------------------------------------
-// TVaneMDIChild
-
-TVaneMDIChild::TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent)
-    : QMdiSubWindow(parent), view_(view), controlId_(controlId) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWidget(client);
-  UpdateCaption();
-}
-
-std::string TVaneMDIChild::Caption(const std::string& windowTitle, const std::string& docTitle, int viewIndex) {
-  if (docTitle.empty()) return windowTitle;
-  std::string caption = windowTitle.empty() ? docTitle : windowTitle + " - " + docTitle;
-  if (viewIndex > 0) caption += ":" + std::to_string(viewIndex);
-  return caption;
-}
-
-void TVaneMDIChild::UpdateCaption() {
-  const std::string title = widget() != nullptr ? widget()->windowTitle().toStdString() : std::string();
-  if (view_ == nullptr) {
-    setWindowTitle(Q(title));
-    return;
-  }
-  const TDocument& doc = view_->GetDocument();
-  const auto& views = doc.Views();
-  int index = 0;
-  if (views.size() > 1) {
-    auto it = std::find(views.begin(), views.end(), view_);
-    if (it != views.end()) index = static_cast<int>(it - views.begin()) + 1;
-  }
-  setWindowTitle(Q(Caption(title, doc.GetTitle(), index)));
-}
-
-void TVaneMDIChild::closeEvent(QCloseEvent* event) {
-  // A LayoutDialog asks its own CanClose (and its view's) when it is closed; other windows that
-  // frame a view ask the view here.
-  if (view_ != nullptr && dynamic_cast<LayoutDialog*>(widget()) == nullptr && !view_->CanClose()) {
-    event->ignore();
-    return;
-  }
-  QMdiSubWindow::closeEvent(event);
-  if (!event->isAccepted()) return;
-  if (auto* frame = dynamic_cast<TVaneMDIFrame*>(window())) frame->ChildClosed(*this);
-}
-
-// ---------------------------------------------------------------------------------------------
-// zxMDIClient
-
-zxMDIClient::zxMDIClient(bool scrollBars, QWidget* parent) : QMdiArea(parent) {
-  const Qt::ScrollBarPolicy policy = scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-  setHorizontalScrollBarPolicy(policy);
-  setVerticalScrollBarPolicy(policy);
-  setActivationOrder(QMdiArea::ActivationHistoryOrder);
-
-  auto always = [](int, CommandState& s) { s.enabled = true; };
-  auto printEnabler = [this](int, CommandState& s) { s.enabled = printable_ && printable_(); };
-  table_.Add(cmd::Print, [this](int) { if (print_) print_(); }, printEnabler);
-  table_.Add(cmd::PageSetup, [this](int) { if (pageSetup_) pageSetup_(); }, printEnabler);
-  table_.Add(cmd::NextWindow, [this](int) { if (activeSubWindow() != nullptr) activateNextSubWindow(); }, always);
-  table_.Add(cmd::PreviousWindow, [this](int) { if (activeSubWindow() != nullptr) activatePreviousSubWindow(); },
-             always);
-  table_.Add(cmd::CloseAllWindows, [this](int) { CloseAll(); }, always);
-  table_.Add(cmd::Cascade, [this](int) { cascadeSubWindows(); });
-  table_.Add(cmd::TileVertically, [this](int) { TileVertically(); });
-  table_.Add(cmd::TileHorizontally, [this](int) { TileHorizontally(); });
-  table_.Add(cmd::ArrangeIcons, [this](int) { ArrangeIcons(); });
-}
-
-void zxMDIClient::SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
-                                   std::function<void()> pageSetup) {
-  printable_ = std::move(printable);
-  print_ = std::move(print);
-  pageSetup_ = std::move(pageSetup);
-}
-
-std::vector<TVaneMDIChild*> zxMDIClient::ChildrenActiveFirst() const {
-  std::vector<TVaneMDIChild*> children;
-  // The activation history ends with the active window; walking it backwards gives the active
-  // window first and then the ones the user visited before it.
-  const QList<QMdiSubWindow*> list = subWindowList(QMdiArea::ActivationHistoryOrder);
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (auto* child = dynamic_cast<TVaneMDIChild*>(*it)) children.push_back(child);
-  }
-  return children;
-}
-
-TVaneMDIChild* zxMDIClient::ActiveChild() const { return dynamic_cast<TVaneMDIChild*>(activeSubWindow()); }
-
-void zxMDIClient::CloseAll() {
-  // The capture window never closes while the program runs (closing it hides or shows the main
-  // window), so Close all leaves it alone rather than toggling the main window.
-  std::vector<QPointer<QMdiSubWindow>> children;
-  for (QMdiSubWindow* child : subWindowList(QMdiArea::CreationOrder)) children.emplace_back(child);
-  for (const QPointer<QMdiSubWindow>& child : children) {
-    if (child.isNull()) continue;
-    if (auto* frame = dynamic_cast<TVaneMDIChild*>(child.data()); frame != nullptr && frame->ControlId() == kCaptureWindowId) {
-      continue;
-    }
-    child->close();
-  }
-}
-
-void zxMDIClient::Tile(bool vertically) {
-  std::vector<QMdiSubWindow*> windows;
-  for (QMdiSubWindow* w : subWindowList()) {
-    if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
-  }
-  if (windows.empty()) return;
-  const QRect area = viewport()->rect();
-  const int n = static_cast<int>(windows.size());
-  const int extent = vertically ? area.width() : area.height();
-  for (int i = 0; i < n; ++i) {
-    windows[i]->showNormal();
-    const int from = extent * i / n;
-    const int to = extent * (i + 1) / n;
-    if (vertically) {
-      windows[i]->setGeometry(from, 0, to - from, area.height());
-    } else {
-      windows[i]->setGeometry(0, from, area.width(), to - from);
-    }
-  }
-}
-
-void zxMDIClient::TileVertically() { Tile(true); }
-
-void zxMDIClient::TileHorizontally() { Tile(false); }
-
-void zxMDIClient::ArrangeIcons() {
-  int x = 0;
-  const int bottom = viewport()->height();
-  for (QMdiSubWindow* w : subWindowList()) {
-    if (!w->isMinimized()) continue;
-    const QSize size = w->size();
-    w->move(x, bottom - size.height());
-    x += size.width();
-  }
-}
-
-bool zxMDIClient::IdleAction(long idleCount) {
-  bool more = false;
-  for (QMdiSubWindow* child : subWindowList()) {
-    if (auto* dialog = dynamic_cast<LayoutDialog*>(child->widget())) {
-      if (dialog->IdleAction(idleCount)) more = true;  // every child is asked
-    }
-  }
-  return more;
-}
-
-bool zxMDIClient::DoCommand(int id) { return table_.DoCommand(id); }
-bool zxMDIClient::QueryCommand(int id, CommandState& state) { return table_.QueryCommand(id, state); }
 
 // ---------------------------------------------------------------------------------------------
 // TVaneMDIFrame
@@ -670,62 +515,5 @@ bool TVaneMDIFrame::event(QEvent* event) {
   }
   return QMainWindow::event(event);
 }
-
-// ---------------------------------------------------------------------------------------------
-// FrameCommandsUi
-
-FrameCommandsUi::FrameCommandsUi(TVaneMDIFrame& frame, zxApp& app) : frame_(frame), app_(app) {}
-
-bool FrameCommandsUi::HasCurrentDocument() { return app_.DocManager().GetCurrentDoc() != nullptr; }
-
-std::vector<int> FrameCommandsUi::ChildControlIds() {
-  std::vector<int> ids;
-  for (TVaneMDIChild* child : frame_.Client()->ChildrenActiveFirst()) ids.push_back(child->ControlId());
-  return ids;
-}
-
-void FrameCommandsUi::PostCommand(int id) {
-  QPointer<TVaneMDIFrame> frame(&frame_);
-  QMetaObject::invokeMethod(
-      &frame_, [frame, id] { if (frame) frame->Route(id); }, Qt::QueuedConnection);
-}
-
-void FrameCommandsUi::CloseAllChildren() { frame_.Client()->CloseAll(); }
-
-void FrameCommandsUi::BringCaptureWindowToTop() {
-  for (TVaneMDIChild* child : frame_.Client()->ChildrenActiveFirst()) {
-    if (child->ControlId() == kCaptureWindowId) {
-      frame_.Client()->setActiveSubWindow(child);
-      child->raise();
-      return;
-    }
-  }
-}
-
-bool FrameCommandsUi::OpenHelpContents() {
-  app_.Ui().OpenHelp(-1);
-  return true;
-}
-
-void FrameCommandsUi::SetHelpUsed(bool used) { app_.HelpUsed = used; }
-
-void FrameCommandsUi::ShowAbout() {
-  TVaneAboutDialog dialog(&frame_, frame_.GetEdition());
-  dialog.exec();
-}
-
-void FrameCommandsUi::OpenUrl(const std::string& url) {
-  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  const QString scheme = address.scheme().toLower();
-  if (!address.isValid() || (scheme != "http" && scheme != "https")) return;
-  QDesktopServices::openUrl(address);
-}
-
-void FrameCommandsUi::Relayout() {
-  frame_.updateGeometry();
-  if (QLayout* layout = frame_.layout()) layout->activate();
-}
-
-void FrameCommandsUi::ReplacePrinter() { frame_.ReplacePrinter(); }
 
 }  // namespace zx

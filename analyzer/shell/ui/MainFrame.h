@@ -1,19 +1,16 @@
 #pragma once
-// The analyzer's main window and its MDI parts.
+// The analyzer's main window.
 //
 // TVaneMDIFrame is the main window: the menu bar built from the main menu table, the window
 // shortcuts from the accelerator table, the "Standard" tool bar and the status bar with the three
-// mode gadgets. Its caption is the product title and never follows a document. zxMDIClient is
-// the area that holds every child window; TVaneMDIChild is the frame around one document view or
-// other window, carrying the window's control id (2100 capture, 24000 filters ...).
+// mode gadgets. Its caption is the product title and never follows a document. Its client area
+// (zxMDIClient, MDIClient.h) holds the child windows (TVaneMDIChild, MDIChild.h).
 //
 // Commands travel from the focused widget through its parents (every widget that is a
 // CommandTarget, and the view of the child frame around it) to the client, the frame and last
 // the application object (FrameHost). Menus ask the same chain for their items' state each time
 // they open; the tool-bar buttons are refreshed by a 200 ms timer.
 #include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
 #include <functional>
 #include <map>
@@ -21,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/shell/AppCommands.h"
 #include "analyzer/base/Commands.h"
+#include "analyzer/shell/ui/MDIChild.h"
+#include "analyzer/shell/ui/MDIClient.h"
 
 class QLabel;
 class QMenu;
@@ -60,68 +58,6 @@ class FrameHost {
 // Whether a usable default printer exists (tests replace it; null restores the real check).
 void SetPrinterCheck(std::function<bool()> check);
 bool DefaultPrinterUsable();
-
-class TVaneMDIChild : public QMdiSubWindow {
- public:
-  // `client` becomes the child's widget; `view` (may be null) is the logic half whose commands
-  // the child offers and whose document gives the caption.
-  TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent = nullptr);
-
-  QWidget* ClientWindow() const { return widget(); }
-  TView* View() const { return view_; }
-  // The client window's control id (2100, 24000, 2600, 1002-1017 …); 0 for other windows.
-  int ControlId() const { return controlId_; }
-  // Title, and " - " with the document title (":n" for the view index n above 0) when the child
-  // frames a view.
-  static std::string Caption(const std::string& windowTitle, const std::string& docTitle, int viewIndex);
-  void UpdateCaption();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
-  TView* view_;
-  int controlId_;
-};
-
-class zxMDIClient : public QMdiArea, public CommandTarget {
- public:
-  // `scrollBars` comes from Display/ShowMainFrameScrollbars when the client is made.
-  zxMDIClient(bool scrollBars, QWidget* parent = nullptr);
-
-  // The children in the order the Window menu cycles them, the active one first.
-  std::vector<TVaneMDIChild*> ChildrenActiveFirst() const;
-  TVaneMDIChild* ActiveChild() const;
-
-  // Close all: every child whose window agrees to close is closed; a refusing child stays. The
-  // capture window (control id 2100) is left alone: closing it only hides or shows the main
-  // window. Walks a copy of the list, so a child's answer cannot change which children are
-  // asked.
-  void CloseAll();
-  void TileVertically();
-  void TileHorizontally();
-  // Side by side (vertically) or one above the other: the shown, not minimised children share
-  // the client area in equal parts.
-  void Tile(bool vertically);
-  void ArrangeIcons();
-
-  // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least
-  // one wants more.
-  bool IdleAction(long idleCount);
-
-  bool DoCommand(int id) override;
-  bool QueryCommand(int id, CommandState& state) override;
-
-  // Print and Page Setup: `printable` answers the enabler, the handlers run the commands
-  // (installed by the frame, which owns the printer).
-  void SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
-                        std::function<void()> pageSetup);
-
- private:
-  CommandTable table_;
-  std::function<bool()> printable_;
-  std::function<void()> print_, pageSetup_;
-};
 
 class TVaneMDIFrame : public QMainWindow, public CommandTarget {
  public:
@@ -214,28 +150,6 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   std::function<void(TView&)> viewClosed_;
   long idleCount_ = 0;
   bool cleanedUp_ = false;
-};
-
-// The application commands' window side over the frame and the application object.
-class FrameCommandsUi : public AppCommandsUi {
- public:
-  FrameCommandsUi(TVaneMDIFrame& frame, zxApp& app);
-  bool HasCurrentDocument() override;
-  bool MailAvailable() override { return false; }
-  std::vector<int> ChildControlIds() override;
-  void PostCommand(int id) override;
-  void CloseAllChildren() override;
-  void BringCaptureWindowToTop() override;
-  bool OpenHelpContents() override;
-  void SetHelpUsed(bool used) override;
-  void ShowAbout() override;
-  void OpenUrl(const std::string& url) override;
-  void Relayout() override;
-  void ReplacePrinter() override;
-
- private:
-  TVaneMDIFrame& frame_;
-  zxApp& app_;
 };
 
 }  // namespace zx

@@ -1,0 +1,60 @@
+#include "analyzer/shell/ui/MDIChild.h"
+
+#include <QCloseEvent>
+
+#include <algorithm>
+
+#include "analyzer/base/DocView.h"
+#include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/shell/ui/MainFrame.h"
+
+namespace zx {
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+TVaneMDIChild::TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent)
+    : QMdiSubWindow(parent), view_(view), controlId_(controlId) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWidget(client);
+  UpdateCaption();
+}
+
+std::string TVaneMDIChild::Caption(const std::string& windowTitle, const std::string& docTitle, int viewIndex) {
+  if (docTitle.empty()) return windowTitle;
+  std::string caption = windowTitle.empty() ? docTitle : windowTitle + " - " + docTitle;
+  if (viewIndex > 0) caption += ":" + std::to_string(viewIndex);
+  return caption;
+}
+
+void TVaneMDIChild::UpdateCaption() {
+  const std::string title = widget() != nullptr ? widget()->windowTitle().toStdString() : std::string();
+  if (view_ == nullptr) {
+    setWindowTitle(Q(title));
+    return;
+  }
+  const TDocument& doc = view_->GetDocument();
+  const auto& views = doc.Views();
+  int index = 0;
+  if (views.size() > 1) {
+    auto it = std::find(views.begin(), views.end(), view_);
+    if (it != views.end()) index = static_cast<int>(it - views.begin()) + 1;
+  }
+  setWindowTitle(Q(Caption(title, doc.GetTitle(), index)));
+}
+
+void TVaneMDIChild::closeEvent(QCloseEvent* event) {
+  // A LayoutDialog asks its own CanClose (and its view's) when it is closed; other windows that
+  // frame a view ask the view here.
+  if (view_ != nullptr && dynamic_cast<LayoutDialog*>(widget()) == nullptr && !view_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+  if (auto* frame = dynamic_cast<TVaneMDIFrame*>(window())) frame->ChildClosed(*this);
+}
+
+}  // namespace zx

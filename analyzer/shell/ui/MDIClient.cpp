@@ -1,0 +1,113 @@
+#include "analyzer/shell/ui/MDIClient.h"
+
+#include <QPointer>
+
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/ui/LayoutDialog.h"
+
+namespace zx {
+
+zxMDIClient::zxMDIClient(bool scrollBars, QWidget* parent) : QMdiArea(parent) {
+  const Qt::ScrollBarPolicy policy = scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  setActivationOrder(QMdiArea::ActivationHistoryOrder);
+
+  auto always = [](int, CommandState& s) { s.enabled = true; };
+  auto printEnabler = [this](int, CommandState& s) { s.enabled = printable_ && printable_(); };
+  table_.Add(cmd::Print, [this](int) { if (print_) print_(); }, printEnabler);
+  table_.Add(cmd::PageSetup, [this](int) { if (pageSetup_) pageSetup_(); }, printEnabler);
+  table_.Add(cmd::NextWindow, [this](int) { if (activeSubWindow() != nullptr) activateNextSubWindow(); }, always);
+  table_.Add(cmd::PreviousWindow, [this](int) { if (activeSubWindow() != nullptr) activatePreviousSubWindow(); },
+             always);
+  table_.Add(cmd::CloseAllWindows, [this](int) { CloseAll(); }, always);
+  table_.Add(cmd::Cascade, [this](int) { cascadeSubWindows(); });
+  table_.Add(cmd::TileVertically, [this](int) { TileVertically(); });
+  table_.Add(cmd::TileHorizontally, [this](int) { TileHorizontally(); });
+  table_.Add(cmd::ArrangeIcons, [this](int) { ArrangeIcons(); });
+}
+
+void zxMDIClient::SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
+                                   std::function<void()> pageSetup) {
+  printable_ = std::move(printable);
+  print_ = std::move(print);
+  pageSetup_ = std::move(pageSetup);
+}
+
+std::vector<TVaneMDIChild*> zxMDIClient::ChildrenActiveFirst() const {
+  std::vector<TVaneMDIChild*> children;
+  // The activation history ends with the active window; walking it backwards gives the active
+  // window first and then the ones the user visited before it.
+  const QList<QMdiSubWindow*> list = subWindowList(QMdiArea::ActivationHistoryOrder);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (auto* child = dynamic_cast<TVaneMDIChild*>(*it)) children.push_back(child);
+  }
+  return children;
+}
+
+TVaneMDIChild* zxMDIClient::ActiveChild() const { return dynamic_cast<TVaneMDIChild*>(activeSubWindow()); }
+
+void zxMDIClient::CloseAll() {
+  // The capture window never closes while the program runs (closing it hides or shows the main
+  // window), so Close all leaves it alone rather than toggling the main window.
+  std::vector<QPointer<QMdiSubWindow>> children;
+  for (QMdiSubWindow* child : subWindowList(QMdiArea::CreationOrder)) children.emplace_back(child);
+  for (const QPointer<QMdiSubWindow>& child : children) {
+    if (child.isNull()) continue;
+    if (auto* frame = dynamic_cast<TVaneMDIChild*>(child.data()); frame != nullptr && frame->ControlId() == kCaptureWindowControlId) {
+      continue;
+    }
+    child->close();
+  }
+}
+
+void zxMDIClient::Tile(bool vertically) {
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : subWindowList()) {
+    if (!w->isMinimized() && w->isVisible()) windows.push_back(w);
+  }
+  if (windows.empty()) return;
+  const QRect area = viewport()->rect();
+  const int n = static_cast<int>(windows.size());
+  const int extent = vertically ? area.width() : area.height();
+  for (int i = 0; i < n; ++i) {
+    windows[i]->showNormal();
+    const int from = extent * i / n;
+    const int to = extent * (i + 1) / n;
+    if (vertically) {
+      windows[i]->setGeometry(from, 0, to - from, area.height());
+    } else {
+      windows[i]->setGeometry(0, from, area.width(), to - from);
+    }
+  }
+}
+
+void zxMDIClient::TileVertically() { Tile(true); }
+
+void zxMDIClient::TileHorizontally() { Tile(false); }
+
+void zxMDIClient::ArrangeIcons() {
+  int x = 0;
+  const int bottom = viewport()->height();
+  for (QMdiSubWindow* w : subWindowList()) {
+    if (!w->isMinimized()) continue;
+    const QSize size = w->size();
+    w->move(x, bottom - size.height());
+    x += size.width();
+  }
+}
+
+bool zxMDIClient::IdleAction(long idleCount) {
+  bool more = false;
+  for (QMdiSubWindow* child : subWindowList()) {
+    if (auto* dialog = dynamic_cast<LayoutDialog*>(child->widget())) {
+      if (dialog->IdleAction(idleCount)) more = true;  // every child is asked
+    }
+  }
+  return more;
+}
+
+bool zxMDIClient::DoCommand(int id) { return table_.DoCommand(id); }
+bool zxMDIClient::QueryCommand(int id, CommandState& state) { return table_.QueryCommand(id, state); }
+
+}  // namespace zx

@@ -1,0 +1,54 @@
+#pragma once
+// zxMDIClient: the main window's client area that holds every child window, with the Window
+// menu's commands (next, previous, close all, cascade, tile, arrange) and the print commands
+// the frame installs.
+#include <QMdiArea>
+
+#include <functional>
+#include <vector>
+
+#include "analyzer/base/Commands.h"
+#include "analyzer/shell/ui/MDIChild.h"
+
+namespace zx {
+
+class zxMDIClient : public QMdiArea, public CommandTarget {
+ public:
+  // `scrollBars` comes from Display/ShowMainFrameScrollbars when the client is made.
+  zxMDIClient(bool scrollBars, QWidget* parent = nullptr);
+
+  // The children in the order the Window menu cycles them, the active one first.
+  std::vector<TVaneMDIChild*> ChildrenActiveFirst() const;
+  TVaneMDIChild* ActiveChild() const;
+
+  // Close all: every child whose window agrees to close is closed; a refusing child stays. The
+  // capture window (control id 2100) is left alone: closing it only hides or shows the main
+  // window. Walks a copy of the list, so a child's answer cannot change which children are
+  // asked.
+  void CloseAll();
+  void TileVertically();
+  void TileHorizontally();
+  // Side by side (vertically) or one above the other: the shown, not minimised children share
+  // the client area in equal parts.
+  void Tile(bool vertically);
+  void ArrangeIcons();
+
+  // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least
+  // one wants more.
+  bool IdleAction(long idleCount);
+
+  bool DoCommand(int id) override;
+  bool QueryCommand(int id, CommandState& state) override;
+
+  // Print and Page Setup: `printable` answers the enabler, the handlers run the commands
+  // (installed by the frame, which owns the printer).
+  void SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
+                        std::function<void()> pageSetup);
+
+ private:
+  CommandTable table_;
+  std::function<bool()> printable_;
+  std::function<void()> print_, pageSetup_;
+};
+
+}  // namespace zx
