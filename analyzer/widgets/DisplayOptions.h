@@ -98,6 +98,7 @@ class TPacketFlagsPropertyPage : public TDisplayOptionsPage {
   void Apply() override;
   void Reset() override;
 
+  Medium EditionMedium() const { return medium_; }
   int FieldCount() const { return int(fields_.size()); }
   const std::string& Field(int i) const { return fields_[std::size_t(i)]; }
   std::string_view Label(int i) const;

@@ -147,8 +147,7 @@ QWidget* TDisplayOptionsPropertySheet::BuildFlags() {
   auto* layout = PageLayout(page);
   auto* form = new QFormLayout;
   TPacketFlagsPropertyPage& m = model_.Flags();
-  const std::vector<PacketFlagField> fields = PacketFlagFields(
-      m.Label(4).empty() ? Medium::TokenRing : Medium::Ethernet);
+  const std::vector<PacketFlagField> fields = PacketFlagFields(m.EditionMedium());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     auto* edit = new QLineEdit(page);
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12);
