@@ -185,10 +185,12 @@ QWidget* TDisplayOptionsPropertySheet::BuildListViews() {
   auto* layout = PageLayout(page);
   TListViewsPropertyPage& m = model_.ListViews();
   ColorTableArray& custom = CustomColors();
-  listViews_.stripes = new QCheckBox(QStringLiteral("&Striped list display"), page);
-  layout->addWidget(listViews_.stripes);
+  // One grid, so that the three colour wells line up: the check boxes span it, their
+  // dependents are indented under them.
   auto* grid = new QGridLayout;
-  grid->setContentsMargins(20, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->setColumnMinimumWidth(0, 12);
+  listViews_.stripes = new QCheckBox(QStringLiteral("&Striped list display"), page);
   auto* widthLabel = new QLabel(QStringLiteral("Stripe &width:"), page);
   listViews_.width = new QSpinBox(page);
   listViews_.width->setRange(kStripeWidthMin, kStripeWidthMax);
@@ -198,26 +200,23 @@ QWidget* TDisplayOptionsPropertySheet::BuildListViews() {
   listViews_.striped = new TColorWell(page, custom);
   auto* unstripedLabel = new QLabel(QStringLiteral("Unstriped color:"), page);
   listViews_.unstriped = new TColorWell(page, custom);
-  grid->addWidget(widthLabel, 0, 0);
-  grid->addWidget(listViews_.width, 0, 1, Qt::AlignLeft);
-  grid->addWidget(stripedLabel, 1, 0);
-  grid->addWidget(listViews_.striped, 1, 1, Qt::AlignLeft);
-  grid->addWidget(unstripedLabel, 2, 0);
-  grid->addWidget(listViews_.unstriped, 2, 1, Qt::AlignLeft);
-  grid->setColumnStretch(2, 1);
+  listViews_.grid = new QCheckBox(QStringLiteral("&Grid lines"), page);
+  auto* gridLabel = new QLabel(QStringLiteral("Grid color:"), page);
+  listViews_.gridColor = new TColorWell(page, custom);
+  grid->addWidget(listViews_.stripes, 0, 0, 1, 3);
+  grid->addWidget(widthLabel, 1, 1);
+  grid->addWidget(listViews_.width, 1, 2, Qt::AlignLeft);
+  grid->addWidget(stripedLabel, 2, 1);
+  grid->addWidget(listViews_.striped, 2, 2, Qt::AlignLeft);
+  grid->addWidget(unstripedLabel, 3, 1);
+  grid->addWidget(listViews_.unstriped, 3, 2, Qt::AlignLeft);
+  grid->addWidget(listViews_.grid, 4, 0, 1, 3);
+  grid->addWidget(gridLabel, 5, 1);
+  grid->addWidget(listViews_.gridColor, 5, 2, Qt::AlignLeft);
+  grid->setColumnStretch(3, 1);
   layout->addLayout(grid);
   listViews_.stripeDependents = {widthLabel, listViews_.width, stripedLabel, listViews_.striped, unstripedLabel,
                                  listViews_.unstriped};
-  listViews_.grid = new QCheckBox(QStringLiteral("&Grid lines"), page);
-  layout->addWidget(listViews_.grid);
-  auto* gridRow = new QHBoxLayout;
-  gridRow->setContentsMargins(20, 0, 0, 0);
-  auto* gridLabel = new QLabel(QStringLiteral("Grid color:"), page);
-  listViews_.gridColor = new TColorWell(page, custom);
-  gridRow->addWidget(gridLabel);
-  gridRow->addWidget(listViews_.gridColor);
-  gridRow->addStretch();
-  layout->addLayout(gridRow);
   listViews_.gridDependents = {gridLabel, listViews_.gridColor};
   layout->addStretch();
 
