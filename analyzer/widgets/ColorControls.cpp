@@ -70,10 +70,13 @@ bool TColorWellModel::Click(const ColorChooser& chooser) {
 
 int BitmapBorderWidth(int style) {
   switch (style) {
-    case 1: return 1;
+    case 1:
+      return 1;
     case 2:
-    case 3: return 2;
-    default: return 0;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 

@@ -57,25 +57,16 @@ void TDisplayFormatPropertyPage::Reset() {
   PutPrefInt(kDisplay, "ColorFormat", readColorFormat_);
 }
 
-void TDisplayFormatPropertyPage::SetNameTable(bool on) {
-  nameTable_ = on;
-  Changed();
-}
-void TDisplayFormatPropertyPage::SetLogicalAddress(bool on) {
-  logical_ = on;
-  Changed();
-}
+void TDisplayFormatPropertyPage::SetNameTable(bool on) { Set(nameTable_, on); }
+void TDisplayFormatPropertyPage::SetLogicalAddress(bool on) { Set(logical_, on); }
 void TDisplayFormatPropertyPage::SetTimeStampFormat(int index) {
-  timeStampFormat_ = ItemIndex(index, kTimeStampFormatItems.size());
-  Changed();
+  Set(timeStampFormat_, ItemIndex(index, kTimeStampFormatItems.size()));
 }
 void TDisplayFormatPropertyPage::SetTimeStampPrecision(int index) {
-  timeStampPrecision_ = ItemIndex(index, kTimeStampPrecisionItems.size());
-  Changed();
+  Set(timeStampPrecision_, ItemIndex(index, kTimeStampPrecisionItems.size()));
 }
 void TDisplayFormatPropertyPage::SetColorFormat(int index) {
-  colorFormat_ = ItemIndex(index, kColorFormatItems.size());
-  Changed();
+  Set(colorFormat_, ItemIndex(index, kColorFormatItems.size()));
 }
 
 // --- Packet Flags ------------------------------------------------------------------------
@@ -185,30 +176,14 @@ void TListViewsPropertyPage::Reset() {
   PutPrefColor(kDisplay, "GridColor", readGrid_);
 }
 
-void TListViewsPropertyPage::SetShowStripes(bool on) {
-  showStripes_ = on;
-  Changed();
-}
+void TListViewsPropertyPage::SetShowStripes(bool on) { Set(showStripes_, on); }
 void TListViewsPropertyPage::SetStripeWidth(int rows) {
-  stripeWidth_ = std::clamp(rows, kStripeWidthMin, kStripeWidthMax);
-  Changed();
+  Set(stripeWidth_, std::clamp(rows, kStripeWidthMin, kStripeWidthMax));
 }
-void TListViewsPropertyPage::SetStripedColor(ColorRef c) {
-  striped_ = c;
-  Changed();
-}
-void TListViewsPropertyPage::SetUnstripedColor(ColorRef c) {
-  unstriped_ = c;
-  Changed();
-}
-void TListViewsPropertyPage::SetShowGridLines(bool on) {
-  gridLines_ = on;
-  Changed();
-}
-void TListViewsPropertyPage::SetGridColor(ColorRef c) {
-  grid_ = c;
-  Changed();
-}
+void TListViewsPropertyPage::SetStripedColor(ColorRef c) { Set(striped_, c); }
+void TListViewsPropertyPage::SetUnstripedColor(ColorRef c) { Set(unstriped_, c); }
+void TListViewsPropertyPage::SetShowGridLines(bool on) { Set(gridLines_, on); }
+void TListViewsPropertyPage::SetGridColor(ColorRef c) { Set(grid_, c); }
 
 // --- Workspace ---------------------------------------------------------------------------
 
@@ -245,26 +220,11 @@ void TWorkspacePropertyPage::Reset() {
   PutPrefInt(kWorkspaceSection, "AskSave", readAskSave_);
 }
 
-void TWorkspacePropertyPage::SetShowToolBar(bool on) {
-  toolBar_ = on;
-  Changed();
-}
-void TWorkspacePropertyPage::SetShowStatusBar(bool on) {
-  statusBar_ = on;
-  Changed();
-}
-void TWorkspacePropertyPage::SetRestoreWindows(bool on) {
-  restore_ = on;
-  Changed();
-}
-void TWorkspacePropertyPage::SetAskSave(bool on) {
-  askSave_ = on;
-  Changed();
-}
-void TWorkspacePropertyPage::SetSaveMru(int n) {
-  saveMru_ = std::clamp(n, kSaveMruMin, kSaveMruMax);
-  Changed();
-}
+void TWorkspacePropertyPage::SetShowToolBar(bool on) { Set(toolBar_, on); }
+void TWorkspacePropertyPage::SetShowStatusBar(bool on) { Set(statusBar_, on); }
+void TWorkspacePropertyPage::SetRestoreWindows(bool on) { Set(restore_, on); }
+void TWorkspacePropertyPage::SetAskSave(bool on) { Set(askSave_, on); }
+void TWorkspacePropertyPage::SetSaveMru(int n) { Set(saveMru_, std::clamp(n, kSaveMruMin, kSaveMruMax)); }
 
 // --- The sheet ---------------------------------------------------------------------------
 

@@ -45,6 +45,12 @@ class TDisplayOptionsPage {
   void Changed() {
     if (pageChanged) pageChanged();
   }
+  // A control changed one value of the page.
+  template <class T>
+  void Set(T& field, T value) {
+    field = value;
+    Changed();
+  }
 };
 
 // --- Format ------------------------------------------------------------------------------

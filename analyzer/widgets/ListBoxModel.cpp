@@ -71,6 +71,14 @@ std::vector<int> TMyListBoxModel::SelectedRows() const {
   return rows;
 }
 
+int TMyListBoxModel::FindItemData(const void* data) const {
+  if (!itemData) return -1;
+  for (int row = 0; row < rowCount_; ++row) {
+    if (itemData(row) == data) return row;
+  }
+  return -1;
+}
+
 void TMyListBoxModel::SelectAll() {
   ranges_.clear();
   if (rowCount_ > 0) {
@@ -160,12 +168,14 @@ void TMyListBoxModel::Applied() {
 }
 
 void TMyListBoxModel::InstallCommands(CommandTable& table) {
-  table.Add(cmd::SelectAll, [this](int) { SelectAll(); },
-            [this](int, CommandState& s) { s.enabled = CanSelectAll(); });
-  table.Add(cmd::SelectNone, [this](int) { ClearSelection(); },
-            [this](int, CommandState& s) { s.enabled = CanSelectNone(); });
-  table.Add(cmd::InvertSelection, [this](int) { InvertSelection(); },
-            [this](int, CommandState& s) { s.enabled = CanInvert(); });
+  table.Add(
+      cmd::SelectAll, [this](int) { SelectAll(); }, [this](int, CommandState& s) { s.enabled = CanSelectAll(); });
+  table.Add(
+      cmd::SelectNone, [this](int) { ClearSelection(); },
+      [this](int, CommandState& s) { s.enabled = CanSelectNone(); });
+  table.Add(
+      cmd::InvertSelection, [this](int) { InvertSelection(); },
+      [this](int, CommandState& s) { s.enabled = CanInvert(); });
 }
 
 std::optional<ListPoint> TMyListBoxModel::GetContextMenuPoint(ListGeometryPort& geometry, bool keyboard,

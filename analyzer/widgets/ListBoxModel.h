@@ -108,6 +108,12 @@ class TMyListBoxModel {
   // The view's own selection after a change on screen (ranges in any order, may overlap).
   void SetSelectionFromView(std::vector<RowRange> ranges);
 
+  // The first row whose item data is `data` (a linear search: not for the packet list); -1 when
+  // none is, or the list has no item data.
+  int FindItemData(const void* data) const;
+  // The item data of a row, as the window that owns the rows gives it.
+  std::function<const void*(int row)> itemData;
+
   int CaretRow() const { return caret_; }
   void SetCaretRow(int row) { caret_ = row < 0 || row >= rowCount_ ? -1 : row; }
 

@@ -20,18 +20,18 @@ namespace zx {
 inline constexpr std::string_view kDisplaySection = "Display";
 
 struct ListDisplaySettings {
-  bool showStripes = false;        // "ShowStripes", default 0
-  int stripeWidth = 1;             // "StripeWidth", rows per band, default 1
+  bool showStripes = false;            // "ShowStripes", default 0
+  int stripeWidth = 1;                 // "StripeWidth", rows per band, default 1
   ColorRef stripedColor = 0xC0C0C0;    // "StripedColor"
   ColorRef unstripedColor = 0xFFFFFF;  // "UnstripedColor"
-  bool showGridLines = true;       // "ShowGridLines", default 1
-  ColorRef gridColor = 0x808080;   // "GridColor"
+  bool showGridLines = true;           // "ShowGridLines", default 1
+  ColorRef gridColor = 0x808080;       // "GridColor"
   bool operator==(const ListDisplaySettings&) const = default;
 };
 
 // The names of the six values, in the order above.
-inline constexpr std::array<std::string_view, 6> kListDisplayNames = {
-    "ShowStripes", "StripeWidth", "StripedColor", "UnstripedColor", "ShowGridLines", "GridColor"};
+inline constexpr std::array<std::string_view, 6> kListDisplayNames = {"ShowStripes",    "StripeWidth",   "StripedColor",
+                                                                      "UnstripedColor", "ShowGridLines", "GridColor"};
 
 // Whether `row` lies in a striped band: stripes on, a width above 0 and (row / width) odd.
 bool IsStripedRow(const ListDisplaySettings& s, int row);
@@ -39,7 +39,7 @@ bool IsStripedRow(const ListDisplaySettings& s, int row);
 // The system colours a row's painting uses.
 struct SystemColors {
   ColorRef window = 0xFFFFFF;
-  ColorRef highlight = 0xD77800;      // 0x00BBGGRR
+  ColorRef highlight = 0xD77800;  // 0x00BBGGRR
   ColorRef highlightText = 0xFFFFFF;
 };
 

@@ -10,9 +10,10 @@ namespace zx {
 namespace {
 
 constexpr std::array<std::string_view, kPacketColumnCount> kTitles = {
-    "Packet",    "Source",      "Source Logical",   "Source Physical", "Source Port", "Destination",
-    "Dest. Logical", "Dest. Physical", "Dest. Port", "Flag",        "Protocol",    "Size",
-    "Date",      "Time-Stamp",  "Delta Time-Stamp", "Filter",          "Plug-In Info", "Plug-In Name"};
+    "Packet",      "Source",        "Source Logical", "Source Physical", "Source Port",
+    "Destination", "Dest. Logical", "Dest. Physical", "Dest. Port",      "Flag",
+    "Protocol",    "Size",          "Date",           "Time-Stamp",      "Delta Time-Stamp",
+    "Filter",      "Plug-In Info",  "Plug-In Name"};
 
 // The "Size" column's initial width: the Ethernet edition's lengths fit 4 digits; Token Ring
 // frames run to 5.

@@ -183,8 +183,8 @@ void TTreeListModel::Refresh(int r) {
 void TTreeListModel::SetSubtree(TTreeListItem* first, bool expand) {
   for (TTreeListItem* item = first; item != nullptr; item = item->nextSibling) {
     if (item->HasChildren()) {
-      item->flags = expand ? std::uint8_t(item->flags | TreeItemExpanded)
-                           : std::uint8_t(item->flags & ~TreeItemExpanded);
+      item->flags =
+          expand ? std::uint8_t(item->flags | TreeItemExpanded) : std::uint8_t(item->flags & ~TreeItemExpanded);
     }
     SetSubtree(item->firstChild, expand);
   }

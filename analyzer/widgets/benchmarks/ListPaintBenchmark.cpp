@@ -30,7 +30,8 @@ class NumberList : public zx::TMyListBox {
  public:
   using TMyListBox::TMyListBox;
   void DrawRow(QPainter& painter, const QRect& rect, int row, bool) override {
-    painter.drawText(rect.adjusted(4, 0, -rect.width() / 2, 0), Qt::AlignVCenter | Qt::AlignRight, QString::number(row + 1));
+    painter.drawText(rect.adjusted(4, 0, -rect.width() / 2, 0), Qt::AlignVCenter | Qt::AlignRight,
+                     QString::number(row + 1));
     painter.drawText(rect.adjusted(rect.width() / 2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      QStringLiteral("row %1").arg(row));
   }
@@ -43,7 +44,8 @@ class NumberTable : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole) return {};
-    return index.column() == 0 ? QVariant(QString::number(index.row() + 1)) : QVariant(QStringLiteral("row %1").arg(index.row()));
+    return index.column() == 0 ? QVariant(QString::number(index.row() + 1))
+                               : QVariant(QStringLiteral("row %1").arg(index.row()));
   }
 
  private:

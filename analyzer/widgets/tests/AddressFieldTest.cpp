@@ -22,9 +22,9 @@ TEST_F(AddressFieldFixture, AttachKeepsAGoodTextAndReplacesABadOne) {
     const char* shown;
   };
   const Case cases[] = {
-      {5, "10.1.2.3", "10.1.2.3"},     {5, "10.1.2.300", "0.0.0.0"}, {3, "08:00:2b:*:*:*", "08:00:2b:*:*:*"},
-      {3, "gateway", "00:00:00:00:00:00"}, {0, "0x80-9b", "0x80-9b"},  {6, "1.1025", "0.0"},
-      {4, "65535.255", "65535.255"},   {2, "", "00-00-00-00-00"},
+      {5, "10.1.2.3", "10.1.2.3"},         {5, "10.1.2.300", "0.0.0.0"}, {3, "08:00:2b:*:*:*", "08:00:2b:*:*:*"},
+      {3, "gateway", "00:00:00:00:00:00"}, {0, "0x80-9b", "0x80-9b"},    {6, "1.1025", "0.0"},
+      {4, "65535.255", "65535.255"},       {2, "", "00-00-00-00-00"},
   };
   for (const Case& c : cases) EXPECT_EQ(field.Attach(c.kind, c.text), c.shown) << c.kind << " " << c.text;
 }
@@ -34,8 +34,7 @@ TEST_F(AddressFieldFixture, TypingIsFreeAndOkChecksStrictly) {
   EXPECT_TRUE(field.AcceptsTyping("10.1."));
   EXPECT_TRUE(field.AcceptsTyping("anything at all"));
   EXPECT_FALSE(field.CheckAtOk("10.1.2.300"));
-  EXPECT_EQ(field.ErrorLine(),
-            "\"10.1.2.300\" must be either a valid IP address or the name of an IP address");
+  EXPECT_EQ(field.ErrorLine(), "\"10.1.2.300\" must be either a valid IP address or the name of an IP address");
   EXPECT_EQ(field.ExampleLines().find('\r'), std::string::npos);
   EXPECT_NE(field.ExampleLines().find("*.*.*.33"), std::string::npos);
   // After the check the field is lenient again.
@@ -43,9 +42,8 @@ TEST_F(AddressFieldFixture, TypingIsFreeAndOkChecksStrictly) {
   EXPECT_TRUE(field.CheckAtOk("*.*.*.33"));
 
   // A name passes only as a name of the field's kind.
-  SetValidatorNameLookup([](std::string_view name, MediaSpecKind kind) {
-    return name == "router" && kind == kMediaIPAddr;
-  });
+  SetValidatorNameLookup(
+      [](std::string_view name, MediaSpecKind kind) { return name == "router" && kind == kMediaIPAddr; });
   EXPECT_TRUE(field.CheckAtOk("router"));
   field.Attach(3, "");
   EXPECT_FALSE(field.CheckAtOk("router"));

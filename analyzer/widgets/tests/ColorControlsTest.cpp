@@ -42,8 +42,8 @@ TEST_F(SelectorFixture, ClicksSelectTheSwatchUnderThePointerAndNotifyOnlyAMove) 
     bool notice;
   };
   const Case clicks[] = {
-      {0, 160, 0, false},  {159, 160, 15, true}, {159, 160, 15, false}, {75, 160, 7, true},
-      {80, 160, 8, true},  {5, 0, 15, true},     {5, -3, 15, false},    {-4, 160, 0, true},
+      {0, 160, 0, false}, {159, 160, 15, true}, {159, 160, 15, false}, {75, 160, 7, true},
+      {80, 160, 8, true}, {5, 0, 15, true},     {5, -3, 15, false},    {-4, 160, 0, true},
   };
   for (const Case& c : clicks) {
     notices.clear();

@@ -41,8 +41,8 @@ TEST_F(DisplayOptionsFixture, FormatPageKeepsOtherNodeFormatBitsAndSkipsADropDow
     bool names, logical;
     int written;
   };
-  for (const Case& c : {Case{7, false, false, 4}, Case{0x13, true, true, 0x13}, Case{0, true, false, 2},
-                        Case{3, false, true, 1}}) {
+  for (const Case& c :
+       {Case{7, false, false, 4}, Case{0x13, true, true, 0x13}, Case{0, true, false, 2}, Case{3, false, true, 1}}) {
     PutPrefInt("Display", "NodeFormat", c.stored);
     TDisplayFormatPropertyPage page;
     page.Setup();
@@ -109,7 +109,7 @@ TEST_F(DisplayOptionsFixture, SheetAppliesShownPagesOnlyInTheirOrderAndCancelUnd
 
   TDisplayOptionsSheetModel sheet(Medium::Ethernet, Host());
   EXPECT_EQ(sheet.StartPage(), 0);
-  sheet.ShowPage(3);  // List Views
+  sheet.ShowPage(3);                   // List Views
   EXPECT_FALSE(sheet.ApplyEnabled());  // reading a page changes nothing
   sheet.ListViews().SetShowStripes(true);
   sheet.ListViews().SetStripeWidth(0);  // kept within 1-10
@@ -122,10 +122,9 @@ TEST_F(DisplayOptionsFixture, SheetAppliesShownPagesOnlyInTheirOrderAndCancelUnd
   notices.names.clear();
   sheet.Apply();
   EXPECT_FALSE(sheet.ApplyEnabled());
-  EXPECT_EQ(notices.names,
-            (std::vector<std::string>{"PacketListColumns", "ShowStripes", "StripeWidth", "StripedColor",
-                                      "UnstripedColor", "ShowGridLines", "GridColor", "ShowToolBar",
-                                      "ShowStatusBar", "RestoreWindows", "AskSave", "SaveMRU"}));
+  EXPECT_EQ(notices.names, (std::vector<std::string>{"PacketListColumns", "ShowStripes", "StripeWidth", "StripedColor",
+                                                     "UnstripedColor", "ShowGridLines", "GridColor", "ShowToolBar",
+                                                     "ShowStatusBar", "RestoreWindows", "AskSave", "SaveMRU"}));
   EXPECT_TRUE(openList.DisplaySettings().showStripes);
   EXPECT_EQ(openList.DisplaySettings().stripeWidth, 1);
   EXPECT_EQ(PacketColumnTable()[2].visible, 1);
@@ -158,8 +157,8 @@ TEST_F(DisplayOptionsFixture, OkWritesShownPagesAndLeavesTheOthersAlone) {
   sheet.Format().SetNameTable(false);
   notices.names.clear();
   sheet.Ok();
-  EXPECT_EQ(notices.names, (std::vector<std::string>{"NodeFormat", "TimeStampFormat", "TimeStampPrecision",
-                                                     "ColorFormat"}));
+  EXPECT_EQ(notices.names,
+            (std::vector<std::string>{"NodeFormat", "TimeStampFormat", "TimeStampPrecision", "ColorFormat"}));
   EXPECT_EQ(GetPrefInt("Display", "NodeFormat", 3), 5);
   EXPECT_EQ(GetPrefString("Display", "PacketFlags", ""), "*C");
   EXPECT_TRUE(hostCalls.empty());

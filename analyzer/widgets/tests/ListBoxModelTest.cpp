@@ -21,8 +21,12 @@ TEST(StripedList, StripeBandsFollowWidthAndSwitch) {
     std::vector<int> striped;  // among rows 0-9
   };
   const Case cases[] = {
-      {true, 1, {1, 3, 5, 7, 9}}, {true, 2, {2, 3, 6, 7}},  {true, 3, {3, 4, 5, 9}},
-      {true, 0, {}},              {true, -1, {}},           {false, 2, {}},
+      {true, 1, {1, 3, 5, 7, 9}},
+      {true, 2, {2, 3, 6, 7}},
+      {true, 3, {3, 4, 5, 9}},
+      {true, 0, {}},
+      {true, -1, {}},
+      {false, 2, {}},
       {true, 10, {}},
   };
   for (const Case& c : cases) {
@@ -79,8 +83,8 @@ TEST_F(StripedListPrefs, OnlyTheSixExactNamesRepaint) {
     const char* name;
     bool repaints;
   };
-  const Write writes[] = {{"GridColor", true}, {"gridcolor", false}, {"GridColour", false},
-                          {"ShowStripes", true}, {"StripeWidth", true}, {"NodeFormat", false},
+  const Write writes[] = {{"GridColor", true},    {"gridcolor", false},     {"GridColour", false},
+                          {"ShowStripes", true},  {"StripeWidth", true},    {"NodeFormat", false},
                           {"StripedColor", true}, {"UnstripedColor", true}, {"ShowGridLines", true}};
   for (const Write& w : writes) {
     repaints = 0;
@@ -115,7 +119,9 @@ TEST_F(StripedListPrefs, EveryOpenListFollowsAndAClosedOneIsForgotten) {
 struct SelectionFixture : ::testing::Test {
   TMyListBoxModel list;
   int notices = 0;
-  void SetUp() override { list.selectionChanged = [this] { ++notices; }; }
+  void SetUp() override {
+    list.selectionChanged = [this] { ++notices; };
+  }
   std::set<int> Selected() {
     auto rows = list.SelectedRows();
     return {rows.begin(), rows.end()};
@@ -213,6 +219,18 @@ TEST_F(SelectionFixture, ContextMenuRequests) {
   EXPECT_EQ(list.GetContextMenuPoint(geometry, false, {50, 120}, true), (ListPoint{50, 120}));
   EXPECT_EQ(Selected(), (std::set<int>{3, 4}));
   EXPECT_FALSE(list.GetContextMenuPoint(geometry, false, {50, 20}, false).has_value());
+}
+
+TEST(ListItemData, FindItemDataFindsTheFirstRowHoldingThePointer) {
+  int objects[3];
+  const void* rows[] = {&objects[0], &objects[1], &objects[1], &objects[2]};
+  TMyListBoxModel list;
+  EXPECT_EQ(list.FindItemData(&objects[0]), -1);
+  list.itemData = [&](int row) { return rows[row]; };
+  list.SetRowCount(3);
+  EXPECT_EQ(list.FindItemData(&objects[1]), 1);
+  EXPECT_EQ(list.FindItemData(&objects[2]), -1);  // past the rows the list has
+  EXPECT_EQ(list.FindItemData(nullptr), -1);
 }
 
 TEST(SingleSelectionList, ContextClickMovesTheSelectionAndTheCachedCountFollows) {

@@ -74,7 +74,7 @@ TEST(PacketColumnTable, StoredValuesThatAreNotAWholeTableAreRefused) {
   id18[4 * 17] = 18;
   std::vector<std::uint8_t> twice(good.begin(), good.end());
   twice[4 * 2] = 3;  // id 3 at positions 2 and 3, id 2 nowhere
-  const Case cases[] = {{"68 bytes", bad68}, {"73 bytes", bad73}, {"empty", {}},
+  const Case cases[] = {{"68 bytes", bad68},     {"73 bytes", bad73},   {"empty", {}},
                         {"an id of 200", id200}, {"an id of 18", id18}, {"id 3 twice", twice}};
   for (const Case& c : cases) EXPECT_FALSE(ParsePacketColumns(c.blob).has_value()) << c.what;
 
@@ -142,11 +142,8 @@ TEST(PacketColumnList, DropsMoveEntriesAndNotifyOnlyWhenSomethingMoved) {
     int notices;
   };
   const Case cases[] = {
-      {0, 3, true, {1, 2, 3, 0, 4, 5}, 1},
-      {5, 2, true, {0, 1, 5, 2, 3, 4}, 1},
-      {4, 4, true, {0, 1, 2, 3, 4, 5}, 0},
-      {4, -1, true, {0, 1, 2, 3, 4, 5}, 0},
-      {1, 3, false, {0, 1, 2, 3, 4, 5}, 0},
+      {0, 3, true, {1, 2, 3, 0, 4, 5}, 1},  {5, 2, true, {0, 1, 5, 2, 3, 4}, 1},  {4, 4, true, {0, 1, 2, 3, 4, 5}, 0},
+      {4, -1, true, {0, 1, 2, 3, 4, 5}, 0}, {1, 3, false, {0, 1, 2, 3, 4, 5}, 0},
   };
   for (const Case& c : cases) {
     PacketColumnArray table = DefaultPacketColumns(Medium::Ethernet);

@@ -14,10 +14,14 @@ namespace {
 
 QColor RoleColor(const QPalette& p, SystemColorRole role) {
   switch (role) {
-    case SystemColorRole::ButtonFace: return p.color(QPalette::Button);
-    case SystemColorRole::ButtonShadow: return p.color(QPalette::Dark);
-    case SystemColorRole::ButtonHighlight: return p.color(QPalette::Light);
-    case SystemColorRole::WindowFrame: return p.color(QPalette::Shadow);
+    case SystemColorRole::ButtonFace:
+      return p.color(QPalette::Button);
+    case SystemColorRole::ButtonShadow:
+      return p.color(QPalette::Dark);
+    case SystemColorRole::ButtonHighlight:
+      return p.color(QPalette::Light);
+    case SystemColorRole::WindowFrame:
+      return p.color(QPalette::Shadow);
   }
   return {};
 }
@@ -42,7 +46,8 @@ void SunkenEdge(QPainter& painter, const QRect& r, const QPalette& p) {
 ColorChooser SystemColorChooser(QWidget* parent) {
   return [parent](ColorRef initial, ColorTableArray& custom) -> std::optional<ColorRef> {
     for (int i = 0; i < int(custom.size()); ++i) QColorDialog::setCustomColor(i, ToQColor(custom[std::size_t(i)]));
-    const QColor chosen = QColorDialog::getColor(ToQColor(initial), parent, QString(), QColorDialog::DontUseNativeDialog);
+    const QColor chosen =
+        QColorDialog::getColor(ToQColor(initial), parent, QString(), QColorDialog::DontUseNativeDialog);
     for (int i = 0; i < int(custom.size()); ++i) custom[std::size_t(i)] = FromQColor(QColorDialog::customColor(i));
     if (!chosen.isValid()) return std::nullopt;
     return FromQColor(chosen);
@@ -136,7 +141,8 @@ void CelButton::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(at.x, at.y), strip_, cel);
 }
 
-TBitmapControl::TBitmapControl(QWidget* parent, QImage picture, int borderStyle) : QWidget(parent), style_(borderStyle) {
+TBitmapControl::TBitmapControl(QWidget* parent, QImage picture, int borderStyle)
+    : QWidget(parent), style_(borderStyle) {
   if (style_ == 4) {
     // White shown in the button face colour.
     picture = picture.convertToFormat(QImage::Format_ARGB32);

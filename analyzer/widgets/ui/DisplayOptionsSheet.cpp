@@ -30,6 +30,15 @@ QComboBox* DropDown(QWidget* parent, const std::array<std::string_view, N>& item
   return box;
 }
 
+// Connects a control's change signal to a page setter, passing on only the user's changes (not
+// the sheet's own while it fills a page).
+template <class Sender, class Signal, class Fn>
+void UserChange(QObject* context, const bool& loading, Sender* sender, Signal signal, Fn setter) {
+  QObject::connect(sender, signal, context, [&loading, setter](const auto& value) {
+    if (!loading) setter(value);
+  });
+}
+
 // A page: its controls at the top, the rest empty.
 QVBoxLayout* PageLayout(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
@@ -124,21 +133,13 @@ QWidget* TDisplayOptionsPropertySheet::BuildFormat() {
   layout->addStretch();
 
   TDisplayFormatPropertyPage& m = model_.Format();
-  connect(format_.nameTable, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetNameTable(on);
-  });
-  connect(format_.logical, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetLogicalAddress(on);
-  });
-  connect(format_.timeStampFormat, &QComboBox::currentIndexChanged, this, [this, &m](int i) {
-    if (!loading_) m.SetTimeStampFormat(i);
-  });
-  connect(format_.precision, &QComboBox::currentIndexChanged, this, [this, &m](int i) {
-    if (!loading_) m.SetTimeStampPrecision(i);
-  });
-  connect(format_.color, &QComboBox::currentIndexChanged, this, [this, &m](int i) {
-    if (!loading_) m.SetColorFormat(i);
-  });
+  UserChange(this, loading_, format_.nameTable, &QCheckBox::toggled, [&m](bool on) { m.SetNameTable(on); });
+  UserChange(this, loading_, format_.logical, &QCheckBox::toggled, [&m](bool on) { m.SetLogicalAddress(on); });
+  UserChange(this, loading_, format_.timeStampFormat, &QComboBox::currentIndexChanged,
+             [&m](int i) { m.SetTimeStampFormat(i); });
+  UserChange(this, loading_, format_.precision, &QComboBox::currentIndexChanged,
+             [&m](int i) { m.SetTimeStampPrecision(i); });
+  UserChange(this, loading_, format_.color, &QComboBox::currentIndexChanged, [&m](int i) { m.SetColorFormat(i); });
   return page;
 }
 
@@ -153,9 +154,8 @@ QWidget* TDisplayOptionsPropertySheet::BuildFlags() {
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12);
     form->addRow(Q(fields[i].label), edit);
     flagEdits_.push_back(edit);
-    connect(edit, &QLineEdit::textChanged, this, [this, &m, i](const QString& text) {
-      if (!loading_) m.SetField(int(i), text.toStdString());
-    });
+    UserChange(this, loading_, edit, &QLineEdit::textChanged,
+               [&m, i](const QString& text) { m.SetField(int(i), text.toStdString()); });
   }
   layout->addLayout(form);
   layout->addStretch();
@@ -215,8 +215,8 @@ QWidget* TDisplayOptionsPropertySheet::BuildListViews() {
   grid->addWidget(listViews_.gridColor, 5, 2, Qt::AlignLeft);
   grid->setColumnStretch(3, 1);
   layout->addLayout(grid);
-  listViews_.stripeDependents = {widthLabel, listViews_.width, stripedLabel, listViews_.striped, unstripedLabel,
-                                 listViews_.unstriped};
+  listViews_.stripeDependents = {widthLabel,         listViews_.width, stripedLabel,
+                                 listViews_.striped, unstripedLabel,   listViews_.unstriped};
   listViews_.gridDependents = {gridLabel, listViews_.gridColor};
   layout->addStretch();
 
@@ -224,9 +224,7 @@ QWidget* TDisplayOptionsPropertySheet::BuildListViews() {
     for (QWidget* w : listViews_.stripeDependents) w->setEnabled(on);
     if (!loading_) m.SetShowStripes(on);
   });
-  connect(listViews_.width, &QSpinBox::valueChanged, this, [this, &m](int v) {
-    if (!loading_) m.SetStripeWidth(v);
-  });
+  UserChange(this, loading_, listViews_.width, &QSpinBox::valueChanged, [&m](int v) { m.SetStripeWidth(v); });
   connect(listViews_.grid, &QCheckBox::toggled, this, [this, &m](bool on) {
     for (QWidget* w : listViews_.gridDependents) w->setEnabled(on);
     if (!loading_) m.SetShowGridLines(on);
@@ -269,21 +267,11 @@ QWidget* TDisplayOptionsPropertySheet::BuildWorkspace() {
   layout->addLayout(row);
   layout->addStretch();
 
-  connect(workspace_.toolBar, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetShowToolBar(on);
-  });
-  connect(workspace_.statusBar, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetShowStatusBar(on);
-  });
-  connect(workspace_.restore, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetRestoreWindows(on);
-  });
-  connect(workspace_.askSave, &QCheckBox::toggled, this, [this, &m](bool on) {
-    if (!loading_) m.SetAskSave(on);
-  });
-  connect(workspace_.saveMru, &QSpinBox::valueChanged, this, [this, &m](int v) {
-    if (!loading_) m.SetSaveMru(v);
-  });
+  UserChange(this, loading_, workspace_.toolBar, &QCheckBox::toggled, [&m](bool on) { m.SetShowToolBar(on); });
+  UserChange(this, loading_, workspace_.statusBar, &QCheckBox::toggled, [&m](bool on) { m.SetShowStatusBar(on); });
+  UserChange(this, loading_, workspace_.restore, &QCheckBox::toggled, [&m](bool on) { m.SetRestoreWindows(on); });
+  UserChange(this, loading_, workspace_.askSave, &QCheckBox::toggled, [&m](bool on) { m.SetAskSave(on); });
+  UserChange(this, loading_, workspace_.saveMru, &QSpinBox::valueChanged, [&m](int v) { m.SetSaveMru(v); });
   return page;
 }
 

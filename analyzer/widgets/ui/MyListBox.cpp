@@ -28,8 +28,7 @@ class TMyListBox::Geometry : public ListGeometryPort {
   TMyListBox& list_;
 };
 
-TMyListBox::TMyListBox(QWidget* parent, bool multipleSelection)
-    : OwnerDrawListView(parent), model_(multipleSelection) {
+TMyListBox::TMyListBox(QWidget* parent, bool multipleSelection) : OwnerDrawListView(parent), model_(multipleSelection) {
   setSelectionMode(multipleSelection ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
   model_.Display().repaint = [this] { viewport()->update(); };
   model_.selectionApplied = [this] { ShowModelSelection(); };

@@ -25,7 +25,8 @@ void TPacketColumnList::PaintRow(QPainter& painter, const QStyleOptionViewItem& 
   const QRect focus = ToQRect(TPacketColumnListModel::AdjustFocusRect(FromQRect(rect)));
   const QPalette& pal = palette();
   painter.fillRect(rect, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-  painter.fillRect(QRect(rect.left(), rect.top(), focus.left() - rect.left(), rect.height()), pal.color(QPalette::Base));
+  painter.fillRect(QRect(rect.left(), rect.top(), focus.left() - rect.left(), rect.height()),
+                   pal.color(QPalette::Base));
   DrawCheckBox(painter, ToQRect(GetCheckBoxRect(FromQRect(rect))), true, columns_.CheckState(row));
   const std::string_view title = PacketColumnTitle(columns_.Columns()[std::size_t(row)].columnId);
   if (!title.empty()) {

@@ -101,8 +101,7 @@ bool TTreeListView::HitBox(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   const int row = RowAtPoint(p);
   if (row < 0) return false;
-  return tree_.HitExpandBox(row, FromQRect(RowRect(row)), FromQPoint(p),
-                            (event->modifiers() & Qt::ShiftModifier) != 0);
+  return tree_.HitExpandBox(row, FromQRect(RowRect(row)), FromQPoint(p), (event->modifiers() & Qt::ShiftModifier) != 0);
 }
 
 void TTreeListView::mousePressEvent(QMouseEvent* event) {

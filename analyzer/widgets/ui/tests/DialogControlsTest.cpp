@@ -53,7 +53,8 @@ TEST_F(AddressEdit, InvalidAddressIsRefusedAtOkWithTheErrorDialog) {
   });
   EXPECT_FALSE(field.CheckAtOk(&dialog));
   EXPECT_EQ(caption, QStringLiteral("Error"));
-  EXPECT_EQ(shownError, QStringLiteral("\"10.1.2.300\" must be either a valid IP address or the name of an IP address"));
+  EXPECT_EQ(shownError,
+            QStringLiteral("\"10.1.2.300\" must be either a valid IP address or the name of an IP address"));
   EXPECT_EQ(shownExamples.count('\n'), 2);
   EXPECT_FALSE(shownExamples.contains('\r'));
 
@@ -159,7 +160,7 @@ TEST_F(SheetFixture, ApplyReachesOpenListsAtOnceAndCancelUndoesIt) {
     EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
     EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
     sheet.Tabs()->setCurrentIndex(3);
-    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());  // filling the wells changed nothing
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());      // filling the wells changed nothing
     EXPECT_FALSE(sheet.ListViews().width->isEnabled());  // stripes are off
     sheet.ListViews().stripes->click();
     EXPECT_TRUE(sheet.ListViews().width->isEnabled());

@@ -55,8 +55,8 @@ TEST_F(StripedListView, PaintsOnlyTheVisibleRowsInTheirBandColours) {
   for (int row : list.drawn) {
     const QRect r = list.RowRect(row);
     if (r.center().y() >= image.height()) continue;  // the last row shows only its top
-    const QColor expected = IsStripedRow(list.Model().DisplaySettings(), row) ? QColor(0x20, 0x40, 0x60)
-                                                                              : QColor(0xF0, 0xE0, 0xD0);
+    const QColor expected =
+        IsStripedRow(list.Model().DisplaySettings(), row) ? QColor(0x20, 0x40, 0x60) : QColor(0xF0, 0xE0, 0xD0);
     EXPECT_EQ(image.pixelColor(5, r.center().y()), expected) << "row " << row;
   }
 
