@@ -99,13 +99,16 @@ void TMyListBox::PaintRow(QPainter& painter, const QStyleOptionViewItem& option,
   DrawRowBackground(painter, option.rect, row, selected);
   DrawRow(painter, option.rect, row, selected);
   if ((option.state & QStyle::State_HasFocus) != 0 && hasFocus()) {
-    const QRect focus = ToQRect(model_.AdjustFocusRect(FromQRect(option.rect)));
-    QPen pen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
-    pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(focus.adjusted(0, 0, -1, -1));
+    DrawFocusRect(painter, ToQRect(model_.AdjustFocusRect(FromQRect(option.rect))), selected);
   }
+}
+
+void TMyListBox::DrawFocusRect(QPainter& painter, const QRect& rect, bool selected) const {
+  QPen pen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
+  pen.setStyle(Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
 }
 
 void TMyListBox::ShowModelSelection() {

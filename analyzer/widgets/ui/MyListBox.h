@@ -42,6 +42,8 @@ class TMyListBox : public OwnerDrawListView {
   virtual void DrawRow(QPainter& painter, const QRect& rect, int row, bool selected);
   // The row's background (stripes, selection); subclasses call it when they override PaintRow.
   void DrawRowBackground(QPainter& painter, const QRect& rect, int row, bool selected);
+  // The dotted focus frame around `rect`, in the text colour of a selected or unselected row.
+  void DrawFocusRect(QPainter& painter, const QRect& rect, bool selected) const;
   // A check box: state 0 clear, 1 checked, 2 indeterminate.
   static void DrawCheckBox(QPainter& painter, const QRect& square, bool enabled, int state);
 

@@ -34,12 +34,7 @@ void TPacketColumnList::PaintRow(QPainter& painter, const QStyleOptionViewItem& 
     painter.drawText(rect.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      QString::fromUtf8(title.data(), qsizetype(title.size())));
   }
-  if ((option.state & QStyle::State_HasFocus) != 0 && hasFocus()) {
-    QPen pen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
-    painter.drawRect(focus.adjusted(0, 0, -1, -1));
-  }
+  if ((option.state & QStyle::State_HasFocus) != 0 && hasFocus()) DrawFocusRect(painter, focus, selected);
 }
 
 bool TPacketColumnList::BeginDrag(int row, const QPoint& p) {
