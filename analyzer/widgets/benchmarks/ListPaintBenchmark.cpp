@@ -21,8 +21,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "widgets_list_paint_benchmark";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never deleted: an application torn down among the exit handlers would touch the GUI
+  // library's parts those handlers already removed.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Two cells per row, as a small list window has.
