@@ -41,6 +41,8 @@
 #include "analyzer/shell/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/SummaryStats.h"
+#include "analyzer/widgets/PacketColumns.h"
+#include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 
 namespace zx {
 namespace {
@@ -212,6 +214,22 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   AppCommands commands(commandsUi, CapturePort());
   commands.Install(app.OwnCommands());
 
+  // Options > Display...: the display options sheet over the main frame.
+  Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {
+    DisplayOptionsHost host;
+    host.showToolBar = [&app](bool shown) { shown ? app.ShowToolBar() : app.HideToolBar(); };
+    host.showStatusBar = [&app](bool shown) { shown ? app.ShowStatusBar() : app.HideStatusBar(); };
+    host.setRecentFilesLimit = [](int limit) { SetRecentFilesLimit(limit); };
+    RunDisplayOptionsSheet(ui.Frame(), app.GetEdition().medium, std::move(host),
+                           [&commandsUi] { commandsUi.OpenHelpContents(); });
+  };
+  struct SheetReset {
+    ~SheetReset() { Neighbours().displayOptionsSheet = nullptr; }
+  } sheetReset;
+  // The packet list's column table: read once the settings are open, kept at the end of the run.
+  ResetPacketColumnTable(edition.medium);
+  LoadPacketColumnTable();
+
   // The summary statistics' one-second timer.
   QTimer summaryTimer;
   QObject::connect(&summaryTimer, &QTimer::timeout, [] {
@@ -222,6 +240,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   if (hooks.started) hooks.started(app, ui);
   const int code = qapp.exec();
   summaryTimer.stop();
+  StorePacketColumnTable();
   // The windows go first, then the application object's shut-down (at the end of this scope).
   ui.DestroyMainFrame();
   return code;
