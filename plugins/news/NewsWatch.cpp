@@ -17,7 +17,6 @@ constexpr std::array<PlugInString, 3> kStrings = {{
 constexpr std::array<const char*, 1> kCounters = {"Newsgroup Accesses"};
 constexpr std::uint16_t kIds[] = {kNewsTaxonNntp};
 constexpr std::size_t kIpHeader = 14;
-constexpr std::size_t kPayload = 54;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,12 +47,13 @@ std::int32_t NewsWatch::Inspect(const zx::PacketRecord* record, std::uint16_t ac
   // Whole packets only (a packet held without its 4 check-sequence bytes is whole).
   if (record->sliceLength != 0 && record->sliceLength + 4u != record->length) return zx::kPlugInNotHandled;
   if (record->length <= 59) return zx::kPlugInNotHandled;
+  const std::optional<SessionPayload> payload = FindSessionPayload(*record, kIpHeader, Transport::kTcp);
+  if (!payload) return zx::kPlugInNotHandled;
+  // From the payload's start to the end of the frame.
   const std::string_view frame = HeldChars(*record);
-  if (frame.size() <= kPayload + 5 || !StartsWith(frame.substr(kPayload), "GROUP") ||
-      !IsBlank(frame[kPayload + 5])) {
-    return zx::kPlugInNotHandled;
-  }
-  const std::vector<std::string> groups = GroupNames(frame.substr(kPayload));
+  const std::string_view text = frame.substr(static_cast<std::size_t>(payload->bytes.data() - frame.data()));
+  if (text.size() <= 5 || !StartsWith(text, "GROUP") || !IsBlank(text[5])) return zx::kPlugInNotHandled;
+  const std::vector<std::string> groups = GroupNames(text);
   if (groups.empty()) return zx::kPlugInNotHandled;
   const std::string client = IpName(record->Bytes() + kIpHeader + 12);
   for (const std::string& group : groups) {

@@ -1,7 +1,8 @@
 #pragma once
 // NEWS, the newsgroup watcher plug-in: reports each newsgroup a news reader selects with the
 // NNTP command GROUP ("<group> read by <client>") and counts them into "Newsgroup Accesses".
-// NNTP over TCP behind Ethernet type 2.
+// NNTP over TCP behind Ethernet type 2; the payload starts behind the TCP header as long as it
+// is (options included).
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,10 @@
 // Text taken from packets, made safe before it goes anywhere: cut to the room it has and rid of
 // control characters (so a crafted packet can neither overrun a buffer nor forge a log line, a
 // pager command or a mail header). And the payload of a TCP or UDP session in a frame, found the
-// way the session watchers look for it: behind IP and TCP headers of 20 bytes each (or an 8-byte
-// UDP header), up to the end the IP total length gives, never past the held bytes.
+// way the session watchers look for it: behind an IP header of 20 bytes (the only length the
+// protocol tree gives these ports) and the TCP header as long as its data offset says (at least
+// 20 bytes) or the 8-byte UDP header, up to the end the IP total length gives, never past the
+// held bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +36,8 @@ struct SessionPayload {
 };
 
 // The payload of the session in `record` with its IP header at `ipHeader`: from the IP header
-// plus 40 (TCP) or 28 (UDP) up to the IP header plus the IP total length, cut to the held
-// bytes. Nothing for a record holding 25 bytes or fewer, one too short for the IP total length,
+// plus 20 plus the TCP header's length (or plus 28 for UDP) up to the IP header plus the IP
+// total length, cut to the held bytes. Nothing for a record holding 25 bytes or fewer, one too short for the IP total length,
 // or one whose payload would start past its end.
 std::optional<SessionPayload> FindSessionPayload(const zx::PacketRecord& record, std::size_t ipHeader,
                                                  Transport transport);

@@ -65,6 +65,8 @@ TEST_F(HrefwatchTest, WhichPacketsAreInspected) {
   };
   const std::string get = "GET /a HTTP/1.1\r\n";
   Bytes tokenRingRouted = Record(2418, Frame(Http(get, Medium::kTokenRing, 6, 10)));
+  FrameSpec stamped = Http(get);
+  stamped.tcpOptionWords = 3;
   const std::vector<Case> cases = {
       {"HTTP over TCP", false, Record(1418, Frame(Http(get))), true, "/a"},
       {"HTTP proxy over TCP", false, Record(1427, Frame(Http(get))), true, "/a"},
@@ -77,6 +79,7 @@ TEST_F(HrefwatchTest, WhichPacketsAreInspected) {
       {"Token Ring, no routing field", true, Record(2418, Frame(Http(get, Medium::kTokenRing))), true, "/a"},
       {"Token Ring, 10 routing bytes", true, tokenRingRouted, true, "/a"},
       {"Token Ring UDP, 6 routing bytes", true, Record(2518, Frame(Http(get, Medium::kTokenRing, 17, 6))), true, "/a"},
+      {"TCP time stamps before the payload", false, Record(1418, Frame(stamped)), true, "/a"},
       {"not GET", false, Record(1418, Frame(Http("POST /a HTTP/1.1\r\n"))), true, ""},
       {"lower-case get", false, Record(1418, Frame(Http("get /a HTTP/1.1\r\n"))), true, ""},
       {"GET and nothing after", false, Record(1418, Frame(Http("GET "))), true, ""},

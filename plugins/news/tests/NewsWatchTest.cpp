@@ -16,8 +16,10 @@ using testing::FrameSpec;
 using testing::Loaded;
 using testing::Record;
 
-Bytes Nntp(const std::string& payload, std::uint16_t protocol = kNewsTaxonNntp, std::uint16_t slice = 0) {
+Bytes Nntp(const std::string& payload, std::uint16_t protocol = kNewsTaxonNntp, std::uint16_t slice = 0,
+           std::uint8_t tcpOptionWords = 0) {
   FrameSpec spec;
+  spec.tcpOptionWords = tcpOptionWords;
   spec.source = {10, 0, 0, 4};
   spec.destinationPort = 119;
   spec.payload = payload;
@@ -50,6 +52,8 @@ TEST(NewsWatch, GroupCommands) {
       {"GROUP anywhere after the first", Nntp("GROUP a.b\r\nXGROUP c.d\r\n"),
        {"a.b read by reader", "c.d read by reader"}},
       {"lower case", Nntp("group comp.lang.c\r\n"), {}},
+      {"TCP time stamps before the payload", Nntp("GROUP comp.lang.c\r\n", kNewsTaxonNntp, 0, 3),
+       {"comp.lang.c read by reader"}},
       {"GROUP without a blank", Nntp("GROUPS x\r\n"), {}},
       {"an empty name", Nntp("GROUP \r\nxxxxx"), {}},
       {"controls are removed from the name", Nntp("GROUP a\x01" "b\x1b.c\r\n"), {"ab.c read by reader"}},

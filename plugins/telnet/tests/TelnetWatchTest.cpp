@@ -17,8 +17,9 @@ using testing::Medium;
 using testing::Record;
 
 Bytes Telnet(std::uint16_t protocol, const std::string& payload, Medium medium = Medium::kEthernet,
-             std::uint8_t routing = 0, std::uint16_t slice = 0) {
+             std::uint8_t routing = 0, std::uint16_t slice = 0, std::uint8_t tcpOptionWords = 0) {
   FrameSpec spec;
+  spec.tcpOptionWords = tcpOptionWords;
   spec.medium = medium;
   spec.routing = routing;
   spec.destinationPort = 23;
@@ -79,6 +80,8 @@ TEST(TelnetWatch, WhereThePayloadIs) {
       {"held up to the third character", false, Telnet(1401, "hello", Medium::kEthernet, 0, 57), "hel"},
       {"held up to the payload only", false, Telnet(1401, "hello", Medium::kEthernet, 0, 54), ""},
       {"Ethernet padding is not text", false, Telnet(1401, "ab"), "ab"},
+      {"TCP options are not text", false, Telnet(1401, "hello", Medium::kEthernet, 0, 0, 3), "hello"},
+      {"Token Ring, routed, with TCP options", true, Telnet(2401, "hello", Medium::kTokenRing, 6, 0, 2), "hello"},
       {"not Telnet", false, Telnet(1418, "hello"), ""},
   };
   for (const Case& c : cases) {

@@ -41,6 +41,7 @@ struct FrameSpec {
   std::string payload{};
   std::optional<std::uint16_t> totalLength{};  // the IP total length field; default: what follows
   std::uint8_t ipHeaderWords = 5;
+  std::uint8_t tcpOptionWords = 0;  // TCP options (no-operation bytes) after the 20-byte header
 };
 
 inline void PutBE16(Bytes& out, std::size_t at, std::uint16_t v) {
@@ -55,7 +56,8 @@ inline void PutBE32(Bytes& out, std::size_t at, std::uint32_t v) {
 // UDP (8 bytes) header, payload.
 inline Bytes IpDatagram(const FrameSpec& spec) {
   const std::size_t ipLength = std::size_t{4} * spec.ipHeaderWords;
-  const std::size_t transportLength = spec.transport == 6 ? 20 : spec.transport == 17 ? 8 : 0;
+  const std::size_t transportLength =
+      spec.transport == 6 ? 20 + std::size_t{4} * spec.tcpOptionWords : spec.transport == 17 ? 8 : 0;
   Bytes ip(ipLength + transportLength, 0);
   ip.insert(ip.end(), spec.payload.begin(), spec.payload.end());
   ip[0] = static_cast<std::uint8_t>(0x40 | spec.ipHeaderWords);
@@ -72,7 +74,8 @@ inline Bytes IpDatagram(const FrameSpec& spec) {
   if (spec.transport == 6) {
     PutBE32(ip, ipLength + 4, spec.sequence);
     PutBE32(ip, ipLength + 8, spec.ack);
-    ip[ipLength + 12] = 0x50;
+    ip[ipLength + 12] = static_cast<std::uint8_t>((5 + spec.tcpOptionWords) << 4);
+    std::fill_n(ip.begin() + static_cast<std::ptrdiff_t>(ipLength + 20), 4 * spec.tcpOptionWords, 0x01);
     ip[ipLength + 13] = spec.tcpFlags;
   } else if (spec.transport == 17) {
     PutBE16(ip, ipLength + 4, static_cast<std::uint16_t>(8 + spec.payload.size()));

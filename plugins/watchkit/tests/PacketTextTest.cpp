@@ -74,6 +74,8 @@ TEST(FindSessionPayload, LimitsAndEnds) {
   udp.transport = 17;
   FrameSpec shortLength = tcp;
   shortLength.totalLength = 39;  // ends before the TCP header does
+  FrameSpec withOptions = tcp;
+  withOptions.tcpOptionWords = 3;  // time stamps: a 32-byte TCP header
   FrameSpec longLength = tcp;
   longLength.totalLength = 1500;  // says more than the frame holds
   const std::vector<Case> cases = {
@@ -84,6 +86,9 @@ TEST(FindSessionPayload, LimitsAndEnds) {
       {"held 54 bytes: empty", tcp, 54, Transport::kTcp, ""},
       {"held 59 bytes", tcp, 59, Transport::kTcp, "hello"},
       {"total length before the payload", shortLength, 0, Transport::kTcp, std::nullopt},
+      {"TCP options move the payload", withOptions, 0, Transport::kTcp, "hello world"},
+      {"held up to the options' end: empty", withOptions, 66, Transport::kTcp, ""},
+      {"held into the options", withOptions, 60, Transport::kTcp, std::nullopt},
       {"total length past the held bytes", longLength, 0, Transport::kTcp, "hello world"},
   };
   for (const Case& c : cases) {
