@@ -6,7 +6,7 @@ in network namespaces the test made.
       an HTTP server on ports 80 and 8080, an FTP server (pyftpdlib, anonymous with writing, passive
       ports 60000-60099) on 21, an SMTP server (aiosmtpd) on 25, and two small line servers: a
       Telnet-style one on 23 (it negotiates with IAC commands, then answers lines) and a news-style
-      one on 119 (it answers GROUP with 211); prints "ready" once all listen.
+      one on 119 (it answers GROUP with 211).
   session_traffic.py clients <client-ip> <server-ip> <folder>   (in the client's namespace) runs
       the clients one after another: curl for HTTP, FTP and SMTP, socket clients for the line
       servers; then, with a raw socket and only towards the server, an oversize IP fragment, a land
@@ -25,6 +25,8 @@ import time
 def serve(ip, folder):
     import functools
     import http.server
+    import logging
+    import warnings
     from aiosmtpd.controller import Controller
     from aiosmtpd.handlers import Sink
     from pyftpdlib.authorizers import DummyAuthorizer
@@ -40,6 +42,8 @@ def serve(ip, folder):
         server = http.server.ThreadingHTTPServer((ip, port), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
+    logging.basicConfig(level=logging.ERROR)
+    warnings.simplefilter("ignore")
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(folder, perm="elradfmw")
     FTPHandler.authorizer = authorizer
@@ -77,7 +81,6 @@ def serve(ip, folder):
     for port, handler in ((23, Telnet), (119, News)):
         server = socketserver.ThreadingTCPServer((ip, port), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("ready", flush=True)
     while True:
         time.sleep(3600)
 
@@ -140,7 +143,7 @@ def clients(client, server, folder):
     curl("http://%s/index.html" % server)
     curl("http://%s/missing/page.html?q=1" % server)
     curl("http://%s:8080/index.html" % server)
-    curl("ftp://%s/report.txt" % server)
+    curl("--ftp-port", client, "ftp://%s/report.txt" % server)  # active: the server answers 150
     curl("ftp://%s/absent.txt" % server)
     curl("-T", os.path.join(folder, "upload.txt"), "ftp://%s/upload-copy.txt" % server)
     curl("--mail-from", "alpha@example.test", "--mail-rcpt", "beta@example.test", "-T",
