@@ -54,13 +54,13 @@ int FeedWatchFrames(const std::uint8_t* data, std::size_t size) {
     at += 3;
     const zw::ByteView frame = input.Sub(at, length);
     at += frame.size();
+    if (frame.empty()) continue;  // a record holds at least one byte (a slice length of 0 means "whole")
     zx::PacketRecord header{};
     header.protocol = kWatchProtocols[selector % std::size(kWatchProtocols)];
     // Some frames claim a longer packet than they hold (a slice); the record holds exactly the
     // bytes it says, so a read past them is a read past the heap block.
     header.length = static_cast<std::uint16_t>(frame.size() + ((selector & 0x80u) != 0 ? 4 : 0));
     header.sliceLength = (selector & 0x80u) != 0 ? static_cast<std::uint16_t>(frame.size()) : 0;
-    if (header.HeldLength() == 0) continue;
     std::vector<std::uint8_t> record(sizeof header + frame.size());
     std::memcpy(record.data(), &header, sizeof header);
     std::memcpy(record.data() + sizeof header, frame.data(), frame.size());

@@ -87,7 +87,7 @@ TEST_F(FloodwatchTest, AnsweredConnectionsNeverReport) {
   EXPECT_EQ(p.plugin.Table().TrackedServers(), 0u);
 }
 
-TEST_F(FloodwatchTest, WhichAcksCompleteAnAnswer) {
+TEST(Floodwatch, WhichAcksCompleteAnAnswer) {
   struct Case {
     const char* what;
     std::uint32_t sequence;
@@ -116,7 +116,7 @@ TEST_F(FloodwatchTest, WhichAcksCompleteAnAnswer) {
   }
 }
 
-TEST_F(FloodwatchTest, WhatIsNotTcpOverEthernetIsRefused) {
+TEST(Floodwatch, WhatIsNotTcpOverEthernetIsRefused) {
   struct Case {
     const char* what;
     Bytes record;

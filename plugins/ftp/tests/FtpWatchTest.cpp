@@ -79,7 +79,7 @@ TEST_F(FtpWatchTest, TransferCommandsReportFileClientDirectionAndServer) {
   }
 }
 
-TEST_F(FtpWatchTest, BothEncapsulationsAndTokenRingOffsets) {
+TEST(FtpWatch, BothEncapsulationsAndTokenRingOffsets) {
   struct Case {
     const char* what;
     bool tokenRing;

@@ -55,7 +55,7 @@ TEST_F(HrefwatchTest, GetReportsServerPathAndClientInThatOrder) {
   EXPECT_EQ(p.plugin.UrlCount(), 1u);
 }
 
-TEST_F(HrefwatchTest, WhichPacketsAreInspected) {
+TEST(Hrefwatch, WhichPacketsAreInspected) {
   struct Case {
     const char* what;
     bool tokenRing;
