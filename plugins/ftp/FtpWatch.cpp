@@ -1,0 +1,33 @@
+#include "plugins/ftp/FtpWatch.h"
+
+#include <array>
+
+namespace zxp {
+
+namespace {
+
+constexpr std::array<PlugInString, 3> kStrings = {{
+    {kStringName, "FTP Analysis"},
+    {kStringAboutCaption, "About FTP Analysis Plug-In"},
+    {kStringAboutText,
+     "Detects FTP downloads and logs information\r\non the location of the downloaded file and\r\nthe address "
+     "or name of the machine that\r\ninitiated the download."},
+}};
+constexpr std::array<const char*, 3> kCounters = {"FTP Xfers Initiated", "FTP Successful Xfers", "FTP Failed Xfers"};
+
+}  // namespace
+
+FtpWatch::FtpWatch()
+    : TransferWatch({{kStrings, 0x0F, 0x0F, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, kCounters},
+                     {kFtpTaxons[0], kFtpTaxons[1], kFtpTaxons[2], kFtpTaxons[3]},
+                     "150",
+                     4,
+                     true,
+                     true}) {}
+
+PlugInBase& ThePlugIn() {
+  static FtpWatch instance;
+  return instance;
+}
+
+}  // namespace zxp
