@@ -13,7 +13,9 @@
 #include "analyzer/capture/SnifferFile.h"
 #include "analyzer/shell/ProtocolTree.h"
 #include "analyzer/shell/TimeBase.h"
+#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
+#include "platform/ByteWriter.h"
 #include "platform/MessageBox.h"
 
 namespace zx {
@@ -301,17 +303,23 @@ void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t 
 namespace {
 
 bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
-  const std::optional<std::uint32_t> count = in.ReadBE32At(6);
-  if (count && *count == 0) return false;
+  std::uint8_t fileHeader[kPktFileHeaderSize];
+  const std::size_t got = in.Seek(0) ? in.Read(fileHeader, sizeof fileHeader) : 0;
+  zw::ByteReader h(zw::ByteView(fileHeader, got));
+  h.Skip(2);  // version, 0
+  const std::uint32_t fileLength = h.BE32();
+  const std::uint32_t count = h.BE32();
+  const bool counted = !h.Failed();
+  if (counted && count == 0) return false;
   // The header must be whole and its file length that of the file; a refused file changes
   // nothing in the document, its times included.
-  const std::optional<std::uint32_t> fileLength = in.ReadBE32At(2);
-  if (!count || !fileLength || in.Size() < kPktFileHeaderSize || *fileLength != in.Size()) {
+  if (!counted || in.Size() < kPktFileHeaderSize || fileLength != in.Size()) {
     target.ShowMessage(kMsgLengthError, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
-  const std::uint32_t start = in.ReadBE32At(14).value_or(0);
-  const std::uint32_t end = in.ReadBE32At(18).value_or(0);
+  h.Skip(4);
+  const std::uint32_t start = h.BE32();
+  const std::uint32_t end = h.BE32();
   if (!target.HoldsPackets()) {
     target.SetCaptureStart(Time1904ToTimeT(start));
     target.SetCaptureEnd(Time1904ToTimeT(end));
@@ -324,26 +332,19 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
   std::uint64_t bytes = 0;
   LoadEnd outcome = LoadEnd::Complete;
   in.Seek(kPktFileHeaderSize);
-  while (read < *count) {
+  while (read < count) {
     if (!in.ReadExact(header, headerSize)) {
       outcome = LoadEnd::Truncated;
       break;
     }
-    const zw::ByteView h(header, headerSize);
+    zw::ByteReader f(zw::ByteView(header, headerSize));
+    if (version7) f.Skip(2);  // the protocol identifier, which the loader sets anew
     PacketRecord r{};
-    if (version7) {
-      r.length = h.BE16(2).value_or(0);
-      r.sliceLength = h.BE16(4).value_or(0);
-      r.flags = h.U8(6).value_or(0);
-      r.flags2 = h.U8(7).value_or(0);
-      r.timestamp = h.BE64(8).value_or(0);
-    } else {
-      r.length = h.BE16(0).value_or(0);
-      r.sliceLength = h.BE16(2).value_or(0);
-      r.flags = h.U8(4).value_or(0);
-      r.flags2 = h.U8(5).value_or(0);
-      r.timestamp = MsTimeToTimestamp(h.BE32(6).value_or(0), start);
-    }
+    r.length = f.BE16();
+    r.sliceLength = f.BE16();
+    r.flags = f.U8();
+    r.flags2 = f.U8();
+    r.timestamp = version7 ? f.BE64() : MsTimeToTimestamp(f.BE32(), start);
     const std::uint32_t n = r.HeldLength();
     outcome = StoreLoadedRecord(buffer, in, r, n, false);
     if (outcome != LoadEnd::Complete) break;
@@ -433,11 +434,14 @@ bool WritePacketFileV7(const CapturePacketSource& source, ByteSink& out) {
   const std::uint32_t end = std::max(start, seconds1904(static_cast<std::int64_t>(last / 1'000'000u)));
 
   std::uint8_t header[kPktFileHeaderSize] = {};
-  header[0] = 7;
-  PutBE32(header + 2, static_cast<std::uint32_t>(fileLength));
-  PutBE32(header + 6, count);
-  PutBE32(header + 14, start);
-  PutBE32(header + 18, end);
+  zw::ByteWriter h(header);
+  h.PutU8(7);
+  h.Zero(1);
+  h.PutBE32(static_cast<std::uint32_t>(fileLength));
+  h.PutBE32(count);
+  h.Zero(4);
+  h.PutBE32(start);
+  h.PutBE32(end);
   if (!out.Write(header, sizeof header)) return false;
 
   static constexpr std::uint8_t kPad = 0;
@@ -445,12 +449,13 @@ bool WritePacketFileV7(const CapturePacketSource& source, ByteSink& out) {
     const PacketRecord* r = source.Packet(i);
     if (!wanted(r)) continue;
     std::uint8_t rh[kPktRecordV7Size];
-    PutBE16(rh, r->protocol);
-    PutBE16(rh + 2, r->length);
-    PutBE16(rh + 4, r->sliceLength);
-    rh[6] = r->flags;
-    rh[7] = r->flags2;
-    PutBE64(rh + 8, r->timestamp);
+    zw::ByteWriter w(rh);
+    w.PutBE16(r->protocol);
+    w.PutBE16(r->length);
+    w.PutBE16(r->sliceLength);
+    w.PutU8(r->flags);
+    w.PutU8(r->flags2);
+    w.PutBE64(r->timestamp);
     const std::uint32_t n = r->HeldLength();
     if (!out.Write(rh, sizeof rh) || !out.Write(r->Bytes(), n)) return false;
     if ((n & 1u) && !out.Write(&kPad, 1)) return false;

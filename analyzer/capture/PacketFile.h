@@ -11,7 +11,7 @@
 // Also here, for all readers and writers of capture files: the bounded reader through which
 // every file is read (a fixed read buffer over a file of known size, or bytes in memory), the
 // sink the writers write to (a temporary file renamed over the old one on success), the
-// big-endian stores, the message texts, trace dates as day bases, and LoadPacketFile, which
+// message texts, trace dates as day bases, and LoadPacketFile, which
 // picks the reader by the file's extension.
 
 #include <algorithm>
@@ -127,29 +127,6 @@ class AtomicFileSink : public ByteSink {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
 };
-
-// Big-endian stores into a header being built.
-inline void PutBE16(std::uint8_t* at, std::uint16_t v) noexcept {
-  at[0] = static_cast<std::uint8_t>(v >> 8);
-  at[1] = static_cast<std::uint8_t>(v);
-}
-inline void PutBE32(std::uint8_t* at, std::uint32_t v) noexcept {
-  PutBE16(at, static_cast<std::uint16_t>(v >> 16));
-  PutBE16(at + 2, static_cast<std::uint16_t>(v));
-}
-inline void PutBE64(std::uint8_t* at, std::uint64_t v) noexcept {
-  PutBE32(at, static_cast<std::uint32_t>(v >> 32));
-  PutBE32(at + 4, static_cast<std::uint32_t>(v));
-}
-// Little-endian stores, for the foreign trace formats.
-inline void PutLE16(std::uint8_t* at, std::uint16_t v) noexcept {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutLE32(std::uint8_t* at, std::uint32_t v) noexcept {
-  PutLE16(at, static_cast<std::uint16_t>(v));
-  PutLE16(at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 // ---- The format ------------------------------------------------------------------------------
 

@@ -7,7 +7,79 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+
 namespace vane::wire {
+
+std::array<std::uint8_t, kHelloSize> EncodeHello(std::uint32_t status) noexcept {
+  std::array<std::uint8_t, kHelloSize> hello{};
+  zw::ByteWriter w(hello);
+  w.PutLE32(kMagic);
+  w.PutLE32(kVersion);
+  w.PutLE32(status);
+  return hello;
+}
+
+std::optional<std::uint32_t> DecodeHello(zw::ByteView bytes) noexcept {
+  zw::ByteReader r(bytes);
+  const std::uint32_t magic = r.LE32();
+  const std::uint32_t version = r.LE32();
+  const std::uint32_t status = r.LE32();
+  if (r.Failed() || magic != kMagic || version != kVersion) return std::nullopt;
+  return status;
+}
+
+std::vector<std::uint8_t> EncodeRequest(std::uint32_t id, std::uint32_t code, std::span<const std::uint8_t> input,
+                                        std::uint32_t outputLength, std::uint32_t descriptorCount) {
+  std::vector<std::uint8_t> message(kRequestHeaderSize + input.size());
+  zw::ByteWriter w(message);
+  w.PutLE32(kMagic);
+  w.PutLE32(id);
+  w.PutLE32(code);
+  w.PutLE32(static_cast<std::uint32_t>(input.size()));
+  w.PutLE32(outputLength);
+  w.PutLE32(descriptorCount);
+  w.PutBytes(input);
+  return message;
+}
+
+std::optional<RequestHeader> DecodeRequestHeader(zw::ByteView bytes) noexcept {
+  zw::ByteReader r(bytes);
+  const std::uint32_t magic = r.LE32();
+  RequestHeader h;
+  h.id = r.LE32();
+  h.code = r.LE32();
+  h.inputLength = r.LE32();
+  h.outputLength = r.LE32();
+  h.descriptorCount = r.LE32();
+  if (r.Failed() || magic != kMagic || h.inputLength > kMaxInput || h.outputLength > kMaxOutput ||
+      h.descriptorCount > kMaxDescriptors)
+    return std::nullopt;
+  return h;
+}
+
+std::vector<std::uint8_t> EncodeReply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output) {
+  std::vector<std::uint8_t> message(kReplyHeaderSize + output.size());
+  zw::ByteWriter w(message);
+  w.PutLE32(kMagic);
+  w.PutLE32(id);
+  w.PutLE32(status);
+  w.PutLE32(static_cast<std::uint32_t>(output.size()));
+  w.PutBytes(output);
+  return message;
+}
+
+std::optional<ReplyHeader> DecodeReplyHeader(zw::ByteView bytes) noexcept {
+  zw::ByteReader r(bytes);
+  const std::uint32_t magic = r.LE32();
+  ReplyHeader h;
+  h.id = r.LE32();
+  h.status = r.LE32();
+  h.returned = r.LE32();
+  if (r.Failed() || magic != kMagic || h.returned > kMaxOutput) return std::nullopt;
+  return h;
+}
 
 ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags) {
   if (fds.size() > kMaxDescriptors) {
