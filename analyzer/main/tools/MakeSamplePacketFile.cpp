@@ -12,6 +12,7 @@
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/TraceLoading.h"
 #include "analyzer/shell/ProtocolTree.h"
 #include "analyzer/shell/TimeBase.h"
 #include "platform/TraceFile.h"
