@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "platform/ByteView.h"
+#include "platform/ByteWriter.h"
 
 namespace vane {
 
@@ -13,8 +17,25 @@ namespace {
 constexpr std::uint32_t kSendTag = 0x534E4156;     // "VANS": a send of this driver
 constexpr std::uint32_t kReceiveTag = 0x524E4156;  // "VANR": a receive transfer of this driver
 
-std::uint32_t BlockWord(const Irp& irp, std::size_t offset) { return LoadLE32(irp.buffer.data() + offset); }
-void SetBlockWord(Irp& irp, std::size_t offset, std::uint32_t value) { StoreLE32(irp.buffer.data() + offset, value); }
+// A word of the request block that the request's buffer holds (0 past its end).
+std::uint32_t BlockWord(const Irp& irp, std::size_t offset) {
+  return zw::ByteView(irp.buffer.data(), irp.buffer.size()).LE32(offset).value_or(0);
+}
+// Sets a word of the request block (nothing past the buffer's end).
+void SetBlockWord(Irp& irp, std::size_t offset, std::uint32_t value) {
+  zw::ByteWriter block(irp.buffer);
+  block.Seek(offset);
+  block.PutLE32(value);
+}
+
+// A receive record's two last fields once its transfer has ended; the status, which the
+// reader waits for, is published last.
+void FinishFrameRecord(std::uint8_t* record, std::uint32_t bytesTransferred, std::uint32_t status) {
+  zw::ByteWriter fields(std::span(record, kFrameRecordSize));
+  fields.Seek(framerec::kBytesTransferred);
+  fields.PutLE32(bytesTransferred);
+  StoreTransferStatus(record, status);
+}
 
 // The adapter name of an open, find or attach request: the input up to its first NUL. A name
 // that is empty or holds anything but printable ASCII cannot be converted.
@@ -509,18 +530,19 @@ std::uint32_t Driver::AnswerDriverRequest(FileObject& file, const IrpPtr& irp) {
           status = kNdisBufferTooShort;
           break;
         }
+        zw::ByteWriter entries(std::span(data, kOidDataSize));
+        zw::ByteWriter names(std::span(data, kOidDataSize));
         std::uint32_t top = kOidDataSize - 1;
-        std::uint32_t at = 0;
         for (const auto& [state, name] : list) {
           auto size = static_cast<std::uint32_t>(name.size() + 1);
           top -= size;
-          std::memcpy(data + top, name.c_str(), size);
-          StoreLE32(data + at, state);
-          StoreLE32(data + at + 4, size);
-          StoreLE32(data + at + 8, top);
-          at += 12;
+          names.Seek(top);
+          names.PutBytes(zw::ByteView(reinterpret_cast<const std::uint8_t*>(name.c_str()), size));
+          entries.PutLE32(state);
+          entries.PutLE32(size);
+          entries.PutLE32(top);
         }
-        StoreLE32(data + at, 0);
+        entries.PutLE32(0);
         SetBlockWord(*irp, oidreq::kBytesWritten, kOidRequestSize);
         bytes = kOidRequestSize;
         break;
@@ -613,11 +635,12 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   }
 
   std::uint8_t* record = ring->Data() + placement->offset;
-  std::memset(record, 0, kFrameRecordSize);
-  StoreLE32(record + framerec::kFrameLength, static_cast<std::uint32_t>(length));
-  StoreLE64(record + framerec::kSequence, ring->NextSequence());
-  StoreLE64(record + framerec::kArrivalTime, arrivalTime);
-  StoreLE32(record + framerec::kTransferStatus, kNdisPending);
+  zw::ByteWriter fields(std::span(record, kFrameRecordSize));
+  fields.PutLE32(static_cast<std::uint32_t>(length));
+  fields.PutLE64(ring->NextSequence());
+  fields.PutLE64(arrivalTime);
+  fields.PutLE32(kNdisPending);  // transfer status
+  fields.PutLE32(0);             // bytes transferred
   if (headerSize) std::memcpy(record + framerec::kFrame, header, headerSize);
 
   buffer->data = record + framerec::kFrame + headerSize;
@@ -632,8 +655,7 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
       context->binding ? context->binding->TransferData(receiveContext, 0, packetSize, packet, &transferred) : kNdisFailure;
   if (status != kNdisPending) {
     // The bytes are in place (or the transfer failed): the record is final before it is published.
-    StoreLE32(record + framerec::kBytesTransferred, transferred);
-    StoreTransferStatus(record, status);
+    FinishFrameRecord(record, transferred, status);
   }
   ring->Publish(*placement, static_cast<std::uint32_t>(need), static_cast<std::uint32_t>(length));
   ringGuard.unlock();
@@ -651,9 +673,7 @@ void Driver::FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis:
   auto ring = std::static_pointer_cast<RingMapping>(packet->reserved.owner);
   if (ring && !inIndication) {
     // A transfer that finished on its own fills in its record now; the reader waits for it.
-    std::uint8_t* record = ring->Data() + packet->reserved.offset;
-    StoreLE32(record + framerec::kBytesTransferred, bytesTransferred);
-    StoreTransferStatus(record, status);
+    FinishFrameRecord(ring->Data() + packet->reserved.offset, bytesTransferred, status);
   }
   if (status == kNdisSuccess) ++context.rcvOk;
   else ++context.notStored;

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "driver/client/RingMapping.h"
+#include "platform/ByteView.h"
+#include "platform/ByteWriter.h"
 
 namespace vane::ndis {
 
@@ -368,12 +370,12 @@ class PacketSocketBinding : public Binding {
             if ((hdr->tp_status & TP_STATUS_VLAN_VALID) && medium_ == Medium::k802_3 && size >= 12) {
               // Put back the 802.1Q tag that the kernel took off, so that the frame is as it was on the wire.
               scratch.resize(size + 4);
-              std::memcpy(scratch.data(), data, 12);
-              std::uint16_t tpid = htons((hdr->tp_status & TP_STATUS_VLAN_TPID_VALID) ? hdr->hv1.tp_vlan_tpid : ETH_P_8021Q);
-              std::uint16_t tci = htons(static_cast<std::uint16_t>(hdr->hv1.tp_vlan_tci));
-              std::memcpy(scratch.data() + 12, &tpid, 2);
-              std::memcpy(scratch.data() + 14, &tci, 2);
-              std::memcpy(scratch.data() + 16, data + 12, size - 12);
+              zw::ByteWriter tagged(scratch);
+              tagged.PutBytes(zw::ByteView(data, 12));  // destination and source addresses
+              tagged.PutBE16(static_cast<std::uint16_t>(
+                  (hdr->tp_status & TP_STATUS_VLAN_TPID_VALID) ? hdr->hv1.tp_vlan_tpid : ETH_P_8021Q));
+              tagged.PutBE16(static_cast<std::uint16_t>(hdr->hv1.tp_vlan_tci));
+              tagged.PutBytes(zw::ByteView(data + 12, size - 12));
               data = scratch.data();
               size += 4;
             }

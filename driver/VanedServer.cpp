@@ -28,12 +28,7 @@ struct VanedServer::Connection {
   FileObject file;
 
   void Reply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output) {
-    std::vector<std::uint8_t> message(wire::kReplyHeaderSize + output.size());
-    StoreLE32(message.data(), wire::kMagic);
-    StoreLE32(message.data() + 4, id);
-    StoreLE32(message.data() + 8, status);
-    StoreLE32(message.data() + 12, static_cast<std::uint32_t>(output.size()));
-    std::copy(output.begin(), output.end(), message.begin() + wire::kReplyHeaderSize);
+    const std::vector<std::uint8_t> message = wire::EncodeReply(id, status, output);
     std::lock_guard lock(writeLock);
     wire::SendAll(socket.Get(), message);  // a peer that went away gets nothing
   }
@@ -146,9 +141,6 @@ void VanedServer::Run(int stopFd) {
     socklen_t len = sizeof cred;
     bool allowed = ::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
                    PeerAllowed(cred.uid, cred.gid, options_);
-    std::uint8_t hello[wire::kHelloSize];
-    StoreLE32(hello, wire::kMagic);
-    StoreLE32(hello + 4, wire::kVersion);
     std::uint32_t answer = allowed ? kStatusSuccess : kStatusAccessDenied;
     {
       std::lock_guard lock(lock_);
@@ -156,8 +148,7 @@ void VanedServer::Run(int stopFd) {
       if (answer != kStatusSuccess) ++refused_;
     }
     allowed = answer == kStatusSuccess;
-    StoreLE32(hello + 8, answer);
-    wire::SendAll(client.Get(), hello);
+    wire::SendAll(client.Get(), wire::EncodeHello(answer));
     if (!allowed) continue;  // closed: the refused client gets nothing else
 
     auto connection = std::make_shared<Connection>();
@@ -195,16 +186,13 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     std::uint8_t header[wire::kRequestHeaderSize];
     std::vector<UniqueFd> fds;
     if (!wire::ReceiveExact(fd, header, &fds)) break;
-    const std::uint32_t magic = LoadLE32(header);
-    const std::uint32_t id = LoadLE32(header + 4);
+    const std::optional<wire::RequestHeader> request = wire::DecodeRequestHeader(zw::ByteView(header, sizeof header));
+    if (!request) break;  // not a client of ours: end the connection
+    const std::uint32_t id = request->id;
     auto irp = std::make_shared<Irp>();
-    irp->code = LoadLE32(header + 8);
-    irp->inputLength = LoadLE32(header + 12);
-    irp->outputLength = LoadLE32(header + 16);
-    const std::uint32_t fdCount = LoadLE32(header + 20);
-    if (magic != wire::kMagic || irp->inputLength > wire::kMaxInput || irp->outputLength > wire::kMaxOutput ||
-        fdCount > wire::kMaxDescriptors)
-      break;  // not a client of ours: end the connection
+    irp->code = request->code;
+    irp->inputLength = request->inputLength;
+    irp->outputLength = request->outputLength;
     irp->buffer.assign(std::max(irp->inputLength, irp->outputLength), 0);
     if (!wire::ReceiveExact(fd, std::span(irp->buffer.data(), irp->inputLength), &fds)) break;
     if (irp->code == kIoctlMapRing && fds.size() == 2) {

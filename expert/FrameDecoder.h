@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "expert/DecoderCodes.h"
-#include "expert/DecoderIndex.h"
+#include "expert/ModelLookup.h"
 #include "expert/FrameBytes.h"
 #include "expert/Model.h"
 #include "expert/TraceReader.h"
@@ -47,7 +47,7 @@ struct FrameContext {
 };
 
 // The per-packet decoder. The trace reader hands it every frame through PacketSink; the
-// decoder keeps hashed look-ups beside the model (DecoderIndex) for the read in progress.
+// decoder keeps hashed look-ups beside the model (ModelLookup) for the read in progress.
 class FrameDecoder : public PacketSink {
  public:
   FrameDecoder() = default;
@@ -81,7 +81,7 @@ class FrameDecoder : public PacketSink {
   std::int32_t AppendDlcPeer(const FrameContext& f, bool first);
 
   TracewiseAnalysis* analysis_ = nullptr;
-  DecoderIndex index_;
+  ModelLookup index_;
 };
 
 // Adds `add` to a counter without overflow: the counter stops at its largest value.

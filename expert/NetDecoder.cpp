@@ -287,14 +287,14 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
   }
 }
 
-NetTree::Node* FindNetStation(TracewiseAnalysis& a, DecoderIndex& index, const Address10& address) {
+NetTree::Node* FindNetStation(TracewiseAnalysis& a, ModelLookup& index, const Address10& address) {
   bool inserted = false;
   NetTree::Node*& slot = index.netStations.Insert(AddressKey(address), nullptr, inserted);
   if (inserted) slot = a.netTree.Find(address);  // an address the index has not seen yet
   return slot;
 }
 
-NetTree::Node* AddNetStation(TracewiseAnalysis& a, DecoderIndex& index, const NetPacket& p, const Address10& address,
+NetTree::Node* AddNetStation(TracewiseAnalysis& a, ModelLookup& index, const NetPacket& p, const Address10& address,
                              DlcTree::Node* station, std::uint16_t role) {
   NetTree::Node* node = InsertNetNode(a, address.span());
   node->data = NetStationNode{};
@@ -308,7 +308,7 @@ NetTree::Node* AddNetStation(TracewiseAnalysis& a, DecoderIndex& index, const Ne
 
 // Enters a new conversation head in the index unless an earlier head already answers for its
 // key (the first matching head of a chain wins).
-void RememberHead(DecoderIndex& index, std::int32_t peerIndex, const NetPacket& p, std::int32_t headIndex) {
+void RememberHead(ModelLookup& index, std::int32_t peerIndex, const NetPacket& p, std::int32_t headIndex) {
   const auto peerKey = static_cast<std::uint64_t>(peerIndex);
   bool inserted = false;
   if (IsPortMatchedKind(p.kind)) {
@@ -320,7 +320,7 @@ void RememberHead(DecoderIndex& index, std::int32_t peerIndex, const NetPacket& 
 
 // NewNetPeer: a peer for the packet's destination, linked as the source's first peer or behind
 // the chain's last, with a first conversation for the packet.
-std::int32_t NewNetPeer(TracewiseAnalysis& a, DecoderIndex& index, NetTree::Node* source, const NetPacket& p,
+std::int32_t NewNetPeer(TracewiseAnalysis& a, ModelLookup& index, NetTree::Node* source, const NetPacket& p,
                         bool first) {
   TNetPeer peer;
   peer.destination = p.destination;
@@ -348,7 +348,7 @@ std::int32_t NewNetPeer(TracewiseAnalysis& a, DecoderIndex& index, NetTree::Node
 
 // The conversation of the packet on `peerIndex`: the first head of the chain that matches,
 // else a new one at the chain's end.
-std::int32_t FindOrAddTransHead(TracewiseAnalysis& a, DecoderIndex& index, std::int32_t peerIndex,
+std::int32_t FindOrAddTransHead(TracewiseAnalysis& a, ModelLookup& index, std::int32_t peerIndex,
                                 const NetPacket& p) {
   const auto peerKey = static_cast<std::uint64_t>(peerIndex);
   std::int32_t found = -1;
@@ -383,7 +383,7 @@ double Payload(const TPacket& q) {
 }
 
 // Links a new packet record behind `last` (or as the head's first) and returns its index.
-std::int32_t LinkPacket(TracewiseAnalysis& a, DecoderIndex& index, std::int32_t headIndex, std::int32_t last,
+std::int32_t LinkPacket(TracewiseAnalysis& a, ModelLookup& index, std::int32_t headIndex, std::int32_t last,
                         const TPacket& record) {
   TPacket linked = record;
   linked.previous = last;
@@ -531,13 +531,13 @@ void ReadNetworkAddresses(const FrameBytes& fr, bool ip, std::size_t nh, Address
 
 }  // namespace
 
-void PrepareNetworkStage(const DecoderIndex& index, FrameContext& f) {
+void PrepareNetworkStage(const ModelLookup& index, FrameContext& f) {
   ReadNetworkAddresses(f.frame, f.family == kFamilyIp, f.networkHeader, f.networkSource, f.networkDestination);
   f.networkPairKey = PairKey(f.networkSource, f.networkDestination);
   index.netPairs.Prefetch(f.networkPairKey);
 }
 
-void PrefetchNetworkStage(const TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f) {
+void PrefetchNetworkStage(const TracewiseAnalysis& a, ModelLookup& index, const FrameContext& f) {
   const NetPair* pair = index.netPairs.Find(f.networkPairKey);
   if (!pair) return;
   __builtin_prefetch(&pair->source->data);
@@ -547,7 +547,7 @@ void PrefetchNetworkStage(const TracewiseAnalysis& a, DecoderIndex& index, const
   a.AnalysisPacketList.Prefetch(pair->lastPacket);
 }
 
-void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f) {
+void RunNetworkStage(TracewiseAnalysis& a, ModelLookup& index, const FrameContext& f) {
   const FrameBytes& fr = f.frame;
   NetPacket p;
   p.nh = f.networkHeader;
@@ -638,7 +638,7 @@ void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameConte
       pair->secondPort = p.destinationPort;
     }
   }
-  const DecoderIndex::HeadExtra& extra = index.Extra(headIndex);
+  const ModelLookup::HeadExtra& extra = index.Extra(headIndex);
   std::int32_t last = extra.tail;
   // TCP conversations keep their recent packets in the index for the retransmission test.
   const bool tcpHead = extra.kind == kKindTcp;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "expert/DecoderCodes.h"
-#include "expert/DecoderIndex.h"
+#include "expert/ModelLookup.h"
 #include "expert/FrameBytes.h"
 #include "expert/FrameDecoder.h"
 #include "expert/Model.h"
@@ -36,11 +36,11 @@ void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const s
 // into it, and starts loading what the network stage will read, so that the loads overlap the
 // DLC stage: PrepareNetworkStage the index slot of the address pair, PrefetchNetworkStage, once
 // that slot is in reach, the stations, peer, conversation and last packet the pair leads to.
-void PrepareNetworkStage(const DecoderIndex& index, FrameContext& f);
-void PrefetchNetworkStage(const TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f);
+void PrepareNetworkStage(const ModelLookup& index, FrameContext& f);
+void PrefetchNetworkStage(const TracewiseAnalysis& a, ModelLookup& index, const FrameContext& f);
 
 // The network stage of ProcessPacket for the frame described by `f` (family IP, IPX or
 // NetBIOS-IPX, PrepareNetworkStage and the station accounting done).
-void RunNetworkStage(TracewiseAnalysis& a, DecoderIndex& index, const FrameContext& f);
+void RunNetworkStage(TracewiseAnalysis& a, ModelLookup& index, const FrameContext& f);
 
 }  // namespace tw

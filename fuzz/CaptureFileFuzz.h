@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/base/ProtocolTree.h"

@@ -12,6 +12,7 @@
 
 #include "analyzer/capture/DriverAccess.h"
 #include "driver/client/Vane.h"
+#include "platform/ByteView.h"
 
 namespace zx {
 
@@ -186,11 +187,11 @@ bool TAdapterInfo::Probe() {
   };
   bool ok = query(vane::kOidGenMediaInUse, medium) && query(vane::kOidGenLinkSpeed, speed);
   if (ok) {
-    const auto mediumInUse = static_cast<std::int32_t>(vane::LoadLE32(medium));
+    const auto mediumInUse = static_cast<std::int32_t>(zw::ByteView(medium).LE32(0).value_or(0));
     ok = query(CurrentAddressOid(mediumInUse), address);
     if (ok) {
       medium_ = mediumInUse;
-      linkSpeed_ = vane::LoadLE32(speed);
+      linkSpeed_ = zw::ByteView(speed).LE32(0).value_or(0);
       currentAddress_ = address;
       probed_ = true;
     }

@@ -223,4 +223,13 @@ std::uint32_t CaptureBuffer::ClearSummaryCache() noexcept {
   return count;
 }
 
+std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept {
+  const std::uint32_t count = buffer.PacketCount();
+  if (count == 0) return 0;
+  const PacketRecord* first = buffer.GetRecord(0);
+  const PacketRecord* last = buffer.GetRecord(count - 1);
+  if (!first || !last || last->timestamp <= first->timestamp) return 0;
+  return last->timestamp - first->timestamp;
+}
+
 }  // namespace zx

@@ -175,4 +175,8 @@ class CaptureBuffer {
   std::uint32_t size_ = 0;
 };
 
+// Time stamp of the last packet in the buffer minus that of the first, in microseconds; 0 when
+// the buffer is empty or the difference is not positive.
+std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept;
+
 }  // namespace zx

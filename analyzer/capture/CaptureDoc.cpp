@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/Packet.h"

@@ -28,6 +28,8 @@
 #include "driver/client/RingMapping.h"
 #include "driver/client/SocketPath.h"
 #include "platform/AppPaths.h"
+#include "platform/ByteView.h"
+#include "platform/ByteWriter.h"
 
 extern char** environ;
 
@@ -196,7 +198,7 @@ std::uint32_t SendRequest(vane::DeviceHandle* device, std::uint32_t code, vane::
 
 std::uint32_t SetPacketFilter(vane::DeviceHandle* device, std::uint32_t filter) {
   std::uint8_t value[4];
-  vane::StoreLE32(value, filter);
+  zw::ByteWriter(value).PutLE32(filter);
   vane::OidRequest block = vane::MakeOidRequest(vane::kRequestSetInformation, vane::kOidGenCurrentPacketFilter, 4, value);
   return AdapterRequest(device, block);
 }
@@ -328,7 +330,7 @@ bool QueryDriverFlags(vane::DeviceHandle& device) {
   vane::OidRequest block = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidVaneFlags, 4);
   std::uint8_t value[4] = {};
   if (DriverRequest(&device, block, value) != vane::kNdisSuccess || block.bytesWritten < 4) return false;
-  const std::uint32_t flags = vane::LoadLE32(value);
+  const std::uint32_t flags = zw::ByteView(value, sizeof value).LE32(0).value_or(0);
   return (flags & 1u) == 0 && (flags & 2u) != 0;
 }
 

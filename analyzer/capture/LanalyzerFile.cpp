@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 
@@ -14,9 +15,9 @@ namespace {
 bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
   std::uint8_t h[kLanalyzerRecordHeaderSize];
   if (!in.ReadExact(h, sizeof h)) return false;
-  const zw::ByteView v(h, sizeof h);
-  type = v.LE16(0).value_or(0);
-  length = v.LE16(2).value_or(0);
+  zw::ByteReader v(zw::ByteView(h, sizeof h));
+  type = v.LE16();
+  length = v.LE16();
   return true;
 }
 
@@ -52,15 +53,17 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
 
   std::uint8_t summary[kLanalyzerSummarySize];
   ReadRecordData(in, table.summary, summary, sizeof summary);
-  const zw::ByteView s(summary, sizeof summary);
-  const int day = s.U8(0).value_or(0);
-  const int month = s.U8(1).value_or(0);
-  const int year = s.LE16(2).value_or(0);
+  zw::ByteReader s(zw::ByteView(summary, sizeof summary));
+  const int day = s.U8();
+  const int month = s.U8();
+  const int year = s.LE16();
   const Timestamp dayBase = DayBase(year, month, day);
 
   std::uint8_t subfile[6];
   ReadRecordData(in, table.subfileSummary, subfile, sizeof subfile);
-  const std::uint32_t count = zw::ByteView(subfile, sizeof subfile).LE32(2).value_or(0);
+  zw::ByteReader sub(zw::ByteView(subfile, sizeof subfile));
+  sub.Skip(2);
+  const std::uint32_t count = sub.LE32();
 
   if (!target.HoldsPackets()) target.SetCaptureStart(LocalReadingToSeconds(year, month, day, 0, 0, 0));
   const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
@@ -81,13 +84,14 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
       outcome = LoadEnd::Truncated;
       break;
     }
-    const zw::ByteView p(ph, sizeof ph);
-    const std::uint32_t frameLength = p.LE16(4).value_or(0);
+    zw::ByteReader p(zw::ByteView(ph, sizeof ph));
+    p.Skip(4);
+    const std::uint32_t frameLength = p.LE16();
     // The captured bytes never reach past the record.
-    const std::uint32_t captured = std::min<std::uint32_t>(
-        p.LE16(6).value_or(0), dataLength - static_cast<std::uint32_t>(kLanalyzerPacketHeaderSize));
-    const std::uint64_t halfMicroseconds = static_cast<std::uint64_t>(p.LE32(8).value_or(0)) |
-                                           (static_cast<std::uint64_t>(p.LE16(12).value_or(0)) << 32);
+    const std::uint32_t captured =
+        std::min<std::uint32_t>(p.LE16(), dataLength - static_cast<std::uint32_t>(kLanalyzerPacketHeaderSize));
+    std::uint64_t halfMicroseconds = p.LE32();
+    halfMicroseconds |= std::uint64_t{p.LE16()} << 32;
 
     PacketRecord r{};
     r.length = static_cast<std::uint16_t>(frameLength);

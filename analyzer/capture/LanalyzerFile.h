@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analyzer/capture/BoundedReader.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
-#include "analyzer/capture/PacketFile.h"
-#include "analyzer/capture/SnifferFile.h"
+#include "analyzer/capture/TraceLoading.h"
 
 namespace zx {
 

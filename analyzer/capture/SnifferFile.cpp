@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "analyzer/base/TimeBase.h"
+#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
+#include "platform/ByteWriter.h"
 #include "platform/MessageBox.h"
 #include "platform/SnifferTime.h"
 
@@ -24,10 +26,17 @@ bool IsFrameRecord(std::uint16_t type) { return type == kSnifferRecordFrame || t
 bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
   std::uint8_t h[kSnifferRecordHeaderSize];
   if (!in.ReadExact(h, sizeof h)) return false;
-  const zw::ByteView v(h, sizeof h);
-  type = v.LE16(0).value_or(0);
-  length = v.LE16(2).value_or(0);
+  zw::ByteReader v(zw::ByteView(h, sizeof h));
+  type = v.LE16();
+  length = v.LE16();
   return true;
+}
+
+// Puts a record header: type, length of the data, 0.
+void PutRecordHeader(zw::ByteWriter& out, std::uint16_t type, std::uint16_t length) {
+  out.PutLE16(type);
+  out.PutLE16(length);
+  out.PutLE16(0);
 }
 
 // The seconds (since 1970, local reading) the DOS date and time fields can hold.
@@ -65,13 +74,16 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     return false;
   }
 
-  // The version record, bounded by its own length.
+  // The version record, bounded by its own length: fields it does not hold read as 0.
   std::uint8_t version[kSnifferVersionSize] = {};
   in.Seek(table.version.offset);
   in.Read(version, std::min<std::size_t>(table.version.length, sizeof version));
-  const zw::ByteView v(version, sizeof version);
-  const std::uint16_t dosTime = v.LE16(4).value_or(0);
-  const std::uint16_t dosDate = v.LE16(6).value_or(0);
+  zw::ByteReader v(zw::ByteView(version, sizeof version));
+  v.Skip(4);  // major and minor version
+  const std::uint16_t dosTime = v.LE16();
+  const std::uint16_t dosDate = v.LE16();
+  v.Skip(3);  // trace type, network type, format
+  const std::uint8_t timeUnit = v.U8();
   const int year = 1980 + (dosDate >> 9);
   const int month = (dosDate >> 5) & 0x0F;
   const int day = dosDate & 0x1F;
@@ -81,7 +93,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
         LocalReadingToSeconds(year, month, day, dosTime >> 11, (dosTime >> 5) & 0x3F, (dosTime & 0x1F) * 2));
   }
   const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
-  const std::uint64_t tickPs = zw::SnifferTickPicoseconds(v.U8(11).value_or(0), ethernet);
+  const std::uint64_t tickPs = zw::SnifferTickPicoseconds(timeUnit, ethernet);
 
   LoadProgress& progress = target.Progress();
   progress.Begin(kProgressSnifferLoad, 1000);
@@ -96,16 +108,17 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   for (;;) {
     std::uint8_t fh[kSnifferFrameHeaderSize];
     if (dataLength < kSnifferFrameHeaderSize || !in.Seek(dataOffset) || !in.ReadExact(fh, sizeof fh)) break;
-    const zw::ByteView f(fh, sizeof fh);
-    const std::uint64_t ticks = static_cast<std::uint64_t>(f.LE16(0).value_or(0)) |
-                                (static_cast<std::uint64_t>(f.LE16(2).value_or(0)) << 16) |
-                                (static_cast<std::uint64_t>(f.U8(4).value_or(0)) << 32);
-    const std::uint8_t dayCount = f.U8(5).value_or(0);
+    zw::ByteReader f(zw::ByteView(fh, sizeof fh));
+    std::uint64_t ticks = f.LE16();
+    ticks |= std::uint64_t{f.LE16()} << 16;
+    ticks |= std::uint64_t{f.U8()} << 32;
+    const std::uint8_t dayCount = f.U8();
     // The stored bytes never reach past the record.
     const std::uint32_t stored =
-        std::min<std::uint32_t>(f.LE16(6).value_or(0), dataLength - static_cast<std::uint32_t>(kSnifferFrameHeaderSize));
-    const std::uint8_t status = f.U8(8).value_or(0);
-    const std::uint32_t trueSize = f.LE16(10).value_or(0);
+        std::min<std::uint32_t>(f.LE16(), dataLength - static_cast<std::uint32_t>(kSnifferFrameHeaderSize));
+    const std::uint8_t status = f.U8();
+    f.Skip(1);
+    const std::uint32_t trueSize = f.LE16();
 
     PacketRecord r{};
     if (trueSize != 0 && stored != 0) {
@@ -190,17 +203,16 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
   };
   if (!out.Write(kSnifferSignature.data(), kSnifferSignature.size())) return fail();
   std::uint8_t versionRecord[kSnifferRecordHeaderSize + kSnifferVersionSize] = {};
-  PutLE16(versionRecord, kSnifferRecordVersion);
-  PutLE16(versionRecord + 2, kSnifferVersionSize);
-  std::uint8_t* vd = versionRecord + kSnifferRecordHeaderSize;
-  PutLE16(vd, 1);       // major version
-  PutLE16(vd + 2, 16);  // minor version
-  PutLE16(vd + 4, dosTime);
-  PutLE16(vd + 6, dosDate);
-  vd[8] = 4;   // trace type
-  vd[9] = 1;   // network type
-  vd[10] = 1;  // format
-  vd[11] = 1;  // time unit
+  zw::ByteWriter vr(versionRecord);
+  PutRecordHeader(vr, kSnifferRecordVersion, kSnifferVersionSize);
+  vr.PutLE16(1);   // major version
+  vr.PutLE16(16);  // minor version
+  vr.PutLE16(dosTime);
+  vr.PutLE16(dosDate);
+  vr.PutU8(4);  // trace type
+  vr.PutU8(1);  // network type
+  vr.PutU8(1);  // format
+  vr.PutU8(1);  // time unit
   if (!out.Write(versionRecord, sizeof versionRecord)) return fail();
 
   ProgressTicker ticker(progress, total);
@@ -238,21 +250,22 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
     if (r->flags & PacketRecord::kFlagRunt) status |= 0x08;
 
     std::uint8_t rec[kSnifferRecordHeaderSize + kSnifferFrameHeaderSize] = {};
-    PutLE16(rec, kSnifferRecordFrame);
-    PutLE16(rec + 2, static_cast<std::uint16_t>(stored + kSnifferFrameHeaderSize));
-    std::uint8_t* fh = rec + kSnifferRecordHeaderSize;
-    PutLE16(fh, static_cast<std::uint16_t>(ticks));
-    PutLE16(fh + 2, static_cast<std::uint16_t>(ticks >> 16));
-    fh[4] = static_cast<std::uint8_t>(ticks >> 32);
-    fh[5] = static_cast<std::uint8_t>(days);
-    PutLE16(fh + 6, static_cast<std::uint16_t>(stored));
-    fh[8] = status;
-    PutLE16(fh + 10, static_cast<std::uint16_t>(trueSize));
+    zw::ByteWriter w(rec);
+    PutRecordHeader(w, kSnifferRecordFrame, static_cast<std::uint16_t>(stored + kSnifferFrameHeaderSize));
+    w.PutLE16(static_cast<std::uint16_t>(ticks));
+    w.PutLE16(static_cast<std::uint16_t>(ticks >> 16));
+    w.PutU8(static_cast<std::uint8_t>(ticks >> 32));
+    w.PutU8(static_cast<std::uint8_t>(days));
+    w.PutLE16(static_cast<std::uint16_t>(stored));
+    w.PutU8(status);
+    w.Zero(1);
+    w.PutLE16(static_cast<std::uint16_t>(trueSize));
     if (!out.Write(rec, sizeof rec) || !out.Write(r->Bytes(), stored)) return fail();
     ticker.Update(i + 1);
   }
   std::uint8_t endRecord[kSnifferRecordHeaderSize] = {};
-  PutLE16(endRecord, kSnifferRecordEnd);
+  zw::ByteWriter er(endRecord);
+  PutRecordHeader(er, kSnifferRecordEnd, 0);
   if (!out.Write(endRecord, sizeof endRecord)) return fail();
   progress.End();
   return !out.Failed();

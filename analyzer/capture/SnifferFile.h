@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/capture/BoundedReader.h"
+#include "analyzer/capture/ByteSink.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
-#include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/TraceLoading.h"
 
 namespace zx {
 
@@ -34,13 +36,6 @@ inline constexpr std::string_view kMsgSnifferNoEnd =
     "The \"end of file\" record was not encountered.\r\nThis file may be corrupt.";
 inline constexpr std::string_view kProgressSnifferLoad = "Loading Sniffer trace...";
 inline constexpr std::string_view kProgressSnifferWrite = "Writing Sniffer trace...";
-
-// Where a record's data lies in the file.
-struct TraceRecordPlace {
-  bool found = false;
-  std::uint64_t offset = 0;  // of the data, after the record header
-  std::uint16_t length = 0;  // of the data
-};
 
 // What ScanSnifferRecords notes: the last version record, the first frame record and the last
 // record of any other type met before it.

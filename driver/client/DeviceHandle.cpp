@@ -82,8 +82,9 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
     status = kStatusAccessDenied;  // the daemon closed the connection without a word
     return nullptr;
   }
-  if (LoadLE32(hello) != wire::kMagic || LoadLE32(hello + 4) != wire::kVersion) return nullptr;
-  status = LoadLE32(hello + 8);
+  const std::optional<std::uint32_t> answer = wire::DecodeHello(zw::ByteView(hello, sizeof hello));
+  if (!answer) return nullptr;
+  status = *answer;
   if (status != kStatusSuccess) return nullptr;
   handle->reader_ = std::thread([h = handle.get()] { h->ReadReplies(); });
   return handle;
@@ -98,11 +99,12 @@ void SocketDeviceHandle::ReadReplies() {
   for (;;) {
     std::uint8_t header[wire::kReplyHeaderSize];
     if (!wire::ReceiveExact(socket_.Get(), header)) break;
-    const std::uint32_t id = LoadLE32(header + 4);
+    const std::optional<wire::ReplyHeader> reply = wire::DecodeReplyHeader(zw::ByteView(header, sizeof header));
+    if (!reply) break;
+    const std::uint32_t id = reply->id;
     IoResult result;
-    result.status = LoadLE32(header + 8);
-    result.information = LoadLE32(header + 12);
-    if (LoadLE32(header) != wire::kMagic || result.information > wire::kMaxOutput) break;
+    result.status = reply->status;
+    result.information = reply->returned;
     result.output.resize(result.information);
     if (!wire::ReceiveExact(socket_.Get(), result.output)) break;
     std::lock_guard lock(lock_);
@@ -140,14 +142,8 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
   }
   std::vector<int> fds;
   if (ringMemory >= 0 && ringEvent >= 0) fds = {ringMemory, ringEvent};
-  std::vector<std::uint8_t> message(wire::kRequestHeaderSize + input.size());
-  StoreLE32(message.data(), wire::kMagic);
-  StoreLE32(message.data() + 4, id);
-  StoreLE32(message.data() + 8, code);
-  StoreLE32(message.data() + 12, static_cast<std::uint32_t>(input.size()));
-  StoreLE32(message.data() + 16, outputLength);
-  StoreLE32(message.data() + 20, static_cast<std::uint32_t>(fds.size()));
-  std::copy(input.begin(), input.end(), message.begin() + wire::kRequestHeaderSize);
+  const std::vector<std::uint8_t> message =
+      wire::EncodeRequest(id, code, input, outputLength, static_cast<std::uint32_t>(fds.size()));
   bool sent;
   {
     std::lock_guard lock(writeLock_);

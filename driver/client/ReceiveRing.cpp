@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "platform/ByteView.h"
 
 namespace vane {
 
@@ -38,7 +41,7 @@ std::unique_ptr<SharedRing> SharedRing::Create(std::uint32_t dataSize, std::stri
   ring->base_ = static_cast<std::uint8_t*>(base);
   ring->dataSize_ = dataSize;
   std::memset(ring->base_, 0, kRingHeaderSize);
-  StoreLE32(ring->base_ + ringhdr::kDataSize, dataSize);
+  HeaderWord32(ring->base_, ringhdr::kDataSize).store(dataSize, std::memory_order_relaxed);
   ring->event_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!ring->event_.Valid()) {
     error = std::string("eventfd: ") + std::strerror(errno);
@@ -86,9 +89,10 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
       readWord.store(read, std::memory_order_release);
       break;
     }
-    bool atEnd = size - read < kFrameRecordSize;
-    if (!atEnd) atEnd = LoadLE32(data + read) == kRingEndMarker;
-    if (atEnd) {
+    const zw::ByteView rest(data + read, size - read);  // the record at the read offset and what follows
+    const std::optional<std::uint32_t> length =
+        rest.Has(0, kFrameRecordSize) ? rest.LE32(framerec::kFrameLength) : std::nullopt;
+    if (!length || *length == kRingEndMarker) {
       // The driver's wrap is complete only once bit 31 is set; until then the record at 0
       // is not ours to read.
       if (!wrapped) break;
@@ -101,8 +105,7 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
       }
       continue;  // re-read the write offset before taking the record at 0
     }
-    const std::uint32_t length = LoadLE32(data + read + framerec::kFrameLength);
-    if (length > size - read - kFrameRecordSize) {
+    if (*length > rest.size() - kFrameRecordSize) {
       ++damaged_;
       publish();
       read = write;
@@ -115,14 +118,14 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
     if (status == kNdisSuccess) {
       if (onFrame) {
         RingFrame frame;
-        frame.bytes = {data + read + framerec::kFrame, length};
-        frame.sequence = LoadLE64(data + read + framerec::kSequence);
-        frame.arrivalTime = LoadLE64(data + read + framerec::kArrivalTime);
+        frame.bytes = rest.Sub(framerec::kFrame, *length).span();
+        frame.sequence = rest.LE64(framerec::kSequence).value_or(0);
+        frame.arrivalTime = rest.LE64(framerec::kArrivalTime).value_or(0);
         onFrame(frame);
       }
       ++delivered;
     }
-    read += static_cast<std::uint32_t>(kFrameRecordSize) + length;
+    read += static_cast<std::uint32_t>(kFrameRecordSize) + *length;
     if (++taken == 32) publish();
   }
   publish();

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
+
+#include "platform/ByteWriter.h"
 
 namespace vane {
 
@@ -102,7 +105,8 @@ std::optional<RingMapping::Placement> RingMapping::FindRoom(std::uint64_t need) 
 void RingMapping::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength) {
   if (placement.wrap) {
     const std::uint32_t old = HeaderWord32(base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
-    if (old <= dataSize_ && dataSize_ - old >= kFrameRecordSize) StoreLE32(Data() + old, kRingEndMarker);
+    if (old <= dataSize_ && dataSize_ - old >= kFrameRecordSize)
+      zw::ByteWriter(std::span(Data() + old, kFrameRecordSize)).PutLE32(kRingEndMarker);
   }
   HeaderWord32(base_, ringhdr::kWriteOffset).store(placement.offset + need, std::memory_order_release);
   if (placement.wrap) HeaderWord32(base_, ringhdr::kFlags).fetch_or(kRingWrappedFlag, std::memory_order_seq_cst);

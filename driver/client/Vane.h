@@ -5,8 +5,8 @@
 //
 // Every record here is little-endian with a fixed layout. The structs mirror the layouts field
 // by field (their sizes and offsets are asserted below) so that code can name the offsets, but
-// readers of outside bytes go through zw::ByteView and the Load/Store helpers, never through a
-// cast of received bytes.
+// code that reads or writes the records as bytes goes through zw::ByteView, zw::ByteReader and
+// zw::ByteWriter, never through a cast of received bytes.
 //
 // One change from the original device interface: a set request carries the data to set inside
 // the block's data area (offset 44). The block's caller-buffer word at offset 28 is not read
@@ -107,7 +107,7 @@ enum class Medium : std::uint32_t {
 };
 inline constexpr std::uint32_t kMediumCount = 11;
 
-// ---- Little-endian helpers for the fixed layouts ----
+// ---- Unchecked little-endian words, for tests and tools that look into a block they hold ----
 inline std::uint32_t LoadLE32(const std::uint8_t* p) noexcept {
   std::uint32_t v;
   std::memcpy(&v, p, 4);

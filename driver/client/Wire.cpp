@@ -6,8 +6,72 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace vane::wire {
+
+namespace {
+
+// A message: the magic and `words` (the rest of its header), then `payload`.
+std::vector<std::uint8_t> Message(std::initializer_list<std::uint32_t> words, std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> message(4 * (1 + words.size()) + payload.size());
+  zw::ByteWriter w(message);
+  w.PutLE32(kMagic);
+  for (std::uint32_t word : words) w.PutLE32(word);
+  w.PutBytes(payload);
+  return message;
+}
+
+// Reads a header: the magic, then `words`. False when the bytes are too few or the magic is not ours.
+bool ReadHeader(zw::ByteView bytes, std::initializer_list<std::uint32_t*> words) noexcept {
+  zw::ByteReader r(bytes);
+  const std::uint32_t magic = r.LE32();
+  for (std::uint32_t* word : words) *word = r.LE32();
+  return !r.Failed() && magic == kMagic;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kHelloSize> EncodeHello(std::uint32_t status) noexcept {
+  std::array<std::uint8_t, kHelloSize> hello{};
+  zw::ByteWriter w(hello);
+  w.PutLE32(kMagic);
+  w.PutLE32(kVersion);
+  w.PutLE32(status);
+  return hello;
+}
+
+std::optional<std::uint32_t> DecodeHello(zw::ByteView bytes) noexcept {
+  std::uint32_t version = 0, status = 0;
+  if (!ReadHeader(bytes, {&version, &status}) || version != kVersion) return std::nullopt;
+  return status;
+}
+
+std::vector<std::uint8_t> EncodeRequest(std::uint32_t id, std::uint32_t code, std::span<const std::uint8_t> input,
+                                        std::uint32_t outputLength, std::uint32_t descriptorCount) {
+  return Message({id, code, static_cast<std::uint32_t>(input.size()), outputLength, descriptorCount}, input);
+}
+
+std::optional<RequestHeader> DecodeRequestHeader(zw::ByteView bytes) noexcept {
+  RequestHeader h;
+  if (!ReadHeader(bytes, {&h.id, &h.code, &h.inputLength, &h.outputLength, &h.descriptorCount}) ||
+      h.inputLength > kMaxInput || h.outputLength > kMaxOutput || h.descriptorCount > kMaxDescriptors)
+    return std::nullopt;
+  return h;
+}
+
+std::vector<std::uint8_t> EncodeReply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output) {
+  return Message({id, status, static_cast<std::uint32_t>(output.size())}, output);
+}
+
+std::optional<ReplyHeader> DecodeReplyHeader(zw::ByteView bytes) noexcept {
+  ReplyHeader h;
+  if (!ReadHeader(bytes, {&h.id, &h.status, &h.returned}) || h.returned > kMaxOutput) return std::nullopt;
+  return h;
+}
 
 ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags) {
   if (fds.size() > kMaxDescriptors) {

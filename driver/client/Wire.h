@@ -10,12 +10,15 @@
 // All words are little-endian u32. Replies may come in any order (a pending request is
 // answered when it completes); the id matches them up.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <sys/types.h>
 #include <vector>
 
 #include "driver/client/RingMapping.h"
+#include "platform/ByteView.h"
 
 namespace vane::wire {
 
@@ -27,6 +30,39 @@ inline constexpr std::size_t kReplyHeaderSize = 16;
 inline constexpr std::uint32_t kMaxInput = 1u << 17;   // a frame to send, with room to spare
 inline constexpr std::uint32_t kMaxOutput = 4096;
 inline constexpr std::size_t kMaxDescriptors = 2;
+
+// ---- The three message headers ----
+
+// The hello's answer: kStatusSuccess, or why the daemon refuses the client.
+std::array<std::uint8_t, kHelloSize> EncodeHello(std::uint32_t status) noexcept;
+// The status a hello carries; nullopt when it is not a hello of this version.
+std::optional<std::uint32_t> DecodeHello(zw::ByteView bytes) noexcept;
+
+struct RequestHeader {
+  std::uint32_t id = 0;
+  std::uint32_t code = 0;
+  std::uint32_t inputLength = 0;
+  std::uint32_t outputLength = 0;
+  std::uint32_t descriptorCount = 0;
+};
+// A request's header followed by `input`, whose size the header's input length states.
+std::vector<std::uint8_t> EncodeRequest(std::uint32_t id, std::uint32_t code, std::span<const std::uint8_t> input,
+                                        std::uint32_t outputLength, std::uint32_t descriptorCount);
+// A request header within the wire's limits (input, output, descriptors); nullopt for anything
+// else, which only a peer that is not a client of ours sends.
+std::optional<RequestHeader> DecodeRequestHeader(zw::ByteView bytes) noexcept;
+
+struct ReplyHeader {
+  std::uint32_t id = 0;
+  std::uint32_t status = 0;
+  std::uint32_t returned = 0;  // bytes that follow
+};
+// A reply's header followed by `output`, whose size the header's byte count states.
+std::vector<std::uint8_t> EncodeReply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output);
+// A reply header within the wire's limit on output; nullopt for anything else.
+std::optional<ReplyHeader> DecodeReplyHeader(zw::ByteView bytes) noexcept;
+
+// ---- Sending and receiving ----
 
 // One sendmsg of `bytes` with `fds` attached (at most kMaxDescriptors) and `flags` (MSG_NOSIGNAL
 // is always added): the bytes sent, or -1 with errno set.

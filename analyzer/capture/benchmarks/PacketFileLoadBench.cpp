@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/testing/TestFolder.h"

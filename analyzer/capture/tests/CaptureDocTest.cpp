@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/Trigger.h"
@@ -27,6 +28,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/TimeBase.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"

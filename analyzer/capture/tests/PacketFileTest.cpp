@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/TraceLoading.h"
 #include "TraceTestSupport.h"
 #include "platform/MessageBox.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/base/ProtocolTree.h"

@@ -12,6 +12,7 @@
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/TraceLoading.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/TimeBase.h"
 #include "platform/TraceFile.h"

@@ -1,5 +1,5 @@
 #pragma once
-// DecoderIndex: hashed look-ups beside the model that the per-packet decoder keeps for one
+// ModelLookup: hashed look-ups beside the model that the per-packet decoder keeps for one
 // read. The model's chains (peers of a station, conversations of a peer, packets of a
 // conversation) keep their order for the windows; the index finds a station, a peer or a
 // conversation, and the end of a chain, in constant time, so decoding a trace costs time
@@ -270,7 +270,7 @@ inline IndexKey PairKey(const ShortString<N>& source, const ShortString<N>& dest
   return k;
 }
 
-class DecoderIndex {
+class ModelLookup {
  public:
   void Clear() {
     dlcStations.Clear();

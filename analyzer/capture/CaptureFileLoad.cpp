@@ -1,0 +1,62 @@
+// The choice of reader by extension (see CaptureFileLoad.h).
+
+#include "analyzer/capture/CaptureFileLoad.h"
+
+#include "analyzer/capture/LanalyzerFile.h"
+#include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/SnifferFile.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+std::string FormatMessage(std::string_view text, std::string_view value) {
+  std::string out(text);
+  if (auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+namespace {
+
+std::string LowerExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+}  // namespace
+
+bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path) {
+  const std::string ext = LowerExtension(path);
+  bool taken = false;
+  if (ext == PacketFileExtension(target.GetEdition())) {
+    const std::optional<std::uint8_t> version = in.ReadU8At(0);
+    if (version && (*version == 5 || *version == 6)) {
+      taken = ReadPktV5(target, in);
+    } else if (version && *version == 7) {
+      taken = ReadPktV7(target, in);
+    } else {
+      target.ShowMessage(FormatMessage(kMsgCannotLoad, target.GetEdition().productTitle),
+                         zw::mb::Ok | zw::mb::IconStop);
+    }
+  } else if (ext == ".enc") {
+    taken = ReadSnifferFile(target, in);
+  } else if (ext == ".tr1") {
+    taken = ReadLanalyzerFile(target, in);
+  } else {
+    target.ShowMessage(FormatMessage(kMsgNotRecognized, path.string()), zw::mb::Ok | zw::mb::IconStop);
+  }
+  target.NotifyPacketsAdded();
+  target.BroadcastFileLoaded();
+  return taken;
+}
+
+bool LoadPacketFile(CaptureLoadTarget& target, const std::filesystem::path& path) {
+  BoundedReader in(path);
+  if (!in.IsOpen()) {
+    target.ShowMessage(FormatMessage(kMsgErrorOpening, path.string()), zw::mb::Ok | zw::mb::IconStop);
+    return false;
+  }
+  return LoadPacketFile(target, in, path);
+}
+
+}  // namespace zx

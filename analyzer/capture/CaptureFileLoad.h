@@ -1,0 +1,34 @@
+#pragma once
+// Loading a capture file of any kind the analyzer reads: LoadPacketFile picks the reader by the
+// file's extension (the edition's packet file, a Sniffer or a LANalyzer trace), and the
+// messages of a file that cannot be opened or read.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "analyzer/capture/BoundedReader.h"
+#include "analyzer/capture/CaptureLoadTarget.h"
+
+namespace zx {
+
+// The messages of a file that cannot be opened or is of no kind read here ("\r\n" breaks the
+// line; %s stands for a path).
+inline constexpr std::string_view kMsgErrorOpening = "Error opening file \"%s\".";
+inline constexpr std::string_view kMsgNotRecognized = "The file \"%s\" is not a type recognized.";
+// %s stands for the edition's product title.
+inline constexpr std::string_view kMsgCannotLoad =
+    "This file cannot be loaded.\r\n\r\nIt may have been created by an earlier\r\nversion of %s for MacOS.";
+
+// `text` with its first "%s" replaced by `value`.
+std::string FormatMessage(std::string_view text, std::string_view value);
+
+// Reads the file at `path`, choosing the reader by its extension (case ignored): the edition's
+// packet-file extension (version 5, 6 or 7), ".enc" (Sniffer) or ".tr1" (LANalyzer). A file
+// that cannot be opened gives "Error opening file ..." and nothing else happens; otherwise the
+// views and plug-ins are notified afterwards, whatever was loaded. True when the file was taken.
+bool LoadPacketFile(CaptureLoadTarget& target, const std::filesystem::path& path);
+// The same over an open reader; `path` names the file in messages and gives the extension.
+bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path);
+
+}  // namespace zx

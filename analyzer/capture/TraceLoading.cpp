@@ -1,0 +1,47 @@
+// What the capture-file readers share (see TraceLoading.h).
+
+#include "analyzer/capture/TraceLoading.h"
+
+#include <cstring>
+
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/TimeBase.h"
+#include "platform/ByteView.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+Timestamp DayBase(int year, int month, int day) noexcept {
+  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(std::max(month, 0)), static_cast<unsigned>(std::max(day, 0))) -
+                            DaysFromCivil(1904, 1, 1);
+  if (days <= 0) return 0;
+  return static_cast<Timestamp>(days) * 86'400'000'000ULL;
+}
+
+LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const PacketRecord& header,
+                          std::uint32_t fileBytes, bool mark8023) noexcept {
+  const std::uint32_t held = header.HeldLength();
+  PacketRecord* place = buffer.BeginLoadedRecord(held);
+  if (!place) return LoadEnd::BufferFull;
+  std::memcpy(static_cast<void*>(place), &header, sizeof header);
+  const std::uint32_t take = std::min(fileBytes, held);
+  if (!in.ReadExact(place->Bytes(), take)) return LoadEnd::Truncated;
+  if (held > take) std::memset(place->Bytes() + take, 0, held - take);
+  const zw::ByteView data(place->Bytes(), take);
+  if (mark8023) {
+    std::uint16_t typeOrLength = 0;
+    if (data.TryBE16(12, typeOrLength) && typeOrLength <= 1500) place->flags |= PacketRecord::kFlagIeee8023;
+  }
+  place->protocol = GetPacketTaxonId(data);
+  return buffer.CommitRecord(held, kFilterLoadedFromFile) ? LoadEnd::Complete : LoadEnd::BufferFull;
+}
+
+void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
+                std::string_view truncatedMessage) {
+  target.AddLoaded(packets, bytes);
+  if (end == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
+  else if (end == LoadEnd::Truncated) target.ShowMessage(truncatedMessage, zw::mb::Ok | zw::mb::IconExclamation);
+  target.SetChanged();
+}
+
+}  // namespace zx
