@@ -79,6 +79,7 @@ int CTextQueryTest::Connect(std::uint32_t address, int& error, bool& noSocket) c
 CTextQueryTest::ReadEnd CTextQueryTest::ReadAnswer(int fd, std::size_t pieceSize, int& error) {
   std::vector<char> buffer(pieceSize);
   std::string result = Result();
+  std::string carry;
   std::size_t total = 0;
   auto idleSince = std::chrono::steady_clock::now();
   ReadEnd end = ReadEnd::Closed;
@@ -119,9 +120,17 @@ CTextQueryTest::ReadEnd CTextQueryTest::ReadAnswer(int fd, std::size_t pieceSize
       break;
     }
     total += static_cast<std::size_t>(got);
-    AppendReplyText(std::string_view(buffer.data(), static_cast<std::size_t>(got)), result);
+    // Lines are cleaned whole: what follows the last line end waits for the next piece, so a
+    // line (or a CR LF) split between two reads is never shown as two lines.
+    carry.append(buffer.data(), static_cast<std::size_t>(got));
+    const std::size_t lineEnd = carry.find_last_of('\n');
+    if (lineEnd != std::string::npos) {
+      AppendReplyText(std::string_view(carry).substr(0, lineEnd + 1), result);
+      carry.erase(0, lineEnd + 1);
+    }
     idleSince = std::chrono::steady_clock::now();
   }
+  AppendReplyText(carry, result);
   SetResult(std::move(result));
   return end;
 }

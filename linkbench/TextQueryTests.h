@@ -54,9 +54,9 @@ class CTextQueryTest : public CToolTest {
 
  protected:
   enum class ReadEnd { Closed, Idle, Limit, Cancelled, Failed };
-  // Reads the answer until the peer closes, the bounds are reached, a cancel comes or a read
-  // fails (`error` then holds its socket error code); cleans and appends every piece of
-  // `pieceSize` bytes at most to the result.
+  // Reads the answer in pieces of `pieceSize` bytes at most until the peer closes, the bounds are
+  // reached, a cancel comes or a read fails (`error` then holds its socket error code), and
+  // appends it to the result cleaned line by line (a line split between reads stays one line).
   ReadEnd ReadAnswer(int fd, std::size_t pieceSize, int& error);
   // Connects a TCP socket to address:port; the socket, or -1 with `error` set (`noSocket` true
   // when none could be made).
