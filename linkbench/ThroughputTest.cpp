@@ -192,7 +192,9 @@ ThroughputUrl ParseThroughputUrl(std::string_view url) {
   const std::string_view after = rest.substr(slash + 1);
   const std::size_t last = after.rfind('/');
   if (last == std::string_view::npos) {
-    parsed.path = "/" + std::string(after);
+    // "ftp://h/readme.txt" names a file of the root folder (a folder is written with its "/").
+    parsed.path = "/";
+    parsed.file.assign(after);
   } else {
     parsed.file.assign(after.substr(last + 1));
     parsed.path = "/" + std::string(after.substr(0, last));

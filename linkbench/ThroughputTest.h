@@ -31,6 +31,8 @@ inline constexpr int kReferenceDepthLimit = 16;
 // The URL as the tester reads it. The user part is looked for only before the first "/" after
 // the scheme, and its last "@" ends it (so a password may hold "@", and a file name "a@b.txt" is
 // a file name). A port after the host ("127.0.0.1:2121") stays part of the host and is used.
+// The part after the last "/" is the file, also right after the host ("ftp://h/readme.txt"); a
+// folder is written with its closing "/".
 struct ThroughputUrl {
   enum class Scheme { None, Http, Ftp };
   Scheme scheme = Scheme::None;

@@ -14,6 +14,9 @@ packages=(
   libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin
   # test hosts in network namespaces, real peers and independent dissectors to compare with
   iproute2 ethtool iputils-ping traceroute dnsmasq-base tcpdump tcpreplay tshark
+  # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
+  # comparison (nmap), the FTP server of the throughput tests (python3-pyftpdlib)
+  nftables nmap python3-pyftpdlib
 )
 
 missing=()
