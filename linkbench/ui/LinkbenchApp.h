@@ -12,6 +12,8 @@
 
 #include "linkbench/AppShell.h"
 #include "linkbench/OptionsSheet.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/ToolViews.h"
 #include "platform/MessageBox.h"
 
 class QLocalServer;

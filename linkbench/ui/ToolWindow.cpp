@@ -1,5 +1,6 @@
 #include "linkbench/ui/ToolWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -24,10 +25,10 @@
 
 namespace zwl::ui {
 
-class ToolWindow::Logic final : public CToolDialog {
+class ToolWindow::ToolLogic final : public CToolDialog {
  public:
-  Logic(ToolWindow& window, int resource) : CToolDialog(resource, window), window_(window) {}
-  ~Logic() override { Shutdown(); }
+  ToolLogic(ToolWindow& window, int resource) : CToolDialog(resource, window), window_(window) {}
+  ~ToolLogic() override { Shutdown(); }
   void ReadParameters() override {
     if (window_.form_data_.readParameters) window_.form_data_.readParameters();
   }
@@ -53,7 +54,7 @@ ToolWindow::ToolWindow(LinkbenchApp& app, int tool) : QDialog(nullptr), app_(app
   setWindowTitle(info ? QString::fromUtf8(info->caption.data(), static_cast<int>(info->caption.size())) : QString());
   setAttribute(Qt::WA_DeleteOnClose, false);
   setSizeGripEnabled(true);
-  logic_ = std::make_unique<Logic>(*this, info ? info->dialogResource : 0);
+  logic_ = std::make_unique<ToolLogic>(*this, info ? info->dialogResource : 0);
 
   auto* outer = new QVBoxLayout(this);
   BuildMenus();
@@ -81,6 +82,10 @@ ToolWindow::ToolWindow(LinkbenchApp& app, int tool) : QDialog(nullptr), app_(app
   connect(help, &QPushButton::clicked, this, [this] { logic_->OnHelp(); });
   resize(620, 460);
 }
+
+CToolDialog& ToolWindow::Logic() { return *logic_; }
+
+TextField& ToolWindow::StatusModel() { return logic_->Status(); }
 
 ToolWindow::~ToolWindow() {
   // The worker and the tool's own workers end before anything they write to goes.

@@ -49,7 +49,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   ~ToolWindow() override;
 
   int Tool() const { return tool_; }
-  CToolDialog& Logic() { return *logic_; }
+  CToolDialog& Logic();
 
   // Building blocks for the tools' forms.
   QFormLayout* Form() { return form_; }
@@ -66,7 +66,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   // Repaints soon (any thread).
   void ScheduleRefresh();
 
-  TextField& StatusModel() { return logic_->Status(); }
+  TextField& StatusModel();
 
   // ToolWindowHost.
   void PostCommand(int command) override;
@@ -87,13 +87,13 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   void reject() override;
 
  private:
-  class Logic;
+  class ToolLogic;
   void Refresh();
   void BuildMenus();
 
   LinkbenchApp& app_;
   int tool_;
-  std::unique_ptr<Logic> logic_;
+  std::unique_ptr<ToolLogic> logic_;
   ToolForm form_data_;
   QFormLayout* form_ = nullptr;
   QVBoxLayout* extra_ = nullptr;
