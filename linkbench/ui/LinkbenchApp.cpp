@@ -1,6 +1,8 @@
 #include "linkbench/ui/LinkbenchApp.h"
 
 #include <sys/socket.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <QApplication>
@@ -357,6 +359,12 @@ void LinkbenchApp::Exit() {
   exiting_ = true;
   for (ToolWindow* window : windows_) window->hide();
   CloseAllTools();
+  // Windows closed before (the last one, which asked for the exit) go now unless a run still
+  // ends in them; such a window goes when its worker has ended.
+  for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) {
+    if (std::find(open_.begin(), open_.end(), window) == open_.end() && !window->Logic().HasThread())
+      window->DestroyWindow();
+  }
   // The windows go as their workers end (a cancelled read ends within about 100 ms); the event
   // loop keeps running meanwhile. After the bound, the remaining windows are destroyed here.
   auto* timer = new QTimer(this);

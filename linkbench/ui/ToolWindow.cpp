@@ -222,7 +222,9 @@ void ToolWindow::Refresh() {
     }
   }
   for (auto& [widget, model] : texts_) {
-    const QString text = Text(model->Text());
+    // The answers are shown as they came: only their CR LF line ends become the widget's own.
+    QString text = Text(model->Text());
+    text.replace("\r\n", "\n");
     if (widget->toPlainText() != text) widget->setPlainText(text);
   }
   for (auto& [label, model] : figures_) label->setText(Text(model->Text()));
