@@ -245,12 +245,12 @@ bool CStartupLoader::Work() {
   Log().WriteLog("*** Starting ZWLinkbench");
   Log().WriteLog("Reading Port Descriptions");
   std::error_code ec;
-  const bool seedFirst = !std::filesystem::exists(file_, ec);
-  const bool ok = table_.LoadFile(file_, &error_);
-  if (ok && seedFirst && table_.Count() == 0) {
+  // The seed goes in while the table still counts as loading, so no lookup sees it half made.
+  if (!std::filesystem::exists(file_, ec)) {
     std::ifstream services(seed_);
     if (services && table_.ImportPortNumbers(services) > 0) table_.SetChanged(true);
   }
+  const bool ok = table_.LoadFile(file_, &error_);
   loaded_.store(ok);
   RequestStop();
   return true;
