@@ -185,25 +185,12 @@ void CServiceScanTest::ClearResults() {
 }
 
 int CServiceScanTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  int error = 0;
-  ReportStatus(status, "Resolving Start Address...");
-  if (!names_.ResolveHost(startAddress, start, error)) {
-    ReportStatus(status, "Operation aborted: " + startAddress + " is invalid - Ready");
-    return 1;
-  }
-  ReportStatus(status, "Resolving End Address...");
-  if (!names_.ResolveHost(endAddress, end, error)) {
-    ReportStatus(status, "Operation aborted: " + endAddress + " is invalid - Ready");
-    return 2;
-  }
-  const std::uint32_t first = ToHostOrder(start);
-  const std::uint32_t last = ToHostOrder(end);
-  if (last < first) {
-    ReportStatus(status, "Operation Aborted: Start Address is higher than End Address - Ready");
-    return 3;
-  }
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  if (const int invalid = ResolveAddressRange(names_, startAddress, endAddress,
+                                              [&](const std::string& text) { ReportStatus(status, text); }, first,
+                                              last))
+    return invalid;
   if (port < 1 || port > 65535) {
     ReportStatus(status, "Operation aborted: port number is not between 1 and 65535 - Ready");
     return 4;

@@ -146,6 +146,8 @@ QTableWidget* ToolWindow::AddList(const QStringList& headers, ListView& model) {
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
+  table->resizeColumnsToContents();
+  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 24);
   extra_->addWidget(table, 1);
   lists_.emplace_back(table, &model);
   model.SetChangeCallback([this] { ScheduleRefresh(); });

@@ -58,16 +58,59 @@ std::string TakeComboText(QComboBox* combo, RecentList& recent, ToolWindow& wind
 
 bool HasText(const QComboBox* combo) { return !combo->currentText().trimmed().isEmpty(); }
 
-// TCP / UDP / Both radio buttons; returns a function giving the scan type.
-std::function<int()> AddScanType(ToolWindow& w) {
+// The controls both scanners share: scan type, time-outs, the include-time-outs box, the result
+// list and the progress bar; and the form entries that go with them.
+struct ScanControls {
+  std::function<int()> scanType;
+  QLineEdit* tcp = nullptr;
+  QLineEdit* udp = nullptr;
+  QProgressBar* progress = nullptr;
+};
+
+ScanControls AddScanControls(ToolWindow& w, CScanTestBase& test, ListView& list, const QString& firstColumn,
+                             const QString& secondColumn) {
+  ScanControls c;
   auto* row = new QHBoxLayout;
-  auto* tcp = new QRadioButton("TCP", &w);
-  auto* udp = new QRadioButton("UDP", &w);
+  auto* tcpType = new QRadioButton("TCP", &w);
+  auto* udpType = new QRadioButton("UDP", &w);
   auto* both = new QRadioButton(QObject::tr("Both"), &w);
-  tcp->setChecked(true);
-  for (QRadioButton* b : {tcp, udp, both}) row->addWidget(b);
+  tcpType->setChecked(true);
+  for (QRadioButton* b : {tcpType, udpType, both}) row->addWidget(b);
   w.Form()->addRow(QObject::tr("Scan type:"), row);
-  return [udp, both] { return udp->isChecked() ? kScanUdp : both->isChecked() ? kScanBoth : kScanTcp; };
+  c.scanType = [udpType, both] { return udpType->isChecked() ? kScanUdp : both->isChecked() ? kScanBoth : kScanTcp; };
+  c.tcp = w.AddEdit(QObject::tr("TCP timeout (msec):"), QString::number(test.tcpTimeout), true);
+  c.udp = w.AddEdit(QObject::tr("UDP timeout (msec):"), QString::number(test.udpTimeout), true);
+  auto* include = new QCheckBox(QObject::tr("&Include ports returning no ICMP/UDP packets after timeout (UDP)"), &w);
+  include->setChecked(test.includeTimeouts.load() != 0);
+  QObject::connect(include, &QCheckBox::toggled, &w, [&test](bool on) { test.includeTimeouts = on ? 1 : 0; });
+  w.Form()->addRow(include);
+  w.AddList({firstColumn, secondColumn, QObject::tr("TCP - Connected (msec)"), QObject::tr("UDP - Replied/Timeout (msec)")},
+            list);
+  c.progress = w.AddProgress();
+  return c;
+}
+
+// The scan type and time-outs into the test at Start; the progress bar; the run on the list.
+template <typename Test>
+void ScanFormEntries(ToolForm& form, ToolWindow& w, Test& test, ListView& list, const ScanControls& c,
+                     std::function<void()> readOwn) {
+  form.test = [&test] { return &test; };
+  form.readParameters = [&test, c, readOwn = std::move(readOwn)] {
+    readOwn();
+    test.scanType = c.scanType();
+    test.tcpTimeout = static_cast<std::uint16_t>(Number(c.tcp, 10, 60000, 500));
+    test.udpTimeout = static_cast<std::uint16_t>(Number(c.udp, 10, 60000, 2000));
+  };
+  form.clearResults = [&list, progress = c.progress] {
+    list.Clear();
+    progress->setValue(0);
+  };
+  form.onProgress = [&test, progress = c.progress] { progress->setValue(test.Progress()); };
+  form.run = [&w, &test, &list] {
+    list.Clear();
+    test.ClearResults();
+    return test.Run(&w.Logic(), &w.StatusModel(), &list);
+  };
 }
 
 void BuildPing(ToolWindow& w) {
@@ -235,41 +278,16 @@ void BuildPortScan(ToolWindow& w) {
   QComboBox* host = w.AddCombo(QObject::tr("Host:"), Prefs().addresses);
   QLineEdit* first = w.AddEdit(QObject::tr("Starting port:"), "1", true);
   QLineEdit* last = w.AddEdit(QObject::tr("Ending port:"), "200", true);
-  const auto scanType = AddScanType(w);
-  QLineEdit* tcp = w.AddEdit(QObject::tr("TCP timeout (msec):"), QString::number(parts->test.tcpTimeout), true);
-  QLineEdit* udp = w.AddEdit(QObject::tr("UDP timeout (msec):"), QString::number(parts->test.udpTimeout), true);
-  auto* include = new QCheckBox(QObject::tr("&Include ports returning no ICMP/UDP packets after timeout (UDP)"), &w);
-  include->setChecked(true);
-  QObject::connect(include, &QCheckBox::toggled, &w,
-                   [p = parts.get()](bool on) { p->test.includeTimeouts = on ? 1 : 0; });
-  w.Form()->addRow(include);
-  w.AddList({QObject::tr("Port"), QObject::tr("Short Name"), QObject::tr("TCP - Connected (msec)"),
-             QObject::tr("UDP - Replied/Timeout (msec)")},
-            parts->list);
-  QProgressBar* progress = w.AddProgress();
+  const ScanControls controls = AddScanControls(w, parts->test, parts->list, QObject::tr("Port"), QObject::tr("Short Name"));
   ToolForm form;
   form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
   form.startAllowed = [host] { return HasText(host); };
-  form.readParameters = [&w, p = parts.get(), host, first, last, scanType, tcp, udp] {
+  ScanFormEntries(form, w, parts->test, parts->list, controls, [&w, p = parts.get(), host, first, last] {
     p->test.host = TakeComboText(host, Prefs().addresses, w, {});
-    p->test.scanType = scanType();
     // Ports beyond 65535 are refused by the run, never cut to 16 bits.
     p->test.startPort = Number(first, 0, 1000000, 0);
     p->test.endPort = Number(last, 0, 1000000, 0);
-    p->test.tcpTimeout = static_cast<std::uint16_t>(Number(tcp, 10, 60000, 500));
-    p->test.udpTimeout = static_cast<std::uint16_t>(Number(udp, 10, 60000, 2000));
-  };
-  form.clearResults = [p = parts.get(), progress] {
-    p->list.Clear();
-    progress->setValue(0);
-  };
-  form.onProgress = [p = parts.get(), progress] { progress->setValue(p->test.Progress()); };
-  form.run = [&w, p = parts.get()] {
-    p->list.Clear();
-    p->test.ClearResults();
-    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->list);
-  };
+  });
   w.SetForm(std::move(form));
 }
 
@@ -298,45 +316,21 @@ void BuildServiceScan(ToolWindow& w, LinkbenchApp& app) {
   QObject::connect(port, &QLineEdit::textChanged, &w, describe);
   QObject::connect(choose, &QPushButton::clicked, &w, [&w, &app] { app.ShowPortDescriptions(&w.Logic()); });
   describe();
-  const auto scanType = AddScanType(w);
-  QLineEdit* tcp = w.AddEdit(QObject::tr("TCP timeout (msec):"), QString::number(parts->test.tcpTimeout), true);
-  QLineEdit* udp = w.AddEdit(QObject::tr("UDP timeout (msec):"), QString::number(parts->test.udpTimeout), true);
-  auto* include = new QCheckBox(QObject::tr("&Include ports returning no ICMP/UDP packets after timeout (UDP)"), &w);
-  include->setChecked(true);
-  QObject::connect(include, &QCheckBox::toggled, &w,
-                   [p = parts.get()](bool on) { p->test.includeTimeouts = on ? 1 : 0; });
-  w.Form()->addRow(include);
-  w.AddList({QObject::tr("IP Address"), QObject::tr("Resolved Name"), QObject::tr("TCP - Connected (msec)"),
-             QObject::tr("UDP - Replied/Timeout (msec)")},
-            parts->list);
-  QProgressBar* progress = w.AddProgress();
+  const ScanControls controls =
+      AddScanControls(w, parts->test, parts->list, QObject::tr("IP Address"), QObject::tr("Resolved Name"));
   ToolForm form;
   form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
   form.startAllowed = [start, end] { return HasText(start) && HasText(end); };
-  form.readParameters = [&w, p = parts.get(), start, end, port, scanType, tcp, udp] {
+  ScanFormEntries(form, w, parts->test, parts->list, controls, [&w, p = parts.get(), start, end, port] {
     p->test.startAddress = TakeComboText(start, Prefs().addresses, w, {});
     p->test.endAddress = TakeComboText(end, Prefs().addresses, w, {});
     p->test.port = Number(port, 0, 1000000, 0);
-    p->test.scanType = scanType();
-    p->test.tcpTimeout = static_cast<std::uint16_t>(Number(tcp, 10, 60000, 500));
-    p->test.udpTimeout = static_cast<std::uint16_t>(Number(udp, 10, 60000, 2000));
-  };
+  });
   form.onChoice = [&app, port, description] {
     if (const CPortDescription* chosen = app.ChosenPortDescription()) {
       port->setText(QString::number(chosen->Port16()));
       description->setText(Q(chosen->description));
     }
-  };
-  form.clearResults = [p = parts.get(), progress] {
-    p->list.Clear();
-    progress->setValue(0);
-  };
-  form.onProgress = [p = parts.get(), progress] { progress->setValue(p->test.Progress()); };
-  form.run = [&w, p = parts.get()] {
-    p->list.Clear();
-    p->test.ClearResults();
-    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->list);
   };
   w.SetForm(std::move(form));
 }
