@@ -270,4 +270,29 @@ bool CResultListResolver::Work() {
   return true;
 }
 
+int ResolveAddressRange(const NameService& names, const std::string& start, const std::string& end,
+                        const std::function<void(const std::string&)>& report, std::uint32_t& first,
+                        std::uint32_t& last) {
+  std::uint32_t startAddress = 0;
+  std::uint32_t endAddress = 0;
+  int error = 0;
+  report("Resolving Start Address...");
+  if (!names.ResolveHost(start, startAddress, error)) {
+    report("Operation aborted: " + start + " is invalid - Ready");
+    return 1;
+  }
+  report("Resolving End Address...");
+  if (!names.ResolveHost(end, endAddress, error)) {
+    report("Operation aborted: " + end + " is invalid - Ready");
+    return 2;
+  }
+  first = ToHostOrder(startAddress);
+  last = ToHostOrder(endAddress);
+  if (last < first) {
+    report("Operation Aborted: Start Address is higher than End Address - Ready");
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace zwl

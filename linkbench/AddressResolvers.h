@@ -63,6 +63,15 @@ struct NameService {
   bool ResolveHost(const std::string& host, std::uint32_t& address, int& error) const;
 };
 
+// The start and end of an address range, as the range tools resolve them: the status texts
+// "Resolving Start Address..." and "Resolving End Address..." go to `report`, and on failure the
+// reason ("Operation aborted: <text> is invalid - Ready", "Operation Aborted: Start Address is
+// higher than End Address - Ready"). 0 with both ends in host order, or 1 (start), 2 (end) or 3
+// (end below start).
+int ResolveAddressRange(const NameService& names, const std::string& start, const std::string& end,
+                        const std::function<void(const std::string&)>& report, std::uint32_t& first,
+                        std::uint32_t& last);
+
 // The longest that a run waits for its resolver to finish after the run itself has ended.
 inline constexpr std::chrono::milliseconds kResolverWaitLimit{60000};
 

@@ -92,25 +92,12 @@ std::vector<std::string> CNameScanTest::Results() const {
 }
 
 int CNameScanTest::Run(CommandTarget* /*window*/, TextControl* status, ListView* list) {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  if (ResolveAddressRange(names_, startAddress, endAddress,
+                          [&](const std::string& text) { ReportStatus(status, text); }, first, last) != 0)
+    return 1;
   int error = 0;
-  ReportStatus(status, "Resolving Start Address...");
-  if (!names_.ResolveHost(startAddress, start, error)) {
-    ReportStatus(status, "Operation aborted: " + startAddress + " is invalid - Ready");
-    return 1;
-  }
-  ReportStatus(status, "Resolving End Address...");
-  if (!names_.ResolveHost(endAddress, end, error)) {
-    ReportStatus(status, "Operation aborted: " + endAddress + " is invalid - Ready");
-    return 1;
-  }
-  const std::uint32_t first = ToHostOrder(start);
-  const std::uint32_t last = ToHostOrder(end);
-  if (last < first) {
-    ReportStatus(status, "Operation Aborted: Start Address is higher than End Address - Ready");
-    return 1;
-  }
   ReportStatus(status, "Starting Name scan");
   for (std::uint32_t host = first;; ++host) {
     if (IsCancelRequested()) return kRunCancelled;

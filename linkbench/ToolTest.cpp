@@ -252,6 +252,10 @@ ReportFileResult WriteSavedReport(const CToolTest& test, const std::filesystem::
 
 // ---- helpers ----
 
+std::string PadRight(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 std::string LongToString(long value) { return std::to_string(value); }
 
 std::optional<std::string_view> SkipSpaces(std::optional<std::string_view> text) {

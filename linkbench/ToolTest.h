@@ -204,6 +204,8 @@ ReportFileResult WriteSavedReport(const CToolTest& test, const std::filesystem::
 
 // Shared helpers.
 std::string LongToString(long value);                 // "%ld"
+// The text filled up with blanks to at least `width` characters (the reports' padded columns).
+std::string PadRight(const std::string& text, std::size_t width);
 std::optional<std::string_view> SkipSpaces(std::optional<std::string_view> text);  // leading blanks only
 std::string ShellExecuteErrorText(int code);
 

@@ -10,14 +10,6 @@
 
 namespace zwl {
 
-namespace {
-
-std::string PadRight(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-}  // namespace
-
 CTraceRouteTest::CTraceRouteTest() : CToolTest(3) {
   const int prefTimeout = Prefs().icmpTimeout;
   const int prefSize = Prefs().packetSize;

@@ -19,6 +19,43 @@ if [ -x build/bin/vaned ] && command -v setcap > /dev/null; then
     echo "Could not give vaned its capture rights; live capture will need root." >&2
 fi
 
+# "scripts/run.sh zwlinkbench [tool ...]": the network tools program instead of the analyzer,
+# opened on the tools named (ping, pingscan, traceroute, namelookup, namescan, portscan,
+# servicescan, finger, whois, throughput; its start-up tool without one).
+if [ "${1:-}" = "zwlinkbench" ]; then
+  shift
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec build/bin/zwlinkbench "$@"
+  fi
+  # No display: run it on a virtual one with its own settings and data in build/run-demo/,
+  # open each tool named (a second start hands its tool to the running copy), take a picture.
+  demo="$PWD/build/run-demo"
+  mkdir -p "$demo/config" "$demo/data" "$demo/run"
+  chmod 700 "$demo/run"
+  shot="$PWD/zwlinkbench-screenshot.png"
+  rm -f "$shot"
+  XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_RUNTIME_DIR="$demo/run" ZWL_SHOT="$shot" \
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    first="${1:-}"
+    [ $# -gt 0 ] && shift
+    build/bin/zwlinkbench $first &
+    zwl=$!
+    sleep 2
+    for tool in "$@"; do build/bin/zwlinkbench "$tool"; sleep 1; done
+    sleep 2
+    timeout 10 import -window root "$ZWL_SHOT" 2> /dev/null || true
+    kill "$zwl" 2> /dev/null || true
+    wait "$zwl" 2> /dev/null || true
+  ' zwl-run "$@"
+  if [ -f "$shot" ]; then
+    echo "There is no display here, so zwlinkbench ran on a virtual one (Xvfb)."
+    echo "A picture of its screen: $shot"
+    exit 0
+  fi
+  echo "zwlinkbench did not come up on the virtual display." >&2
+  exit 1
+fi
+
 sample="$PWD/build/bin/SAMPLES/sample.pkt"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/zx "$sample" "$@"

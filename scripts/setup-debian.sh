@@ -17,6 +17,9 @@ packages=(
   # real clients and servers whose sessions the plug-ins' end-to-end test captures: curl for web,
   # FTP and mail, an FTP server and an SMTP server for the test host
   curl python3-pyftpdlib python3-aiosmtpd
+  # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
+  # comparison (nmap)
+  nftables nmap
 )
 
 missing=()

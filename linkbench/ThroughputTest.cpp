@@ -1,0 +1,589 @@
+#include "linkbench/ThroughputTest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "linkbench/ToolViews.h"
+
+namespace zwl {
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Where the user part of a URL sits: [userBegin, at) before the host, or nothing.
+struct UserPart {
+  std::size_t begin = 0;
+  std::size_t at = std::string_view::npos;  // the "@" that ends it
+};
+
+UserPart FindUserPart(std::string_view url) {
+  UserPart part;
+  if (StartsWithNoCase(url, "http://")) part.begin = 7;
+  else if (StartsWithNoCase(url, "ftp://")) part.begin = 6;
+  else return part;
+  const std::size_t slash = url.find('/', part.begin);
+  const std::string_view authority = url.substr(part.begin, slash == std::string_view::npos ? url.npos : slash - part.begin);
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) part.at = part.begin + at;
+  return part;
+}
+
+constexpr std::size_t kListingLimit = std::size_t{8} << 20;
+constexpr long kTimeoutMs = 5000;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One libcurl transfer that only counts, keeps at most `keepLimit` bytes of the body, checks the
+// cancel request and calls `tick` about ten times a second.
+struct Transfer {
+  const CToolTest* test = nullptr;
+  std::uint64_t bytes = 0;
+  std::string kept;
+  std::size_t keepLimit = 0;
+  std::function<void()> tick;
+  std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
+};
+
+size_t CountBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.bytes += n;
+  if (t.kept.size() < t.keepLimit) t.kept.append(data, std::min(n, t.keepLimit - t.kept.size()));
+  return n;
+}
+
+int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.test && t.test->IsCancelRequested()) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (t.tick && now - t.lastTick >= std::chrono::milliseconds(100)) {
+    t.lastTick = now;
+    t.tick();
+  }
+  return 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+CurlHandle NewTransfer(const std::string& url, Transfer& transfer, const char* protocols) {
+  GlobalInit();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return curl;
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CountBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  return curl;
+}
+
+// Milliseconds of the body's transfer: from its first byte to its end, in microseconds.
+double BodyMilliseconds(CURL* curl) {
+  curl_off_t total = 0;
+  curl_off_t first = 0;
+  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
+  curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &first);
+  return total > first ? static_cast<double>(total - first) / 1000.0 : 0.0;
+}
+
+std::string TimeText(double milliseconds) {
+  const auto whole = static_cast<long>(milliseconds);
+  return whole == 0 ? std::string("< 1") : std::to_string(whole);
+}
+
+// Percent-encodes what a URL path may not hold as it stands (blanks, quotes, non-ASCII).
+std::string EncodePath(std::string_view text) {
+  static constexpr std::string_view kPlain = "-._~/!$&'()*+,;=:@%";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+        kPlain.find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void SetText(TextControl* control, std::string_view text) {
+  if (control) control->SetText(text);
+}
+
+std::string Format(const char* format, long code, const std::string& text) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%ld", code);
+  std::string out(format);
+  const std::size_t d = out.find("%d");
+  if (d != std::string::npos) out.replace(d, 2, buffer);
+  const std::size_t s = out.find("%s");
+  if (s != std::string::npos) out.replace(s, 2, text);
+  return out;
+}
+
+}  // namespace
+
+ThroughputUrl ParseThroughputUrl(std::string_view url) {
+  ThroughputUrl parsed;
+  std::string_view rest;
+  if (StartsWithNoCase(url, "http://")) {
+    parsed.scheme = ThroughputUrl::Scheme::Http;
+    rest = url.substr(7);
+  } else if (StartsWithNoCase(url, "ftp://")) {
+    parsed.scheme = ThroughputUrl::Scheme::Ftp;
+    rest = url.substr(6);
+  } else {
+    return parsed;
+  }
+  const UserPart userPart = FindUserPart(url);
+  if (userPart.at != std::string_view::npos) {
+    const std::string_view credentials = url.substr(userPart.begin, userPart.at - userPart.begin);
+    parsed.hasUser = true;
+    const std::size_t colon = credentials.find(':');
+    if (colon != std::string_view::npos) {
+      parsed.user.assign(credentials.substr(0, colon));
+      parsed.password.assign(credentials.substr(colon + 1));
+      parsed.hasPassword = true;
+    } else {
+      parsed.user.assign(credentials);
+    }
+    rest = url.substr(userPart.at + 1);
+  }
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) {
+    parsed.host.assign(rest);
+    parsed.path = "/";
+    return parsed;
+  }
+  parsed.host.assign(rest.substr(0, slash));
+  const std::string_view after = rest.substr(slash + 1);
+  const std::size_t last = after.rfind('/');
+  if (last == std::string_view::npos) {
+    // "ftp://h/readme.txt" names a file of the root folder (a folder is written with its "/").
+    parsed.path = "/";
+    parsed.file.assign(after);
+  } else {
+    parsed.file.assign(after.substr(last + 1));
+    parsed.path = "/" + std::string(after.substr(0, last));
+  }
+  return parsed;
+}
+
+std::string UrlWithoutPassword(std::string_view url) {
+  const UserPart part = FindUserPart(url);
+  std::string out(url);
+  if (part.at == std::string_view::npos) return out;
+  const std::size_t colon = url.substr(part.begin, part.at - part.begin).find(':');
+  if (colon == std::string_view::npos) return out;
+  out.erase(part.begin + colon, part.at - (part.begin + colon));
+  return out;
+}
+
+std::string UrlWithMaskedPassword(std::string_view url) {
+  const UserPart part = FindUserPart(url);
+  std::string out(url);
+  if (part.at == std::string_view::npos) return out;
+  const std::size_t colon = url.substr(part.begin, part.at - part.begin).find(':');
+  if (colon == std::string_view::npos) return out;
+  for (std::size_t i = part.begin + colon + 1; i < part.at; ++i) out[i] = '*';
+  return out;
+}
+
+bool ParseFtpListLine(std::string_view line, FtpListEntry& entry) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  if (line.empty()) return false;
+  // Splits off the next blank-separated field; `line` keeps what follows it.
+  const auto next = [](std::string_view& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    const std::string_view field = text.substr(i, j - i);
+    text.remove_prefix(j);
+    return field;
+  };
+  const auto skipBlanks = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+  };
+  std::string_view rest = line;
+  const char first = line.front();
+  if (first >= '0' && first <= '9') {
+    // DOS form: "01-02-20  10:11AM       <DIR>          name" or "... 12345 name".
+    next(rest);  // date
+    next(rest);  // time
+    const std::string_view sizeOrDir = next(rest);
+    entry.directory = sizeOrDir == "<DIR>";
+    rest = skipBlanks(rest);
+  } else if (std::string_view("-dlbcps").find(first) != std::string_view::npos && line.size() > 10) {
+    // Unix form: mode, links, owner, group, size, month, day, time or year, name.
+    for (int i = 0; i < 8; ++i) next(rest);
+    rest = skipBlanks(rest);
+    entry.directory = first == 'd';
+    if (first == 'l') {
+      const std::size_t arrow = rest.find(" -> ");
+      if (arrow != std::string_view::npos) rest = rest.substr(0, arrow);
+    }
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest == "." || rest == "..") return false;
+  entry.name.assign(rest);
+  return true;
+}
+
+std::vector<std::string> PageReferences(std::string_view page) {
+  std::vector<std::string> references;
+  if (page.find("<HTML>") == std::string_view::npos && page.find("<html>") == std::string_view::npos)
+    return references;
+  std::size_t end = page.find("</HTML>");
+  if (end == std::string_view::npos) end = page.find("</html>");
+  if (end != std::string_view::npos) page = page.substr(0, end);
+  for (const std::string_view keyword : {"src=", "SRC=", "background=", "BACKGROUND="}) {
+    std::size_t at = page.find(keyword);
+    while (at != std::string_view::npos) {
+      std::string_view reference = page.substr(at + keyword.size());
+      while (!reference.empty() && reference.front() == ' ') reference.remove_prefix(1);
+      if (!reference.empty() && reference.front() == '"') reference.remove_prefix(1);
+      const std::size_t stop = reference.find_first_of(" \">\r\n\t");
+      if (stop != std::string_view::npos) reference = reference.substr(0, stop);
+      if (!reference.empty()) references.emplace_back(reference);
+      at = page.find(keyword, at + std::max<std::size_t>(1, reference.size()));
+    }
+  }
+  return references;
+}
+
+std::string ThreeDecimals(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  return buffer;
+}
+
+std::string SpeedText(double bytes, double milliseconds) {
+  if (milliseconds < 1.0) return "Very Fast!";
+  return ThreeDecimals(bytes * 1000.0 / milliseconds / 1024.0) + " KBytes/sec";
+}
+
+// ---- CThroughputTest ----
+
+CThroughputTest::CThroughputTest() : CToolTest(10) {}
+
+void CThroughputTest::Execute() { RunExecuteSteps(false); }
+
+std::string CThroughputTest::GetToolName() const { return "Throughput"; }
+
+void CThroughputTest::ClearResults() {
+  std::lock_guard lock(mutex_);
+  results_.clear();
+  fetched_.clear();
+}
+
+std::vector<std::string> CThroughputTest::Results() const {
+  std::lock_guard lock(mutex_);
+  return results_;
+}
+
+std::vector<std::string> CThroughputTest::Fetched() const {
+  std::lock_guard lock(mutex_);
+  return fetched_;
+}
+
+void CThroughputTest::AddResult(std::string line) {
+  std::lock_guard lock(mutex_);
+  results_.push_back(std::move(line));
+}
+
+int CThroughputTest::Run(CommandTarget*, TextControl* status, ListView* list, const ThroughputDisplay& display) {
+  ReportStatus(status, "Testing...");
+  switch (ParseThroughputUrl(url).scheme) {
+    case ThroughputUrl::Scheme::Ftp: return RunFtp(status, list, display);
+    case ThroughputUrl::Scheme::Http: return RunHttp(status, list, display);
+    case ThroughputUrl::Scheme::None: break;
+  }
+  ReportStatus(status, "Operation aborted: " + url + " is invalid - Ready");
+  return 1;
+}
+
+int CThroughputTest::RunFtp(TextControl* status, ListView* list, const ThroughputDisplay& display) {
+  ReportStatus(status, "Parsing information");
+  parsed_ = ParseThroughputUrl(url);
+  const std::string loginUser = parsed_.hasUser ? parsed_.user : user;
+  const std::string loginPassword = parsed_.hasPassword ? parsed_.password : password;
+  // The folder is changed to as given, from the root ("%2F"), then the file is fetched.
+  std::string folder = parsed_.path.size() > 1 ? "%2F" + EncodePath(parsed_.path.substr(1)) + "/" : "";
+  const std::string target = "ftp://" + parsed_.host + "/" + folder + EncodePath(parsed_.file);
+  ReportStatus(status, "Connecting to host: " + parsed_.host);
+  if (IsCancelRequested()) return kRunCancelled;
+
+  Transfer transfer;
+  transfer.test = this;
+  const bool listing = parsed_.file.empty();
+  if (listing) transfer.keepLimit = kListingLimit;
+  CurlHandle curl = NewTransfer(target, transfer, "ftp");
+  if (!curl) {
+    ReportStatus(status, "Operation aborted: Failed to connect (" + loginUser + "@" + parsed_.host + ") - Ready ");
+    return 1;
+  }
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_USERNAME, loginUser.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, loginPassword.c_str());
+  curl_easy_setopt(c, CURLOPT_FTPPORT, "-");  // active mode
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+
+  const auto showDownload = [&](double milliseconds) {
+    const double bytes = static_cast<double>(transfer.bytes);
+    const std::string time = TimeText(milliseconds);
+    const std::string size = ThreeDecimals(bytes / 1024.0);
+    if (list) {
+      list->SetText(0, 1, time);
+      list->SetText(0, 2, size);
+    }
+    SetText(display.totalTime, time);
+    SetText(display.totalSize, size + " KBytes");
+    SetText(display.speed, SpeedText(bytes, milliseconds));
+  };
+  if (listing) {
+    ReportStatus(status, "Downloading dir contents: " + parsed_.path);
+  } else {
+    ReportStatus(status, "Downloading file " + parsed_.file);
+    if (list) list->AppendRow({parsed_.file});
+    SetText(display.count, "1");
+    transfer.tick = [&] {
+      curl_off_t first = 0;
+      curl_off_t total = 0;
+      curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &first);
+      curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
+      showDownload(total > first && first > 0 ? static_cast<double>(total - first) / 1000.0 : 0.0);
+    };
+  }
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
+  if (code != CURLE_OK) {
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_LOGIN_DENIED:
+      case CURLE_URL_MALFORMAT:
+        ReportStatus(status, "Operation aborted: Failed to connect (" + loginUser + "@" + parsed_.host + ") - Ready ");
+        return static_cast<int>(code);
+      case CURLE_REMOTE_ACCESS_DENIED:
+        ReportStatus(status, "Operation aborted: Invalid ftp directory " + parsed_.path + "- Ready");
+        return 1;
+      case CURLE_REMOTE_FILE_NOT_FOUND:
+      case CURLE_FTP_COULDNT_RETR_FILE:
+        ReportStatus(status, "Operation aborted: Failed to open file '" + parsed_.file + "' - Ready");
+        return static_cast<int>(code);
+      default:
+        ReportStatus(status, Format("Operation aborted: Internet excpetion (code %d) while reading %s - Ready", code,
+                                    UrlWithMaskedPassword(url)));
+        return static_cast<int>(code);
+    }
+  }
+  if (listing) {
+    if (list) list->Clear();
+    int entries = 0;
+    std::string_view text = transfer.kept;
+    while (!text.empty()) {
+      const std::size_t lf = text.find('\n');
+      const std::string_view line = text.substr(0, lf);
+      text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+      FtpListEntry entry;
+      if (!ParseFtpListLine(line, entry)) continue;
+      const std::string name = entry.name + (entry.directory ? "/" : "");
+      if (list) list->AppendRow({name});
+      AddResult(name);
+      ++entries;
+    }
+    SetText(display.count, std::to_string(entries));
+    return kRunCompleted;
+  }
+  const double milliseconds = BodyMilliseconds(c);
+  showDownload(milliseconds);
+  const double bytes = static_cast<double>(transfer.bytes);
+  AddResult(parsed_.file + " - " + ThreeDecimals(bytes / 1024.0) + " KBytes - " + SpeedText(bytes, milliseconds));
+  return kRunCompleted;
+}
+
+int CThroughputTest::RunHttp(TextControl* status, ListView* list, const ThroughputDisplay& display) {
+  ReportStatus(status, "Parsing information");
+  parsed_ = ParseThroughputUrl(url);
+  totalBytes_ = 0;
+  totalMs_ = 0;
+  count_ = 0;
+  visited_.clear();
+  return FetchHttp(url, {}, 0, status, list, display);
+}
+
+int CThroughputTest::FetchHttp(const std::string& reference, const std::string& base, int depth,
+                               TextControl* status, ListView* list, const ThroughputDisplay& display) {
+  if (reference.empty()) return kRunCompleted;
+  if (IsCancelRequested()) return kRunCancelled;
+  // Made absolute against the page that named it (the typed URL stands alone).
+  CURLU* handle = curl_url();
+  if (!handle) return kRunCompleted;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> guard(handle, curl_url_cleanup);
+  if (!base.empty() && curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return kRunCompleted;
+  if (curl_url_set(handle, CURLUPART_URL, reference.c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return kRunCompleted;
+  char* scheme = nullptr;
+  char* full = nullptr;
+  char* object = nullptr;
+  std::string absolute;
+  std::string objectPart;
+  bool http = false;
+  if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) http = std::string_view(scheme) == "http";
+  if (curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) absolute = full;
+  if (curl_url_get(handle, CURLUPART_PATH, &object, 0) == CURLUE_OK) objectPart = object;
+  curl_free(scheme);
+  curl_free(full);
+  curl_free(object);
+  // Other schemes (https, ftp, mailto ...) are not this test's; a resource is fetched once.
+  if (!http || absolute.empty()) return kRunCompleted;
+  if (!visited_.insert(absolute).second) return kRunCompleted;
+  {
+    std::lock_guard lock(mutex_);
+    fetched_.push_back(absolute);
+  }
+
+  ReportStatus(status, "Downloading URL " + absolute);
+  Transfer transfer;
+  transfer.test = this;
+  transfer.keepLimit = kPageScanLimit;
+  CurlHandle curl = NewTransfer(absolute, transfer, "http");
+  if (!curl) return kRunCompleted;
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  const int row = list ? list->AppendRow({objectPart}) : -1;
+  ReportStatus(status, "Getting File " + absolute);
+  transfer.tick = [&] {
+    SetText(display.totalSize, ThreeDecimals((totalBytes_ + static_cast<double>(transfer.bytes)) / 1024.0) + " KBytes");
+    if (list) list->SetText(row, 2, ThreeDecimals(static_cast<double>(transfer.bytes) / 1024.0));
+  };
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
+  long httpStatus = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT || code == CURLE_URL_MALFORMAT) {
+    ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
+    return static_cast<int>(code);
+  }
+  if (code != CURLE_OK) {
+    ReportStatus(status, Format("Operation aborted: Internet excpetion (code %d) while reading %s - Ready", code,
+                                reference));
+    return static_cast<int>(code);
+  }
+  // An error page is not a download: its time and size would falsify the figures.
+  if (httpStatus >= 400) {
+    ReportStatus(status,
+                 Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", httpStatus, absolute));
+    return static_cast<int>(httpStatus);
+  }
+  const double milliseconds = BodyMilliseconds(c);
+  const auto bytes = static_cast<double>(transfer.bytes);
+  totalBytes_ += bytes;
+  totalMs_ += milliseconds;
+  ++count_;
+  const std::string time = TimeText(milliseconds);
+  SetText(display.totalSize, ThreeDecimals(totalBytes_ / 1024.0) + " KBytes");
+  SetText(display.totalTime, ThreeDecimals(totalMs_ * 0.001) + " sec");
+  SetText(display.speed, SpeedText(totalBytes_, totalMs_));
+  SetText(display.count, std::to_string(count_));
+  if (list) {
+    list->SetText(row, 1, time);
+    list->SetText(row, 2, ThreeDecimals(bytes / 1024.0));
+  }
+  AddResult(absolute + "\t - " + time);
+
+  char* type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+  const bool html = type != nullptr && std::string_view(type) == "text/html";
+  char* effective = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string pageUrl = effective ? effective : absolute;
+  curl.reset();
+  if (!html || depth >= kReferenceDepthLimit) return kRunCompleted;
+  for (const std::string& next : PageReferences(transfer.kept)) {
+    const int result = FetchHttp(next, pageUrl, depth + 1, status, list, display);
+    if (result != kRunCompleted) return result;
+  }
+  return kRunCompleted;
+}
+
+std::string CThroughputTest::RowUrl(std::string_view rowName) const {
+  if (parsed_.scheme == ThroughputUrl::Scheme::Http) {
+    if (StartsWithNoCase(rowName, "http://")) return std::string(rowName);
+    return "http://" + parsed_.host + (rowName.starts_with("/") ? "" : "/") + std::string(rowName);
+  }
+  std::string out = "ftp://";
+  if (parsed_.hasUser) out += parsed_.user + "@";
+  out += parsed_.host;
+  const auto join = [&out](std::string_view part) {
+    if (part.empty()) return;
+    const bool leftSlash = !out.empty() && out.back() == '/';
+    const bool rightSlash = part.front() == '/';
+    if (leftSlash && rightSlash) part.remove_prefix(1);
+    else if (!leftSlash && !rightSlash) out += '/';
+    out.append(part);
+  };
+  join(parsed_.path);
+  join(rowName);
+  return out;
+}
+
+void CThroughputTest::WriteParameters(std::ostream& file) const {
+  const std::string shownPassword(password.size(), '*');
+  file << "Parameters \n"
+       << "*********** \n"
+       << "URL: " << UrlWithMaskedPassword(url) << " \n"
+       << "User: " << user << " \n"
+       << "Password: " << shownPassword << " \n";
+}
+
+void CThroughputTest::WriteResults(std::ostream& file) const {
+  const auto lines = Results();
+  if (lines.empty()) return;
+  file << "Results \n"
+       << (ParseThroughputUrl(url).scheme == ThroughputUrl::Scheme::Ftp ? "File/Dir - Size - KiloBytes/Sec\n"
+                                                                         : "File - Download Time (msec) \n")
+       << std::string(47, '*') << "\n";
+  for (const auto& line : lines) file << line << "\n";
+}
+
+}  // namespace zwl

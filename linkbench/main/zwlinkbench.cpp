@@ -1,0 +1,49 @@
+// ZWLinkbench: the network tools program. It has no main window: it sits in the tray (or runs
+// hidden where there is no tray) and opens its tool windows from the tray menu, the tool windows'
+// menus, its command line, or the command line of a second start, which hands its tool over to
+// the running copy and ends.
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "linkbench/AppShell.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/Preferences.h"
+#include "linkbench/ui/LinkbenchApp.h"
+#include "platform/AppPaths.h"
+#include "platform/SettingsStore.h"
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName("ZWLinkbench");
+  QApplication::setOrganizationName("ZW Group");
+
+  std::vector<std::string> arguments;
+  for (const QString& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
+  const int tool = zwl::ParseToolCommandLine(arguments);
+
+  zwl::ui::LinkbenchApp app(tool);
+  if (!app.ClaimInstance(tool)) return 0;  // the running copy has the tool now
+
+  zwl::ui::QtMessages messages;
+  if (!zwl::Log().Open(zwl::LogFile()))
+    messages.Show("Failed to open log file: " + zwl::LogFile().string(), "System/Program Error",
+                  zw::mb::Ok | zw::mb::IconStop);
+  zwl::CStartupLoader loader(zwl::PortDescriptionTable(), zwl::PortDescriptionFile());
+  loader.Begin();
+
+  auto opened = zw::SettingsStore::Open(zw::SettingsFileFor(zwl::kCompanyName, zwl::kProductName));
+  if (!opened.problem.empty()) zwl::Log().WriteLog("Settings: ", opened.problem);
+  zwl::Prefs().Bind(opened.store.get());
+  zwl::Log().WriteLog("Reading Preferences");
+  zwl::Prefs().LoadPreferencesOnce(&messages);
+
+  app.Start();
+  const int result = QApplication::exec();
+  loader.Shutdown();
+  zwl::Prefs().Bind(nullptr);
+  zwl::Log().Close();
+  return result;
+}

@@ -1,0 +1,181 @@
+// The application's logic: the command line, the hand-over message of the second copy, the log
+// format and its appending under two threads, the system commands (never through a shell, killed
+// and flagged when they outlive the limit), the menu and tray rules, and the start-up loader.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/AppShell.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/ToolTest.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zwl {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(AppCommandLine, KeywordsTable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int tool;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"PingScan"}, 2},
+      {{"PINGSCAN"}, 2},
+      {{"bogus"}, 1},
+      {{"ping", "whois"}, 9},
+      {{"throughput"}, 10},
+      {{"servicescan"}, 7},
+      {{"-style=fusion"}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseToolCommandLine(c.arguments), c.tool);
+  EXPECT_EQ(StartupToolNumber(0, 3), 3);
+  EXPECT_EQ(StartupToolNumber(9, 3), 9);
+  EXPECT_EQ(StartupToolNumber(0, 12), 0);  // 11..15 open nothing
+}
+
+TEST(AppInstance, HandOverMessages) {
+  for (int tool = 0; tool <= kToolCount; ++tool) {
+    const auto command = ParseInstanceMessage(InstanceMessage(tool));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(*command, tool == 0 ? kCmdStartupTool : kToolCommandBase + tool);
+  }
+  for (const std::string& bad : std::vector<std::string>{"open 11\n", "open 0\n", "open -1\n", "open\n", "close 1\n", "open 1x\n",
+                                std::string(100, 'a'), std::string("open 1\0", 7)})
+    EXPECT_FALSE(ParseInstanceMessage(bad)) << bad;
+}
+
+TEST(AppLog, LineFormatAppendsAndWholeLinesFromTwoThreads) {
+  zw::test::TestFolder folder;
+  const auto file = folder.path() / "zwlb.log";
+  std::ofstream(file) << "earlier line\n";
+  LinkbenchLog log;
+  ASSERT_TRUE(log.Open(file));
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 5;
+  when.tm_hour = 14;
+  when.tm_min = 7;
+  when.tm_sec = 9;
+  when.tm_isdst = -1;
+  log.WriteLogAt(std::mktime(&when), "Reading ", "Preferences");
+  std::thread a([&] {
+    for (int i = 0; i < 1000; ++i) log.WriteLog("thread a line");
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 1000; ++i) log.WriteLog("thread b line");
+  });
+  a.join();
+  b.join();
+  log.Close();
+  std::istringstream lines(ReadAll(file));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "earlier line");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "2024/03/05 14:07:09 - Reading Preferences");
+  int whole = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.size(), 35u) << line;
+    EXPECT_TRUE(line.ends_with(" - thread a line") || line.ends_with(" - thread b line")) << line;
+    ++whole;
+  }
+  EXPECT_EQ(whole, 2000);
+}
+
+TEST(AppSystemCommands, RunWithoutShellKillLateOnesAndShowWhatTheyWrote) {
+  zw::test::TestFolder folder;
+  // A folder name with blanks, quotes and "%": no shell ever sees it.
+  const auto output = folder.path() / "odd \"name\" 100%" / "out.txt";
+  auto result = RunCommandToFile({{"echo", "one", "$HOME", ";", "two"}, {"printf", "%s\\n", "three"}}, output);
+  ASSERT_EQ(result.status, RunCommandResult::Status::Ok) << result.problem;
+  EXPECT_EQ(ReadAll(output), "$ echo one $HOME ; two\none $HOME ; two\n\n$ printf %s\\n three\nthree\n\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  result = RunCommandToFile({{"sh", "-c", "echo begun; exec sleep 30"}}, output, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.status, RunCommandResult::Status::Truncated);
+  const std::string text = ReadAll(output);
+  EXPECT_NE(text.find("begun\n"), std::string::npos);
+  EXPECT_NE(text.find("was stopped after 300 ms: its output above is incomplete"), std::string::npos);
+
+  result = RunCommandToFile({{"/nonexistent/program"}}, output);
+  EXPECT_EQ(result.status, RunCommandResult::Status::Failed);
+  result = RunCommandToFile({{"true"}}, folder.path() / "missing-dir-file" / "");
+  EXPECT_EQ(result.status, RunCommandResult::Status::Failed);
+
+  // The three system commands run here and say something.
+  for (const SystemInfo info : {SystemInfo::IpConfiguration, SystemInfo::Statistics, SystemInfo::ArpCache}) {
+    const SystemCommand command = SystemCommandFor(info);
+    const auto file = folder.path() / command.outputName;
+    const auto run = RunCommandToFile(command.programs, file);
+    EXPECT_NE(run.status, RunCommandResult::Status::Failed) << command.outputName;
+    EXPECT_TRUE(ReadAll(file).starts_with("$ ip") || ReadAll(file).starts_with("$ ss")) << command.outputName;
+  }
+  EXPECT_NE(ReadAll(folder.path() / "link_bench_ipconfig.txt").find("127.0.0.1"), std::string::npos);
+}
+
+TEST(AppShellRules, MenusAndTrayClick) {
+  struct Case {
+    int open;
+    bool tray;
+    ShellMenuState state;
+  };
+  const Case cases[] = {
+      {0, true, {false, false, false, false}},
+      {2, true, {true, true, true, true}},
+      {2, false, {true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    const ShellMenuState s = MenuStateFor(c.open, c.tray);
+    EXPECT_EQ(s.closeAll, c.state.closeAll);
+    EXPECT_EQ(s.cancelAll, c.state.cancelAll);
+    EXPECT_EQ(s.showAll, c.state.showAll);
+    EXPECT_EQ(s.hideAll, c.state.hideAll);
+  }
+  EXPECT_EQ(OnTrayLeftClick(0, 4).openTool, 4);
+  EXPECT_EQ(OnTrayLeftClick(3, 4).openTool, 0);
+  EXPECT_TRUE(OnTrayLeftClick(3, 4).raiseAll);
+  EXPECT_EQ(OnTrayLeftClick(0, 13).openTool, 0);
+}
+
+TEST(AppStartupLoader, SeedsAMissingTableFromTheServicesListAndLoadsAnExistingOne) {
+  zw::test::TestFolder folder;
+  const auto seed = folder.path() / "services";
+  std::ofstream(seed) << "# comment\nftp\t\t21/tcp\ndomain\t\t53/tcp\ndomain\t\t53/udp\n";
+  {
+    CPortDescriptionTable table;
+    CStartupLoader loader(table, folder.path() / "iana.txt", seed);
+    loader.Begin();
+    ASSERT_NE(table.Find(53, kProtocolUdp), nullptr);  // waits for the load
+    EXPECT_EQ(table.Find(53, kProtocolUdp)->shortName, "domain");
+    loader.Shutdown();
+    EXPECT_TRUE(loader.Loaded());
+    EXPECT_TRUE(table.Changed());
+    ASSERT_TRUE(table.SaveFile(folder.path() / "iana.txt"));
+  }
+  {
+    std::ofstream(seed) << "other\t\t99/tcp\n";
+    CPortDescriptionTable table;
+    CStartupLoader loader(table, folder.path() / "iana.txt", seed);
+    loader.Begin();
+    EXPECT_NE(table.Find(21, kProtocolTcp), nullptr);
+    EXPECT_EQ(table.Find(99, kProtocolTcp), nullptr);  // an existing table is not seeded again
+    loader.Shutdown();
+    EXPECT_FALSE(table.Changed());
+  }
+}
+
+}  // namespace
+}  // namespace zwl

@@ -1,0 +1,444 @@
+// Port Scanner and Service Scanner: scans of a namespace host with open, closed and filtered TCP
+// ports and answering, silent and closed UDP ports (checked against nmap where it is installed),
+// the address and port ranges against scripted network operations, cancels at every stage, and
+// the reports.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/NetPrimitives.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/ScanTests.h"
+#include "linkbench/ToolViews.h"
+#include "linkbench/UdpProbe.h"
+#include "linkbench/tests/NetnsFixture.h"
+#include "linkbench/tests/OfflineNames.h"
+
+namespace zwl {
+namespace {
+
+using namespace std::chrono_literals;
+using test::OfflineNames;
+
+// A socket of `type` bound to address:port (port 0: any); -1 on failure. TCP sockets listen.
+int BoundSocket(int type, const char* address, std::uint16_t port) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  inet_pton(AF_INET, address, &local.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  return ntohs(local.sin_port);
+}
+
+// A UDP echo service on a socket until the socket is shut down.
+std::thread UdpEcho(int fd) {
+  return std::thread([fd] {
+    char buffer[2048];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n <= 0) return;
+      sendto(fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  });
+}
+
+std::string Report(const CToolTest& test) {
+  std::ostringstream out;
+  test.WriteParameters(out);
+  test.WriteResults(out);
+  return out.str();
+}
+
+std::set<std::string> Column(const ListView& list, int column) {
+  std::set<std::string> values;
+  for (int row = 0; row < list.RowCount(); ++row) values.insert(list.Text(row, column));
+  return values;
+}
+
+struct PostedCommands final : CommandTarget {
+  std::atomic<int> progress{0};
+  void PostCommand(int command) override {
+    if (command == kCmdProgress) ++progress;
+  }
+};
+
+TEST(PortScan, NamespaceHostWithOpenClosedAndFilteredPortsMatchesNmap) {
+  test::Netns ns("ps");
+  if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  const bool filtering = ns.Exec("nft add table inet zwf") &&
+                         ns.Exec("nft add chain inet zwf in '{ type filter hook input priority 0; }'") &&
+                         ns.Exec("nft add rule inet zwf in tcp dport 150 drop");
+  CPortDescriptionTable table;
+  table.AddRecord(7, kProtocolBoth, "echo", "Echo");
+  table.AddRecord(13, kProtocolTcp, "daytime", "Daytime");
+  CPortScanTest scan;
+  ListView list;
+  TextField status;
+  PostedCommands window;
+  int result = -100;
+  std::string nmapOpen;
+  ASSERT_TRUE(ns.Run([&] {
+    int listeners[] = {BoundSocket(SOCK_STREAM, "127.0.0.1", 7), BoundSocket(SOCK_STREAM, "127.0.0.1", 13),
+                       BoundSocket(SOCK_STREAM, "127.0.0.1", 150), BoundSocket(SOCK_STREAM, "127.0.0.1", 199)};
+    for (const int fd : listeners) ASSERT_GE(fd, 0);
+    scan.SetNameService(OfflineNames());
+    scan.SetPortTable(&table);
+    scan.host = "127.0.0.1";
+    scan.startPort = 1;
+    scan.endPort = 200;
+    scan.tcpTimeout = 200;
+    scan.SetReportFlag(true);
+    result = scan.Run(&window, &status, &list);
+    for (const int fd : listeners) close(fd);
+  }));
+  ASSERT_EQ(result, kRunCompleted) << status.Text();
+  // The filtered port gives no answer within the time-out and is not listed.
+  std::set<std::string> expected = {"7", "13", "199"};
+  if (!filtering) expected.insert("150");
+  EXPECT_EQ(Column(list, 0), expected);
+  EXPECT_EQ(list.Text(0, 1), "echo           ");
+  EXPECT_EQ(list.Text(1, 1), "daytime        ");
+  EXPECT_EQ(list.Text(2, 1), "Unknown        ");
+  EXPECT_EQ(scan.Progress(), 100);
+  EXPECT_EQ(window.progress.load(), 41);  // every fifth port and the end
+  EXPECT_NE(Report(scan).find("Port \tShort Name \tTCP test;\tUDP test \n" + std::string(82, '*') + " \n7\techo"),
+            std::string::npos);
+
+  if (test::ShellOutput("command -v nmap").empty()) return;
+  int again = -100;
+  // The independent answer, against the same listeners.
+  ASSERT_TRUE(ns.Run([&] {
+    int listeners[] = {BoundSocket(SOCK_STREAM, "127.0.0.1", 7), BoundSocket(SOCK_STREAM, "127.0.0.1", 13),
+                       BoundSocket(SOCK_STREAM, "127.0.0.1", 150), BoundSocket(SOCK_STREAM, "127.0.0.1", 199)};
+    nmapOpen = test::ShellOutput("nmap -n -Pn -sT --max-retries 0 --host-timeout 60s -p1-200 -oG - 127.0.0.1");
+    again = 0;
+    for (const int fd : listeners) close(fd);
+  }));
+  ASSERT_EQ(again, 0);
+  std::set<std::string> nmapPorts;
+  for (std::size_t at = nmapOpen.find("/open/tcp"); at != std::string::npos; at = nmapOpen.find("/open/tcp", at + 1)) {
+    std::size_t begin = at;
+    while (begin > 0 && isdigit(static_cast<unsigned char>(nmapOpen[begin - 1]))) --begin;
+    nmapPorts.insert(nmapOpen.substr(begin, at - begin));
+  }
+  EXPECT_EQ(nmapPorts, expected) << nmapOpen;
+}
+
+TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
+  test::Netns ns("pu");
+  if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  for (const int include : {1, 0}) {
+    CPortScanTest scan;
+    ListView list;
+    int result = -100;
+    ASSERT_TRUE(ns.Run([&] {
+      const int echo = BoundSocket(SOCK_DGRAM, "127.0.0.1", 7);
+      const int silent = BoundSocket(SOCK_DGRAM, "127.0.0.1", 9);
+      ASSERT_GE(echo, 0);
+      ASSERT_GE(silent, 0);
+      std::thread echoer = UdpEcho(echo);
+      scan.SetNameService(OfflineNames());
+      scan.host = "127.0.0.1";
+      scan.startPort = 7;
+      scan.endPort = 11;  // 8, 10 and 11 are closed
+      scan.scanType = kScanUdp;
+      scan.udpTimeout = 300;
+      scan.includeTimeouts = include;
+      result = scan.Run(nullptr, nullptr, &list);
+      shutdown(echo, SHUT_RDWR);
+      echoer.join();
+      close(echo);
+      close(silent);
+    }));
+    ASSERT_EQ(result, kRunCompleted);
+    ASSERT_EQ(list.RowCount(), include ? 2 : 1);
+    EXPECT_EQ(list.Text(0, 0), "7");
+    EXPECT_TRUE(list.Text(0, 3).starts_with("UDP packet ")) << list.Text(0, 3);
+    EXPECT_EQ(list.Text(0, 2), "");
+    if (include) {
+      EXPECT_EQ(list.Text(1, 0), "9");
+      EXPECT_TRUE(list.Text(1, 3).starts_with("Timeout - 3")) << list.Text(1, 3);
+    }
+  }
+}
+
+// Scripted network operations that record what was touched.
+struct ScriptedNetwork {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> tcp;
+  std::set<std::uint16_t> openPorts;
+  std::set<std::uint32_t> openHosts;  // host order
+  int alive = 0;
+  int tcpResult = 0;                  // for open ports
+  std::function<void(std::size_t)> onTcp;
+
+  ScanNetwork Make() {
+    ScanNetwork network;
+    network.tcpConnect = [this](std::uint32_t address, std::uint16_t port, std::uint32_t) {
+      std::size_t n;
+      {
+        std::lock_guard lock(mutex);
+        tcp.emplace_back(ToHostOrder(address), port);
+        n = tcp.size();
+      }
+      if (onTcp) onTcp(n);
+      if (tcpResult == kTcpNoSocket) return kTcpNoSocket;
+      return openPorts.count(port) || openHosts.count(ToHostOrder(address)) ? tcpResult : kTcpNotConnected;
+    };
+    network.udpProbe = [](std::uint32_t, std::uint16_t, std::uint32_t) { return kUdpProbeIcmpAnswer; };
+    network.hostAlive = [this](std::uint32_t) { return alive; };
+    return network;
+  }
+};
+
+TEST(PortScan, RangesAndRefusals) {
+  struct Case {
+    long start, end;
+    int alive;
+    int expected;
+    std::string status;
+    std::size_t tested;
+  };
+  const Case cases[] = {
+      {200, 1, 0, kRunCompleted, "", 200},   // swapped
+      {80, 80, 0, kRunCompleted, "", 1},
+      {0, 10, 0, 1, "Operation aborted: a port number is not between 1 and 65535 - Ready", 0},
+      {65530, 65535, 0, kRunCompleted, "", 6},  // ends after 65535, never wraps
+      {1, 65536, 0, 1, "Operation aborted: a port number is not between 1 and 65535 - Ready", 0},
+      {70000, 70001, 0, 1, "Operation aborted: a port number is not between 1 and 65535 - Ready", 0},
+      {1, 5, -1, 1, "Operation aborted: 127.0.0.1 is not responding - Ready", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
+    ScriptedNetwork net;
+    net.alive = c.alive;
+    net.openPorts = {80};
+    CPortScanTest scan;
+    scan.SetNetwork(net.Make());
+    scan.SetNameService(OfflineNames());
+    scan.SetReportFlag(true);
+    scan.host = "127.0.0.1";
+    scan.startPort = c.start;
+    scan.endPort = c.end;
+    TextField status;
+    ListView list;
+    EXPECT_EQ(scan.Run(nullptr, &status, &list), c.expected);
+    EXPECT_EQ(net.tcp.size(), c.tested);
+    if (!c.status.empty()) {
+      EXPECT_EQ(status.Text(), c.status);
+    }
+    if (c.expected == kRunCompleted) {
+      EXPECT_EQ(scan.Progress(), 100);
+    }
+    if (c.start == 200) {
+      EXPECT_NE(Report(scan).find("Start Port: 1 \nEnd Port: 200 \nScan Type: TCP \n"), std::string::npos);
+      ASSERT_EQ(list.RowCount(), 1);
+      EXPECT_EQ(list.Text(0, 2), "< 1 ");
+    }
+  }
+  // An unknown host name.
+  CPortScanTest scan;
+  scan.SetNameService(OfflineNames());
+  scan.SetReportFlag(true);
+  scan.host = "nowhere.invalid";
+  TextField status;
+  EXPECT_EQ(scan.Run(nullptr, &status, nullptr), 1);
+  EXPECT_EQ(status.Text(), "Operation aborted: nowhere.invalid is invalid - Ready");
+}
+
+TEST(PortScan, NoSocketEndsTheRunInsteadOfListingPorts) {
+  ScriptedNetwork net;
+  net.tcpResult = kTcpNoSocket;
+  for (const bool service : {false, true}) {
+    TextField status;
+    ListView list;
+    if (service) {
+      CServiceScanTest scan;
+      scan.SetNetwork(net.Make());
+      scan.SetNameService(OfflineNames());
+      scan.SetReportFlag(true);
+      scan.startAddress = "127.0.0.1";
+      scan.endAddress = "127.0.0.9";
+      EXPECT_EQ(scan.Run(nullptr, &status, &list), 1);
+    } else {
+      CPortScanTest scan;
+      scan.SetNetwork(net.Make());
+      scan.SetNameService(OfflineNames());
+      scan.SetReportFlag(true);
+      scan.host = "127.0.0.1";
+      EXPECT_EQ(scan.Run(nullptr, &status, &list), 1);
+    }
+    EXPECT_EQ(status.Text(), "Operation aborted: couldn't allocate socket!");
+    EXPECT_EQ(list.RowCount(), 0);
+  }
+}
+
+TEST(PortScan, UdpOnlyPortIsNamedFromTheUdpEntries) {
+  CPortDescriptionTable table;
+  table.AddRecord(161, kProtocolUdp, "snmp", "SNMP");
+  ScanNetwork network;
+  network.tcpConnect = [](std::uint32_t, std::uint16_t, std::uint32_t) { return kTcpNotConnected; };
+  network.udpProbe = [](std::uint32_t, std::uint16_t port, std::uint32_t) {
+    return port == 161 ? kUdpProbeDataAnswer : kUdpProbeIcmpAnswer;
+  };
+  network.hostAlive = [](std::uint32_t) { return 0; };
+  CPortScanTest scan;
+  scan.SetNetwork(network);
+  scan.SetNameService(OfflineNames());
+  scan.SetPortTable(&table);
+  scan.host = "127.0.0.1";
+  scan.startPort = 160;
+  scan.endPort = 162;
+  scan.scanType = kScanBoth;
+  ListView list;
+  ASSERT_EQ(scan.Run(nullptr, nullptr, &list), kRunCompleted);
+  ASSERT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Text(0, 1), "snmp           ");
+}
+
+TEST(ServiceScan, LoopbackRangeFindsTheTwoListenersAndNamesThem) {
+  const int first = BoundSocket(SOCK_STREAM, "127.0.0.251", 0);
+  ASSERT_GE(first, 0);
+  const std::uint16_t port = LocalPort(first);
+  const int second = BoundSocket(SOCK_STREAM, "127.0.1.0", port);
+  if (second < 0) {
+    close(first);
+    GTEST_SKIP() << "port taken on 127.0.1.0";
+  }
+  CServiceScanTest scan;
+  scan.SetNameService(OfflineNames({{"127.0.0.251", "alpha.test"}}));
+  scan.startAddress = "127.0.0.250";
+  scan.endAddress = "127.0.1.5";
+  scan.port = port;
+  scan.tcpTimeout = 200;
+  scan.SetReportFlag(true);
+  ListView list;
+  TextField status;
+  PostedCommands window;
+  ASSERT_EQ(scan.Run(&window, &status, &list), kRunCompleted);
+  close(first);
+  close(second);
+  ASSERT_EQ(list.RowCount(), 2);
+  EXPECT_EQ(list.Text(0, 0), "127.0.0.251");
+  EXPECT_EQ(list.Text(1, 0), "127.0.1.0");
+  EXPECT_EQ(list.Text(0, 1), "alpha.test");
+  EXPECT_EQ(list.Text(1, 1), "Unresolved");
+  const std::string report = Report(scan);
+  EXPECT_NE(report.find("IP Address \t\tReolved Name\t\t\tTCP test;\tUDP test\n" + std::string(80, '*') +
+                        " \n127.0.0.251     \talpha.test" + std::string(25, ' ') + "\t"),
+            std::string::npos)
+      << report;
+  EXPECT_GE(window.progress.load(), 2);
+}
+
+TEST(ServiceScan, SkipsBroadcastsOnlyAndRefusesBadInput) {
+  ScriptedNetwork net;
+  net.openHosts = {ToHostOrder(inet_addr("10.0.255.7"))};
+  CServiceScanTest scan;
+  scan.SetNetwork(net.Make());
+  scan.SetNameService(OfflineNames());
+  scan.startAddress = "127.0.0.250";
+  scan.endAddress = "127.0.1.5";
+  ASSERT_EQ(scan.Run(nullptr, nullptr, nullptr), kRunCompleted);
+  std::set<std::uint32_t> touched;
+  for (const auto& [address, port] : net.tcp) touched.insert(address);
+  EXPECT_EQ(touched.size(), 11u);
+  EXPECT_FALSE(touched.count(ToHostOrder(inet_addr("127.0.0.255"))));
+  EXPECT_TRUE(touched.count(ToHostOrder(inet_addr("127.0.1.0"))));
+
+  // A host with 255 in another byte is a host like any other.
+  scan.startAddress = scan.endAddress = "10.0.255.7";
+  ListView list;
+  ASSERT_EQ(scan.Run(nullptr, nullptr, &list), kRunCompleted);
+  EXPECT_EQ(list.RowCount(), 1);
+
+  struct Case {
+    std::string start, end;
+    long port;
+    int expected;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"127.0.0.9", "127.0.0.1", 23, 3, "Operation Aborted: Start Address is higher than End Address - Ready"},
+      {"127.0.0.1", "127.0.0.9", 0, 4, "Operation aborted: port number is not between 1 and 65535 - Ready"},
+      {"127.0.0.1", "127.0.0.9", 65536, 4, "Operation aborted: port number is not between 1 and 65535 - Ready"},
+      {"bad.invalid", "127.0.0.9", 23, 1, "Operation aborted: bad.invalid is invalid - Ready"},
+      {"127.0.0.1", "bad.invalid", 23, 2, "Operation aborted: bad.invalid is invalid - Ready"},
+  };
+  for (const Case& c : cases) {
+    CServiceScanTest bad;
+    bad.SetNetwork(net.Make());
+    bad.SetNameService(OfflineNames());
+    bad.SetReportFlag(true);
+    bad.startAddress = c.start;
+    bad.endAddress = c.end;
+    bad.port = c.port;
+    TextField status;
+    EXPECT_EQ(bad.Run(nullptr, &status, nullptr), c.expected) << c.status;
+    EXPECT_EQ(status.Text(), c.status);
+  }
+}
+
+TEST(ScanCancel, EveryStageEndsAsCancelled) {
+  // The cancel arrives during the n-th TCP test, or before the run starts.
+  for (const std::size_t at : {0u, 1u, 3u}) {
+    for (const bool service : {false, true}) {
+      SCOPED_TRACE(std::to_string(at) + (service ? " service" : " port"));
+      ScriptedNetwork net;
+      net.openPorts = {1, 2, 3, 4, 23};
+      CServiceScanTest serviceScan;
+      CPortScanTest portScan;
+      CScanTestBase& base = service ? static_cast<CScanTestBase&>(serviceScan) : portScan;
+      net.onTcp = [&](std::size_t n) {
+        if (n == at) base.SetState(kTestCancelRequested);
+      };
+      base.SetNetwork(net.Make());
+      base.SetNameService(OfflineNames());
+      if (at == 0) base.SetState(kTestCancelRequested);
+      ListView list;
+      int result;
+      if (service) {
+        serviceScan.startAddress = "127.0.0.1";
+        serviceScan.endAddress = "127.0.0.20";
+        result = serviceScan.Run(nullptr, nullptr, &list);
+        EXPECT_FALSE(serviceScan.ResolveFlag());
+      } else {
+        portScan.host = "127.0.0.1";
+        portScan.startPort = 1;
+        portScan.endPort = 20;
+        result = portScan.Run(nullptr, nullptr, &list);
+      }
+      EXPECT_EQ(result, kRunCancelled);
+      EXPECT_EQ(net.tcp.size(), at);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zwl

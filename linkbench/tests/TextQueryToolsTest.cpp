@@ -1,0 +1,303 @@
+// Finger and Who Is against a small finger/whois peer that the test runs on loopback: the query
+// bytes it receives, answers in one piece, in several pieces and held open, a peer that never
+// closes (cancel and the read bounds), refused connections, and the reply cleaning.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/TextQueryTests.h"
+#include "linkbench/ToolViews.h"
+#include "linkbench/tests/OfflineNames.h"
+
+namespace zwl {
+namespace {
+
+using namespace std::chrono_literals;
+using test::OfflineNames;
+
+// A one-connection text service on 127.0.0.1: reads the query up to CR LF (or for `queryWait`),
+// then runs `answer` on the connection.
+class QueryPeer {
+ public:
+  explicit QueryPeer(std::function<void(int fd)> answer) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    listen(listener_, 1);
+    socklen_t length = sizeof local;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+    thread_ = std::thread([this, answer = std::move(answer)] {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[512];
+      while (query_.find("\r\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        query_.append(buffer, static_cast<std::size_t>(n));
+        ++segments_;
+      }
+      answer(fd);
+      close(fd);
+    });
+  }
+  ~QueryPeer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Valid once the peer has answered (after the client's run).
+  const std::string& query() const { return query_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::string query_;
+  int segments_ = 0;
+  std::thread thread_;
+};
+
+void SendText(int fd, std::string_view text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Holds the connection open until the client goes.
+void HoldOpen(int fd) {
+  char byte;
+  while (recv(fd, &byte, 1, 0) > 0) {
+  }
+}
+
+TEST(ReplyText, CleaningTable) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"a\tb\n"}, "a b\r\n"},
+      {{"line one\r\nline two\r\n"}, "line one \r\nline two \r\n"},
+      {{"a\rb"}, "a\r\nb\r\n"},                    // a lone CR ends a line
+      {{"end\r", "\nnext\n"}, "end\r\n\r\nnext\r\n"},  // CR LF split between reads: an extra line
+      {{""}, ""},
+      {{"no line end"}, "no line end\r\n"},
+      {{std::string("nul\0kept\n", 9)}, "nulkept\r\n"},
+      {{"a\n\nb"}, "a\r\n\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string result;
+    for (const auto& piece : c.pieces) AppendReplyText(piece, result);
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
+TEST(Finger, QueriesAndWholeAnswersInPieces) {
+  struct Case {
+    std::string emailId;
+    bool longResponse;
+    std::string query;
+  };
+  const Case cases[] = {
+      {"alice@127.0.0.1", true, "/W alice\r\n"},
+      {"bob@127.0.0.1", false, "bob\r\n"},
+      {"@127.0.0.1", false, "\r\n"},
+      {"carol@relay@127.0.0.1", false, "carol@relay\r\n"},  // forwarding asks the last host
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emailId);
+    QueryPeer peer([](int fd) {
+      SendText(fd, "Login: alice\tName: Alice\r\n");
+      std::this_thread::sleep_for(50ms);  // a second piece: must not be lost
+      SendText(fd, "Plan:\r\nNone.\r\n");
+    });
+    CFingerTest finger;
+    finger.SetNameService(OfflineNames());
+    finger.port = peer.port();
+    finger.emailId = c.emailId;
+    finger.longResponse = c.longResponse ? 1 : 0;
+    TextField status;
+    TextField result;
+    finger.SetReportFlag(true);
+    ASSERT_EQ(finger.Run(nullptr, &status, &result), kRunCompleted) << status.Text();
+    EXPECT_EQ(result.Text(), "Login: alice Name: Alice \r\nPlan: \r\nNone. \r\n");
+    EXPECT_EQ(peer.query(), c.query);
+    std::ostringstream report;
+    finger.WriteParameters(report);
+    finger.WriteResults(report);
+    EXPECT_EQ(report.str(), "Parameters \n*********** \nE-mail ID: " + c.emailId +
+                                " \nResults \n******** \nLogin: alice Name: Alice \r\nPlan: \r\nNone. \r\n");
+  }
+}
+
+TEST(Finger, RefusedInputs) {
+  struct Case {
+    std::string emailId;
+    std::string status;
+  };
+  const std::string longUser(kFingerUserLimit + 50, 'u');
+  const Case cases[] = {
+      {"nobody", "Operation aborted: 'nobody' is an invalid email address - Ready"},
+      {"x@nowhere.invalid", "Operation aborted: 'nowhere.invalid' is an invalid host - Ready"},
+      {longUser + "@127.0.0.1", "Operation aborted: the user name is longer than 250 characters - Ready"},
+      {"x@127.0.0.1", "Operation aborted: Could not connect to host - Ready"},  // nothing listens
+  };
+  for (const Case& c : cases) {
+    CFingerTest finger;
+    finger.SetNameService(OfflineNames());
+    finger.port = 1;  // refused
+    finger.emailId = c.emailId;
+    finger.SetReportFlag(true);
+    TextField status;
+    EXPECT_EQ(finger.Run(nullptr, &status, nullptr), 1);
+    EXPECT_EQ(status.Text(), c.status);
+  }
+}
+
+TEST(Finger, HeldOpenAnswerEndsOnCancelAndAtTheIdleBound) {
+  // Exactly 1024 bytes and the connection held open.
+  for (const bool cancel : {true, false}) {
+    QueryPeer peer([](int fd) {
+      SendText(fd, std::string(1023, 'x') + "\n");
+      HoldOpen(fd);
+    });
+    CFingerTest finger;
+    finger.SetNameService(OfflineNames());
+    finger.port = peer.port();
+    finger.emailId = "x@127.0.0.1";
+    finger.SetReplyLimits(kReplyByteLimit, cancel ? 60s : 300ms);
+    TextField result;
+    std::thread canceller;
+    if (cancel) {
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(300ms);
+        finger.SetState(kTestCancelRequested);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int outcome = finger.Run(nullptr, nullptr, &result);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (canceller.joinable()) canceller.join();
+    EXPECT_LT(took, 3s);
+    if (cancel) {
+      EXPECT_EQ(outcome, kRunCancelled);
+    } else {
+      EXPECT_EQ(outcome, kRunCompleted);
+      EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");
+    }
+  }
+}
+
+TEST(WhoIs, AnswerUntilCloseQueryInTwoSendsAndReport) {
+  std::string answer;
+  for (int i = 0; i < 300; ++i) answer += "domain line " + std::to_string(i) + "\n";
+  QueryPeer peer([&answer](int fd) {
+    for (std::size_t at = 0; at < answer.size(); at += 700) {
+      SendText(fd, answer.substr(at, 700));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  CWhoisTest whois;
+  whois.SetNameService(OfflineNames());
+  whois.server = "127.0.0.1";
+  whois.port = peer.port();
+  whois.query = "example.test";
+  whois.SetReportFlag(true);
+  TextField status;
+  TextField result;
+  ASSERT_EQ(whois.Run(nullptr, &status, &result), kRunCompleted) << status.Text();
+  EXPECT_EQ(peer.query(), "example.test\r\n");
+  std::string expected;
+  AppendReplyText(answer, expected);
+  EXPECT_EQ(result.Text(), expected);
+  std::ostringstream report;
+  whois.WriteParameters(report);
+  EXPECT_EQ(report.str(), "Parameters \n*********** \nServer: 127.0.0.1:" + std::to_string(peer.port()) +
+                              " \nQuery: example.test \n");
+}
+
+TEST(WhoIs, RefusedNeverClosingAndOversizedPeers) {
+  {
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = "127.0.0.1";
+    whois.port = 1;
+    whois.query = "q";
+    whois.SetReportFlag(true);
+    TextField status;
+    TextField result;
+    EXPECT_EQ(whois.Run(nullptr, &status, &result), 1);
+    EXPECT_EQ(result.Text(), "TCP - Error: Connection refused");
+    EXPECT_EQ(status.Text(), "Operation aborted: Could not connect - Ready");
+  }
+  {
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = "whois.invalid";
+    whois.SetReportFlag(true);
+    TextField status;
+    EXPECT_EQ(whois.Run(nullptr, &status, nullptr), 1);
+    EXPECT_EQ(status.Text(), "Operation aborted: 'whois.invalid' is an invalid host - Ready");
+  }
+  {
+    // Never closes and never sends: Cancel ends the read.
+    QueryPeer peer(HoldOpen);
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = "127.0.0.1";
+    whois.port = peer.port();
+    whois.query = "q";
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(200ms);
+      whois.SetState(kTestCancelRequested);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(whois.Run(nullptr, nullptr, nullptr), kRunCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    canceller.join();
+  }
+  {
+    // Silent past the idle bound: a time-out error, not a hang.
+    QueryPeer peer(HoldOpen);
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = "127.0.0.1";
+    whois.port = peer.port();
+    whois.query = "q";
+    whois.SetReplyLimits(kReplyByteLimit, 200ms);
+    TextField result;
+    EXPECT_EQ(whois.Run(nullptr, nullptr, &result), 1);
+    EXPECT_EQ(result.Text(), "TCP - Error: Connection timed out");
+  }
+  {
+    // Endless data: cut at the byte bound.
+    std::atomic<bool> stop{false};
+    QueryPeer peer([&stop](int fd) {
+      const std::string chunk(4096, 'z');
+      while (!stop.load() && send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+      }
+    });
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = "127.0.0.1";
+    whois.port = peer.port();
+    whois.query = "q";
+    whois.SetReplyLimits(100000, 5s);
+    TextField result;
+    EXPECT_EQ(whois.Run(nullptr, nullptr, &result), kRunCompleted);
+    stop = true;
+    EXPECT_EQ(result.Text().size(), 100000u + 2);  // one line and its CR LF
+  }
+}
+
+}  // namespace
+}  // namespace zwl

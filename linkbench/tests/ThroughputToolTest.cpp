@@ -1,0 +1,354 @@
+// The Throughput Tester: the URL parser, the password masks, the FTP listing parser and the
+// reference scan as tables; HTTP runs against a Python HTTP server on 127.0.0.1 (a page tree with
+// references, error pages, a known amount sent at a known rate) and FTP runs against
+// python3-pyftpdlib on 127.0.0.1 (listings, downloads, bad folders, files and passwords, cancel).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/ThroughputTest.h"
+#include "linkbench/ToolViews.h"
+#include "linkbench/tests/NetnsFixture.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zwl {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThroughputUrl, ParseTable) {
+  struct Case {
+    std::string url;
+    ThroughputUrl::Scheme scheme;
+    std::string user, password, host, path, file;
+  };
+  using S = ThroughputUrl::Scheme;
+  const Case cases[] = {
+      {"ftp://h", S::Ftp, "", "", "h", "/", ""},
+      {"ftp://h/", S::Ftp, "", "", "h", "/", ""},
+      {"ftp://h/d/", S::Ftp, "", "", "h", "/d", ""},
+      {"ftp://h/d/f", S::Ftp, "", "", "h", "/d", "f"},
+      {"ftp://h/d", S::Ftp, "", "", "h", "/", "d"},
+      {"ftp://u:p@h/f", S::Ftp, "u", "p", "h", "/", "f"},
+      {"ftp://u@h", S::Ftp, "u", "", "h", "/", ""},
+      {"FTP://H", S::Ftp, "", "", "H", "/", ""},
+      {"ftp://h/a@b.txt", S::Ftp, "", "", "h", "/", "a@b.txt"},                 // "@" in the path
+      {"ftp://anonymous:name@site@h/", S::Ftp, "anonymous", "name@site", "h", "/", ""},
+      {"http://h:8080/x", S::Http, "", "", "h:8080", "/", "x"},                // the port stays with the host
+      {"HTTP://h/a/b/c.html", S::Http, "", "", "h", "/a/b", "c.html"},
+      {"gopher://h/", S::None, "", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ThroughputUrl u = ParseThroughputUrl(c.url);
+    EXPECT_EQ(u.scheme, c.scheme);
+    EXPECT_EQ(u.user, c.user);
+    EXPECT_EQ(u.password, c.password);
+    EXPECT_EQ(u.hasUser, !c.user.empty());
+    EXPECT_EQ(u.hasPassword, !c.password.empty());
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.path, c.path);
+    EXPECT_EQ(u.file, c.file);
+  }
+  EXPECT_EQ(UrlWithoutPassword("ftp://u:secret@h/d/a@b"), "ftp://u@h/d/a@b");
+  EXPECT_EQ(UrlWithMaskedPassword("ftp://u:secret@h/d/a@b"), "ftp://u:******@h/d/a@b");
+  EXPECT_EQ(UrlWithMaskedPassword("http://h/x:y@z"), "http://h/x:y@z");
+}
+
+TEST(ThroughputUrl, ListingLinesAndReferences) {
+  struct Line {
+    std::string line;
+    bool ok;
+    std::string name;
+    bool directory;
+  };
+  const Line lines[] = {
+      {"drwxr-xr-x   2 0        0            4096 Jan 01 12:00 pub", true, "pub", true},          // vsftpd
+      {"-rw-r--r--   1 ftp      ftp        123456 Mar 03  2021 big file.bin\r", true, "big file.bin", false},
+      {"-rw-r--r--   1 root     root            7 Dec 14 18:36 a.txt", true, "a.txt", false},      // pyftpdlib
+      {"lrwxrwxrwx   1 0        0               3 Jan 01 12:00 up -> ../", true, "up", false},
+      {"01-02-20  10:11AM       <DIR>          Folder One", true, "Folder One", true},            // DOS form
+      {"01-02-20  10:11AM                 1234 readme.txt", true, "readme.txt", false},
+      {"total 12", false, "", false},
+      {"", false, "", false},
+      {"drwxr-xr-x   2 0 0 4096 Jan 01 12:00 .", false, "", false},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.line);
+    FtpListEntry entry;
+    ASSERT_EQ(ParseFtpListLine(l.line, entry), l.ok);
+    if (!l.ok) continue;
+    EXPECT_EQ(entry.name, l.name);
+    EXPECT_EQ(entry.directory, l.directory);
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(PageReferences("<html><img src=\"a.png\"><body BACKGROUND=bg.gif><script SRC= \"b.js\">"
+                           "<img src=\"\"><img src=c.png></html><img src=after.png>"),
+            (V{"a.png", "c.png", "b.js", "bg.gif"}));
+  EXPECT_EQ(PageReferences("<body><img src=a.png></body>"), V{});  // not an HTML page
+}
+
+// A child process (the HTTP or FTP server); killed and reaped with the guard.
+class ChildServer {
+ public:
+  // Runs argv; with `portFromOutput` the first line of its output is the port.
+  ChildServer(std::vector<std::string> argv, bool portFromOutput) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    if (portFromOutput) {
+      std::string line;
+      char c;
+      while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+      port_ = line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line));
+    }
+    fd_ = pipeFds[0];
+  }
+  ~ChildServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  void SetPort(std::uint16_t port) { port_ = port; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  close(fd);
+  return ntohs(local.sin_port);
+}
+
+bool WaitListening(std::uint16_t port) {
+  for (int i = 0; i < 200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& contents) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << contents;
+}
+
+struct Display {
+  TextField count, size, time, speed;
+  ThroughputDisplay View() { return {&count, &size, &time, &speed}; }
+};
+
+ChildServer PacedHttp(const std::filesystem::path& folder, int total, int chunk, double interval) {
+  return ChildServer({"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/paced_http.py", folder.string(),
+                      std::to_string(total), std::to_string(chunk), std::to_string(interval)},
+                     true);
+}
+
+TEST(ThroughputHttp, PageTreeFetchesEveryReferenceOnceAndAddsUpTheSizes) {
+  zw::test::TestFolder folder;
+  const auto& root = folder.path();
+  // index: quoted, unquoted and empty references, a nested page, a self-reference, a reference
+  // from the page's own folder, another scheme, and a repeated image.
+  WriteFile(root / "index.html",
+            "<HTML><body background=\"img/bg.gif\"><img src=\"img/a.png\"><img SRC=img/b.png>"
+            "<img src=\"\"><frame src=\"sub/page.html\"><frame src=\"index.html\"><img src=\"https://x.example/c.png\">"
+            "<img src=img/a.png></HTML>");
+  WriteFile(root / "img/bg.gif", std::string(1000, 'g'));
+  WriteFile(root / "img/a.png", std::string(3000, 'a'));
+  WriteFile(root / "img/b.png", std::string(5000, 'b'));
+  WriteFile(root / "sub/page.html", "<html><img src=\"d.png\"><img src=\"/img/a.png\"><a src=page.html></html>");
+  WriteFile(root / "sub/d.png", std::string(700, 'd'));
+  ChildServer server = PacedHttp(root, 1, 1, 0);
+  ASSERT_NE(server.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  CThroughputTest test;
+  test.url = base + "/index.html";
+  test.SetReportFlag(true);
+  TextField status;
+  ListView list;
+  Display display;
+  ASSERT_EQ(test.Run(nullptr, &status, &list, display.View()), kRunCompleted) << status.Text();
+  const std::vector<std::string> expected = {
+      base + "/index.html", base + "/img/a.png", base + "/sub/page.html", base + "/sub/d.png",
+      base + "/img/b.png",  base + "/img/bg.gif"};  // "src=" first, then "SRC=", then "background="
+  EXPECT_EQ(test.Fetched(), expected);
+  double sizes = 0;
+  for (const auto& file : {"index.html", "img/bg.gif", "img/a.png", "img/b.png", "sub/page.html", "sub/d.png"})
+    sizes += static_cast<double>(std::filesystem::file_size(root / file));
+  EXPECT_EQ(test.TotalBytes(), sizes);
+  EXPECT_EQ(display.count.Text(), "6");
+  EXPECT_EQ(display.size.Text(), ThreeDecimals(sizes / 1024) + " KBytes");
+  EXPECT_EQ(list.RowCount(), 6);
+  EXPECT_EQ(list.Text(1, 0), "/img/a.png");
+  EXPECT_EQ(list.Text(1, 2), "2.930");
+
+  // A reference to a missing file stops the run with the status code, and is not counted.
+  WriteFile(root / "broken.html", "<html><img src=\"nothing.png\"></html>");
+  CThroughputTest broken;
+  broken.url = base + "/broken.html";
+  broken.SetReportFlag(true);
+  EXPECT_EQ(broken.Run(nullptr, &status, nullptr, {}), 404);
+  EXPECT_EQ(status.Text(), "Operation aborted: Failed (error code: 404) to open URL " + base + "/nothing.png - Ready");
+  EXPECT_EQ(broken.Fetched().size(), 2u);
+
+  // A directory listing comes with a character set: it is not scanned.
+  CThroughputTest listing;
+  listing.url = base + "/img/";
+  EXPECT_EQ(listing.Run(nullptr, nullptr, nullptr, {}), kRunCompleted);
+  EXPECT_EQ(listing.Fetched().size(), 1u);
+}
+
+TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
+  zw::test::TestFolder folder;
+  // 320 KiB in 20 chunks 50 ms apart: the body takes about 950 ms, about 337 KiB/s.
+  ChildServer server = PacedHttp(folder.path(), 320 * 1024, 16 * 1024, 0.05);
+  ASSERT_NE(server.port(), 0);
+  CThroughputTest test;
+  test.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/paced";
+  Display display;
+  ASSERT_EQ(test.Run(nullptr, nullptr, nullptr, display.View()), kRunCompleted);
+  EXPECT_EQ(test.TotalBytes(), 320.0 * 1024);
+  EXPECT_GT(test.TotalMilliseconds(), 900);
+  EXPECT_LT(test.TotalMilliseconds(), 1500);
+  const double speed = std::stod(display.speed.Text());
+  EXPECT_GT(speed, 320.0 / 1.5);
+  EXPECT_LT(speed, 320.0 / 0.9);
+  EXPECT_EQ(display.size.Text(), "320.000 KBytes");
+
+  // Cancel during the transfer.
+  CThroughputTest cancelled;
+  cancelled.url = test.url;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancelled.SetState(kTestCancelRequested);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cancelled.Run(nullptr, nullptr, nullptr, {}), kRunCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  canceller.join();
+}
+
+class FtpServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::ShellOutput("/usr/bin/python3 -c 'import pyftpdlib; print(1)'").empty())
+      GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    WriteFile(folder_.path() / "pub/data.bin", std::string(200000, 'q'));
+    WriteFile(folder_.path() / "readme.txt", "hello\n");
+    port_ = FreePort();
+    server_ = std::make_unique<ChildServer>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_),
+                                 "-d", folder_.path().string(), "-u", "tester", "-P", "secret"},
+        false);
+    ASSERT_TRUE(WaitListening(port_));
+  }
+  std::string Url(const std::string& rest) const {
+    return "ftp://tester:secret@127.0.0.1:" + std::to_string(port_) + rest;
+  }
+  zw::test::TestFolder folder_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<ChildServer> server_;
+};
+
+TEST_F(FtpServer, ListingsDownloadsAndFailures) {
+  {
+    CThroughputTest test;
+    test.url = Url("");
+    ListView list;
+    Display display;
+    TextField status;
+    test.SetReportFlag(true);
+    ASSERT_EQ(test.Run(nullptr, &status, &list, display.View()), kRunCompleted) << status.Text();
+    EXPECT_EQ(list.Rows(), (std::vector<std::vector<std::string>>{{"pub/"}, {"readme.txt"}}));
+    EXPECT_EQ(display.count.Text(), "2");
+    EXPECT_EQ(test.RowUrl("pub/"), "ftp://tester@127.0.0.1:" + std::to_string(port_) + "/pub/");
+  }
+  {
+    CThroughputTest test;
+    test.url = Url("/pub/data.bin");
+    ListView list;
+    Display display;
+    ASSERT_EQ(test.Run(nullptr, nullptr, &list, display.View()), kRunCompleted);
+    EXPECT_EQ(display.size.Text(), "195.312 KBytes");
+    EXPECT_EQ(list.Text(0, 0), "data.bin");
+    EXPECT_EQ(list.Text(0, 2), "195.312");
+    ASSERT_EQ(test.Results().size(), 1u);
+    EXPECT_TRUE(test.Results()[0].starts_with("data.bin - 195.312 KBytes - ")) << test.Results()[0];
+    std::ostringstream report;
+    test.WriteParameters(report);
+    test.WriteResults(report);
+    EXPECT_EQ(report.str().find("secret"), std::string::npos);
+    EXPECT_NE(report.str().find("URL: ftp://tester:******@127.0.0.1"), std::string::npos);
+    EXPECT_NE(report.str().find("Password: *********"), std::string::npos);  // "name@site"
+  }
+  struct Case {
+    std::string url;
+    std::string status;
+  };
+  const std::string port = std::to_string(port_);
+  const Case cases[] = {
+      {Url("/nothing/"), "Operation aborted: Invalid ftp directory /nothing- Ready"},
+      {Url("/pub/missing.bin"), "Operation aborted: Failed to open file 'missing.bin' - Ready"},
+      {"ftp://tester:wrong@127.0.0.1:" + port + "/", "Operation aborted: Failed to connect (tester@127.0.0.1:" + port + ") - Ready "},
+  };
+  for (const Case& c : cases) {
+    CThroughputTest test;
+    test.url = c.url;
+    test.SetReportFlag(true);
+    TextField status;
+    EXPECT_GT(test.Run(nullptr, &status, nullptr, {}), 0);
+    EXPECT_EQ(status.Text(), c.status);
+  }
+  // The same size as curl reads.
+  const std::string curlSize =
+      test::ShellOutput("curl -s --ftp-port - " + Url("/pub/data.bin") + " | wc -c");
+  if (!curlSize.empty()) {
+    EXPECT_EQ(std::stoi(curlSize), 200000);
+  }
+}
+
+}  // namespace
+}  // namespace zwl

@@ -1,0 +1,401 @@
+#include "linkbench/ui/LinkbenchApp.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include "linkbench/AnchoredDialog.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/Preferences.h"
+#include "linkbench/ToolTest.h"
+#include "linkbench/ui/SettingsWindows.h"
+#include "linkbench/ui/ToolWindow.h"
+#include "platform/SettingsStore.h"
+
+namespace zwl::ui {
+
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// The socket's peer is this user.
+bool PeerIsThisUser(qintptr descriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == geteuid();
+}
+
+// The program's icon: drawn, so that no image file is needed.
+QIcon ProgramIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0, 90, 160));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  painter.setPen(QPen(Qt::white, 3));
+  painter.drawLine(7, 22, 14, 10);
+  painter.drawLine(14, 10, 18, 18);
+  painter.drawLine(18, 18, 25, 8);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+int QtMessages::Show(std::string_view text, std::string_view caption, unsigned flags) {
+  QMessageBox box;
+  box.setWindowTitle(Q(caption));
+  QString body = Q(text);
+  body.replace("\r\n", "\n");
+  box.setText(body);
+  const unsigned icon = flags & 0xF0u;
+  box.setIcon(icon == zw::mb::IconStop ? QMessageBox::Critical
+              : icon == zw::mb::IconExclamation ? QMessageBox::Warning
+              : icon == zw::mb::IconQuestion ? QMessageBox::Question
+                                             : QMessageBox::Information);
+  const unsigned buttons = flags & 0x0Fu;
+  if (buttons == zw::mb::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? zw::idb::Yes : zw::idb::No;
+  }
+  if (buttons == zw::mb::OkCancel) {
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok ? zw::idb::Ok : zw::idb::Cancel;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return zw::idb::Ok;
+}
+
+LinkbenchApp::LinkbenchApp(int commandLineTool) : commandLineTool_(commandLineTool) {
+  QApplication::setWindowIcon(ProgramIcon());
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+LinkbenchApp::~LinkbenchApp() {
+  for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) delete window;
+}
+
+bool LinkbenchApp::ClaimInstance(int tool) {
+  const QString path = Q(InstanceSocketName());
+  {
+    QLocalSocket peer;
+    peer.connectToServer(path);
+    if (peer.waitForConnected(500) && PeerIsThisUser(peer.socketDescriptor())) {
+      peer.write(QByteArray::fromStdString(InstanceMessage(tool)));
+      peer.waitForBytesWritten(1000);
+      peer.disconnectFromServer();
+      return false;
+    }
+  }
+  QLocalServer::removeServer(path);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(path)) Log().WriteLog("Single-copy socket not available: ", server_->errorString().toStdString());
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* client = server_->nextPendingConnection()) {
+      if (!PeerIsThisUser(client->socketDescriptor())) {
+        client->abort();
+        client->deleteLater();
+        continue;
+      }
+      connect(client, &QLocalSocket::readyRead, client, [this, client] {
+        const QByteArray message = client->read(64);
+        if (const auto command = ParseInstanceMessage(message.toStdString())) {
+          for (ToolWindow* window : windows_) {
+            window->show();
+            window->raise();
+          }
+          OnCommand(*command);
+        }
+        client->disconnectFromServer();
+      });
+      connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+    }
+  });
+  return true;
+}
+
+void LinkbenchApp::Start() {
+  if (Prefs().showTrayIcon != 0) AddTrayIcon();
+  OnCommand(commandLineTool_ != 0 ? kToolCommandBase + commandLineTool_ : kCmdStartupTool);
+}
+
+void LinkbenchApp::AddTrayIcon() {
+  if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+  tray_->setToolTip("ZWLinkbench");
+  trayMenu_ = std::make_unique<QMenu>();
+  BuildMenu(*trayMenu_, true);
+  tray_->setContextMenu(trayMenu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(static_cast<int>(reason)); });
+  tray_->show();
+}
+
+void LinkbenchApp::DeleteTrayIcon() {
+  tray_.reset();
+  trayMenu_.reset();
+}
+
+bool LinkbenchApp::TrayIconShown() const { return tray_ != nullptr; }
+
+void LinkbenchApp::OnTrayActivated(int reason) {
+  if (reason != QSystemTrayIcon::Trigger) return;
+  const TrayClickAction action = OnTrayLeftClick(static_cast<int>(open_.size()), Prefs().startupTool);
+  if (action.openTool) OpenTool(action.openTool);
+  for (ToolWindow* window : open_) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void LinkbenchApp::BuildMenu(QMenu& menu, bool trayMenu) {
+  QMenu* tools = menu.addMenu(tr("&Tools"));
+  for (const ToolInfo& info : Tools()) {
+    const int number = info.number;
+    tools->addAction(tr("&%1...").arg(Q(info.caption)), this, [this, number] { OpenTool(number); });
+  }
+  QMenu* view = menu.addMenu(tr("&View"));
+  view->addAction(tr("&Network IP Configuration..."), this, [this] { OnCommand(kCmdIpConfiguration); });
+  view->addAction(tr("Network &Statistics..."), this, [this] { OnCommand(kCmdNetworkStatistics); });
+  view->addAction(tr("&ARP Cache Content..."), this, [this] { OnCommand(kCmdArpCache); });
+  view->addAction(tr("&Internet Port Descriptions..."), this, [this] { OnCommand(kCmdPortDescriptions); });
+  view->addSeparator();
+  QAction* hide = view->addAction(tr("&Hide All Tools"), this, [this] { OnCommand(kCmdHideAllTools); });
+  QAction* show = view->addAction(tr("&Show All Tools"), this, [this] { OnCommand(kCmdShowAllTools); });
+  QAction* close = view->addAction(tr("&Close All Tools"), this, [this] { OnCommand(kCmdCloseAllTools); });
+  QAction* cancel = view->addAction(tr("Ca&ncel All Tools"), this, [this] { OnCommand(kCmdCancelAllTools); });
+  connect(view, &QMenu::aboutToShow, this, [this, hide, show, close, cancel, trayMenu] {
+    const ShellMenuState state = MenuStateFor(static_cast<int>(open_.size()), TrayIconShown());
+    hide->setEnabled(state.hideAll);
+    show->setEnabled(state.showAll && trayMenu);  // greyed in the tool windows' own menus
+    close->setEnabled(state.closeAll);
+    cancel->setEnabled(state.cancelAll);
+  });
+  menu.addAction(tr("P&references..."), this, [this] { OnCommand(kCmdPreferences); });
+  QMenu* help = menu.addMenu(tr("&Help"));
+  help->addAction(tr("&Help Topics..."), this, [this] { OnCommand(kCmdHelpContents); });
+  help->addAction(tr("&Visit the ZW Group Web Site..."), this, [this] { OnCommand(kCmdVisitWebSite); });
+  menu.addAction(tr("&About..."), this, [this] { OnCommand(kCmdAbout); });
+  menu.addSeparator();
+  menu.addAction(tr("E&xit"), this, [this] { OnCommand(kCmdExit); });
+}
+
+void LinkbenchApp::AddToolsMenu(QMenuBar& bar, bool trayMenu) {
+  QMenu* menu = bar.addMenu(tr("&ZWLinkbench"));
+  BuildMenu(*menu, trayMenu);
+}
+
+void LinkbenchApp::OnCommand(int command) {
+  if (exiting_ && command != kCmdExit) return;
+  if (command > kToolCommandBase && command <= kToolCommandBase + kToolCount) {
+    OpenTool(command - kToolCommandBase);
+    return;
+  }
+  switch (command) {
+    case kCmdStartupTool:
+      if (const int tool = StartupToolNumber(commandLineTool_, Prefs().startupTool)) OpenTool(tool);
+      break;
+    case kCmdPreferences: ShowPreferences(); break;
+    case kCmdHideAllTools:
+      for (ToolWindow* window : open_) window->hide();
+      break;
+    case kCmdShowAllTools:
+      for (ToolWindow* window : open_) {
+        window->show();
+        window->raise();
+      }
+      break;
+    case kCmdCloseAllTools: CloseAllTools(); break;
+    case kCmdCancelAllTools: CancelAllTools(); break;
+    case kCmdIpConfiguration: ShowSystemInfo(SystemInfo::IpConfiguration); break;
+    case kCmdNetworkStatistics: ShowSystemInfo(SystemInfo::Statistics); break;
+    case kCmdArpCache: ShowSystemInfo(SystemInfo::ArpCache); break;
+    case kCmdPortDescriptions: ShowPortDescriptions(nullptr); break;
+    case kCmdAbout: ShowAbout(); break;
+    case kCmdVisitWebSite: QDesktopServices::openUrl(QUrl(Q(kMakerWebAddress))); break;
+    case kCmdHelpContents:
+    case kCmdHelpOverview: ShowHelp(20); break;
+    case kCmdExit: Exit(); break;
+    default: break;
+  }
+}
+
+ToolWindow* LinkbenchApp::OpenTool(int tool) {
+  ToolWindow* window = CreateToolWindow(*this, tool);
+  if (!window) return nullptr;
+  windows_.push_back(window);
+  const ToolInfo* info = FindTool(tool);
+  Log().WriteLog("Opened tool: ", info ? info->caption : std::string_view());
+  RestoreWindowPosition(*window);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+void LinkbenchApp::AddOpenTool(ToolWindow* window) { open_.push_back(window); }
+
+void LinkbenchApp::RemoveOpenTool(ToolWindow* window) { std::erase(open_, window); }
+
+void LinkbenchApp::ForgetToolWindow(ToolWindow* window) {
+  std::erase(open_, window);
+  std::erase(windows_, window);
+}
+
+void LinkbenchApp::SaveWindowPosition(QWidget& window) {
+  zw::SettingsStore* store = Prefs().Store();
+  QScreen* screen = window.screen();
+  if (!store || !screen) return;
+  const QByteArray blob = window.saveGeometry();
+  const Size size{screen->size().width(), screen->size().height()};
+  CAnchoredDialog::SavePosition(*store, Prefs().Root(), size, window.windowTitle().toStdString(),
+                                std::vector<std::uint8_t>(blob.begin(), blob.end()));
+}
+
+void LinkbenchApp::RestoreWindowPosition(QWidget& window) {
+  zw::SettingsStore* store = Prefs().Store();
+  QScreen* screen = window.screen();
+  if (!store || !screen) return;
+  const Size size{screen->size().width(), screen->size().height()};
+  const auto blob = CAnchoredDialog::RestorePosition(*store, Prefs().Root(), size, window.windowTitle().toStdString());
+  if (blob) {
+    window.restoreGeometry(QByteArray(reinterpret_cast<const char*>(blob->data()), static_cast<int>(blob->size())));
+  } else {
+    const Size at = CAnchoredDialog::CentredPosition(size, {window.width(), window.height()});
+    window.move(at.width, at.height);
+  }
+}
+
+int LinkbenchApp::OpenFile(const std::filesystem::path& file) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file.string()))) ? 42 : 31;
+}
+
+void LinkbenchApp::ShowHelp(int topic) {
+  messages_.Show("Help is not available for this topic (" + std::to_string(topic) + ").", "ZWLinkbench Help",
+                 zw::mb::Ok | zw::mb::IconInformation);
+}
+
+void LinkbenchApp::ShowSystemInfo(SystemInfo info) {
+  const SystemCommand command = SystemCommandFor(info);
+  const auto output = ReportFolder() / command.outputName;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const RunCommandResult result = RunCommandToFile(command.programs, output);
+  QApplication::restoreOverrideCursor();
+  if (result.status == RunCommandResult::Status::Failed) {
+    messages_.Show(command.failureText + "\r\n" + result.problem, "System/Program Setup Error",
+                   zw::mb::Ok | zw::mb::IconStop);
+    return;
+  }
+  if (result.status == RunCommandResult::Status::Truncated)
+    messages_.Show(command.failureText + ": " + result.problem, "System/Program Setup Error",
+                   zw::mb::Ok | zw::mb::IconExclamation);
+  if (OpenFile(output) <= 32)
+    messages_.Show("Failed to open text file " + output.string() + "\r\nError: " + ShellExecuteErrorText(31),
+                   "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
+}
+
+void LinkbenchApp::ShowPortDescriptions(CommandTarget* requester) {
+  if (!portWindow_) portWindow_ = new PortDescriptionsWindow(*this);
+  portWindow_->SetRequester(requester);
+  portWindow_->show();
+  portWindow_->raise();
+  portWindow_->activateWindow();
+}
+
+const CPortDescription* LinkbenchApp::ChosenPortDescription() const {
+  return portWindow_ ? portWindow_->Chosen() : nullptr;
+}
+
+void LinkbenchApp::ShowPreferences() {
+  PreferencesDialog dialog(*this);
+  dialog.exec();
+}
+
+void LinkbenchApp::ShowAbout() {
+  QMessageBox box;
+  box.setWindowTitle("About ZWLinkbench");
+  box.setIconPixmap(ProgramIcon().pixmap(48, 48));
+  box.setTextFormat(Qt::RichText);
+  box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+  box.setText(QString("<b>ZWLinkbench</b><br>Version 2.0<br><br><a href=\"%1\">%1</a><br><a href=\"%2\">%3</a>")
+                  .arg(Q(kMakerWebAddress), Q(kMakerMailAddress), Q(kMakerMailAddress.substr(7))));
+  box.exec();
+}
+
+void LinkbenchApp::CloseAllTools() {
+  // Each window ends its run and goes on its own; nothing here waits.
+  for (ToolWindow* window : std::vector<ToolWindow*>(open_)) window->Logic().OnClose();
+}
+
+void LinkbenchApp::CancelAllTools() {
+  for (ToolWindow* window : open_) window->PostCommand(kCmdCancelRequest);
+}
+
+void LinkbenchApp::Exit() {
+  if (exiting_) return;
+  exiting_ = true;
+  for (ToolWindow* window : windows_) window->hide();
+  CloseAllTools();
+  // Windows closed before (the last one, which asked for the exit) go now unless a run still
+  // ends in them; such a window goes when its worker has ended.
+  for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) {
+    if (std::find(open_.begin(), open_.end(), window) == open_.end() && !window->Logic().HasThread())
+      window->DestroyWindow();
+  }
+  // The windows go as their workers end (a cancelled read ends within about 100 ms); the event
+  // loop keeps running meanwhile. After the bound, the remaining windows are destroyed here.
+  auto* timer = new QTimer(this);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  connect(timer, &QTimer::timeout, this, [this, timer, clock] {
+    if (!windows_.empty() && clock->elapsed() < 10000) return;
+    timer->stop();
+    delete clock;
+    FinishExit();
+  });
+  timer->start(20);
+}
+
+void LinkbenchApp::FinishExit() {
+  for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) delete window;
+  windows_.clear();
+  open_.clear();
+  delete portWindow_;
+  portWindow_ = nullptr;
+  DeleteTrayIcon();
+  Log().WriteLog("Saving port descriptions");
+  CPortDescriptionTable& table = PortDescriptionTable();
+  if (table.Changed()) {
+    std::string error;
+    if (!table.SaveFile(PortDescriptionFile(), &error)) Log().WriteLog("Failed to save port descriptions: ", error);
+  }
+  Log().WriteLog("Saving Preferences");
+  Prefs().SavePreferences();
+  Log().WriteLog("*** Exiting ZWLinkbench");
+  QApplication::quit();
+}
+
+}  // namespace zwl::ui

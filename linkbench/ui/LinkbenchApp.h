@@ -1,0 +1,93 @@
+#pragma once
+// The ZWLinkbench application: no main window of its own; it keeps the open tool windows, the
+// tray icon (when the desktop has a tray and the preference is on), the per-user local socket
+// through which a second start hands over its tool, the menus every tool window and the tray
+// share, the system information commands, the preferences sheet and the port descriptions window.
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "linkbench/AppShell.h"
+#include "linkbench/OptionsSheet.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/ToolViews.h"
+#include "platform/MessageBox.h"
+
+class QLocalServer;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace zwl::ui {
+
+class PortDescriptionsWindow;
+class ToolWindow;
+
+// Message boxes as QMessageBox.
+class QtMessages final : public zw::MessageSink {
+ public:
+  int Show(std::string_view text, std::string_view caption, unsigned flags) override;
+};
+
+class LinkbenchApp final : public QObject, public TrayIconSwitch {
+ public:
+  explicit LinkbenchApp(int commandLineTool);
+  ~LinkbenchApp() override;
+
+  // Listens for later starts (false when another copy of this user already runs: it was handed
+  // `tool` and this copy should end).
+  bool ClaimInstance(int tool);
+  // After the claim: the tray icon, then the first tool window (command line) or the start-up tool.
+  void Start();
+
+  void OnCommand(int command);
+  ToolWindow* OpenTool(int tool);
+  void Exit();
+  bool Exiting() const { return exiting_; }
+
+  void AddToolsMenu(QMenuBar& bar, bool trayMenu);
+  void AddOpenTool(ToolWindow* window);
+  void RemoveOpenTool(ToolWindow* window);
+  void ForgetToolWindow(ToolWindow* window);
+  const std::vector<ToolWindow*>& OpenTools() const { return open_; }
+  int WindowCount() const { return static_cast<int>(windows_.size()); }
+  void SaveWindowPosition(QWidget& window);
+  void RestoreWindowPosition(QWidget& window);
+
+  zw::MessageSink& Messages() { return messages_; }
+  int OpenFile(const std::filesystem::path& file);
+  void ShowHelp(int topic);
+  void ShowSystemInfo(SystemInfo info);
+  void ShowPortDescriptions(CommandTarget* requester);
+  const CPortDescription* ChosenPortDescription() const;
+
+  // TrayIconSwitch.
+  void AddTrayIcon() override;
+  void DeleteTrayIcon() override;
+  bool TrayIconShown() const;
+
+ private:
+  void OnTrayActivated(int reason);
+  void BuildMenu(QMenu& menu, bool trayMenu);
+  void ShowPreferences();
+  void ShowAbout();
+  void CloseAllTools();
+  void CancelAllTools();
+  void FinishExit();
+
+  int commandLineTool_;
+  QtMessages messages_;
+  std::vector<ToolWindow*> open_;     // the open-tool list of the tool windows' logic
+  std::vector<ToolWindow*> windows_;  // every window not yet destroyed
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> trayMenu_;
+  QLocalServer* server_ = nullptr;
+  PortDescriptionsWindow* portWindow_ = nullptr;
+  bool exiting_ = false;
+};
+
+}  // namespace zwl::ui

@@ -1,0 +1,312 @@
+#include "linkbench/ui/SettingsWindows.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "linkbench/OptionsSheet.h"
+#include "linkbench/Preferences.h"
+#include "linkbench/ui/LinkbenchApp.h"
+
+namespace zwl::ui {
+
+namespace {
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+std::string S(const QString& text) { return text.toStdString(); }
+}  // namespace
+
+// ---- preferences ----
+
+class PreferencesDialog::Pages {
+ public:
+  QTabWidget* tabs = nullptr;
+  QLineEdit *packetSize = nullptr, *icmp = nullptr, *tcp = nullptr, *udp = nullptr;
+  QLineEdit *recent = nullptr, *whois = nullptr, *portUrl = nullptr;
+};
+
+PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std::make_unique<Pages>()) {
+  setWindowTitle(Q(kOptionsSheetCaption));
+  auto* layout = new QVBoxLayout(this);
+  pages_->tabs = new QTabWidget(this);
+  layout->addWidget(pages_->tabs);
+
+  // Startup Options: act at once, even when the sheet is then cancelled.
+  auto* startup = new QWidget;
+  auto* startupForm = new QFormLayout(startup);
+  auto* tool = new QComboBox(startup);
+  for (const auto item : LBOptionsStartupPage::ToolItems()) tool->addItem(Q(item));
+  tool->setCurrentIndex(LBOptionsStartupPage::SelectedItem(Prefs()));
+  connect(tool, &QComboBox::currentIndexChanged, this, [](int index) {
+    if (index >= 0) LBOptionsStartupPage::OnSelect(Prefs(), index);
+  });
+  auto* tray = new QCheckBox(tr("Show &tray icon"), startup);
+  tray->setChecked(Prefs().showTrayIcon != 0);
+  connect(tray, &QCheckBox::toggled, this,
+          [this](bool checked) { LBOptionsStartupPage::OnTrayBox(Prefs(), checked, &app_); });
+  startupForm->addRow(tr("Start-up tool:"), tool);
+  startupForm->addRow(tray);
+  pages_->tabs->addTab(startup, tr("Startup Options"));
+
+  const LBOptionsGeneral general = LBOptionsGeneral::FromPreferences(Prefs());
+  auto* defaults = new QWidget;
+  auto* defaultsForm = new QFormLayout(defaults);
+  pages_->packetSize = new QLineEdit(Q(general.packetSize), defaults);
+  pages_->icmp = new QLineEdit(Q(general.icmpTimeout), defaults);
+  pages_->tcp = new QLineEdit(Q(general.tcpTimeout), defaults);
+  pages_->udp = new QLineEdit(Q(general.udpTimeout), defaults);
+  defaultsForm->addRow(tr("Packet size (64 - 65535 bytes):"), pages_->packetSize);
+  defaultsForm->addRow(tr("ICMP time-out (10 - 60000 ms):"), pages_->icmp);
+  defaultsForm->addRow(tr("TCP time-out (10 - 60000 ms):"), pages_->tcp);
+  defaultsForm->addRow(tr("UDP time-out (10 - 60000 ms):"), pages_->udp);
+  pages_->tabs->addTab(defaults, tr("Default Parameters"));
+
+  const COptionsDefaultServers servers = COptionsDefaultServers::FromPreferences(Prefs());
+  auto* general2 = new QWidget;
+  auto* serversForm = new QFormLayout(general2);
+  pages_->recent = new QLineEdit(Q(servers.recentCount), general2);
+  pages_->whois = new QLineEdit(Q(servers.whoisServer), general2);
+  pages_->portUrl = new QLineEdit(Q(servers.portDescUrl), general2);
+  serversForm->addRow(tr("Recent entries (maximum 50):"), pages_->recent);
+  serversForm->addRow(tr("WHOIS server:"), pages_->whois);
+  serversForm->addRow(tr("Port descriptions URL:"), pages_->portUrl);
+  pages_->tabs->addTab(general2, tr("General Options"));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(460, 260);
+}
+
+PreferencesDialog::~PreferencesDialog() = default;
+
+void PreferencesDialog::accept() {
+  LBOptionsGeneral general;
+  general.packetSize = S(pages_->packetSize->text());
+  general.icmpTimeout = S(pages_->icmp->text());
+  general.tcpTimeout = S(pages_->tcp->text());
+  general.udpTimeout = S(pages_->udp->text());
+  COptionsDefaultServers servers;
+  servers.recentCount = S(pages_->recent->text());
+  servers.whoisServer = S(pages_->whois->text());
+  servers.portDescUrl = S(pages_->portUrl->text());
+  // Both pages are checked before either is stored, so a refused field changes nothing.
+  Preferences trial = Prefs();
+  auto problem = general.Apply(trial);
+  int page = 1;
+  if (!problem) {
+    problem = servers.Apply(trial);
+    page = 2;
+  }
+  if (problem) {
+    pages_->tabs->setCurrentIndex(page);
+    app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
+    return;
+  }
+  general.Apply(Prefs());
+  servers.Apply(Prefs());
+  QDialog::accept();
+}
+
+// ---- port descriptions ----
+
+PortDescriptionsWindow::PortDescriptionsWindow(LinkbenchApp& app)
+    : QDialog(nullptr), app_(app), model_(PortDescriptionTable()) {
+  setWindowTitle(tr("Internet Port Descriptions"));
+  setSizeGripEnabled(true);
+  auto* layout = new QHBoxLayout(this);
+  table_ = new QTableWidget(0, 3, this);
+  table_->setHorizontalHeaderLabels({tr("Port"), tr("Short Name"), tr("Description")});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->installEventFilter(this);
+  layout->addWidget(table_, 1);
+  auto* buttons = new QVBoxLayout;
+  auto* ok = new QPushButton(tr("OK"), this);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
+  auto* add = new QPushButton(tr("&Add..."), this);
+  auto* edit = new QPushButton(tr("&Edit..."), this);
+  auto* remove = new QPushButton(tr("&Remove"), this);
+  auto* download = new QPushButton(tr("&Download..."), this);
+  for (QPushButton* b : {ok, cancel, add, edit, remove, download}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &PortDescriptionsWindow::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(add, &QPushButton::clicked, this, [this] { EditEntry(true); });
+  connect(edit, &QPushButton::clicked, this, [this] { EditEntry(false); });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    if (model_.RemoveSelected()) Fill();
+  });
+  connect(download, &QPushButton::clicked, this, [this] { Download(); });
+  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    model_.SortByColumn(column);
+    Fill();
+  });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) model_.Select(rows.first().row());
+  });
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+  searchTimer_ = new QTimer(this);
+  searchTimer_->setSingleShot(true);
+  connect(searchTimer_, &QTimer::timeout, this, [this] { model_.OnSearchTimer(); });
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  model_.OnInitDialog(app_.Messages());
+  Fill();
+  QApplication::restoreOverrideCursor();
+  resize(640, 420);
+}
+
+PortDescriptionsWindow::~PortDescriptionsWindow() = default;
+
+void PortDescriptionsWindow::Fill() {
+  const auto& rows = model_.Rows();
+  table_->setUpdatesEnabled(false);
+  table_->clearContents();
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    table_->setItem(r, 0, new QTableWidgetItem(QString::number(rows[r]->Port16())));
+    table_->setItem(r, 1, new QTableWidgetItem(Q(rows[r]->shortName)));
+    table_->setItem(r, 2, new QTableWidgetItem(Q(rows[r]->description)));
+  }
+  table_->setUpdatesEnabled(true);
+  ShowSelection();
+}
+
+void PortDescriptionsWindow::ShowSelection() {
+  const int row = model_.Selected();
+  if (row < 0 || row >= table_->rowCount()) return;
+  QSignalBlocker block(table_);
+  table_->selectRow(row);
+  table_->scrollToItem(table_->item(row, 0));
+}
+
+bool PortDescriptionsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    using K = CPortDescriptionsModel::Key;
+    K kind = K::Other;
+    char ch = 0;
+    switch (key->key()) {
+      case Qt::Key_Backspace: kind = K::Backspace; break;
+      case Qt::Key_Delete: kind = K::Delete; break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: kind = K::Enter; break;
+      case Qt::Key_Escape: kind = K::Escape; break;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End: kind = K::Navigation; break;
+      default: {
+        const QString text = key->text();
+        if (text.size() == 1 && text[0].unicode() < 128 &&
+            (text[0].isLetterOrNumber() || text[0] == ' ' || text[0] == '-')) {
+          kind = K::Character;
+          ch = static_cast<char>(text[0].unicode());
+        }
+      }
+    }
+    const int top = table_->rowAt(0);
+    model_.SetTopVisibleRow(top < 0 ? 0 : top);
+    const auto action = model_.OnKeyDown(kind, ch, key->modifiers() & Qt::ShiftModifier);
+    if (model_.SearchTimerArmed()) searchTimer_->start(2000);
+    if (action == CPortDescriptionsModel::KeyAction::Ok) {
+      accept();
+      return true;
+    }
+    if (action == CPortDescriptionsModel::KeyAction::Cancel) {
+      reject();
+      return true;
+    }
+    if (action == CPortDescriptionsModel::KeyAction::Consumed) {
+      ShowSelection();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void PortDescriptionsWindow::accept() {
+  model_.OnOk();
+  QDialog::accept();
+}
+
+void PortDescriptionsWindow::EditEntry(bool adding) {
+  const CPortDescription* current =
+      !adding && model_.Selected() >= 0 ? model_.Rows()[static_cast<std::size_t>(model_.Selected())] : nullptr;
+  if (!adding && !current) return;
+  QDialog dialog(this);
+  dialog.setWindowTitle(adding ? tr("Add Port") : tr("Edit Port"));
+  auto* form = new QFormLayout(&dialog);
+  auto* port = new QLineEdit(current ? QString::number(current->Port16()) : QString(), &dialog);
+  auto* shortName = new QLineEdit(current ? Q(current->shortName) : QString(), &dialog);
+  auto* description = new QLineEdit(current ? Q(current->description) : QString(), &dialog);
+  auto* tcp = new QRadioButton("TCP", &dialog);
+  auto* udp = new QRadioButton("UDP", &dialog);
+  auto* both = new QRadioButton(tr("Both"), &dialog);
+  const int protocol = current ? current->protocol : kProtocolTcp;
+  (protocol == kProtocolUdp ? udp : protocol == kProtocolBoth ? both : tcp)->setChecked(true);
+  auto* protocols = new QHBoxLayout;
+  for (QRadioButton* b : {tcp, udp, both}) protocols->addWidget(b);
+  form->addRow(tr("Port:"), port);
+  form->addRow(tr("Short name:"), shortName);
+  form->addRow(tr("Description:"), description);
+  form->addRow(tr("Protocol:"), protocols);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  PortEntry entry;
+  int number = 0;
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    entry.portText = S(port->text());
+    entry.shortDescription = S(shortName->text());
+    entry.longDescription = S(description->text());
+    entry.protocol = udp->isChecked() ? kProtocolUdp : both->isChecked() ? kProtocolBoth : kProtocolTcp;
+    if (const auto problem = ValidatePortEntry(entry, &number)) {
+      app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
+      return;
+    }
+    dialog.accept();
+  });
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (adding) model_.Add(number, entry.protocol, entry.shortDescription, entry.longDescription);
+  else model_.EditSelected(number, entry.protocol, entry.shortDescription, entry.longDescription);
+  Fill();
+}
+
+void PortDescriptionsWindow::Download() {
+  if (!CPortDescriptionsModel::ConfirmDownload(app_.Messages())) return;
+  PortListDownloader downloader(Prefs().portDescServer);
+  QProgressDialog progress(tr("Downloading port descriptions..."), tr("Cancel"), 0, 100, this);
+  progress.setWindowModality(Qt::WindowModal);
+  while (!downloader.Done()) {
+    progress.setValue(downloader.Percent() % 101);
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (progress.wasCanceled()) downloader.Cancel();
+  }
+  progress.close();
+  if (model_.ApplyDownload(downloader.Wait(), app_.Messages())) Fill();
+}
+
+}  // namespace zwl::ui

@@ -1,0 +1,277 @@
+#include "linkbench/ui/ToolWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFont>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "linkbench/ui/LinkbenchApp.h"
+
+namespace zwl::ui {
+
+class ToolWindow::ToolLogic final : public CToolDialog {
+ public:
+  ToolLogic(ToolWindow& window, int resource) : CToolDialog(resource, window), window_(window) {}
+  ~ToolLogic() override { Shutdown(); }
+  void ReadParameters() override {
+    if (window_.form_data_.readParameters) window_.form_data_.readParameters();
+  }
+  CToolTest* GetTest() override { return window_.form_data_.test ? window_.form_data_.test() : nullptr; }
+  void ClearResults() override {
+    if (window_.form_data_.clearResults) window_.form_data_.clearResults();
+  }
+  int RunTest() override { return window_.form_data_.run ? window_.form_data_.run() : 1; }
+  void OnProgress() override {
+    if (window_.form_data_.onProgress) window_.form_data_.onProgress();
+    window_.ScheduleRefresh();
+  }
+  void OnServiceScanChoice() override {
+    if (window_.form_data_.onChoice) window_.form_data_.onChoice();
+  }
+
+ private:
+  ToolWindow& window_;
+};
+
+ToolWindow::ToolWindow(LinkbenchApp& app, int tool) : QDialog(nullptr), app_(app), tool_(tool) {
+  const ToolInfo* info = FindTool(tool);
+  setWindowTitle(info ? QString::fromUtf8(info->caption.data(), static_cast<int>(info->caption.size())) : QString());
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setSizeGripEnabled(true);
+  logic_ = std::make_unique<ToolLogic>(*this, info ? info->dialogResource : 0);
+
+  auto* outer = new QVBoxLayout(this);
+  BuildMenus();
+  auto* top = new QHBoxLayout;
+  form_ = new QFormLayout;
+  top->addLayout(form_, 1);
+  auto* buttons = new QVBoxLayout;
+  start_ = new QPushButton(tr("&Start"), this);
+  start_->setDefault(true);
+  print_ = new QPushButton(tr("&Print..."), this);
+  auto* help = new QPushButton(tr("&Help"), this);
+  buttons->addWidget(start_);
+  buttons->addWidget(print_);
+  buttons->addWidget(help);
+  buttons->addStretch(1);
+  top->addLayout(buttons);
+  outer->addLayout(top);
+  extra_ = new QVBoxLayout;
+  outer->addLayout(extra_, 1);
+  status_ = new QLineEdit(this);
+  status_->setReadOnly(true);
+  outer->addWidget(status_);
+  connect(start_, &QPushButton::clicked, this, [this] { logic_->StartOrCancel(); });
+  connect(print_, &QPushButton::clicked, this, [this] { logic_->WriteReportFile(); });
+  connect(help, &QPushButton::clicked, this, [this] { logic_->OnHelp(); });
+  resize(620, 460);
+}
+
+CToolDialog& ToolWindow::Logic() { return *logic_; }
+
+TextField& ToolWindow::StatusModel() { return logic_->Status(); }
+
+ToolWindow::~ToolWindow() {
+  // The worker and the tool's own workers end before anything they write to goes.
+  logic_->Shutdown();
+  for (auto& [widget, model] : lists_) model->SetChangeCallback({});
+  for (auto& [widget, model] : texts_) model->SetChangeCallback({});
+  logic_.reset();
+  form_data_.keep.reset();
+}
+
+void ToolWindow::BuildMenus() {
+  auto* bar = new QMenuBar(this);
+  layout()->setMenuBar(bar);
+  QMenu* file = bar->addMenu(tr("&File"));
+  QAction* print = file->addAction(tr("&Print..."), this, [this] { logic_->WriteReportFile(); });
+  QAction* save = file->addAction(tr("&Save As..."), this, [this] { logic_->SaveReportAs(); });
+  file->addSeparator();
+  QAction* exit = file->addAction(tr("E&xit"), this, [this] { app_.Exit(); });
+  connect(file, &QMenu::aboutToShow, this, [this, print, exit, save] {
+    const bool enabled = logic_->FileMenuEnabled();
+    print->setEnabled(enabled && logic_->PrintEnabled());
+    save->setEnabled(enabled && logic_->PrintEnabled());
+    exit->setEnabled(enabled);
+  });
+  QMenu* edit = bar->addMenu(tr("&Edit"));
+  edit->addAction(tr("&Copy"), this, [] {
+    if (auto* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, "copy");
+  });
+  edit->addAction(tr("Select &All"), this, [] {
+    if (auto* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, "selectAll");
+  });
+  app_.AddToolsMenu(*bar, false);
+}
+
+QComboBox* ToolWindow::AddCombo(const QString& label, const std::vector<std::string>& recent) {
+  auto* combo = new QComboBox(this);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  for (const auto& entry : recent) combo->addItem(QString::fromStdString(entry));
+  combo->setCurrentIndex(recent.empty() ? -1 : 0);
+  connect(combo, &QComboBox::editTextChanged, this, [this] { ParametersChanged(); });
+  form_->addRow(label, combo);
+  return combo;
+}
+
+QLineEdit* ToolWindow::AddEdit(const QString& label, const QString& text, bool digitsOnly) {
+  auto* edit = new QLineEdit(text, this);
+  if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+  connect(edit, &QLineEdit::textChanged, this, [this] { ParametersChanged(); });
+  form_->addRow(label, edit);
+  return edit;
+}
+
+QTableWidget* ToolWindow::AddList(const QStringList& headers, ListView& model) {
+  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), this);
+  table->setHorizontalHeaderLabels(headers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->resizeColumnsToContents();
+  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 24);
+  extra_->addWidget(table, 1);
+  lists_.emplace_back(table, &model);
+  model.SetChangeCallback([this] { ScheduleRefresh(); });
+  return table;
+}
+
+QPlainTextEdit* ToolWindow::AddTextResult(TextField& model) {
+  auto* text = new QPlainTextEdit(this);
+  text->setReadOnly(true);
+  QFont font("Courier New");
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(12);
+  text->setFont(font);
+  extra_->addWidget(text, 1);
+  texts_.emplace_back(text, &model);
+  model.SetChangeCallback([this] { ScheduleRefresh(); });
+  return text;
+}
+
+QLabel* ToolWindow::AddFigure(const QString& label, TextControl& model) {
+  auto* value = new QLabel(this);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form_->addRow(label, value);
+  figures_.emplace_back(value, &model);
+  return value;
+}
+
+QProgressBar* ToolWindow::AddProgress() {
+  auto* bar = new QProgressBar(this);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  extra_->addWidget(bar);
+  return bar;
+}
+
+void ToolWindow::SetForm(ToolForm form) {
+  form_data_ = std::move(form);
+  logic_->OnInitDialog();
+  ParametersChanged();
+  Refresh();
+}
+
+void ToolWindow::ParametersChanged() {
+  CToolTest* test = logic_->GetTest();
+  if (test && test->State() != kTestIdle) return;
+  logic_->SetStartEnabled(!form_data_.startAllowed || form_data_.startAllowed());
+}
+
+void ToolWindow::ScheduleRefresh() {
+  if (refreshQueued_.exchange(true)) return;
+  QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+}
+
+namespace {
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+}  // namespace
+
+void ToolWindow::Refresh() {
+  refreshQueued_.store(false);
+  status_->setText(Text(logic_->StatusText()));
+  start_->setText(Text(logic_->StartText()));
+  start_->setEnabled(logic_->StartEnabled());
+  print_->setEnabled(logic_->PrintEnabled());
+  for (auto& [table, model] : lists_) {
+    const auto rows = model->Rows();
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      for (int c = 0; c < table->columnCount(); ++c) {
+        const std::string cell = c < static_cast<int>(rows[r].size()) ? rows[r][c] : std::string();
+        QTableWidgetItem* item = table->item(r, c);
+        if (!item) table->setItem(r, c, new QTableWidgetItem(Text(cell)));
+        else if (item->text() != Text(cell)) item->setText(Text(cell));
+      }
+    }
+  }
+  for (auto& [widget, model] : texts_) {
+    // The answers are shown as they came: only their CR LF line ends become the widget's own.
+    QString text = Text(model->Text());
+    text.replace("\r\n", "\n");
+    if (widget->toPlainText() != text) widget->setPlainText(text);
+  }
+  for (auto& [label, model] : figures_) label->setText(Text(model->Text()));
+  if (form_data_.refresh) form_data_.refresh();
+}
+
+void ToolWindow::PostCommand(int command) {
+  QMetaObject::invokeMethod(this, [this, command] { logic_->OnCommand(command); }, Qt::QueuedConnection);
+}
+
+void ToolWindow::PostApplicationCommand(int command) {
+  QMetaObject::invokeMethod(&app_, [this, command] { app_.OnCommand(command); }, Qt::QueuedConnection);
+}
+
+void ToolWindow::HideWindow() { hide(); }
+
+void ToolWindow::DestroyWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  app_.ForgetToolWindow(this);
+  deleteLater();
+}
+
+void ToolWindow::SavePosition() { app_.SaveWindowPosition(*this); }
+void ToolWindow::AddOpenTool(CToolDialog&) { app_.AddOpenTool(this); }
+void ToolWindow::RemoveOpenTool(CToolDialog&) { app_.RemoveOpenTool(this); }
+zw::MessageSink& ToolWindow::Messages() { return app_.Messages(); }
+
+int ToolWindow::OpenFile(const std::filesystem::path& file) { return app_.OpenFile(file); }
+
+std::optional<std::filesystem::path> ToolWindow::AskSaveFileName() {
+  const QString chosen = QFileDialog::getSaveFileName(this, tr("Save As"), "*.txt", tr("Text file (*.txt)"));
+  if (chosen.isEmpty()) return std::nullopt;
+  std::filesystem::path path = chosen.toStdString();
+  if (!path.has_extension()) path += ".txt";
+  return path;
+}
+
+void ToolWindow::ShowHelp(int topic) { app_.ShowHelp(topic); }
+
+void ToolWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  logic_->OnClose();
+}
+
+void ToolWindow::reject() { logic_->OnClose(); }
+
+}  // namespace zwl::ui

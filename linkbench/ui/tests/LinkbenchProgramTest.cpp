@@ -1,0 +1,147 @@
+// The program as a user starts it (offscreen): a second start hands its tool to the running copy
+// and ends without a window of its own; a start without a tool opens the first copy's start-up
+// tool. And a tool window run end to end: Who Is against a loopback peer, Start, the answer shown.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "linkbench/AppShell.h"
+#include "linkbench/Preferences.h"
+#include "linkbench/TextQueryTests.h"
+#include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/ToolWindow.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zwl::ui {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    QTest::qWait(20);
+  }
+  return done();
+}
+
+TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
+  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
+  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
+  zw::test::TestFolder folder;
+  const auto run = folder.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+  env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const auto log = folder.path() / "data" / "ZW Group" / "ZWLinkbench" / "zwlb.log";
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(program, {"PortScan"});
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("Opened tool: Port Scanner") != std::string::npos; }));
+  for (const auto& [arguments, opened] : std::vector<std::pair<QStringList, std::string>>{
+           {{"whois"}, "Opened tool: Who Is"}, {{}, "Opened tool: Port Scanner\n"}}) {
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, arguments);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(WaitFor([&, text = opened] {
+      const std::string lines = ReadAll(log);
+      std::size_t count = 0;
+      for (std::size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
+      return text == "Opened tool: Who Is" ? count == 1 : count == 2;  // the start-up tool is the command line's
+    })) << ReadAll(log);
+  }
+  EXPECT_EQ(ReadAll(log).find("*** Starting ZWLinkbench"), ReadAll(log).rfind("*** Starting ZWLinkbench"));
+  first.terminate();
+  first.waitForFinished(5000);
+}
+
+TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  // The peer: answers the query and closes.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  listen(listener, 1);
+  socklen_t length = sizeof local;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+  std::thread peer([listener] {
+    const int fd = accept(listener, nullptr, nullptr);
+    char buffer[256];
+    std::string query;
+    while (query.find("\r\n") == std::string::npos) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      query.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string answer = "Domain: " + query.substr(0, query.find("\r\n")) + "\r\n";
+    send(fd, answer.data(), answer.size(), 0);
+    close(fd);
+  });
+
+  LinkbenchApp app(0);
+  ToolWindow* window = app.OpenTool(9);
+  ASSERT_NE(window, nullptr);
+  auto* query = window->findChild<QComboBox*>();
+  query->setEditText("example.test");
+  auto edits = window->findChildren<QLineEdit*>();
+  for (QLineEdit* edit : edits)
+    if (edit->text() == QString::fromStdString(Prefs().whoisServer)) edit->setText("127.0.0.1");
+  EXPECT_TRUE(window->Logic().StartEnabled());
+  auto* test = static_cast<CWhoisTest*>(window->Logic().GetTest());
+  test->port = ntohs(local.sin_port);
+  window->Logic().StartOrCancel();
+  auto* result = window->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(WaitFor([&] { return result->toPlainText() == "Domain: example.test \n"; })) << result->toPlainText().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText() == "Operation completed - Ready"; }))
+      << window->Logic().StatusText();
+  EXPECT_EQ(Prefs().queryAddresses.front(), "example.test");
+  peer.join();
+  close(listener);
+  // Closing the last tool window without a tray icon ends the program.
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  window->close();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(app.Exiting());
+  EXPECT_EQ(app.WindowCount(), 0);
+  Prefs().Bind(nullptr);
+}
+
+}  // namespace
+}  // namespace zwl::ui
