@@ -46,8 +46,9 @@ inline Bytes Be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), 
 inline Bytes Be32(std::uint32_t v) { return Cat({Be16(static_cast<std::uint16_t>(v >> 16)), Be16(static_cast<std::uint16_t>(v))}); }
 // A length byte and the text (a counted string).
 inline Bytes Counted(std::string_view text) {
-  Bytes out{static_cast<std::uint8_t>(text.size())};
-  out.insert(out.end(), text.begin(), text.end());
+  Bytes out(1 + text.size());
+  out[0] = static_cast<std::uint8_t>(text.size());
+  std::memcpy(out.data() + 1, text.data(), text.size());
   return out;
 }
 inline Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
