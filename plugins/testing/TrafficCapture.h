@@ -83,7 +83,7 @@ class TrafficHosts {
   // tcpdump on the capture host's interface, writing every frame whole to `file`.
   bool StartCapture(const fs::path& file) {
     capture_ = std::make_unique<zw::test::ProgramInNamespace>(
-        veth_.capture, "tcpdump", std::vector<std::string>{"-i", veth_.captureIf, "-U", "-s", "0", "-w", file.string()});
+        veth_.capture, "tcpdump", std::vector<std::string>{"-i", veth_.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", file.string()});
     // Give it time to open the interface.
     for (int i = 0; i < 50 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -99,6 +99,19 @@ class TrafficHosts {
   // A command run in the capture or the peer host; its exit status.
   int InCapture(const std::string& command) const { return zw::test::RunQuietly("ip netns exec " + veth_.capture + " " + command); }
   int InPeer(const std::string& command) const { return zw::test::RunQuietly("ip netns exec " + veth_.peer + " " + command); }
+
+  // Whole frames sent by the peer host through a packet socket on its interface.
+  bool SendFrames(const std::vector<std::vector<std::uint8_t>>& frames) const {
+    const int s = zw::test::VethHosts::PacketSocketIn(veth_.peer, veth_.peerIf, 0x0003);
+    if (s < 0) return false;
+    bool ok = true;
+    for (const auto& frame : frames) {
+      ok = ok && ::send(s, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(s);
+    return ok;
+  }
 
   const std::string captureIp = "10.66.0.1";
   const std::string peerIp = "10.66.0.2";
@@ -192,6 +205,11 @@ class ManagedPlugIn {
     std::string text;
     zx::GetPluginPacketText(packet, text);
     return text;
+  }
+
+  // The same for tshark's frame number (counted from 1).
+  std::string FrameText(const std::string& frameNumber) {
+    return Text(static_cast<std::uint32_t>(std::stoul(frameNumber) - 1));
   }
 
   // The summary entry after a refresh: a count, or a pair's packets; 0 when there is none.

@@ -70,7 +70,7 @@ TEST_F(IcmpTraffic, CountsDescribesAndLogsWhatTsharkSees) {
   EXPECT_EQ(plugin.Logged(), expectedLog);
   std::size_t next = 0;
   for (const auto& row : types) {
-    const std::string text = plugin.Text(static_cast<std::uint32_t>(std::stoul(row[0]) - 1));
+    const std::string text = plugin.FrameText(row[0]);
     EXPECT_EQ(text, row[1] == "3" ? expectedLog.at(next++) : "") << "frame " << row[0];
   }
 }
