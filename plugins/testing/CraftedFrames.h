@@ -81,6 +81,38 @@ inline Bytes Routing(std::size_t length) {
   return field;
 }
 
+// An IPX packet: the 30-byte header (packet type, destination and source sockets), then `payload`.
+inline Bytes Ipx(std::uint8_t type, std::uint16_t socket, const Bytes& payload) {
+  Bytes header = Cat({Be16(0xFFFF), Be16(static_cast<std::uint16_t>(30 + payload.size())), {0, type},
+                      Be32(1), Bytes(6, 0xEE), Be16(socket), Be32(2), Bytes(6, 0xDD), Be16(0x4003)});
+  return Cat({header, payload});
+}
+// A SAP server entry: the 48-byte name field, address, hops.
+inline Bytes SapName(std::string_view name) {
+  Bytes field = Text(name);
+  field.resize(48, 0);
+  return Cat({field, Bytes(12, 0x11), Be16(1)});
+}
+
+// An AARP packet (Ethernet and AppleTalk addresses) from hardware address `source`.
+inline Bytes Aarp(std::uint16_t function, const Mac& source, std::uint16_t srcNet, std::uint8_t srcNode,
+                  std::uint16_t dstNet, std::uint8_t dstNode) {
+  return Cat({Be16(1), Be16(0x809B), {6, 4}, Be16(function), Of(source), {0}, Be16(srcNet), {srcNode},
+              Bytes(6, 0), {0}, Be16(dstNet), {dstNode}});
+}
+// A long DDP datagram (13-byte header, no checksum) of `type` to socket `dstSocket`, then `data`.
+inline Bytes Ddp(std::uint8_t type, std::uint8_t dstSocket, const Bytes& data) {
+  const auto length = static_cast<std::uint16_t>(13 + data.size());
+  return Cat({Be16(length), Be16(0), Be16(100), Be16(200), {7, 9, dstSocket, 0x80, type}, data});
+}
+inline Bytes Atp(std::uint8_t control, std::uint8_t bitmap, std::uint16_t transaction, const Bytes& user) {
+  return Ddp(3, 0x80, Cat({{control, bitmap}, Be16(transaction), user}));
+}
+// An NBP lookup with one tuple (object, type and zone as counted strings).
+inline Bytes Nbp(const Bytes& tuple) { return Ddp(2, 2, Cat({{0x21, 0x07}, Be16(100), {7, 0xFD, 0}, tuple})); }
+inline Bytes AarpLlc(const Bytes& aarp) { return Snap(0, 0x80F3, aarp); }
+inline Bytes DdpLlc(const Bytes& ddp) { return Snap(0x080007, 0x809B, ddp); }
+
 // The one's-complement sum of big-endian words (an odd last byte padded), folded, complemented:
 // the tests' own reckoning, independent of the product's.
 inline std::uint16_t OnesComplement(const Bytes& bytes, std::uint32_t sum = 0) {

@@ -21,21 +21,6 @@ using AtalkPlugIn = PlugInUnderTest<AppleTalkDetails>;
 
 const Mac kNodeMac = {0x02, 0, 0, 0, 0, 0x2a};
 
-Bytes Aarp(std::uint16_t function, std::uint16_t srcNet, std::uint8_t srcNode, std::uint16_t dstNet,
-           std::uint8_t dstNode) {
-  return Cat({Be16(1), Be16(0x809B), {6, 4}, Be16(function), Of(kNodeMac), {0}, Be16(srcNet), {srcNode},
-              Bytes(6, 0), {0}, Be16(dstNet), {dstNode}});
-}
-// A long DDP datagram (13-byte header) of `type` to socket `dstSocket`, then `data`.
-Bytes Ddp(std::uint8_t type, std::uint8_t dstSocket, const Bytes& data) {
-  const auto length = static_cast<std::uint16_t>(13 + data.size());
-  return Cat({Be16(length), Be16(0), Be16(100), Be16(200), {7, 9, dstSocket, 0x80, type}, data});
-}
-Bytes Atp(std::uint8_t control, std::uint8_t bitmap, std::uint16_t transaction, const Bytes& user) {
-  return Ddp(3, 0x80, Cat({{control, bitmap}, Be16(transaction), user}));
-}
-Bytes Nbp(const Bytes& tuple) { return Ddp(2, 2, Cat({{0x21, 0x07}, Be16(100), {7, 0xFD, 0}, tuple})); }
-
 struct Carrier {
   const char* what;
   zx::Medium medium;
@@ -46,8 +31,6 @@ const std::vector<Carrier> kCarriers = {
     {"Token Ring", zx::Medium::TokenRing, [](const Bytes& llc) { return TokenRing(llc); }},
     {"Token Ring, routed", zx::Medium::TokenRing, [](const Bytes& llc) { return TokenRing(llc, Routing(10)); }},
 };
-Bytes AarpLlc(const Bytes& aarp) { return Snap(0, 0x80F3, aarp); }
-Bytes DdpLlc(const Bytes& ddp) { return Snap(0x080007, 0x809B, ddp); }
 
 struct Case {
   const char* what;
@@ -57,9 +40,9 @@ struct Case {
   bool applied;
 };
 const std::vector<Case> kCases = {
-    {"AARP request", AarpLlc(Aarp(1, 100, 7, 65280, 200)), 401, "65280.200 = ?", true},
-    {"AARP response", AarpLlc(Aarp(2, 65281, 12, 100, 7)), 402, "65281.12 = printer-nic", true},
-    {"AARP probe", AarpLlc(Aarp(3, 5, 250, 5, 250)), 403, "5.250 = printer-nic", true},
+    {"AARP request", AarpLlc(Aarp(1, kNodeMac, 100, 7, 65280, 200)), 401, "65280.200 = ?", true},
+    {"AARP response", AarpLlc(Aarp(2, kNodeMac, 65281, 12, 100, 7)), 402, "65281.12 = printer-nic", true},
+    {"AARP probe", AarpLlc(Aarp(3, kNodeMac, 5, 250, 5, 250)), 403, "5.250 = printer-nic", true},
     {"NBP lookup", DdpLlc(Nbp(Cat({Counted("LaserWriter"), Counted("LaserWriter"), Counted("*")}))), 7106,
      "LaserWriter:LaserWriter@*", true},
     {"NBP name with control characters", DdpLlc(Nbp(Cat({Counted("Evil\x1b]0;x"), Counted("T\n"), Counted("Z")}))),
@@ -141,9 +124,9 @@ TEST(AppleTalkDetails, CountsAarpAndMulticasts) {
   const Mac kAppleTalkBroadcast = {0x09, 0x00, 0x07, 0xFF, 0xFF, 0xFF};
   const Mac kUnicastOddThirdByte = {0x02, 0x00, 0x01, 0x00, 0x00, 0x05};
   auto snapAarp = [](std::uint16_t function, const Mac& dst) {
-    return CapturedRecord(Ieee8023(AarpLlc(Aarp(function, 1, 2, 3, 4)), dst));
+    return CapturedRecord(Ieee8023(AarpLlc(Aarp(function, kNodeMac, 1, 2, 3, 4)), dst));
   };
-  auto ethernetAarp = [](std::uint16_t function) { return CapturedRecord(EthernetII(0x80F3, Aarp(function, 1, 2, 3, 4))); };
+  auto ethernetAarp = [](std::uint16_t function) { return CapturedRecord(EthernetII(0x80F3, Aarp(function, kNodeMac, 1, 2, 3, 4))); };
   const Bytes shortDdp =
       CapturedRecord(EthernetII(0x809B, Cat({{0xFF, 0x01, 0x01}, Be16(13), {4, 4, 1}, Bytes(8, 0)}), kAppleTalkBroadcast));
   ASSERT_EQ(AsRecord(shortDdp).protocol, 7301);
@@ -177,8 +160,8 @@ TEST(AppleTalkDetails, TokenRingMulticastsAreTheFunctionalAddresses) {
   AtalkPlugIn p(zx::Medium::TokenRing);
   const Mac kAppleTalkFunctional = {0xC0, 0x00, 0x40, 0x00, 0x00, 0x00};
   const Mac kUnicast = {0x40, 0x00, 0x01, 0x00, 0x00, 0x05};
-  p.Packet(CapturedRecord(TokenRing(AarpLlc(Aarp(1, 1, 2, 3, 4)), Routing(2), kAppleTalkFunctional), zx::Medium::TokenRing));
-  p.Packet(CapturedRecord(TokenRing(AarpLlc(Aarp(1, 1, 2, 3, 4)), {}, kUnicast), zx::Medium::TokenRing));
+  p.Packet(CapturedRecord(TokenRing(AarpLlc(Aarp(1, kNodeMac, 1, 2, 3, 4)), Routing(2), kAppleTalkFunctional), zx::Medium::TokenRing));
+  p.Packet(CapturedRecord(TokenRing(AarpLlc(Aarp(1, kNodeMac, 1, 2, 3, 4)), {}, kUnicast), zx::Medium::TokenRing));
   EXPECT_EQ(p.plugin.Counters().Count(kAtalkMulticast), 1u);
   EXPECT_EQ(p.plugin.Counters().Count(kAarpRequest), 2u);
 }

@@ -19,18 +19,6 @@ using namespace testing;
 
 using NetwarePlugIn = PlugInUnderTest<NetwareDetails>;
 
-// An IPX packet: the 30-byte header (packet type, destination and source sockets), then `payload`.
-Bytes Ipx(std::uint8_t type, std::uint16_t socket, const Bytes& payload) {
-  Bytes header = Cat({Be16(0xFFFF), Be16(static_cast<std::uint16_t>(30 + payload.size())), {0, type},
-                      Be32(1), Bytes(6, 0xEE), Be16(socket), Be32(2), Bytes(6, 0xDD), Be16(0x4003)});
-  return Cat({header, payload});
-}
-Bytes SapName(std::string_view name) {
-  Bytes field = Text(name);
-  field.resize(48, 0);
-  return Cat({field, Bytes(12, 0x11), Be16(1)});
-}
-
 struct Encapsulation {
   const char* what;
   zx::Medium medium;
