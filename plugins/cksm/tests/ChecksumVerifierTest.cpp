@@ -168,12 +168,14 @@ TEST(ChecksumVerifier, AppleTalkDatagrams) {
   };
   for (const DdpCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CksmPlugIn p;
-    const Bytes record = CapturedRecord(Ieee8023(Snap(0x080007, 0x809B, c.ddp)));
-    ASSERT_EQ(AsRecord(record).protocol, 7103);  // AEP
-    EXPECT_EQ(p.Text(record).second, c.text);
-    EXPECT_EQ(p.Packet(record), c.text.empty() ? -1 : 0);
-    EXPECT_EQ(p.plugin.Counters().Count(kDdpError), c.text.empty() ? 0u : 1u);
+    {
+      CksmPlugIn p;
+      const Bytes record = CapturedRecord(Ieee8023(Snap(0x080007, 0x809B, c.ddp)));
+      ASSERT_EQ(AsRecord(record).protocol, 7103);  // AEP
+      EXPECT_EQ(p.Text(record).second, c.text);
+      EXPECT_EQ(p.Packet(record), c.text.empty() ? -1 : 0);
+      EXPECT_EQ(p.plugin.Counters().Count(kDdpError), c.text.empty() ? 0u : 1u);
+    }
     CksmPlugIn ring(zx::Medium::TokenRing);
     EXPECT_EQ(ring.Text(CapturedRecord(TokenRing(Snap(0x080007, 0x809B, c.ddp), Routing(4)), zx::Medium::TokenRing)).second,
               c.text);
