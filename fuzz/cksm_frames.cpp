@@ -1,0 +1,8 @@
+// The ChecksumVerifier plug-in fed fuzzed frames through its packet, text, apply and select messages (see
+// PluginFrames.h for the input's layout and the checks).
+#include "fuzz/PluginFrames.h"
+#include "plugins/cksm/ChecksumVerifier.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return zw::fuzz::FeedPlugInFrames<zxp::ChecksumVerifier>(data, size);
+}

@@ -1,0 +1,234 @@
+// The analysis plug-ins' cost per packet, side by side with `tshark -q -z expert` over the same
+// packets in the same run.
+//
+// The plug-ins of kPlugIns (built libraries from the program's PLUGINS folder) are copied into a
+// plug-in folder and loaded together by the real plug-in manager over a test capture document,
+// every one enabled with "Display details in packet list". The packets are a real mix: the
+// protocol tree's Ethernet fixture and the decode fixture (live IPv4/IPv6 sessions, DNS, ICMP,
+// ARP, text protocols, plus crafted IPX, AppleTalk and DECnet frames), stored as capture stores
+// them.
+//
+// - BM_PlugInsPacket: one packet through the manager's packet processor (message 3 to every
+//   plug-in), as during a capture or a load.
+// - BM_PlugInsText: the packet list's plug-in column for one packet, asking every plug-in in turn
+//   (message 4, no cache), as a first paint does.
+// - BM_TsharkExpert: `tshark -q -z expert` per packet: the frames written N times to one pcap and
+//   once to another; (time of the big run - time of the one-frame run) / (N - 1), so tshark's
+//   start-up is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 20000).
+// Counters: "per_packet" and, in the plug-in benchmarks, "ratio_vs_tshark" = tshark's time per
+// packet / ours (the goal is 10 or more). Without tshark, its benchmark is skipped and the ratio
+// left out.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyzer/capture/Packet.h"
+#include "analyzer/pluginhost/PluginManager.h"
+#include "analyzer/pluginhost/tests/FakePluginDocument.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "platform/SettingsStore.h"
+#include "platform/TraceFile.h"
+#include "platform/testing/TestFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The plug-ins measured together (all fourteen): library file and display name (the settings key).
+struct PlugInEntry {
+  const char* library;
+  const char* name;
+};
+constexpr PlugInEntry kPlugIns[] = {
+    {"NETWARE.so", "NetWare Details"}, {"IP.so", "IP Details"}, {"ATALK.so", "AppleTalk Details"},
+    {"CKSM.so", "Checksums"},          {"ICMP.so", "ICMP"},
+    {"twinwatch.so", "Duplicate Address"}, {"giantwatch.so", "Oversize IP"}, {"LAND.so", "Land Attack"},
+    {"floodwatch.so", "TCP-SYN"},      {"hrefwatch.so", "Web URL"},     {"FTP.so", "FTP Analysis"},
+    {"SMTP.so", "SMTP"},               {"TELNET.so", "Telnet"},         {"NEWS.so", "Newsgroup Watcher"},
+};
+
+fs::path SourceRoot() { return ZW_SOURCE_DIR; }
+
+struct Host {
+  zw::test::TestFolder folder;
+  zx::test::FakePluginDocument document;
+  std::vector<zw::TraceFrame> frames;
+  std::string error;
+
+  Host() {
+    if (!zx::InitTaxons()) {
+      error = "no protocol tree";
+      return;
+    }
+    for (const fs::path& file : {SourceRoot() / "analyzer/base/tests/data/prototree/ethernet.pcap",
+                                 SourceRoot() / "analyzer/decode/tests/data/golden/decode.pcap"}) {
+      auto trace = zw::ReadTrace(file, error);
+      if (!trace) return;
+      for (zw::TraceFrame& f : trace->frames) frames.push_back(std::move(f));
+    }
+    error.clear();
+    const fs::path plugins = folder.path() / "PLUGINS";
+    fs::create_directory(plugins);
+    auto opened = zw::SettingsStore::Open(folder.path() / "user.cfg");
+    for (const PlugInEntry& entry : kPlugIns) {
+      const fs::path built = fs::path(ZW_PLUGINS_DIR) / entry.library;
+      if (!fs::exists(built)) {
+        error = std::string(entry.library) + " is not built";
+        return;
+      }
+      ::dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept loaded, as the program keeps Qt
+      fs::copy_file(built, plugins / entry.library);
+      ::chmod((plugins / entry.library).c_str(), 0644);
+      opened.store->SetDword(zx::PrefsRootKey() + "\\Plugins\\" + entry.name, "ActionFlags", 1);
+    }
+    zx::SetPrefsStores(std::move(opened.store));
+    for (const zw::TraceFrame& f : frames) {
+      zx::PacketRecord header{};
+      header.protocol = zx::GetPacketTaxonId(zw::ByteView(f.bytes.data(), f.bytes.size()));
+      header.length = static_cast<std::uint16_t>(f.bytes.size());
+      if (f.bytes.size() >= 14 && (f.bytes[12] << 8 | f.bytes[13]) <= 1500) header.flags = zx::PacketRecord::kFlagIeee8023;
+      document.buffer.Append(header, f.bytes, zx::kFilterMatchAny);
+    }
+    zx::CreatePluginManager(plugins, document);
+    document.CatchUpAll();
+    if (zx::GetPluginCount() != std::size(kPlugIns)) error = "not every plug-in loaded";
+  }
+  zx::Packet PacketAt(std::uint32_t i, std::int32_t number) {
+    return zx::Packet(*document.buffer.GetRecord(i), number, zx::kFilterMatchAny, zx::kSummaryNotAsked);
+  }
+};
+
+Host& TheHost() {
+  static Host host;
+  return host;
+}
+
+bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
+
+// Seconds that `tshark -q -z expert -r file` takes, its output thrown away; nothing when it fails.
+std::optional<double> TimeTshark(const fs::path& file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string path = file.string();
+  char arg0[] = "tshark", argQ[] = "-q", argZ[] = "-z", argE[] = "expert", argR[] = "-r";
+  char* argv[] = {arg0, argQ, argZ, argE, argR, path.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "tshark", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// tshark's seconds per packet, measured once per run; nothing without tshark.
+std::optional<double> TsharkSecondsPerPacket() {
+  static const std::optional<double> perPacket = []() -> std::optional<double> {
+    Host& host = TheHost();
+    if (!HaveTshark() || !host.error.empty()) return std::nullopt;
+    long n = 20000;
+    if (const char* v = std::getenv("ZW_BENCH_TSHARK_FRAMES")) n = std::max(2L, std::strtol(v, nullptr, 10));
+    zw::Trace big, one;
+    big.linkType = one.linkType = zw::kLinkTypeEthernet;
+    for (long i = 0; i < n; ++i) {
+      zw::TraceFrame f = host.frames[static_cast<std::size_t>(i) % host.frames.size()];
+      f.timeNs = static_cast<std::uint64_t>(i) * 1000;
+      big.frames.push_back(std::move(f));
+    }
+    one.frames.push_back(big.frames.front());
+    const fs::path bigFile = host.folder.path() / "big.pcap", oneFile = host.folder.path() / "one.pcap";
+    for (const auto& [file, trace] : {std::pair{bigFile, &big}, std::pair{oneFile, &one}}) {
+      const std::vector<std::uint8_t> bytes = zw::WritePcap(*trace);
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out.flush()) return std::nullopt;
+    }
+    // The fastest of three runs of each, so that a run slowed by other work counts on neither side.
+    double bestBig = 0, bestOne = 0;
+    for (int run = 0; run < 3; ++run) {
+      const auto tBig = TimeTshark(bigFile), tOne = TimeTshark(oneFile);
+      if (!tBig || !tOne) return std::nullopt;
+      bestBig = run == 0 ? *tBig : std::min(bestBig, *tBig);
+      bestOne = run == 0 ? *tOne : std::min(bestOne, *tOne);
+    }
+    if (bestBig <= bestOne) return std::nullopt;
+    return (bestBig - bestOne) / static_cast<double>(n - 1);
+  }();
+  return perPacket;
+}
+
+template <typename Step>
+void PerPacket(benchmark::State& state, Step step) {
+  Host& host = TheHost();
+  if (!host.error.empty()) {
+    state.SkipWithError(host.error.c_str());
+    return;
+  }
+  const std::optional<double> tshark = TsharkSecondsPerPacket();  // before the timed loop
+  const auto count = host.document.buffer.PacketCount();
+  std::uint32_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    step(host, next);
+    if (++next == count) next = 0;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto packets = static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["per_packet"] = benchmark::Counter(packets, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (tshark && seconds > 0 && packets > 0) state.counters["ratio_vs_tshark"] = *tshark / (seconds / packets);
+}
+
+void BM_PlugInsPacket(benchmark::State& state) {
+  PerPacket(state, [](Host& host, std::uint32_t i) {
+    zx::Packet packet = host.PacketAt(i, static_cast<std::int32_t>(i));
+    zx::ThePluginManager()->ProcessPacket(packet);
+  });
+}
+
+void BM_PlugInsText(benchmark::State& state) {
+  PerPacket(state, [](Host& host, std::uint32_t i) {
+    zx::Packet packet = host.PacketAt(i, -1);  // not cached: every plug-in is asked
+    std::string text;
+    zx::GetPluginPacketText(packet, text);
+    benchmark::DoNotOptimize(text.data());
+  });
+}
+
+void BM_TsharkExpert(benchmark::State& state) {
+  if (!HaveTshark()) {
+    state.SkipWithError("tshark is not installed");
+    return;
+  }
+  const std::optional<double> perPacket = TsharkSecondsPerPacket();
+  if (!perPacket) {
+    state.SkipWithError("tshark did not run");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(*perPacket);
+  state.counters["per_packet"] = benchmark::Counter(*perPacket);
+}
+
+BENCHMARK(BM_TsharkExpert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlugInsPacket)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlugInsText)->Unit(benchmark::kNanosecond);
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "plugins/framework/PacketText.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "plugins/framework/PlugInHelpers.h"
+
+namespace zxp {
+
+void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit) {
+  for (char c : bytes) {
+    if (out.size() >= limit) return;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    out += c;
+  }
+}
+
+std::string FormatText(const char* format, ...) {
+  char buffer[zx::kPlugInTextSize];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return {};
+  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+std::string LookupNameText(zx::LookupNameCallbackFn lookup, const void* address, std::uint16_t type) {
+  if (lookup == nullptr) return {};
+  char name[zx::kPlugInTextSize] = {};
+  if (lookup(address, type, name) != 0) return {};
+  name[zx::kPlugInTextSize - 1] = '\0';
+  std::string text;
+  AppendPrintable(text, name);
+  return text;
+}
+
+std::int32_t PutPacketText(char* out, std::string_view text) {
+  if (out == nullptr) return -1;
+  const std::size_t n = std::min(text.size(), zx::kPlugInTextSize - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return n != 0 ? 0 : -1;
+}
+
+std::uint8_t LlcRoutingLength(const zx::PacketRecord& record, bool llcFamily) noexcept {
+  if (!llcFamily || (record.flags & zx::PacketRecord::kFlagIeee8023) != 0) return 0;
+  return TokenRingRoutingLength(record);
+}
+
+}  // namespace zxp

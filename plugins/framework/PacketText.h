@@ -1,0 +1,38 @@
+#pragma once
+// Helpers for the texts plug-ins build from packets: every piece of packet-derived text is cut to
+// the buffer it goes to and stripped of control characters before it reaches the packet list,
+// the log, a page or a mail; numbers are formatted into a bounded buffer; names come from the
+// host's name table. Also where a plug-in finds the LLC header of a frame that may be Token Ring.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analyzer/capture/PacketRecord.h"
+#include "analyzer/pluginhost/PlugInInterface.h"
+
+namespace zxp {
+
+// Appends `bytes` without their control characters (below 0x20, and 0x7F), stopping once `out`
+// holds `limit` bytes.
+void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit = zx::kPlugInTextSize - 1);
+
+// printf into a string of at most kPlugInTextSize - 1 bytes. For numbers and the plug-in's own
+// texts only: packet-derived text goes through AppendPrintable.
+[[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
+
+// The host's name for an address (LookupNameCallback), without control characters; empty when
+// there is no callback or the host refuses.
+std::string LookupNameText(zx::LookupNameCallbackFn lookup, const void* address, std::uint16_t type);
+
+// Copies `text` into a message 4 output buffer of kPlugInTextSize bytes, cut to fit and
+// NUL-terminated; 0 when something was written, -1 for an empty text.
+std::int32_t PutPacketText(char* out, std::string_view text);
+
+// The source-routing length to add to header offsets of a frame classified below the 802.3/LLC
+// root (`llcFamily`), which the Token Ring edition shares: the routing field's length for a
+// Token Ring frame, 0 for an Ethernet frame (one the host marked 802.3, or of an Ethernet type 2
+// family), whose bytes 1, 8 and 14 mean something else.
+std::uint8_t LlcRoutingLength(const zx::PacketRecord& record, bool llcFamily) noexcept;
+
+}  // namespace zxp

@@ -1,0 +1,46 @@
+#include "plugins/framework/SummaryCounters.h"
+
+namespace zxp {
+
+SummaryCounters::SummaryCounters(std::span<const Entry> entries) : entries_(entries), values_(entries.size(), Value{}) {}
+
+void SummaryCounters::AddPacket(std::size_t entry, std::uint64_t bytes) noexcept {
+  values_[entry][0] += bytes;
+  values_[entry][1] += 1;
+}
+
+void SummaryCounters::Increment(std::size_t entry) noexcept { ++values_[entry][0]; }
+
+void SummaryCounters::DecrementIfAbove0(std::size_t entry) noexcept {
+  if (values_[entry][0] > 0) --values_[entry][0];
+}
+
+std::uint64_t SummaryCounters::Count(std::size_t entry) const noexcept {
+  return entries_[entry].pair ? values_[entry][1] : values_[entry][0];
+}
+
+std::uint64_t SummaryCounters::Bytes(std::size_t entry) const noexcept {
+  return entries_[entry].pair ? values_[entry][0] : 0;
+}
+
+void SummaryCounters::PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry) const {
+  const std::uint8_t type = entries_[entry].pair ? zx::PlugInSummaryType::kPair : zx::PlugInSummaryType::kCount64;
+  modify(entries_[entry].name, type, values_[entry].data());
+}
+
+void SummaryCounters::Push(zx::SummaryModifyEntryCallbackFn modify) const {
+  if (modify == nullptr) return;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (!IsZero(i)) PushOne(modify, i);
+  }
+}
+
+void SummaryCounters::Reset(zx::SummaryModifyEntryCallbackFn modify) {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (IsZero(i)) continue;
+    values_[i] = Value{};
+    if (modify != nullptr) PushOne(modify, i);
+  }
+}
+
+}  // namespace zxp
