@@ -18,6 +18,12 @@ void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit
   }
 }
 
+std::string CleanText(std::string_view raw, std::size_t limit) {
+  std::string out;
+  AppendPrintable(out, raw, limit);
+  return out;
+}
+
 std::string FormatText(const char* format, ...) {
   char buffer[zx::kPlugInTextSize];
   va_list args;

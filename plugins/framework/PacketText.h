@@ -17,6 +17,9 @@ namespace zxp {
 // holds `limit` bytes.
 void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit = zx::kPlugInTextSize - 1);
 
+// `raw` without its control characters, cut to `limit` bytes.
+std::string CleanText(std::string_view raw, std::size_t limit);
+
 // printf into a string of at most kPlugInTextSize - 1 bytes. For numbers and the plug-in's own
 // texts only: packet-derived text goes through AppendPrintable.
 [[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 namespace zxp {
 
@@ -55,7 +55,7 @@ std::int32_t Giantwatch::OnPacket(zx::PlugInPacketParams* params) {
 
 std::int32_t Giantwatch::OnPacketText(zx::PlugInTextParams* params) {
   if (params == nullptr || Oversize(params->record) != std::optional<bool>(true)) return zx::kPlugInNotHandled;
-  CopyText("Oversize IP packet fragment!", params->text);
+  PutPacketText(params->text, "Oversize IP packet fragment!");
   return zx::kPlugInHandled;
 }
 

@@ -73,7 +73,7 @@ std::int32_t Hrefwatch::OnPacket(zx::PlugInPacketParams* params) {
 std::int32_t Hrefwatch::OnPacketText(zx::PlugInTextParams* params) {
   const std::optional<SessionPayload> payload = Payload(params != nullptr ? params->record : nullptr);
   if (!payload) return zx::kPlugInNotHandled;
-  if (IsGet(payload->bytes)) CopyText(RequestPath(payload->bytes, zx::kPlugInTextSize - 1), params->text);
+  if (IsGet(payload->bytes)) PutPacketText(params->text, RequestPath(payload->bytes, zx::kPlugInTextSize - 1));
   return zx::kPlugInHandled;
 }
 

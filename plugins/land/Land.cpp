@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 namespace zxp {
 
@@ -52,7 +52,7 @@ std::int32_t Land::OnPacket(zx::PlugInPacketParams* params) {
 
 std::int32_t Land::OnPacketText(zx::PlugInTextParams* params) {
   if (params == nullptr || LandHeader(params->record) == 0) return zx::kPlugInNotHandled;
-  CopyText("Possible Land Attack!", params->text);
+  PutPacketText(params->text, "Possible Land Attack!");
   return zx::kPlugInHandled;
 }
 

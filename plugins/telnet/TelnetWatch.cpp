@@ -41,7 +41,7 @@ std::int32_t TelnetWatch::OnPacketText(zx::PlugInTextParams* params) {
   if (!payload) return zx::kPlugInNotHandled;
   const std::string text = TelnetText(payload->bytes);
   if (text.empty()) return zx::kPlugInNotHandled;
-  CopyText(text, params->text);
+  PutPacketText(params->text, text);
   return zx::kPlugInHandled;
 }
 

@@ -79,7 +79,7 @@ std::int32_t TransferWatch::OnPacketText(zx::PlugInTextParams* params) {
   if (!payload || TransferKind(payload->bytes) == 0) return zx::kPlugInNotHandled;
   const std::string text = description_.showsFileName ? TransferFileName(payload->bytes, zx::kPlugInTextSize - 1)
                                                       : ShownCommandText(payload->bytes);
-  CopyText(text, params->text);
+  PutPacketText(params->text, text);
   return text.empty() ? zx::kPlugInNotHandled : zx::kPlugInHandled;
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "plugins/framework/PlugInHelpers.h"
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 namespace zxp {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 namespace zxp {
 

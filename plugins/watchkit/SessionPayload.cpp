@@ -1,28 +1,9 @@
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zxp {
-
-std::string CleanText(std::string_view raw, std::size_t limit) {
-  std::string out;
-  out.reserve(std::min(raw.size(), limit));
-  for (char c : raw) {
-    if (out.size() >= limit) break;
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
-void CopyText(std::string_view text, char* out) {
-  if (out == nullptr) return;
-  const std::size_t n = std::min(text.size(), zx::kPlugInTextSize - 1);
-  if (n != 0) std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 std::optional<SessionPayload> FindSessionPayload(const zx::PacketRecord& record, std::size_t ipHeader,
                                                  Transport transport) {

@@ -1,8 +1,5 @@
 #pragma once
-// Text taken from packets, made safe before it goes anywhere: cut to the room it has and rid of
-// control characters (so a crafted packet can neither overrun a buffer nor forge a log line, a
-// pager command or a mail header). And the payload of a TCP or UDP session in a frame, found the
-// way the session watchers look for it: behind an IP header of 20 bytes (the only length the
+// The payload of a TCP or UDP session in a frame, found the way the session watchers look for it: behind an IP header of 20 bytes (the only length the
 // protocol tree gives these ports) and the TCP header as long as its data offset says (at least
 // 20 bytes) or the 8-byte UDP header, up to the end the IP total length gives, never past the
 // held bytes.
@@ -14,14 +11,10 @@
 #include <string_view>
 
 #include "analyzer/pluginhost/PlugInInterface.h"
+// Text taken from packets is made safe by CleanText and PutPacketText before it goes anywhere.
+#include "plugins/framework/PacketText.h"
 
 namespace zxp {
-
-// `raw` without its control characters (bytes below 0x20 and 0x7F), cut to `limit` bytes.
-std::string CleanText(std::string_view raw, std::size_t limit);
-
-// `text` into a packet-list text buffer (kPlugInTextSize bytes): at most 255 bytes and the NUL.
-void CopyText(std::string_view text, char* out);
 
 // The held bytes of a record as characters.
 inline std::string_view HeldChars(const zx::PacketRecord& record) {

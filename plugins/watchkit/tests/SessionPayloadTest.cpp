@@ -1,6 +1,6 @@
 // The watchers' shared text and payload helpers: cleaning and cutting packet text, and where a
 // session's payload lies (length guards, IP total length, held bytes).
-#include "plugins/watchkit/PacketText.h"
+#include "plugins/watchkit/SessionPayload.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +50,14 @@ TEST(CleanText, RemovesControlsAndCuts) {
   }
 }
 
-TEST(CopyText, FillsThePacketListBuffer) {
+TEST(PutPacketText, FillsThePacketListBuffer) {
   char buffer[zx::kPlugInTextSize];
   std::fill(std::begin(buffer), std::end(buffer), 'X');
-  CopyText(std::string(400, 'a'), buffer);
+  PutPacketText(buffer, std::string(400, 'a'));
   EXPECT_EQ(std::string(buffer), std::string(255, 'a'));
-  CopyText("", buffer);
+  PutPacketText(buffer, "");
   EXPECT_EQ(buffer[0], '\0');
-  CopyText("x", nullptr);  // nothing to fill
+  PutPacketText(nullptr, "x");  // nothing to fill
 }
 
 TEST(FindSessionPayload, LimitsAndEnds) {
