@@ -19,7 +19,10 @@
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/widgets/ColumnHeader.h"
 #include "analyzer/widgets/PacketColumns.h"
+#include "analyzer/decode/DecoderIndex.h"
+#include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
+#include "platform/testing/TestFolder.h"
 #include "platform/SettingsStore.h"
 
 namespace zx::test {
@@ -134,6 +137,18 @@ class PacketListEnv {
     names->Add(std::move(entry));
   }
 
+  // Decodes run over a program folder holding the scripts of `decodes`.
+  void UseScripts(const std::filesystem::path& decodes) {
+    const std::filesystem::path program = folder_.path() / "program";
+    std::filesystem::create_directories(program / "DECODES");
+    for (const auto& entry : std::filesystem::directory_iterator(decodes)) {
+      if (entry.path().extension() == ".TXT") std::filesystem::copy_file(entry.path(), program / "DECODES" / entry.path().filename());
+    }
+    zw::SetProgramFolder(program);
+    setenv("XDG_CACHE_HOME", (folder_.path() / "cache").c_str(), 1);
+    ResetDecodeEngineForTests();
+  }
+
   void Select(std::initializer_list<int> rows) {
     std::vector<RowRange> ranges;
     for (int r : rows) ranges.push_back({r, r});
@@ -149,6 +164,7 @@ class PacketListEnv {
   std::unique_ptr<PktList> list;
 
  private:
+  zw::test::TestFolder folder_;
   NeighbourServices savedNeighbours_;
 };
 

@@ -37,8 +37,8 @@ WHOAdlog::WHOAdlog(DecoderChoice& choice, QWidget* parent) : QDialog(parent), ch
     choice_.Select(row);
     use_->setEnabled(choice_.CanUse());
   });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
-    choice_.Select(list_->currentRow());
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    choice_.Select(list_->row(item));
     if (choice_.CanUse()) accept();
   });
   layout->addWidget(label);
