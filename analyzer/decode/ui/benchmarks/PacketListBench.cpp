@@ -50,9 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceRoot() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path();
-}
+fs::path SourceRoot() { return fs::path(ZW_SOURCE_DIR); }
 
 QApplication& App() {
   static int argc = 1;
@@ -118,13 +116,13 @@ struct World {
 };
 
 World& TheWorld(std::uint32_t n) {
+  // One world at a time: a million packets take their room.
   static std::map<std::uint32_t, std::unique_ptr<World>> worlds;
-  auto& world = worlds[n];
-  if (!world) {
+  if (!worlds.contains(n)) {
     worlds.clear();
-    world = std::make_unique<World>(n);
+    worlds.emplace(n, std::make_unique<World>(n));
   }
-  return *world;
+  return *worlds.at(n);
 }
 
 // Every column shown, so that a row's text is all 18 columns.
@@ -209,6 +207,7 @@ void BM_RowTexts(benchmark::State& state) {
   for (std::uint32_t i = 0; i < world.packets; ++i) list.AddPacket(i);
   std::string text;
   std::size_t chars = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (std::uint32_t row = 0; row < list.RowCount(); ++row) {
       zx::PacketRow values(list, row);
@@ -218,14 +217,12 @@ void BM_RowTexts(benchmark::State& state) {
       }
     }
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   benchmark::DoNotOptimize(chars);
   const double rows = static_cast<double>(state.iterations()) * list.RowCount();
   state.SetItemsProcessed(static_cast<std::int64_t>(rows));
   state.counters["per_packet"] = benchmark::Counter(rows, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (tshark) {
-    state.counters["ratio_vs_tshark"] =
-        benchmark::Counter(*tshark * rows, benchmark::Counter::kIsRate);  // tshark seconds / ours
-  }
+  if (tshark && seconds > 0) state.counters["ratio_vs_tshark"] = *tshark / (seconds / rows);
 }
 
 void BM_AddedToPaintedPage(benchmark::State& state) {
@@ -244,7 +241,7 @@ void BM_AddedToPaintedPage(benchmark::State& state) {
     for (std::uint32_t i = 0; i < world.packets; ++i) packets.List().AddPacket(i);
     packets.RowsAdded();
     packets.ScrollToEnd();
-    packets.View()->viewport()->repaint();
+    benchmark::DoNotOptimize(packets.View()->grab());  // the page, painted
   }
   state.counters["rows"] = static_cast<double>(packets.List().RowCount());
   state.counters["rows_painted"] = static_cast<double>(packets.ListView()->RowsPainted());
@@ -266,8 +263,10 @@ void BM_Recolour(benchmark::State& state) {
   int scheme = 0;
   for (auto _ : state) {
     zx::PutPrefInt("Display", "ColorFormat", scheme = (scheme + 1) % 7);
-    packets.View()->viewport()->repaint();
+    benchmark::DoNotOptimize(packets.View()->grab());
   }
+  state.counters["rows_painted_per_page"] =
+      static_cast<double>(packets.ListView()->RowsPainted()) / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_TsharkSummary)->Arg(1000)->Arg(1'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
