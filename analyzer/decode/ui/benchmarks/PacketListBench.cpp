@@ -15,9 +15,6 @@
 // - BM_Recolour/N: a change of the colour scheme to the repainted page.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <chrono>
@@ -42,9 +39,8 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
+#include "analyzer/decode/benchmarks/TsharkRun.h"
 #include "platform/testing/TestFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -132,31 +128,9 @@ void ShowAllColumns() {
 
 // --- tshark ---------------------------------------------------------------------------------------
 
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
+using zx::bench::HaveTshark;
+using zx::bench::WriteFile;
 
-std::optional<double> TimeTshark(const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string path = file.string();
-  char arg0[] = "tshark", argR[] = "-r";
-  char* argv[] = {arg0, argR, path.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "tshark", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool WriteFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bool(out.flush());
-}
 
 // tshark's seconds per packet for the world's packets, measured once per size.
 std::optional<double> TsharkSecondsPerPacket(World& world) {
@@ -170,7 +144,7 @@ std::optional<double> TsharkSecondsPerPacket(World& world) {
   one.frames.push_back(world.frames.front());
   const fs::path bigFile = world.folder.path() / "big.pcap", oneFile = world.folder.path() / "one.pcap";
   if (!WriteFile(bigFile, zw::WritePcap(big)) || !WriteFile(oneFile, zw::WritePcap(one))) return result;
-  const auto tBig = TimeTshark(bigFile), tOne = TimeTshark(oneFile);
+  const auto tBig = zx::bench::TimeTshark(bigFile, {}), tOne = zx::bench::TimeTshark(oneFile, {});
   fs::remove(bigFile);
   if (!tBig || !tOne || *tBig <= *tOne) return result;
   result = (*tBig - *tOne) / static_cast<double>(world.packets - 1);
