@@ -37,6 +37,13 @@ int ShowMessage(std::string_view text, unsigned flags) {
   return owner.sink->Show(text, caption, flags);
 }
 
+int ShowMessageTitled(std::string_view text, std::string_view caption, unsigned flags) {
+  zw::MessageSink* sink = TheOwner().sink;
+  if (sink == nullptr) return 0;
+  const std::string title(caption);
+  return sink->Show(text, title, flags);
+}
+
 int ShowMessageId(int id, unsigned flags) {
   const std::optional<std::string> text = LoadString(id);
   if (!text) return 0;

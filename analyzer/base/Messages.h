@@ -25,6 +25,8 @@ void SetMessageOwner(zw::MessageSink* sink, std::string caption);
 // Shows `text` ("\r\n" breaks lines) with the message-box `flags` (zw::mb) and returns the
 // button pressed (zw::idb), or 0 when no owner is set.
 int ShowMessage(std::string_view text, unsigned flags);
+// As ShowMessage under its own caption.
+int ShowMessageTitled(std::string_view text, std::string_view caption, unsigned flags);
 
 // As ShowMessage with the string-table text `id`, cut to kMaxMessageChars characters; 0 also
 // when the text is missing.

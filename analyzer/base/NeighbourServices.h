@@ -4,18 +4,34 @@
 // through this one table so that it does not link those libraries; the program's main installs
 // the real functions at start-up, tests install recorders. An empty entry is a service that is not
 // there: the caller does nothing (answers false, -1 or 0 as each entry says).
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "analyzer/base/TaxonId.h"
 
 namespace zx {
 
+class AddrSpec;
+class Filter;
 class Packet;
 class PluginHostDocument;
 class Trigger;
 class zxCapDoc;
+
+// One address for the reverse name lookup: the IPv4 address (network order) and, when known,
+// the station address seen with it.
+struct NameLookupEntry {
+  std::array<std::uint8_t, 4> ip{};
+  std::array<std::uint8_t, 6> hardware{};
+  bool hasHardware = false;
+  bool operator==(const NameLookupEntry&) const = default;
+};
 
 struct NeighbourServices {
   // Names and decoding.
@@ -24,6 +40,14 @@ struct NeighbourServices {
   // The plain decode text of a packet for a plug-in (never asks the user anything); false when
   // no text can be had now.
   std::function<bool(Packet& packet, std::string& text)> plainDecodeText;
+  // The packet list's commands that open windows of other subsystems: the filter editor over a
+  // new filter (true on OK), the name entry dialog for one address, the protocol descriptions of
+  // packets (their protocol ids and list rows), the reverse name lookup of addresses (it takes
+  // the list). Empty while the program has no such window: the command is then not offered.
+  std::function<bool(Filter& filter)> editFilter;
+  std::function<void(const AddrSpec& address, std::string_view caption)> editAddressName;
+  std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
+  std::function<void(std::vector<NameLookupEntry> entries)> startNameResolver;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
@@ -37,6 +61,10 @@ struct NeighbourServices {
   std::function<int()> getPluginCount;
   std::function<void(int message)> broadcastPluginMessage;
   std::function<void()> showPluginOptionsDialog;
+  // The packet list's plug-in columns: the text a plug-in gives for the packet and that
+  // plug-in's name (`text` replaced; false when empty). The packet carries its buffer number and
+  // summary-cache word.
+  std::function<bool(Packet& packet, std::string& text)> pluginPacketText, pluginNameForPacket;
 
   // Notifications.
   std::function<bool()> loadPagingSettings;

@@ -69,6 +69,26 @@ CapturePluginHooks& CapturePlugins() {
 
 CaptureViewModel* CaptureViewPtr() { return g_captureView; }
 
+const std::vector<ContextMenuItem>& PacketContextMenu() {
+  static const std::vector<ContextMenuItem> items = {
+      {cmd::DecodeSelected, "S&how Contents"},
+      {},
+      {cmd::SelectRelated, "Select &Related Packets"},
+      {cmd::HideSelected, "&Hide Selected"},
+      {cmd::HideUnselected, "Hid&e Unselected"},
+      {cmd::UnhideAll, "Unhide All"},
+      {},
+      {cmd::MakeFilter, "&Make Filter..."},
+      {cmd::InsertIntoNameTable, "&Insert Into Name Table..."},
+      {cmd::ResolveNames, "&Resolve Names"},
+      {cmd::ProtocolInfo, "Pr&otocol Info..."},
+      {cmd::MakeThreads, "Make &Threads"},
+      {},
+      {cmd::SaveSelectedPackets, "Save S&elected Packets..."},
+  };
+  return items;
+}
+
 CaptureViewModel::CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui)
     : TView(doc), doc_(doc), list_(list), ui_(ui) {
   BuildCommands();
@@ -241,8 +261,7 @@ void CaptureViewModel::ShowContents() {
   }
   const std::size_t shown = std::min<std::size_t>(rows.size(), kMaxContentsWindows);
   for (std::size_t i = 0; i < shown; ++i) {
-    const std::uint32_t packet = list_.RowPacketIndex(rows[i]);
-    if (!ui_.BringPacketViewToTop(packet)) ui_.OpenPacketView(packet);
+    if (!ui_.BringPacketViewToTop(rows[i])) ui_.OpenPacketView(rows[i]);
   }
 }
 

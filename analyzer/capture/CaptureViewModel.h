@@ -84,11 +84,18 @@ class CaptureViewUi {
   virtual int Ask(std::string_view text, unsigned flags) = 0;
   // The single-packet decode windows; PacketViewsAvailable is false while there are none to make.
   virtual bool PacketViewsAvailable() const = 0;
-  virtual bool BringPacketViewToTop(std::uint32_t packetIndex) = 0;  // false when none shows it
-  virtual void OpenPacketView(std::uint32_t packetIndex) = 0;
+  virtual bool BringPacketViewToTop(std::uint32_t row) = 0;  // false when none shows the row
+  virtual void OpenPacketView(std::uint32_t row) = 0;
   // The model is going away (its document deleted it); the window must drop it.
   virtual void ModelGone() {}
 };
+
+// The packet list's context menu: commands in order, 0 for a separator.
+struct ContextMenuItem {
+  int id = 0;
+  const char* text = "";
+};
+const std::vector<ContextMenuItem>& PacketContextMenu();
 
 // What the window needs of the plug-in host (installed by the program's main; empty entries
 // leave the plug-in commands disabled).

@@ -32,6 +32,7 @@
 
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
+#include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/ui/LogView.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
@@ -149,6 +150,20 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // Set once the application object exists (the capture window reads its closing flag).
   zxApp* theApp = nullptr;
 
+  // The decoding subsystem's windows: the packet list of every capture window, its packet
+  // windows (each in a child frame of the main window), the "Select Decoder" dialog.
+  PacketViewHost packetViews;
+  packetViews.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
+    ui.CreateChildFrame(window, iconId, placement);
+  };
+  InstallDecodeWindows(std::move(packetViews), [&ui]() -> QWidget* { return ui.Frame(); });
+  struct DecodeWindowsReset {
+    ~DecodeWindowsReset() { RemoveDecodeWindows(); }
+  } decodeWindowsReset;
+  // The packet list's column table starts from the edition's defaults; each packet list reads
+  // the stored table when it is made and writes it back when it goes.
+  ResetPacketColumnTable(edition.medium);
+
   // The three kinds of document.
   TDocTemplate packets(
       {"Packet Files", "*" + std::string(edition.packetExtension), std::string(edition.packetExtension.substr(1)), 0},
@@ -226,9 +241,6 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   struct SheetReset {
     ~SheetReset() { Neighbours().displayOptionsSheet = nullptr; }
   } sheetReset;
-  // The packet list's column table: read once the settings are open, kept at the end of the run.
-  ResetPacketColumnTable(edition.medium);
-  LoadPacketColumnTable();
 
   // The summary statistics' one-second timer.
   QTimer summaryTimer;
@@ -240,7 +252,6 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   if (hooks.started) hooks.started(app, ui);
   const int code = qapp.exec();
   summaryTimer.stop();
-  StorePacketColumnTable();
   // The windows go first, then the application object's shut-down (at the end of this scope).
   ui.DestroyMainFrame();
   return code;

@@ -30,6 +30,8 @@ void InstallNeighbours() {
   };
   n.destroyPluginManager = [] { DestroyPluginManager(); };
   n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
+  n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
+  n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
   n.loadPagingSettings = [] { return LoadPagingSettings(); };
   n.startSummaryStats = [](zxCapDoc& doc) { StartSummaryStats(doc); };

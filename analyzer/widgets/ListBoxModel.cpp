@@ -138,6 +138,14 @@ void TMyListBoxModel::SelectionChanged() {
   if (selectionChanged) selectionChanged();
 }
 
+void TMyListBoxModel::SelectRanges(std::vector<RowRange> ranges) {
+  ranges_ = std::move(ranges);
+  if (!multiple_ && ranges_.size() > 1) ranges_.resize(1);
+  Normalize();
+  if (!multiple_ && !ranges_.empty()) ranges_.front().last = ranges_.front().first;
+  Applied();
+}
+
 void TMyListBoxModel::SetSelectionFromView(std::vector<RowRange> ranges) {
   ranges_ = std::move(ranges);
   Normalize();

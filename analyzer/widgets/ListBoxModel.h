@@ -105,6 +105,9 @@ class TMyListBoxModel {
   void SetSel(int row, bool selected);
   // Drops the count and tells the parent.
   void SelectionChanged();
+  // Replaces the selection by code with `ranges` (any order, may overlap) and shows it, in one
+  // step whatever the number of rows (callers finish with SelectionChanged).
+  void SelectRanges(std::vector<RowRange> ranges);
   // The view's own selection after a change on screen (ranges in any order, may overlap).
   void SetSelectionFromView(std::vector<RowRange> ranges);
 

@@ -356,7 +356,8 @@ TEST_F(CaptureViewModelTest, ShowContentsAsksAboveTenAndOpensTheFirstTen) {
     }
     EXPECT_EQ(ui_.opened, c.opened);
     if (c.opened > 0) {
-      EXPECT_EQ(ui_.openViews.back(), list.RowPacketIndex(static_cast<std::uint32_t>(c.opened - 1)));
+      // Packet windows are opened over rows, not buffer indexes.
+      EXPECT_EQ(ui_.openViews.back(), static_cast<std::uint32_t>(c.opened - 1));
     }
   }
   // A packet already shown is brought forward, not opened again.

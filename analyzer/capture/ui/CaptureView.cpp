@@ -1,6 +1,8 @@
 #include "analyzer/capture/ui/CaptureView.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPalette>
@@ -54,12 +56,7 @@ QColor GaugeQColor(GaugeColor color) {
 
 namespace detail {
 CaptureViewParts::CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui)
-    : list(doc.Buffer(),
-           [&doc] {
-             doc.RestartAll(true);
-             doc.ClearSummaryCache();
-           }),
-      model(std::make_unique<CaptureViewModel>(doc, list, ui)) {}
+    : list(MakeCapturePacketList(doc)), model(std::make_unique<CaptureViewModel>(doc, list->Port(), ui)) {}
 }  // namespace detail
 
 CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
@@ -108,17 +105,27 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
 
   layoutWindow_ = new TListLayoutWindow(this);
   layoutWindow_->setGeometry(kMargin, kListTop, kWidth - 2 * kMargin, kHeight - kListTop - kMargin);
-  listView_ = new PacketListView(list, layoutWindow_);
-  listView_->ColumnHeader()->setGeometry(0, 0, 100, 18);
-  layoutWindow_->SetWindows(listView_->ColumnHeader(), listView_);
+  QHeaderView* header = list->Header();
+  QAbstractItemView* listView = list->View();
+  header->setParent(layoutWindow_);
+  listView->setParent(layoutWindow_);
+  SetControlId(header, TListLayoutWindow::kHeaderId);
+  SetControlId(listView, TListLayoutWindow::kListId);
+  header->setGeometry(0, 0, 100, 18);
+  layoutWindow_->SetWindows(header, listView);
   layoutWindow_->Layout();
-  listView_->selectionChanged = [this] {
+  header->show();
+  listView->show();
+  list->selectionChanged = [this] {
     if (model) model->OnListSelectionChanged();
   };
-  listView_->doubleClicked = [this] {
+  list->doubleClicked = [this] {
     if (model) model->OnListDoubleClick();
   };
-  setFocusProxy(listView_);
+  // The context menu of the packet commands opens over a row.
+  list->contextMenu = [this](const QPoint& global) { ShowContextMenu(global); };
+  list->SetCaptureWindow(model.get());
+  setFocusProxy(listView);
 
   for (QWidget* w :
        {static_cast<QWidget*>(captureButton_), static_cast<QWidget*>(sendButton_), static_cast<QWidget*>(showContents_),
@@ -177,11 +184,32 @@ void CaptureView::SetGauge(GaugeReading gauge) {
   gauge_->setPalette(palette);
 }
 
-void CaptureView::RepaintList() { listView_->viewport()->update(); }
+void CaptureView::ShowContextMenu(const QPoint& global) {
+  if (!model) return;
+  QMenu menu(this);
+  for (const ContextMenuItem& item : PacketContextMenu()) {
+    if (item.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromUtf8(item.text));
+    CommandState state;
+    action->setEnabled(model->QueryCommand(item.id, state) && state.enabled);
+    const int id = item.id;
+    connect(action, &QAction::triggered, this, [this, id] {
+      if (model) model->DoCommand(id);
+    });
+  }
+  menu.exec(global);
+}
 
-void CaptureView::ListRowsAdded() { listView_->Model()->RowsAppended(); }
+PacketListView* CaptureView::ListView() const { return dynamic_cast<PacketListView*>(list->View()); }
 
-void CaptureView::ScrollListToEnd() { listView_->scrollToBottom(); }
+void CaptureView::RepaintList() { list->Repaint(); }
+
+void CaptureView::ListRowsAdded() { list->RowsAdded(); }
+
+void CaptureView::ScrollListToEnd() { list->ScrollToEnd(); }
 
 void CaptureView::UpdateHorizontalExtent() { layoutWindow_->UpdateHorizontalExtent(); }
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "analyzer/capture/BasicPktList.h"
 #include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/ui/CapturePacketList.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 
 class QLabel;
@@ -36,7 +36,7 @@ namespace detail {
 // The packet list and the model, made before the dialog view that shows the model.
 struct CaptureViewParts {
   CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui);
-  BasicPktList list;
+  std::unique_ptr<CapturePacketList> list;
   std::unique_ptr<CaptureViewModel> model;
 };
 }  // namespace detail
@@ -61,7 +61,11 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QProgressBar* GaugeBar() const { return gauge_; }
   QColor GaugeBarColor() const { return gaugeColor_; }
   TCaptureStatsGrid* Grid() const { return grid_; }
-  PacketListView* ListView() const { return listView_; }
+  // The packet list; ListView is the plain list's table (null when another list is installed).
+  CapturePacketList& PacketList() const { return *list; }
+  PacketListView* ListView() const;
+  // The packet list's context menu at a global point (its items are PacketContextMenu's).
+  void ShowContextMenu(const QPoint& global);
   TListLayoutWindow* ListLayout() const { return layoutWindow_; }
   QTimer* Timer() const { return timer_; }
 
@@ -85,9 +89,9 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   bool IsTopChild() const override;
   bool AppClosing() const override;
   int Ask(std::string_view text, unsigned flags) override;
-  bool PacketViewsAvailable() const override { return false; }
-  bool BringPacketViewToTop(std::uint32_t /*packetIndex*/) override { return false; }
-  void OpenPacketView(std::uint32_t /*packetIndex*/) override {}
+  bool PacketViewsAvailable() const override { return list->PacketViewsAvailable(); }
+  bool BringPacketViewToTop(std::uint32_t row) override { return list->BringPacketViewToTop(row); }
+  void OpenPacketView(std::uint32_t row) override { list->OpenPacketView(row); }
   void ModelGone() override;
 
  protected:
@@ -108,7 +112,6 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QLabel* sentLabel_ = nullptr;
   TStaticNum* sentNumber_ = nullptr;
   TListLayoutWindow* layoutWindow_ = nullptr;
-  PacketListView* listView_ = nullptr;
   QTimer* timer_ = nullptr;
 };
 

@@ -18,9 +18,6 @@
 // out.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,10 +44,9 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
+#include "analyzer/decode/benchmarks/TsharkRun.h"
 #include "platform/testing/CountingNew.h"
 #include "platform/testing/TestFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -123,32 +119,8 @@ Engine& TheEngine() {
 
 // --- tshark ---------------------------------------------------------------------------------------
 
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
-
-// Seconds that `tshark -n -V -r file` takes, its output thrown away; nothing when it fails.
-std::optional<double> TimeTshark(const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string path = file.string();
-  char arg0[] = "tshark", argN[] = "-n", argV[] = "-V", argR[] = "-r";
-  char* argv[] = {arg0, argN, argV, argR, path.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "tshark", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool WriteFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bool(out.flush());
-}
+using zx::bench::HaveTshark;
+using zx::bench::WriteFile;
 
 // tshark's seconds per packet, measured once per run; nothing without tshark.
 std::optional<double> TsharkSecondsPerPacket() {
@@ -171,7 +143,7 @@ std::optional<double> TsharkSecondsPerPacket() {
     // on neither side.
     double bestBig = 0, bestOne = 0;
     for (int run = 0; run < 3; ++run) {
-      const auto tBig = TimeTshark(bigFile), tOne = TimeTshark(oneFile);
+      const auto tBig = zx::bench::TimeTshark(bigFile, {"-n", "-V"}), tOne = zx::bench::TimeTshark(oneFile, {"-n", "-V"});
       if (!tBig || !tOne) return std::nullopt;
       bestBig = run == 0 ? *tBig : std::min(bestBig, *tBig);
       bestOne = run == 0 ? *tOne : std::min(bestOne, *tOne);

@@ -28,8 +28,18 @@ class TMyListBox::Geometry : public ListGeometryPort {
   TMyListBox& list_;
 };
 
-TMyListBox::TMyListBox(QWidget* parent, bool multipleSelection) : OwnerDrawListView(parent), model_(multipleSelection) {
-  setSelectionMode(multipleSelection ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+TMyListBox::TMyListBox(QWidget* parent, bool multipleSelection)
+    : OwnerDrawListView(parent),
+      owned_(std::make_unique<TMyListBoxModel>(multipleSelection)),
+      model_(*owned_) {
+  Init();
+}
+
+TMyListBox::TMyListBox(QWidget* parent, TMyListBoxModel& model) : OwnerDrawListView(parent), model_(model) { Init(); }
+
+void TMyListBox::Init() {
+  setSelectionMode(model_.MultipleSelection() ? QAbstractItemView::ExtendedSelection
+                                              : QAbstractItemView::SingleSelection);
   model_.Display().repaint = [this] { viewport()->update(); };
   model_.selectionApplied = [this] { ShowModelSelection(); };
   model_.selectionChanged = [this] {
@@ -42,7 +52,12 @@ TMyListBox::TMyListBox(QWidget* parent, bool multipleSelection) : OwnerDrawListV
   SetupWindow();
 }
 
-TMyListBox::~TMyListBox() = default;
+TMyListBox::~TMyListBox() {
+  // A model the owner keeps must not call into this list any more.
+  model_.Display().repaint = nullptr;
+  model_.selectionApplied = nullptr;
+  model_.selectionChanged = nullptr;
+}
 
 void TMyListBox::SetupWindow() { model_.Display().Setup(); }
 
@@ -56,6 +71,14 @@ void TMyListBox::ClearList() {
   Rows()->SetRowCount(0);
   syncing_ = false;
   model_.ClearList();
+}
+
+void TMyListBox::ResetRows(int rows) {
+  syncing_ = true;
+  Rows()->SetRowCount(0);
+  Rows()->SetRowCount(rows);
+  syncing_ = false;
+  ShowModelSelection();
 }
 
 SystemColors TMyListBox::Colors() const {

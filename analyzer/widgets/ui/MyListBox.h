@@ -9,6 +9,7 @@
 // The selection lives in the model (ranges, cached count); what the user selects on screen is
 // copied into it, what code selects is shown on screen.
 #include <functional>
+#include <memory>
 
 #include <QPointer>
 
@@ -21,6 +22,9 @@ namespace zx {
 class TMyListBox : public OwnerDrawListView {
  public:
   explicit TMyListBox(QWidget* parent = nullptr, bool multipleSelection = true);
+  // A list over a model its owner keeps (a window whose rows and selection live in its own
+  // model); the model must outlive the list.
+  TMyListBox(QWidget* parent, TMyListBoxModel& model);
   ~TMyListBox() override;
 
   TMyListBoxModel& Model() { return model_; }
@@ -56,13 +60,19 @@ class TMyListBox : public OwnerDrawListView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The rows changed as a whole (rows hidden or shown again): the view takes the new count and
+  // shows the model's selection, which it leaves as it is.
+  void ResetRows(int rows);
 
  private:
   class Geometry;
   void ShowModelSelection();
   void CopyViewSelection();
 
-  TMyListBoxModel model_;
+  void Init();
+
+  std::unique_ptr<TMyListBoxModel> owned_;
+  TMyListBoxModel& model_;
   CommandTable commands_;
   bool syncing_ = false;
 };

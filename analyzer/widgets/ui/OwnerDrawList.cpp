@@ -46,7 +46,7 @@ void OwnerDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 QSize OwnerDrawDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-  return {1, list_->RowHeight()};
+  return {list_->RowWidth(), list_->RowHeight()};
 }
 
 OwnerDrawListView::OwnerDrawListView(QWidget* parent) : QListView(parent), rows_(new RowCountModel(this)) {

@@ -48,6 +48,8 @@ class OwnerDrawListView : public QListView {
   virtual void PaintRow(QPainter& painter, const QStyleOptionViewItem& option, int row) = 0;
   // The height of every row.
   virtual int RowHeight() const;
+  // The width of every row (a list wider than its window scrolls sideways); 1 by default.
+  virtual int RowWidth() const { return 1; }
   // The rectangle of a row in viewport coordinates (empty when the row does not exist).
   QRect RowRect(int row) const;
   // The row under a viewport point; -1 when none.

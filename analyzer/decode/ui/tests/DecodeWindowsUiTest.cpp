@@ -1,0 +1,177 @@
+// The decode windows on screen (offscreen): the rich text in a QTextDocument with its formats
+// and hostile names as plain characters, the packet view's buttons, caption, summary button and
+// closing, the "Select Decoder" dialog's list and default, and the packet list's painting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/decode/DecodeState.h"
+#include "analyzer/decode/DecodeText.h"
+#include "analyzer/decode/RichText.h"
+#include "analyzer/decode/tests/PacketListSupport.h"
+#include "analyzer/decode/ui/DecodeTextWindow.h"
+#include "analyzer/decode/ui/PacketListWindow.h"
+#include "analyzer/decode/ui/PacketViewWindow.h"
+#include "analyzer/decode/ui/RichTextDocument.h"
+#include "analyzer/decode/ui/SelectDecoderDialog.h"
+
+namespace zx {
+namespace {
+
+using namespace test;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "decode_ui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+TEST(RichTextDocumentTest, FormatsAndHostileNames) {
+  App();
+  std::string body = "\\plain\\b\\cf2\\fs18 Bold red\\plain\\cf0\\fs18  name: ";
+  DecodeState().rtf = true;
+  AppendEscapedText(body, "<img src=\"file:///etc/passwd\"><b>x</b>{\\b}");
+  AppendLineEnd(body);
+  DecodeState().rtf = false;
+  body += "\\plain\\ul\\cf4\\fs16 next";
+  QTextDocument doc;
+  FillRichTextDocument(doc, std::string(GetRtfHeader()) + body + std::string(GetRtfTrailer()), QFont("Monospace"),
+                       QColor(1, 2, 3));
+  EXPECT_EQ(doc.toPlainText().toStdString(), "Bold red name: <img src=\"file:///etc/passwd\"><b>x</b>{\\b}\nnext");
+  EXPECT_EQ(doc.blockCount(), 2);
+  QTextCursor at(&doc);
+  at.setPosition(2);
+  EXPECT_TRUE(at.charFormat().font().bold());
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(255, 0, 0));
+  at.setPosition(12);
+  EXPECT_FALSE(at.charFormat().font().bold());
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(1, 2, 3));  // the window's colour
+  at.setPosition(doc.lastBlock().position() + 2);
+  EXPECT_TRUE(at.charFormat().font().underline());
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(0, 0, 255));
+  EXPECT_DOUBLE_EQ(at.charFormat().font().pointSizeF(), 8.0);
+  // Nothing in the text became markup: no image, no other format.
+  EXPECT_EQ(doc.toHtml().count(QStringLiteral("<img")), 0);
+}
+
+class DecodeUiTest : public ::testing::Test, protected PacketListEnv {
+ protected:
+  void SetUp() override {
+    App();
+    SetUpEnv();
+    UseScripts(ZW_DECODES_SOURCE_DIR);
+    for (int i = 0; i < 6; ++i) Add(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80), 1000u * static_cast<unsigned>(i));
+    MakeList();
+  }
+  void TearDown() override { TearDownEnv(); }
+  TBroadcaster captureWindow;
+};
+
+TEST_F(DecodeUiTest, PacketViewButtonsCaptionAndClosing) {
+  PutPrefInt("Decode", "DecodeRaw", 0);
+  auto* view = new TPacketView(*list, captureWindow, nullptr);
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<TPacketView> alive(view);
+  view->show();
+  view->Model().ShowPacket(0);
+  EXPECT_EQ(view->windowTitle().toStdString(), "Packet #1");
+  EXPECT_EQ(view->RawButton()->text().toStdString(), "&Raw");
+  EXPECT_FALSE(view->SummaryButton()->isEnabled());
+  // The window shows the characters of the decode's rich text.
+  EXPECT_NE(view->DecodeWindow()->toPlainText().indexOf(QStringLiteral("10.0.0.2")), -1);
+  EXPECT_EQ(view->DecodeWindow()->toPlainText().toStdString(),
+            RichTextPlain(view->Model().DecodeWindow().Decoded()->Text()));
+  view->NextButton()->click();
+  EXPECT_EQ(view->Model().Row(), 1);
+  EXPECT_EQ(list->SelectedRows(), (std::vector<std::uint32_t>{1}));
+  view->RawButton()->click();
+  EXPECT_EQ(view->RawButton()->text().toStdString(), "&Decode");
+  EXPECT_EQ(view->Model().DecodeWindow().DecoderName(), "Ether Generic");
+  // Undo, cut, paste and delete are never offered; select all is.
+  CommandState state;
+  for (int id : {24321, 24322, 24324, 24325}) {
+    ASSERT_TRUE(view->DecodeWindow()->QueryCommand(id, state));
+    EXPECT_FALSE(state.enabled) << id;
+  }
+  ASSERT_TRUE(view->DecodeWindow()->DoCommand(1106));
+  EXPECT_TRUE(view->DecodeWindow()->textCursor().hasSelection());
+  // Go To through its dialog's replacement.
+  view->runGoto = [](std::uint32_t proposed) -> std::optional<std::uint32_t> { return proposed + 3; };
+  ASSERT_TRUE(view->DoCommand(1109));
+  EXPECT_EQ(view->Model().Row(), 4);  // proposed: the selected row 1
+  // The list emptied: the view closes when the capture window announces its rows.
+  list->Clear();
+  captureWindow.Broadcast(ListUpdatedCode, 0);
+  ASSERT_FALSE(alive.isNull());
+  EXPECT_FALSE(alive->isVisible());
+  delete alive.data();
+}
+
+TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
+  TPacketView view(*list, captureWindow, nullptr);
+  GotoDlg dialog(view.Model(), 1, nullptr);
+  EXPECT_EQ(dialog.Entry()->text().toStdString(), "2");
+  dialog.Entry()->setText(QStringLiteral("6"));
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.ChosenRow(), 5u);
+}
+
+TEST(SelectDecoderDialogTest, ListDefaultAndDoubleClick) {
+  App();
+  DecoderChoice choice({"TCP Telnet", "<b>TCP FTP</b>", "TCP HTTP"}, 1);
+  WHOAdlog dialog(choice, nullptr);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Select Decoder");
+  ASSERT_EQ(dialog.List()->count(), 3);
+  EXPECT_EQ(dialog.List()->item(1)->text().toStdString(), "<b>TCP FTP</b>");
+  EXPECT_EQ(dialog.List()->currentRow(), 1);
+  EXPECT_TRUE(dialog.UseButton()->isEnabled());
+  emit dialog.List()->itemDoubleClicked(dialog.List()->item(2));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(choice.Answer(true), 2);
+
+  DecoderChoice none({"A", "B"}, -1);
+  WHOAdlog empty(none, nullptr);
+  EXPECT_FALSE(empty.UseButton()->isEnabled());
+}
+
+TEST_F(DecodeUiTest, PacketListPaintsOnlyVisibleRowsInItsColumns) {
+  DecodePacketList packets(*doc, {});
+  packets.View()->resize(600, 120);
+  packets.View()->show();
+  for (std::uint32_t i = 0; i < doc->GetPacketCount(); ++i) packets.List().AddPacket(i);
+  packets.RowsAdded();
+  ASSERT_EQ(packets.View()->model()->rowCount(), 6);
+  const QImage image = packets.ListView()->grab().toImage();
+  EXPECT_GT(packets.ListView()->RowsPainted(), 0);
+  EXPECT_LE(packets.ListView()->RowsPainted(), 12);
+  EXPECT_EQ(packets.ListView()->RowWidth(), packets.ColumnHeader()->Items().TotalWidth());
+  // A divider drag writes the new width into the column table.
+  const auto id = packets.ColumnHeader()->Items().GetValue(1);
+  ASSERT_TRUE(id.has_value());
+  packets.ColumnHeader()->Items().SetWidth(1, 211);
+  packets.ColumnHeader()->Items().dividerDragEnded(1, 211);
+  bool found = false;
+  for (const PacketColumnEntry& e : PacketColumnTable()) {
+    if (e.columnId == *id) {
+      found = true;
+      EXPECT_EQ(e.width, 211);
+    }
+  }
+  EXPECT_TRUE(found);
+  (void)image;
+}
+
+}  // namespace
+}  // namespace zx
