@@ -33,6 +33,7 @@
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/ui/PrintOut.h"
+#include "analyzer/shell/ui/RecentFilesMenu.h"
 
 namespace zx {
 namespace {
@@ -188,6 +189,9 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
   table_.Add(cmd::CustomizeTools, {});
 
   BuildMenus();
+  // The "Recent Files" pop-up follows the recent-files list from now on (the items are routed
+  // by the menu bar like every other item).
+  InstallRecentFilesMenu(menuBar());
   BuildToolBar();
   BuildStatusBar();
   BuildShortcuts();
@@ -236,7 +240,9 @@ void TVaneMDIFrame::BuildMenus() {
         action->setProperty(kBaseTextProperty, Q(item.text));
         action->setEnabled(!item.grey);
         if (std::optional<std::string> hint = CommandHint(item.id)) action->setStatusTip(Q(*hint));
-        actions_.emplace(item.id, action);
+        // The recent files' items are remade whenever the list changes: they are found through
+        // their pop-up, never kept.
+        if (item.id < cmd::RecentFileFirst || item.id > cmd::RecentFileLast) actions_.emplace(item.id, action);
       }
     }
   };

@@ -26,6 +26,7 @@
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
+#include "analyzer/base/RecentFiles.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/shell/ui/PrintOut.h"
@@ -118,6 +119,7 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     frame.reset();
+    TheRecentFilesList().Clear();
     SetPrinterCheck(nullptr);
     SetPrefsStores(nullptr);
   }
@@ -257,6 +259,36 @@ TEST_F(MainFrameTest, MenusTakeEnablerStateWhenTheyOpen) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// After a restart the "Recent Files" pop-up shows the stored list, follows its changes, and its
+// items run through the chain like any other.
+TEST_F(MainFrameTest, RecentFilesPopUpShowsTheStoredListAndRoutesItsItems) {
+  auto texts = [](QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << a->text();
+    return out;
+  };
+  EXPECT_EQ(texts(frame->RecentFilesMenu()), QStringList{"(None)"});
+  PutPrefString("RecentFiles", "0", "/data/old.pkt");
+  PutPrefString("RecentFiles", "1", "/data/new.pkt");
+  frame.reset();
+  LoadRecentFiles();  // start-up reads the list before the main window exists
+  frame = std::make_unique<TVaneMDIFrame>(EthernetEdition(), host);
+  QMenu* recent = frame->RecentFilesMenu();
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(texts(recent), (QStringList{"&1 /data/new.pkt", "&2 /data/old.pkt"}));
+
+  host.known[cmd::RecentFileFirst + 1] = CommandState{true, {}, {}};
+  emit recent->aboutToShow();
+  EXPECT_FALSE(recent->actions()[0]->isEnabled());
+  ASSERT_TRUE(recent->actions()[1]->isEnabled());
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(host.ran, std::vector<int>{cmd::RecentFileFirst + 1});
+
+  AddRecentFile("/data/third.pkt");  // the items are made again ...
+  frame->RefreshCommandStates();     // ... and the refresh keeps none of the old ones
+  EXPECT_EQ(texts(recent), (QStringList{"&1 /data/third.pkt", "&2 /data/new.pkt", "&3 /data/old.pkt"}));
 }
 
 TEST_F(MainFrameTest, ShortcutsSendTheirCommandsThroughTheChain) {
@@ -428,7 +460,8 @@ TEST_F(MainFrameTest, AboutBoxTexts) {
     EXPECT_EQ(about.windowTitle(), "About " + title);
     QStringList texts;
     for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.contains(title + " for Windows"));
+    EXPECT_TRUE(texts.contains(title + " for Linux"));
+    EXPECT_FALSE(texts.join(" ").contains("Windows"));
     EXPECT_TRUE(texts.contains("Version 3.5.1"));
     EXPECT_EQ(about.CloseButton()->text(), "Close");
     EXPECT_TRUE(about.CloseButton()->isDefault());
