@@ -247,7 +247,7 @@ class Tcpdump {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 2);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"tcpdump", "-i", ifname, "-n", "-p", "-U", "-w", "/dev/null", filter};
+    std::vector<std::string> args = {"tcpdump", "-i", ifname, "-n", "-p", "--immediate-mode", "-s", "256", "-w", "/dev/null", filter};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
