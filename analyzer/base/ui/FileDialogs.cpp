@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QEvent>
 #include <QFileDialog>
 #include <QStringList>
