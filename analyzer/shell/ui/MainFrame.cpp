@@ -34,6 +34,7 @@
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/ui/PrintOut.h"
 #include "analyzer/shell/ui/RecentFilesMenu.h"
+#include "analyzer/shell/ui/ToolBarIcons.h"
 
 namespace zx {
 namespace {
@@ -48,7 +49,7 @@ std::function<bool()>& PrinterCheck() {
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A tool-bar glyph: a small coloured tile with the command's initials.
+// A child window's icon: a small coloured tile with the initials of its caption.
 QIcon GlyphIcon(int glyph, const QString& label) {
   QPixmap pixmap(20, 20);
   pixmap.fill(Qt::transparent);
@@ -269,7 +270,7 @@ void TVaneMDIFrame::BuildToolBar() {
       continue;
     }
     const QString text = ToolText(button.command);
-    QAction* action = toolBar_->addAction(GlyphIcon(button.glyph, text), text);
+    QAction* action = toolBar_->addAction(ToolBarIcon(button.glyph), text);
     action->setData(button.command);
     action->setEnabled(false);  // the enablers of whichever window handles it enable it
     action->setToolTip(text);

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QShortcut>
 #include <QToolBar>
+#include <QImage>
 #include <QUrl>
 
 #include <fstream>
@@ -29,7 +30,9 @@
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/PrintOut.h"
+#include "analyzer/shell/ui/ToolBarIcons.h"
 #include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
@@ -289,6 +292,44 @@ TEST_F(MainFrameTest, RecentFilesPopUpShowsTheStoredListAndRoutesItsItems) {
   AddRecentFile("/data/third.pkt");  // the items are made again ...
   frame->RefreshCommandStates();     // ... and the refresh keeps none of the old ones
   EXPECT_EQ(texts(recent), (QStringList{"&1 /data/third.pkt", "&2 /data/new.pkt", "&3 /data/old.pkt"}));
+}
+
+// Each tool-bar button shows a real icon (the theme's under its freedesktop name, else one of
+// ours), no two alike, and keeps its tooltip.
+TEST_F(MainFrameTest, ToolBarButtonsShowDistinctIconsAndKeepTheirTooltips) {
+  std::vector<QImage> seen;
+  int buttons = 0;
+  for (const ToolButtonDef& def : ToolBarButtons()) {
+    if (def.glyph == 0) continue;
+    SCOPED_TRACE(def.glyph);
+    const ToolIconSource source = ToolIconSourceFor(def.glyph);
+    ASSERT_TRUE(source.themeName != nullptr || source.bundled != nullptr);
+    if (source.themeName != nullptr) {
+      // The icon theme the setup installs has it (in its full or its symbolic form).
+      UseFallbackIconTheme();
+      const QString name = QString::fromLatin1(source.themeName);
+      EXPECT_TRUE(QIcon::hasThemeIcon(name) || QIcon::hasThemeIcon(name + "-symbolic")) << source.themeName;
+    }
+    const QImage image = ToolBarIcon(def.glyph).pixmap(20, 20).toImage();
+    ASSERT_FALSE(image.isNull());
+    // Something is drawn.
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+      for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
+    for (const QImage& other : seen) EXPECT_NE(image, other);
+    seen.push_back(image);
+    ++buttons;
+  }
+  for (QAction* action : frame->ToolBar()->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_FALSE(action->icon().isNull());
+    EXPECT_FALSE(action->toolTip().isEmpty());
+    EXPECT_EQ(action->toolTip(), action->text());
+    --buttons;
+  }
+  EXPECT_EQ(buttons, 0);
+  EXPECT_EQ(frame->ToolBar()->actions().at(0)->toolTip(), "Load Packets");
 }
 
 TEST_F(MainFrameTest, ShortcutsSendTheirCommandsThroughTheChain) {
