@@ -289,8 +289,9 @@ bool zxCapDoc::IsCapturing() const { return board_ && board_->IsCapturing(); }
 void zxCapDoc::StartCapture(bool startAtOnce) {
   StopCapture();
   if (!board_) {
-    const std::string_view medium = CurrentEdition().medium == Medium::TokenRing ? "Token Ring" : "Ethernet";
-    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, medium), zw::mb::Ok | zw::mb::IconExclamation);
+    const std::string_view adapter =
+        CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
+    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has

@@ -331,8 +331,8 @@ TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
     std::string message;
   };
   const Row rows[] = {
-      {"no adapter, Ethernet edition", false, false, FormatMessage(kMsgNoAdapterInUse, "Ethernet")},
-      {"no adapter, Token Ring edition", true, false, FormatMessage(kMsgNoAdapterInUse, "Token Ring")},
+      {"no adapter, Ethernet edition", false, false, FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter")},
+      {"no adapter, Token Ring edition", true, false, FormatMessage(kMsgNoAdapterInUse, "a Token Ring adapter")},
       {"the adapter's capture cannot be opened", false, true, FormatMessage(kMsgCaptureCannotStart, "eth0")},
   };
   for (const Row& row : rows) {
