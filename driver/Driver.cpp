@@ -30,6 +30,11 @@ std::optional<std::string> AdapterNameFrom(const Irp& irp) {
 }
 
 // A request block that arrived whole and can take the whole answer.
+// Adds `file` (when given) to an adapter's open holders, once however often the handle opens it.
+void HoldOpen(std::vector<const FileObject*>& holders, const FileObject* file) {
+  if (file && std::find(holders.begin(), holders.end(), file) == holders.end()) holders.push_back(file);
+}
+
 bool HasWholeBlock(const Irp& irp) {
   return irp.inputLength >= kOidRequestSize && irp.outputLength >= kOidRequestSize &&
          irp.buffer.size() >= kOidRequestSize;
@@ -129,18 +134,18 @@ std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& i
     for (const auto& open : adapters_)
       if (open->name == name) {
         alreadyOpen = true;
-        if (file) open->openHolders.push_back(file);
+        HoldOpen(open->openHolders, file);
       }
     if (!alreadyOpen) {
       // An open of the same name under way: this request completes with it.
       for (const auto& pending : opening_)
         if (pending->name == name) {
           if (irp) pending->openIrps.push_back(irp);
-          if (file) pending->openHolders.push_back(file);
+          HoldOpen(pending->openHolders, file);
           return irp ? kStatusPending : kStatusSuccess;
         }
       context = std::make_shared<AdapterContext>(name);
-      if (file) context->openHolders.push_back(file);
+      HoldOpen(context->openHolders, file);
       if (irp) context->openIrps.push_back(irp);
       else {
         context->openedAtLoad = true;

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,8 +270,15 @@ class Tcpdump {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    std::smatch m;
-    if (std::regex_search(output_, m, std::regex("([0-9]+) packets? captured"))) count_ = std::stoi(m[1]);
+    // "<n> packets captured" (or "1 packet captured") on a line of its own.
+    for (const char* word : {" packets captured", " packet captured"}) {
+      std::size_t at = output_.find(word);
+      if (at == std::string::npos) continue;
+      std::size_t start = at;
+      while (start > 0 && output_[start - 1] >= '0' && output_[start - 1] <= '9') --start;
+      if (start < at) count_ = std::stoi(output_.substr(start, at - start));
+      break;
+    }
     return count_;
   }
   const std::string& Output() const { return output_; }

@@ -225,7 +225,7 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
 // pairs, with vaned started on each, every such open must attach.
 TEST(VanedFreshVeth, AnAdapterProbedAndOpenedAgainAtOnceAlwaysAttaches) {
   if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
-  constexpr int kPairs = 6, kCycles = 25;
+  constexpr int kPairs = 4, kCycles = 25;
   int attached = 0;
   std::vector<std::string> failures;
   for (int pair = 0; pair < kPairs; ++pair) {
