@@ -51,6 +51,11 @@ std::optional<std::string> AdapterNameFrom(const Irp& irp) {
 }
 
 // A request block that arrived whole and can take the whole answer.
+// Adds `file` (when given) to an adapter's open holders, once however often the handle opens it.
+void HoldOpen(std::vector<const FileObject*>& holders, const FileObject* file) {
+  if (file && std::find(holders.begin(), holders.end(), file) == holders.end()) holders.push_back(file);
+}
+
 bool HasWholeBlock(const Irp& irp) {
   return irp.inputLength >= kOidRequestSize && irp.outputLength >= kOidRequestSize &&
          irp.buffer.size() >= kOidRequestSize;
@@ -91,7 +96,7 @@ std::uint32_t Driver::Entry(const std::optional<DriverBindings>& bindings) {
   bindings_ = bindings;
   if (bindings_) {
     std::size_t steps = std::min(bindings_->bind.size(), bindings_->exportNames.size());
-    for (std::size_t i = 0; i < steps; ++i) OpenAdapterByName(bindings_->bind[i], nullptr);
+    for (std::size_t i = 0; i < steps; ++i) OpenAdapterByName(bindings_->bind[i], nullptr, nullptr);
   }
   return kStatusSuccess;
 }
@@ -137,7 +142,7 @@ std::shared_ptr<AdapterContext> Driver::FindAdapter(std::string_view name) const
 
 // ---------------------------------------------------------------- opening and closing
 
-std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& irp) {
+std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& irp, const FileObject* file) {
   auto complete = [&](std::uint32_t status) {
     if (irp) irp->Complete(status, 0);
     return status;
@@ -148,15 +153,20 @@ std::uint32_t Driver::OpenAdapterByName(const std::string& name, const IrpPtr& i
   {
     std::lock_guard lock(adaptersLock_);
     for (const auto& open : adapters_)
-      if (open->name == name) alreadyOpen = true;
+      if (open->name == name) {
+        alreadyOpen = true;
+        HoldOpen(open->openHolders, file);
+      }
     if (!alreadyOpen) {
       // An open of the same name under way: this request completes with it.
       for (const auto& pending : opening_)
         if (pending->name == name) {
           if (irp) pending->openIrps.push_back(irp);
+          HoldOpen(pending->openHolders, file);
           return irp ? kStatusPending : kStatusSuccess;
         }
       context = std::make_shared<AdapterContext>(name);
+      HoldOpen(context->openHolders, file);
       if (irp) context->openIrps.push_back(irp);
       else {
         context->openedAtLoad = true;
@@ -215,7 +225,9 @@ void Driver::CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool f
     auto it = std::find(adapters_.begin(), adapters_.end(), context);
     if (it == adapters_.end()) return;  // closed already
     if (!force) {
-      // A handle that attached after the last one went away keeps the adapter open.
+      // A handle that attached after the last one went away, or one that opened and has not
+      // attached yet, keeps the adapter open.
+      if (!context->openHolders.empty()) return;
       std::lock_guard instances(context->instanceLock);
       if (!context->instances.empty()) return;
     }
@@ -267,7 +279,28 @@ std::uint32_t Driver::Create(FileObject& file) {
   return kStatusSuccess;
 }
 
+std::vector<std::shared_ptr<AdapterContext>> Driver::DropOpenHolds(const FileObject& file) {
+  std::vector<std::shared_ptr<AdapterContext>> released;
+  std::lock_guard lock(adaptersLock_);
+  for (auto* list : {&adapters_, &opening_}) {
+    for (const auto& context : *list) {
+      if (std::erase(context->openHolders, &file) > 0 && context->openHolders.empty() && list == &adapters_)
+        released.push_back(context);
+    }
+  }
+  return released;
+}
+
 void Driver::Cleanup(FileObject& file) {
+  // An adapter this handle opened and never attached to closes when nothing else holds it.
+  for (const auto& released : DropOpenHolds(file)) {
+    bool unused = false;
+    {
+      std::lock_guard lock(released->instanceLock);
+      unused = released->instances.empty();
+    }
+    if (unused) CloseAdapter(released, false);
+  }
   std::shared_ptr<AdapterContext> context;
   std::uint32_t id = 0;
   {
@@ -302,7 +335,7 @@ std::uint32_t Driver::DeviceControl(FileObject& file, const IrpPtr& irp) {
     case kIoctlOpenAdapter: {
       auto name = AdapterNameFrom(*irp);
       if (!name) return done(kStatusInsufficientResources);
-      return OpenAdapterByName(*name, irp);
+      return OpenAdapterByName(*name, irp, &file);
     }
     case kIoctlFindAdapter: {
       if (!AdapterNameFrom(*irp)) return done(kStatusInsufficientResources);
@@ -345,7 +378,9 @@ std::uint32_t Driver::Attach(FileObject& file, const IrpPtr& irp) {
     } else if (file.adapter) {
       // Attached already: to the same adapter that is a no-op; a handle serves one adapter.
       status = file.adapter == context ? kStatusSuccess : kStatusDeviceBusy;
+      if (status == kStatusSuccess) std::erase(context->openHolders, &file);
     } else {
+      std::erase(context->openHolders, &file);  // from now on its instance keeps the adapter open
       std::uint32_t id = ++instanceCounter_;
       if (id == 0) id = ++instanceCounter_;
       {

@@ -94,7 +94,10 @@ class Driver : private ndis::ProtocolHandlers {
 
  private:
   friend class AdapterContext;
-  std::uint32_t OpenAdapterByName(const std::string& name, const IrpPtr& irp);
+  // `file` (null for the opens at load) keeps the adapter open until it attaches or goes away.
+  std::uint32_t OpenAdapterByName(const std::string& name, const IrpPtr& irp, const FileObject* file);
+  // Drops `file`'s keeps; the adapters that nothing holds any more are returned.
+  std::vector<std::shared_ptr<AdapterContext>> DropOpenHolds(const FileObject& file);
   void CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool force);
   std::uint32_t ForwardAdapterRequest(FileObject& file, const IrpPtr& irp);
   std::uint32_t AnswerDriverRequest(FileObject& file, const IrpPtr& irp);
@@ -165,6 +168,10 @@ class AdapterContext {
   ndis::NdisStatus openStatus = kNdisFailure;
   ndis::NdisStatus openErrorStatus = kNdisFailure;
   std::vector<IrpPtr> openIrps;  // the open request and any that asked for the same name meanwhile
+  // The handles whose open succeeded (or is under way) and that have not attached yet: they
+  // keep the adapter open, so that another handle's close cannot take it away between a
+  // handle's open and its attach. Guarded by the driver's adapter list lock.
+  std::vector<const FileObject*> openHolders;
   std::uint32_t selectedMediumIndex = 0;
   std::int32_t medium = -1;
   std::array<Medium, kMediumCount> mediumArray{};

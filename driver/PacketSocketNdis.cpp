@@ -139,9 +139,9 @@ struct ReceiveFrame {
 class PacketSocketBinding : public Binding {
  public:
   PacketSocketBinding(ProtocolHandlers* handlers, void* context, std::string ifname, int ifindex, Medium medium,
-                      const PacketSocketNdis::Options& options)
+                      bool loopback, const PacketSocketNdis::Options& options)
       : handlers_(handlers), context_(context), ifname_(std::move(ifname)), ifindex_(ifindex), medium_(medium),
-        options_(options) {}
+        loopback_(loopback), options_(options) {}
 
   ~PacketSocketBinding() override { Stop(); }
 
@@ -174,7 +174,6 @@ class PacketSocketBinding : public Binding {
     tpacket_stats_v3 stats{};
     socklen_t len = sizeof stats;
     ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
-    if (options_.disableOffloads) TurnOffOffloads();
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     thread_ = std::thread([this] { ReceiveLoop(); });
     return kNdisSuccess;
@@ -196,6 +195,9 @@ class PacketSocketBinding : public Binding {
       std::memcpy(&filter, r->buffer, 4);
       NdisStatus status = SetPromiscuous((filter & kPacketTypePromiscuous) != 0);
       if (status != kNdisSuccess) return status;
+      // Offloads go off only once frames are wanted: an open that only asks about the
+      // adapter (the analyzer's probe) leaves the interface as it is.
+      if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
       filter_.store(filter, std::memory_order_release);
       r->bytesWritten = 4;
       return kNdisSuccess;
@@ -297,9 +299,13 @@ class PacketSocketBinding : public Binding {
     return kNdisSuccess;
   }
 
-  void TurnOffOffloads() { offloadsOff_ = SwitchFeatures(ifname_, false, {}); }
+  void TurnOffOffloads() {
+    offloadsOff_ = SwitchFeatures(ifname_, false, {});
+    offloadsSwitched_ = true;
+  }
 
   void RestoreOffloads() {
+    offloadsSwitched_ = false;
     if (offloadsOff_.empty()) return;
     SwitchFeatures(ifname_, true, offloadsOff_);
     offloadsOff_.clear();
@@ -307,6 +313,9 @@ class PacketSocketBinding : public Binding {
 
   bool Wanted(std::uint8_t pktType, std::uint32_t filter) const {
     if (filter == 0) return false;
+    // The loopback hands every frame to packet sockets twice: once as it is sent (outgoing)
+    // and once as it comes back in. Only the incoming copy is taken, as tcpdump does.
+    if (loopback_ && pktType == PACKET_OUTGOING) return false;
     if (filter & kPacketTypePromiscuous) return true;
     switch (pktType) {
       case PACKET_HOST: return filter & kPacketTypeDirected;
@@ -402,6 +411,7 @@ class PacketSocketBinding : public Binding {
   std::string ifname_;
   int ifindex_;
   Medium medium_;
+  bool loopback_;
   PacketSocketNdis::Options options_;
   UniqueFd rx_, tx_, stop_;
   std::uint8_t* ring_ = nullptr;
@@ -411,6 +421,7 @@ class PacketSocketBinding : public Binding {
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
+  bool offloadsSwitched_ = false;
 };
 
 }  // namespace
@@ -437,7 +448,7 @@ NdisStatus PacketSocketNdis::OpenAdapter(std::string_view name, std::span<const 
   if (m == media.end()) return kNdisUnsupportedMedia;
   *selected = static_cast<std::uint32_t>(m - media.begin());
   auto b = std::make_unique<PacketSocketBinding>(handlers_, context, ifname, static_cast<int>(ifindex), Medium::k802_3,
-                                                 options_);
+                                                 type == ARPHRD_LOOPBACK, options_);
   NdisStatus status = b->Start();
   if (status != kNdisSuccess) return status;
   binding = std::move(b);

@@ -3,9 +3,11 @@
 // TPACKET_V3 ring mapped from the kernel (frames come with the kernel's time stamps), a
 // second packet socket for sending, and the interface's facts from sysfs and ioctls.
 //
-// While an adapter is open its receive offloads (GRO, LRO) and segmentation offloads (TSO,
-// GSO) are turned off where the interface allows it, so that frames arrive as they were on
-// the wire; the settings are put back at close. Frames the kernel still loses (its socket
+// While an adapter receives (from the first packet filter that wants frames until close) its
+// receive offloads (GRO, LRO) and segmentation offloads (TSO, GSO) are turned off where the
+// interface allows it, so that frames arrive as they were on the wire; the settings are put
+// back at close. On the loopback each frame is taken once (the incoming copy), as tcpdump
+// takes it; other interfaces also give the frames this host sends. Frames the kernel still loses (its socket
 // ring overflowed, or a frame did not fit a block) are reported to the driver and counted.
 
 #include <cstdint>

@@ -7,6 +7,10 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  # the tool bar's icons: Adwaita is Debian's default freedesktop icon theme, complete in the
+  # standard action names and scalable (the desktop's own theme still comes first); Qt's SVG
+  # icon engine draws it and our own bundled SVG icons
+  adwaita-icon-theme libqt6svg6
   # a virtual display for the run script's screenshot, and the desktop file checks
   xvfb xauth imagemagick desktop-file-utils shared-mime-info
   tzdata

@@ -63,9 +63,13 @@ FileDialogSpec GetFileDialogSpec(FileChoice choice, const Edition& edition) {
                  "|LANalyzer Trace (*.tr1)|*.tr1|";
       break;
     case FileChoice::SaveCapturedPackets:
+      // A save dialog: its button reads "Save", and a name typed without extension gets the
+      // packet file's.
+      spec.save = true;
       spec.title = "Save Captured Packets";
       d.flags = kOfnExplorer | kOfnHideReadOnly | kOfnNoChangeDir | kOfnOverwritePrompt;
       d.filter = product + " Packet File (*." + pkt + ")|*." + pkt + "|";
+      d.defExt = pkt;
       break;
     case FileChoice::LoadFilters:
     case FileChoice::SaveFilters:

@@ -84,8 +84,26 @@ std::optional<std::uint32_t> IndexOf(const AdapterKeyName& key) {
 struct SystemEntry {
   std::uint32_t index = 0;
   std::string ifname;
-  std::string driver;  // the kernel driver's name, when the interface has a device
+  std::string driver;        // the kernel driver's name, when the interface has a device
+  std::int32_t medium = -1;  // from the link type; -1 when it cannot be read
 };
+
+// The NDIS medium of a link type (the ARPHRD_* number in the interface's "type" file).
+std::int32_t MediumOfLinkType(const fs::path& folder) {
+  const auto text = ReadLine(folder / "type");
+  const auto type = text ? ParseDecimal(*text) : std::nullopt;
+  if (!type) return -1;
+  switch (*type) {
+    case 1:    // Ethernet
+    case 772:  // the loopback, which the driver presents as Ethernet
+      return 0;
+    case 6:    // IEEE 802 (Token Ring)
+    case 800:  // Token Ring
+      return 1;
+    default:
+      return kMediumNone;
+  }
+}
 
 // One pass over the interface folders: every interface with a usable index, in folder order.
 // Nullopt when the folder itself cannot be read (no system list).
@@ -102,6 +120,7 @@ std::optional<std::vector<SystemEntry>> ListInterfaces() {
     SystemEntry entry;
     entry.index = *index;
     entry.ifname = folder.filename().string();
+    entry.medium = MediumOfLinkType(folder);
     std::error_code linkError;
     const fs::path driver = fs::read_symlink(folder / "device" / "driver", linkError);
     if (!linkError) entry.driver = driver.filename().string();
@@ -131,12 +150,14 @@ bool TAdapterInfo::ReadRegistry(const AdapterKeyName& key) {
   const auto found = std::find_if(entries->begin(), entries->end(),
                                   [&](const SystemEntry& e) { return index && e.index == *index; });
   if (found == entries->end()) Describe(key, {}, {});
-  else Describe(key, found->ifname, found->driver);
+  else Describe(key, found->ifname, found->driver, found->medium);
   return true;
 }
 
-void TAdapterInfo::Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver) {
+void TAdapterInfo::Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver,
+                            std::int32_t linkMedium) {
   keyName_ = key;
+  linkMedium_ = linkMedium;
   if (!ifname.empty()) {
     // The interface name is what the system and the driver call the adapter.
     title_ = ifname;
@@ -239,7 +260,7 @@ std::unique_ptr<AdapterList> EnumerateAdapters() {
   auto list = std::make_unique<AdapterList>();
   for (const SystemEntry& e : *entries) {
     auto info = std::make_unique<TAdapterInfo>();
-    info->Describe(*KeyOf(e.index), e.ifname, e.driver);
+    info->Describe(*KeyOf(e.index), e.ifname, e.driver, e.medium);
     list->push_back(std::move(info));
   }
   if (list->empty()) return nullptr;

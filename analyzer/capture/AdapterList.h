@@ -50,6 +50,10 @@ class TAdapterInfo {
   const std::string& DevicePath() const { return devicePath_; }
   const std::string& Description() const { return description_; }
   std::int32_t Medium() const { return medium_; }          // NDIS medium, -1 until probed
+  // The medium as far as it is known without asking the driver: the probed one, else what the
+  // system's link type says (0 for Ethernet and the loopback, 1 for Token Ring,
+  // kMediumNone for a link the packet driver does not capture from), else -1.
+  std::int32_t KnownMedium() const { return probed_ ? medium_ : linkMedium_; }
   std::uint32_t LinkSpeed() const { return linkSpeed_; }   // units of 100 bit/s, 0 until probed
   const StationAddress& CurrentAddress() const { return currentAddress_; }
 
@@ -57,7 +61,8 @@ class TAdapterInfo {
   friend std::unique_ptr<std::vector<std::unique_ptr<TAdapterInfo>>> EnumerateAdapters();
   // Takes the description of the interface `ifname` (empty: not found; its strings get the
   // "Unknown" defaults) for `key` and sets the registry-read flag.
-  void Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver);
+  void Describe(const AdapterKeyName& key, const std::string& ifname, const std::string& driver,
+                std::int32_t linkMedium = -1);
 
   bool registryRead_ = false;
   bool probed_ = false;
@@ -69,9 +74,13 @@ class TAdapterInfo {
   std::string devicePath_;
   std::string description_;
   std::int32_t medium_ = -1;
+  std::int32_t linkMedium_ = -1;
   std::uint32_t linkSpeed_ = 0;
   StationAddress currentAddress_{};
 };
+
+// KnownMedium of a link that carries neither Ethernet nor Token Ring frames (a tunnel, say).
+inline constexpr std::int32_t kMediumNone = -2;
 
 // An owning list; deleting it deletes every entry.
 using AdapterList = std::vector<std::unique_ptr<TAdapterInfo>>;

@@ -289,14 +289,24 @@ bool zxCapDoc::IsCapturing() const { return board_ && board_->IsCapturing(); }
 
 void zxCapDoc::StartCapture(bool startAtOnce) {
   StopCapture();
-  if (!board_) return;
+  if (!board_) {
+    const std::string_view adapter =
+        CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
+    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+    return;
+  }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
   // its receive channel: it ends, with its stop steps, before a new one starts.
   EndBoardCapture();
   if (Trigger* start = StartTriggerPtr()) start->Rearm();
   if (Trigger* stop = StopTriggerPtr()) stop->Rearm();
   board_->StartCapture(startAtOnce);
-  if (!board_->IsCapturing()) return;  // the device could not be opened
+  if (!board_->IsCapturing()) {  // the device could not be opened
+    std::string name;
+    board_->GetName(name);
+    ShowMessageText(FormatMessage(kMsgCaptureCannotStart, name), zw::mb::Ok | zw::mb::IconExclamation);
+    return;
+  }
   captureStart_ = NowLocalSeconds();
   captureStop_ = 0;
   SetChanged();

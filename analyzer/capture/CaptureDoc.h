@@ -56,6 +56,13 @@ inline constexpr std::string_view kMsgCannotOpenAdapter =
     "operation.\r\n5. If the adapter is a PC card, it may have been ejected.\r\n";
 inline constexpr std::string_view kMsgNotEthernet = "The adapter \"%s\" does not support Ethernet.";
 inline constexpr std::string_view kMsgNotTokenRing = "The adapter \"%s\" does not support Token Ring.";
+// Start Capture without an adapter in use (%s: "an Ethernet adapter" or "a Token Ring adapter"),
+// and with one whose capture could not be opened (%s: its display name).
+inline constexpr std::string_view kMsgNoAdapterInUse =
+    "No adapter is in use, so a capture cannot start.\r\nChoose %s with Select Adapter on the Capture menu.";
+inline constexpr std::string_view kMsgCaptureCannotStart =
+    "The capture cannot start: the adapter \"%s\" could not be opened.\r\nThe capture service may have "
+    "stopped, or the adapter may have gone.";
 // Shown when a file is to be loaded while a capture runs: the loaded packets would be mixed
 // with the frames the receive thread is storing.
 inline constexpr std::string_view kMsgStopCaptureFirst =

@@ -20,7 +20,7 @@ class CaptureDocUi {
   virtual LoadProgress& Progress() = 0;
   // The adapter selection dialog over `list` with `current` (-1 = none) preselected.
   // nullopt = Cancel; -1 = OK without a choice; otherwise the chosen position in the list.
-  virtual std::optional<int> SelectAdapter(const AdapterList& list, int current) = 0;
+  virtual std::optional<int> SelectAdapter(AdapterList& list, int current) = 0;
   // The file-open dialog of the open command (packet files and foreign traces); nullopt = Cancel.
   virtual std::optional<std::filesystem::path> ChooseFileToOpen() = 0;
   // The file-save dialog for captured packets; nullopt = Cancel.
@@ -30,7 +30,7 @@ class CaptureDocUi {
 class NullCaptureDocUi : public CaptureDocUi {
  public:
   LoadProgress& Progress() override { return NoProgress(); }
-  std::optional<int> SelectAdapter(const AdapterList& /*list*/, int /*current*/) override { return std::nullopt; }
+  std::optional<int> SelectAdapter(AdapterList& /*list*/, int /*current*/) override { return std::nullopt; }
   std::optional<std::filesystem::path> ChooseFileToOpen() override { return std::nullopt; }
   std::optional<std::filesystem::path> ChooseFileToSave() override { return std::nullopt; }
 };

@@ -11,6 +11,7 @@
 
 #include "analyzer/shell/CommandLine.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
 #include "analyzer/shell/FileTypes.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
@@ -308,8 +309,22 @@ CommandState zxApp::Query(int id) {
 bool zxApp::InterceptForHelp(int id, bool f1Down) {
   if (!F1Pending && !f1Down) return false;
   F1Pending = false;
-  ui_.OpenHelp(id);
+  ShowHelp(id);
   return true;
+}
+
+std::string NoHelpText(const Edition& edition) {
+  return "No help is installed for " + std::string(edition.productTitle) +
+         ".\r\nHelp Topics and F1 have nothing to open on this system.";
+}
+
+bool zxApp::ShowHelp(int contextId) {
+  if (ui_.OpenHelp(contextId)) return true;
+  // Said plainly rather than nothing at all: the user pressed a key and waits for an answer.
+  const std::string text = NoHelpText(edition_);
+  const unsigned flags = zw::mb::Ok | zw::mb::IconInformation;
+  if (ShowMessage(text, flags) == 0) ui_.ShowMessageNoOwner(text, flags);
+  return false;
 }
 
 void zxApp::ProcessCommandLine(std::span<const std::string> args) {

@@ -68,8 +68,9 @@ class AppUi {
   virtual void WrapView(TView& view) = 0;
   // Every window and document agrees to close.
   virtual bool WindowsCanClose() = 0;
-  // Help: the topic `contextId`, or the contents with -1; CloseHelp when quitting.
-  virtual void OpenHelp(int contextId) = 0;
+  // Help: the topic `contextId`, or the contents with -1; false when there is no help to open.
+  // CloseHelp when quitting.
+  virtual bool OpenHelp(int contextId) = 0;
   virtual void CloseHelp() = 0;
   // The file types changed under `dataHome`: refresh the desktop's caches in the background.
   virtual void FileTypesChanged(const std::filesystem::path& dataHome) = 0;
@@ -98,6 +99,9 @@ struct AppServices {
   std::filesystem::path programFile;
 };
 
+// What Help Topics and F1 say when no help is installed.
+std::string NoHelpText(const Edition& edition);
+
 class zxApp {
  public:
   // Takes Neighbours().nameLookupInit at once.
@@ -125,6 +129,9 @@ class zxApp {
   // F1 over a menu: true when the command `id` is to show its help instead of running (the
   // help has been opened and F1Pending cleared).
   bool InterceptForHelp(int id, bool f1Down);
+  // Opens the help at `contextId` (-1: the contents); without help installed it says so in a
+  // message box. True when the help opened.
+  bool ShowHelp(int contextId);
 
   // Opens the files the command line names (a relative name is taken from the folder the
   // program was started in, not the program folder start-up changes to) and registers or

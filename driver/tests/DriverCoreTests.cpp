@@ -59,6 +59,51 @@ TEST(DriverBinding, OpeningTwiceMakesOneContextAndTheLastHandleClosesIt) {
   EXPECT_EQ(f.ndis.CloseCount("eth0"), 1);
 }
 
+// A handle's open keeps the adapter open for it until it attaches or goes away: the last
+// attached handle of another client may go in between (the analyzer probes an adapter with one
+// handle and opens it for capture with the next at once; vaned serves each on its own thread).
+TEST(DriverBinding, AnOpenKeepsTheAdapterForItsHandleUntilItAttaches) {
+  struct Case {
+    const char* name;
+    bool openPends;       // the back end completes the open later
+    bool openerAttaches;  // the handle that opened attaches after the other one went
+  };
+  const Case cases[] = {
+      {"open answered from the open adapter, then attach", false, true},
+      {"open answered from the open adapter, handle gone without attaching", false, false},
+      {"pending open completed, then attach", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDriver f;
+    f.ndis.Script("eth0").openPends = c.openPends;
+    f.Load();
+    auto opener = std::make_unique<LocalDeviceHandle>(*f.driver);
+    std::unique_ptr<LocalDeviceHandle> other;
+    if (c.openPends) {
+      std::uint32_t result = 1;
+      std::vector<std::uint8_t> name = {'e', 't', 'h', '0', 0};
+      ASSERT_EQ(opener->ControlAsync(kIoctlOpenAdapter, name, 0, [&](const IoResult& r) { result = r.status; }),
+                kStatusPending);
+      ASSERT_TRUE(f.ndis.CompleteOpen("eth0", kNdisSuccess));
+      ASSERT_EQ(result, kStatusSuccess);
+      other = f.Attached();
+    } else {
+      other = f.Attached();
+      ASSERT_EQ(opener->OpenAdapter("eth0"), kStatusSuccess);
+    }
+    other.reset();  // the last attached handle goes before the opener attaches
+    EXPECT_EQ(f.driver->OpenAdapterCount(), 1u);
+    if (c.openerAttaches) {
+      EXPECT_EQ(opener->AttachAdapter("eth0"), kStatusSuccess);
+      EXPECT_EQ(f.ndis.OpenCount("eth0"), 1);
+    }
+    opener.reset();  // now nothing keeps it
+    EXPECT_EQ(f.driver->OpenAdapterCount(), 0u);
+    EXPECT_EQ(f.ndis.CloseCount("eth0"), 1);
+  }
+}
+
 TEST(DriverBinding, OpenFailuresLeaveNoContext) {
   FakeDriver f({"eth0", "tr0"});
   f.ndis.Script("tr0").medium = Medium::k802_5;

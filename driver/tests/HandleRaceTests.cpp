@@ -20,9 +20,10 @@ TEST(HandleRaces, AnAttachDuringTheLastDetachLandsOnAnOpenAdapter) {
   std::atomic<bool> stop{false};
   std::atomic<int> attachedToAClosedAdapter{0}, checked{0};
   // One client opens, attaches and goes away again and again: each time it is the last
-  // handle, so the adapter is closed.
+  // handle, so the adapter is closed. It goes on past kRounds until the other client has got
+  // in at least once (on a busy machine it may not have been scheduled yet).
   std::thread churn([&] {
-    for (int i = 0; i < kRounds && !stop.load(); ++i) {
+    for (int i = 0; (i < kRounds || checked.load() == 0) && i < 100 * kRounds && !stop.load(); ++i) {
       LocalDeviceHandle h(*f.driver);
       h.OpenAdapter("eth0");
       h.AttachAdapter("eth0");

@@ -8,8 +8,13 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -183,8 +188,7 @@ TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
   });
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(fault.empty()) << fault;
-  // One 4 KiB block holds a few dozen of these frames; the loopback shows each one twice
-  // (outgoing and incoming), so the whole run is 2 * sent.
+  // One 4 KiB block holds a few dozen of these frames; the whole run is `sent`.
   EXPECT_GT(indicated, 0);
   EXPECT_LT(indicated, sent / 2);
 }
@@ -226,6 +230,141 @@ TEST(PacketSocketBackEnd, AnInterfaceThatWentDownAndUpLeavesTheReceiveThreadIdle
   // A spinning thread uses about the whole 400 ms; an idle one a few.
   EXPECT_LT(busyMs, 150.0);
   EXPECT_GE(afterUp, 5);
+}
+
+// tcpdump on an interface of the namespace of the thread that starts it (a child takes the
+// starting thread's namespaces); its count of the frames it took is read from what it reports
+// when it is stopped.
+class Tcpdump {
+ public:
+  Tcpdump(const std::string& ifname, const std::string& filter) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    err_.Reset(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 2);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"tcpdump", "-i", ifname, "-n", "-p", "--immediate-mode", "-s", "256", "-w", "/dev/null", filter};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "tcpdump", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    writeEnd.Reset();
+    // Ready once it says it listens.
+    while (pid_ > 0 && output_.find("listening on") == std::string::npos && ReadSome()) {
+    }
+  }
+  ~Tcpdump() { Stop(); }
+
+  bool Listening() const { return output_.find("listening on") != std::string::npos; }
+
+  // Stops it; the frames it took, or -1 when it said nothing about them.
+  int Stop() {
+    if (pid_ <= 0) return count_;
+    ::kill(pid_, SIGINT);
+    while (ReadSome()) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    // "<n> packets captured" (or "1 packet captured") on a line of its own.
+    for (const char* word : {" packets captured", " packet captured"}) {
+      std::size_t at = output_.find(word);
+      if (at == std::string::npos) continue;
+      std::size_t start = at;
+      while (start > 0 && output_[start - 1] >= '0' && output_[start - 1] <= '9') --start;
+      if (start < at) count_ = std::stoi(output_.substr(start, at - start));
+      break;
+    }
+    return count_;
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  bool ReadSome() {
+    char buf[512];
+    ssize_t n = ::read(err_.Get(), buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  UniqueFd err_;
+  std::string output_;
+  int count_ = -1;
+};
+
+// A capture on the loopback takes each frame once, as tcpdump does: the frames this host sends
+// to itself (UDP datagrams to 127.0.0.1 and frames sent on a packet socket) are counted alike.
+TEST(PacketSocketBackEnd, TheLoopbackGivesEachFrameOnceAsTcpdumpCountsIt) {
+  constexpr std::uint16_t kPort = 47123;
+  struct Traffic {
+    const char* name;
+    int datagrams;
+    int frames;
+  };
+  const Traffic cases[] = {{"UDP datagrams to 127.0.0.1", 20, 0}, {"frames sent on the loopback", 0, 20},
+                           {"both", 15, 10}};
+  for (const Traffic& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fault, tcpdumpOutput;
+    int ours = -1, theirs = -1;
+    std::string why = InFreshNamespace([&] {
+      if (!SetLoopbackUp(true)) {
+        fault = "loopback not up";
+        return;
+      }
+      Tcpdump tcpdump("lo", "udp dst port " + std::to_string(kPort) + " or ether proto 0x88b5");
+      if (!tcpdump.Listening()) {
+        fault = "tcpdump did not start: " + tcpdump.Output();
+        return;
+      }
+      struct : Handlers {
+        std::atomic<int> seen{0};
+        ndis::NdisStatus Receive(void*, ndis::ReceiveContext, const std::uint8_t* header, std::uint32_t headerSize,
+                                 const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t,
+                                 std::uint64_t) override {
+          if (headerSize < 14) return kNdisSuccess;
+          const std::uint16_t type = static_cast<std::uint16_t>(header[12] << 8 | header[13]);
+          // IPv4 (header of 20 bytes) carrying UDP to the test port.
+          const bool udp = type == ETHERTYPE_IP && dataSize >= 24 && data[9] == IPPROTO_UDP &&
+                           (data[22] << 8 | data[23]) == kPort;
+          if (udp || type == kTestEtherType) ++seen;
+          return kNdisSuccess;
+        }
+      } handlers;
+      OpenLoopback open(handlers, SmallBlocks());
+      if (open.status != kNdisSuccess) {
+        fault = "open failed";
+        return;
+      }
+      UniqueFd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kPort);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const char payload[] = "loopback count";
+      for (int i = 0; i < c.datagrams; ++i)
+        (void)!::sendto(udp.Get(), payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      SendFrames(c.frames);
+      const int expected = c.datagrams + c.frames;
+      for (int i = 0; i < 200 && handlers.seen.load() < expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a second copy would be in by now
+      ours = handlers.seen.load();
+      open.binding->Close();
+      theirs = tcpdump.Stop();
+      tcpdumpOutput = tcpdump.Output();
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(fault.empty()) << fault;
+    EXPECT_EQ(theirs, c.datagrams + c.frames) << tcpdumpOutput;
+    EXPECT_EQ(ours, theirs);
+  }
 }
 
 }  // namespace

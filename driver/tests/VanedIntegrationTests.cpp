@@ -117,9 +117,9 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   ASSERT_EQ(h->OpenAdapter("nosuch0"), kNdisAdapterNotFound);
   ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
   ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
-  // ... and off while the adapter is open.
+  // ... stay on while the adapter is only asked about ...
   if (tsoBefore) {
-    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: off"), std::string::npos);
+    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: on"), std::string::npos);
   }
 
   std::uint32_t status = 0;
@@ -130,6 +130,10 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   ASSERT_TRUE(ring) << error;
   ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
   ASSERT_EQ(SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous), kNdisSuccess);
+  // ... and off once it receives.
+  if (tsoBefore) {
+    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: off"), std::string::npos);
+  }
   // A set that is not on the daemon's list never reaches the adapter.
   OidRequest multicast = MakeOidRequest(kRequestSetInformation, 0x01010103, 6);
   EXPECT_EQ(h->Request(kIoctlAdapterRequest, multicast).status, kStatusAccessDenied);
@@ -213,6 +217,45 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
   ::waitpid(child, &st, 0);
   // Only root and the daemon's own user may connect; the socket file is closed to others too.
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+}
+
+// The analyzer probes an adapter with one handle (open, attach, three queries, close) and opens
+// it for capture with the next handle at once; vaned serves each client on its own thread, so
+// the probe's clean-up may run between the capture handle's open and its attach. On fresh veth
+// pairs, with vaned started on each, every such open must attach.
+TEST(VanedFreshVeth, AnAdapterProbedAndOpenedAgainAtOnceAlwaysAttaches) {
+  if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr int kPairs = 4, kCycles = 25;
+  int attached = 0;
+  std::vector<std::string> failures;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    TestHosts hosts("f");
+    if (!hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    zw::test::TestFolder folder;
+    const std::string socket = (folder / "vane.sock").string();
+    Daemon daemon(hosts.capture, {"--socket", socket});
+    ASSERT_TRUE(ConnectWithin(socket, std::chrono::seconds(10))) << "vaned did not come up";
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      std::uint32_t status = 0;
+      {
+        auto probe = SocketDeviceHandle::Connect(socket, status);
+        ASSERT_TRUE(probe);
+        ASSERT_EQ(probe->OpenAdapter(hosts.captureIf), kStatusSuccess);
+        ASSERT_EQ(probe->AttachAdapter(hosts.captureIf), kStatusSuccess);
+        Query32(*probe, kIoctlAdapterRequest, kOidGenMediaInUse, &status);
+        EXPECT_EQ(status, kNdisSuccess);
+      }  // closed: vaned cleans the probe up on its own thread
+      auto capture = SocketDeviceHandle::Connect(socket, status);
+      ASSERT_TRUE(capture);
+      std::uint32_t open = capture->OpenAdapter(hosts.captureIf);
+      std::uint32_t attach = open == kStatusSuccess ? capture->AttachAdapter(hosts.captureIf) : open;
+      if (attach == kStatusSuccess) ++attached;
+      else failures.push_back("pair " + std::to_string(pair) + " cycle " + std::to_string(cycle) + ": open " +
+                              std::to_string(open) + " attach " + std::to_string(attach));
+    }
+  }
+  EXPECT_EQ(attached, kPairs * kCycles);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 }  // namespace

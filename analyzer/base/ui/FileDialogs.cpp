@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QEvent>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -17,7 +21,33 @@ FileDialogRunner& Runner() {
   return runner;
 }
 
+// The toolkit's save dialog labels its accept button "Open" while the name field is empty or
+// names a folder (the button then enters the folder). A save dialog's button reads "Save"
+// throughout; on a folder it still enters it. The label is put back before each paint.
+class SaveButtonLabel : public QObject {
+ public:
+  explicit SaveButtonLabel(QObject* parent) : QObject(parent) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint || event->type() == QEvent::Show) {
+      if (auto* button = qobject_cast<QAbstractButton*>(watched); button != nullptr && button->text() != kText)
+        button->setText(kText);
+    }
+    return false;
+  }
+
+  static inline const QString kText = QStringLiteral("&Save");
+};
+
 }  // namespace
+
+QAbstractButton* FileDialogAcceptButton(QFileDialog& dialog) {
+  auto* box = dialog.findChild<QDialogButtonBox*>();
+  if (box == nullptr) return nullptr;
+  QAbstractButton* button = box->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                        : QDialogButtonBox::Open);
+  return button;
+}
 
 void SetFileDialogRunner(FileDialogRunner runner) { Runner() = std::move(runner); }
 
@@ -38,6 +68,10 @@ int TMyFileOpenDialog::DoExecute() {
   if (save_) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    if (QAbstractButton* accept = FileDialogAcceptButton(dialog)) {
+      accept->installEventFilter(new SaveButtonLabel(&dialog));
+      accept->setText(SaveButtonLabel::kText);
+    }
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((data_.flags & kOfnFileMustExist) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

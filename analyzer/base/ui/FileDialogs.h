@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QAbstractButton;
 class QFileDialog;
 class QWidget;
 
@@ -22,6 +23,9 @@ inline constexpr int kDialogCancel = 2;
 // QDialog::Rejected. Empty: the dialog's own exec().
 using FileDialogRunner = std::function<int(QFileDialog&)>;
 void SetFileDialogRunner(FileDialogRunner runner);
+
+// The dialog's accept button ("Open" or "Save"); null when the toolkit's dialog has none.
+QAbstractButton* FileDialogAcceptButton(QFileDialog& dialog);
 
 class TMyFileOpenDialog {
  public:

@@ -89,7 +89,7 @@ class RecordingProgress : public LoadProgress {
 class RecordingUi : public CaptureDocUi {
  public:
   LoadProgress& Progress() override { return progress; }
-  std::optional<int> SelectAdapter(const AdapterList& list, int current) override {
+  std::optional<int> SelectAdapter(AdapterList& list, int current) override {
     ++selectCalls;
     listSize = list.size();
     currentShown = current;
@@ -322,6 +322,43 @@ TEST_F(CaptureDocTest, NoAdaptersLeaveADocumentForLoadedFiles) {
   doc.StartCapture(true);  // nothing to start
   EXPECT_FALSE(doc.IsCapturing());
   EXPECT_TRUE(gEvents.empty());
+}
+
+// Start Capture that cannot start says why instead of doing nothing.
+TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
+  struct Row {
+    const char* name;
+    bool tokenRingEdition;
+    bool board;  // an adapter in use, whose capture then cannot be opened
+    std::string message;
+  };
+  const Row rows[] = {
+      {"no adapter, Ethernet edition", false, false, FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter")},
+      {"no adapter, Token Ring edition", true, false, FormatMessage(kMsgNoAdapterInUse, "a Token Ring adapter")},
+      {"the adapter's capture cannot be opened", false, true, FormatMessage(kMsgCaptureCannotStart, "eth0")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    SelectEdition(row.tokenRingEdition ? TokenRingEdition() : EthernetEdition());
+    // The service answers the adapter's probe and is gone when the board opens the adapter.
+    int connections = 0;
+    SetDriverConnector([&](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+      if (++connections > 1) return nullptr;
+      status = vane::kStatusSuccess;
+      return std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
+    });
+    zxCapDoc& doc = MakeDoc("eth0");
+    if (row.board) doc.OpenAdapter();
+    ASSERT_EQ(doc.Board() != nullptr, row.board);
+    messages_.Clear();
+    gEvents.clear();
+    doc.StartCapture(false);
+    EXPECT_FALSE(doc.IsCapturing());
+    EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
+    EXPECT_TRUE(gEvents.empty());  // nothing said the capture started
+  }
+  test::ConnectToInProcessDriver(fake_);
 }
 
 TEST_F(CaptureDocTest, TheBoardGetsTheTriggerProgramsTheSettingsAskFor) {

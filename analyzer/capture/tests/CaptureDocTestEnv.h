@@ -46,7 +46,7 @@ class CaptureDocTestEnv {
   // The document's dialogs: the adapter dialog picks the first adapter, files are cancelled.
   class PickFirstAdapterUi : public NullCaptureDocUi {
    public:
-    std::optional<int> SelectAdapter(const AdapterList& /*list*/, int /*current*/) override {
+    std::optional<int> SelectAdapter(AdapterList& /*list*/, int /*current*/) override {
       ++asked;
       return 0;
     }

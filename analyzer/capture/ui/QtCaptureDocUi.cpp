@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> RunFileDialog(QWidget* owner, FileChoice ch
 
 QtCaptureDocUi::QtCaptureDocUi(std::function<QWidget*()> owner) : owner_(std::move(owner)) {}
 
-std::optional<int> QtCaptureDocUi::SelectAdapter(const AdapterList& list, int current) {
+std::optional<int> QtCaptureDocUi::SelectAdapter(AdapterList& list, int current) {
   TSelectAdapterDialog dialog(Owner(), list, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.CurrentIndex();

@@ -17,7 +17,7 @@ class QtCaptureDocUi : public CaptureDocUi {
   explicit QtCaptureDocUi(std::function<QWidget*()> owner = {});
 
   LoadProgress& Progress() override { return progress_; }
-  std::optional<int> SelectAdapter(const AdapterList& list, int current) override;
+  std::optional<int> SelectAdapter(AdapterList& list, int current) override;
   std::optional<std::filesystem::path> ChooseFileToOpen() override;
   std::optional<std::filesystem::path> ChooseFileToSave() override;
 

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
+#include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
 
@@ -43,7 +45,26 @@ bool IsDialupAdapterName(std::string_view name) {
   return name.find("Dialup") != std::string_view::npos || name.find("Dial-up") != std::string_view::npos;
 }
 
-TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const AdapterList& adapters, int current)
+bool IsOtherMediumAdapter(const TAdapterInfo& adapter) {
+  const std::int32_t medium = adapter.KnownMedium();
+  return medium != -1 && !zxCapDoc::MediumAccepted(medium);
+}
+
+std::string AdapterRowText(const TAdapterInfo& adapter) {
+  std::string name;
+  adapter.GetName(name);
+  if (!IsOtherMediumAdapter(adapter)) return name;
+  return name + (CurrentEdition().medium == Medium::TokenRing ? " (not Token Ring)" : " (not Ethernet)");
+}
+
+int DefaultAdapterRow(const AdapterList& adapters) {
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    if (!IsOtherMediumAdapter(*adapters[i])) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, AdapterList& adapters, int current)
     : QDialog(parent), adapters_(adapters), current_(current) {
   setWindowTitle(QStringLiteral("Select Adapter"));
   auto* layout = new QVBoxLayout(this);
@@ -74,16 +95,15 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, const AdapterList& a
 
   // One row per adapter, in list order, with the adapter image.
   const QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
-  for (const auto& adapter : adapters_) {
-    std::string name;
-    adapter->GetName(name);
-    auto* item = new QTreeWidgetItem(list_, QStringList{QString::fromStdString(name)});
+  for (std::size_t i = 0; i < adapters_.size(); ++i) {
+    auto* item = new QTreeWidgetItem(list_);
     item->setIcon(0, icon);
+    ShowRow(static_cast<int>(i));
   }
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
     if (item != nullptr) ShowAdapterInfo(list_->indexOfTopLevelItem(item));
   });
-  if (current_ == -1) current_ = 0;
+  if (current_ == -1) current_ = DefaultAdapterRow(adapters_);
   if (current_ >= 0 && current_ < list_->topLevelItemCount()) {
     QTreeWidgetItem* item = list_->topLevelItem(current_);
     list_->setCurrentItem(item);
@@ -96,9 +116,30 @@ QString TSelectAdapterDialog::SpeedText() const { return speed_->text(); }
 
 void TSelectAdapterDialog::ShowAdapterInfo(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= adapters_.size()) return;
-  const auto [address, speed] = AdapterPropertyTexts(*adapters_[static_cast<std::size_t>(index)]);
+  TAdapterInfo& adapter = *adapters_[static_cast<std::size_t>(index)];
+  // Asked once, when first highlighted (a quick open of the adapter through the driver); the
+  // answer may also show the adapter is of another medium.
+  if (!adapter.IsProbed() && adapter.Probe()) {
+    ShowRow(index);
+  }
+  const auto [address, speed] = AdapterPropertyTexts(adapter);
   address_->setText(QString::fromStdString(address));
   speed_->setText(QString::fromStdString(speed));
+}
+
+void TSelectAdapterDialog::ShowRow(int index) {
+  QTreeWidgetItem* item = list_->topLevelItem(index);
+  const TAdapterInfo& adapter = *adapters_[static_cast<std::size_t>(index)];
+  item->setText(0, QString::fromStdString(AdapterRowText(adapter)));
+  if (IsOtherMediumAdapter(adapter)) {
+    // Still listed, so that its properties can be seen, but greyed and explained.
+    const std::string_view title = CurrentEdition().productTitle;
+    item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+    item->setToolTip(0, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())) +
+                            (CurrentEdition().medium == Medium::TokenRing
+                                 ? QStringLiteral(" captures from Token Ring adapters only.")
+                                 : QStringLiteral(" captures from Ethernet adapters only.")));
+  }
 }
 
 int TSelectAdapterDialog::SelectedRow() const {

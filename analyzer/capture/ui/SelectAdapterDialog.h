@@ -1,9 +1,11 @@
 #pragma once
 // The "Select Adapter" dialog: the adapters of the adapter list, one per row under the column
-// "Adapter", and for the selected one its current address and link speed (known only for the
-// adapter in use, which is the one that has been probed). OK with an adapter whose name says it
-// is a dial-up adapter asks first. The dialog only returns the choice; the capture document
-// rebuilds its board on it.
+// "Adapter", and for the highlighted one its current address and link speed (the adapter is
+// probed through the driver when it is first highlighted; one that cannot be probed shows "Not
+// available until selected"). Adapters of a medium the edition does not capture from are marked
+// and the first one it can use is preselected. OK with an adapter whose name says it is a
+// dial-up adapter asks first. The dialog only returns the choice; the capture document rebuilds
+// its board on it.
 #include <QDialog>
 #include <optional>
 #include <string>
@@ -30,11 +32,18 @@ std::pair<std::string, std::string> AdapterPropertyTexts(bool probed, const std:
                                                          std::uint32_t linkSpeed);
 // Whether OK must ask first: the name contains "Dialup" or "Dial-up" (exact case).
 bool IsDialupAdapterName(std::string_view name);
+// Whether the adapter's medium is known and is not the edition's: it is listed, marked.
+bool IsOtherMediumAdapter(const TAdapterInfo& adapter);
+// The adapter's row: its name, with " (not Ethernet)" or " (not Token Ring)" when it is of
+// another medium.
+std::string AdapterRowText(const TAdapterInfo& adapter);
+// The row preselected when no adapter is in use: the first the edition can use, else 0.
+int DefaultAdapterRow(const AdapterList& adapters);
 
 class TSelectAdapterDialog : public QDialog {
  public:
   // `current` -1: the first adapter is preselected.
-  TSelectAdapterDialog(QWidget* parent, const AdapterList& adapters, int current);
+  TSelectAdapterDialog(QWidget* parent, AdapterList& adapters, int current);
 
   // After OK: the selected row (-1 when none).
   int CurrentIndex() const { return current_; }
@@ -47,9 +56,10 @@ class TSelectAdapterDialog : public QDialog {
 
  private:
   void ShowAdapterInfo(int index);
+  void ShowRow(int index);
   int SelectedRow() const;
 
-  const AdapterList& adapters_;
+  AdapterList& adapters_;
   int current_;
   QTreeWidget* list_ = nullptr;
   QLabel* address_ = nullptr;

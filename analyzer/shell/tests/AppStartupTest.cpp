@@ -435,6 +435,25 @@ TEST_F(AppStartup, HelpKeyOverAMenuShowsTheCommandsTopicInsteadOfRunningIt) {
   EXPECT_FALSE(app->F1Pending);
   EXPECT_TRUE(app->InterceptForHelp(1000, true));
   EXPECT_THAT(rec.events, ElementsAre("help 1200", "help 1000"));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// Help Topics and F1 without help installed say so, once per request, instead of nothing.
+TEST_F(AppStartup, HelpThatIsNotInstalledIsSaidPlainly) {
+  auto app = MakeApp();
+  ASSERT_EQ(app->InitInstance({}), 0);
+  ui.messages.clear();
+  ui.helpInstalled = false;
+  EXPECT_FALSE(app->ShowHelp(-1));
+  EXPECT_TRUE(app->InterceptForHelp(1200, true));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  for (const auto& m : ui.messages) {
+    EXPECT_EQ(m.text, "No help is installed for CableVane.\r\nHelp Topics and F1 have nothing to open on this system.");
+    EXPECT_EQ(m.flags & zw::mb::IconMask, zw::mb::IconInformation);
+  }
+  ui.helpInstalled = true;
+  EXPECT_TRUE(app->ShowHelp(-1));
+  EXPECT_EQ(ui.messages.size(), 2u);
 }
 
 TEST_F(AppStartup, TokenRingEditionWritesItsOwnLogLines) {

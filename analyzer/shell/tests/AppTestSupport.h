@@ -57,7 +57,10 @@ class RecordingAppUi : public AppUi {
   std::vector<int> ChildControlIds() override { return children; }
   void WrapView(TView& view) override { r_.Add("wrap " + std::string(view.GetViewName())); }
   bool WindowsCanClose() override { r_.Add("windows can close"); return windowsAgree; }
-  void OpenHelp(int contextId) override { r_.Add("help " + std::to_string(contextId)); }
+  bool OpenHelp(int contextId) override {
+    r_.Add("help " + std::to_string(contextId));
+    return helpInstalled;
+  }
   void CloseHelp() override { r_.Add("close help"); }
   void FileTypesChanged(const std::filesystem::path&) override { r_.Add("file types changed"); }
 
@@ -67,6 +70,7 @@ class RecordingAppUi : public AppUi {
   };
   std::vector<Message> messages;
   bool contextHelp = true;
+  bool helpInstalled = true;
   bool placementRestored = false;
   bool toolBarVisible = false;
   bool statusBarVisible = false;

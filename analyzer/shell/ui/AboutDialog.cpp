@@ -43,7 +43,7 @@ TVaneAboutDialog::TVaneAboutDialog(QWidget* parent, const Edition& edition) : QD
   picture_->setPixmap(ProductPicture(title, QSize(228, 166)));
   SetControlId(picture_, 101);
 
-  auto* name = new QLabel(title + " for Windows", this);
+  auto* name = new QLabel(title + " for Linux", this);
   name->setAlignment(Qt::AlignCenter);
   auto* version = new QLabel("Version 3.5.1", this);
   version->setAlignment(Qt::AlignCenter);

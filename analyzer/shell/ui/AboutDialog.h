@@ -1,5 +1,5 @@
 #pragma once
-// The about box: the product's picture, "<title> for Windows", the version, and a Close button.
+// The about box: the product's picture, "<title> for Linux", the version, and a Close button.
 #include <QDialog>
 
 class QLabel;

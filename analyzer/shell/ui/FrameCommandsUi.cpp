@@ -39,10 +39,7 @@ void FrameCommandsUi::BringCaptureWindowToTop() {
   }
 }
 
-bool FrameCommandsUi::OpenHelpContents() {
-  app_.Ui().OpenHelp(-1);
-  return true;
-}
+bool FrameCommandsUi::OpenHelpContents() { return app_.ShowHelp(-1); }
 
 void FrameCommandsUi::SetHelpUsed(bool used) { app_.HelpUsed = used; }
 

@@ -33,6 +33,8 @@
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/ui/PrintOut.h"
+#include "analyzer/shell/ui/RecentFilesMenu.h"
+#include "analyzer/shell/ui/ToolBarIcons.h"
 
 namespace zx {
 namespace {
@@ -47,7 +49,7 @@ std::function<bool()>& PrinterCheck() {
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A tool-bar glyph: a small coloured tile with the command's initials.
+// A child window's icon: a small coloured tile with the initials of its caption.
 QIcon GlyphIcon(int glyph, const QString& label) {
   QPixmap pixmap(20, 20);
   pixmap.fill(Qt::transparent);
@@ -188,6 +190,9 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
   table_.Add(cmd::CustomizeTools, {});
 
   BuildMenus();
+  // The "Recent Files" pop-up follows the recent-files list from now on (the items are routed
+  // by the menu bar like every other item).
+  InstallRecentFilesMenu(menuBar());
   BuildToolBar();
   BuildStatusBar();
   BuildShortcuts();
@@ -236,7 +241,9 @@ void TVaneMDIFrame::BuildMenus() {
         action->setProperty(kBaseTextProperty, Q(item.text));
         action->setEnabled(!item.grey);
         if (std::optional<std::string> hint = CommandHint(item.id)) action->setStatusTip(Q(*hint));
-        actions_.emplace(item.id, action);
+        // The recent files' items are remade whenever the list changes: they are found through
+        // their pop-up, never kept.
+        if (item.id < cmd::RecentFileFirst || item.id > cmd::RecentFileLast) actions_.emplace(item.id, action);
       }
     }
   };
@@ -263,7 +270,7 @@ void TVaneMDIFrame::BuildToolBar() {
       continue;
     }
     const QString text = ToolText(button.command);
-    QAction* action = toolBar_->addAction(GlyphIcon(button.glyph, text), text);
+    QAction* action = toolBar_->addAction(ToolBarIcon(button.glyph), text);
     action->setData(button.command);
     action->setEnabled(false);  // the enablers of whichever window handles it enable it
     action->setToolTip(text);

@@ -230,13 +230,13 @@ bool QtApp::WindowsCanClose() {
   return true;
 }
 
-void QtApp::OpenHelp(int contextId) {
+bool QtApp::OpenHelp(int contextId) {
   const std::filesystem::path page = HelpPage();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(page, ec)) return;  // no help installed
+  if (!std::filesystem::is_regular_file(page, ec)) return false;  // no help installed
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
   if (contextId >= 0) url.setFragment(QStringLiteral("topic%1").arg(contextId));
-  QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(url);
 }
 
 // The help pages open in the desktop's browser, which stays the user's to close.
@@ -289,7 +289,7 @@ bool QtApp::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  OpenHelp(-1);
+  app_->ShowHelp(-1);
   return true;
 }
 

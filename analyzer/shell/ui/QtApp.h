@@ -71,7 +71,7 @@ class QtApp : public QObject, public AppUi {
   std::vector<int> ChildControlIds() override;
   void WrapView(TView& view) override;
   bool WindowsCanClose() override;
-  void OpenHelp(int contextId) override;
+  bool OpenHelp(int contextId) override;
   void CloseHelp() override;
   void FileTypesChanged(const std::filesystem::path& dataHome) override;
 

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,6 +101,46 @@ TEST_F(FileDialogsTest, TheCallersFolderWinsAndSavingAddsTheDefaultExtension) {
   EXPECT_EQ(startedIn, (folder.path() / "b").string());
   EXPECT_EQ(save.fileName, (folder.path() / "b" / "mine.flt").string());
   EXPECT_EQ(LastFileFolder(), (folder.path() / "b").string() + "/");
+}
+
+// A save dialog's accept button reads "Save" whatever the name field holds (the toolkit's own
+// label is "Open" while it is empty or names a folder); an open dialog's reads "Open".
+TEST_F(FileDialogsTest, TheSaveDialogsButtonReadsSave) {
+  const std::string folderA = (folder.path() / "a").string();
+  struct Case {
+    const char* name;
+    bool save;
+    std::string typed;  // what the user has typed into the name field
+    const char* label;
+  };
+  const Case cases[] = {
+      {"save, empty name field", true, "", "&Save"},
+      {"save, a folder named", true, (folder.path() / "b").string(), "&Save"},
+      {"save, a new name", true, "new.pkt", "&Save"},
+      {"open, a file named", false, "TRACE1.PKT", "&Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString shown;
+    SetFileDialogRunner([&](QFileDialog& d) {
+      d.show();
+      auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+      if (name != nullptr) name->setText(QString::fromStdString(c.typed));
+      QCoreApplication::processEvents();
+      QAbstractButton* accept = FileDialogAcceptButton(d);
+      if (accept != nullptr) {
+        accept->grab();  // painted as the user would see it
+        shown = accept->text();
+      }
+      return int(QDialog::Rejected);
+    });
+    FileDialogData data = MakeFileDialogData(c.save ? FileChoice::SaveCapturedPackets : FileChoice::OpenPacketOrTrace,
+                                             EthernetEdition());
+    data.initialDir = folderA;
+    if (c.save) TMyFileSaveDialog(nullptr, data).DoExecute();
+    else TMyFileOpenDialog(nullptr, data).DoExecute();
+    EXPECT_EQ(shown.toStdString(), c.label);
+  }
 }
 
 TEST_F(FileDialogsTest, TheDialogIsCentredOnTheScreen) {

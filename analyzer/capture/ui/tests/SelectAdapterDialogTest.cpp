@@ -10,7 +10,9 @@
 
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/capture/ui/SelectAdapterDialog.h"
+#include "analyzer/capture/tests/InProcessDriver.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/FileDialogs.h"
 #include "platform/MessageBox.h"
@@ -48,27 +50,45 @@ TEST(AdapterPropertyTexts, DialupNamesAreRecognisedInTheirExactCase) {
   for (const char* name : {"dialup", "DIAL-UP", "eth0 (e1000)", ""}) EXPECT_FALSE(IsDialupAdapterName(name)) << name;
 }
 
-// Two interfaces of a /sys fixture: eth0 and a dial-up one.
+// Two interfaces of a /sys fixture: eth0 and a dial-up one. The driver (in this process) opens
+// eth0, an Ethernet adapter at 100 Mb/s, and knows no Dialup0.
 class SelectAdapterDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::CaptureUiTestApp();
-    for (const auto& [name, index] : {std::pair{"eth0", "2"}, std::pair{"Dialup0", "3"}}) {
-      std::filesystem::create_directories(sys_ / name);
-      std::ofstream(sys_ / name / "ifindex") << index << "\n";
-    }
-    SetNetworkClassRoot(sys_.path());
-    adapters_ = EnumerateAdapters();
-    ASSERT_TRUE(adapters_);
-    ASSERT_EQ(adapters_->size(), 2u);
+    MakeInterfaces({{"eth0", "2", ""}, {"Dialup0", "3", ""}});
+    test::ScriptEthernetAdapter(fake_, "eth0", kMac);
+    fake_.Load();
+    test::ConnectToInProcessDriver(fake_);
     SetMessageOwner(&sink_, "CableVane");
   }
   void TearDown() override {
     SetMessageOwner(nullptr, {});
+    SetDriverConnector({});
     SetNetworkClassRoot({});
+    SelectEdition(EthernetEdition());
+  }
+  struct Interface {
+    const char* name;
+    const char* index;
+    const char* type;  // the link type file's text; empty: none
+  };
+  void MakeInterfaces(std::initializer_list<Interface> interfaces) {
+    std::filesystem::remove_all(sys_.path() / "net");
+    for (const Interface& i : interfaces) {
+      std::filesystem::create_directories(sys_ / "net" / i.name);
+      std::ofstream(sys_ / "net" / i.name / "ifindex") << i.index << "\n";
+      if (*i.type) std::ofstream(sys_ / "net" / i.name / "type") << i.type << "\n";
+    }
+    SetNetworkClassRoot(sys_ / "net");
+    adapters_ = EnumerateAdapters();
+    ASSERT_TRUE(adapters_);
+    ASSERT_EQ(adapters_->size(), interfaces.size());
   }
 
+  static constexpr std::array<std::uint8_t, 6> kMac = {0x02, 0x11, 0x22, 0xab, 0x0c, 0xff};
   zw::test::TestFolder sys_;
+  vane::test::FakeDriver fake_{{"eth0"}};
   std::unique_ptr<AdapterList> adapters_;
   zw::RecordingMessageSink sink_;
 };
@@ -80,12 +100,59 @@ TEST_F(SelectAdapterDialogTest, ListsTheAdaptersAndPreselectsTheFirstWithoutACur
   EXPECT_EQ(dialog.List()->headerItem()->text(0).toStdString(), "Adapter");
   ASSERT_EQ(dialog.List()->selectedItems().size(), 1);
   EXPECT_EQ(dialog.List()->selectedItems().front(), dialog.List()->topLevelItem(0));
-  EXPECT_EQ(dialog.AddressText().toStdString(), kNotAvailableUntilSelected);
-  EXPECT_EQ(dialog.SpeedText().toStdString(), kNotAvailableUntilSelected);
   dialog.CmOk();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.CurrentIndex(), 0);
   EXPECT_TRUE(sink_.shown().empty());
+}
+
+// The highlighted adapter's properties show while it is highlighted, on the first opening of the
+// dialog; one the driver cannot open reads "Not available until selected".
+TEST_F(SelectAdapterDialogTest, TheHighlightedAdaptersPropertiesShowAtOnce) {
+  TSelectAdapterDialog dialog(nullptr, *adapters_, -1);
+  EXPECT_EQ(dialog.AddressText().toStdString(), "02:11:22:ab:0c:ff");
+  EXPECT_EQ(dialog.SpeedText().toStdString(), "100 Mbps");
+  EXPECT_TRUE((*adapters_)[0]->IsProbed());
+  EXPECT_FALSE((*adapters_)[1]->IsProbed());  // asked only once highlighted
+  dialog.List()->setCurrentItem(dialog.List()->topLevelItem(1));
+  EXPECT_EQ(dialog.AddressText().toStdString(), kNotAvailableUntilSelected);
+  EXPECT_EQ(dialog.SpeedText().toStdString(), kNotAvailableUntilSelected);
+  dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
+  EXPECT_EQ(dialog.AddressText().toStdString(), "02:11:22:ab:0c:ff");
+  EXPECT_EQ(fake_.ndis.OpenCount("eth0"), 1);  // a probed adapter is not asked again
+}
+
+// The Token Ring edition marks the adapters it cannot capture from (by their link type, or by
+// the medium the driver reports once one is probed) and preselects the first it can use; the
+// Ethernet edition marks links that carry neither.
+TEST_F(SelectAdapterDialogTest, AdaptersOfAnotherMediumAreMarkedAndAUsableOneIsPreselected) {
+  struct Case {
+    const char* name;
+    bool tokenRing;
+    int preselected;
+    std::vector<std::string> rows;  // once eth0 (no link type here) has been highlighted
+  };
+  const Case cases[] = {
+      {"Token Ring edition", true, 1, {"lo (not Token Ring)", "tr0", "eth0 (not Token Ring)", "tun0 (not Token Ring)"}},
+      {"Ethernet edition", false, 0, {"lo", "tr0 (not Ethernet)", "eth0", "tun0 (not Ethernet)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectEdition(c.tokenRing ? TokenRingEdition() : EthernetEdition());
+    MakeInterfaces({{"lo", "1", "772"}, {"tr0", "2", "800"}, {"eth0", "3", ""}, {"tun0", "5", "65534"}});
+    TSelectAdapterDialog dialog(nullptr, *adapters_, -1);
+    QTreeWidget* list = dialog.List();
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), c.preselected);
+    EXPECT_EQ(list->topLevelItem(2)->text(0).toStdString(), "eth0");  // not known before the probe
+    list->setCurrentItem(list->topLevelItem(2));
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      rows.push_back(list->topLevelItem(i)->text(0).toStdString());
+      const bool marked = rows.back().find("(not") != std::string::npos;
+      EXPECT_EQ(list->topLevelItem(i)->toolTip(0).isEmpty(), !marked) << i;
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(SelectAdapterDialogTest, ADialupAdapterAsksAndNoKeepsTheDialogOpen) {
@@ -121,7 +188,7 @@ TEST_F(SelectAdapterDialogTest, TheDocumentsDialogInterfaceAnswersTheChoiceOrCan
   EXPECT_EQ(ui.SelectAdapter(*adapters_, 0), std::nullopt);
 
   // The file dialogs: a chosen file comes back as the path, a cancel as nothing.
-  const std::filesystem::path chosen = sys_ / "eth0" / "ifindex";
+  const std::filesystem::path chosen = sys_ / "net" / "eth0" / "ifindex";
   SetFileDialogRunner([&](QFileDialog& d) {
     d.selectFile(QString::fromStdString(chosen.string()));
     return int(QDialog::Accepted);

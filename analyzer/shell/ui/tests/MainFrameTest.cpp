@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QShortcut>
 #include <QToolBar>
+#include <QImage>
 #include <QUrl>
 
 #include <fstream>
@@ -26,9 +27,12 @@
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
+#include "analyzer/base/RecentFiles.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/PrintOut.h"
+#include "analyzer/shell/ui/ToolBarIcons.h"
 #include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
@@ -118,6 +122,7 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     frame.reset();
+    TheRecentFilesList().Clear();
     SetPrinterCheck(nullptr);
     SetPrefsStores(nullptr);
   }
@@ -257,6 +262,74 @@ TEST_F(MainFrameTest, MenusTakeEnablerStateWhenTheyOpen) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// After a restart the "Recent Files" pop-up shows the stored list, follows its changes, and its
+// items run through the chain like any other.
+TEST_F(MainFrameTest, RecentFilesPopUpShowsTheStoredListAndRoutesItsItems) {
+  auto texts = [](QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << a->text();
+    return out;
+  };
+  EXPECT_EQ(texts(frame->RecentFilesMenu()), QStringList{"(None)"});
+  PutPrefString("RecentFiles", "0", "/data/old.pkt");
+  PutPrefString("RecentFiles", "1", "/data/new.pkt");
+  frame.reset();
+  LoadRecentFiles();  // start-up reads the list before the main window exists
+  frame = std::make_unique<TVaneMDIFrame>(EthernetEdition(), host);
+  QMenu* recent = frame->RecentFilesMenu();
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(texts(recent), (QStringList{"&1 /data/new.pkt", "&2 /data/old.pkt"}));
+
+  host.known[cmd::RecentFileFirst + 1] = CommandState{true, {}, {}};
+  emit recent->aboutToShow();
+  EXPECT_FALSE(recent->actions()[0]->isEnabled());
+  ASSERT_TRUE(recent->actions()[1]->isEnabled());
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(host.ran, std::vector<int>{cmd::RecentFileFirst + 1});
+
+  AddRecentFile("/data/third.pkt");  // the items are made again ...
+  frame->RefreshCommandStates();     // ... and the refresh keeps none of the old ones
+  EXPECT_EQ(texts(recent), (QStringList{"&1 /data/third.pkt", "&2 /data/new.pkt", "&3 /data/old.pkt"}));
+}
+
+// Each tool-bar button shows a real icon (the theme's under its freedesktop name, else one of
+// ours), no two alike, and keeps its tooltip.
+TEST_F(MainFrameTest, ToolBarButtonsShowDistinctIconsAndKeepTheirTooltips) {
+  std::vector<QImage> seen;
+  int buttons = 0;
+  for (const ToolButtonDef& def : ToolBarButtons()) {
+    if (def.glyph == 0) continue;
+    SCOPED_TRACE(def.glyph);
+    const ToolIconSource source = ToolIconSourceFor(def.glyph);
+    ASSERT_TRUE(source.themeName != nullptr || source.bundled != nullptr);
+    if (source.themeName != nullptr) {
+      // The icon theme the setup installs has it (in its full or its symbolic form).
+      UseFallbackIconTheme();
+      const QString name = QString::fromLatin1(source.themeName);
+      EXPECT_TRUE(QIcon::hasThemeIcon(name) || QIcon::hasThemeIcon(name + "-symbolic")) << source.themeName;
+    }
+    const QImage image = ToolBarIcon(def.glyph).pixmap(20, 20).toImage();
+    ASSERT_FALSE(image.isNull());
+    // Something is drawn.
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+      for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
+    for (const QImage& other : seen) EXPECT_NE(image, other);
+    seen.push_back(image);
+    ++buttons;
+  }
+  for (QAction* action : frame->ToolBar()->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_FALSE(action->icon().isNull());
+    EXPECT_FALSE(action->toolTip().isEmpty());
+    EXPECT_EQ(action->toolTip(), action->text());
+    --buttons;
+  }
+  EXPECT_EQ(buttons, 0);
+  EXPECT_EQ(frame->ToolBar()->actions().at(0)->toolTip(), "Load Packets");
 }
 
 TEST_F(MainFrameTest, ShortcutsSendTheirCommandsThroughTheChain) {
@@ -428,7 +501,8 @@ TEST_F(MainFrameTest, AboutBoxTexts) {
     EXPECT_EQ(about.windowTitle(), "About " + title);
     QStringList texts;
     for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.contains(title + " for Windows"));
+    EXPECT_TRUE(texts.contains(title + " for Linux"));
+    EXPECT_FALSE(texts.join(" ").contains("Windows"));
     EXPECT_TRUE(texts.contains("Version 3.5.1"));
     EXPECT_EQ(about.CloseButton()->text(), "Close");
     EXPECT_TRUE(about.CloseButton()->isDefault());
