@@ -249,7 +249,7 @@ struct RecentLookup {
   char name[47] = {};
   const dcFilePos* where = nullptr;
 };
-constexpr std::size_t kRecentLookups = 128;
+constexpr std::size_t kRecentLookups = 1024;
 
 const dcFilePos* LookUpFolded(IndexState& st, std::string_view name, std::string_view suffix) {
   // Names are folded in place on the stack; only an unusually long one is copied.
