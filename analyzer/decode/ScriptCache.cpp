@@ -53,13 +53,24 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path) {
   if (it != cache.scripts.end() && it->second.script && now - it->second.checked < cache.recheck)
     return it->second.script;
 
-  const std::string key(path);
+  // The look at the file (once a second per script) names it from the stack; only a path
+  // longer than any real one is copied to the heap.
+  char shortPath[1024];
+  std::string longPath;
+  const char* name = shortPath;
+  if (path.size() < sizeof shortPath) {
+    path.copy(shortPath, path.size());
+    shortPath[path.size()] = '\0';
+  } else {
+    longPath.assign(path);
+    name = longPath.c_str();
+  }
   struct stat info {};
   const auto unreadable = [&]() -> std::shared_ptr<const ScriptText> {
     if (it != cache.scripts.end()) cache.scripts.erase(it);
     return nullptr;
   };
-  if (::stat(key.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
+  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
   const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxScriptBytes) return unreadable();
   const std::int64_t mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -67,6 +78,7 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path) {
     it->second.checked = now;
     return it->second.script;
   }
+  const std::string key(path);
   std::ifstream in(key, std::ios::binary);
   if (!in) return unreadable();
   auto script = std::make_shared<ScriptText>();
