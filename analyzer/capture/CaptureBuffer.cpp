@@ -80,11 +80,11 @@ PacketRecord* CaptureBuffer::BeginLoadedRecord(std::uint32_t heldBytes) noexcept
   if (free < footprint + sizeof(PacketIndexEntry)) return nullptr;
   if (next + footprint > backedEnd_.load(std::memory_order_relaxed) ||
       bottom - sizeof(PacketIndexEntry) < backedStart_.load(std::memory_order_relaxed)) {
-    // Back a stretch ahead: 256 KB at first, then a sixty-fourth of what each end holds, so
+    // Back a stretch ahead: 64 KB at first, then a sixty-fourth of what each end holds, so
     // that the memory in use stays within a few percent of the bytes held.
     const std::uint64_t recordsHeld = next - h->firstRecord, indexHeld = h->areaEnd - bottom;
-    const std::uint64_t recordChunk = std::max({std::uint64_t{256} << 10, recordsHeld / 64, 2 * footprint});
-    const std::uint64_t indexChunk = std::max<std::uint64_t>(std::uint64_t{32} << 10, indexHeld / 64);
+    const std::uint64_t recordChunk = std::max({std::uint64_t{64} << 10, recordsHeld / 64, 2 * footprint});
+    const std::uint64_t indexChunk = std::max<std::uint64_t>(std::uint64_t{16} << 10, indexHeld / 64);
     if (!BackAhead(static_cast<std::uint32_t>(std::min<std::uint64_t>(recordChunk, kMaximumSize)),
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(indexChunk, kMaximumSize))))
       return nullptr;

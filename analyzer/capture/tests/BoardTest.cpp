@@ -448,6 +448,8 @@ TEST_F(BoardTest, FilterSwapsUnderLoadFreeNothingInUse) {
       frames.fetch_add(1);
     }
   });
+  // The swaps start once the receiver runs (on a busy machine its thread may start late).
+  while (frames.load() == 0) std::this_thread::yield();
   std::size_t mostRetired = 0;
   for (int i = 0; i < 10000; ++i) {
     auto pack = std::make_unique<FilterPack>();

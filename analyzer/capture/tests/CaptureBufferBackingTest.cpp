@@ -66,7 +66,7 @@ TEST(CaptureBufferBacking, LoadsBackWhatTheyFillWithinAFewPercentWhateverTheSize
       EXPECT_TRUE(Covered(allocator, buffer, 0, h.nextFree.load()));
       EXPECT_TRUE(Covered(allocator, buffer, h.indexBottom.load(), h.areaEnd));
       const std::uint64_t held = HeldBytes(buffer);
-      EXPECT_LE(buffer.BackedBytes(), held + held / 20 + (std::uint64_t{320} << 10));
+      EXPECT_LE(buffer.BackedBytes(), held + held / 20 + (std::uint64_t{96} << 10));
       if (stored < checkpoint) break;  // the 1 MB buffer is full
     }
     EXPECT_EQ(buffer.PacketCount(), stored);
