@@ -25,7 +25,7 @@ Decode::Decode(std::string_view name, std::string_view suffix) : name_(name) { O
 
 void Decode::Open(const dcFilePos* where) {
   if (where == nullptr) return;
-  script_ = LoadScript(where->path, where->slot);
+  script_ = OpenScript(where->path, where->slot);
   if (!script_) {
     openFailed_ = true;
     fail_ = true;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/decode/ScriptCache.h"
+
 namespace zx {
 
 struct ScriptText;
@@ -29,7 +31,7 @@ class Decode {
   std::string_view Name() const { return name_; }
   bool HasFile() const { return script_ != nullptr; }
   // The script the decoder lies in; null without a file.
-  const ScriptText* Script() const { return script_.get(); }
+  const ScriptText* Script() const { return script_; }
   bool OpenFailed() const { return openFailed_; }
   bool good() const { return !eof_ && !fail_; }
   bool eof() const { return eof_; }
@@ -77,7 +79,8 @@ class Decode {
   void Open(const struct dcFilePos* where);
 
   std::string_view name_;
-  std::shared_ptr<const ScriptText> script_;
+  ScriptUse use_;  // keeps script_ valid while this decoder is open
+  const ScriptText* script_ = nullptr;
   std::uint32_t start_ = 0;
   std::uint32_t pos_ = 0;
   std::uint32_t lineHint_ = 0;

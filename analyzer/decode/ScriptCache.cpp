@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 namespace zx {
 
@@ -35,6 +36,9 @@ struct PathHash {
 
 struct CacheState {
   std::unordered_map<std::string, CachedScript, PathHash, std::equal_to<>> scripts;
+  // Open decoders (ScriptUse), and the scripts slots let go of while any was open.
+  int users = 0;
+  std::vector<std::shared_ptr<const ScriptText>> retired;
   std::chrono::milliseconds recheck = kDefaultScriptRecheck;
   std::uint64_t generation = 1;  // a clear makes every slot stale
 };
@@ -93,10 +97,26 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& 
   CacheState& cache = Cache();
   const Clock::time_point now = CoarseNow();
   if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script;
-  slot.script = LoadScript(path);
+  std::shared_ptr<const ScriptText> fresh = LoadScript(path);
+  if (cache.users > 0 && slot.script && slot.script != fresh) cache.retired.push_back(std::move(slot.script));
+  slot.script = std::move(fresh);
   slot.checked = now;
   slot.generation = cache.generation;
   return slot.script;
+}
+
+ScriptUse::ScriptUse() noexcept { ++Cache().users; }
+
+ScriptUse::~ScriptUse() {
+  CacheState& cache = Cache();
+  if (--cache.users == 0) cache.retired.clear();
+}
+
+const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot) {
+  CacheState& cache = Cache();
+  const Clock::time_point now = CoarseNow();
+  if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script.get();
+  return LoadScript(path, slot).get();
 }
 
 void ClearScriptCache() {
