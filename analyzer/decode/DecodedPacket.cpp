@@ -90,7 +90,8 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
       StopDecode(out, "too many operations", decode.Name());
       break;
     }
-    dcData& line = ReadOperationLineInPlace(decode, scratch);
+    dcData* kept = NextKeptLine(decode);
+    dcData& line = kept != nullptr ? *kept : ReadOperationLineInPlace(decode, scratch);
     line.packet = &packet;
     ExecuteOperation(line, packet, out);
     if (!s.nextDecoder.empty() || s.stopped) break;
