@@ -1,7 +1,6 @@
 #include "analyzer/decode/DecoderIndex.h"
 
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -285,14 +284,16 @@ const dcFilePos* FindDecoder(std::string_view name, std::string_view suffix) {
   for (char c : suffix) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   static std::array<RecentLookup, kRecentLookups> recent;
   RecentLookup& slot = recent[hash % kRecentLookups];
-  if (slot.epoch == st.epoch && slot.length == size && std::memcmp(slot.name, name.data(), name.size()) == 0 &&
-      std::memcmp(slot.name + name.size(), suffix.data(), suffix.size()) == 0)
+  // (Compared and copied through string_view: an empty name or suffix may have no bytes at all.)
+  const std::string_view kept(slot.name, slot.length);
+  if (slot.epoch == st.epoch && slot.length == size && kept.substr(0, name.size()) == name &&
+      kept.substr(name.size()) == suffix)
     return slot.where;
   const dcFilePos* where = LookUpFolded(st, name, suffix);
   slot.epoch = st.epoch;
   slot.length = static_cast<std::uint8_t>(size);
-  std::memcpy(slot.name, name.data(), name.size());
-  std::memcpy(slot.name + name.size(), suffix.data(), suffix.size());
+  name.copy(slot.name, name.size());
+  suffix.copy(slot.name + name.size(), suffix.size());
   slot.where = where;
   return where;
 }
