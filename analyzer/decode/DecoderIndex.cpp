@@ -1,6 +1,8 @@
 #include "analyzer/decode/DecoderIndex.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -279,9 +281,15 @@ const dcFilePos* FindDecoder(std::string_view name, std::string_view suffix) {
   if (!st.index) return nullptr;
   const std::size_t size = name.size() + suffix.size();
   if (size > sizeof(RecentLookup::name)) return LookUpFolded(st, name, suffix);
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  for (char c : suffix) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  // The slot comes from the name's first and last eight bytes and the two lengths: cheap, and
+  // a name that shares them with another only costs a second look-up now and then.
+  std::uint64_t head = 0, tail = 0;
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+  if (name.size() > 8) std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^
+                        (name.size() << 8 | suffix.size());
+  mixed ^= mixed >> 29;
+  const auto hash = static_cast<std::uint32_t>(mixed * 0x165667B19E3779F9ull >> 32);
   static std::array<RecentLookup, kRecentLookups> recent;
   RecentLookup& slot = recent[hash % kRecentLookups];
   // (Compared and copied through string_view: an empty name or suffix may have no bytes at all.)
