@@ -56,6 +56,14 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
   return std::nullopt;
 }
 
+std::size_t PageBytes() noexcept {
+  static const std::size_t page = [] {
+    const long value = sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
+  }();
+  return page;
+}
+
 class SystemAllocator final : public BlockAllocator {
  public:
   void* Allocate(std::size_t bytes) noexcept override {
@@ -63,37 +71,56 @@ class SystemAllocator final : public BlockAllocator {
     // Refuse at once what the system could not back; the page faults of a block that large
     // would otherwise wake the out-of-memory killer instead of reporting a failure.
     if (std::optional<std::uint64_t> room = BackableMemory(); room && bytes > *room) return nullptr;
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    if (!Populate(block, bytes)) {
-      munmap(block, bytes);
-      return nullptr;
+    if (bytes < kHugePageBytes) {
+      void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return block == MAP_FAILED ? nullptr : block;
     }
-    return block;
+    // A large block starts on a huge-page boundary, so that the stretches backed with huge
+    // pages line up with them: map a huge page more and give back the ends.
+    const std::size_t mapped = bytes + kHugePageBytes;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+    const std::size_t page = PageBytes();
+    const std::uintptr_t end = (aligned + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    return reinterpret_cast<void*>(aligned);
   }
 
   void Free(void* block, std::size_t bytes) noexcept override {
     if (block) munmap(block, bytes);
   }
 
- private:
-  // Makes every page of the block present and writable now, so that the receive thread never
-  // pays for a first write. MADV_POPULATE_WRITE backs the pages (and fails cleanly when there
-  // is no memory, where touching would kill the process); kernels before 5.14 do not know it.
-  // Each page is then written once as well: under some hypervisors the first write to a page
-  // stays expensive after populating (measured at 2-3 µs per full-size frame on a capture, so
-  // a busy link was dropping frames), and the block is fresh zeroed memory, so writing 0
-  // changes nothing.
-  static bool Populate(void* block, std::size_t bytes) noexcept {
+  // MADV_POPULATE_WRITE backs the pages (and fails cleanly when there is no memory, where
+  // touching would kill the process); kernels before 5.14 do not know it. Each page is then
+  // written once as well: under some hypervisors the first write to a page stays expensive
+  // after populating (measured at 2-3 µs per full-size frame on a capture, so a busy link was
+  // dropping frames). That write is an atomic "or 0": it changes no byte, and a frame the
+  // receive thread writes into the same page at the same moment (when it has caught up with the
+  // backing) is never overwritten with an older value.
+  bool Back(void* at, std::size_t bytes, bool huge) noexcept override {
+    if (at == nullptr || bytes == 0) return true;
+    const std::size_t page = PageBytes();
+    const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(std::uintptr_t{page} - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
+    auto* base = reinterpret_cast<std::uint8_t*>(first);
+    const std::size_t length = last - first;
+    if (huge) {
+      const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+      const std::uintptr_t hugeLast = last & ~(std::uintptr_t{kHugePageBytes} - 1);
+      // Only a hint: without transparent huge pages the range is backed with small pages.
+      if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+    }
     int rc;
     do {
-      rc = madvise(block, bytes, MADV_POPULATE_WRITE);
+      rc = madvise(base, length, MADV_POPULATE_WRITE);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno != EINVAL) return false;
-    long page = sysconf(_SC_PAGESIZE);
-    std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    auto* bytesOf = static_cast<volatile std::uint8_t*>(block);
-    for (std::size_t offset = 0; offset < bytes; offset += step) bytesOf[offset] = 0;
+    // Kernels that cannot populate back the pages through these writes alone, unchecked; on
+    // them a block beyond the memory left was at least refused at allocation.
+    for (std::size_t offset = 0; offset < length; offset += page) __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
     return true;
   }
 };

@@ -1,13 +1,15 @@
 #pragma once
 // Where the capture buffer's block comes from: one contiguous, zero-filled block that never
-// moves, backed by memory when it is allocated. Linux hands out address space lazily, so a
-// block that merely maps would "succeed" and then fail at first touch, when the program can no
-// longer fall back to a smaller buffer. The system allocator therefore refuses a block larger
-// than the memory the system could still give, and then has every page made present before it
-// returns, so that a failure shows at allocation time.
+// moves. Allocating it only reserves the address space: the system allocator refuses a block
+// larger than the memory the system could still give, so that a buffer too large for the
+// machine fails at allocation time, when the program can still fall back to a smaller one, but
+// it writes no page. Pages are made present later, range by range, through Back: the capture
+// buffer backs what a file load is about to fill, and the board backs the stretch ahead of the
+// write position while a capture runs, so that the receive thread never pays for a first write
+// and the memory in use follows what the buffer holds rather than its configured size.
 //
 // The capture buffer takes the allocator as an interface, so that tests can make an allocation
-// fail on demand.
+// or a backing fail on demand.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +21,22 @@ namespace zx {
 class BlockAllocator {
  public:
   virtual ~BlockAllocator() = default;
-  // A zero-filled block of `bytes` (> 0) whose memory is present; null when it cannot be had.
+  // A zero-filled block of `bytes` (> 0), its pages not necessarily present yet; null when the
+  // system could not back that much.
   virtual void* Allocate(std::size_t bytes) noexcept = 0;
   // Gives back a block that Allocate returned, with the size it was asked for.
   virtual void Free(void* block, std::size_t bytes) noexcept = 0;
+  // Makes the pages of `bytes` bytes at `at` (inside a block) present and written once, keeping
+  // their contents; `huge` asks for transparent huge pages where the range covers whole ones.
+  // False when the memory cannot be had (nothing is lost: the range reads as before).
+  virtual bool Back(void* at, std::size_t bytes, bool huge) noexcept = 0;
 };
 
-// The process-wide allocator of anonymous, populated memory mappings.
+// The size of a transparent huge page on this system's usual configuration, and the alignment
+// of the system allocator's large blocks.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// The process-wide allocator of anonymous memory mappings.
 BlockAllocator& SystemBlockAllocator();
 
 // --- The memory estimate behind the system allocator (exposed for tests) ------------------

@@ -133,6 +133,7 @@ void TBoard::Close() {
   EndErrorThread();
   if (channel_) DestroyReceiveChannel(std::move(channel_));
   channel_.reset();
+  backer_.Stop();
   ReclaimRetired(true);
   if (device_) CloseDriverDevice(device_);
   device_.reset();
@@ -182,7 +183,12 @@ void TBoard::StartCapture(bool startAtOnce) {
   spareErrors_.store(0, std::memory_order_relaxed);
   // The clock is synchronised before any frame can arrive.
   SyncCaptureClock();
+  // The first stretch of the buffer is backed before any frame can arrive, the rest ahead of
+  // the write position while the capture runs. A failure is left in the buffer
+  // (BackingFailed) for the capture document to report.
+  backer_.Start();
   if (StartReceiveChannel(channel_.get()) != 0) {
+    backer_.Stop();
     RestorePriority();
     return;
   }
@@ -222,11 +228,13 @@ void TBoard::SetCaptureBuffer(CaptureBuffer* buffer) {
   }
   CaptureBuffer* old = buffer_.exchange(buffer, std::memory_order_seq_cst);
   if (old && old != buffer) WaitFrameLeft();
+  backer_.SetBuffer(buffer);
   // The counters of the buffer now given were zeroed above; only the board's own are reset.
   ResetBoardCounters();
 }
 
 CaptureBuffer* TBoard::DetachCaptureBuffer() {
+  backer_.SetBuffer(nullptr);
   CaptureBuffer* old = buffer_.exchange(nullptr, std::memory_order_seq_cst);
   if (old) WaitFrameLeft();
   return old;

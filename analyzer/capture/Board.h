@@ -19,6 +19,8 @@
 //  - the buffer pointer: DetachCaptureBuffer publishes "no buffer" and waits, by the same frame
 //    sequence, until a frame that still holds the old buffer has left OnFrame;
 //  - the error counters, written by the error thread and read whole by the window thread.
+// While a capture runs, a further thread keeps the buffer backed ahead of the write position
+// (BufferBacking.h); it only reads the buffer's write positions.
 //
 // Edition. The numbers that differ between the Ethernet and the Token Ring frame layout are
 // kept in BoardFrameRules; the board is built with the Ethernet rules unless told otherwise.
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/BufferBacking.h"
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/DriverAccess.h"
@@ -244,6 +247,7 @@ class TBoard {
   bool HasDevice() const { return device_ != nullptr; }
   bool HasChannel() const { return channel_ != nullptr; }
   bool HasErrorThread() const { return errorThread_ != nullptr; }
+  bool HasBackThread() const { return backer_.Running(); }
 
   // How long StopCapture waits for the error thread before it joins it regardless.
   static constexpr std::chrono::milliseconds kErrorThreadWait{5000};
@@ -278,6 +282,8 @@ class TBoard {
   DriverDevice device_;
   std::unique_ptr<ReceiveChannel> channel_;
   std::unique_ptr<TErrorStatsThread> errorThread_;
+  // Keeps the buffer backed ahead of the write position while a capture runs.
+  BufferBackThread backer_;
   bool sendReady_ = false;  // Init made the board able to send
 
   std::atomic<std::uint32_t> state_{kBoardConstructed};

@@ -28,9 +28,12 @@ void CaptureBuffer::SetBufferSize(std::uint64_t bytes) {
       block_ = static_cast<std::uint8_t*>(block);
       blockBytes_ = blockBytes;
       size_ = static_cast<std::uint32_t>(wanted);
+      backedEnd_.store(0, std::memory_order_relaxed);
+      backedStart_.store(static_cast<std::uint32_t>(blockBytes), std::memory_order_relaxed);
       new (block_) CaptureBufferHeader();
     }
   }
+  backingFailed_.store(false, std::memory_order_release);
   if (block_) ResetHeader();
 }
 
@@ -73,7 +76,19 @@ PacketRecord* CaptureBuffer::BeginLoadedRecord(std::uint32_t heldBytes) noexcept
   std::uint32_t next = h->nextFree.load(std::memory_order_relaxed);
   std::uint32_t bottom = h->indexBottom.load(std::memory_order_relaxed);
   std::uint64_t free = bottom > next ? bottom - next : 0;
-  if (free < RecordFootprint(heldBytes) + sizeof(PacketIndexEntry)) return nullptr;
+  const std::uint64_t footprint = RecordFootprint(heldBytes);
+  if (free < footprint + sizeof(PacketIndexEntry)) return nullptr;
+  if (next + footprint > backedEnd_.load(std::memory_order_relaxed) ||
+      bottom - sizeof(PacketIndexEntry) < backedStart_.load(std::memory_order_relaxed)) {
+    // Back a stretch ahead: 64 KB at first, then a sixty-fourth of what each end holds, so
+    // that the memory in use stays within a few percent of the bytes held.
+    const std::uint64_t recordsHeld = next - h->firstRecord, indexHeld = h->areaEnd - bottom;
+    const std::uint64_t recordChunk = std::max({std::uint64_t{64} << 10, recordsHeld / 64, 2 * footprint});
+    const std::uint64_t indexChunk = std::max<std::uint64_t>(std::uint64_t{16} << 10, indexHeld / 64);
+    if (!BackAhead(static_cast<std::uint32_t>(std::min<std::uint64_t>(recordChunk, kMaximumSize)),
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(indexChunk, kMaximumSize))))
+      return nullptr;
+  }
   return reinterpret_cast<PacketRecord*>(block_ + next);
 }
 
@@ -115,6 +130,71 @@ bool CaptureBuffer::AppendLoaded(const PacketRecord& header, std::span<const std
   std::memcpy(place, &header, sizeof(PacketRecord));
   if (held) std::memcpy(place->Bytes(), bytes.data(), held);
   return CommitRecord(held, kFilterLoadedFromFile);
+}
+
+// --- Backing ---------------------------------------------------------------------------------
+
+namespace {
+
+// Raises `mark` to `value` (never lowers it).
+void RaiseTo(std::atomic<std::uint32_t>& mark, std::uint32_t value) noexcept {
+  std::uint32_t seen = mark.load(std::memory_order_relaxed);
+  while (seen < value && !mark.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+// Lowers `mark` to `value` (never raises it).
+void LowerTo(std::atomic<std::uint32_t>& mark, std::uint32_t value) noexcept {
+  std::uint32_t seen = mark.load(std::memory_order_relaxed);
+  while (seen > value && !mark.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+constexpr std::uint64_t kSmallPage = 4096;
+
+}  // namespace
+
+bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept {
+  if (!block_) return false;
+  const CaptureBufferHeader* h = Header();
+  const std::uint64_t next = h->nextFree.load(std::memory_order_acquire);
+  const std::uint64_t bottom = h->indexBottom.load(std::memory_order_acquire);
+  const std::uint64_t limit = blockBytes_;
+  bool ok = true;
+  // Records: from the backed end up to `recordBytes` past the next free record.
+  const std::uint64_t recordTarget = std::min(next + recordBytes, std::max(bottom, next));
+  const std::uint64_t backedEnd = backedEnd_.load(std::memory_order_relaxed);
+  if (backedEnd < std::min(next + recordBytes / 2, recordTarget) || backedEnd < next) {
+    const bool huge = recordTarget - backedEnd >= kHugePageBytes;
+    const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
+    const std::uint64_t end = std::min(limit, (recordTarget + step - 1) / step * step);
+    if (end > backedEnd) {
+      if (allocator_.Back(block_ + backedEnd, end - backedEnd, huge)) RaiseTo(backedEnd_, static_cast<std::uint32_t>(end));
+      else ok = false;
+    }
+  }
+  // Index: from `indexBytes` below the index bottom up to the backed start.
+  const std::uint64_t indexTarget = bottom > next + indexBytes ? bottom - indexBytes : std::min(next, bottom);
+  const std::uint64_t backedStart = backedStart_.load(std::memory_order_relaxed);
+  if (backedStart > std::max<std::uint64_t>(bottom > indexBytes / 2 ? bottom - indexBytes / 2 : 0, indexTarget) ||
+      backedStart + sizeof(PacketIndexEntry) > bottom) {
+    const bool huge = backedStart - indexTarget >= kHugePageBytes;
+    const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
+    const std::uint64_t start = indexTarget / step * step;
+    if (start < backedStart) {
+      if (allocator_.Back(block_ + start, backedStart - start, huge)) LowerTo(backedStart_, static_cast<std::uint32_t>(start));
+      else ok = false;
+    }
+  }
+  if (!ok) backingFailed_.store(true, std::memory_order_release);
+  return ok;
+}
+
+std::size_t CaptureBuffer::BackedBytes() const noexcept {
+  if (!block_) return 0;
+  const std::size_t end = backedEnd_.load(std::memory_order_relaxed);
+  const std::size_t start = backedStart_.load(std::memory_order_relaxed);
+  return start <= end ? blockBytes_ : end + (blockBytes_ - start);
 }
 
 // --- Counters --------------------------------------------------------------------------------

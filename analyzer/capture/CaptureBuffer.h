@@ -102,7 +102,9 @@ class CaptureBuffer {
   PacketRecord* BeginRecord(std::uint32_t length) noexcept;
 
   // The file readers' test for a record holding `heldBytes`: the place for it when the record
-  // and its entry fit, else null. Does not mark the buffer full.
+  // and its entry fit, else null. Does not mark the buffer full. Backs the pages the record and
+  // its entry need, with a margin that grows with what the buffer holds; null as well when
+  // they cannot be backed.
   PacketRecord* BeginLoadedRecord(std::uint32_t heldBytes) noexcept;
 
   // Stores the record written at the place Begin* gave: writes its index entry (offset,
@@ -134,6 +136,19 @@ class CaptureBuffer {
   std::uint32_t Take(CaptureCounter counter) noexcept;
   // Reads one counter without taking it; 0 without a buffer.
   std::uint32_t Peek(CaptureCounter counter) const noexcept;
+
+  // --- Backing ---------------------------------------------------------------------------
+
+  // The block's pages are made present ahead of where they are written (see BlockAllocator.h).
+  // BackAhead backs the next `recordBytes` of the record area after the next free record and
+  // the `indexBytes` of index below the index bottom (never past where the two meet), once less
+  // than half of either is backed; stretches of a huge page or more get huge pages. False when
+  // the memory could not be had; BackingFailed then says so until the buffer is next reset.
+  // Safe beside the one writer: it only reads the write positions, and backing changes no byte.
+  bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept;
+  bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
+  // Bytes of the block made present so far through BackAhead (both ends).
+  std::size_t BackedBytes() const noexcept;
 
   // --- Reading ----------------------------------------------------------------------------
 
@@ -173,6 +188,10 @@ class CaptureBuffer {
   std::uint8_t* block_ = nullptr;
   std::size_t blockBytes_ = 0;
   std::uint32_t size_ = 0;
+  // Offsets in the block: [0, backedEnd_) and [backedStart_, blockBytes_) are backed.
+  std::atomic<std::uint32_t> backedEnd_{0};
+  std::atomic<std::uint32_t> backedStart_{0};
+  std::atomic<bool> backingFailed_{false};
 };
 
 // Time stamp of the last packet in the buffer minus that of the first, in microseconds; 0 when

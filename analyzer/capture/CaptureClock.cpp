@@ -109,12 +109,35 @@ std::uint64_t GetTimeSinceSync() {
   return now > moment ? now - moment : 0;
 }
 
+namespace {
+
+// `value` in decimal, at least `width` digits (zeros in front), as "%0*llu" writes it; returns
+// the end. The decode text asks for these forms for every packet, where snprintf would cost
+// more than the rest of the line.
+char* PutDigits(char* at, unsigned long long value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) *at++ = '0';
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+}  // namespace
+
 std::string FormatTimestampDate(Timestamp t) {
   tm fields{};
   if (!SplitStamp(t / kMicrosPerSecond, fields)) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", fields.tm_mon + 1, fields.tm_mday, fields.tm_year + 1900);
-  return text;
+  char text[48];
+  char* end = PutDigits(text, static_cast<unsigned>(fields.tm_mon + 1), 2);
+  *end++ = '/';
+  end = PutDigits(end, static_cast<unsigned>(fields.tm_mday), 2);
+  *end++ = '/';
+  end = PutDigits(end, static_cast<unsigned>(fields.tm_year + 1900), 4);
+  return std::string(text, end);
 }
 
 std::string FormatTimestampTime(Timestamp t, int precision) {
@@ -123,14 +146,15 @@ std::string FormatTimestampTime(Timestamp t, int precision) {
   const auto [seconds, fraction] = SplitMicroseconds(t, precision);
   tm fields{};
   if (!SplitStamp(seconds, fields)) return {};
-  char text[48];
-  if (precision == 1)
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06llu", fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  static_cast<unsigned long long>(fraction));
-  else
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03llu", fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  static_cast<unsigned long long>(fraction));
-  return text;
+  char text[64];
+  char* end = PutDigits(text, static_cast<unsigned>(fields.tm_hour), 2);
+  *end++ = ':';
+  end = PutDigits(end, static_cast<unsigned>(fields.tm_min), 2);
+  *end++ = ':';
+  end = PutDigits(end, static_cast<unsigned>(fields.tm_sec), 2);
+  *end++ = '.';
+  end = PutDigits(end, static_cast<unsigned long long>(fraction), precision == 1 ? 6 : 3);
+  return std::string(text, end);
 }
 
 bool FormatTimestampDelta(Timestamp a, Timestamp b, int precision, std::string& text) {

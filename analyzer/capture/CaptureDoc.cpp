@@ -314,6 +314,14 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   BroadcastPlugins(kPluginMsgCaptureStarted);
   CallHook(Neighbours().summaryCaptureStarted);
   NotifyViews(kCapStarted, 0);
+  StopWhenBufferUnbacked();
+}
+
+bool zxCapDoc::StopWhenBufferUnbacked() {
+  if (!IsCapturing() || !buffer_.BackingFailed()) return false;
+  StopCapture();
+  ShowMessageText(BufferAllocationError().what(), zw::mb::Ok | zw::mb::IconExclamation);
+  return true;
 }
 
 void zxCapDoc::StopCapture() {
@@ -368,6 +376,7 @@ void zxCapDoc::Poll() {
     CheckStartTimeTrigger();
     CheckStopTimeTrigger();
     board_->CheckTriggerStop();
+    StopWhenBufferUnbacked();
     const std::uint32_t state = board_->GetState();
     if (state != lastState_) {
       lastState_ = state;

@@ -233,6 +233,9 @@ class zxCapDoc : public TDocument,
   // steps, so that its receive channel never outlives the capture.
   void EndBoardCapture();
   void RunStopSteps();
+  // Stops a capture whose buffer could not be backed ahead of the receive path, before the
+  // receive thread reaches memory the system cannot give, and says so; true when it did.
+  bool StopWhenBufferUnbacked();
   static void TriggerStopThunk(void* doc);
   bool RefuseWhileCapturing(const std::filesystem::path& path);
   int ShowMessageText(std::string_view text, unsigned flags);

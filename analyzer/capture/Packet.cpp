@@ -93,7 +93,7 @@ void Packet::Rewind() noexcept {
   writePos_ = 0;
 }
 
-int Packet::ReadByte() noexcept {
+int Packet::ReadByteSlow() noexcept {
   if (good_ && readPos_ < CapturedLength() && readPos_ < StreamSize()) {
     std::uint8_t byte = 0;
     if (fd_ < 0) {

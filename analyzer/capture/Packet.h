@@ -91,8 +91,14 @@ class Packet {
   void Rewind() noexcept;
   // The read position is below the captured length and no read has failed.
   bool HasMoreData() const noexcept { return good_ && readPos_ < CapturedLength(); }
-  // The next byte, or -1 (the end value) with the end state set when there is none.
-  int ReadByte() noexcept;
+  // The next byte, or -1 (the end value) with the end state set when there is none. A record in
+  // memory (the decode reads every byte through this) is read here; files and the end go the
+  // long way.
+  int ReadByte() noexcept {
+    if (fd_ < 0 && good_ && data_ != nullptr && readPos_ < dataSize_ && readPos_ < CapturedLength())
+      return data_[readPos_++];
+    return ReadByteSlow();
+  }
   std::size_t ReadPosition() const noexcept { return readPos_; }
   std::size_t WritePosition() const noexcept { return writePos_; }
   // Moves the read position (no state change; a later read past the end sets the end state).
@@ -170,6 +176,8 @@ class Packet {
   std::uint32_t bitsHeld_ = 0;
 
   // The stream: memory (record and bytes forms) or a file descriptor (file form).
+  int ReadByteSlow() noexcept;
+
   const std::uint8_t* data_ = nullptr;
   std::size_t dataSize_ = 0;
   int fd_ = -1;

@@ -19,10 +19,13 @@ bool StartsWithTableHeader(const std::string& text) {
 
 }  // namespace
 
-Decode::Decode(std::string_view name) : name_(name) {
-  const dcFilePos* where = FindDecoder(name_);
+Decode::Decode(std::string_view name) : name_(name) { Open(FindDecoder(name_)); }
+
+Decode::Decode(std::string_view name, std::string_view suffix) : name_(name) { Open(FindDecoder(name, suffix)); }
+
+void Decode::Open(const dcFilePos* where) {
   if (where == nullptr) return;
-  script_ = LoadScript(where->path, where->slot);
+  script_ = OpenScript(where->path, where->slot);
   if (!script_) {
     openFailed_ = true;
     fail_ = true;
@@ -82,20 +85,27 @@ void Decode::Ignore(std::uint32_t limit, char stop) {
   }
 }
 
-StrInd::StrInd(std::string_view tableName) : Decode(std::string(tableName) + "_STR") {}
+StrInd::StrInd(std::string_view tableName) : Decode(tableName, "_STR") {}
 
 std::string StrInd::GetEntry(int n) {
-  if (n < 1) return {};
-  Rewind();
   std::string entry;
+  GetEntry(n, entry);
+  return entry;
+}
+
+bool StrInd::GetEntry(int n, std::string& entry) {
+  entry.clear();
+  if (n < 1) return false;
+  Rewind();
   while (good()) {
-    if (n < 1) return entry;
+    if (n < 1) return !entry.empty();
     SkipBlanks();
     ReadUpTo(';', entry);
     --n;
-    if (StartsWithTableHeader(entry)) return {};
+    if (StartsWithTableHeader(entry)) break;
   }
-  return {};
+  entry.clear();
+  return false;
 }
 
 std::string StrInd::NextEntry() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/decode/ScriptCache.h"
+
 namespace zx {
 
 struct ScriptText;
@@ -20,15 +22,16 @@ struct dcData;
 
 class Decode {
  public:
+  // `name` is looked at, not copied: it must outlive the Decode.
   explicit Decode(std::string_view name);
   virtual ~Decode() = default;
   Decode(const Decode&) = delete;
   Decode& operator=(const Decode&) = delete;
 
-  const std::string& Name() const { return name_; }
+  std::string_view Name() const { return name_; }
   bool HasFile() const { return script_ != nullptr; }
   // The script the decoder lies in; null without a file.
-  const ScriptText* Script() const { return script_.get(); }
+  const ScriptText* Script() const { return script_; }
   bool OpenFailed() const { return openFailed_; }
   bool good() const { return !eof_ && !fail_; }
   bool eof() const { return eof_; }
@@ -68,9 +71,16 @@ class Decode {
     fail_ = fail;
   }
 
+ protected:
+  // Opens the decoder or table indexed as `name` followed by `suffix`.
+  Decode(std::string_view name, std::string_view suffix);
+
  private:
-  std::string name_;
-  std::shared_ptr<const ScriptText> script_;
+  void Open(const struct dcFilePos* where);
+
+  std::string_view name_;
+  ScriptUse use_;  // keeps script_ valid while this decoder is open
+  const ScriptText* script_ = nullptr;
   std::uint32_t start_ = 0;
   std::uint32_t pos_ = 0;
   std::uint32_t lineHint_ = 0;
@@ -83,10 +93,12 @@ class Decode {
 // A string table: entries separated by ";", numbered from 1, up to the next "STR#" header.
 class StrInd : public Decode {
  public:
-  // Opens the table `tableName` (indexed as tableName + "_STR").
+  // Opens the table `tableName` (indexed as tableName + "_STR"); the name must outlive it.
   explicit StrInd(std::string_view tableName);
   // Entry n (from 1); empty below 1, beyond the table, or when the table is missing.
   std::string GetEntry(int n);
+  // The same into `entry` (its storage reused); false when it is empty.
+  bool GetEntry(int n, std::string& entry);
   // The next non-empty entry; empty at the end of the table (and on every later call).
   std::string NextEntry();
 };

@@ -29,7 +29,7 @@ void StoreSetting(int& cache, const char* name, bool on) {
 
 }  // namespace
 
-bool GetDecodeTrace() { return CachedSetting(DecodeState().traceSetting, "DecodeTrace"); }
+bool ReadDecodeTraceSetting() { return CachedSetting(DecodeState().traceSetting, "DecodeTrace"); }
 void SetDecodeTrace(bool on) { StoreSetting(DecodeState().traceSetting, "DecodeTrace", on); }
 bool GetShowOffsets() {
   // Follows every change of the setting (a decode asks for it per line).
@@ -76,16 +76,18 @@ void HaltCurrentDecoder() {
 void SkipOperationLines(int n) {
   Decode* d = DecodeState().currentDecoder;
   if (!d) return;
-  // The skipped lines are read aside: the line that asked for the skip stays the last one.
+  // The skipped lines are read aside, in place where the script keeps them: the line that
+  // asked for the skip stays the last one. (No operation runs meanwhile, so one aside line
+  // serves every skip.)
   const dcData* last = d->LastLine();
-  dcData scratch;
-  for (int i = 0; i < n && d->good(); ++i) ReadOperationLine(*d, scratch);
+  static dcData aside;
+  for (int i = 0; i < n && d->good(); ++i) ReadOperationLineInPlace(*d, aside);
   d->LastLine() = last;
 }
 
 std::string CurrentDecoderName() {
   const Decode* d = DecodeState().currentDecoder;
-  return d ? d->Name() : std::string();
+  return d ? std::string(d->Name()) : std::string();
 }
 
 void ResetDecodeEngineForTests() {

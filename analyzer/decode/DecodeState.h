@@ -76,8 +76,13 @@ struct dcState {
 extern dcState gDecodeState;
 inline dcState& DecodeState() { return gDecodeState; }
 
-// The DecodeTrace setting (preferences "Decode"/"DecodeTrace"), read once and cached.
-bool GetDecodeTrace();
+// The DecodeTrace setting (preferences "Decode"/"DecodeTrace"), read once and cached; asked
+// for every operation line, so the cached value is read inline.
+bool ReadDecodeTraceSetting();
+inline bool GetDecodeTrace() {
+  const int cached = gDecodeState.traceSetting;
+  return cached >= 0 ? cached > 0 : ReadDecodeTraceSetting();
+}
 void SetDecodeTrace(bool on);
 // The ShowOffsets setting, read again for every decoded packet.
 bool GetShowOffsets();

@@ -69,7 +69,10 @@ void AppendEscapedText(std::string& out, std::string_view text) {
   }
 }
 
-void AppendLineEnd(std::string& out) { out.append(DecodeState().rtf ? "\r\n\\par " : "\n"); }
+void AppendLineEnd(std::string& out) {
+  static constexpr std::string_view kRich = "\r\n\\par ", kPlain = "\n";
+  out.append(DecodeState().rtf ? kRich : kPlain);
+}
 
 void AppendHex(std::string& out, std::uint32_t value, int minDigits, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -79,8 +82,11 @@ void AppendHex(std::string& out, std::uint32_t value, int minDigits, bool upper)
     buf[n++] = digits[value & 0xF];
     value >>= 4;
   } while (value != 0 && n < 8);
-  for (int i = n; i < minDigits; ++i) out.push_back('0');
-  while (n > 0) out.push_back(buf[--n]);
+  if (minDigits > n) out.append(static_cast<std::size_t>(minDigits - n), '0');
+  // The digits were made lowest first; they go out in one append, highest first.
+  char text[8];
+  for (int i = 0; i < n; ++i) text[i] = buf[n - 1 - i];
+  out.append(text, static_cast<std::size_t>(n));
 }
 
 void AppendDec(std::string& out, std::int64_t value) {

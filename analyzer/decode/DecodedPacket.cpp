@@ -1,5 +1,6 @@
 #include "analyzer/decode/DecodedPacket.h"
 
+#include <algorithm>
 #include <array>
 
 #include "analyzer/capture/PacketRecord.h"
@@ -89,7 +90,8 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
       StopDecode(out, "too many operations", decode.Name());
       break;
     }
-    dcData& line = ReadOperationLineInPlace(decode, scratch);
+    dcData* kept = NextKeptLine(decode);
+    dcData& line = kept != nullptr ? *kept : ReadOperationLineInPlace(decode, scratch);
     line.packet = &packet;
     ExecuteOperation(line, packet, out);
     if (!s.nextDecoder.empty() || s.stopped) break;
@@ -103,7 +105,11 @@ void RunDecoderChain(std::string_view name, Packet& packet, std::string& out) {
   dcState& s = DecodeState();
   s.loopCount = 0;
   s.outputColumn = 0;
-  std::string current(name);
+  // The name of the link running, one per nesting level (a sub-chain runs one level deeper),
+  // kept for the run so that its storage is reused.
+  static std::array<std::string, kMaxDecodeNesting + 1> names;
+  std::string& current = names[static_cast<std::size_t>(std::clamp(s.nesting, 0, kMaxDecodeNesting))];
+  current.assign(name);
   int decoders = 0;
   while (!current.empty() && !s.stopped) {
     if (++decoders > kMaxChainDecoders) {
@@ -111,15 +117,22 @@ void RunDecoderChain(std::string_view name, Packet& packet, std::string& out) {
       break;
     }
     s.nextDecoder.clear();
-    Decode decode(current);
-    RunDecoder(decode, packet, out);
+    {
+      Decode decode(current);
+      RunDecoder(decode, packet, out);
+    }
     if (!packet.HasMoreData()) break;
-    current.swap(s.nextDecoder);  // keeps both strings' storage
+    current.assign(s.nextDecoder);
     s.nextDecoder.clear();
   }
 }
 
 DecodedPacket::DecodedPacket(Packet& packet, std::string_view entryDecoder, bool rtf, bool header) {
+  Redo(packet, entryDecoder, rtf, header);
+}
+
+void DecodedPacket::Redo(Packet& packet, std::string_view entryDecoder, bool rtf, bool header) {
+  text_.clear();
   dcState& s = DecodeState();
   const bool wasDecoding = s.decoding;
   s.decoding = true;

@@ -21,8 +21,12 @@ class Decode;
 
 class DecodedPacket {
  public:
+  DecodedPacket() = default;
   // `packet` is positioned at its start; its read position is left where the decode stopped.
   DecodedPacket(Packet& packet, std::string_view entryDecoder, bool rtf, bool header);
+  // Decodes another packet in place of the one held, reusing the text's storage: a window
+  // that keeps one DecodedPacket allocates nothing per packet once it has seen the longest.
+  void Redo(Packet& packet, std::string_view entryDecoder, bool rtf, bool header);
   const std::string& Text() const { return text_; }
   const std::string& Summary() const { return summary_; }
 

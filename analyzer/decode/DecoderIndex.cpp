@@ -1,5 +1,8 @@
 #include "analyzer/decode/DecoderIndex.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -34,6 +37,8 @@ using IndexMap = std::unordered_map<std::string, dcFilePos, NameHash, std::equal
 
 struct IndexState {
   std::optional<IndexMap> index;
+  // Moves on whenever the index changes, so that what FindDecoder remembers of it lapses.
+  std::uint64_t epoch = 1;
   bool noScriptsWarned = false;
   DecoderIndexHooks hooks;
 };
@@ -52,7 +57,7 @@ std::string Fold(std::string_view name) {
 
 void AddEntry(const std::string& name, const std::string& path, std::uint32_t position) {
   auto& index = State().index;
-  if (index) index->emplace(Fold(name), dcFilePos{path, position, {}});
+  if (index && index->emplace(Fold(name), dcFilePos{path, position, {}}).second) ++State().epoch;
 }
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -184,6 +189,7 @@ void BuildDecoderIndex() {
   IndexState& st = State();
   if (st.hooks.progress) st.hooks.progress(0, kProgressSteps, kProgressText);
   st.index.emplace();
+  ++st.epoch;
   const fs::path folder = DecodesFolder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
@@ -216,6 +222,7 @@ void BuildDecoderIndex() {
   }
   if (count == 0) {
     st.index.reset();
+    ++st.epoch;
     if (!st.noScriptsWarned && !DecodeState().quiet) {
       st.noScriptsWarned = true;
       Warn("No decoders could be found.");
@@ -232,26 +239,71 @@ void DeleteDecoderIndexes() {
     if (!it.isDirectory()) fs::remove(folder / it.fileName(), ec);
 }
 
-const dcFilePos* FindDecoder(std::string_view name) {
-  IndexState& st = State();
-  if (!st.index) BuildDecoderIndex();
-  if (!st.index) return nullptr;
+namespace {
+
+// The last names looked up, by their exact bytes: a decode looks up the same few dozen names for
+// every packet, and this spares folding and hashing them into the index each time. An entry
+// holds while the index it came from does (see IndexState::epoch).
+struct RecentLookup {
+  std::uint64_t epoch = 0;  // 0: empty
+  std::uint8_t length = 0;
+  char name[47] = {};
+  const dcFilePos* where = nullptr;
+};
+constexpr std::size_t kRecentLookups = 1024;
+
+const dcFilePos* LookUpFolded(IndexState& st, std::string_view name, std::string_view suffix) {
   // Names are folded in place on the stack; only an unusually long one is copied.
   char folded[256];
   std::string longName;
   std::string_view key;
-  if (name.size() <= sizeof folded) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    key = std::string_view(folded, name.size());
+  const std::size_t size = name.size() + suffix.size();
+  if (size <= sizeof folded) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = fold(name[i]);
+    for (std::size_t i = 0; i < suffix.size(); ++i) folded[name.size() + i] = fold(suffix[i]);
+    key = std::string_view(folded, size);
   } else {
-    longName = Fold(name);
+    longName = Fold(std::string(name).append(suffix));
     key = longName;
   }
   const auto it = st.index->find(key);
   return it == st.index->end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const dcFilePos* FindDecoder(std::string_view name) { return FindDecoder(name, {}); }
+
+const dcFilePos* FindDecoder(std::string_view name, std::string_view suffix) {
+  IndexState& st = State();
+  if (!st.index) BuildDecoderIndex();
+  if (!st.index) return nullptr;
+  const std::size_t size = name.size() + suffix.size();
+  if (size > sizeof(RecentLookup::name)) return LookUpFolded(st, name, suffix);
+  // The slot comes from the name's first and last eight bytes and the two lengths: cheap, and
+  // a name that shares them with another only costs a second look-up now and then.
+  std::uint64_t head = 0, tail = 0;
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+  if (name.size() > 8) std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^
+                        (name.size() << 8 | suffix.size());
+  mixed ^= mixed >> 29;
+  const auto hash = static_cast<std::uint32_t>(mixed * 0x165667B19E3779F9ull >> 32);
+  static std::array<RecentLookup, kRecentLookups> recent;
+  RecentLookup& slot = recent[hash % kRecentLookups];
+  // (Compared and copied through string_view: an empty name or suffix may have no bytes at all.)
+  const std::string_view kept(slot.name, slot.length);
+  if (slot.epoch == st.epoch && slot.length == size && kept.substr(0, name.size()) == name &&
+      kept.substr(name.size()) == suffix)
+    return slot.where;
+  const dcFilePos* where = LookUpFolded(st, name, suffix);
+  slot.epoch = st.epoch;
+  slot.length = static_cast<std::uint8_t>(size);
+  name.copy(slot.name, name.size());
+  suffix.copy(slot.name + name.size(), suffix.size());
+  slot.where = where;
+  return where;
 }
 
 std::optional<dcFilePos> LookupDecoder(std::string_view name) {
@@ -261,6 +313,7 @@ std::optional<dcFilePos> LookupDecoder(std::string_view name) {
 
 void ResetDecoderIndex() {
   State().index.reset();
+  ++State().epoch;
   State().noScriptsWarned = false;
 }
 

@@ -44,6 +44,8 @@ void DeleteDecoderIndexes();
 std::optional<dcFilePos> LookupDecoder(std::string_view name);
 // The same without a copy: the entry in the index (valid until the index is reset), or null.
 const dcFilePos* FindDecoder(std::string_view name);
+// The entry of `name` followed by `suffix` (a string table: suffix "_STR"), without a copy.
+const dcFilePos* FindDecoder(std::string_view name, std::string_view suffix);
 // Forgets the index and the once-per-run warnings (tests).
 void ResetDecoderIndex();
 

@@ -88,40 +88,39 @@ void ExecuteOperation(dcData& line, Packet& packet, std::string& out) {
     const auto it = map.find(Key(line.mnemonic.data()));
     op = it == map.end() ? nullptr : it->second;
   }
-  dcState& s = DecodeState();
-  const bool trace = GetDecodeTrace();
-  std::array<std::int32_t, 32> before{};
-  if (trace) {
-    std::string traceLine(GetLabelStyle(7));
-    FormatOperationTrace(traceLine, line);
-    traceLine.append(" flg=");
-    traceLine.append(s.flg ? "true" : "false");
-    traceLine.append("\r\n\\par");
-    if (traceLine.size() > kTraceLineLimit) traceLine.resize(kTraceLineLimit);
-    DebugOutput(traceLine);
-    out.append(traceLine);
-    before = s.g;
+  // Without the trace (the setting as it stands before the line runs) the line only runs.
+  if (!GetDecodeTrace()) {
+    if (op) op->execute(line, packet, out);
+    return;
   }
+  dcState& s = DecodeState();
+  std::string traceLine(GetLabelStyle(7));
+  FormatOperationTrace(traceLine, line);
+  traceLine.append(" flg=");
+  traceLine.append(s.flg ? "true" : "false");
+  traceLine.append("\r\n\\par");
+  if (traceLine.size() > kTraceLineLimit) traceLine.resize(kTraceLineLimit);
+  DebugOutput(traceLine);
+  out.append(traceLine);
+  const std::array<std::int32_t, 32> before = s.g;
   const std::size_t mark = out.size();
   if (op) {
     op->execute(line, packet, out);
-  } else if (trace) {
+  } else {
     out.append(GetLabelStyle(7));
     out.append("*** Unknown Decode Operator ***\\par");
   }
-  if (trace) {
-    if (out.size() > mark) out.append("\r\n\\par");
-    out.append(GetLabelStyle(7));
-    for (int i = 1; i < 32; ++i) {
-      if (s.g[i] == before[i]) continue;
-      std::string reg("     g[");
-      AppendDec(reg, i);
-      reg.append("]<-0x");
-      AppendHex(reg, static_cast<std::uint32_t>(s.g[i]));
-      reg.append("\r\n\\par");
-      DebugOutput(reg);
-      out.append(reg);
-    }
+  if (out.size() > mark) out.append("\r\n\\par");
+  out.append(GetLabelStyle(7));
+  for (int i = 1; i < 32; ++i) {
+    if (s.g[i] == before[i]) continue;
+    std::string reg("     g[");
+    AppendDec(reg, i);
+    reg.append("]<-0x");
+    AppendHex(reg, static_cast<std::uint32_t>(s.g[i]));
+    reg.append("\r\n\\par");
+    DebugOutput(reg);
+    out.append(reg);
   }
 }
 

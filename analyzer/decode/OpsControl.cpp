@@ -89,11 +89,11 @@ void MoveReadPosition(Packet& packet, std::int64_t position) {
   packet.SeekRead(static_cast<std::size_t>(position < 0 || position > end ? end : position));
 }
 
-// The entry `n` of the string table named by the label (empty when it has none).
-std::string TableEntry(const dcData& line) {
+// The entry `n` of the string table named by the label into `entry` (empty when it has none).
+void TableEntry(const dcData& line, std::string& entry) {
   const std::int32_t n = Wrap(U(Reg(line)) - U(line.val));
   StrInd table(line.label);
-  return table.GetEntry(n);
+  table.GetEntry(n, entry);
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ void dcOpTNXT::execute(dcData& line, Packet&, std::string&) const {
 
 void dcOpTST_::execute(dcData& line, Packet&, std::string&) const {
   dcState& s = DecodeState();
-  s.nextDecoder = TableEntry(line);
+  TableEntry(line, s.nextDecoder);
   s.flg = !s.nextDecoder.empty();
 }
 
@@ -272,7 +272,8 @@ void dcOpCST_::execute(dcData& line, Packet&, std::string& out) const {
     out.append("\r\nCST#: no global\r\n");
     return;
   }
-  const std::string text = TableEntry(line);
+  static std::string text;  // its storage serves every CST# line
+  TableEntry(line, text);
   DecodeState().flg = !text.empty();
   if (text.empty()) return;
   EmitLabelPrefix(line, out);

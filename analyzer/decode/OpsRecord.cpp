@@ -146,6 +146,7 @@ void dcOpDUMP::execute(dcData& line, Packet& packet, std::string& out) const {
   }
   Lead(line, out);
   const bool ebcdic = GetDecodeFlagSetting(DecodeFlagSetting::kEbcdic);
+  const bool rtf = DecodeState().rtf;
   int target = 20;
   const int code = line.dataCol & 15;
   if (code >= 4 && 4 * (code - 3) > target) target = 4 * (code - 3);
@@ -156,22 +157,37 @@ void dcOpDUMP::execute(dcData& line, Packet& packet, std::string& out) const {
     out.append("  ");
     int column = 2;
     const auto want = static_cast<int>(std::min<std::int64_t>(16, count - shown));
+    // The line's characters and then its bytes in hexadecimal, each gathered here and
+    // appended at once (at most 16 bytes: two characters each when escaped, three digits).
+    char text[48];
+    int length = 0;
     int taken = 0;
     while (taken < want) {
       int byte = packet.ReadByte();
       ++taken;
       if (byte >= 0 && ebcdic) byte = static_cast<unsigned char>(EbcdicToAscii(static_cast<std::uint8_t>(byte)));
-      AppendPacketChar(out, byte);
+      if (byte < 0x20 || byte > 0x7E) {
+        text[length++] = '.';
+      } else {
+        if (rtf && (byte == '\\' || byte == '{' || byte == '}')) text[length++] = '\\';
+        text[length++] = static_cast<char>(byte);
+      }
       ++column;
       if (!packet.HasMoreData()) break;
     }
+    out.append(text, static_cast<std::size_t>(length));
     if (column < target) out.append(static_cast<std::size_t>(target - column), ' ');
     packet.SeekRead(lineStart);
     packet.ClearError();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    length = 0;
     for (int i = 0; i < taken; ++i) {
-      AppendHex(out, static_cast<std::uint32_t>(packet.ReadByte()) & 0xFFu, 2);
-      out.push_back(' ');
+      const auto byte = static_cast<std::uint32_t>(packet.ReadByte()) & 0xFFu;
+      text[length++] = kDigits[byte >> 4];
+      text[length++] = kDigits[byte & 0xF];
+      text[length++] = ' ';
     }
+    out.append(text, static_cast<std::size_t>(length));
     shown += taken;
   }
 }
@@ -211,7 +227,10 @@ void dcOpFTPL::execute(dcData& line, Packet& packet, std::string& out) const {
   Store(line, static_cast<std::int32_t>(length));
   if (length != 0) {
     DecodeState().g[kLineLengthRegister] = static_cast<std::int32_t>(length);
-    dcData dump = line;
+    // One line kept for every FTPL, so that copying the label reuses its storage (DUMP, which
+    // it runs, runs nothing further).
+    static dcData dump;
+    dump = line;
     dump.mnemonic = {'D', 'U', 'M', 'P'};
     dump.gIndex = kLineLengthRegister;
     dump.val = 1;

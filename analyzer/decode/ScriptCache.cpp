@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 namespace zx {
 
@@ -35,6 +36,9 @@ struct PathHash {
 
 struct CacheState {
   std::unordered_map<std::string, CachedScript, PathHash, std::equal_to<>> scripts;
+  // Open decoders (ScriptUse), and the scripts slots let go of while any was open.
+  int users = 0;
+  std::vector<std::shared_ptr<const ScriptText>> retired;
   std::chrono::milliseconds recheck = kDefaultScriptRecheck;
   std::uint64_t generation = 1;  // a clear makes every slot stale
 };
@@ -53,13 +57,24 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path) {
   if (it != cache.scripts.end() && it->second.script && now - it->second.checked < cache.recheck)
     return it->second.script;
 
-  const std::string key(path);
+  // The look at the file (once a second per script) names it from the stack; only a path
+  // longer than any real one is copied to the heap.
+  char shortPath[1024];
+  std::string longPath;
+  const char* name = shortPath;
+  if (path.size() < sizeof shortPath) {
+    path.copy(shortPath, path.size());
+    shortPath[path.size()] = '\0';
+  } else {
+    longPath.assign(path);
+    name = longPath.c_str();
+  }
   struct stat info {};
   const auto unreadable = [&]() -> std::shared_ptr<const ScriptText> {
     if (it != cache.scripts.end()) cache.scripts.erase(it);
     return nullptr;
   };
-  if (::stat(key.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
+  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
   const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxScriptBytes) return unreadable();
   const std::int64_t mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -67,6 +82,7 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path) {
     it->second.checked = now;
     return it->second.script;
   }
+  const std::string key(path);
   std::ifstream in(key, std::ios::binary);
   if (!in) return unreadable();
   auto script = std::make_shared<ScriptText>();
@@ -81,10 +97,26 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& 
   CacheState& cache = Cache();
   const Clock::time_point now = CoarseNow();
   if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script;
-  slot.script = LoadScript(path);
+  std::shared_ptr<const ScriptText> fresh = LoadScript(path);
+  if (cache.users > 0 && slot.script && slot.script != fresh) cache.retired.push_back(std::move(slot.script));
+  slot.script = std::move(fresh);
   slot.checked = now;
   slot.generation = cache.generation;
   return slot.script;
+}
+
+ScriptUse::ScriptUse() noexcept { ++Cache().users; }
+
+ScriptUse::~ScriptUse() {
+  CacheState& cache = Cache();
+  if (--cache.users == 0) cache.retired.clear();
+}
+
+const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot) {
+  CacheState& cache = Cache();
+  const Clock::time_point now = CoarseNow();
+  if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script.get();
+  return LoadScript(path, slot).get();
 }
 
 void ClearScriptCache() {

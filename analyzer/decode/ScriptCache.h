@@ -85,6 +85,17 @@ struct ScriptSlot {
   std::uint64_t generation = 0;
 };
 std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& slot);
+// The same for an open decoder, which keeps a plain pointer (a decode opens a few dozen per
+// packet, and a shared pointer's count is an atomic operation each way): valid while the
+// ScriptUse that the decoder holds lives, even when the slot meanwhile takes a newer script.
+class ScriptUse {
+ public:
+  ScriptUse() noexcept;
+  ~ScriptUse();
+  ScriptUse(const ScriptUse&) = delete;
+  ScriptUse& operator=(const ScriptUse&) = delete;
+};
+const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot);
 void ClearScriptCache();
 // How long a script's look at its file serves; 0 looks at every open.
 inline constexpr std::chrono::milliseconds kDefaultScriptRecheck{1000};

@@ -34,13 +34,14 @@ void dcOp::EmitLabelPrefix(const dcData& line, std::string& out) {
   if (line.labelNewline) EmitLineBreak(line, out);
   if (s.rtf) out.append(GetLabelStyle(line.labelStyle));
   const int indent = kLabelIndent[line.labelCol & 7];
+  if (indent == 0) return;
   out.append(static_cast<std::size_t>(indent), ' ');
   s.outputColumn += indent;
 }
 
 void dcOp::EmitLabel(const dcData& line, std::string& out) {
   EmitLabelPrefix(line, out);
-  out.append(line.label);
+  if (!line.label.empty()) out.append(line.label);
   DecodeState().outputColumn += static_cast<std::int32_t>(line.label.size());
 }
 

@@ -1,12 +1,17 @@
-// The system block allocator: blocks are zero-filled and present, a block larger than the
-// memory the system could give is refused at once, and the memory estimate reads
-// /proc/meminfo and cgroup v2 texts.
+// The system block allocator: blocks are zero-filled, take no memory until a stretch is backed
+// (and then exactly that stretch, its bytes kept), large blocks start on a huge-page boundary, a
+// block larger than the memory the system could give is refused at once, and the memory
+// estimate reads /proc/meminfo and cgroup v2 texts.
 
 #include "analyzer/capture/BlockAllocator.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zx {
 namespace {
@@ -43,6 +48,48 @@ TEST(BlockAllocator, SystemBlocksAreZeroFilledAndWritable) {
   std::memset(block, 0xA5, bytes);
   allocator.Free(block, bytes);
   EXPECT_EQ(allocator.Allocate(0), nullptr);
+}
+
+// Pages of [at, at + bytes) that are resident.
+std::size_t ResidentPages(void* at, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(at) & ~(std::uintptr_t{page} - 1);
+  const std::size_t length = reinterpret_cast<std::uintptr_t>(at) + bytes - first;
+  std::vector<unsigned char> map((length + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(first), length, map.data()) != 0) return SIZE_MAX;
+  std::size_t resident = 0;
+  for (unsigned char m : map) resident += m & 1u;
+  return resident;
+}
+
+TEST(BlockAllocator, ABlockTakesMemoryOnlyWhereItIsBacked) {
+  BlockAllocator& allocator = SystemBlockAllocator();
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = (std::size_t{256} << 20) + 44;
+  auto* block = static_cast<std::uint8_t*>(allocator.Allocate(bytes));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
+  EXPECT_EQ(ResidentPages(block, bytes), 0u);
+
+  // A small stretch in small pages, its bytes kept.
+  block[page] = 0x5A;
+  ASSERT_TRUE(allocator.Back(block + page, 3 * page, false));
+  EXPECT_EQ(block[page], 0x5A);
+  EXPECT_EQ(ResidentPages(block + page, 3 * page), 3u);
+  EXPECT_EQ(ResidentPages(block, bytes), 3u);
+
+  // A stretch ending at the block's end across a page boundary (the block ends 44 bytes into a page).
+  ASSERT_TRUE(allocator.Back(block + bytes - 100, 100, false));
+  EXPECT_EQ(ResidentPages(block + bytes - 100, 100), 2u);
+
+  // Eight megabytes with huge pages where the system has them: resident, and no more than the
+  // stretch rounded to whole huge pages.
+  const std::size_t at = std::size_t{64} << 20, length = std::size_t{8} << 20;
+  ASSERT_TRUE(allocator.Back(block + at, length, true));
+  EXPECT_EQ(ResidentPages(block + at, length), length / page);
+  EXPECT_LE(ResidentPages(block, bytes), 4 + (length + 2 * kHugePageBytes) / page);
+  std::memset(block + at, 0xA5, length);
+  allocator.Free(block, bytes);
 }
 
 TEST(BlockAllocator, BlockBeyondBackableMemoryIsRefusedAtAllocation) {

@@ -15,6 +15,7 @@
 
 #include "FilterTestFilters.h"
 #include "FilterTestFrames.h"
+#include "TestAllocators.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/Trigger.h"
@@ -258,6 +259,42 @@ TEST_F(BoardTest, AFullBufferDropsEveryLaterFrameUncounted) {
   EXPECT_EQ(buffer_.PacketCount(), stored);
 }
 
+TEST_F(BoardTest, ACaptureBacksItsBufferBeforeTheFirstFrameAndStopsBackingWhenItEnds) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(std::uint64_t{1} << 30);
+  TBoard board(adapter_);
+  board.SetCaptureBuffer(&buffer);
+  board.SetFilter(AcceptAll(), 0);
+  ASSERT_TRUE(board.Init());
+  EXPECT_TRUE(allocator.backed.empty()) << "an open board backs nothing";
+
+  board.StartCapture(true);
+  ASSERT_EQ(board.GetState(), kBoardCapturing);
+  EXPECT_TRUE(board.HasBackThread());
+  // Taken away, the buffer is no longer touched by the back thread either.
+  board.DetachCaptureBuffer();
+  ASSERT_FALSE(allocator.backed.empty());
+  EXPECT_EQ(allocator.backed.front().at, buffer.Block());
+  EXPECT_GE(allocator.backed.front().bytes, kCaptureBackRecordBytes);
+  EXPECT_FALSE(buffer.BackingFailed());
+  board.SetCaptureBuffer(&buffer);
+  EXPECT_TRUE(Deliver(board, EtherFrame(kMacB, kMacA, 0x0800, 1514)));
+  EXPECT_EQ(buffer.PacketCount(), 1u);
+  board.StopCapture();
+  EXPECT_FALSE(board.HasBackThread());
+
+  // Memory that cannot be had is left in the buffer for the capture document to report.
+  allocator.failBacking = true;
+  board.DetachCaptureBuffer();
+  buffer.SetBufferSize(0);
+  buffer.SetBufferSize(std::uint64_t{1} << 30);
+  board.SetCaptureBuffer(&buffer);
+  board.StartCapture(true);
+  EXPECT_TRUE(buffer.BackingFailed());
+  board.StopCapture();
+}
+
 // ---- Triggers ------------------------------------------------------------------------------------
 
 class BoardTriggerTest : public BoardTest {
@@ -411,6 +448,8 @@ TEST_F(BoardTest, FilterSwapsUnderLoadFreeNothingInUse) {
       frames.fetch_add(1);
     }
   });
+  // The swaps start once the receiver runs (on a busy machine its thread may start late).
+  while (frames.load() == 0) std::this_thread::yield();
   std::size_t mostRetired = 0;
   for (int i = 0; i < 10000; ++i) {
     auto pack = std::make_unique<FilterPack>();

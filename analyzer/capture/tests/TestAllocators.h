@@ -1,7 +1,7 @@
 #pragma once
 // Block allocators for the capture buffer's tests: one that maps address space without backing
 // it (so that the largest buffer can be made without 4 GiB of memory) and can be told to fail,
-// counting what it was asked for.
+// counting what it was asked for, and recording each stretch it was asked to back.
 
 #include <sys/mman.h>
 
@@ -32,6 +32,20 @@ class ScriptedAllocator final : public BlockAllocator {
     if (!block) return;
     munmap(block, bytes);
     --live;
+  }
+
+  // Stretches asked to be backed (start, bytes, huge); with failBacking each is refused.
+  struct Backed {
+    void* at;
+    std::size_t bytes;
+    bool huge;
+  };
+  std::vector<Backed> backed;
+  bool failBacking = false;
+
+  bool Back(void* at, std::size_t bytes, bool huge) noexcept override {
+    backed.push_back({at, bytes, huge});
+    return !failBacking;
   }
 };
 

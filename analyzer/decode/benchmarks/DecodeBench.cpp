@@ -7,14 +7,15 @@
 // folder holding the shipped scripts (data/decodes) and the shipped name file as the global name
 // table, as the analyzer does.
 //
-// - BM_DecodeRich: the decode window's text ("Ether Main", rich text with prologue).
-// - BM_DecodePlain: the plug-ins' text (plain, no prologue).
+// - BM_DecodeRich: the decode window's text ("Ether Main", rich text with prologue), decoded
+//   into one DecodedPacket kept for the run, as a window keeps one.
+// - BM_DecodePlain: the plug-ins' text (plain, no prologue), the same way.
 // - BM_TsharkV: `tshark -n -V` per packet: the frames written N times to a pcap file and once to
 //   another; (time of the big run - time of the one-frame run) / (N - 1), so tshark's start-up
 //   is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 20000).
 // Counters: "per_packet" (time per packet), "allocs_per_packet" (heap allocations per decoded
-// packet) and, in the decode benchmarks, "ratio_vs_tshark" = tshark's time per packet / ours
-// (the target is 3 or more). Without tshark the tshark benchmark is skipped and the ratio left
+// packet, 0 once the text's storage has grown to the longest packet) and, in the decode
+// benchmarks, "ratio_vs_tshark" = tshark's time per packet / ours (the target is 5 or more). Without tshark the tshark benchmark is skipped and the ratio left
 // out.
 
 #include <benchmark/benchmark.h>
@@ -165,11 +166,12 @@ void Decode(benchmark::State& state, bool rtf) {
   const std::optional<double> tshark = TsharkSecondsPerPacket();  // before the timed loop
   std::size_t next = 0;
   std::size_t bytes = 0;
+  zx::DecodedPacket decoded;
   const std::size_t allocsBefore = zw::testing::allocationsAll.load();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     zx::Packet packet(engine.Record(next), static_cast<std::int32_t>(next), zx::kFilterMatchAny, std::uint16_t{0});
-    zx::DecodedPacket decoded(packet, "Ether Main", rtf, rtf);
+    decoded.Redo(packet, "Ether Main", rtf, rtf);
     bytes += decoded.Text().size();
     benchmark::DoNotOptimize(decoded.Text().data());
     if (++next == engine.records.size()) next = 0;

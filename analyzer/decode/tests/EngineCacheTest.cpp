@@ -90,3 +90,41 @@ TEST_F(EngineCacheTest, ScriptsAreLookedAtAgainAfterTheRecheckInterval) {
 
 }  // namespace
 }  // namespace zx::testing
+
+namespace zx::testing {
+namespace {
+
+// A decoder keeps reading the script it opened when a decoder opened after it (a sub-decoder
+// of the same script, say) finds the file changed and reads it again: the first one's bytes
+// stay alive until it is closed.
+TEST_F(EngineCacheTest, AnOpenDecoderKeepsItsScriptWhenTheFileIsReadAgain) {
+  const std::string before = "* test\r\nDCod T;\r\nLABL 0 0 0 0 first text;\r\n";
+  WriteScript("T.TXT", before);
+  Decode first("T");
+  ASSERT_TRUE(first.HasFile());
+  const ScriptText* opened = first.Script();
+  first.SkipBlanks();
+  std::string read;
+  for (int i = 0; i < 5; ++i) read.push_back(static_cast<char>(first.Get()));
+  EXPECT_EQ(read, "LABL ");
+
+  // A different size, so the change is seen whatever the file times' resolution.
+  WriteScript("T.TXT", "* test\r\nDCod T;\r\nLABL 0 0 0 0 the second, longer text;\r\n");
+  {
+    Decode second("T");
+    ASSERT_TRUE(second.HasFile());
+    EXPECT_NE(second.Script(), opened);
+    second.SkipBlanks();
+    std::string now;
+    for (int i = 0; i < 16; ++i) now.push_back(static_cast<char>(second.Get()));
+    EXPECT_EQ(now, "LABL 0 0 0 0 the");
+  }
+  // Read under the sanitizers too: the old bytes are still there.
+  EXPECT_EQ(first.Script(), opened);
+  std::string rest;
+  for (int c = first.Get(); c >= 0 && c != ';'; c = first.Get()) rest.push_back(static_cast<char>(c));
+  EXPECT_EQ(rest, "0 0 0 0 first text");
+}
+
+}  // namespace
+}  // namespace zx::testing

@@ -1,13 +1,18 @@
-// Looking up a value the name table already holds allocates nothing: the lookup runs for every
-// drawn packet-list row, decoded address and statistics row. The global operator new of this
-// test program counts the allocations made on each thread.
+// The hot paths of decoding allocate nothing. Looking up a value the name table already holds:
+// the lookup runs for every drawn packet-list row, decoded address and statistics row. Decoding
+// a packet into a DecodedPacket that is kept (as a decode window keeps one) once it has seen the
+// longest text: every operation of every shipped script that real traffic reaches. The global
+// operator new of this test program counts the allocations made on each thread.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/NameTable.h"
+#include "analyzer/decode/ScriptCache.h"
+#include "analyzer/decode/tests/GoldenSupport.h"
 #include "platform/testing/CountingNew.h"
 
 namespace zx {
@@ -56,3 +61,52 @@ TEST(NameLookupAllocation, KnownValuesAllocateNothing) {
 
 }  // namespace
 }  // namespace zx
+
+namespace zx::golden {
+namespace {
+
+class DecodeAllocation : public GoldenFixture {};
+
+TEST_F(DecodeAllocation, AKeptDecodedPacketAllocatesNothingPerPacketOnceWarm) {
+  // Scripts are looked at again once a second, as in the program (the fixture looks at every
+  // open, which names the file on the heap).
+  SetScriptRecheckInterval(kDefaultScriptRecheck);
+  struct Case {
+    const char* name;
+    bool rtf;
+    bool header;
+  };
+  const Case cases[] = {{"plain", false, false}, {"rich", true, false}, {"rich with prologue", true, true}};
+  for (const fs::path& trace : {EthernetFixture(), GoldenData("decode.pcap")}) {
+    const auto frames = LoadOrFail(trace);
+    ASSERT_TRUE(frames);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(trace.filename().string() + ", " + c.name);
+      DecodedPacket decoded;
+      std::vector<std::unique_ptr<Packet>> packets;
+      for (std::size_t i = 0; i < frames->Count(); ++i) packets.push_back(frames->At(i));
+      // The first pass grows what is kept (the text, the chain's names, the lines read from the
+      // scripts); the second decodes every packet again and allocates nothing.
+      std::vector<std::string> first;
+      for (auto& packet : packets) {
+        packet->Rewind();
+        decoded.Redo(*packet, "Ether Main", c.rtf, c.header);
+        first.push_back(decoded.Text());
+      }
+      std::size_t allocations = 0;
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        packets[i]->Rewind();
+        const std::size_t before = zw::testing::allocationsThisThread;
+        decoded.Redo(*packets[i], "Ether Main", c.rtf, c.header);
+        allocations += zw::testing::allocationsThisThread - before;
+        ASSERT_EQ(decoded.Text(), first[i]) << "frame " << i + 1;  // the same text, in place
+      }
+      EXPECT_EQ(allocations, 0u);
+      EXPECT_EQ(first.back(), DecodeText(*packets.back(), c.rtf, c.header, "Ether Main"))
+          << "the kept form gives what a new DecodedPacket gives";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zx::golden

@@ -1,0 +1,58 @@
+#pragma once
+// Backing the capture buffer ahead of the receive path. While a capture runs, a thread of its
+// own keeps the stretch of the buffer just past the write position present (a few megabytes of
+// record area and of index, with huge pages where the system has them), so that the receive
+// thread writes only into memory already backed and never pays for a first write, while the
+// memory in use grows with what the buffer holds instead of being taken whole at start-up.
+//
+// The receive path knows nothing of it: the thread only reads the buffer's write positions.
+// The buffer it works on is changed under a lock that only the window thread and this thread
+// take, so that once SetBuffer returns the thread no longer touches the buffer it had.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace zx {
+
+class CaptureBuffer;
+
+// How far ahead of the write position a capture keeps the buffer backed, and how often the
+// thread looks: at a gigabit of full-size frames 8 MB last about 60 ms.
+inline constexpr std::uint32_t kCaptureBackRecordBytes = 8u << 20;
+inline constexpr std::uint32_t kCaptureBackIndexBytes = 1u << 20;
+inline constexpr std::chrono::milliseconds kCaptureBackInterval{2};
+
+class BufferBackThread {
+ public:
+  BufferBackThread() = default;
+  ~BufferBackThread();  // stops the thread
+  BufferBackThread(const BufferBackThread&) = delete;
+  BufferBackThread& operator=(const BufferBackThread&) = delete;
+
+  // The buffer to keep backed (null: none). When it returns, the thread is not working on the
+  // buffer it had before.
+  void SetBuffer(CaptureBuffer* buffer);
+  // Backs the first stretch at once (a capture is starting), then starts the thread unless it
+  // runs. False when that first stretch could not be backed.
+  bool Start();
+  // Ends the thread and waits for it.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+  // One round of the thread's work (tests call it directly); false when backing failed.
+  bool BackOnce();
+
+ private:
+  void Run();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
+  bool stop_ = false;                // guarded by lock_
+  std::thread thread_;
+};
+
+}  // namespace zx

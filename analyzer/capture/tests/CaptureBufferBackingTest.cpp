@@ -1,0 +1,182 @@
+// Backing the capture buffer: allocation backs nothing, a file load backs what it fills with a
+// margin of a few percent whatever the buffer's size, a capture keeps a stretch ahead of the write
+// position backed (with huge pages), a backing failure stops a load and is reported until the
+// next reset, and the board backs the first stretch before its capture can take a frame.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdint>
+#include <vector>
+
+#include "analyzer/capture/BufferBacking.h"
+#include "analyzer/capture/CaptureBuffer.h"
+#include "TestAllocators.h"
+
+namespace zx {
+namespace {
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+// Whether the stretches backed so far cover [from, to) of the block.
+bool Covered(const test::ScriptedAllocator& allocator, const CaptureBuffer& buffer, std::uint64_t from,
+             std::uint64_t to) {
+  const auto* block = const_cast<CaptureBuffer&>(buffer).Block();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  for (const auto& b : allocator.backed) {
+    const auto at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(b.at) - block);
+    spans.emplace_back(at, at + b.bytes);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::uint64_t reached = from;
+  for (const auto& [start, end] : spans) {
+    if (start > reached) break;
+    reached = std::max(reached, end);
+  }
+  return reached >= to;
+}
+
+// Bytes the buffer holds: header and records below the next free record, the index above the bottom.
+std::uint64_t HeldBytes(const CaptureBuffer& buffer) {
+  const CaptureBufferHeader& h = *buffer.Header();
+  return h.nextFree.load() + (h.areaEnd - h.indexBottom.load());
+}
+
+TEST(CaptureBufferBacking, LoadsBackWhatTheyFillWithinAFewPercentWhateverTheSize) {
+  const std::uint16_t sizes[] = {60, 1514, 590, 100, 342, 64, 1024};
+  for (const std::uint64_t bufferSize : {std::uint64_t{1} << 20, std::uint64_t{256} << 20, kGiB}) {
+    SCOPED_TRACE(bufferSize);
+    test::ScriptedAllocator allocator;
+    CaptureBuffer buffer(allocator);
+    buffer.SetBufferSize(bufferSize);
+    EXPECT_TRUE(allocator.backed.empty()) << "allocation backs nothing";
+    std::uint32_t stored = 0;
+    for (const std::uint32_t checkpoint : {1u, 194u, 10'000u, 150'000u}) {
+      while (stored < checkpoint) {
+        PacketRecord header{};
+        header.length = sizes[stored % std::size(sizes)];
+        const std::vector<std::uint8_t> bytes(header.length, static_cast<std::uint8_t>(stored));
+        if (!buffer.AppendLoaded(header, bytes)) break;
+        ++stored;
+      }
+      SCOPED_TRACE(stored);
+      const CaptureBufferHeader& h = *buffer.Header();
+      EXPECT_TRUE(Covered(allocator, buffer, 0, h.nextFree.load()));
+      EXPECT_TRUE(Covered(allocator, buffer, h.indexBottom.load(), h.areaEnd));
+      const std::uint64_t held = HeldBytes(buffer);
+      EXPECT_LE(buffer.BackedBytes(), held + held / 20 + (std::uint64_t{96} << 10));
+      if (stored < checkpoint) break;  // the 1 MB buffer is full
+    }
+    EXPECT_EQ(buffer.PacketCount(), stored);
+    EXPECT_FALSE(buffer.BackingFailed());
+  }
+}
+
+TEST(CaptureBufferBacking, ALoadThatCannotBeBackedStopsAndIsReportedUntilTheNextReset) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(std::uint64_t{64} << 20);
+  PacketRecord header{};
+  header.length = 100;
+  const std::vector<std::uint8_t> bytes(100, 7);
+  allocator.failBacking = true;
+  EXPECT_FALSE(buffer.AppendLoaded(header, bytes));
+  EXPECT_EQ(buffer.BeginLoadedRecord(100), nullptr);
+  EXPECT_EQ(buffer.PacketCount(), 0u);
+  EXPECT_TRUE(buffer.BackingFailed());
+
+  allocator.failBacking = false;
+  buffer.SetBufferSize(std::uint64_t{64} << 20);  // a reset of the same block
+  EXPECT_FALSE(buffer.BackingFailed());
+  EXPECT_TRUE(buffer.AppendLoaded(header, bytes));
+  EXPECT_EQ(buffer.PacketCount(), 1u);
+}
+
+TEST(CaptureBufferBacking, ACaptureKeepsAStretchAheadOfTheWritePositionBackedWithHugePages) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(kGiB);
+  const std::uint64_t end = buffer.Header()->areaEnd;
+
+  ASSERT_TRUE(buffer.BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes));
+  ASSERT_EQ(allocator.backed.size(), 2u);
+  EXPECT_TRUE(allocator.backed[0].huge);
+  EXPECT_TRUE(Covered(allocator, buffer, 0, kCaptureBackRecordBytes));
+  EXPECT_TRUE(Covered(allocator, buffer, end - kCaptureBackIndexBytes, end));
+  EXPECT_LE(buffer.BackedBytes(), kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes);
+
+  // The receive path writes full-size frames; the stretch is renewed once less than half is left.
+  auto receive = [&buffer](std::uint32_t frames) {
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      ASSERT_NE(buffer.BeginRecord(1518), nullptr);
+      ASSERT_TRUE(buffer.CommitRecord(1518, kFilterMatchAny));
+    }
+  };
+  receive(2000);  // about 3 MB
+  ASSERT_TRUE(buffer.BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes));
+  EXPECT_EQ(allocator.backed.size(), 2u) << "more than half of the stretch is left";
+  receive(3000);  // about 7.7 MB in all
+  ASSERT_TRUE(buffer.BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes));
+  ASSERT_EQ(allocator.backed.size(), 3u);
+  EXPECT_TRUE(allocator.backed[2].huge);
+  const std::uint64_t next = buffer.Header()->nextFree.load();
+  EXPECT_TRUE(Covered(allocator, buffer, 0, next + kCaptureBackRecordBytes));
+  EXPECT_LE(buffer.BackedBytes(), next + kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes);
+
+  // A small buffer is backed whole, never past its end, with small pages.
+  test::ScriptedAllocator smallAllocator;
+  CaptureBuffer small(smallAllocator);
+  small.SetBufferSize(CaptureBuffer::kMinimumSize);
+  ASSERT_TRUE(small.BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes));
+  EXPECT_TRUE(Covered(smallAllocator, small, 0, CaptureBuffer::kMinimumSize + CaptureBuffer::kHeaderSize));
+  EXPECT_EQ(small.BackedBytes(), CaptureBuffer::kMinimumSize + CaptureBuffer::kHeaderSize);
+  for (const auto& b : smallAllocator.backed) EXPECT_FALSE(b.huge);
+}
+
+TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenAway) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(kGiB);
+  BufferBackThread thread;
+  thread.SetBuffer(&buffer);
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(thread.Running());
+  // Taking the buffer away also means the thread no longer touches it (the allocator's record
+  // may be read from here on).
+  thread.SetBuffer(nullptr);
+  // Backed before Start returned: the first frame writes into memory already there.
+  EXPECT_TRUE(Covered(allocator, buffer, 0, kCaptureBackRecordBytes));
+  const std::size_t asked = allocator.backed.size();
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    ASSERT_NE(buffer.BeginRecord(1518), nullptr);
+    ASSERT_TRUE(buffer.CommitRecord(1518, kFilterMatchAny));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(allocator.backed.size(), asked) << "a buffer taken away is left alone";
+
+  // Given back, the thread backs ahead of where the writer is now, by itself.
+  const std::uint64_t next = buffer.Header()->nextFree.load();
+  bool followed = false;
+  for (int i = 0; i < 400 && !followed; ++i) {
+    thread.SetBuffer(&buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    thread.SetBuffer(nullptr);
+    followed = Covered(allocator, buffer, 0, next + kCaptureBackRecordBytes / 2);
+  }
+  EXPECT_TRUE(followed);
+  thread.Stop();
+  EXPECT_FALSE(thread.Running());
+
+  allocator.failBacking = true;
+  buffer.SetBufferSize(0);
+  buffer.SetBufferSize(kGiB);
+  thread.SetBuffer(&buffer);
+  EXPECT_FALSE(thread.Start());
+  thread.Stop();
+  EXPECT_TRUE(buffer.BackingFailed());
+}
+
+}  // namespace
+}  // namespace zx
