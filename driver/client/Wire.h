@@ -2,10 +2,10 @@
 // The messages between a device handle and the vaned daemon on its Unix stream socket.
 //
 //   hello   (daemon → client, once): magic, version, status (kStatusSuccess or kStatusAccessDenied)
-//   request (client → daemon): magic, id, code, input length, output length, descriptor count,
-//           then the input bytes; kIoctlMapRing carries the ring's memfd and eventfd with
-//           SCM_RIGHTS on the same message
-//   reply   (daemon → client): magic, id, status, bytes returned, then those bytes
+//   request (client → daemon): magic, id, code, input length, output length, descriptor count
+//           (always 0: the daemon takes no descriptors), then the input bytes
+//   reply   (daemon → client): magic, id, status, bytes returned, then those bytes; the reply
+//           of a successful kIoctlMapRing carries the ring's memory and event with SCM_RIGHTS
 //
 // All words are little-endian u32. Replies may come in any order (a pending request is
 // answered when it completes); the id matches them up.
@@ -20,7 +20,7 @@
 namespace vane::wire {
 
 inline constexpr std::uint32_t kMagic = 0x454E4156;  // "VANE"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::size_t kHelloSize = 12;
 inline constexpr std::size_t kRequestHeaderSize = 24;
 inline constexpr std::size_t kReplyHeaderSize = 16;
