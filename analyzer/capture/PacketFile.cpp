@@ -3,6 +3,8 @@
 
 #include "analyzer/capture/PacketFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -170,12 +172,10 @@ bool AtomicFileSink::Open(const std::filesystem::path& file, std::string* error)
     failed_ = true;
     return false;
   }
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  temp_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  temp_ = zw::TemporaryFileTemplate(file);
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    SetError(error, "Cannot create a temporary file in", folder.string(), errno);
+    SetError(error, "Cannot save", file.string(), errno);
     temp_.clear();
     failed_ = true;
     return false;
@@ -209,18 +209,30 @@ bool AtomicFileSink::Write(const void* bytes, std::size_t count) {
   return true;
 }
 
+bool AtomicFileSink::Finish(bool written, std::string* error) {
+  if (written) return Commit(error);
+  if (failed_) {
+    SetError(error, "Cannot save", file_.string(), errno_);  // the disk's reason, e.g. a full disk
+  } else if (error) {
+    *error = "Cannot save \"" + file_.string() + "\"";
+  }
+  Discard();
+  failed_ = true;
+  return false;
+}
+
 bool AtomicFileSink::Commit(std::string* error) {
   if (fd_ < 0) {
     if (error) *error = "Nothing to save to \"" + file_.string() + "\"";
     return false;
   }
   if (!Flush()) {
-    SetError(error, "Cannot write", temp_, errno_);
+    SetError(error, "Cannot save", file_.string(), errno_);
     Discard();
     return false;
   }
   if (::fchmod(fd_, 0644) != 0 || ::fsync(fd_) != 0) {
-    SetError(error, "Cannot flush", temp_, errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;
@@ -228,13 +240,13 @@ bool AtomicFileSink::Commit(std::string* error) {
   int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) {
-    SetError(error, "Cannot write", temp_, errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;
   }
   if (::rename(temp_.c_str(), file_.c_str()) != 0) {
-    SetError(error, "Cannot replace", file_.string(), errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;
@@ -461,11 +473,7 @@ bool WritePacketFileV7(const CapturePacketSource& source, ByteSink& out) {
 bool SavePacketFileV7(const CapturePacketSource& source, const std::filesystem::path& file, std::string* error) {
   AtomicFileSink sink;
   if (!sink.Open(file, error)) return false;
-  if (!WritePacketFileV7(source, sink)) {
-    if (error) *error = "Cannot write \"" + file.string() + "\"";
-    return false;
-  }
-  return sink.Commit(error);
+  return sink.Finish(WritePacketFileV7(source, sink), error);
 }
 
 std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept {
