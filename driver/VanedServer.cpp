@@ -296,30 +296,15 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     for (;;) {
       std::span<std::uint8_t> into = irp ? std::span(irp->buffer.data() + inputGot, irp->inputLength - inputGot)
                                          : std::span<std::uint8_t>(header + headerGot, sizeof header - headerGot);
-      iovec iov{into.data(), into.size()};
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      const ssize_t n = into.empty() ? 0 : ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+      // Descriptors a client sends are closed unseen.
+      std::size_t descriptors = 0;
+      const ssize_t n = into.empty() ? 0 : wire::ReceiveOnce(fd, into, MSG_DONTWAIT, nullptr, &descriptors);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
       if (!into.empty()) {
-        // Descriptors a client sends are closed unseen.
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-          if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-          const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-          for (std::size_t i = 0; i < count; ++i) {
-            int received;
-            std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
-            ::close(received);
-            descriptorsCame = true;
-          }
-        }
+        if (descriptors) descriptorsCame = true;
         if (n == 0) return false;  // the client has gone
         if (!started) started = Clock::now();
         if (irp) inputGot += static_cast<std::size_t>(n);

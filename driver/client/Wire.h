@@ -33,6 +33,11 @@ inline constexpr std::size_t kMaxDescriptors = 2;
 ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags);
 // Writes all of `bytes` (with `fds` attached to the first part). False when the peer is gone.
 bool SendAll(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds = {});
+// One recvmsg into `bytes` with `flags`: the bytes read (0 at end of stream), or -1 with errno
+// set. Descriptors that arrive are appended to `fds` when given (at most kMaxDescriptors),
+// closed otherwise, and counted in `descriptorsSeen` when given.
+ssize_t ReceiveOnce(int socket, std::span<std::uint8_t> bytes, int flags, std::vector<UniqueFd>* fds = nullptr,
+                    std::size_t* descriptorsSeen = nullptr);
 // Reads exactly `bytes.size()` bytes. Descriptors that arrive are appended to `fds` when
 // given, closed otherwise. False at end of stream or on an error.
 bool ReceiveExact(int socket, std::span<std::uint8_t> bytes, std::vector<UniqueFd>* fds = nullptr);

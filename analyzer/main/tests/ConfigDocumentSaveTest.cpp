@@ -38,20 +38,31 @@ class ConfigDocumentSave : public ::testing::TestWithParam<DocCase> {
     SetMessageOwner(nullptr, "");
     SetPrefsStores(nullptr);
   }
+  // The document opened on `path` (holding c.contents), changed, with the disk then full.
+  std::unique_ptr<TDocument> OpenChangedOnAFullDisk(const DocCase& c, const std::filesystem::path& path) {
+    zw::test::WriteFile(path, c.contents);
+    tpl_ = std::make_unique<TDocTemplate>(TDocTemplateInfo{c.what, "*", "", kTplHidden}, c.make,
+                                          TDocTemplate::ViewFactory{});
+    auto doc = tpl_->MakeDocument();
+    if (!doc->Open(0, path)) return nullptr;
+    c.change(*doc);
+    disk.Fill();
+    return doc;
+  }
+
   zw::RecordingMessageSink messages;
+  zw::test::TinyTmpfs disk;
+
+ private:
+  std::unique_ptr<TDocTemplate> tpl_;
 };
 
 TEST_P(ConfigDocumentSave, AFailedSaveIsShownAndTheDocumentDoesNotCloseAsIfSaved) {
   const DocCase& c = GetParam();
-  zw::test::TinyTmpfs disk;
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const auto path = disk / c.file;
-  zw::test::WriteFile(path, c.contents);
-  TDocTemplate tpl({c.what, "*", "", kTplHidden}, c.make, {});
-  auto doc = tpl.MakeDocument();
-  ASSERT_TRUE(doc->Open(0, path));
-  c.change(*doc);
-  disk.Fill();
+  auto doc = OpenChangedOnAFullDisk(c, path);
+  ASSERT_TRUE(doc);
 
   // Asked on the way out, the user keeps the document open.
   messages.Answer(zw::idb::No);
@@ -77,15 +88,10 @@ TEST_P(ConfigDocumentSave, AFailedSaveIsShownAndTheDocumentDoesNotCloseAsIfSaved
 
 TEST_P(ConfigDocumentSave, TheUserMayLetTheChangesGo) {
   const DocCase& c = GetParam();
-  zw::test::TinyTmpfs disk;
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const auto path = disk / c.file;
-  zw::test::WriteFile(path, c.contents);
-  TDocTemplate tpl({c.what, "*", "", kTplHidden}, c.make, {});
-  auto doc = tpl.MakeDocument();
-  ASSERT_TRUE(doc->Open(0, path));
-  c.change(*doc);
-  disk.Fill();
+  auto doc = OpenChangedOnAFullDisk(c, path);
+  ASSERT_TRUE(doc);
   messages.Answer(zw::idb::Yes);
   EXPECT_TRUE(doc->CanClose());
   EXPECT_FALSE(doc->Close());  // the changes are gone: not a successful close
