@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"filters", "ZX.FLT", "One\t0\t80000000\t\r\n;\r\nTwo\t1\t0\t\r\n;\r\n",
                 [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<FilterDocument>(&tpl); },
                 [](TDocument& d) { static_cast<FilterDocument&>(d).Filters().dirty = true; }}),
-    [](const ::testing::TestParamInfo<DocCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<DocCase>& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace zx::test
