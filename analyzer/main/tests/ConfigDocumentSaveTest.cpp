@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "analyzer/base/DocView.h"
@@ -27,6 +28,8 @@ struct DocCase {
   std::function<std::unique_ptr<TDocument>(TDocTemplate&)> make;
   std::function<void(TDocument&)> change;
 };
+
+inline void PrintTo(const DocCase& c, std::ostream* os) { *os << c.what; }
 
 class ConfigDocumentSave : public ::testing::TestWithParam<DocCase> {
  protected:
@@ -94,7 +97,7 @@ TEST_P(ConfigDocumentSave, TheUserMayLetTheChangesGo) {
   ASSERT_TRUE(doc);
   messages.Answer(zw::idb::Yes);
   EXPECT_TRUE(doc->CanClose());
-  EXPECT_FALSE(doc->Close());  // the changes are gone: not a successful close
+  EXPECT_TRUE(doc->Close());  // closed as the user chose, without trying again
   EXPECT_EQ(messages.shown().size(), 1u);  // nothing more to tell
   EXPECT_EQ(zw::test::ReadFile(path), c.contents);
 }
