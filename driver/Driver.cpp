@@ -600,7 +600,7 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     irp->Complete(kStatusUnsuccessful, 0);
     return kStatusUnsuccessful;
   }
-  if (!irp->ringMemory.Valid() && !irp->ringEvent.Valid()) {
+  if (irp->inputLength == 0) {
     std::uint32_t status = kStatusSuccess;
     {
       std::lock_guard lock(context->ringLock);
@@ -609,6 +609,10 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     if (status == kStatusSuccess) ReleaseRing(*context);
     irp->Complete(status, 0);
     return status;
+  }
+  if (irp->inputLength != 4 || irp->buffer.size() < 4) {
+    irp->Complete(kStatusInvalidParameter, 0);
+    return kStatusInvalidParameter;
   }
   bool busy = false;
   {
@@ -620,15 +624,27 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     irp->Complete(kStatusDeviceBusy, 0);
     return kStatusDeviceBusy;
   }
+  // The driver makes the memory and the event itself: nothing it writes into from the
+  // receive path is backed or flagged by the caller.
   std::uint32_t status = kStatusUnsuccessful;
-  auto ring = RingMapping::Map(std::move(irp->ringMemory), std::move(irp->ringEvent), status);
+  auto ring = RingMapping::Create(BlockWord(*irp, 0), status);
   if (ring) {
-    std::lock_guard lock(context->ringLock);
-    if (context->ring) {
-      status = kStatusDeviceBusy;
+    irp->ringMemory = ring->ShareMemory();
+    irp->ringEvent = ring->TakeReaderEvent();
+    if (!irp->ringMemory.Valid() || !irp->ringEvent.Valid()) {
+      status = kStatusInsufficientResources;
     } else {
-      context->ring = std::move(ring);
-      context->ringOwner = id;
+      std::lock_guard lock(context->ringLock);
+      if (context->ring) {
+        status = kStatusDeviceBusy;
+      } else {
+        context->ring = std::move(ring);
+        context->ringOwner = id;
+      }
+    }
+    if (status != kStatusSuccess) {
+      irp->ringMemory.Reset();
+      irp->ringEvent.Reset();
     }
   }
   irp->Complete(status, 0);

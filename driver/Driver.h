@@ -29,7 +29,8 @@ struct Irp {
   std::vector<std::uint8_t> buffer;
   std::uint32_t inputLength = 0;
   std::uint32_t outputLength = 0;
-  // For kIoctlMapRing: the shared memory and event of the ring (both invalid: unmap).
+  // Answer of a successful kIoctlMapRing: the ring's memory and the reading end of its event,
+  // which the driver made and the caller now owns.
   UniqueFd ringMemory;
   UniqueFd ringEvent;
 

@@ -43,10 +43,11 @@ void LocalDeviceHandle::Close() {
 }
 
 std::uint32_t LocalDeviceHandle::ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input,
-                                              std::uint32_t outputLength, std::function<void(const IoResult&)> done) {
+                                              std::uint32_t outputLength, std::function<void(IoResult&)> done) {
   auto irp = MakeIrp(code, input, outputLength);
   irp->completion = [done = std::move(done)](Irp& completed) {
-    done(ResultOf(completed));
+    IoResult result = ResultOf(completed);
+    done(result);
   };
   if (closed_ || createStatus_ != kStatusSuccess) {
     irp->Complete(kStatusUnsuccessful, 0);
@@ -55,17 +56,16 @@ std::uint32_t LocalDeviceHandle::ControlAsync(std::uint32_t code, std::span<cons
   return driver_.DeviceControl(file_, irp);
 }
 
-IoResult LocalDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                                    int ringMemory, int ringEvent) {
+IoResult LocalDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                                    std::uint32_t outputLength) {
   std::promise<IoResult> promise;
   auto future = promise.get_future();
   auto irp = MakeIrp(code, input, outputLength);
-  if (ringMemory >= 0 && ringEvent >= 0) {
-    irp->ringMemory = UniqueFd::DupOf(ringMemory);
-    irp->ringEvent = UniqueFd::DupOf(ringEvent);
-  }
   irp->completion = [&promise](Irp& completed) {
-    promise.set_value(ResultOf(completed));
+    IoResult result = ResultOf(completed);
+    if (completed.ringMemory.Valid()) result.descriptors.push_back(std::move(completed.ringMemory));
+    if (completed.ringEvent.Valid()) result.descriptors.push_back(std::move(completed.ringEvent));
+    promise.set_value(std::move(result));
   };
   if (closed_ || createStatus_ != kStatusSuccess) {
     irp->Complete(kStatusUnsuccessful, 0);

@@ -19,11 +19,10 @@ class LocalDeviceHandle : public DeviceHandle {
   bool Valid() const { return createStatus_ == kStatusSuccess; }
   // Clean-up and close; the handle is unusable afterwards. A second call does nothing.
   void Close();
-  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                   int ringMemory = -1, int ringEvent = -1) override;
+  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
   // Starts a request without waiting: the result arrives through `done`.
   std::uint32_t ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                             std::function<void(const IoResult&)> done);
+                             std::function<void(IoResult&)> done);
 
  private:
   Driver& driver_;

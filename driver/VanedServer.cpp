@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "driver/client/Wire.h"
@@ -22,15 +24,72 @@
 
 namespace vane {
 
+namespace {
+
+// Answers waiting beyond these make the connection wait for its client before it reads more.
+constexpr std::size_t kOutboxLimitBytes = 256 * 1024;
+constexpr std::size_t kOutboxLimitDescriptors = 16;
+
+}  // namespace
+
 struct VanedServer::Connection {
   UniqueFd socket;
-  std::mutex writeLock;
+  uid_t uid = 0;
   FileObject file;
+  UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // an answer waits in the outbox
 
-  void Reply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output) {
-    const std::vector<std::uint8_t> message = wire::EncodeReply(id, status, output);
-    std::lock_guard lock(writeLock);
-    wire::SendAll(socket.Get(), message);  // a peer that went away gets nothing
+  struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    std::size_t sent = 0;
+    std::vector<UniqueFd> fds;  // go with the first byte
+  };
+  std::mutex lock;
+  std::deque<Outgoing> outbox;
+  std::size_t outboxBytes = 0;
+  std::size_t outboxFds = 0;
+  bool ended = false;  // the serving thread has let go: answers are dropped
+
+  // Queues the answer and writes what the socket takes now. Never waits for the client.
+  void Reply(std::uint32_t id, std::uint32_t status, std::span<const std::uint8_t> output,
+             std::vector<UniqueFd> fds = {}) {
+    Outgoing message;
+    message.bytes = wire::EncodeReply(id, status, output);
+    message.fds = std::move(fds);
+    std::lock_guard guard(lock);
+    if (ended) return;
+    outboxBytes += message.bytes.size();
+    outboxFds += message.fds.size();
+    outbox.push_back(std::move(message));
+    Flush();
+    if (!outbox.empty()) {
+      const std::uint64_t one = 1;
+      (void)!::write(wake.Get(), &one, sizeof one);
+    }
+  }
+
+  // Writes queued answers until the socket takes no more. False once the client is gone.
+  // Call with `lock` held.
+  bool Flush() {
+    while (!outbox.empty()) {
+      Outgoing& m = outbox.front();
+      std::vector<int> raw;
+      if (m.sent == 0)
+        for (const auto& fd : m.fds) raw.push_back(fd.Get());
+      const ssize_t n =
+          wire::SendOnce(socket.Get(), std::span(m.bytes).subspan(m.sent), raw, MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      if (m.sent == 0) {
+        outboxFds -= m.fds.size();
+        m.fds.clear();  // the client has its own copies now
+      }
+      m.sent += static_cast<std::size_t>(n);
+      outboxBytes -= static_cast<std::size_t>(n);
+      if (m.sent == m.bytes.size()) outbox.pop_front();
+    }
+    return true;
   }
 };
 
@@ -134,7 +193,8 @@ void VanedServer::Run(int stopFd) {
     }
     ReapFinished();
     if (!(fds[0].revents & POLLIN)) continue;
-    UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    // Non-blocking: a client must never hold up a read or a write of the daemon.
+    UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!client.Valid()) continue;
 
     ucred cred{};
@@ -144,15 +204,25 @@ void VanedServer::Run(int stopFd) {
     std::uint32_t answer = allowed ? kStatusSuccess : kStatusAccessDenied;
     {
       std::lock_guard lock(lock_);
-      if (allowed && connections_.size() >= options_.maxClients) answer = kStatusInsufficientResources;
+      if (allowed) {
+        const auto ofThisUser = static_cast<std::size_t>(std::count_if(
+            connections_.begin(), connections_.end(), [&](const auto& c) { return c->uid == cred.uid; }));
+        if (connections_.size() >= options_.maxClients || ofThisUser >= options_.maxClientsPerUser)
+          answer = kStatusInsufficientResources;
+      }
       if (answer != kStatusSuccess) ++refused_;
     }
     allowed = answer == kStatusSuccess;
-    wire::SendAll(client.Get(), wire::EncodeHello(answer));
+    const auto hello = wire::EncodeHello(answer);
+    // A fresh socket takes the twelve bytes at once; a client that shrank its buffer to less
+    // gets no hello.
+    if (wire::SendOnce(client.Get(), hello, {}, MSG_DONTWAIT) != static_cast<ssize_t>(hello.size())) continue;
     if (!allowed) continue;  // closed: the refused client gets nothing else
 
     auto connection = std::make_shared<Connection>();
     connection->socket = std::move(client);
+    connection->uid = cred.uid;
+    if (!connection->wake.Valid()) continue;
     if (driver_.Create(connection->file) != kStatusSuccess) continue;
     std::lock_guard lock(lock_);
     connections_.push_back(connection);
@@ -181,35 +251,113 @@ void VanedServer::ReapFinished() {
 }
 
 void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
+  using Clock = std::chrono::steady_clock;
   const int fd = connection->socket.Get();
-  for (;;) {
-    std::uint8_t header[wire::kRequestHeaderSize];
-    std::vector<UniqueFd> fds;
-    if (!wire::ReceiveExact(fd, header, &fds)) break;
-    const std::optional<wire::RequestHeader> request = wire::DecodeRequestHeader(zw::ByteView(header, sizeof header));
-    if (!request) break;  // not a client of ours: end the connection
-    const std::uint32_t id = request->id;
-    auto irp = std::make_shared<Irp>();
-    irp->code = request->code;
-    irp->inputLength = request->inputLength;
-    irp->outputLength = request->outputLength;
-    irp->buffer.assign(std::max(irp->inputLength, irp->outputLength), 0);
-    if (!wire::ReceiveExact(fd, std::span(irp->buffer.data(), irp->inputLength), &fds)) break;
-    if (irp->code == kIoctlMapRing && fds.size() == 2) {
-      irp->ringMemory = std::move(fds[0]);
-      irp->ringEvent = std::move(fds[1]);
-    } else if (irp->code == kIoctlMapRing && !fds.empty()) {
-      connection->Reply(id, kStatusInvalidParameter, {});
-      continue;
+  std::uint8_t header[wire::kRequestHeaderSize];
+  std::size_t headerGot = 0;
+  IrpPtr irp;                  // the request whose input is arriving
+  std::uint32_t id = 0;
+  std::size_t inputGot = 0;
+  bool descriptorsCame = false;  // the client attached descriptors to this request
+  std::uint32_t descriptorCount = 0;  // the descriptors its header announces
+  std::optional<Clock::time_point> started;  // first byte of the request under way
+
+  // Takes a whole request: dispatched, or answered at once when it is refused.
+  auto dispatch = [&] {
+    IrpPtr done = std::move(irp);
+    if (descriptorsCame || descriptorCount != 0) {
+      connection->Reply(id, kStatusInvalidParameter, {});  // the daemon takes no descriptors
+      return;
     }
     std::weak_ptr<Connection> weak = connection;
-    irp->completion = [weak, id](Irp& done) {
+    done->completion = [weak, replyId = id](Irp& completed) {
       if (auto c = weak.lock()) {
-        std::uint32_t bytes = std::min(done.information, done.outputLength);
-        c->Reply(id, done.status, std::span(done.buffer.data(), bytes));
+        std::uint32_t bytes = std::min(completed.information, completed.outputLength);
+        std::vector<UniqueFd> fds;
+        if (completed.ringMemory.Valid() && completed.ringEvent.Valid()) {
+          fds.push_back(std::move(completed.ringMemory));
+          fds.push_back(std::move(completed.ringEvent));
+        }
+        c->Reply(replyId, completed.status, std::span(completed.buffer.data(), bytes), std::move(fds));
       }
     };
-    driver_.DeviceControl(connection->file, irp);
+    driver_.DeviceControl(connection->file, done);
+  };
+
+  // Reads what has arrived into the request under way; false when the connection must end.
+  auto receive = [&]() -> bool {
+    for (;;) {
+      std::span<std::uint8_t> into = irp ? std::span(irp->buffer.data() + inputGot, irp->inputLength - inputGot)
+                                         : std::span<std::uint8_t>(header + headerGot, sizeof header - headerGot);
+      // Descriptors a client sends are closed unseen.
+      std::size_t descriptors = 0;
+      const ssize_t n = into.empty() ? 0 : wire::ReceiveOnce(fd, into, MSG_DONTWAIT, nullptr, &descriptors);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      if (!into.empty()) {
+        if (descriptors) descriptorsCame = true;
+        if (n == 0) return false;  // the client has gone
+        if (!started) started = Clock::now();
+        if (irp) inputGot += static_cast<std::size_t>(n);
+        else headerGot += static_cast<std::size_t>(n);
+      }
+      if (!irp && headerGot == sizeof header) {
+        const std::optional<wire::RequestHeader> request = wire::DecodeRequestHeader(zw::ByteView(header, sizeof header));
+        if (!request) return false;  // not a client of ours: end the connection
+        id = request->id;
+        descriptorCount = request->descriptorCount;
+        irp = std::make_shared<Irp>();
+        irp->code = request->code;
+        irp->inputLength = request->inputLength;
+        irp->outputLength = request->outputLength;
+        irp->buffer.assign(std::max(irp->inputLength, irp->outputLength), 0);
+        inputGot = 0;
+      }
+      if (irp && inputGot == irp->inputLength) {
+        dispatch();
+        headerGot = 0;
+        descriptorsCame = false;
+        started.reset();
+        std::lock_guard guard(connection->lock);
+        if (connection->outboxBytes > kOutboxLimitBytes || connection->outboxFds > kOutboxLimitDescriptors)
+          return true;  // read on once the client has taken its answers
+      }
+    }
+  };
+
+  for (;;) {
+    short events = 0;
+    {
+      std::lock_guard guard(connection->lock);
+      if (!connection->Flush()) break;
+      if (!connection->outbox.empty()) events |= POLLOUT;
+      if (connection->outboxBytes <= kOutboxLimitBytes && connection->outboxFds <= kOutboxLimitDescriptors)
+        events |= POLLIN;
+    }
+    int timeoutMs = -1;
+    if (started) {
+      const auto left = options_.requestTimeLimitMs -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started).count();
+      if (left <= 0) break;  // a request that does not arrive whole holds no slot for long
+      timeoutMs = static_cast<int>(left);
+    }
+    pollfd fds[2] = {{fd, events, 0}, {connection->wake.Get(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeoutMs);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      (void)!::read(connection->wake.Get(), &count, sizeof count);
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+    if ((fds[0].revents & POLLIN) && !receive()) break;
+  }
+  {
+    std::lock_guard guard(connection->lock);
+    connection->ended = true;
+    connection->outbox.clear();
   }
   driver_.Cleanup(connection->file);
   std::lock_guard lock(lock_);

@@ -1,7 +1,14 @@
 #pragma once
 // The vaned daemon's socket server: each accepted connection is one device handle on the
-// driver. A connection is accepted only from an allowed user (peer credentials); its
-// requests are dispatched to the driver and answered when they complete.
+// driver. A connection is accepted only from an allowed user (peer credentials) with a free
+// slot in that user's share; its requests are dispatched to the driver and answered when they
+// complete.
+//
+// Allowed users are not trusted either: a client that stops reading, sends half a request or
+// hangs on to its answers costs only its own connection. Answers are queued per connection and
+// written without waiting (a completion never blocks the thread it runs on, which may be an
+// adapter's); a connection whose queue is full is not read until its client reads; a request
+// that has not arrived whole within the time limit ends its connection.
 
 #include <sys/types.h>
 
@@ -26,6 +33,10 @@ struct ServerOptions {
   std::set<uid_t> allowedUids;
   std::set<gid_t> allowedGroups;
   std::size_t maxClients = 32;
+  // Connections one user may hold at once, so that no user locks the others out of the slots.
+  std::size_t maxClientsPerUser = 8;
+  // Time from the first byte of a request to its last before the connection is ended.
+  int requestTimeLimitMs = 5000;
   // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
   // when no client has come within `firstClientWaitMs` of the start.
   bool exitWhenIdle = false;

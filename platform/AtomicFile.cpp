@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,22 +56,23 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
   if (folder.empty()) folder = ".";
   if (options.createFolders && !MakeFolders(folder, error)) return false;
 
-  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  // Each failure names the file being saved: the temporary file is ours, not the user's.
+  std::string temp = TemporaryFileTemplate(file);
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(error, "Cannot create a temporary file in", folder, errno);
+  if (fd < 0) return Fail(error, "Cannot save", file, errno);
 
-  auto failWith = [&](const char* what, const std::filesystem::path& path, int err) {
+  auto failWith = [&](int err) {
     if (fd >= 0) close(fd);
     unlink(temp.c_str());
-    return Fail(error, what, path, err);
+    return Fail(error, "Cannot save", file, err);
   };
-  if (!WriteAll(fd, contents)) return failWith("Cannot write", temp, errno);
-  if (fchmod(fd, options.mode) != 0) return failWith("Cannot set the permissions of", temp, errno);
-  if (fsync(fd) != 0) return failWith("Cannot flush", temp, errno);
+  if (!WriteAll(fd, contents)) return failWith(errno);
+  if (fchmod(fd, options.mode) != 0) return failWith(errno);
+  if (fsync(fd) != 0) return failWith(errno);
   int closed = close(fd);
   fd = -1;
-  if (closed != 0) return failWith("Cannot write", temp, errno);
-  if (rename(temp.c_str(), file.c_str()) != 0) return failWith("Cannot replace", file, errno);
+  if (closed != 0) return failWith(errno);
+  if (rename(temp.c_str(), file.c_str()) != 0) return failWith(errno);
 
   // Make the rename itself durable. Some file systems cannot flush a folder (EINVAL).
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -82,6 +84,40 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
   }
   if (error) error->clear();
   return true;
+}
+
+std::string TemporaryFileTemplate(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  return (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kRandom = 6;  // mkstemp's letters and digits
+  if (name.size() < 1 + 1 + kMark.size() + kRandom || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kRandom);
+  for (char c : tail)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return name.substr(name.size() - kRandom - kMark.size(), kMark.size()) == kMark;
+}
+
+std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minimumAge) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsTemporaryFileName(name)) continue;
+    struct stat st {};
+    // lstat: a link of that name is not followed, and only our own regular files go.
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::error_code timeError;
+    const auto changed = std::filesystem::last_write_time(it->path(), timeError);
+    if (timeError || now - changed < minimumAge) continue;
+    if (unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace zw

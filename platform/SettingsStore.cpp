@@ -18,6 +18,9 @@
 
 #include "platform/SettingsStore.h"
 
+#include <functional>
+#include <utility>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -447,12 +450,30 @@ struct SettingsStore::Impl {
   int batchDepth = 0;
   bool dirty = false;
   std::string lastError;
+  std::function<void(const std::string&)> onSaveFailure;
+  std::string reported;  // the failure last handed to onSaveFailure; cleared by a success
+  std::string toReport;  // a failure to hand over once writeMutex is let go
+
+  // Hands a new failure to the handler, outside the lock: the handler may show a message
+  // whose event loop changes settings again.
+  void ReportFailure() {
+    std::function<void(const std::string&)> handler;
+    std::string reason;
+    {
+      std::lock_guard write(writeMutex);
+      if (toReport.empty()) return;
+      reason = std::exchange(toReport, {});
+      handler = onSaveFailure;
+    }
+    if (handler) handler(reason);
+  }
 
   // Saves when something is unsaved and no batch is open. Call with writeMutex held.
   bool SaveIfDue() {
     if (batchDepth > 0 || !dirty || file.empty()) return true;
     if (!blocked.empty()) {
       lastError = blocked;
+      NoteFailure();
       return false;
     }
     // Writers hold writeMutex, so the tree cannot change while it is written out.
@@ -460,22 +481,38 @@ struct SettingsStore::Impl {
     AtomicWriteOptions options;
     options.mode = 0600;
     options.createFolders = true;
-    if (!WriteFileAtomically(file, text, options, &lastError)) return false;
+    if (!WriteFileAtomically(file, text, options, &lastError)) {
+      NoteFailure();
+      return false;
+    }
     dirty = false;
     lastError.clear();
+    reported.clear();
     return true;
+  }
+
+  // A failure is reported once until a save works again. Call with writeMutex held.
+  void NoteFailure() {
+    if (lastError == reported) return;
+    reported = lastError;
+    toReport = lastError;
   }
 
   // Applies `change` (which returns whether it changed anything) and saves.
   template <typename F>
   bool Change(F&& change) {
-    std::lock_guard write(writeMutex);
+    bool saved;
     {
-      std::unique_lock lock(treeMutex);
-      if (change(root)) dirty = true;
+      std::lock_guard write(writeMutex);
+      {
+        std::unique_lock lock(treeMutex);
+        if (change(root)) dirty = true;
+      }
+      if (file.empty()) dirty = false;
+      saved = SaveIfDue();
     }
-    if (file.empty()) dirty = false;
-    return SaveIfDue();
+    ReportFailure();
+    return saved;
   }
 
   // Keys deeper than a file may hold are refused, so that every saved file loads again.
@@ -660,14 +697,29 @@ bool SettingsStore::Batch::Commit() {
   if (!store_) return true;
   Impl& impl = *store_->impl_;
   store_ = nullptr;
-  std::lock_guard write(impl.writeMutex);
-  --impl.batchDepth;
-  return impl.SaveIfDue();
+  bool saved;
+  {
+    std::lock_guard write(impl.writeMutex);
+    --impl.batchDepth;
+    saved = impl.SaveIfDue();
+  }
+  impl.ReportFailure();
+  return saved;
 }
 
 bool SettingsStore::Flush() {
+  bool saved;
+  {
+    std::lock_guard write(impl_->writeMutex);
+    saved = impl_->SaveIfDue();
+  }
+  impl_->ReportFailure();
+  return saved;
+}
+
+void SettingsStore::SetSaveFailureHandler(std::function<void(const std::string& reason)> handler) {
   std::lock_guard write(impl_->writeMutex);
-  return impl_->SaveIfDue();
+  impl_->onSaveFailure = std::move(handler);
 }
 
 const fs::path& SettingsStore::File() const { return impl_->file; }

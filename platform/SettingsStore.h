@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,6 +90,10 @@ class SettingsStore {
 
   const std::filesystem::path& File() const;  // empty for an in-memory store
   std::string LastError() const;              // why the last save failed; empty after a success
+  // Called, outside the store's locks and on the thread that made the change, when a save
+  // fails with a reason not handed over before; after a save that works, the next failure is
+  // handed over again. The reason names the file.
+  void SetSaveFailureHandler(std::function<void(const std::string& reason)> handler);
 
  private:
   struct Impl;

@@ -44,6 +44,17 @@ int ShowMessageTitled(std::string_view text, std::string_view caption, unsigned 
   return sink->Show(text, title, flags);
 }
 
+bool AskToCloseWithoutSaving(std::string_view what, std::string_view reason) {
+  const std::string text = "The " + std::string(what) + " could not be saved.\r\n\r\n" + std::string(reason) +
+                           "\r\n\r\nClose without saving them?";
+  return ShowMessage(text, zw::mb::YesNo | zw::mb::IconExclamation | zw::mb::DefButton2) == zw::idb::Yes;
+}
+
+void ReportNotSaved(std::string_view what, std::string_view reason) {
+  ShowMessage("The " + std::string(what) + " could not be saved.\r\n\r\n" + std::string(reason),
+              zw::mb::Ok | zw::mb::IconStop);
+}
+
 int ShowMessageId(int id, unsigned flags) {
   const std::optional<std::string> text = LoadString(id);
   if (!text) return 0;

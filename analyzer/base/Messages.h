@@ -32,4 +32,13 @@ int ShowMessageTitled(std::string_view text, std::string_view caption, unsigned 
 // when the text is missing.
 int ShowMessageId(int id, unsigned flags);
 
+// A document's save failed as it was about to close: tells the user that the `what` (e.g.
+// "names") could not be saved and why (`reason` names the file), and asks whether to close
+// without them. True when the user lets the changes go; false (keep the document open) also
+// when no owner is set to ask.
+bool AskToCloseWithoutSaving(std::string_view what, std::string_view reason);
+
+// A save the user caused failed and nothing is left to ask: says so, with the reason.
+void ReportNotSaved(std::string_view what, std::string_view reason);
+
 }  // namespace zx

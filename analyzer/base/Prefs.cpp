@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
 #include "platform/AppPaths.h"
+#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
@@ -104,6 +106,18 @@ bool WriteTable(zw::SettingsStore& store, std::string_view name, const ColorTabl
   return store.SetBinary(SectionKey("Colors"), name, bytes);
 }
 
+// The user hears of a settings file that cannot be written (a full disk, a folder made
+// read-only) when it first happens, with the file and the reason.
+void ReportSettingsNotSaved(const std::string& reason) {
+  ShowMessage("The settings could not be saved. Your changes are kept while the program runs and "
+              "saved with the next change once that works again.\r\n\r\n" + reason,
+              zw::mb::Ok | zw::mb::IconExclamation);
+}
+
+void WatchSaves(zw::SettingsStore* store) {
+  if (store) store->SetSaveFailureHandler(ReportSettingsNotSaved);
+}
+
 }  // namespace
 
 // --- The stores -------------------------------------------------------------------------
@@ -111,6 +125,7 @@ bool WriteTable(zw::SettingsStore& store, std::string_view name, const ColorTabl
 std::string OpenPrefsStore(const Edition& edition) {
   auto opened = zw::SettingsStore::Open(edition.SettingsFile());
   State().user = std::move(opened.store);
+  WatchSaves(State().user.get());
   ++State().changes;
   return opened.problem;
 }
@@ -118,6 +133,8 @@ std::string OpenPrefsStore(const Edition& edition) {
 void SetPrefsStores(std::unique_ptr<zw::SettingsStore> user, std::unique_ptr<zw::SettingsStore> machine) {
   State().user = std::move(user);
   State().machine = std::move(machine);
+  WatchSaves(State().user.get());
+  WatchSaves(State().machine.get());
   ++State().changes;
 }
 
@@ -149,7 +166,19 @@ int ChangeToProgramDirectory() {
   return ::chdir(dir.c_str()) == 0 ? 0 : -1;
 }
 
-bool ExitPrefs() { return SaveColorTable(); }
+bool ExitPrefs() {
+  zw::SettingsStore* store = PrefsStore();
+  if (!store) return SaveColorTable();
+  // One message at the end, whatever was reported before: what is not saved now is lost.
+  store->SetSaveFailureHandler(nullptr);
+  const bool saved = SaveColorTable() && store->Flush();
+  if (!saved)
+    ShowMessage("The settings could not be saved; the changes since the last save are lost.\r\n\r\n" +
+                    store->LastError(),
+                zw::mb::Ok | zw::mb::IconExclamation);
+  WatchSaves(store);
+  return saved;
+}
 
 const std::string& PrefsRootKey() { return State().rootKey; }
 const std::string& ProgramDirectory() { return State().programDirectory; }

@@ -2,6 +2,8 @@
 
 #include "analyzer/capture/ByteSink.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -62,12 +64,10 @@ bool AtomicFileSink::Open(const std::filesystem::path& file, std::string* error)
     failed_ = true;
     return false;
   }
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  temp_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  temp_ = zw::TemporaryFileTemplate(file);
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    SetError(error, "Cannot create a temporary file in", folder.string(), errno);
+    SetError(error, "Cannot save", file.string(), errno);
     temp_.clear();
     failed_ = true;
     return false;
@@ -101,18 +101,30 @@ bool AtomicFileSink::Write(const void* bytes, std::size_t count) {
   return true;
 }
 
+bool AtomicFileSink::Finish(bool written, std::string* error) {
+  if (written) return Commit(error);
+  if (failed_) {
+    SetError(error, "Cannot save", file_.string(), errno_);  // the disk's reason, e.g. a full disk
+  } else if (error) {
+    *error = "Cannot save \"" + file_.string() + "\"";
+  }
+  Discard();
+  failed_ = true;
+  return false;
+}
+
 bool AtomicFileSink::Commit(std::string* error) {
   if (fd_ < 0) {
     if (error) *error = "Nothing to save to \"" + file_.string() + "\"";
     return false;
   }
   if (!Flush()) {
-    SetError(error, "Cannot write", temp_, errno_);
+    SetError(error, "Cannot save", file_.string(), errno_);
     Discard();
     return false;
   }
   if (::fchmod(fd_, 0644) != 0 || ::fsync(fd_) != 0) {
-    SetError(error, "Cannot flush", temp_, errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;
@@ -120,13 +132,13 @@ bool AtomicFileSink::Commit(std::string* error) {
   int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) {
-    SetError(error, "Cannot write", temp_, errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;
   }
   if (::rename(temp_.c_str(), file_.c_str()) != 0) {
-    SetError(error, "Cannot replace", file_.string(), errno);
+    SetError(error, "Cannot save", file_.string(), errno);
     Discard();
     failed_ = true;
     return false;

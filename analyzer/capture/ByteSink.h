@@ -45,6 +45,9 @@ class AtomicFileSink : public ByteSink {
   bool Failed() const override { return failed_; }
   // Flushes everything written and puts the file in place; false with `error` set on failure.
   bool Commit(std::string* error = nullptr);
+  // Commits when the writer put everything in (`written`); otherwise removes the temporary
+  // file and sets `error` naming the file and, when the disk refused a write, the reason.
+  bool Finish(bool written, std::string* error = nullptr);
 
  private:
   bool Flush();

@@ -447,16 +447,12 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run->callback = callback_;
   run->userData = userData_;
   run->state = state_;
-  std::string why;
-  run->ring = vane::SharedRing::Create(dataSize_, why);
-  if (!run->ring) {
-    const std::uint32_t error = dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize
-                                    ? kDriverErrorInvalidParameter
-                                    : kErrorNotEnoughMemory;
-    SetDriverError(error);
-    return error;
+  if (dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize) {
+    SetDriverError(kDriverErrorInvalidParameter);
+    return kDriverErrorInvalidParameter;
   }
-  std::uint32_t result = device_->MapRing(run->ring.get());
+  // The driver makes the ring and hands its memory and event over.
+  std::uint32_t result = device_->MapRing(dataSize_, run->ring);
   if (result != vane::kStatusSuccess) {
     // Without a mapped ring the thread would find no frames: the channel stays idle.
     SetDriverError(result);
@@ -464,7 +460,7 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   }
   run->stop.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!run->stop.Valid()) {
-    device_->MapRing(nullptr);
+    device_->UnmapRing();
     SetDriverError(kErrorNotEnoughMemory);
     return kErrorNotEnoughMemory;
   }
@@ -472,7 +468,7 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   try {
     thread_ = std::thread([run] { ReceiveThreadProc(run); });
   } catch (const std::system_error&) {
-    device_->MapRing(nullptr);
+    device_->UnmapRing();
     SetDriverError(kErrorNotEnoughMemory);
     return kErrorNotEnoughMemory;
   }
@@ -503,7 +499,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
                                 [&] { return run->finished; });
   }
   // The driver stops writing into the ring either way.
-  device_->MapRing(nullptr);
+  device_->UnmapRing();
   std::uint32_t result = 0;
   if (ended) {
     thread_.join();

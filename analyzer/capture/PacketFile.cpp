@@ -143,11 +143,7 @@ bool WritePacketFileV7(const CapturePacketSource& source, ByteSink& out) {
 bool SavePacketFileV7(const CapturePacketSource& source, const std::filesystem::path& file, std::string* error) {
   AtomicFileSink sink;
   if (!sink.Open(file, error)) return false;
-  if (!WritePacketFileV7(source, sink)) {
-    if (error) *error = "Cannot write \"" + file.string() + "\"";
-    return false;
-  }
-  return sink.Commit(error);
+  return sink.Finish(WritePacketFileV7(source, sink), error);
 }
 
 }  // namespace zx

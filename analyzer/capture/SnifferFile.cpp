@@ -274,11 +274,7 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
 bool SaveSnifferFile(const CapturePacketSource& source, const std::filesystem::path& file, std::string* error) {
   AtomicFileSink sink;
   if (!sink.Open(file, error)) return false;
-  if (!WriteSnifferFile(source, sink)) {
-    if (error) *error = "Cannot write \"" + file.string() + "\"";
-    return false;
-  }
-  return sink.Commit(error);
+  return sink.Finish(WriteSnifferFile(source, sink), error);
 }
 
 }  // namespace zx

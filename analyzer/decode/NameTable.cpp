@@ -368,10 +368,7 @@ bool NmTab::Commit(bool force) {
   return true;
 }
 
-bool NmTab::CanClose() {
-  Commit(false);
-  return true;
-}
+bool NmTab::CanClose() { return Commit(false); }
 
 ColorRef NmTab::ColorOfIndex(int index) { return GetColorTableEntry(index); }
 

@@ -1,5 +1,7 @@
 #include "analyzer/main/FilterDocument.h"
 
+#include "analyzer/base/Messages.h"
+
 namespace zx {
 
 bool FilterDocument::Open(int mode, const std::filesystem::path& path) {
@@ -7,9 +9,16 @@ bool FilterDocument::Open(int mode, const std::filesystem::path& path) {
   return TDocument::Open(mode, path);
 }
 
+bool FilterDocument::CanClose() {
+  if (changesLetGo_ || filters_.CanClose()) return true;
+  changesLetGo_ = AskToCloseWithoutSaving("filters", filters_.LastError());
+  return changesLetGo_;
+}
+
 bool FilterDocument::Close() {
-  filters_.Commit(false);
-  return true;
+  const bool saved = changesLetGo_ || filters_.Commit(false);
+  if (!saved) ReportNotSaved("filters", filters_.LastError());
+  return saved;
 }
 
 }  // namespace zx

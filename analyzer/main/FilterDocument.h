@@ -11,12 +11,15 @@ class FilterDocument : public TDocument {
   explicit FilterDocument(TDocTemplate* tpl) : TDocument(tpl) {}
   bool Open(int mode, const std::filesystem::path& path) override;
   bool Commit(bool force) override { return filters_.Commit(force); }
-  bool CanClose() override { return filters_.CanClose(); }
+  // As the name document: a failed save is reported and keeps the document open unless the
+  // user lets the changes go; Close answers false when they are lost.
+  bool CanClose() override;
   bool Close() override;
   FiltDoc& Filters() { return filters_; }
 
  private:
   FiltDoc filters_;
+  bool changesLetGo_ = false;
 };
 
 }  // namespace zx

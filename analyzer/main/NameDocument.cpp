@@ -1,5 +1,7 @@
 #include "analyzer/main/NameDocument.h"
 
+#include "analyzer/base/Messages.h"
+
 namespace zx {
 
 std::optional<std::string> NameTableForPlugins::LookupName(const AddrSpec& address) {
@@ -30,10 +32,17 @@ bool NameDocument::Open(int mode, const std::filesystem::path& path) {
   return TDocument::Open(mode, path);
 }
 
+bool NameDocument::CanClose() {
+  if (changesLetGo_ || table_.CanClose()) return true;
+  changesLetGo_ = AskToCloseWithoutSaving("names", table_.LastError());
+  return changesLetGo_;
+}
+
 bool NameDocument::Close() {
-  table_.Commit(false);
+  const bool saved = changesLetGo_ || table_.Commit(false);
+  if (!saved) ReportNotSaved("names", table_.LastError());
   Withdraw();
-  return true;
+  return saved;
 }
 
 void NameDocument::Withdraw() {

@@ -29,7 +29,10 @@ class NameDocument : public TDocument {
   ~NameDocument() override;
   bool Open(int mode, const std::filesystem::path& path) override;
   bool Commit(bool force) override { return table_.Commit(force); }
-  bool CanClose() override { return table_.CanClose(); }
+  // A failed save is reported with its reason; the document stays open unless the user lets
+  // the changes go.
+  bool CanClose() override;
+  // False (after telling the user) when the changes could not be saved.
   bool Close() override;
   NmTab& Table() { return table_; }
 
@@ -38,6 +41,7 @@ class NameDocument : public TDocument {
 
   NmTab table_;
   NameTableForPlugins plugins_;
+  bool changesLetGo_ = false;  // the user chose to close without the changes that failed to save
 };
 
 }  // namespace zx

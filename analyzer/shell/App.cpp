@@ -1,5 +1,7 @@
 #include "analyzer/shell/App.h"
 
+#include "platform/AtomicFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -143,6 +145,10 @@ int zxApp::InitInstance(std::span<const std::string> args) {
   // 2. Context help.
   if (!ui_.InitContextHelp()) ui_.Beep();
 
+  // Saves that a crash or a power cut interrupted left their temporary files in our folders.
+  for (const auto& folder : {edition_.SettingsFile().parent_path(), edition_.UserDataFolder(), edition_.CacheFolder()})
+    zw::RemoveStaleTemporaryFiles(folder);
+
   // 3. Settings. A damaged settings file has been moved aside: say so once and run on defaults.
   const std::string damage = OpenPrefsStore(edition_);
   const bool prefsReady = services_.initPrefs ? services_.initPrefs() : InitPrefs(edition_);
@@ -273,7 +279,13 @@ void zxApp::Shutdown() {
 
 bool zxApp::CanClose() {
   ClosingDown = true;
-  const bool agreed = ui_.WindowsCanClose();
+  bool agreed = ui_.WindowsCanClose();
+  // The documents without windows (names, filters) save now: one whose save fails keeps the
+  // program open unless the user lets its changes go.
+  for (const auto& doc : docManager_.Documents()) {
+    if (!agreed) break;
+    if (doc->GetTemplate() != nullptr && doc->GetTemplate()->IsHidden()) agreed = doc->CanClose();
+  }
   if (!agreed) {
     ClosingDown = false;
     return false;

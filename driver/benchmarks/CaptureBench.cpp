@@ -76,9 +76,8 @@ void BM_PacketSocketIntoRing(benchmark::State& state) {
     handle->OpenAdapter(capIf);
     handle->AttachAdapter(capIf);
   });
-  std::string error;
-  auto ring = vane::SharedRing::Create(16u << 20, error);
-  if (!handle || !ring || handle->MapRing(ring.get()) != vane::kStatusSuccess) {
+  std::unique_ptr<vane::SharedRing> ring;
+  if (!handle || handle->MapRing(16u << 20, ring) != vane::kStatusSuccess) {
     state.SkipWithError("cannot open the capture adapter");
     return;
   }
@@ -134,7 +133,7 @@ void BM_PacketSocketIntoRing(benchmark::State& state) {
   state.counters["received"] = static_cast<double>(received.load());
   state.counters["ring_dropped"] = static_cast<double>(ring->FramesDropped());
   state.counters["kernel_lost"] = static_cast<double>(vane::LoadLE32(lostBelow.data));
-  handle->MapRing(nullptr);
+  handle->UnmapRing();
   handle.reset();
   ::close(sender);
 }

@@ -40,9 +40,9 @@ int Capture(const char* socket, const char* adapter, double seconds, unsigned lo
   if (!h) return std::fprintf(stderr, "cannot connect to vaned: 0x%08X\n", status), 1;
   if ((status = h->OpenAdapter(adapter)) != vane::kStatusSuccess || (status = h->AttachAdapter(adapter)) != vane::kStatusSuccess)
     return std::fprintf(stderr, "cannot open %s: 0x%08X\n", adapter, status), 1;
-  std::string error;
-  auto ring = vane::SharedRing::Create(static_cast<std::uint32_t>(ringMiB << 20), error);
-  if (!ring || h->MapRing(ring.get()) != vane::kStatusSuccess) return std::fprintf(stderr, "no ring: %s\n", error.c_str()), 1;
+  std::unique_ptr<vane::SharedRing> ring;
+  if ((status = h->MapRing(static_cast<std::uint32_t>(ringMiB << 20), ring)) != vane::kStatusSuccess)
+    return std::fprintf(stderr, "no ring: 0x%08X\n", status), 1;
   std::uint8_t filter[4] = {0x21, 0, 0, 0};
   auto set = vane::MakeOidRequest(vane::kRequestSetInformation, vane::kOidGenCurrentPacketFilter, 4, filter);
   h->Request(vane::kIoctlAdapterRequest, set);
@@ -69,7 +69,7 @@ int Capture(const char* socket, const char* adapter, double seconds, unsigned lo
               static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes),
               static_cast<unsigned long long>(ring->FramesDropped()), vane::LoadLE32(notStored.data),
               vane::LoadLE32(lost.data));
-  h->MapRing(nullptr);
+  h->UnmapRing();
   return 0;
 }
 

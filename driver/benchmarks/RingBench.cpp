@@ -22,9 +22,11 @@ void BM_RingIndicateAndDrain(benchmark::State& state) {
   vane::LocalDeviceHandle handle(driver);
   handle.OpenAdapter("eth0");
   handle.AttachAdapter("eth0");
-  std::string error;
-  auto ring = vane::SharedRing::Create(8u << 20, error);
-  handle.MapRing(ring.get());
+  std::unique_ptr<vane::SharedRing> ring;
+  if (handle.MapRing(8u << 20, ring) != vane::kStatusSuccess) {
+    state.SkipWithError("no ring");
+    return;
+  }
   vane::RingReader reader(*ring);
   std::vector<std::uint8_t> frame(frameSize, 0x5A);
   std::size_t bytes = 0;
@@ -35,7 +37,7 @@ void BM_RingIndicateAndDrain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   if (ring->FramesDropped() != 0) state.SkipWithError("frames were dropped");
-  handle.MapRing(nullptr);
+  handle.UnmapRing();
 }
 BENCHMARK(BM_RingIndicateAndDrain)->Arg(64)->Arg(1514);
 

@@ -37,10 +37,23 @@ std::uint32_t DeviceHandle::SendFrame(std::span<const std::uint8_t> frame) {
   return Control(kIoctlSendFrame, frame, 0).status;
 }
 
-std::uint32_t DeviceHandle::MapRing(const SharedRing* ring) {
-  if (!ring) return Control(kIoctlMapRing, {}, 0).status;
-  return Control(kIoctlMapRing, {}, 0, ring->MemoryFd(), ring->EventFd()).status;
+std::uint32_t DeviceHandle::MapRing(std::uint32_t dataSize, std::unique_ptr<SharedRing>& ring) {
+  ring.reset();
+  std::uint8_t size[4];
+  StoreLE32(size, dataSize);
+  IoResult result = Control(kIoctlMapRing, size, 0);
+  if (result.status != kStatusSuccess) return result.status;
+  std::string error;
+  if (result.descriptors.size() == 2)
+    ring = SharedRing::Adopt(std::move(result.descriptors[0]), std::move(result.descriptors[1]), dataSize, error);
+  if (!ring) {
+    UnmapRing();  // a ring this side cannot use is not left for the driver to fill
+    return kStatusInsufficientResources;
+  }
+  return kStatusSuccess;
 }
+
+std::uint32_t DeviceHandle::UnmapRing() { return Control(kIoctlMapRing, {}, 0).status; }
 
 IoResult DeviceHandle::Request(std::uint32_t code, OidRequest& block) {
   std::uint8_t bytes[kOidRequestSize];
@@ -98,7 +111,8 @@ SocketDeviceHandle::~SocketDeviceHandle() {
 void SocketDeviceHandle::ReadReplies() {
   for (;;) {
     std::uint8_t header[wire::kReplyHeaderSize];
-    if (!wire::ReceiveExact(socket_.Get(), header)) break;
+    std::vector<UniqueFd> fds;  // a mapped ring's, sent with its reply
+    if (!wire::ReceiveExact(socket_.Get(), header, &fds)) break;
     const std::optional<wire::ReplyHeader> reply = wire::DecodeReplyHeader(zw::ByteView(header, sizeof header));
     if (!reply) break;
     const std::uint32_t id = reply->id;
@@ -106,7 +120,8 @@ void SocketDeviceHandle::ReadReplies() {
     result.status = reply->status;
     result.information = reply->returned;
     result.output.resize(result.information);
-    if (!wire::ReceiveExact(socket_.Get(), result.output)) break;
+    if (!wire::ReceiveExact(socket_.Get(), result.output, &fds)) break;
+    result.descriptors = std::move(fds);
     std::lock_guard lock(lock_);
     auto it = waiting_.find(id);
     if (it == waiting_.end()) continue;
@@ -125,8 +140,8 @@ void SocketDeviceHandle::ReadReplies() {
   replied_.notify_all();
 }
 
-IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                                     int ringMemory, int ringEvent) {
+IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                                     std::uint32_t outputLength) {
   if (input.size() > wire::kMaxInput || outputLength > wire::kMaxOutput) {
     IoResult bad;
     bad.status = kStatusInvalidParameter;
@@ -140,14 +155,12 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
     id = nextId_++;
     waiting_[id] = &waiter;
   }
-  std::vector<int> fds;
-  if (ringMemory >= 0 && ringEvent >= 0) fds = {ringMemory, ringEvent};
-  const std::vector<std::uint8_t> message =
-      wire::EncodeRequest(id, code, input, outputLength, static_cast<std::uint32_t>(fds.size()));
+  // The daemon takes no descriptors.
+  const std::vector<std::uint8_t> message = wire::EncodeRequest(id, code, input, outputLength, 0);
   bool sent;
   {
     std::lock_guard lock(writeLock_);
-    sent = wire::SendAll(socket_.Get(), message, fds);
+    sent = wire::SendAll(socket_.Get(), message);
   }
   std::unique_lock lock(lock_);
   if (!sent) {

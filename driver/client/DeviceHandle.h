@@ -24,21 +24,26 @@ struct IoResult {
   std::uint32_t status = kStatusUnsuccessful;
   std::uint32_t information = 0;       // bytes returned
   std::vector<std::uint8_t> output;    // those bytes
+  // A mapped ring's memory and event (kIoctlMapRing), owned by the caller now.
+  std::vector<UniqueFd> descriptors;
 };
 
 class DeviceHandle {
  public:
   virtual ~DeviceHandle() = default;
-  // One device request, waited for. For kIoctlMapRing pass the ring's two descriptors (or
-  // none to unmap).
-  virtual IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                           int ringMemory = -1, int ringEvent = -1) = 0;
+  // One device request, waited for. kIoctlMapRing takes the ring's data size (a 32-bit
+  // word) and answers with the ring's memory and event in `descriptors`; without input it
+  // unmaps the caller's ring.
+  virtual IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) = 0;
 
   // Conveniences over Control.
   std::uint32_t OpenAdapter(const std::string& name);
   std::uint32_t AttachAdapter(const std::string& name);
   std::uint32_t SendFrame(std::span<const std::uint8_t> frame);
-  std::uint32_t MapRing(const SharedRing* ring);  // null unmaps
+  // Has the driver make a ring of `dataSize` bytes of data area for the attached adapter and
+  // maps it into `ring`; the status, kStatusSuccess only with `ring` set.
+  std::uint32_t MapRing(std::uint32_t dataSize, std::unique_ptr<SharedRing>& ring);
+  std::uint32_t UnmapRing();
   // Sends the block with kIoctlAdapterRequest or kIoctlDriverRequest and copies the answer
   // back into it. Returns the request's status (the NDIS status is in the block).
   IoResult Request(std::uint32_t code, OidRequest& block);
@@ -54,8 +59,7 @@ class SocketDeviceHandle : public DeviceHandle {
   // there (kStatusNoSuchDevice) or refuses this user (kStatusAccessDenied).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
-  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
-                   int ringMemory = -1, int ringEvent = -1) override;
+  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
 
  private:
   SocketDeviceHandle() = default;

@@ -4,8 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,37 +17,25 @@
 
 namespace vane {
 
-std::unique_ptr<SharedRing> SharedRing::Create(std::uint32_t dataSize, std::string& error) {
-  if (dataSize < kFrameRecordSize || dataSize > kMaxRingDataSize) {
-    error = "ring data size out of range";
+std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, std::uint32_t dataSize,
+                                              std::string& error) {
+  struct stat st {};
+  if (!memory.Valid() || !event.Valid() || ::fstat(memory.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != static_cast<off_t>(kRingHeaderSize + dataSize)) {
+    error = "the driver handed over no ring of the size asked for";
     return nullptr;
   }
   std::unique_ptr<SharedRing> ring(new SharedRing());
-  ring->memory_.Reset(::memfd_create("vane-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!ring->memory_.Valid()) {
-    error = std::string("memfd_create: ") + std::strerror(errno);
-    return nullptr;
-  }
   ring->length_ = kRingHeaderSize + dataSize;
-  if (::ftruncate(ring->memory_.Get(), static_cast<off_t>(ring->length_)) != 0 ||
-      ::fcntl(ring->memory_.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    error = std::string("ring memory: ") + std::strerror(errno);
-    return nullptr;
-  }
-  void* base = ::mmap(nullptr, ring->length_, PROT_READ | PROT_WRITE, MAP_SHARED, ring->memory_.Get(), 0);
+  void* base = ::mmap(nullptr, ring->length_, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
   if (base == MAP_FAILED) {
     error = std::string("mmap: ") + std::strerror(errno);
     return nullptr;
   }
   ring->base_ = static_cast<std::uint8_t*>(base);
   ring->dataSize_ = dataSize;
-  std::memset(ring->base_, 0, kRingHeaderSize);
-  HeaderWord32(ring->base_, ringhdr::kDataSize).store(dataSize, std::memory_order_relaxed);
-  ring->event_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!ring->event_.Valid()) {
-    error = std::string("eventfd: ") + std::strerror(errno);
-    return nullptr;
-  }
+  ring->memory_ = std::move(memory);
+  ring->event_ = std::move(event);
   return ring;
 }
 
@@ -133,16 +122,26 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
 }
 
 RingReader::Woken RingReader::Wait(int timeoutMs, int stopFd) {
-  pollfd fds[2] = {{ring_.EventFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+  // Once the driver has let go of the ring its end of the event is closed: only the stop and
+  // the time-out are left to wait for.
+  pollfd fds[2] = {{eventEnded_ ? -1 : ring_.EventFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
   int n;
   do {
     n = ::poll(fds, stopFd >= 0 ? 2 : 1, timeoutMs);
   } while (n < 0 && errno == EINTR);
   if (n > 0 && stopFd >= 0 && (fds[1].revents & POLLIN)) return Woken::Stop;
-  if (n <= 0 || !(fds[0].revents & POLLIN)) return Woken::TimeOut;
-  // Consumed before the caller drains: a frame stored during the drain signals again.
-  std::uint64_t count;
-  while (::read(ring_.EventFd(), &count, sizeof count) < 0 && errno == EINTR) {
+  if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP))) return Woken::TimeOut;
+  // Consumed before the caller drains: a frame stored during the drain signals again. The
+  // driver writes a byte per wake-up; all that are waiting are taken.
+  std::uint8_t bytes[256];
+  for (;;) {
+    const ssize_t got = ::recv(ring_.EventFd(), bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < static_cast<ssize_t>(sizeof bytes)) {
+      // All that was waiting is taken; a closed end sends nothing more.
+      if (got == 0 || (fds[0].revents & POLLHUP)) eventEnded_ = true;
+      break;
+    }
   }
   return Woken::Event;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The analyzer's side of the shared receive ring: the ring memory (a memfd sealed against
-// shrinking and growing) with its wake-up event (an eventfd), and the reader that drains the
-// records the driver has published.
+// The analyzer's side of the shared receive ring: the ring memory and the wake-up event that
+// the driver made and handed over when the ring was mapped (see RingMapping.h), and the
+// reader that drains the records the driver has published.
 //
 // The reader takes records in ring order and never one whose bytes are not yet in place:
 //  - it goes back to offset 0 (at the end marker, or with fewer than 28 bytes left) only once
@@ -25,9 +25,10 @@ namespace vane {
 
 class SharedRing {
  public:
-  // A ring with `dataSize` bytes of data area (28 to kMaxRingDataSize); null with `error` set
-  // when the memory or the event cannot be made.
-  static std::unique_ptr<SharedRing> Create(std::uint32_t dataSize, std::string& error);
+  // Maps the memory and keeps the event the driver handed over for a ring of `dataSize` bytes
+  // of data area; null with `error` set when they are not what was asked for.
+  static std::unique_ptr<SharedRing> Adopt(UniqueFd memory, UniqueFd event, std::uint32_t dataSize,
+                                           std::string& error);
   ~SharedRing();
   SharedRing(const SharedRing&) = delete;
   SharedRing& operator=(const SharedRing&) = delete;
@@ -65,7 +66,8 @@ class RingReader {
   // Records whose transfer failed are passed over without a call.
   std::size_t Drain(const std::function<void(const RingFrame&)>& onFrame);
   // Waits up to `timeoutMs` for the driver's event (or for `stopFd` to become readable, when
-  // given) and consumes it.
+  // given) and consumes it. Once the driver has closed the event (the ring was unmapped),
+  // only the stop or the time-out end a wait.
   enum class Woken { Event, TimeOut, Stop };
   Woken Wait(int timeoutMs, int stopFd = -1);
   // Records whose length did not fit the data area: the reader skipped to the write offset.
@@ -74,6 +76,7 @@ class RingReader {
  private:
   SharedRing& ring_;
   std::uint64_t damaged_ = 0;
+  bool eventEnded_ = false;  // the driver closed its end of the event
 };
 
 }  // namespace vane

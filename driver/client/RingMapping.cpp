@@ -4,13 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <span>
-#include <string>
 
 #include "platform/ByteWriter.h"
 
@@ -31,49 +29,30 @@ UniqueFd UniqueFd::DupOf(int fd) {
   return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
-namespace {
-
-bool IsEventFd(int fd) {
-  char link[64];
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-  if (n <= 0) return false;
-  link[n] = '\0';
-  return std::strcmp(link, "anon_inode:[eventfd]") == 0;
-}
-
-}  // namespace
-
-std::shared_ptr<RingMapping> RingMapping::Map(UniqueFd memory, UniqueFd event, std::uint32_t& status) {
+std::shared_ptr<RingMapping> RingMapping::Create(std::uint32_t dataSize, std::uint32_t& status) {
   status = kStatusInvalidParameter;
-  if (!memory.Valid() || !event.Valid()) return nullptr;
-  struct stat st {};
-  if (::fstat(memory.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  // Without the shrink seal the analyzer could cut the file under the driver's writes.
-  int seals = ::fcntl(memory.Get(), F_GET_SEALS);
-  if (seals < 0 || !(seals & F_SEAL_SHRINK)) return nullptr;
-  if (st.st_size < static_cast<off_t>(kRingHeaderSize + kFrameRecordSize) ||
-      st.st_size > static_cast<off_t>(kRingHeaderSize + kMaxRingDataSize))
-    return nullptr;
-  if (!IsEventFd(event.Get())) return nullptr;
-  // The event is written from the adapter's receive thread: a blocking eventfd whose count
-  // the analyzer holds at its limit would stop that thread, so only non-blocking ones serve.
-  const int eventFlags = ::fcntl(event.Get(), F_GETFL);
-  if (eventFlags < 0 || !(eventFlags & O_NONBLOCK)) return nullptr;
-
-  auto length = static_cast<std::size_t>(st.st_size);
-  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
-  if (base == MAP_FAILED) {
-    status = kStatusInsufficientResources;
-    return nullptr;
-  }
+  if (dataSize < kFrameRecordSize || dataSize > kMaxRingDataSize) return nullptr;
+  status = kStatusInsufficientResources;
   std::shared_ptr<RingMapping> ring(new RingMapping());
+  ring->memory_.Reset(::memfd_create("vane-ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!ring->memory_.Valid()) return nullptr;
+  const std::size_t length = kRingHeaderSize + dataSize;
+  if (::ftruncate(ring->memory_.Get(), static_cast<off_t>(length)) != 0 ||
+      ::fcntl(ring->memory_.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    return nullptr;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) return nullptr;
+  ring->event_.Reset(pair[0]);
+  ring->readerEvent_.Reset(pair[1]);
+  // One way only: what the analyzer writes into its end fails instead of queueing here.
+  ::shutdown(ring->event_.Get(), SHUT_RD);
+  ::shutdown(ring->readerEvent_.Get(), SHUT_WR);
+  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, ring->memory_.Get(), 0);
+  if (base == MAP_FAILED) return nullptr;
   ring->base_ = static_cast<std::uint8_t*>(base);
   ring->length_ = length;
-  ring->memory_ = std::move(memory);
-  ring->event_ = std::move(event);
-  ring->dataSize_ = HeaderWord32(ring->base_, ringhdr::kDataSize).load(std::memory_order_acquire);
-  ring->usable_ = ring->dataSize_ >= kFrameRecordSize && ring->dataSize_ <= length - kRingHeaderSize;
+  ring->dataSize_ = dataSize;
+  StoreLE32(ring->base_ + ringhdr::kDataSize, dataSize);
   status = kStatusSuccess;
   return ring;
 }
@@ -83,7 +62,7 @@ RingMapping::~RingMapping() {
 }
 
 std::optional<RingMapping::Placement> RingMapping::FindRoom(std::uint64_t need) const {
-  if (!usable_ || need > dataSize_) return std::nullopt;
+  if (need > dataSize_) return std::nullopt;
   const std::uint32_t flags = HeaderWord32(base_, ringhdr::kFlags).load(std::memory_order_acquire);
   const std::uint32_t write = HeaderWord32(base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
   const std::uint32_t read = HeaderWord32(base_, ringhdr::kReadOffset).load(std::memory_order_acquire);
@@ -126,14 +105,12 @@ std::uint64_t RingMapping::NextSequence() const {
 }
 
 void RingMapping::Signal() {
-  // The analyzer shares the event's file status flags and may have made it blocking since
-  // it was mapped: such an event is no longer written.
-  const int flags = ::fcntl(event_.Get(), F_GETFL);
-  if (flags < 0 || !(flags & O_NONBLOCK)) return;
-  std::uint64_t one = 1;
+  // MSG_DONTWAIT holds for this call whatever flags the socket has; a full socket already
+  // holds a wake-up, and an analyzer that closed its end has nobody to wake.
+  const std::uint8_t one = 1;
   ssize_t n;
   do {
-    n = ::write(event_.Get(), &one, sizeof one);
+    n = ::send(event_.Get(), &one, sizeof one, MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
 }
 

@@ -1,10 +1,20 @@
 #pragma once
-// The driver's side of the shared receive ring: the analyzer's ring memory (a sealed memfd)
-// and wake-up event (an eventfd) mapped into the driver, and the writer's rules for finding
-// room, placing a record and publishing it.
+// The driver's side of the shared receive ring: the ring memory and the wake-up event, both
+// made by the driver and handed to the analyzer, and the writer's rules for finding room,
+// placing a record and publishing it.
+//
+// The driver writes into the ring from an adapter's receive thread, so nothing the analyzer
+// can do to what it was handed may stop or kill that thread:
+//  - the memory is an ordinary memfd the driver made (never huge pages, whose backing can
+//    run out under a write), sealed against shrinking, growing and further seals: the
+//    analyzer can at most punch a hole, and the next write simply gets a fresh page;
+//  - the event is one end of a stream socket pair: the driver keeps the other end, whose
+//    file status flags only it can change, and writes a byte with MSG_DONTWAIT; a full
+//    socket means a wake-up is already waiting. The analyzer's end cannot write back.
 //
 // The header lies in memory the analyzer can write, so every value read from it is checked
-// against the size mapped before it is used; a value that does not fit means "no room".
+// against the driver's own data size before it is used; a value that does not fit means
+// "no room".
 //
 // Publishing order (one writer per ring):
 //  - a record's header and bytes are written before the write offset moves past it;
@@ -79,10 +89,10 @@ inline std::uint32_t LoadTransferStatus(std::uint8_t* record) {
 
 class RingMapping {
  public:
-  // Maps the ring: `memory` must be a memfd sealed against shrinking, of 64 + data size bytes
-  // (at most kMaxRingDataSize), `event` a non-blocking eventfd. On failure returns null and
-  // sets `status`.
-  static std::shared_ptr<RingMapping> Map(UniqueFd memory, UniqueFd event, std::uint32_t& status);
+  // Makes a ring with `dataSize` bytes of data area (kFrameRecordSize to kMaxRingDataSize):
+  // the memory, its header (data size set, everything else zero) and the event. On failure
+  // returns null and sets `status` (kStatusInvalidParameter for a size out of range).
+  static std::shared_ptr<RingMapping> Create(std::uint32_t dataSize, std::uint32_t& status);
   ~RingMapping();
   RingMapping(const RingMapping&) = delete;
   RingMapping& operator=(const RingMapping&) = delete;
@@ -97,7 +107,13 @@ class RingMapping {
   void Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength);
   void CountDrop();
   std::uint64_t NextSequence() const;
+  // Wakes the reader; never blocks.
   void Signal();
+
+  // What the analyzer maps: a duplicate of the memory, and the reading end of the event
+  // (handed out once; invalid afterwards).
+  UniqueFd ShareMemory() const { return memory_.Dup(); }
+  UniqueFd TakeReaderEvent() { return std::move(readerEvent_); }
 
   std::uint8_t* Base() const { return base_; }
   std::uint8_t* Data() const { return base_ + kRingHeaderSize; }
@@ -108,10 +124,10 @@ class RingMapping {
   RingMapping() = default;
   std::uint8_t* base_ = nullptr;
   std::size_t length_ = 0;
-  std::uint32_t dataSize_ = 0;  // the analyzer's data size as read at mapping
-  bool usable_ = false;         // that data size fits the mapping
+  std::uint32_t dataSize_ = 0;
   UniqueFd memory_;
-  UniqueFd event_;
+  UniqueFd event_;        // the driver's end
+  UniqueFd readerEvent_;  // the analyzer's end, until handed out
 };
 
 }  // namespace vane

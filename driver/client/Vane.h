@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kIoctlNothing = 0x8000000C;
 inline constexpr std::uint32_t kIoctlAdapterRequest = 0x80000010;  // OidRequest in and out
 inline constexpr std::uint32_t kIoctlSendFrame = 0x80000015;       // input: the frame
 inline constexpr std::uint32_t kIoctlDriverRequest = 0x80000018;   // OidRequest in and out
-inline constexpr std::uint32_t kIoctlMapRing = 0x8000001F;         // ring descriptors, or none to unmap
+inline constexpr std::uint32_t kIoctlMapRing = 0x8000001F;         // input: data size (none unmaps); answer: the ring
 
 // ---- NT statuses that requests complete with ----
 inline constexpr std::uint32_t kStatusSuccess = 0x00000000;

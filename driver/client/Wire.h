@@ -2,10 +2,10 @@
 // The messages between a device handle and the vaned daemon on its Unix stream socket.
 //
 //   hello   (daemon → client, once): magic, version, status (kStatusSuccess or kStatusAccessDenied)
-//   request (client → daemon): magic, id, code, input length, output length, descriptor count,
-//           then the input bytes; kIoctlMapRing carries the ring's memfd and eventfd with
-//           SCM_RIGHTS on the same message
-//   reply   (daemon → client): magic, id, status, bytes returned, then those bytes
+//   request (client → daemon): magic, id, code, input length, output length, descriptor count
+//           (always 0: the daemon takes no descriptors), then the input bytes
+//   reply   (daemon → client): magic, id, status, bytes returned, then those bytes; the reply
+//           of a successful kIoctlMapRing carries the ring's memory and event with SCM_RIGHTS
 //
 // All words are little-endian u32. Replies may come in any order (a pending request is
 // answered when it completes); the id matches them up.
@@ -23,7 +23,7 @@
 namespace vane::wire {
 
 inline constexpr std::uint32_t kMagic = 0x454E4156;  // "VANE"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::size_t kHelloSize = 12;
 inline constexpr std::size_t kRequestHeaderSize = 24;
 inline constexpr std::size_t kReplyHeaderSize = 16;
@@ -69,6 +69,11 @@ std::optional<ReplyHeader> DecodeReplyHeader(zw::ByteView bytes) noexcept;
 ssize_t SendOnce(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds, int flags);
 // Writes all of `bytes` (with `fds` attached to the first part). False when the peer is gone.
 bool SendAll(int socket, std::span<const std::uint8_t> bytes, std::span<const int> fds = {});
+// One recvmsg into `bytes` with `flags`: the bytes read (0 at end of stream), or -1 with errno
+// set. Descriptors that arrive are appended to `fds` when given (at most kMaxDescriptors),
+// closed otherwise, and counted in `descriptorsSeen` when given.
+ssize_t ReceiveOnce(int socket, std::span<std::uint8_t> bytes, int flags, std::vector<UniqueFd>* fds = nullptr,
+                    std::size_t* descriptorsSeen = nullptr);
 // Reads exactly `bytes.size()` bytes. Descriptors that arrive are appended to `fds` when
 // given, closed otherwise. False at end of stream or on an error.
 bool ReceiveExact(int socket, std::span<std::uint8_t> bytes, std::vector<UniqueFd>* fds = nullptr);

@@ -138,8 +138,8 @@ TEST(ReplayAdapter, ATokenRingTracePresentsMedium8025AndFillsTheRing) {
   h.Request(kIoctlAdapterRequest, address);
   EXPECT_EQ(address.status, kNdisSuccess);
 
-  auto ring = MakeRing(1u << 16);
-  ASSERT_EQ(h.MapRing(ring.get()), kStatusSuccess);
+  auto ring = MapRing(h, 1u << 16);
+  ASSERT_TRUE(ring);
   std::uint8_t filter[4] = {0x21, 0, 0, 0};
   OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, filter);
   h.Request(kIoctlAdapterRequest, set);

@@ -160,8 +160,9 @@ TEST(DriverBinding, CodesThatActOnAnAdapterNeedAnAttachedHandle) {
   EXPECT_EQ(h.SendFrame({}), kStatusInvalidParameter);
   OidRequest q = MakeOidRequest(kRequestQueryInformation, kOidGenMediaInUse, 4);
   EXPECT_EQ(h.Request(kIoctlAdapterRequest, q).status, kStatusUnsuccessful);
-  auto ring = MakeRing(4096);
-  EXPECT_EQ(h.MapRing(ring.get()), kStatusUnsuccessful);
+  std::unique_ptr<SharedRing> ring;
+  EXPECT_EQ(h.MapRing(4096, ring), kStatusUnsuccessful);
+  EXPECT_FALSE(ring);
   EXPECT_EQ(h.Control(0x80000020, {}, 0).status, kStatusUnsuccessful);
   EXPECT_EQ(h.Control(kIoctlNothing, {}, 0).status, kStatusSuccess);
   EXPECT_EQ(h.Control(kIoctlFindAdapter, std::vector<std::uint8_t>{'x', 0}, 0).status, kStatusSuccess);
@@ -373,16 +374,16 @@ TEST(AdapterRequests, FourSlotsThenInsufficientResourcesUntilOneCompletes) {
   std::memcpy(block.data(), &q, 556);
   std::vector<IoResult> results(5);
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&, i](const IoResult& r) { results[i] = r; }),
+    EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&, i](IoResult& r) { results[i] = std::move(r); }),
               kStatusPending);
-  EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&](const IoResult& r) { results[4] = r; }),
+  EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&](IoResult& r) { results[4] = std::move(r); }),
             kStatusInsufficientResources);
   EXPECT_EQ(results[4].status, kStatusInsufficientResources);
   ASSERT_TRUE(f.ndis.CompleteRequest("eth0"));
   EXPECT_EQ(results[0].status, kStatusSuccess);
   EXPECT_EQ(results[0].information, 48u);
   EXPECT_EQ(LoadLE32(results[0].output.data() + 44), 10000000u);
-  EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&](const IoResult& r) { results[4] = r; }), kStatusPending);
+  EXPECT_EQ(h->ControlAsync(kIoctlAdapterRequest, block, 556, [&](IoResult& r) { results[4] = std::move(r); }), kStatusPending);
   // Closing the handle aborts what is still pending: every request completes once.
   h->Close();
   for (int i = 1; i < 5; ++i) {

@@ -55,10 +55,10 @@ struct FakeDriver {
   }
 };
 
-inline std::unique_ptr<SharedRing> MakeRing(std::uint32_t dataSize) {
-  std::string error;
-  auto ring = SharedRing::Create(dataSize, error);
-  EXPECT_TRUE(ring) << error;
+// A ring of `dataSize` bytes that the driver made for the adapter `h` is attached to.
+inline std::unique_ptr<SharedRing> MapRing(DeviceHandle& h, std::uint32_t dataSize) {
+  std::unique_ptr<SharedRing> ring;
+  EXPECT_EQ(h.MapRing(dataSize, ring), kStatusSuccess);
   return ring;
 }
 

@@ -17,16 +17,18 @@ TEST(HandleRaces, AnAttachDuringTheLastDetachLandsOnAnOpenAdapter) {
   f.ndis.Script("eth0").answers[kOidGenMediaInUse] = {0, 0, 0, 0};
   f.Load();
   constexpr int kRounds = 4000;
+  constexpr int kChecks = 200;
   std::atomic<bool> stop{false};
   std::atomic<int> attachedToAClosedAdapter{0}, checked{0};
   // One client opens, attaches and goes away again and again: each time it is the last
-  // handle, so the adapter is closed. It goes on past kRounds until the other client has got
-  // in at least once (on a busy machine it may not have been scheduled yet).
+  // handle, so the adapter is closed. It goes on until the other client has landed on the
+  // adapter often enough, however the two threads are scheduled (one core runs them in turn).
   std::thread churn([&] {
-    for (int i = 0; (i < kRounds || checked.load() == 0) && i < 100 * kRounds && !stop.load(); ++i) {
+    for (int i = 0; i < kRounds || checked.load() < kChecks; ++i) {
       LocalDeviceHandle h(*f.driver);
       h.OpenAdapter("eth0");
       h.AttachAdapter("eth0");
+      if (i % 16 == 0) std::this_thread::yield();  // lets the other attach while this one holds it
     }
     stop = true;
   });
@@ -40,7 +42,7 @@ TEST(HandleRaces, AnAttachDuringTheLastDetachLandsOnAnOpenAdapter) {
     if (result.status != kStatusSuccess) ++attachedToAClosedAdapter;
   }
   churn.join();
-  EXPECT_GT(checked.load(), 0);
+  EXPECT_GE(checked.load(), kChecks);
   EXPECT_EQ(attachedToAClosedAdapter.load(), 0);
   // Every open was closed again once nobody was attached.
   EXPECT_EQ(f.driver->OpenAdapterCount(), 0u);

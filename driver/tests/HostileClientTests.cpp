@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,25 +50,39 @@ bool SendNow(int socket, std::span<const std::uint8_t> bytes, std::span<const in
 
 struct ServerFixture : ::testing::Test {
   zw::test::TestFolder folder;
-  FakeDriver f;
+  FakeDriver f{{"eth0", "eth1"}};
+  ServerOptions options;
   std::unique_ptr<VanedServer> server;
   UniqueFd stop{::eventfd(0, EFD_CLOEXEC)};
   std::thread runner;
   std::string path;
 
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  void Start() {
     f.Load();
     path = (folder / "vane.sock").string();
-    server = std::make_unique<VanedServer>(*f.driver, ServerOptions{path, {}, {}, 32});
+    options.socketPath = path;
+    server = std::make_unique<VanedServer>(*f.driver, options);
     std::string error;
     ASSERT_TRUE(server->Listen(error)) << error;
     runner = std::thread([this] { server->Run(stop.Get()); });
   }
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  // Ends the server as a stop signal does; false when it did not end within ten seconds.
+  bool Stop() {
+    if (!server) return true;
     std::uint64_t one = 1;
     (void)!::write(stop.Get(), &one, sizeof one);
-    if (runner.joinable()) runner.join();
-    server.reset();
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([this, done] {
+      if (runner.joinable()) runner.join();
+      server.reset();
+      done->set_value();
+    }).detach();
+    if (ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    ADD_FAILURE() << "the server did not end on a stop";
+    std::_Exit(1);  // its threads still use this fixture
   }
 
   std::unique_ptr<SocketDeviceHandle> Client() {
@@ -71,6 +90,18 @@ struct ServerFixture : ::testing::Test {
     auto h = SocketDeviceHandle::Connect(path, status);
     EXPECT_TRUE(h) << std::hex << status;
     return h;
+  }
+
+  // A client of the test's own making: the connection and the status of its hello.
+  std::pair<UniqueFd, std::uint32_t> RawClient() {
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::uint8_t hello[wire::kHelloSize] = {};
+    if (!wire::ReceiveExact(s.Get(), hello)) return {std::move(s), kStatusUnsuccessful};
+    return {std::move(s), LoadLE32(hello + 8)};
   }
 
   // A client of its own making that reads its hello and then nothing more.
@@ -89,6 +120,32 @@ struct ServerFixture : ::testing::Test {
 };
 
 std::vector<std::uint8_t> Name(const char* name) { return {name, name + std::strlen(name) + 1}; }
+
+std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
+  std::vector<std::uint8_t> word(4);
+  StoreLE32(word.data(), size);
+  return word;
+}
+
+// Reads one answer from a client of the test's own making; the status, or nullopt once the
+// server has ended the connection (or nothing came within five seconds).
+std::optional<std::uint32_t> ReadStatus(int socket, std::vector<UniqueFd>* fds = nullptr) {
+  timeval tv{5, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::uint8_t header[wire::kReplyHeaderSize];
+  if (!wire::ReceiveExact(socket, header, fds)) return std::nullopt;
+  std::vector<std::uint8_t> rest(LoadLE32(header + 12));
+  if (!wire::ReceiveExact(socket, rest)) return std::nullopt;
+  return LoadLE32(header + 8);
+}
+
+// Whether the server has ended the connection, waiting up to five seconds for it.
+bool EndedByServer(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1) return false;
+  std::uint8_t byte;
+  return ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
 
 TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoOtherClient) {
   // The adapter is open, so that every further open is answered at once.
@@ -121,16 +178,18 @@ TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
   ASSERT_TRUE(good);
   ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
   ASSERT_EQ(good->AttachAdapter("eth0"), kStatusSuccess);
-  auto ring = MakeRing(1u << 16);
-  ASSERT_EQ(good->MapRing(ring.get()), kStatusSuccess);
+  std::unique_ptr<SharedRing> ring;
+  ASSERT_EQ(good->MapRing(1u << 16, ring), kStatusSuccess);
 
-  // The other client attaches too and asks again and again for a ring of its own.
+  // The other client attaches too and asks again and again for a ring of its own, handing
+  // over memory and an event of its own making each time.
   UniqueFd bad = NonReadingClient();
   auto attach = RequestMessage(1, kIoctlAttachAdapter, Name("eth0"));
   ASSERT_TRUE(SendNow(bad.Get(), attach));
-  auto second = MakeRing(4096);
-  const int fds[2] = {second->MemoryFd(), second->EventFd()};
-  auto map = RequestMessage(2, kIoctlMapRing, {}, 2);
+  UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC));
+  UniqueFd event(::eventfd(0, EFD_CLOEXEC));
+  const int fds[2] = {memory.Get(), event.Get()};
+  auto map = RequestMessage(2, kIoctlMapRing, SizeWord(4096), 2);
   // Each of these messages carries descriptors, so the client's own buffer fills first:
   // it goes on until the server has taken nothing for half a second.
   int sent = 0, refusedInARow = 0;
@@ -153,6 +212,167 @@ TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
   EXPECT_TRUE(stored) << "receive path held up";
   EXPECT_EQ(indicated.get(), kNdisSuccess);
   EXPECT_EQ(LoadLE64(ring->Base() + ringhdr::kFramesStored), 1u);
+}
+
+// The client's ring is made by the daemon; the client then does what its descriptors allow:
+// makes its end of the event blocking, tries to fill it, never reads it, and punches a hole
+// in the ring memory. Capture goes on for everyone, and a stop still ends the daemon.
+TEST_F(ServerFixture, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon) {
+  auto bad = Client();
+  ASSERT_TRUE(bad);
+  ASSERT_EQ(bad->OpenAdapter("eth0"), kStatusSuccess);
+  ASSERT_EQ(bad->AttachAdapter("eth0"), kStatusSuccess);
+  std::unique_ptr<SharedRing> badRing;
+  ASSERT_EQ(bad->MapRing(4096, badRing), kStatusSuccess);
+  const int event = badRing->EventFd();
+  ::fcntl(event, F_SETFL, ::fcntl(event, F_GETFL) & ~O_NONBLOCK);
+  const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
+  EXPECT_LT(::send(event, &full, sizeof full, MSG_NOSIGNAL | MSG_DONTWAIT), 0);
+  EXPECT_EQ(::fallocate(badRing->MemoryFd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096 + kRingHeaderSize), 0);
+
+  auto good = Client();
+  ASSERT_TRUE(good);
+  ASSERT_EQ(good->OpenAdapter("eth1"), kStatusSuccess);
+  ASSERT_EQ(good->AttachAdapter("eth1"), kStatusSuccess);
+  std::unique_ptr<SharedRing> goodRing;
+  ASSERT_EQ(good->MapRing(1u << 16, goodRing), kStatusSuccess);
+
+  auto flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20000; ++i) f.ndis.Indicate("eth0", Frame(60, 1));
+    return f.ndis.Indicate("eth1", Frame(60, 2));
+  });
+  const bool stored = flood.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ASSERT_TRUE(stored) << "the receive path is stuck";
+  EXPECT_EQ(flood.get(), kNdisSuccess);
+  EXPECT_EQ(LoadLE64(badRing->Base() + ringhdr::kFramesStored), 46u);  // what 4096 bytes hold
+  EXPECT_EQ(LoadLE64(goodRing->Base() + ringhdr::kFramesStored), 1u);
+  bad.reset();
+  good.reset();
+  EXPECT_TRUE(Stop());
+}
+
+// Memory and events the client makes are never taken: a map request with descriptors
+// attached is refused and the descriptors are closed unseen.
+TEST_F(ServerFixture, DescriptorsFromAClientAreNeverTaken) {
+  auto good = Client();
+  ASSERT_TRUE(good);
+  ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
+  auto [raw, hello] = RawClient();
+  ASSERT_EQ(hello, kStatusSuccess);
+  ASSERT_TRUE(SendNow(raw.Get(), RequestMessage(1, kIoctlAttachAdapter, Name("eth0"))));
+  ASSERT_EQ(ReadStatus(raw.Get()), kStatusSuccess);
+
+  // The ring as an attacker would make it: memory that could be pulled away, its own event.
+  UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(::ftruncate(memory.Get(), kRingHeaderSize + 4096), 0);
+  UniqueFd event(::eventfd(0, EFD_CLOEXEC));
+  const int fds[2] = {memory.Get(), event.Get()};
+  struct Attempt {
+    const char* what;
+    std::uint32_t countInHeader;
+    bool attach;
+  };
+  for (const Attempt& a : {Attempt{"declared and attached", 2, true}, Attempt{"attached only", 0, true},
+                           Attempt{"declared only", 2, false}}) {
+    auto map = RequestMessage(2, kIoctlMapRing, SizeWord(4096), a.countInHeader);
+    ASSERT_TRUE(SendNow(raw.Get(), map, a.attach ? std::span<const int>(fds) : std::span<const int>()));
+    std::vector<UniqueFd> got;
+    EXPECT_EQ(ReadStatus(raw.Get(), &got), kStatusInvalidParameter) << a.what;
+    EXPECT_TRUE(got.empty()) << a.what;
+    EXPECT_FALSE(f.driver->FindAdapter("eth0")->RingMapped()) << a.what;
+  }
+  // Asked for properly, the ring comes from the daemon.
+  ASSERT_TRUE(SendNow(raw.Get(), RequestMessage(3, kIoctlMapRing, SizeWord(4096))));
+  std::vector<UniqueFd> got;
+  EXPECT_EQ(ReadStatus(raw.Get(), &got), kStatusSuccess);
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_TRUE(f.driver->FindAdapter("eth0")->RingMapped());
+}
+
+struct SlotFixture : ServerFixture {
+  void SetUp() override {
+    options.maxClients = 6;
+    options.maxClientsPerUser = 3;
+    options.requestTimeLimitMs = 300;
+    Start();
+  }
+};
+
+// Half a request header on every connection a user may hold: the user gets no more than
+// its share, and each half-sent request ends its connection once its time is up.
+TEST_F(SlotFixture, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimitedTime) {
+  const auto request = RequestMessage(1, kIoctlNothing, {});
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 3; ++i) {
+    auto [s, hello] = RawClient();
+    ASSERT_EQ(hello, kStatusSuccess) << i;
+    ASSERT_TRUE(SendNow(s.Get(), std::span(request).first(10)));
+    held.push_back(std::move(s));
+  }
+  EXPECT_EQ(RawClient().second, kStatusInsufficientResources);  // over this user's share
+  for (auto& s : held) EXPECT_TRUE(EndedByServer(s.Get())) << "a half-sent request held its slot";
+  auto [again, hello] = RawClient();
+  EXPECT_EQ(hello, kStatusSuccess);
+
+  // Whole requests with long pauses between them are a client's right.
+  ASSERT_TRUE(SendNow(again.Get(), request));
+  EXPECT_EQ(ReadStatus(again.Get()), kStatusSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * options.requestTimeLimitMs));
+  ASSERT_TRUE(SendNow(again.Get(), request));
+  EXPECT_EQ(ReadStatus(again.Get()), kStatusSuccess);
+}
+
+struct OtherUserFixture : ServerFixture {
+  void SetUp() override {
+    options.allowedUids = {65534};
+    Start();
+  }
+};
+
+// Another allowed user takes every slot it can get with half-sent requests: root still gets in.
+TEST_F(OtherUserFixture, AnotherUsersHalfSentRequestsDoNotLockRootOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ::chmod(folder.path().c_str(), 0755);
+
+  int counted[2], release[2];
+  ASSERT_EQ(::pipe2(counted, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  const auto request = RequestMessage(1, kIoctlNothing, {});
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has other threads.
+    ::close(release[1]);
+    ::close(counted[0]);
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::uint32_t accepted = 0;
+    for (int i = 0; i < 40; ++i) {
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      std::uint8_t hello[wire::kHelloSize];
+      if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::recv(s, hello, sizeof hello, MSG_WAITALL) != sizeof hello)
+        continue;
+      if (LoadLE32(hello + 8) == kStatusSuccess && ::send(s, request.data(), 10, MSG_NOSIGNAL) == 10) ++accepted;
+    }
+    (void)!::write(counted[1], &accepted, sizeof accepted);
+    char byte;
+    (void)!::read(release[0], &byte, 1);  // holds every connection until the parent is done
+    ::_exit(0);
+  }
+  ::close(counted[1]);
+  ::close(release[0]);
+  std::uint32_t accepted = 0;
+  EXPECT_EQ(::read(counted[0], &accepted, sizeof accepted), static_cast<ssize_t>(sizeof accepted));
+  EXPECT_EQ(accepted, options.maxClientsPerUser);
+  auto root = Client();
+  EXPECT_TRUE(root);
+  ::close(release[1]);
+  ::close(counted[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

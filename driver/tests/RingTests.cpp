@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,13 +42,12 @@ class WriterRoom : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(WriterRoom, FindsRoomAsTheRingStateAllows) {
   const auto& c = GetParam();
-  auto ring = MakeRing(c.dataSize);
-  StoreLE32(ring->Base() + ringhdr::kWriteOffset, c.write);
-  StoreLE32(ring->Base() + ringhdr::kReadOffset, c.read);
-  StoreLE32(ring->Base() + ringhdr::kFlags, c.wrapped ? kRingWrappedFlag : 0);
   std::uint32_t status = 0;
-  auto mapping = RingMapping::Map(UniqueFd::DupOf(ring->MemoryFd()), UniqueFd::DupOf(ring->EventFd()), status);
+  auto mapping = RingMapping::Create(c.dataSize, status);
   ASSERT_TRUE(mapping);
+  StoreLE32(mapping->Base() + ringhdr::kWriteOffset, c.write);
+  StoreLE32(mapping->Base() + ringhdr::kReadOffset, c.read);
+  StoreLE32(mapping->Base() + ringhdr::kFlags, c.wrapped ? kRingWrappedFlag : 0);
   auto room = mapping->FindRoom(c.need);
   ASSERT_EQ(room.has_value(), c.placed) << c.what;
   if (room) {
@@ -73,63 +72,117 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"read ahead of write without wrap", 1000, 100, 200, false, 28, false, 0, false},
         RoomCase{"larger than the ring", 1000, 0, 0, false, 1001, false, 0, false}));
 
-TEST(RingMappingChecks, RefusesMemoryThatCouldShrinkAndEventsThatAreNotEventfds) {
-  int mem = ::memfd_create("t", MFD_CLOEXEC);
-  ASSERT_EQ(::ftruncate(mem, 4096), 0);
-  int efd = ::eventfd(0, EFD_CLOEXEC);
-  std::uint32_t status = 0;
-  EXPECT_FALSE(RingMapping::Map(UniqueFd(mem), UniqueFd(efd), status));
-  EXPECT_EQ(status, kStatusInvalidParameter);
-  auto ring = MakeRing(4096);
-  int pipefd[2];
-  ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
-  ::close(pipefd[0]);
-  EXPECT_FALSE(RingMapping::Map(UniqueFd::DupOf(ring->MemoryFd()), UniqueFd(pipefd[1]), status));
+// The driver makes the ring's memory and event itself. What the analyzer is handed can be
+// abused in every way its descriptors allow; none of it may stop or kill the receive path.
+
+struct MapCase {
+  const char* what;
+  std::vector<std::uint8_t> input;
+  std::uint32_t status;
+};
+inline void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
+  std::vector<std::uint8_t> word(4);
+  StoreLE32(word.data(), size);
+  return word;
 }
 
-// The driver writes the event from the adapter's receive thread. An eventfd that can block
-// (its count held at the limit by the analyzer) must never stop that thread: a blocking one
-// is refused at mapping, and one made blocking afterwards is no longer written.
-TEST(RingMappingChecks, ABlockingEventIsRefused) {
+class RingRequests : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(RingRequests, OnlyASizeInRangeGetsARing) {
+  const auto& c = GetParam();
   FakeDriver f;
   f.Load();
   auto h = f.Attached();
-  auto ring = MakeRing(4096);
-  UniqueFd blocking(::eventfd(0, EFD_CLOEXEC));
-  EXPECT_EQ(h->Control(kIoctlMapRing, {}, 0, ring->MemoryFd(), blocking.Get()).status, kStatusInvalidParameter);
-  EXPECT_FALSE(f.driver->FindAdapter("eth0")->RingMapped());
+  IoResult result = h->Control(kIoctlMapRing, c.input, 0);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->RingMapped(), c.status == kStatusSuccess);
+  EXPECT_EQ(result.descriptors.size(), c.status == kStatusSuccess ? 2u : 0u);
 }
 
-TEST(RingMappingChecksDeathTest, AnEventMadeBlockingAfterMappingDoesNotStopTheReceivePath) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, RingRequests,
+    ::testing::Values(MapCase{"smallest ring", SizeWord(kFrameRecordSize), kStatusSuccess},
+                      MapCase{"smaller than one record", SizeWord(kFrameRecordSize - 1), kStatusInvalidParameter},
+                      MapCase{"zero", SizeWord(0), kStatusInvalidParameter},
+                      MapCase{"larger than the driver allows", SizeWord(kMaxRingDataSize + 1), kStatusInvalidParameter},
+                      MapCase{"size word cut short", {0x00, 0x10}, kStatusInvalidParameter},
+                      MapCase{"size word with trailing bytes", {0x00, 0x10, 0, 0, 0}, kStatusInvalidParameter}));
+
+TEST(RingFromTheDriver, TheAnalyzerCannotResizeResealOrPullTheMemoryAway) {
+  FakeDriver f;
+  f.Load();
+  auto h = f.Attached();
+  auto ring = MapRing(*h, 1u << 16);
+  ASSERT_TRUE(ring);
+  const int memory = ring->MemoryFd();
+  EXPECT_NE(::ftruncate(memory, 4096), 0);
+  EXPECT_NE(::ftruncate(memory, 1 << 20), 0);
+  EXPECT_NE(::fcntl(memory, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  EXPECT_NE(::fcntl(memory, F_ADD_SEALS, F_SEAL_FUTURE_WRITE), 0);
+  // A hole over the whole ring: the driver's next writes get fresh pages, no fault.
+  EXPECT_EQ(::fallocate(memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, kRingHeaderSize + (1 << 16)), 0);
+  EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 1)), kNdisSuccess);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 1u);
+  RingReader reader(*ring);
+  std::vector<std::uint8_t> got;
+  EXPECT_EQ(reader.Drain([&](const RingFrame& fr) { got.assign(fr.bytes.begin(), fr.bytes.end()); }), 1u);
+  EXPECT_EQ(got, Frame(60, 1));
+}
+
+TEST(RingFromTheDriver, TheDataSizeWordInTheHeaderIsNotBelieved) {
+  FakeDriver f;
+  f.Load();
+  auto h = f.Attached();
+  auto ring = MapRing(*h, 4096);
+  ASSERT_TRUE(ring);
+  StoreLE32(ring->Base() + ringhdr::kDataSize, 1u << 20);  // the analyzer lies about the size
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 1)), kNdisSuccess);
+  // 4096 bytes take 46 records of 88 bytes; the rest are counted as dropped, none written beyond.
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 46u);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesDropped), 200u - 46u);
+  EXPECT_LE(Header32(*ring, ringhdr::kWriteOffset), 4096u);
+}
+
+// The analyzer shares the file description of its end of the event: it makes that end
+// blocking, tries to write into it and never reads it. The driver's end is its own.
+TEST(RingFromTheDriverDeathTest, AnEventTheAnalyzerMadeBlockingAndNeverReadsDoesNotStopTheReceivePath) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::alarm(10);  // a receive path stuck in the event's write ends here
+        ::alarm(20);  // a receive path stuck in the event's write ends here
         FakeDriver f;
         f.Load();
         auto h = f.Attached();
-        auto ring = MakeRing(4096);
-        if (h->MapRing(ring.get()) != kStatusSuccess) std::_Exit(3);
+        std::unique_ptr<SharedRing> ring;
+        if (h->MapRing(4096, ring) != kStatusSuccess) std::_Exit(3);
         const int flags = ::fcntl(ring->EventFd(), F_GETFL);
         ::fcntl(ring->EventFd(), F_SETFL, flags & ~O_NONBLOCK);
         const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
-        if (::write(ring->EventFd(), &full, sizeof full) != sizeof full) std::_Exit(4);
-        f.ndis.Indicate("eth0", Frame(60, 1));
-        std::_Exit(LoadLE64(ring->Base() + ringhdr::kFramesStored) == 1 ? 0 : 5);
+        if (::send(ring->EventFd(), &full, sizeof full, MSG_NOSIGNAL) >= 0) std::_Exit(4);  // it cannot write
+        // Far more wake-ups than the event's socket buffers hold.
+        for (int i = 0; i < 100000; ++i) f.ndis.Indicate("eth0", Frame(60, 1));
+        std::_Exit(LoadLE64(ring->Base() + ringhdr::kFramesStored) == 46 ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(RingMappingChecks, ADataSizeLargerThanTheMemoryMeansNoRoom) {
+TEST(RingFromTheDriver, TheReaderOutlivesTheDriversEndOfTheEvent) {
   FakeDriver f;
   f.Load();
   auto h = f.Attached();
-  auto ring = MakeRing(4096);
-  StoreLE32(ring->Base() + ringhdr::kDataSize, 1u << 20);  // the analyzer lies about the size
-  ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
-  EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 1)), kNdisSuccess);
-  EXPECT_EQ(Header64(*ring, ringhdr::kFramesDropped), 1u);
-  EXPECT_EQ(Header32(*ring, ringhdr::kWriteOffset), 0u);
+  auto ring = MapRing(*h, 4096);
+  ASSERT_TRUE(ring);
+  f.ndis.Indicate("eth0", Frame(60, 1));
+  ASSERT_EQ(h->UnmapRing(), kStatusSuccess);
+  RingReader reader(*ring);
+  // The frame stored before the unmap is still delivered; then waits time out instead of
+  // returning at once for ever.
+  EXPECT_EQ(reader.Wait(1000), RingReader::Woken::Event);
+  EXPECT_EQ(reader.Drain(nullptr), 1u);
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
+  EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
 }
 
 // ---------------------------------------------------------------- through the driver
@@ -141,8 +194,8 @@ struct RingFixture : ::testing::Test {
   void Setup(std::uint32_t dataSize) {
     f.Load();
     h = f.Attached();
-    ring = MakeRing(dataSize);
-    ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
+    ring = MapRing(*h, dataSize);
+    ASSERT_TRUE(ring);
   }
   std::vector<std::vector<std::uint8_t>> DrainAll(RingReader& reader) {
     std::vector<std::vector<std::uint8_t>> got;
@@ -309,9 +362,9 @@ TEST_F(RingFixture, AFrameStoredAfterADrainWakesTheNextWait) {
 TEST_F(RingFixture, OneRingPerAdapterOwnedByTheHandleThatMappedIt) {
   Setup(4096);
   auto other = f.Attached();
-  auto second = MakeRing(4096);
-  EXPECT_EQ(other->MapRing(second.get()), kStatusDeviceBusy);
-  EXPECT_EQ(other->MapRing(nullptr), kStatusUnsuccessful);  // not its ring
+  std::unique_ptr<SharedRing> second;
+  EXPECT_EQ(other->MapRing(4096, second), kStatusDeviceBusy);
+  EXPECT_EQ(other->UnmapRing(), kStatusUnsuccessful);  // not its ring
   // The mapping handle goes away while the other stays: the ring is released, not written.
   h.reset();
   auto context = f.driver->FindAdapter("eth0");
@@ -319,8 +372,8 @@ TEST_F(RingFixture, OneRingPerAdapterOwnedByTheHandleThatMappedIt) {
   EXPECT_FALSE(context->RingMapped());
   f.ndis.Indicate("eth0", Frame(60, 1));
   EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 0u);
-  EXPECT_EQ(other->MapRing(second.get()), kStatusSuccess);
-  EXPECT_EQ(other->MapRing(nullptr), kStatusSuccess);
+  EXPECT_EQ(other->MapRing(4096, second), kStatusSuccess);
+  EXPECT_EQ(other->UnmapRing(), kStatusSuccess);
 }
 
 TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {

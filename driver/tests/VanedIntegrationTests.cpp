@@ -125,10 +125,8 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   std::uint32_t status = 0;
   EXPECT_EQ(Query32(*h, kIoctlAdapterRequest, kOidGenMediaInUse, &status), 0u);
   EXPECT_EQ(status, kNdisSuccess);
-  std::string error;
-  auto ring = SharedRing::Create(4u << 20, error);
-  ASSERT_TRUE(ring) << error;
-  ASSERT_EQ(h->MapRing(ring.get()), kStatusSuccess);
+  std::unique_ptr<SharedRing> ring;
+  ASSERT_EQ(h->MapRing(4u << 20, ring), kStatusSuccess);
   ASSERT_EQ(SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous), kNdisSuccess);
   // ... and off once it receives.
   if (tsoBefore) {
@@ -193,7 +191,7 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   EXPECT_EQ(tryAs(12345), 0);
 
   ASSERT_EQ(SetFilter(*h, 0), kNdisSuccess);
-  EXPECT_EQ(h->MapRing(nullptr), kStatusSuccess);
+  EXPECT_EQ(h->UnmapRing(), kStatusSuccess);
   h.reset();  // the last handle: the adapter closes and its offloads come back
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (tsoBefore) {

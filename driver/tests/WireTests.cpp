@@ -24,7 +24,7 @@ TEST(WireTest, HeadersHaveTheirLittleEndianLayout) {
   EXPECT_EQ(EncodeReply(9, kStatusInvalidParameter, input),
             (Bytes{0x56, 0x41, 0x4E, 0x45, 9, 0, 0, 0, 0x0D, 0x00, 0x00, 0xC0, 2, 0, 0, 0, 0xAB, 0xCD}));
   const auto hello = EncodeHello(kStatusAccessDenied);
-  EXPECT_EQ(Bytes(hello.begin(), hello.end()), (Bytes{0x56, 0x41, 0x4E, 0x45, 1, 0, 0, 0, 0x22, 0x00, 0x00, 0xC0}));
+  EXPECT_EQ(Bytes(hello.begin(), hello.end()), (Bytes{0x56, 0x41, 0x4E, 0x45, 2, 0, 0, 0, 0x22, 0x00, 0x00, 0xC0}));
 
   const auto request = DecodeRequestHeader(View(EncodeRequest(77, kIoctlMapRing, {}, kMaxOutput, 2)));
   ASSERT_TRUE(request);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zw {
 namespace {
@@ -76,6 +81,58 @@ TEST(AtomicFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
   EXPECT_FALSE(WriteFileAtomically(folder.path() / "", "x", {}, &error)) << "no file name";
   EXPECT_EQ(ReadFile(file), "old content");
+}
+
+TEST(AtomicFileTest, AFullDiskNamesTheFileAndTheReasonAndLeavesTheOldFile) {
+  test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const fs::path file = disk / "ZX.NAM";
+  ASSERT_TRUE(WriteFileAtomically(file, "old content"));
+  disk.Fill();
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(file, std::string(64 * 1024, 'n'), {}, &error));
+  EXPECT_EQ(error, "Cannot save \"" + file.string() + "\": No space left on device");
+  EXPECT_EQ(ReadFile(file), "old content");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ZX.NAM", "filler"}));
+}
+
+// What a save cut short leaves is removed at the next start; nothing else is.
+TEST(AtomicFileTest, OnlyOurOwnStaleTemporaryFilesAreRemoved) {
+  TestFolder folder;
+  struct Entry {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".ZX.NAM.tmp-Ab3xY9", true, true},
+      {".settings.ini.tmp-000000", true, true},
+      {".ZX.NAM.tmp-Ab3xY8", false, false},   // a save under way
+      {"ZX.NAM.tmp-Ab3xY9", true, false},     // not hidden: not ours
+      {".ZX.NAM.tmp-Ab3xY", true, false},     // five letters
+      {".ZX.NAM.tmp-Ab3xY!9", true, false},   // not mkstemp's letters
+      {".ZX.NAM.tmp-Ab3xY9.bak", true, false},
+      {".tmp-Ab3xY9", true, false},           // no file name
+      {"ZX.NAM", true, false},
+  };
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const Entry& e : entries) {
+    WriteFile(folder / e.name, "x");
+    if (e.old) fs::last_write_time(folder / e.name, longAgo);
+  }
+  // Of that form but a link or a folder: left alone.
+  fs::create_symlink(folder / "ZX.NAM", folder / ".link.tmp-Ab3xY9");
+  fs::create_directory(folder / ".dir.tmp-Ab3xY9");
+  fs::last_write_time(folder / ".dir.tmp-Ab3xY9", longAgo);
+
+  EXPECT_EQ(RemoveStaleTemporaryFiles(folder.path()), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_symlink(folder / ".link.tmp-Ab3xY9"));
+  EXPECT_TRUE(fs::is_directory(folder / ".dir.tmp-Ab3xY9"));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(folder / "missing"), 0u);
 }
 
 }  // namespace

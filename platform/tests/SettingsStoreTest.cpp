@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zw {
 namespace {
@@ -564,6 +565,41 @@ TEST_F(SettingsStoreTest, ReadersRunAlongsideAWriter) {
   for (auto& t : readers) t.join();
   EXPECT_TRUE(store->Flush());
   EXPECT_EQ(Reopen()->ValueNames(Key("Stats")), store->ValueNames(Key("Stats")));
+}
+
+// A full disk: each change fails and says why, the handler hears of it once per failure
+// streak, the file keeps what it had, and the changes are all saved once there is room.
+TEST(SettingsStoreFullDisk, AFullDiskIsReportedOnceAndLosesNoChangeOnceThereIsRoom) {
+  test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const fs::path file = disk / "settings.ini";
+  auto opened = SettingsStore::Open(file);
+  SettingsStore& store = *opened.store;
+  std::vector<std::string> reported;
+  store.SetSaveFailureHandler([&](const std::string& reason) { reported.push_back(reason); });
+  ASSERT_TRUE(store.SetString("App", "Kept", "before"));
+  const std::string before = test::ReadFile(file);
+
+  disk.Fill();
+  const std::string big(48 * 1024, 'v');
+  EXPECT_FALSE(store.SetString("App", "First", big));
+  EXPECT_FALSE(store.SetDword("App", "Second", 2));
+  const std::string reason = "Cannot save \"" + file.string() + "\": No space left on device";
+  EXPECT_EQ(store.LastError(), reason);
+  EXPECT_EQ(reported, (std::vector<std::string>{reason}));
+  EXPECT_EQ(test::ReadFile(file), before);
+
+  disk.Free();
+  EXPECT_TRUE(store.SetDword("App", "Third", 3));
+  auto again = SettingsStore::Open(file);
+  EXPECT_EQ(again.store->GetString("App", "First"), big);
+  EXPECT_EQ(again.store->GetDword("App", "Second"), 2u);
+  EXPECT_EQ(again.store->GetDword("App", "Third"), 3u);
+
+  // After a save that worked, the next failure is reported again.
+  disk.Fill();
+  EXPECT_FALSE(store.SetString("App", "Fourth", big));
+  EXPECT_EQ(reported.size(), 2u);
 }
 
 }  // namespace

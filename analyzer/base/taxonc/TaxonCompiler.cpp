@@ -187,6 +187,9 @@ struct ParseState {
   int expandDepth = 0;
 };
 
+// Far beyond any id (65535) or frame offset (2047), and far from overflowing a sum of two.
+constexpr long kMaxTemplateNumber = 1000000;
+
 // Replaces, outside quoted text, "+n" at the start of a token by base + n and "$n" / "$-n" by
 // offset + n.
 bool ExpandLine(std::string_view line, long base, long offset, std::string& out, std::string& error) {
@@ -216,7 +219,12 @@ bool ExpandLine(std::string_view line, long base, long offset, std::string& out,
         error = std::string("'") + c + "' must be followed by a number in a template";
         return false;
       }
-      long n = std::stol(std::string(line.substr(digits, j - digits)));
+      const auto parsed = ParseNumber<long>(line.substr(digits, j - digits));
+      if (!parsed || *parsed > kMaxTemplateNumber) {
+        error = "template number '" + std::string(line.substr(i, j - i)) + "' is too large";
+        return false;
+      }
+      const long n = *parsed;
       long value = c == '+' ? base + n : offset + (negative ? -n : n);
       if (value < 0) {
         error = "template offset comes out negative";
@@ -324,6 +332,9 @@ CompileStatus ParseWithState(std::string_view text, std::string_view fileName, i
       auto base = tokens.size() == 4 ? ParseNumber<long>(tokens[2]) : std::nullopt;
       auto offset = tokens.size() == 4 ? ParseNumber<long>(tokens[3]) : std::nullopt;
       if (!base || !offset) return Fail(fileName, lineNo, "expected: expand <template> <base id> <base offset>");
+      if (*base < -kMaxTemplateNumber || *base > kMaxTemplateNumber || *offset < -kMaxTemplateNumber ||
+          *offset > kMaxTemplateNumber)
+        return Fail(fileName, lineNo, "expand: base id or base offset out of range");
       const Template* t = nullptr;
       for (const auto& candidate : state.templates) {
         if (candidate.name == tokens[1]) t = &candidate;

@@ -166,8 +166,8 @@ struct RecordingDriver {
   class Handle : public vane::DeviceHandle {
    public:
     explicit Handle(RecordingDriver& d) : d_(d) {}
-    vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength, int,
-                           int) override {
+    vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                           std::uint32_t outputLength) override {
       vane::IoResult r;
       r.status = vane::kStatusSuccess;
       std::lock_guard guard(d_.lock);

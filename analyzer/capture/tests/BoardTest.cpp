@@ -448,10 +448,15 @@ TEST_F(BoardTest, FilterSwapsUnderLoadFreeNothingInUse) {
       frames.fetch_add(1);
     }
   });
-  // The swaps start once the receiver runs (on a busy machine its thread may start late).
-  while (frames.load() == 0) std::this_thread::yield();
+  // The swaps go on only while frames go through: on a single core the receiver would
+  // otherwise not get to run before the last swap, and nothing would be checked.
+  auto waitForAFrame = [&] {
+    const std::uint64_t seen = frames.load();
+    while (frames.load() == seen) std::this_thread::yield();
+  };
   std::size_t mostRetired = 0;
   for (int i = 0; i < 10000; ++i) {
+    if (i % 64 == 0) waitForAFrame();
     auto pack = std::make_unique<FilterPack>();
     pack->EmitResult(static_cast<FilterResultCode>(0x4000 + i % 3));
     pack->EmitCompare(12, 0x86, 0xFF);
@@ -480,7 +485,7 @@ class ScriptedDevice : public vane::DeviceHandle {
   bool hold = false;
   int inFlight = 0;
 
-  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t, int, int) override {
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t) override {
     vane::IoResult result;
     if (code != vane::kIoctlAdapterRequest || input.size() != vane::kOidRequestSize) return result;
     vane::OidRequest block;

@@ -365,8 +365,7 @@ TEST_F(InProcessDriver, AThreadStuckInTheCallbackKeepsItsRingAndGetsNoMoreFrames
 class NoRingHandle : public vane::DeviceHandle {
  public:
   std::atomic<int> requests{0};
-  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t>, std::uint32_t outputLength, int,
-                         int) override {
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t>, std::uint32_t outputLength) override {
     vane::IoResult r;
     r.status = code == vane::kIoctlMapRing ? vane::kStatusInsufficientResources : vane::kStatusSuccess;
     if (code == vane::kIoctlAdapterRequest) ++requests;
