@@ -71,9 +71,9 @@ ActionEdit::ActionEdit(QWidget* parent, ActionSound& sound, ActionMessage& messa
   grid->addWidget(c_.browse, 2, 3);
   grid->addWidget(c_.pageOn, 3, 0);
   grid->addWidget(c_.pageText, 3, 1, 1, 3);
-  auto* to = new QLabel(QStringLiteral("To:"), this);
-  to->setBuddy(c_.subscriber);
-  grid->addWidget(to, 4, 0, Qt::AlignRight);
+  c_.to = new QLabel(QStringLiteral("To:"), this);
+  c_.to->setBuddy(c_.subscriber);
+  grid->addWidget(c_.to, 4, 0, Qt::AlignRight);
   grid->addWidget(c_.subscriber, 4, 1, 1, 3);
   grid->addWidget(c_.note, 5, 1, 1, 3);
   grid->setColumnStretch(1, 1);
@@ -119,6 +119,7 @@ void ActionEdit::Enabling() {
   c_.pageOn->setEnabled(model_.PageCheckEnabled());
   c_.pageText->setEnabled(model_.PageControlsEnabled());
   c_.subscriber->setEnabled(model_.PageControlsEnabled());
+  c_.to->setEnabled(model_.PageControlsEnabled());
 }
 
 void ActionEdit::done(int result) {

@@ -34,6 +34,7 @@ class ActionEdit : public QDialog {
     QCheckBox* pageOn = nullptr;
     QLineEdit* pageText = nullptr;
     QComboBox* subscriber = nullptr;
+    QLabel* to = nullptr;
     QLabel* note = nullptr;
   };
   const Controls& Widgets() const { return c_; }

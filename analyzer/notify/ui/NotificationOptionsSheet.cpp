@@ -44,6 +44,7 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
   }
   messages_ = messages;
   setWindowTitle(QStringLiteral("Notification Options"));
+  setMinimumWidth(440);
   paging_.SetupWindow();
   email_.SetupWindow();
 

@@ -67,15 +67,22 @@ QPixmap ActionPicture(int column) {
 // The column header with the action columns' pictures.
 class PluginOptionsHeader : public TColumnHeader {
  public:
-  using TColumnHeader::TColumnHeader;
+  explicit PluginOptionsHeader(QWidget* parent) : TColumnHeader(parent) {
+    for (int column = kColumnDisplay; column <= kColumnMail; ++column) pictures_.push_back(ActionPicture(column));
+  }
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
     TColumnHeader::paintSection(painter, rect, logicalIndex);
     if (logicalIndex < kColumnDisplay || logicalIndex > kColumnMail) return;
-    const QPixmap picture = ActionPicture(logicalIndex);
-    painter->drawPixmap(rect.center().x() - 7, rect.center().y() - 7, picture);
+    painter->save();
+    painter->setClipRect(rect);
+    painter->drawPixmap(rect.center().x() - 7, rect.center().y() - 7, pictures_[logicalIndex - kColumnDisplay]);
+    painter->restore();
   }
+
+ private:
+  std::vector<QPixmap> pictures_;
 };
 
 }  // namespace

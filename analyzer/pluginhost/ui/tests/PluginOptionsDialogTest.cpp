@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -92,6 +93,26 @@ TEST_F(PluginOptionsDialogTest, ClicksToggleCellsAndButtonsFollowTheSelection) {
   EXPECT_EQ(GetPlugin(0)->enabled, 0);
   EXPECT_EQ(GetPlugin(1)->actions, PlugInActions::kDisplay | PlugInActions::kLog | PlugInActions::kEmail);
   EXPECT_EQ(doc.textCacheClears, 1);
+}
+
+// The action columns show their pictures in the header (they have no title).
+TEST_F(PluginOptionsDialogTest, ActionColumnsShowTheirPictures) {
+  TPluginOptionsDialog dialog(nullptr);
+  dialog.resize(560, 320);
+  dialog.show();
+  QApplication::processEvents();
+  const QImage header = dialog.Header()->grab().toImage();
+  const TColumnHeaderModel& items = dialog.Header()->Items();
+  for (int column = kColumnDisplay; column <= kColumnMail; ++column) {
+    SCOPED_TRACE(column);
+    const int left = items.LeftOf(column);
+    const QColor background = header.pixelColor(left + 2, 2);
+    int inked = 0;
+    for (int x = left + 4; x < left + *items.GetWidth(column) - 4; ++x) {
+      for (int y = 4; y < header.height() - 4; ++y) inked += header.pixelColor(x, y) != background ? 1 : 0;
+    }
+    EXPECT_GT(inked, 20);
+  }
 }
 
 TEST_F(PluginOptionsDialogTest, CancelLeavesTheRecordsAlone) {
