@@ -32,6 +32,16 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// A page ends with its test button, on the right, and the room that is left.
+void EndPage(QVBoxLayout& layout, QPushButton* test) {
+  layout.addSpacing(6);
+  auto* testRow = new QHBoxLayout;
+  testRow->addStretch(1);
+  testRow->addWidget(test);
+  layout.addLayout(testRow);
+  layout.addStretch(1);
+}
+
 }  // namespace
 
 TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* parent, ActionPage& pagingAction,
@@ -120,12 +130,7 @@ QWidget* TNotificationOptionsPropertySheet::BuildPaging() {
   layout->addWidget(c.label);
   layout->addWidget(c.subscribers);
   layout->addWidget(c.note);
-  layout->addSpacing(6);
-  auto* testRow = new QHBoxLayout;
-  testRow->addStretch(1);
-  testRow->addWidget(c.test);
-  layout->addLayout(testRow);
-  layout->addStretch(1);
+  EndPage(*layout, c.test);
   PagingEnabling();
   return page;
 }
@@ -192,12 +197,7 @@ QWidget* TNotificationOptionsPropertySheet::BuildEmail() {
   layout->addWidget(c.enable);
   layout->addSpacing(6);
   layout->addLayout(form);
-  layout->addSpacing(6);
-  auto* testRow = new QHBoxLayout;
-  testRow->addStretch(1);
-  testRow->addWidget(c.test);
-  layout->addLayout(testRow);
-  layout->addStretch(1);
+  EndPage(*layout, c.test);
   EmailEnabling();
   return page;
 }
