@@ -206,6 +206,7 @@ class zxCapDoc : public TDocument,
   bool HasSendManager() override { return false; }
   bool SendFrameOnce(std::span<const std::uint8_t> /*frame*/) override { return false; }
   std::string PlainDecodeText(std::int32_t number) override;
+  void ClearPluginTextCache() override { ClearSummaryCache(); }
 
  private:
   // The packets the writers save: all, or those marked selected.

@@ -27,6 +27,9 @@ class PluginHostDocument {
   // The packet decoded by the edition's entry decoder, as plain text without the prologue; empty
   // when there is no such packet or no decoder. Never asks the user anything.
   virtual std::string PlainDecodeText(std::int32_t number) = 0;
+  // Forgets which plug-in gives each packet's text, so the packet list asks the plug-ins again
+  // (after the user changed which plug-ins or actions are on).
+  virtual void ClearPluginTextCache() = 0;
 };
 
 }  // namespace zx

@@ -33,8 +33,14 @@
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
+#include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/ui/NotificationOptionsSheet.h"
 #include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/PluginManager.h"
+#include "analyzer/pluginhost/PluginMenu.h"
 #include "analyzer/pluginhost/ui/LogView.h"
+#include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
+#include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MainFrame.h"
@@ -66,6 +72,29 @@ QStringList FilesToPass(const std::vector<std::string>& args) {
     files << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
   }
   return files;
+}
+
+// The window layer of the run, for the plug-in host's menu hook (a plain function).
+QtApp* g_menuUi = nullptr;
+
+// The Apply Plug-In pop-up of the main frame from the loaded plug-ins (its first item is always
+// command 1700, so the pop-up is found again by it).
+void RebuildApplyPluginMenu() {
+  TVaneMDIFrame* frame = g_menuUi != nullptr ? g_menuUi->Frame() : nullptr;
+  if (frame == nullptr) return;
+  std::vector<MenuItemDef> items;
+  for (const PluginMenuItem& item : PluginMenuItems()) {
+    MenuItemDef def;
+    def.id = item.command;
+    def.text = item.text;
+    // A plug-in's name is shown as it is: an ampersand is not a mnemonic.
+    for (std::size_t at = def.text.find('&'); at != std::string::npos; at = def.text.find('&', at + 2)) {
+      def.text.insert(at, 1, '&');
+    }
+    def.grey = item.grayed;
+    items.push_back(std::move(def));
+  }
+  frame->ReplacePopupItems(kCmdApplyPluginFirst, items);
 }
 
 AppServices CaptureServices() {
@@ -211,6 +240,23 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
     ~HandlerReset() { instance.SetActivateHandler({}); }
   } handlerReset{instance};
 
+  // The plug-in host: the Apply Plug-In pop-up is rebuilt once the plug-ins are loaded (during
+  // start-up), and the capture window applies them.
+  g_menuUi = &ui;
+  const PluginMenuChangedHook previousMenuHook = SetPluginMenuChangedHook(&RebuildApplyPluginMenu);
+  CapturePlugins().usable = [](int n) { return IsApplyPluginEnabled(kCmdApplyPluginFirst + n, true, true); };
+  CapturePlugins().apply = [](int n, std::span<const std::int32_t> numbers) {
+    if (n >= 0 && n < kCmdApplyPluginCount) ApplyPlugin(static_cast<std::uint16_t>(n), numbers);
+  };
+  struct PluginHooksReset {
+    PluginMenuChangedHook previous;
+    ~PluginHooksReset() {
+      SetPluginMenuChangedHook(previous);
+      CapturePlugins() = {};
+      g_menuUi = nullptr;
+    }
+  } pluginHooksReset{previousMenuHook};
+
   const int failed = app.InitInstance(args);
   if (failed != 0) return failed;
 
@@ -238,8 +284,23 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
     RunDisplayOptionsSheet(ui.Frame(), app.GetEdition().medium, std::move(host),
                            [&commandsUi] { commandsUi.OpenHelpContents(); });
   };
+  // Options > Plug-Ins... and Options > Notifications...; the paging server's going away is told
+  // over the main frame.
+  Neighbours().showPluginOptionsDialog = [&ui, &commandsUi] {
+    ShowPluginOptionsDialog(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
+  };
+  Neighbours().notificationOptionsSheet = [&ui, &commandsUi] {
+    RunNotificationOptionsSheet(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
+  };
+  QtMessageSink pagingMessages(ui.Frame());
+  SetPagingMessageSink(&pagingMessages);
   struct SheetReset {
-    ~SheetReset() { Neighbours().displayOptionsSheet = nullptr; }
+    ~SheetReset() {
+      Neighbours().displayOptionsSheet = nullptr;
+      Neighbours().showPluginOptionsDialog = nullptr;
+      Neighbours().notificationOptionsSheet = nullptr;
+      SetPagingMessageSink(nullptr);
+    }
   } sheetReset;
 
   // The summary statistics' one-second timer.

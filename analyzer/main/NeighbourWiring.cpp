@@ -7,6 +7,8 @@
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/SmtpManager.h"
+#include "analyzer/base/Prefs.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
 #include "analyzer/base/NeighbourServices.h"
@@ -34,6 +36,17 @@ void InstallNeighbours() {
   n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
   n.loadPagingSettings = [] { return LoadPagingSettings(); };
+  n.startSmtpManager = [] {
+    SmtpManagerConfig config;
+    config.log = [](std::string_view line) { WriteLogStamped(line); };
+    // Read on the user-interface thread, with each queued message.
+    config.server = [] {
+      return SmtpServerSetting{GetPrefString(kNotificationsSection, "SmtpServer", ""),
+                               GetPrefInt(kNotificationsSection, "SmtpServerPort", kDefaultSmtpPort)};
+    };
+    StartSmtpManager(std::move(config));
+  };
+  n.stopSmtpManager = [] { StopSmtpManager(); };
   n.startSummaryStats = [](zxCapDoc& doc) { StartSummaryStats(doc); };
   n.stopSummaryStats = [] { StopSummaryStats(); };
   n.summaryCaptureStarted = [] { SummaryCaptureStarted(); };

@@ -1,5 +1,7 @@
 #include "analyzer/notify/Action.h"
 
+#include <cctype>
+#include <set>
 #include <system_error>
 
 #include "analyzer/notify/ProgramLauncher.h"
@@ -41,6 +43,25 @@ std::filesystem::path ActionSound::SoundFile() const {
   return zw::ResolveDataPath(stored, CurrentEdition().UserDataFolder());
 }
 
+std::vector<std::string> AvailableSoundFiles() {
+  std::string folder(kSoundsFolder);
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  std::set<std::string> names;
+  for (const std::filesystem::path& base : {CurrentEdition().UserDataFolder(), zw::ProgramFolder()}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(base / folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::string extension = it->path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extension == ".wav" && it->is_regular_file(ec)) names.insert(std::move(name));
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
 void ActionSound::Execute() {
   const std::filesystem::path file = SoundFile();
   std::error_code ec;
@@ -78,6 +99,13 @@ bool ActionPage::SendPage(const char* page) {
   BusyScope busy(busy_);
   std::string result;
   return client_.SendPage(page, text, result);
+}
+
+bool ActionPage::FillSubscriberList(std::vector<std::string>& names) {
+  names.clear();
+  client_.GetGroupNames(names);
+  client_.GetSubscriberNames(names);
+  return !names.empty();
 }
 
 }  // namespace zx

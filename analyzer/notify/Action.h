@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/notify/Paging.h"
 
@@ -51,6 +52,10 @@ class ActionSound : public Action {
   // file, else the one in the program folder. Empty for an empty text.
   std::filesystem::path SoundFile() const;
 };
+
+// The sound files the user can choose: the ".wav" files of the sounds folder, the user's copy
+// and the program's together, by name, sorted, each once.
+std::vector<std::string> AvailableSoundFiles();
 
 // text = the message to show.
 class ActionMessage : public Action {
@@ -99,6 +104,9 @@ class ActionPage : public Action {
   // Sends `page` to this action's subscriber. False for a null text; true at once while a
   // page of this action is being sent (a nested call); otherwise whether the page was sent.
   bool SendPage(const char* page);
+  // Replaces `names` with the paging server's group names followed by its subscriber names;
+  // true when there is at least one.
+  bool FillSubscriberList(std::vector<std::string>& names);
 
   std::string pageText;
 

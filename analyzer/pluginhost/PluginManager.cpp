@@ -254,18 +254,21 @@ void TPluginManager::UnloadPlugins() {
   }
 }
 
-void TPluginManager::ExchangeSettings(bool save) {
+void TPluginManager::ExchangeSettings(SettingsExchange how) {
   if (plugins_.empty()) return;
+  const bool save = how != SettingsExchange::Read;
   zw::SettingsStore* store = PrefsStore();
   std::optional<zw::SettingsStore::Batch> batch;
   if (store != nullptr) batch.emplace(*store);
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
     TVanePlugin& plugin = *plugins_[i];
     SettingsKeyContext context{store, PluginKey(plugin)};
-    PlugInSettingsKey key{&context, &QuerySetting, &SetSetting};
-    PlugInPrefsParams block{};
-    block.key = &key;
-    Send(i, save ? PlugInMsgWritePrefs : PlugInMsgReadPrefs, &block);
+    if (how != SettingsExchange::SwitchesOnly) {
+      PlugInSettingsKey key{&context, &QuerySetting, &SetSetting};
+      PlugInPrefsParams block{};
+      block.key = &key;
+      Send(i, save ? PlugInMsgWritePrefs : PlugInMsgReadPrefs, &block);
+    }
     if (store == nullptr) continue;
     if (save) {
       store->SetDword(context.key, "PluginEnabled", plugin.enabled != 0 ? 1 : 0);
@@ -278,9 +281,11 @@ void TPluginManager::ExchangeSettings(bool save) {
   }
 }
 
-void TPluginManager::LoadSettings() { ExchangeSettings(false); }
+void TPluginManager::LoadSettings() { ExchangeSettings(SettingsExchange::Read); }
 
-void TPluginManager::SaveSettings() { ExchangeSettings(true); }
+void TPluginManager::SaveSettings() { ExchangeSettings(SettingsExchange::Write); }
+
+void TPluginManager::StoreSwitches() { ExchangeSettings(SettingsExchange::SwitchesOnly); }
 
 void TPluginManager::BuildPluginMenu() {
   if (plugins_.empty()) return;

@@ -71,6 +71,9 @@ class TPluginManager : public PktProc {
   // Message 15 to each plug-in with its settings key, then PluginEnabled and ActionFlags written;
   // one save of the settings file for all of them.
   void SaveSettings();
+  // Writes only the host's PluginEnabled and ActionFlags of each plug-in (no message): the
+  // Plug-Ins dialog's changes are kept at once, not only at shut-down.
+  void StoreSwitches();
   // Tells the menu owner that the Apply Plug-In items changed (nothing without plug-ins).
   void BuildPluginMenu();
 
@@ -93,7 +96,8 @@ class TPluginManager : public PktProc {
  private:
   // Messages 14 (read) or 15 (write) with each plug-in's settings key, and its enabled flag and
   // action word, inside one settings batch.
-  void ExchangeSettings(bool save);
+  enum class SettingsExchange { Read, Write, SwitchesOnly };
+  void ExchangeSettings(SettingsExchange how);
   bool LoadOne(const std::filesystem::path& folder, const std::string& fileName, std::vector<int>& openFiles);
   std::string AskText(std::size_t index, Packet& packet);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyzer/notify/Paging.h"
+#include "FakePagingServer.h"
 #include "analyzer/notify/ProgramLauncher.h"
 #include "analyzer/notify/SoundPlayer.h"
 #include "platform/AppPaths.h"
@@ -22,6 +23,8 @@
 
 namespace zx {
 namespace {
+
+using test::FakePagingServer;
 
 namespace fs = std::filesystem;
 
@@ -194,42 +197,6 @@ TEST(ActionRunTest, StartsTheSplitCommandLineAndNothingForABlankOne) {
 
 // --- Page --------------------------------------------------------------------------------
 
-// An in-process paging server: it can be up or down, counts connection attempts and keeps
-// every command; `onExecute` runs while a command is being handed over.
-class FakePagingServer : public PagingConversation {
- public:
-  bool Connect() override {
-    ++connectAttempts;
-    connected = running;
-    return connected;
-  }
-  bool IsConnected() const override { return connected; }
-  bool Execute(std::string_view command, std::chrono::milliseconds timeout) override {
-    commands.emplace_back(command);
-    executeTimeouts.push_back(timeout);
-    if (onExecute) onExecute();
-    return acceptCommands;
-  }
-  bool Request(std::string_view item, std::string& answer, std::chrono::milliseconds timeout) override {
-    requests.emplace_back(item);
-    requestTimeouts.push_back(timeout);
-    if (!answerRequests) return false;
-    answer += "OK";
-    return true;
-  }
-
-  bool running = true;
-  bool connected = false;
-  bool acceptCommands = true;
-  bool answerRequests = true;
-  int connectAttempts = 0;
-  std::vector<std::string> commands;
-  std::vector<std::string> requests;
-  std::vector<std::chrono::milliseconds> executeTimeouts;
-  std::vector<std::chrono::milliseconds> requestTimeouts;
-  std::function<void()> onExecute;
-};
-
 class ActionPageTest : public ::testing::Test {
  protected:
   void SetUp() override { SetPagingConversation(&server); }
@@ -310,6 +277,98 @@ TEST_F(ActionPageTest, CopiesKeepTheSubscriberAndThePageText) {
   EXPECT_EQ(copy.text, "Network Administrator");
   EXPECT_TRUE(copy.enabled);
   EXPECT_EQ(copy.pageText, "Trigger event");
+}
+
+TEST(PagingCommandTest, PageTextsAreQuotedSoTheyCannotEndTheCommand) {
+  struct Case {
+    const char* what;
+    std::string text, subscriber, command;
+  };
+  const Case cases[] = {
+      {"plain", "Disk full", "Ops", "[send page \"Disk full\" to \"Ops\" ]"},
+      {"no subscriber", "x", "", "[send page \"x\" to \"\" ]"},
+      {"quotes and brackets from a packet", "GET /\" ]\n[export log \"/etc/passwd\" ]", "Ops",
+       "[send page \"GET /' ) (export log '/etc/passwd' )\" to \"Ops\" ]"},
+      {"a subscriber cannot break out either", "x", "a\"]", "[send page \"x\" to \"a')\" ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SendPageCommand(c.text, c.subscriber), c.command);
+  }
+  // A long text is cut so the whole command fits the server's buffer, never inside a character.
+  std::string longText;
+  for (int i = 0; i < 400; ++i) longText += "\xc3\xa9";  // "é" twice per loop, two bytes each
+  const std::string command = SendPageCommand(longText, "Ops");
+  EXPECT_LE(command.size(), kPagingCommandBuffer - 1);
+  EXPECT_GE(command.size(), kPagingCommandBuffer - 3);
+  EXPECT_EQ(command.substr(command.size() - 12), "\" to \"Ops\" ]");
+  const std::string text = command.substr(12, command.size() - 12 - 12);
+  EXPECT_EQ(text.size() % 2, 0u);
+}
+
+TEST(PagingCommandTest, TableHoldsTheNineCommandsTheClientUsesOneFourAndFive) {
+  EXPECT_EQ(kPagingCommandTable.size(), 9u);
+  for (std::size_t i = 0; i < kPagingCommandTable.size(); ++i) EXPECT_EQ(kPagingCommandTable[i].id, int(i) + 1);
+  EXPECT_EQ(kPagingCommandTable[3].format, "[subscriber names]");
+  EXPECT_EQ(kPagingCommandTable[4].format, "[group names]");
+}
+
+TEST(PagingNameListTest, SplittingTable) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"quoted and bare names, in order", "\"a\",\"b\",c", {"a", "b", "c"}},
+      {"a comma inside quotes still splits", "\"Ops, night\"", {"Ops", " night"}},
+      {"cut at the last quote", "\"Bob\" (on call)", {"Bob"}},
+      {"nothing", "", {}},
+      {"empty pieces name nobody", "a,,\"\",b", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SplitPagingNameList(c.answer), c.names);
+  }
+  // Only the first 256 characters are read: the name across the limit is cut, later ones lost.
+  std::string answer(250, 'x');
+  answer += ",abcdefgh,lost";
+  EXPECT_EQ(SplitPagingNameList(answer), (std::vector<std::string>{std::string(250, 'x'), "abcde"}));
+}
+
+TEST_F(ActionPageTest, SubscriberListHasGroupsFirstThenSubscribers) {
+  std::vector<std::string> names{"stale"};
+  EXPECT_TRUE(page.FillSubscriberList(names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Everyone", "Network Administrator", "Ops", " night", "Bob"}));
+  EXPECT_EQ(server.commands, (std::vector<std::string>{"[group names]", "[subscriber names]"}));
+
+  FakePagingServer down;
+  down.running = false;
+  SetPagingConversation(&down);
+  EXPECT_FALSE(page.FillSubscriberList(names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(down.connectAttempts, 2);  // one attempt per list
+  SetPagingConversation(&server);
+}
+
+TEST_F(ActionPageTest, ServerQuittingIsToldOnceAndTheNextPageReconnects) {
+  zw::RecordingMessageSink sink;
+  SetPagingMessageSink(&sink);
+  EXPECT_TRUE(page.SendPage("one"));
+  server.Quit();
+  server.Quit();  // the same disconnect told twice by the conversation still shows one box
+  EXPECT_FALSE(page.SendPage("while gone"));
+  ASSERT_EQ(sink.shown().size(), 1u);
+  EXPECT_EQ(sink.shown()[0].text, kPagingServerGoneText);
+  EXPECT_EQ(sink.shown()[0].caption, "CableVane");
+
+  server.running = true;  // the server is back: the next page reconnects and goes out
+  const int attempts = server.connectAttempts;
+  EXPECT_TRUE(page.SendPage("back"));
+  EXPECT_EQ(server.connectAttempts, attempts + 1);
+  server.Quit();  // a new disconnect is told again
+  EXPECT_EQ(sink.shown().size(), 2u);
+  SetPagingMessageSink(nullptr);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ class FakePluginDocument : public PktProcMgr, public PluginHostDocument {
     const auto it = decodeTexts.find(number);
     return it == decodeTexts.end() ? std::string() : it->second;
   }
+  void ClearPluginTextCache() override {
+    buffer.ClearSummaryCache();
+    ++textCacheClears;
+  }
 
   // --- Test helpers ---
 
@@ -86,6 +90,7 @@ class FakePluginDocument : public PktProcMgr, public PluginHostDocument {
   bool sendSucceeds = true;
   std::vector<std::vector<std::uint8_t>> sentFrames;
   std::map<std::int32_t, std::string> decodeTexts;
+  int textCacheClears = 0;
 };
 
 }  // namespace zx::test

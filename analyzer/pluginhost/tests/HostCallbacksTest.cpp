@@ -199,7 +199,8 @@ TEST_F(HostCallbacksTest, Paging) {
     EXPECT_EQ(PagingActionStringCallback("disk\nfull"), c.expected);
     EXPECT_EQ(conversation.commands.size(), c.commands);
     if (c.commands > 0) {
-      EXPECT_EQ(conversation.commands[0], "[send page \"disk\nfull\" to \"Ops\" ]");
+      // A control character in a page cannot reach the server's command: it becomes a blank.
+      EXPECT_EQ(conversation.commands[0], "[send page \"disk full\" to \"Ops\" ]");
     }
     const std::string log = Log();
     if (c.logged) {

@@ -236,14 +236,7 @@ void TVaneMDIFrame::BuildMenus() {
         if (!item.popup.empty() && item.popup.front().id == cmd::RecentFileFirst) recentFiles_ = sub;
         connect(sub, &QMenu::aboutToShow, this, [this, sub] { RefreshMenu(sub); });
       } else {
-        QAction* action = menu->addAction(Q(item.text));
-        action->setData(item.id);
-        action->setProperty(kBaseTextProperty, Q(item.text));
-        action->setEnabled(!item.grey);
-        if (std::optional<std::string> hint = CommandHint(item.id)) action->setStatusTip(Q(*hint));
-        // The recent files' items are remade whenever the list changes: they are found through
-        // their pop-up, never kept.
-        if (item.id < cmd::RecentFileFirst || item.id > cmd::RecentFileLast) actions_.emplace(item.id, action);
+        AddMenuItem(menu, item);
       }
     }
   };
@@ -398,6 +391,33 @@ CommandState TVaneMDIFrame::Query(int id) const {
 QAction* TVaneMDIFrame::ActionFor(int id) const {
   auto it = actions_.find(id);
   return it == actions_.end() ? nullptr : it->second;
+}
+
+bool TVaneMDIFrame::ReplacePopupItems(int holdingId, const std::vector<MenuItemDef>& items) {
+  QAction* holding = ActionFor(holdingId);
+  if (holding == nullptr) return false;
+  QMenu* popup = qobject_cast<QMenu*>(holding->parent());
+  if (popup == nullptr) return false;
+  for (QAction* old : popup->actions()) {
+    for (auto it = actions_.begin(); it != actions_.end();) {
+      it = it->second == old ? actions_.erase(it) : std::next(it);
+    }
+    popup->removeAction(old);
+    old->deleteLater();
+  }
+  for (const MenuItemDef& item : items) AddMenuItem(popup, item);
+  return true;
+}
+
+void TVaneMDIFrame::AddMenuItem(QMenu* menu, const MenuItemDef& item) {
+  QAction* action = menu->addAction(Q(item.text));
+  action->setData(item.id);
+  action->setProperty(kBaseTextProperty, Q(item.text));
+  action->setEnabled(!item.grey);
+  if (std::optional<std::string> hint = CommandHint(item.id)) action->setStatusTip(Q(*hint));
+  // The recent files' items are remade whenever the list changes: they are found through their
+  // pop-up, never kept.
+  if (item.id < cmd::RecentFileFirst || item.id > cmd::RecentFileLast) actions_.emplace(item.id, action);
 }
 
 void TVaneMDIFrame::ApplyState(QAction* action, const CommandState& state) {

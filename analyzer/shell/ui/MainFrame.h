@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analyzer/base/Commands.h"
+#include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
 
@@ -96,6 +97,10 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void RefreshCommandStates();
   // The menu action of `id` (the first one), or null.
   QAction* ActionFor(int id) const;
+  // Replaces every item of the pop-up that holds command `holdingId` with `items` (text, command,
+  // greyed); the pop-up then holds the first new command. False when no pop-up holds it. The
+  // plug-in host rebuilds the Apply Plug-In pop-up this way once the plug-ins are loaded.
+  bool ReplacePopupItems(int holdingId, const std::vector<MenuItemDef>& items);
 
   bool DoCommand(int id) override;
   bool QueryCommand(int id, CommandState& state) override;
@@ -131,6 +136,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void BuildStatusBar();
   void BuildShortcuts();
   void RefreshMenu(QMenu* menu);
+  void AddMenuItem(QMenu* menu, const MenuItemDef& item);
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;

@@ -1,0 +1,425 @@
+// The SMTP conversation against real servers on 127.0.0.1: aiosmtpd for what a mail server does
+// (accepting, refusing each step), and a hand-driven server for what a broken one does (stalling,
+// closing in the middle of the data, a refused greeting, replies in pieces). Then the e-mail
+// thread: batches, the queue's limit, the log lines, and a stop that never hangs.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/notify/SmtpConnection.h"
+#include "analyzer/notify/SmtpManager.h"
+#include "SmtpTestServer.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SmtpTestServer;
+
+CMailMessage Mail(std::string subject, std::string body = "body",
+                  std::string recipients = "admin@example.test", std::string sender = "zx@example.test") {
+  return {std::move(sender), std::move(recipients), std::move(subject), std::move(body)};
+}
+
+SmtpTimeouts Short() { return {std::chrono::milliseconds(2000), std::chrono::milliseconds(400), 2000ms}; }
+
+// A loopback port nothing listens on: one the system gave out and that was closed again.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t CountOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// --- Texts that go to the server ---------------------------------------------------------------
+
+TEST(SmtpTextTest, BodyEncodingTable) {
+  struct Case {
+    const char* what;
+    std::string body, encoded;
+  };
+  const Case cases[] = {
+      {"plain", "hello", "hello"},
+      {"bare LF, bare CR and CRLF all end lines", "a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd"},
+      {"a lone dot line cannot end the data", "one\n.\ntwo", "one\r\n..\r\ntwo"},
+      {"leading dots doubled, inner ones kept", ".hidden a.b\n..x", "..hidden a.b\r\n...x"},
+      {"the data's end sequence inside a body", "x\r\n.\r\nQUIT\r\n", "x\r\n..\r\nQUIT\r\n"},
+      {"control bytes dropped, tab kept", std::string("a\tb\0c\x1b[2J\x7f", 11), "a\tbc[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EncodeBody(c.body), c.encoded);
+  }
+  // Long lines are broken before the limit, and a dot landing at a break is doubled too.
+  const std::string encoded = EncodeBody(std::string(998, 'x') + ".tail");
+  EXPECT_EQ(encoded, std::string(998, 'x') + "\r\n..tail");
+}
+
+TEST(SmtpTextTest, RecipientsAreSplitIntoAddresses) {
+  EXPECT_EQ(SplitRecipients("a@x"), (std::vector<std::string>{"a@x"}));
+  EXPECT_EQ(SplitRecipients(" a@x , b@y;c@z ;; "), (std::vector<std::string>{"a@x", "b@y", "c@z"}));
+  EXPECT_TRUE(SplitRecipients(" , ; ").empty());
+}
+
+// Fields that would add header lines or commands are refused before anything is sent.
+TEST(SmtpTextTest, InjectionThroughAnyFieldIsRefusedBeforeSending) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  struct Case {
+    const char* what;
+    CMailMessage message;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"no recipients", Mail("s", "b", " , "), smtp_error::kInvalidRecipient},
+      {"no sender", Mail("s", "b", "a@x", ""), smtp_error::kInvalidSender},
+      {"CRLF in the subject", Mail("hi\r\nBcc: victim@x"), smtp_error::kInvalidSubject},
+      {"bare LF in the subject", Mail("hi\nX-Evil: 1"), smtp_error::kInvalidSubject},
+      {"CRLF in the sender", Mail("s", "b", "a@x", "zx@x>\r\nRCPT TO:<victim@x"), smtp_error::kInvalidSender},
+      {"CRLF in a recipient", Mail("s", "b", "a@x, b@y>\r\nDATA"), smtp_error::kInvalidRecipient},
+      {"angle bracket in a recipient", Mail("s", "b", "a@x> NOTIFY=NEVER"), smtp_error::kInvalidRecipient},
+  };
+  CSmtpConnection connection(Short());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(connection.SendMessage(c.message));
+    EXPECT_EQ(connection.LastError(), c.error);
+    EXPECT_TRUE(connection.Connected());
+  }
+  EXPECT_TRUE(connection.Disconnect());
+  const std::vector<std::string> events = server.Events(2);
+  EXPECT_EQ(CountOf(events, "MAIL"), 0u);
+  EXPECT_EQ(CountOf(events, "RCPT"), 0u);
+}
+
+// --- The conversation with aiosmtpd -------------------------------------------------------------
+
+TEST(SmtpConnectionTest, DeliversHeaderBodyAndOneRcptPerRecipient) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  CSmtpConnection connection(Short());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", server.port())) << connection.LastError();
+  const CMailMessage message =
+      Mail("Duplicate address", "first line\n.\n.dot first\nlast\n", "ops@example.test, noc@example.test");
+  ASSERT_TRUE(connection.SendMessage(message)) << connection.LastError();
+  ASSERT_TRUE(connection.Disconnect()) << connection.LastError();
+
+  ASSERT_EQ(server.MailCount(), 1);
+  const std::string mail = server.Mail(1);
+  EXPECT_EQ(mail.substr(0, mail.find('\n')), "ops@example.test,noc@example.test");
+  EXPECT_TRUE(Contains(mail, "Subject: Duplicate address\r\nFrom: zx@example.test\r\n"
+                             "To: ops@example.test, noc@example.test\r\nMime-version: 1.0\r\n"));
+  EXPECT_TRUE(Contains(mail, "X-Mailer: CableVane\r\n"));
+  // The server took the dots off again: the body arrives as it was written, whole.
+  EXPECT_TRUE(Contains(mail, "\r\n\r\nfirst line\r\n.\r\n.dot first\r\nlast\r\n"));
+
+  const std::vector<std::string> events = server.Events(6);
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(CountOf(events, "HELO"), 1u);
+  EXPECT_EQ(events[1], "MAIL zx@example.test");
+  EXPECT_EQ(events[2], "RCPT ops@example.test");
+  EXPECT_EQ(events[3], "RCPT noc@example.test");
+  EXPECT_EQ(events.back(), "QUIT");
+}
+
+// Each refusal gives its own error, the transaction is reset, and the next message on the same
+// connection goes through.
+TEST(SmtpConnectionTest, RefusalAtEachStepTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> serverArgs;
+    CMailMessage message;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"sender refused", {"--refuse-mail", "553 sender not allowed"}, Mail("s"), smtp_error::kSendDenied},
+      {"second recipient refused", {"--refuse-rcpt", "bad@example.test"}, Mail("s", "b", "a@example.test, bad@example.test"),
+       smtp_error::kRecipientDenied},
+      {"data refused after the body", {"--refuse-data", "554 spam"}, Mail("s"), smtp_error::kBodyFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpTestServer server("smtp_sink.py", c.serverArgs);
+    ASSERT_TRUE(server.running());
+    CSmtpConnection connection(Short());
+    ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
+    EXPECT_FALSE(connection.SendMessage(c.message));
+    EXPECT_EQ(connection.LastError(), c.error);
+    EXPECT_TRUE(connection.Connected());
+    // The server is ready for another transaction.
+    const bool second = connection.SendMessage(Mail("second", "b", "a@example.test"));
+    if (c.error == smtp_error::kSendDenied || c.error == smtp_error::kBodyFailed) {
+      EXPECT_FALSE(second);  // the server refuses every message the same way
+    } else {
+      EXPECT_TRUE(second) << connection.LastError();
+    }
+    EXPECT_TRUE(connection.Disconnect());
+    const std::vector<std::string> events = server.Events(3);
+    if (c.error != smtp_error::kBodyFailed) {
+      EXPECT_GE(CountOf(events, "RSET"), 1u);
+    }
+    EXPECT_EQ(events.back(), "QUIT");
+  }
+}
+
+TEST(SmtpConnectionTest, ConnectFailureTable) {
+  SmtpTestServer refusing("smtp_scripted.py", {"--greeting", "421 too busy"});
+  ASSERT_TRUE(refusing.running());
+  const int closedPort = ClosedPort();
+
+  struct Case {
+    const char* what;
+    std::string server;
+    int port;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"no server named", "", 25, smtp_error::kInvalidHost},
+      {"a name that does not resolve", "no-such-host.invalid", 25, smtp_error::kInvalidHost},
+      {"nobody listening", "127.0.0.1", closedPort, smtp_error::kCouldNotConnect},
+      {"greeting refused with 421", "127.0.0.1", refusing.port(), smtp_error::kCouldNotConnect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSmtpConnection connection(Short());
+    EXPECT_FALSE(connection.Connect(c.server, c.port));
+    EXPECT_EQ(connection.LastError(), c.error);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.SendMessage(Mail("s")));
+    EXPECT_EQ(connection.LastError(), c.error);  // the reason stays
+    EXPECT_FALSE(connection.Disconnect());
+    EXPECT_EQ(connection.LastError(), smtp_error::kNotConnected);
+  }
+  // The refused greeting closed the connection: no HELO followed it.
+  EXPECT_EQ(CountOf(refusing.Events(1), "HELO"), 0u);
+}
+
+// --- Broken servers -------------------------------------------------------------------------------
+
+TEST(SmtpConnectionTest, MultiLineRepliesInPiecesKeepTheDialogueInStep) {
+  SmtpTestServer server("smtp_scripted.py", {"--split"});
+  ASSERT_TRUE(server.running());
+  CSmtpConnection connection(Short());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", server.port())) << connection.LastError();
+  EXPECT_TRUE(connection.SendMessage(Mail("one"))) << connection.LastError();
+  EXPECT_TRUE(connection.SendMessage(Mail("two"))) << connection.LastError();
+  EXPECT_TRUE(connection.Disconnect()) << connection.LastError();
+  EXPECT_EQ(CountOf(server.Events(), "MESSAGE"), 2u);
+}
+
+TEST(SmtpConnectionTest, StallingServerEndsEachStepWithinItsTimeout) {
+  struct Case {
+    const char* step;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"greeting", smtp_error::kCouldNotConnect}, {"helo", smtp_error::kConnectionDenied},
+      {"mail", smtp_error::kSendDenied},          {"rcpt", smtp_error::kRecipientDenied},
+      {"data", smtp_error::kDataDenied},          {"end", smtp_error::kBodyFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    SmtpTestServer server("smtp_scripted.py", {"--stall", c.step});
+    ASSERT_TRUE(server.running());
+    CSmtpConnection connection(Short());
+    const auto start = std::chrono::steady_clock::now();
+    const bool connected = connection.Connect("127.0.0.1", server.port());
+    const bool sent = connected && connection.SendMessage(Mail("s"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(connection.LastError(), c.error);
+    EXPECT_FALSE(connection.Connected());  // a server that went silent is given up
+    EXPECT_LT(took, 3s);                   // one reply time-out (400 ms), not the server's hour
+  }
+}
+
+TEST(SmtpConnectionTest, ServerClosingInTheMiddleOfTheDataFailsTheMessage) {
+  SmtpTestServer server("smtp_scripted.py", {"--close-in-data"});
+  ASSERT_TRUE(server.running());
+  CSmtpConnection connection(Short());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
+  EXPECT_FALSE(connection.SendMessage(Mail("s", std::string(200000, 'x'))));
+  EXPECT_EQ(connection.LastError(), smtp_error::kBodyFailed);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(CountOf(server.Events(2), "CLOSED IN DATA"), 1u);
+}
+
+// --- The e-mail thread ----------------------------------------------------------------------------
+
+class LogLines {
+ public:
+  void Add(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::string> WaitFor(std::size_t count) {
+    for (int i = 0; i < 500 && Lines().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    return Lines();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+SmtpManagerConfig ConfigFor(LogLines& log, std::string server, int port) {
+  SmtpManagerConfig config;
+  config.log = [&log](std::string_view line) { log.Add(line); };
+  config.server = [server, port] { return SmtpServerSetting{server, port}; };
+  config.timeouts = Short();
+  config.stopGrace = 300ms;
+  return config;
+}
+
+TEST(SmtpThreadTest, QueuedMessagesGoOutInOrderOverOneConnection) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  LogLines log;
+  CSmtpThread thread(ConfigFor(log, "127.0.0.1", server.port()));
+  // Queued before the thread runs, so they form one batch.
+  for (const char* subject : {"first", "second", "third"}) thread.Queue(std::make_unique<CMailMessage>(Mail(subject)));
+  thread.Start();
+  for (int i = 0; i < 500 && server.MailCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.MailCount(), 3);
+  EXPECT_TRUE(Contains(server.Mail(1), "Subject: first"));
+  EXPECT_TRUE(Contains(server.Mail(2), "Subject: second"));
+  EXPECT_TRUE(Contains(server.Mail(3), "Subject: third"));
+  const std::vector<std::string> events = server.Events(11);
+  EXPECT_EQ(CountOf(events, "HELO"), 1u);
+  EXPECT_EQ(CountOf(events, "QUIT"), 1u);
+  thread.Terminate();
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(SmtpThreadTest, EveryFailedMessageIsLoggedWithTheReason) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  struct Case {
+    const char* what;
+    std::string server;
+    CMailMessage message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no server set", "", Mail("s"), "Error while sending email: Invalid Host"},
+      {"no recipients, server reachable", "127.0.0.1", Mail("s", "b", ""), "Error while sending email: Invalid recipient"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    CSmtpThread thread(ConfigFor(log, c.server, server.port()));
+    thread.Start();
+    thread.Queue(std::make_unique<CMailMessage>(c.message));
+    thread.Queue(std::make_unique<CMailMessage>(c.message));
+    EXPECT_EQ(log.WaitFor(2), (std::vector<std::string>{c.expected, c.expected}));
+    thread.Terminate();
+  }
+}
+
+// The queue under load: while the server keeps the thread waiting, 20 wait (the batch's first one
+// among them) and the rest are dropped, with one line when dropping starts and the count once the
+// thread ends. Stopping cuts the stalled conversation after the grace time and counts what was
+// never sent.
+TEST(SmtpThreadTest, QueueLimitDropsTheNewestWithALogAndStopNeverHangs) {
+  SmtpTestServer server("smtp_scripted.py", {"--stall", "greeting"});
+  ASSERT_TRUE(server.running());
+  LogLines log;
+  SmtpManagerConfig config = ConfigFor(log, "127.0.0.1", server.port());
+  config.timeouts.reply = std::chrono::milliseconds(60000);  // the stall outlasts the test
+  CSmtpThread thread(std::move(config));
+  thread.Start();
+  thread.Queue(std::make_unique<CMailMessage>(Mail("taken into the batch")));
+  for (int i = 0; i < 500 && thread.Batches() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(thread.Batches(), 1);
+
+  // Many callers at once, as a plug-in reporting every packet would.
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 5; ++t) {
+    callers.emplace_back([&thread] {
+      for (int i = 0; i < 5; ++i) thread.Queue(std::make_unique<CMailMessage>(Mail("load")));
+    });
+  }
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(thread.Waiting(), kSmtpQueueLimit);
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(Contains(lines[0], "E-mail queue full"));
+
+  const auto start = std::chrono::steady_clock::now();
+  thread.Terminate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  lines = log.Lines();
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "6 e-mail message(s) dropped because the queue was full") !=
+              lines.end());
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "20 queued e-mail message(s) not sent: the program ended") !=
+              lines.end());
+}
+
+TEST(SmtpThreadTest, RoomAgainAfterDropsReportsTheCount) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  LogLines log;
+  CSmtpThread thread(ConfigFor(log, "127.0.0.1", server.port()));
+  for (int i = 0; i < 22; ++i) thread.Queue(std::make_unique<CMailMessage>(Mail("m" + std::to_string(i))));
+  thread.Start();
+  for (int i = 0; i < 500 && server.MailCount() < 20; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.MailCount(), 20);
+  thread.Queue(std::make_unique<CMailMessage>(Mail("after")));
+  for (int i = 0; i < 500 && server.MailCount() < 21; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.MailCount(), 21);
+  thread.Terminate();
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(Contains(lines[0], "E-mail queue full"));
+  EXPECT_EQ(lines[1], "2 e-mail message(s) dropped because the queue was full");
+}
+
+TEST(SmtpManagerTest, StartedManagerIsTheMailQueueUntilStopped) {
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  LogLines log;
+  QueueMailMessage(std::make_unique<CMailMessage>(Mail("before start")));  // discarded
+  StartSmtpManager(ConfigFor(log, "127.0.0.1", server.port()));
+  StartSmtpManager(ConfigFor(log, "127.0.0.1", 1));  // a second start changes nothing
+  EXPECT_TRUE(SmtpManagerRunning());
+  QueueMailMessage(std::make_unique<CMailMessage>(Mail("while running")));
+  QueueMailMessage(nullptr);
+  for (int i = 0; i < 500 && server.MailCount() < 1; ++i) std::this_thread::sleep_for(10ms);
+  StopSmtpManager();
+  StopSmtpManager();
+  EXPECT_FALSE(SmtpManagerRunning());
+  QueueMailMessage(std::make_unique<CMailMessage>(Mail("after stop")));  // discarded
+  ASSERT_EQ(server.MailCount(), 1);
+  EXPECT_TRUE(Contains(server.Mail(1), "Subject: while running"));
+}
+
+}  // namespace
+}  // namespace zx

@@ -1,0 +1,150 @@
+// The notification dialogs offscreen: the sheet's two tabs follow their models (and say plainly
+// that there is no paging server), Apply and OK stop on a missing field, the sheet reopens on its
+// last tab; the trigger's "Notification" dialog writes its actions only on OK.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/ui/ActionEditDialog.h"
+#include "analyzer/notify/ui/NotificationOptionsSheet.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/QtTestApp.h"
+
+namespace zx {
+namespace {
+
+class NotificationDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    SetPagingConversation(nullptr);  // no paging server, as on every Linux system
+    SetNotificationSheetLastPage(0);
+  }
+  void TearDown() override { SetPrefsStores(nullptr); }
+
+  zw::RecordingMessageSink sink;
+  ActionPage action{"Network Administrator", true};
+};
+
+TEST_F(NotificationDialogsTest, PagingTabSaysThereIsNoServerAndTheTestPageFails) {
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  const auto& c = sheet.PagingPage();
+  EXPECT_EQ(sheet.Tabs()->tabText(0), "Paging");
+  EXPECT_FALSE(c.enable->isEnabled());
+  EXPECT_TRUE(c.enable->isChecked());
+  ASSERT_EQ(c.subscribers->count(), 1);
+  EXPECT_EQ(c.subscribers->currentText(), "Beepwire! is not available");
+  EXPECT_FALSE(c.subscribers->isEnabled());
+  EXPECT_FALSE(c.note->isHidden());
+  ASSERT_TRUE(c.test->isEnabled());  // follows the stored switch
+  c.test->click();
+  ASSERT_EQ(sink.shown().size(), 1u);
+  EXPECT_EQ(sink.shown()[0].text, "Failed to send page.");
+  EXPECT_EQ(sink.shown()[0].flags & zw::mb::IconMask, zw::mb::IconExclamation);
+}
+
+TEST_F(NotificationDialogsTest, EmailFieldsFollowTheSwitchAndOkStopsOnAMissingField) {
+  auto* sheet = new TNotificationOptionsPropertySheet(nullptr, action, &sink);
+  const auto& c = sheet->EmailPage();
+  for (QWidget* w : c.dependents) EXPECT_FALSE(w->isEnabled());
+  EXPECT_EQ(c.port->value(), 25);
+  EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+
+  c.enable->setChecked(true);
+  for (QWidget* w : c.dependents) EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
+  c.recipients->setText("ops@example.test");
+  c.server->setText("mail.example.test");
+  sheet->show();
+  sheet->accept();  // no sender: the warning, and the sheet stays open on the e-mail tab
+  ASSERT_EQ(sink.shown().size(), 1u);
+  EXPECT_EQ(sink.shown()[0].text, "You must specify a sender.");
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->Tabs()->currentIndex(), 1);
+  EXPECT_EQ(GetPrefInt(kNotificationsSection, "EmailEnabled", 0), 0);
+
+  c.sender->setText("zx@example.test");
+  c.port->setValue(2525);
+  sheet->accept();
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(GetPrefInt(kNotificationsSection, "EmailEnabled", 0), 1);
+  EXPECT_EQ(GetPrefString(kNotificationsSection, "EmailSender", ""), "zx@example.test");
+  EXPECT_EQ(GetPrefInt(kNotificationsSection, "SmtpServerPort", 0), 2525);
+  delete sheet;
+
+  // The next sheet opens on the tab this one was closed on, with the stored values.
+  TNotificationOptionsPropertySheet again(nullptr, action, &sink);
+  EXPECT_EQ(again.Tabs()->currentIndex(), 1);
+  EXPECT_EQ(again.EmailPage().recipients->text(), "ops@example.test");
+  EXPECT_TRUE(again.EmailPage().server->isEnabled());
+}
+
+TEST_F(NotificationDialogsTest, CancelKeepsTheStoredEmailValues) {
+  PutPrefString(kNotificationsSection, "EmailSender", "old@example.test");
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  sheet.EmailPage().sender->setText("new@example.test");
+  sheet.reject();
+  EXPECT_EQ(GetPrefString(kNotificationsSection, "EmailSender", ""), "old@example.test");
+}
+
+TEST_F(NotificationDialogsTest, TestEmailToANonListeningPortReportsTheReason) {
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  const auto& c = sheet.EmailPage();
+  c.enable->setChecked(true);
+  c.recipients->setText("ops@example.test");
+  c.sender->setText("zx@example.test");
+  c.server->setText("127.0.0.1");
+  c.port->setValue(1);
+  c.test->click();
+  ASSERT_EQ(sink.shown().size(), 1u);
+  EXPECT_EQ(sink.shown()[0].text, "Error while sending email:\r\nCouldn't connect to host");
+}
+
+TEST_F(NotificationDialogsTest, TriggerNotificationDialogWritesOnlyOnOk) {
+  ActionSound sound("", false);
+  ActionMessage message("old", false);
+  ActionRun run("", false);
+  ActionPage page("Ops", false, "page");
+  {
+    ActionEdit dialog(nullptr, sound, message, run, page);
+    const auto& c = dialog.Widgets();
+    EXPECT_FALSE(c.pageOn->isEnabled());
+    EXPECT_EQ(c.subscriber->currentText(), "Beepwire! is not available");
+    EXPECT_FALSE(c.note->isHidden());
+    EXPECT_FALSE(c.message->isEnabled());
+    c.messageOn->setChecked(true);
+    EXPECT_TRUE(c.message->isEnabled());
+    c.message->setText("capture stopped");
+    c.runOn->setChecked(true);
+    EXPECT_TRUE(c.browse->isEnabled());
+    c.command->setText("/usr/bin/logger stopped");
+    dialog.reject();
+  }
+  EXPECT_EQ(message.text, "old");
+  EXPECT_FALSE(message.enabled);
+  {
+    ActionEdit dialog(nullptr, sound, message, run, page);
+    dialog.Widgets().messageOn->setChecked(true);
+    dialog.Widgets().message->setText("capture stopped");
+    dialog.accept();
+  }
+  EXPECT_EQ(message.text, "capture stopped");
+  EXPECT_TRUE(message.enabled);
+  EXPECT_EQ(page.text, "Ops");
+}
+
+}  // namespace
+}  // namespace zx
