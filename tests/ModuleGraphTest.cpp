@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,9 +189,21 @@ struct Include {
   std::string target;  // as written: "analyzer/capture/Packet.h"
 };
 
+// The file named by a line `#include "..."` (blanks allowed around the "#"), or nothing.
+std::optional<std::string> QuotedInclude(const std::string& line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return std::nullopt;
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return std::nullopt;
+  const std::size_t end = line.find('"', i + 1);
+  if (end == std::string::npos) return std::nullopt;
+  return line.substr(i + 1, end - i - 1);
+}
+
 std::vector<Include> SourceIncludes() {
   std::vector<Include> includes;
-  static const std::regex kInclude(R"re(^\s*#\s*include\s+"([^"]+)")re");
   for (auto it = fs::recursive_directory_iterator(kRoot); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = fs::relative(it->path(), kRoot);
     if (it->is_directory() && (IsBuildOutput(relative) || IsTestPath(relative))) {
@@ -205,8 +217,9 @@ std::vector<Include> SourceIncludes() {
     int number = 0;
     while (std::getline(in, text)) {
       ++number;
-      std::smatch m;
-      if (std::regex_search(text, m, kInclude)) includes.push_back({relative.string(), number, m[1]});
+      if (const std::optional<std::string> target = QuotedInclude(text)) {
+        includes.push_back({relative.string(), number, *target});
+      }
     }
   }
   return includes;
