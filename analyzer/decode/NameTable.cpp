@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "analyzer/decode/NameFile.h"
+#include "analyzer/base/Messages.h"
 #include "analyzer/base/Validators.h"
+#include "platform/MessageBox.h"
 #include "platform/AtomicFile.h"
 
 namespace zx {
@@ -369,8 +371,12 @@ bool NmTab::Commit(bool force) {
 }
 
 bool NmTab::CanClose() {
-  Commit(false);
-  return true;
+  if (Commit(false)) return true;
+  // The names are still all here: the user decides whether to close without them (0: nobody
+  // to ask, as before).
+  const int answer = ShowMessage(lastError_ + "\r\nClose without saving the names?",
+                                 zw::mb::YesNo | zw::mb::IconExclamation | zw::mb::DefButton2);
+  return answer == zw::idb::Yes || answer == 0;
 }
 
 ColorRef NmTab::ColorOfIndex(int index) { return GetColorTableEntry(index); }
