@@ -23,6 +23,7 @@ constexpr std::string_view kSection = "NameResolver";
 constexpr std::size_t kTextMax = 255;
 
 bool gServiceAvailable = true;
+bool gSettingsLoaded = false;
 int gResolversOpen = 0;
 
 NameResolverOpener& Opener() {
@@ -54,9 +55,14 @@ void LoadNameLookupSettings() {
   s.assignHWNames = GetPrefInt(kSection, "AssignHWNames", defaults.assignHWNames ? 1 : 0) != 0;
   s.appendHWName = GetPrefInt(kSection, "AppendHWName", defaults.appendHWName ? 1 : 0) != 0;
   s.appendHWNameText = CutAppendText(GetPrefString(kSection, "AppendHWNameText", defaults.appendHWNameText));
+  gSettingsLoaded = true;
 }
 
+bool NameLookupSettingsLoaded() { return gSettingsLoaded; }
+
 void SaveNameLookupSettings() {
+  // Settings never read (the store was not open yet) are not written over the stored ones.
+  if (!gSettingsLoaded) return;
   const NameLookupSettings& s = LookupSettings();
   PutPrefInt(kSection, "LookupOptions", s.lookupOptions);
   PutPrefInt(kSection, "AutoSetColors", s.autoSetColors ? 1 : 0);
@@ -66,7 +72,7 @@ void SaveNameLookupSettings() {
 }
 
 bool NameLookupInit() {
-  LoadNameLookupSettings();
+  if (PrefsStore() != nullptr) LoadNameLookupSettings();
   return NameServiceAvailable();
 }
 

@@ -37,10 +37,13 @@ struct NameLookupSettings {
 NameLookupSettings& LookupSettings();
 // Reads the five values of section NameResolver (a missing value is written with its default).
 void LoadNameLookupSettings();
-// Writes them back.
+// Whether they have been read since the start.
+bool NameLookupSettingsLoaded();
+// Writes them back (only once they have been read, so that defaults never replace stored values).
 void SaveNameLookupSettings();
 
-// Start-up: reads the settings; answers whether the name service is available.
+// Start-up: reads the settings when the settings store is open (the program reads them once it
+// has opened it otherwise); answers whether the name service is available.
 bool NameLookupInit();
 // Shut-down: writes the settings back.
 void NameLookupShutdown();

@@ -6,6 +6,7 @@
 
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/NameLookup.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
@@ -18,6 +19,8 @@ namespace zx {
 void InstallNeighbours() {
   NeighbourServices& n = Neighbours();
   n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
+  n.nameLookupInit = [] { NameLookupInit(); };
+  n.nameLookupShutdown = [] { NameLookupShutdown(); };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
