@@ -129,10 +129,8 @@ bool ReadNameFileBytes(const std::filesystem::path& path, std::string& bytes) {
 std::string NameFileName(std::string_view name, std::size_t maxBytes) {
   std::string written;
   for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool control = byte < 0x20 || byte == 0x7F;
-    if (written.empty() && (control || c == ' ')) continue;
-    written += control ? ' ' : c;
+    if (written.empty() && IsBlank(c)) continue;
+    written += (c == '\t' || IsLineEnd(c)) ? ' ' : c;
   }
   // The reader takes a line that starts with "#" for a comment and one that starts with "[" for
   // the end of the entries; an empty name would let the kind be read as the name.

@@ -50,7 +50,7 @@ void ReadNameFileText(std::string_view bytes, const std::function<void(std::uniq
 bool ReadNameFileBytes(const std::filesystem::path& path, std::string& bytes);
 
 // The name as a line of the file holds it, at most `maxBytes` bytes (cut between characters):
-// control characters (TAB, CR, LF among them) become blanks, leading blanks are dropped, and a
+// TAB, CR and LF become blanks, leading white space is dropped, and a
 // name that would then be empty or start with "#" or "[" gets a "_" in front. So every name,
 // whoever made it (the user, a plug-in, a name server's answer), reads back as the entry it was
 // written for and never ends or hides the entries after it.

@@ -74,8 +74,8 @@ TEST(Utf8, PrefixByBytesNeverSplitsACharacter) {
   const Case cases[] = {
       {"abc", 5, "abc"},
       {"abc", 2, "ab"},
-      {"a\xc3\xa9b", 2, "a"},          // the two-byte character does not fit
-      {"a\xc3\xa9b", 3, "a\xc3\xa9"},
+      {"a\xc3\xa9" "b", 2, "a"},          // the two-byte character does not fit
+      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"},
       {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
       {"\xff\xfe", 1, "\xff"},         // a stray byte counts as one
       {"x", 0, ""},

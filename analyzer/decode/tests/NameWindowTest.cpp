@@ -17,6 +17,7 @@
 #include "analyzer/base/Messages.h"
 #include "analyzer/decode/NameFile.h"
 #include "analyzer/decode/NameWindow.h"
+#include "analyzer/decode/tests/NameTestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Utf8.h"
 #include "platform/testing/TestFolder.h"
@@ -24,18 +25,8 @@
 namespace zx {
 namespace {
 
-std::unique_ptr<MediaSpec> Value(MediaSpecKind kind, std::string_view text) {
-  auto value = NewMediaSpec(kind);
-  TextCursor cursor(text);
-  value->Read(cursor);
-  return value;
-}
-
-NTI* Entry(std::string name, MediaSpecKind kind, std::string_view text, int color = 3) {
-  auto* entry = new NTI(std::move(name), Value(kind, text));
-  entry->SetColorIndex(color);
-  return entry;
-}
+using test::Entry;
+using test::Value;
 
 std::vector<std::string> RowNames(const NameListModel& list) {
   std::vector<std::string> names;
@@ -476,7 +467,7 @@ TEST_F(NameWindowTest, NoNameBreaksTheSavedFile) {
   EXPECT_EQ(back.FindExact(Value(kMediaIPAddr, "192.0.2.1").get())->Name(), "_#comment-like");
   EXPECT_EQ(back.FindExact(Value(kMediaIPAddr, "192.0.2.2").get())->Name(), "_[section-like");
   EXPECT_EQ(back.FindExact(Value(kMediaIPAddr, "192.0.2.4").get())->Name(), "leading");
-  EXPECT_EQ(back.FindExact(Value(kMediaIPAddr, "192.0.2.5").get())->Name(), "ctl  chars");
+  EXPECT_EQ(back.FindExact(Value(kMediaIPAddr, "192.0.2.5").get())->Name(), "ctl\x01\x7f" "chars");
   EXPECT_NE(back.FindByName("ordinary", kMediaIPAddr), nullptr);
 }
 

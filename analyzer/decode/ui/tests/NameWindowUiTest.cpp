@@ -12,22 +12,15 @@
 
 #include "analyzer/decode/ui/NameDialogs.h"
 #include "analyzer/decode/ui/NameTableWindow.h"
+#include "analyzer/decode/tests/NameTestSupport.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "platform/testing/QtTestApp.h"
 
 namespace zx {
 namespace {
 
-std::unique_ptr<MediaSpec> Value(MediaSpecKind kind, std::string_view text) {
-  auto value = NewMediaSpec(kind);
-  TextCursor cursor(text);
-  value->Read(cursor);
-  return value;
-}
-
-NTI* Entry(std::string name, MediaSpecKind kind, std::string_view text) {
-  return new NTI(std::move(name), Value(kind, text));
-}
+using test::Entry;
+using test::Value;
 
 class NameWindowUiTest : public ::testing::Test {
  protected:
