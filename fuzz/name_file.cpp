@@ -54,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string line;
     entry->Write(line);
-    if (line.size() > zx::kNameFileLineMax) continue;
+    // A written line always fits; only a name that had to give way for it may come back shorter.
+    ZW_FUZZ_CHECK(line.size() <= zx::kNameFileLineMax);
     zx::NTI again;
     ZW_FUZZ_CHECK(zx::ReadNameFileLine(line, zx::NameFileUnknownKind(), again));
-    ZW_FUZZ_CHECK(again.Name() == entry->Name());
+    ZW_FUZZ_CHECK(std::string_view(entry->Name()).starts_with(again.Name()));
+    ZW_FUZZ_CHECK(again.Name() == entry->Name() || line.size() + 4 > zx::kNameFileLineMax);
     ZW_FUZZ_CHECK(again.GetKind() == entry->GetKind());
     ZW_FUZZ_CHECK(Text(again) == Text(*entry));
     ZW_FUZZ_CHECK(again.ColorIndex() == entry->ColorIndex());

@@ -83,4 +83,16 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars) {
   return text.substr(0, pos);
 }
 
+std::string_view Utf8PrefixBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t n = Utf8SequenceLength(text, pos);
+    const std::size_t step = n == 0 ? 1 : n;
+    if (pos + step > maxBytes) break;
+    pos += step;
+  }
+  return text.substr(0, pos);
+}
+
 }  // namespace zw

@@ -29,4 +29,7 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // is cut in half.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars);
 
+// The longest start of `text` that is at most `maxBytes` bytes long and ends between characters.
+std::string_view Utf8PrefixBytes(std::string_view text, std::size_t maxBytes);
+
 }  // namespace zw

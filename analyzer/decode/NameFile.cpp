@@ -1,5 +1,6 @@
 #include "analyzer/decode/NameFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -125,14 +126,30 @@ bool ReadNameFileBytes(const std::filesystem::path& path, std::string& bytes) {
   return !in.bad();
 }
 
+std::string NameFileName(std::string_view name, std::size_t maxBytes) {
+  std::string written;
+  for (char c : name) {
+    if (written.empty() && IsBlank(c)) continue;
+    written += (c == '\t' || IsLineEnd(c)) ? ' ' : c;
+  }
+  // The reader takes a line that starts with "#" for a comment and one that starts with "[" for
+  // the end of the entries; an empty name would let the kind be read as the name.
+  if (written.empty() || written.front() == '#' || written.front() == '[') written.insert(0, 1, '_');
+  if (written.size() > maxBytes) written.resize(std::max<std::size_t>(zw::Utf8PrefixBytes(written, maxBytes).size(), 1));
+  return written;
+}
+
 void AppendNameFileLine(std::string& out, const NTI& entry) {
-  for (char c : entry.Name()) out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
-  out += '\t';
-  out += entry.KindName();
-  out += '\t';
-  if (const MediaSpec* value = entry.Value()) value->Write(out, kAllComponents);
-  out += '\t';
-  out += std::to_string(entry.ColorIndex());
+  std::string fields = "\t";
+  fields += entry.KindName();
+  fields += '\t';
+  if (const MediaSpec* value = entry.Value()) value->Write(fields, kAllComponents);
+  fields += '\t';
+  fields += std::to_string(entry.ColorIndex());
+  // The whole line stays within what the reader takes: the name gives way, never the value.
+  const std::size_t room = fields.size() < kNameFileLineMax ? kNameFileLineMax - fields.size() : 1;
+  out += NameFileName(entry.Name(), room);
+  out += fields;
 }
 
 }  // namespace zx

@@ -49,8 +49,15 @@ void ReadNameFileText(std::string_view bytes, const std::function<void(std::uniq
 // The whole file; false when it cannot be opened or read.
 bool ReadNameFileBytes(const std::filesystem::path& path, std::string& bytes);
 
-// Appends the entry's line without its line end. A TAB, CR or LF in the name is written as a
-// blank, so that the line reads back as one entry.
+// The name as a line of the file holds it, at most `maxBytes` bytes (cut between characters):
+// TAB, CR and LF become blanks, leading white space is dropped, and a
+// name that would then be empty or start with "#" or "[" gets a "_" in front. So every name,
+// whoever made it (the user, a plug-in, a name server's answer), reads back as the entry it was
+// written for and never ends or hides the entries after it.
+std::string NameFileName(std::string_view name, std::size_t maxBytes = kNameFileLineMax);
+
+// Appends the entry's line without its line end: the name as NameFileName gives it, cut so that
+// the whole line stays within kNameFileLineMax characters.
 void AppendNameFileLine(std::string& out, const NTI& entry);
 
 }  // namespace zx

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "analyzer/decode/NameFile.h"
+#include "analyzer/base/Messages.h"
 #include "analyzer/base/Validators.h"
+#include "platform/MessageBox.h"
 #include "platform/AtomicFile.h"
 
 namespace zx {

@@ -158,7 +158,8 @@ class NmTab : public TBroadcaster {
   bool Commit(bool force = false);
   // Why the last failed Commit failed, for the message the caller shows.
   const std::string& LastError() const noexcept { return lastError_; }
-  // Commit(false), then true.
+  // Commit(false); when that fails, asks whether to close without saving (the names stay in
+  // the table either way). True when the table may close.
   bool CanClose();
 
   // Inserts the entry (the table holds it from now on) and returns its index, or kNoNameIndex.

@@ -16,6 +16,7 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/decode/DecodeBeep.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/NameLookup.h"
 #include "analyzer/main/FilterDocument.h"
 #include "analyzer/main/NameDocument.h"
 #include "analyzer/main/NeighbourWiring.h"
@@ -35,6 +36,8 @@
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
+#include "analyzer/decode/ui/NameDialogs.h"
+#include "analyzer/decode/ui/NameTableWindow.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
 #include "analyzer/pluginhost/PluginMenu.h"
@@ -43,6 +46,8 @@
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
+#include "analyzer/shell/ui/MDIChild.h"
+#include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
@@ -272,8 +277,44 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
 
   // The application's own commands, over the main frame.
   FrameCommandsUi commandsUi(*ui.Frame(), app);
-  AppCommands commands(commandsUi, CapturePort());
+  AppCapturePort capturePort = CapturePort();
+  // Special > Name Table: the name table window of the name document, brought to the front when
+  // it is open.
+  capturePort.showNameTable = [&ui, &app] {
+    if (TVaneMDIFrame* frame = ui.Frame()) {
+      for (TVaneMDIChild* child : frame->Client()->ChildrenActiveFirst()) {
+        if (child->View() != nullptr && child->View()->GetViewName() == "NameTableView") {
+          frame->Client()->setActiveSubWindow(child);
+          child->showNormal();
+          return;
+        }
+      }
+    }
+    for (const auto& doc : app.DocManager().Documents()) {
+      if (auto* nameDoc = dynamic_cast<NameDocument*>(doc.get())) {
+        auto* window = new NmTabView(nameDoc->Table(), std::make_unique<NameTableDocView>(*nameDoc), nullptr);
+        ui.SetViewWindow(*window->DocView(), window);
+        ui.WrapView(*window->DocView());
+        return;
+      }
+    }
+  };
+  AppCommands commands(commandsUi, std::move(capturePort));
   commands.Install(app.OwnCommands());
+
+  // The name dialogs: the entry editor, the resolver window, the lookup options.
+  if (!NameLookupSettingsLoaded()) LoadNameLookupSettings();
+  InstallNameDialogs([&ui]() -> QWidget* { return ui.Frame(); });
+  Neighbours().nameLookupOptionsDialog = [&ui] {
+    TNameLookupOptionsDialog dialog(ui.Frame());
+    dialog.exec();
+  };
+  struct NameDialogsReset {
+    ~NameDialogsReset() {
+      Neighbours().nameLookupOptionsDialog = nullptr;
+      RemoveNameDialogs();
+    }
+  } nameDialogsReset;
 
   // Options > Display...: the display options sheet over the main frame.
   Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {

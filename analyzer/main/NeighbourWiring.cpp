@@ -6,6 +6,8 @@
 
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/NameLookup.h"
+#include "analyzer/decode/NameWindow.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/SmtpManager.h"
 #include "analyzer/base/Prefs.h"
@@ -20,6 +22,8 @@ namespace zx {
 void InstallNeighbours() {
   NeighbourServices& n = Neighbours();
   n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
+  n.nameLookupInit = [] { NameLookupInit(); };
+  n.nameLookupShutdown = [] { NameLookupShutdown(); };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
@@ -33,6 +37,8 @@ void InstallNeighbours() {
   n.destroyPluginManager = [] { DestroyPluginManager(); };
   n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
   n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
+  n.editAddressName = [](const AddrSpec& address, std::string_view caption) { EditAddressName(&address, caption); };
+  n.startNameResolver = [](std::vector<NameLookupEntry> entries) { StartNameResolver(std::move(entries)); };
   n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
   n.loadPagingSettings = [] { return LoadPagingSettings(); };

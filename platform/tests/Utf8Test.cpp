@@ -65,5 +65,23 @@ TEST(Utf8Test, PrefixCountsCharacters) {
   }
 }
 
+TEST(Utf8, PrefixByBytesNeverSplitsACharacter) {
+  struct Case {
+    std::string_view text;
+    std::size_t maxBytes;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xc3\xa9" "b", 2, "a"},          // the two-byte character does not fit
+      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"},
+      {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
+      {"\xff\xfe", 1, "\xff"},         // a stray byte counts as one
+      {"x", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8PrefixBytes(c.text, c.maxBytes), c.expected) << c.maxBytes;
+}
+
 }  // namespace
 }  // namespace zw
