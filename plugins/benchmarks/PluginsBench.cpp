@@ -21,15 +21,11 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +38,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TsharkRun.h"
 
-extern char** environ;
 
 namespace {
 
@@ -118,32 +114,11 @@ Host& TheHost() {
   return host;
 }
 
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
-
-// Seconds that `tshark -q -z expert -r file` takes, its output thrown away; nothing when it fails.
-std::optional<double> TimeTshark(const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string path = file.string();
-  char arg0[] = "tshark", argQ[] = "-q", argZ[] = "-z", argE[] = "expert", argR[] = "-r";
-  char* argv[] = {arg0, argQ, argZ, argE, argR, path.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "tshark", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // tshark's seconds per packet, measured once per run; nothing without tshark.
 std::optional<double> TsharkSecondsPerPacket() {
   static const std::optional<double> perPacket = []() -> std::optional<double> {
     Host& host = TheHost();
-    if (!HaveTshark() || !host.error.empty()) return std::nullopt;
+    if (!zx::bench::HaveTshark() || !host.error.empty()) return std::nullopt;
     long n = 20000;
     if (const char* v = std::getenv("ZW_BENCH_TSHARK_FRAMES")) n = std::max(2L, std::strtol(v, nullptr, 10));
     zw::Trace big, one;
@@ -156,15 +131,13 @@ std::optional<double> TsharkSecondsPerPacket() {
     one.frames.push_back(big.frames.front());
     const fs::path bigFile = host.folder.path() / "big.pcap", oneFile = host.folder.path() / "one.pcap";
     for (const auto& [file, trace] : {std::pair{bigFile, &big}, std::pair{oneFile, &one}}) {
-      const std::vector<std::uint8_t> bytes = zw::WritePcap(*trace);
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) return std::nullopt;
+      if (!zx::bench::WriteFile(file, zw::WritePcap(*trace))) return std::nullopt;
     }
     // The fastest of three runs of each, so that a run slowed by other work counts on neither side.
     double bestBig = 0, bestOne = 0;
     for (int run = 0; run < 3; ++run) {
-      const auto tBig = TimeTshark(bigFile), tOne = TimeTshark(oneFile);
+      const auto tBig = zx::bench::TimeTshark(bigFile, {"-q", "-z", "expert"});
+      const auto tOne = zx::bench::TimeTshark(oneFile, {"-q", "-z", "expert"});
       if (!tBig || !tOne) return std::nullopt;
       bestBig = run == 0 ? *tBig : std::min(bestBig, *tBig);
       bestOne = run == 0 ? *tOne : std::min(bestOne, *tOne);
@@ -214,7 +187,7 @@ void BM_PlugInsText(benchmark::State& state) {
 }
 
 void BM_TsharkExpert(benchmark::State& state) {
-  if (!HaveTshark()) {
+  if (!zx::bench::HaveTshark()) {
     state.SkipWithError("tshark is not installed");
     return;
   }

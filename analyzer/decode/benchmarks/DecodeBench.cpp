@@ -45,7 +45,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
-#include "analyzer/decode/benchmarks/TsharkRun.h"
+#include "platform/testing/TsharkRun.h"
 #include "platform/testing/CountingNew.h"
 #include "platform/testing/TestFolder.h"
 

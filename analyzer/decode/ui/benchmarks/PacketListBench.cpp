@@ -39,7 +39,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
-#include "analyzer/decode/benchmarks/TsharkRun.h"
+#include "platform/testing/TsharkRun.h"
 #include "platform/testing/TestFolder.h"
 
 namespace {
