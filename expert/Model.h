@@ -439,6 +439,8 @@ struct TracewiseAnalysis {
   bool snifferCompressed = false;
   bool probeOnly = false;
   bool partiallyRead = false;
+  std::string readEndReason;           // why a read ended before the end of the trace ("" when it did not)
+  std::int32_t oversizeFrames = 0;     // frames longer than the packet buffer, analysed from their first bytes
   std::string durationText;
 
   // Line speed.
