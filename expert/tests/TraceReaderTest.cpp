@@ -114,7 +114,9 @@ TEST(TraceReaderTest, DetectionTable) {
     add("netsight.bin", v, kFormatNetworkMonitor);   // not a .CAP name
     v[40] = 2;
     add("netmon.cap", v, kFormatNetworkMonitor);
+    add("netmon2.cap", Header(200, "GMBU"), kFormatNetworkMonitor);
   }
+  add("unknown.cap", Header(200, "XXXX"), kFormatNotATrace);
   add("a.an1", Header(200, "EXRS"), kFormatDa30);
   add("a.enf", Header(200, "LAN"), kFormatLanDecoder);
   add("a.ftp", Header(200, "PKTDMP"), kFormatLanWatch);
