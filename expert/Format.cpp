@@ -40,10 +40,8 @@ std::string_view TrimLineEnd(std::string_view line) {
 // ---- Vendor table ----------------------------------------------------------------------------
 
 bool OuiTable::Add(std::span<const std::uint8_t> oui, std::string_view name) {
-  if (count >= kMaxEntries) return false;
+  entries.push_back(OuiEntry{ShortString<3>::From(oui), ShortString<6>::From(name)});
   ++count;
-  entries[count].oui = ShortString<3>::From(oui);
-  entries[count].name = ShortString<6>::From(name);
   return true;
 }
 
@@ -68,7 +66,6 @@ void LoadOuiText(OuiTable& table, std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
     if (line.substr(0, 6).find("/*") != std::string_view::npos) continue;
-    if (table.count >= OuiTable::kMaxEntries) break;
     std::vector<std::uint8_t> oui = HexToBytes(line.substr(0, 6));
     std::string_view name = line.size() > 7 ? line.substr(7, 6) : std::string_view();
     table.Add(oui, name);

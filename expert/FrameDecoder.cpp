@@ -319,7 +319,7 @@ DlcTree::Node* FrameDecoder::FindOrAddStation(const Address6& address, bool& cre
   if (!node) {
     node = InsertDlcNode(a_, address.span());
     node->data = DlcStationNode{};
-    node->data.vendorIndex = static_cast<std::int16_t>(OuiLookup(a_.ouiTable, address));
+    node->data.vendorIndex = (OuiLookup(a_.ouiTable, address));
     created = true;
   }
   slot = node;
