@@ -19,22 +19,6 @@ std::string Printf(const char* format, double value) {
   return text;
 }
 
-// A number with thousands separators and `decimals` decimals (the "%1.Nn" form; "," groups).
-std::string GroupedText(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  const double rounded = std::round(std::fabs(value) * scale);
-  const auto whole = static_cast<std::int64_t>(std::floor(rounded / scale));
-  std::string text = ThousandsText(whole);
-  if (value < 0 && rounded != 0) text.insert(0, "-");
-  if (decimals > 0) {
-    const auto fraction = static_cast<std::int64_t>(rounded - static_cast<double>(whole) * scale);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, ".%0*lld", decimals, static_cast<long long>(fraction));
-    text += digits;
-  }
-  return text;
-}
-
 std::string DurationText(double microseconds) {
   const auto seconds = static_cast<std::int32_t>(std::min(std::round(microseconds * 0.000001), 2147483647.0));
   return seconds == 0 ? std::string("< 00:00:01") : SecondsToHms(seconds);
@@ -89,7 +73,7 @@ std::vector<std::string> ProblemSummaryLines(const ConversationProblemTally& t) 
     add(t.retransmissions,
         " transport retransmission(s) totalling " + ThousandsText(t.retransmittedBytes) + " bytes.");
     lines.push_back("The average retransmission time is " +
-                    GroupedText(t.retransmissionDelaySum * 0.001 / static_cast<double>(t.retransmissions), 2) +
+                    GroupedNumberText(t.retransmissionDelaySum * 0.001 / static_cast<double>(t.retransmissions), 2) +
                     " milliseconds.");
   }
   add(t.retransmissionsAfterDamage, " of the retransmission(s) follow a packet with a CRC or checksum error.");
@@ -127,7 +111,7 @@ ThroughputDirection ThroughputFigures(ConversationResults& r, std::uint16_t wind
     const std::array<double, 4> values{r.windowMin, r.windowMax, average, contention};
     std::array<std::string*, 4> panels{&d.minimum, &d.maximum, &d.average, &d.contention};
     for (std::size_t i = 0; i < 4; ++i) {
-      *panels[i] = " " + GroupedText(values[i] * unitFactor, 3);
+      *panels[i] = " " + GroupedNumberText(values[i] * unitFactor, 3);
       d.chart.values[i] = values[i] * unitFactor;
     }
     d.notes = ThousandsText(n) + " packets included in the throughput analysis over the range " +
@@ -185,7 +169,7 @@ LatencyDirection LatencyFigures(ConversationResults& r, std::int32_t rangeFrom, 
   const std::array<double, 4> values{r.responseMin, r.responseMax, average, contention};
   std::array<std::string*, 4> panels{&d.minimum, &d.maximum, &d.average, &d.contention};
   for (std::size_t i = 0; i < 4; ++i) {
-    *panels[i] = " " + GroupedText(values[i], 3);
+    *panels[i] = " " + GroupedNumberText(values[i], 3);
     d.chart.values[i] = values[i];
   }
   d.notes = ThousandsText(c) + " packet pair included in the latency analysis over the range " +

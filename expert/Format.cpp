@@ -2,6 +2,7 @@
 
 #include "expert/Format.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -288,6 +289,21 @@ std::string RatioText(std::int64_t a, std::int64_t b) {
   }
   std::size_t dot = text.find(".0");
   if (dot != std::string::npos) text.erase(dot, 2);
+  return text;
+}
+
+std::string GroupedNumberText(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(std::fabs(value) * scale);
+  const auto whole = static_cast<std::int64_t>(std::floor(rounded / scale));
+  std::string text = ThousandsText(whole);
+  if (value < 0 && rounded != 0) text.insert(0, "-");
+  if (decimals > 0) {
+    const auto fraction = static_cast<std::int64_t>(rounded - static_cast<double>(whole) * scale);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, ".%0*lld", decimals, static_cast<long long>(fraction));
+    text += digits;
+  }
   return text;
 }
 

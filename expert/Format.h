@@ -68,6 +68,9 @@ std::string FileDateText(const std::filesystem::path& path);
 // (the grids' numeric sort strips ","), whatever the locale says.
 std::string ThousandsText(std::int64_t value);
 
+// The number with thousands separators and `decimals` decimals ("%1.Nn"), "," grouping as above.
+std::string GroupedNumberText(double value, int decimals);
+
 // The first 6 bytes as 12 upper-case hex digits (fewer bytes give fewer digits).
 std::string MacAddressText(std::span<const std::uint8_t> address);
 // The first 4 bytes as 8 upper-case hex digits.

@@ -21,14 +21,8 @@ std::string CellFromKey(const Address10& key) {
   return std::string(reinterpret_cast<const char*>(key.span().data()), key.span().size());
 }
 
-std::string GroupedMillis(double value) {
-  // " %1.3n": a blank, thousands separators, three decimals.
-  const double rounded = std::round(value * 1000);
-  const auto whole = static_cast<std::int64_t>(rounded / 1000);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(rounded - static_cast<double>(whole) * 1000));
-  return " " + ThousandsText(whole) + fraction;
-}
+// " %1.3n": a blank, thousands separators, three decimals.
+std::string GroupedMillis(double value) { return " " + GroupedNumberText(value, 3); }
 
 std::string ConversationText(const TTransHead& t) {
   const unsigned k = t.transportKind;
@@ -112,7 +106,7 @@ void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& opt
   const std::int64_t n = first.responseCount;
   const double averageMicros = n > 0 ? first.responseSum / static_cast<double>(n) : 0;
   row[12] = n > 0 ? GroupedMillis(averageMicros * 0.001) : "-";
-  const bool counted = k == kKindTcp || k == 8 || k == 14;
+  const bool counted = k == kKindTcp || k == kKindNcp || k == kKindPBurst;
   if (counted && first.retransmittedPackets != 0) row[4] = std::to_string(first.retransmittedPackets);
   if (counted && first.locallyRoutedPackets != 0) row[5] = std::to_string(first.locallyRoutedPackets);
   if (n >= 4) {
@@ -147,7 +141,7 @@ void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& opt
     const double u = bytes * 100 / a.lineRate / d3;
     if (u > 0.01 && u <= 10) {
       row[0] = std::string(1, kVerdictBullet);
-      const bool chatty = k == kKindTcp || k == kKindUdp || (k >= 8 && k <= 12) || k == 14;
+      const bool chatty = k == kKindTcp || k == kKindUdp || (k >= kKindNcp && k <= kKindSmb) || k == kKindPBurst;
       if (chatty && ratio < 1.5) row[3] = std::string(1, kVerdictBullet);
     }
   }
