@@ -17,13 +17,6 @@ namespace tw {
 
 namespace {
 
-bool Ethernet(const TraceReadContext& ctx) { return ctx.analysis.topology != kTokenRing; }
-
-std::span<const std::uint8_t> FrameFrom(zw::ByteView data, std::size_t offset) {
-  if (offset >= data.size()) return {};
-  return {data.data() + offset, data.size() - offset};
-}
-
 // Network Monitor and Observer: the lengths of a frame of `length` bytes of which `stored` are
 // in the file. Ethernet counts the frame check sequence the files leave out.
 void StoredFrameLengths(bool ethernet, std::uint32_t length, std::uint32_t stored, std::uint32_t& captured,
@@ -44,7 +37,7 @@ void StoredFrameLengths(bool ethernet, std::uint32_t length, std::uint32_t store
 void ReadLanalyzerTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::uint8_t rh[zw::tf::kLanalyzerRecordHeaderSize];
 
   // The ten leading records, by position: 1 says whether the trace wrapped, 7 holds the date,
@@ -98,7 +91,7 @@ void ReadLanalyzerTrace(TraceReadContext& ctx) {
     if (ethernet && p.status != 0 && (p.status & 1)) a.errorFlag = a.statusFlag = 1;
     a.time = static_cast<double>(p.halfMicroseconds) * 0.5;
     a.sliced = p.length > p.stored + 4u;
-    if (ctx.Hand(FrameFrom(d, zw::tf::kLanalyzerPacketHeaderSize), p.length, p.stored + 4u)) break;
+    if (ctx.Hand(ctx.DataFrom(zw::tf::kLanalyzerPacketHeaderSize), p.length, p.stored + 4u)) break;
     if (wrapped) {
       const std::int64_t at = in.Position();
       if (wrappedOnce && at >= start) break;  // back at the first frame: every frame is read
@@ -115,10 +108,28 @@ void ReadLanalyzerTrace(TraceReadContext& ctx) {
 
 namespace {
 
-void ReadNetworkMonitor2(TraceReadContext& ctx, zw::ByteView header) {
+// A Network Monitor frame of `length` bytes whose stored bytes ReadData took: lengths, time,
+// and the hand-over, except for a frame to the all-zero address (the capturing program's own
+// note, not traffic), which is read but not analysed. True when reading must stop.
+bool HandNetworkMonitorFrame(TraceReadContext& ctx, std::uint32_t length, double time) {
   TracewiseAnalysis& a = ctx.analysis;
+  const zw::ByteView d = ctx.Data();
+  const auto available = static_cast<std::uint32_t>(d.size());
+  std::uint32_t captured = 0, wire = 0;
+  StoredFrameLengths(ctx.Ethernet(), length, available, captured, wire);
+  if (captured < 64) captured = wire = 64;
+  a.time = time;
+  a.errorFlag = a.statusFlag = 0;
+  a.sliced = length != available;
+  if (d.size() >= 6 && std::all_of(d.data(), d.data() + 6, [](std::uint8_t b) { return b == 0; })) {
+    ctx.NotePosition();
+    return false;
+  }
+  return ctx.Hand(ctx.DataFrom(0), captured, wire);
+}
+
+void ReadNetworkMonitor2(TraceReadContext& ctx, zw::ByteView header) {
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
   const std::uint32_t tableAt = header.LE32(24).value_or(0);
   const std::uint32_t tableLength = header.LE32(28).value_or(0);
   if (static_cast<std::int64_t>(tableAt) + tableLength > in.Size() || !in.Seek(tableAt)) {
@@ -139,18 +150,8 @@ void ReadNetworkMonitor2(TraceReadContext& ctx, zw::ByteView header) {
       break;
     }
     const zw::ByteView r(rh, sizeof rh);
-    const std::uint32_t length = r.LE32(8).value_or(0);
-    const std::uint32_t available = r.LE32(12).value_or(0);
-    if (!ctx.ReadData(available)) break;
-    std::uint32_t captured = 0, wire = 0;
-    StoredFrameLengths(ethernet, length, available, captured, wire);
-    if (captured < 64) captured = wire = 64;
-    a.time = static_cast<double>(r.LE64(0).value_or(0));
-    a.errorFlag = a.statusFlag = 0;
-    a.sliced = length != available;
-    const zw::ByteView d = ctx.Data();
-    if (d.size() >= 6 && std::all_of(d.data(), d.data() + 6, [](std::uint8_t b) { return b == 0; })) continue;
-    if (ctx.Hand(FrameFrom(d, 0), captured, wire)) break;
+    if (!ctx.ReadData(r.LE32(12).value_or(0))) break;
+    if (HandNetworkMonitorFrame(ctx, r.LE32(8).value_or(0), static_cast<double>(r.LE64(0).value_or(0)))) break;
   }
 }
 
@@ -159,12 +160,8 @@ void ReadNetworkMonitor2(TraceReadContext& ctx, zw::ByteView header) {
 void ReadNetworkMonitorTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
   std::array<std::uint8_t, 128> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for a Network Monitor trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "a Network Monitor trace's header")) return;
   const zw::ByteView h(header);
   if (const std::uint16_t year = h.LE16(8).value_or(0); year != 0) {
     a.traceDate = DosDateTime(year, h.LE16(10).value_or(0), h.LE16(14).value_or(0), h.LE16(16).value_or(0),
@@ -183,22 +180,8 @@ void ReadNetworkMonitorTrace(TraceReadContext& ctx) {
       break;
     }
     const zw::ByteView r(rh, sizeof rh);
-    const std::uint32_t length = r.LE16(4).value_or(0);
-    const std::uint32_t available = r.LE16(6).value_or(0);
-    if (!ctx.ReadData(available)) break;
-    std::uint32_t captured = 0, wire = 0;
-    StoredFrameLengths(ethernet, length, available, captured, wire);
-    if (captured < 64) captured = wire = 64;
-    a.time = static_cast<double>(r.LE32(0).value_or(0)) * 1000.0;
-    a.errorFlag = a.statusFlag = 0;
-    a.sliced = length != available;
-    const zw::ByteView d = ctx.Data();
-    // A frame to the all-zero address is the capturing program's own note, not traffic.
-    if (d.size() >= 6 && std::all_of(d.data(), d.data() + 6, [](std::uint8_t b) { return b == 0; })) {
-      ctx.NotePosition();
-      continue;
-    }
-    if (ctx.Hand(FrameFrom(d, 0), captured, wire)) break;
+    if (!ctx.ReadData(r.LE16(6).value_or(0))) break;
+    if (HandNetworkMonitorFrame(ctx, r.LE16(4).value_or(0), static_cast<double>(r.LE32(0).value_or(0)) * 1000.0)) break;
   }
 }
 
@@ -232,7 +215,7 @@ namespace {
 void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   if (!in.Seek(header.LE16(32).value_or(0))) {
     ctx.EndEarly("the Observer trace's first packet lies outside the file");
     return;
@@ -279,7 +262,7 @@ void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
     if (!ethernet) captured = onNetwork >= 4 ? onNetwork - 4 : onNetwork;
     else if (stored + 4 == onNetwork) wire = stored + 4;
     a.sliced = stored + 4 < onNetwork;
-    if (ctx.Hand(FrameFrom(ctx.Data(), 0), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }
 
@@ -288,15 +271,12 @@ void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
 void ReadObserverTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   if (auto table = ObserverAddressTablePath(ctx.env.observerTableFolder, a.observerAddressTable))
     LoadObserverAddressTable(a, *table);
 
   std::array<std::uint8_t, 113> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for an Observer trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "an Observer trace's header")) return;
   const std::string_view text(reinterpret_cast<const char*>(header.data()), 32);
   if (text.starts_with("ObserverPktBufferVersion=")) {
     ReadObserverPacketBuffer(ctx, zw::ByteView(header));
@@ -331,7 +311,7 @@ void ReadObserverTrace(TraceReadContext& ctx) {
     if (captured < 64 && !a.errorFlag) captured = wire = 64;
     a.time = static_cast<double>(r.LE32(36).value_or(0)) * 1000.0;
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(ctx.Data(), 0), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
     if (next == 0) break;
     // The next record must lie after this one.
     if (next <= recordStart) {

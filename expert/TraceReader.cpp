@@ -98,6 +98,12 @@ bool TraceReadContext::ReadData(std::size_t length) {
   return true;
 }
 
+bool TraceReadContext::ReadFileHeader(std::span<std::uint8_t> out, std::string_view what) {
+  if (input.ReadExact(out.data(), out.size())) return true;
+  EndEarly("the file is too short for " + std::string(what));
+  return false;
+}
+
 bool TraceReadContext::ReadHeader(std::uint8_t* out, std::size_t count) {
   const std::size_t got = input.Read(out, count);
   if (got == count) return true;

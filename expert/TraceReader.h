@@ -123,6 +123,17 @@ class TraceReadContext {
   static constexpr std::size_t kRecordArea = 65536 + 64;
   bool ReadData(std::size_t length);
   zw::ByteView Data() const noexcept { return zw::ByteView(record.data(), recordLength); }
+  // The trace's file header: exactly out.size() bytes; false, and the read ended with "the file
+  // is too short for <what>", when they are not there.
+  bool ReadFileHeader(std::span<std::uint8_t> out, std::string_view what);
+  // Every topology but Token Ring is read as Ethernet.
+  bool Ethernet() const noexcept { return analysis.topology != kTokenRing; }
+  // The bytes of Data() from `offset` to its end (empty when it is shorter).
+  std::span<const std::uint8_t> DataFrom(std::size_t offset) const noexcept {
+    const zw::ByteView d = Data();
+    return offset >= d.size() ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(d.data() + offset, d.size() - offset);
+  }
+
   // Reads exactly `count` bytes into `out` (a fixed header); false, and the read ended as
   // damaged unless the file ended exactly before them, when they are not all there.
   bool ReadHeader(std::uint8_t* out, std::size_t count);

@@ -23,14 +23,6 @@ constexpr double kClockTick = 54924.655123284;      // one PC clock tick in micr
 
 bool IsLeap4(std::int64_t year) { return year % 4 == 0; }
 
-bool Ethernet(const TraceReadContext& ctx) { return ctx.analysis.topology != kTokenRing; }
-
-// The frame bytes of a record's data from `offset` to its end (empty when the data is shorter).
-std::span<const std::uint8_t> FrameFrom(zw::ByteView data, std::size_t offset) {
-  if (offset >= data.size()) return {};
-  return {data.data() + offset, data.size() - offset};
-}
-
 void SetTraceDate(TracewiseAnalysis& a, std::uint32_t dosDate) {
   a.traceDate = dosDate;
   a.dateFromFile = false;
@@ -62,13 +54,9 @@ std::uint32_t DosDateOf1970Seconds(std::int64_t seconds) {
 
 void ReadLanDecoderTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
-  TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 32 + 6 + 60> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for a LANdecoder trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "a LANdecoder trace's header")) return;
   const zw::ByteView start(header.data() + 38, 60);
   SetTraceDate(a, DosDateTime(start.LE16(4).value_or(0), start.LE16(6).value_or(0), start.LE16(8).value_or(0),
                               start.LE16(12).value_or(0), start.LE16(14).value_or(0), start.LE16(16).value_or(0)));
@@ -96,7 +84,7 @@ void ReadLanDecoderTrace(TraceReadContext& ctx) {
       frameAt = 22;
     }
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(d, frameAt), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(frameAt), captured, wire)) break;
   }
 }
 
@@ -105,12 +93,9 @@ void ReadLanDecoderTrace(TraceReadContext& ctx) {
 void ReadDa30Trace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 78> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for a DA-30 trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "a DA-30 trace's header")) return;
   const zw::ByteView h(header);
   const double base = (header[18] * 3600.0 + header[19] * 60.0 + header[20]) * kMicrosPerSecond;
   std::array<std::uint8_t, 16 + 152> skipped{};
@@ -140,7 +125,7 @@ void ReadDa30Trace(TraceReadContext& ctx) {
     a.time = base + static_cast<double>(stamp) * 32.0;
     const std::uint32_t length = d.LE32(24).value_or(0);
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(d, 28), length, length)) break;
+    if (ctx.Hand(ctx.DataFrom(28), length, length)) break;
   }
 }
 
@@ -149,7 +134,7 @@ void ReadDa30Trace(TraceReadContext& ctx) {
 void ReadLanWatchTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 16> header{};
   if (!in.ReadExact(header.data(), header.size()) ||
       (zw::ByteView(header).LE16(6).value_or(0) >= 4 && !in.Skip(4))) {
@@ -174,7 +159,7 @@ void ReadLanWatchTrace(TraceReadContext& ctx) {
     }
     a.time = TraceTimeFromWords(h.LE16(6).value_or(0), h.LE16(4).value_or(0), h.LE16(8).value_or(0));
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(ctx.Data(), 0), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }
 
@@ -183,12 +168,9 @@ void ReadLanWatchTrace(TraceReadContext& ctx) {
 void ReadInternetworkAdvisorTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 128> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for an Internetwork Advisor trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "an Internetwork Advisor trace's header")) return;
   const std::uint32_t start = zw::ByteView(header).LE32(12).value_or(0);
   SetTraceDate(a, DosDateOf1970Seconds(start));
   a.headerSeconds = static_cast<std::uint16_t>(start % 60);
@@ -239,12 +221,9 @@ void ReadInternetworkAdvisorTrace(TraceReadContext& ctx) {
 void ReadDataGlanceTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 512> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for a DataGLANce trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "a DataGLANce trace's header")) return;
   if (header[131] & 0x01) {
     if (ctx.env.messages)
       ctx.env.messages->Show("Wrapped format not supported.", "File Read Error", zw::mb::Ok | zw::mb::IconStop);
@@ -303,12 +282,9 @@ void ReadDataGlanceTrace(TraceReadContext& ctx) {
 void ReadNetSightTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 52> header{};
-  if (!in.ReadExact(header.data(), header.size())) {
-    ctx.EndEarly("the file is too short for a NetSight trace's header");
-    return;
-  }
+  if (!ctx.ReadFileHeader(header, "a NetSight trace's header")) return;
   const zw::ByteView h(header);
   const std::uint32_t packetCount = h.LE32(42).value_or(0);
   const std::int64_t start = static_cast<std::int64_t>(h.LE32(46).value_or(0)) - 14400;
@@ -346,7 +322,7 @@ void ReadNetSightTrace(TraceReadContext& ctx) {
     a.time = base + static_cast<double>((v >> 11) & 0xFFFF) * kClockTick + ((v & 0x7FF) * 32.0) * kTimerCount;
     ++frames;
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(ctx.Data(), 0), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }
 
@@ -355,7 +331,7 @@ void ReadNetSightTrace(TraceReadContext& ctx) {
 void ReadFireBerdTrace(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = Ethernet(ctx);
+  const bool ethernet = ctx.Ethernet();
   const bool netLens = a.formatCode == kFormatNetLens;
   const std::size_t headerSize = netLens ? 26 : 76;
   std::array<std::uint8_t, 76> header{};
@@ -390,7 +366,7 @@ void ReadFireBerdTrace(TraceReadContext& ctx) {
     a.time = static_cast<double>(h.LE32(6).value_or(0)) * 1000.0;
     ++frames;
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(ctx.Data(), 0), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }
 
@@ -466,7 +442,7 @@ void ReadLan900Trace(TraceReadContext& ctx) {
     if (n + 2 != frameLength) wire = n + 2;
     // The frame is the record's data after its length word; nothing of the next record.
     a.sliced = false;
-    if (ctx.Hand(FrameFrom(d, 2), captured, wire)) break;
+    if (ctx.Hand(ctx.DataFrom(2), captured, wire)) break;
   }
 }
 

@@ -15,15 +15,8 @@ const Ip4 kClient = IpOf(1), kServer = IpOf(2);
 
 class ServerGridTest : public DecoderFixture {
  protected:
-  std::uint16_t id = 100;
   void Tcp(bool fromClient, std::uint32_t seq, std::uint32_t ack, std::size_t payload, double step) {
-    const Ip4& s = fromClient ? kClient : kServer;
-    const Ip4& d = fromClient ? kServer : kClient;
-    const std::uint16_t sp = fromClient ? 40000 : 80, dp = fromClient ? 80 : 40000;
-    Feed(EthernetIp(fromClient ? kB : kA, fromClient ? kA : kB,
-                    IpDatagram(s, d, 6, TcpSegment(sp, dp, payload, {.seq = seq, .ack = ack, .flags = kTcpAck}),
-                               {.identification = id++})),
-         0, step);
+    ClientServerTcp(fromClient, seq, ack, payload, step);
   }
   // `pairs` requests of 100 bytes, each answered after `responseMs` with `replyBytes` bytes.
   void Exchange(int pairs, double responseMs, std::size_t replyBytes, double gapMs) {

@@ -16,16 +16,8 @@ const Ip4 kClient = IpOf(1), kServer = IpOf(2), kOther = IpOf(3);
 
 class ToolboxTest : public DecoderFixture {
  protected:
-  std::uint16_t id = 100;
-  void Tcp(bool fromClient, std::uint32_t seq, std::uint32_t ack, std::size_t payload, double step,
-           std::uint8_t flags = kTcpAck) {
-    const Ip4& s = fromClient ? kClient : kServer;
-    const Ip4& d = fromClient ? kServer : kClient;
-    const std::uint16_t sp = fromClient ? 40000 : 80, dp = fromClient ? 80 : 40000;
-    Feed(EthernetIp(fromClient ? kB : kA, fromClient ? kA : kB,
-                    IpDatagram(s, d, 6, TcpSegment(sp, dp, payload, {.seq = seq, .ack = ack, .flags = flags}),
-                               {.identification = id++})),
-         0, step);
+  void Tcp(bool fromClient, std::uint32_t seq, std::uint32_t ack, std::size_t payload, double step) {
+    ClientServerTcp(fromClient, seq, ack, payload, step);
   }
   NetTree::Node* Source(const Ip4& ip) { return NetStation(ip); }
   TPacket& Packet(std::int32_t number) {
