@@ -27,6 +27,10 @@ enum ProtocolFamily : std::uint8_t {
   kFamilyMac = 15,
   kFamilyOther = 16,
 };
+
+// IP and NetBIOS over IP: the families whose frames the network stage reads as IP.
+constexpr bool IsIpFamily(ProtocolFamily family) noexcept { return family == kFamilyIp || family == kFamilyNetbiosIp; }
+
 inline constexpr int kProtocolFamilyCount = 17;
 
 // How a frame carries its protocol; stations and protocol-table rows keep them as bit sets

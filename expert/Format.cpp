@@ -2,6 +2,7 @@
 
 #include "expert/Format.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,10 +41,8 @@ std::string_view TrimLineEnd(std::string_view line) {
 // ---- Vendor table ----------------------------------------------------------------------------
 
 bool OuiTable::Add(std::span<const std::uint8_t> oui, std::string_view name) {
-  if (count >= kMaxEntries) return false;
+  entries.push_back(OuiEntry{ShortString<3>::From(oui), ShortString<6>::From(name)});
   ++count;
-  entries[count].oui = ShortString<3>::From(oui);
-  entries[count].name = ShortString<6>::From(name);
   return true;
 }
 
@@ -68,7 +67,6 @@ void LoadOuiText(OuiTable& table, std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
     if (line.substr(0, 6).find("/*") != std::string_view::npos) continue;
-    if (table.count >= OuiTable::kMaxEntries) break;
     std::vector<std::uint8_t> oui = HexToBytes(line.substr(0, 6));
     std::string_view name = line.size() > 7 ? line.substr(7, 6) : std::string_view();
     table.Add(oui, name);
@@ -291,6 +289,21 @@ std::string RatioText(std::int64_t a, std::int64_t b) {
   }
   std::size_t dot = text.find(".0");
   if (dot != std::string::npos) text.erase(dot, 2);
+  return text;
+}
+
+std::string GroupedNumberText(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(std::fabs(value) * scale);
+  const auto whole = static_cast<std::int64_t>(std::floor(rounded / scale));
+  std::string text = ThousandsText(whole);
+  if (value < 0 && rounded != 0) text.insert(0, "-");
+  if (decimals > 0) {
+    const auto fraction = static_cast<std::int64_t>(rounded - static_cast<double>(whole) * scale);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, ".%0*lld", decimals, static_cast<long long>(fraction));
+    text += digits;
+  }
   return text;
 }
 

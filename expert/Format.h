@@ -26,13 +26,14 @@ struct OuiEntry {
   ShortString<6> name;  // the vendor's short name
 };
 
+// The table holds every assignment of the registry (tens of thousands today); a fixed cap
+// would leave every newer adapter without a vendor.
 struct OuiTable {
-  static constexpr std::size_t kMaxEntries = 1900;
-  std::array<OuiEntry, kMaxEntries + 1> entries{};
-  std::uint16_t count = 0;
+  std::vector<OuiEntry> entries = std::vector<OuiEntry>(1);
+  std::int32_t count = 0;
 
-  void Clear() { entries = {}; count = 0; }
-  // Appends one entry; false (nothing added) when the table is full.
+  void Clear() { entries.assign(1, OuiEntry{}); count = 0; }
+  // Appends one entry.
   bool Add(std::span<const std::uint8_t> oui, std::string_view name);
 };
 
@@ -44,7 +45,7 @@ int OuiLookup(const OuiTable& table, const ShortString<N>& address) { return Oui
 
 // Loads the vendor-file text (one vendor per line: characters 1-6 the OUI as six upper-case
 // hex digits, characters 8-13 the name; empty lines and lines whose first six characters hold
-// "/*" are skipped; at most 1900 entries, later lines are ignored). The table is cleared first.
+// "/*" are skipped; every line is kept). The table is cleared first.
 // The text is not sorted here.
 void LoadOuiText(OuiTable& table, std::string_view text);
 
@@ -66,6 +67,9 @@ std::string FileDateText(const std::filesystem::path& path);
 // The number with thousands separators and no decimals ("%1.0n"). The separator is always ","
 // (the grids' numeric sort strips ","), whatever the locale says.
 std::string ThousandsText(std::int64_t value);
+
+// The number with thousands separators and `decimals` decimals ("%1.Nn"), "," grouping as above.
+std::string GroupedNumberText(double value, int decimals);
 
 // The first 6 bytes as 12 upper-case hex digits (fewer bytes give fewer digits).
 std::string MacAddressText(std::span<const std::uint8_t> address);

@@ -25,6 +25,16 @@ std::uint8_t ClassBit(std::uint8_t frameClass) { return static_cast<std::uint8_t
 
 bool IsNetbiosPort(std::uint16_t port) { return port >= 137 && port <= 139; }
 
+// NetBIOS over IP: a TCP or UDP first fragment from or to port 137-139, its ports read after
+// the header's real length.
+bool IsNetbiosIp(const FrameBytes& frame, std::size_t ip) {
+  const std::uint8_t protocol = frame.U8(ip + 9);
+  if (protocol != 6 && protocol != 17) return false;
+  if ((frame.BE16(ip + 6) & 0x1FFF) != 0) return false;
+  const std::size_t ports = ip + static_cast<std::size_t>(frame.U8(ip) & 0x0F) * 4;
+  return IsNetbiosPort(frame.BE16(ports)) || IsNetbiosPort(frame.BE16(ports + 2));
+}
+
 ProtocolFamily IpxOrNetbios(const FrameBytes& frame, std::size_t ipx) {
   return frame.BE16(ipx + 16) == 0x0455 ? kFamilyNetbiosIpx : kFamilyIpx;
 }
@@ -40,7 +50,7 @@ std::string_view TrimBlanks(std::string_view s) {
 
 ProtocolFamily EthertypeFamily(std::uint16_t type, const FrameBytes& frame, std::size_t networkHeader) {
   if (type == 0x0600 || type == 0x0601 || type == 0x0807) return kFamilyXns;
-  if (type == 0x0800) return IsNetbiosPort(frame.BE16(networkHeader + 20)) ? kFamilyNetbiosIp : kFamilyIp;
+  if (type == 0x0800) return IsNetbiosIp(frame, networkHeader) ? kFamilyNetbiosIp : kFamilyIp;
   if (type == 0x0806 || type == 0x8035) return kFamilyArp;
   if (type == 0x0BAD) return kFamilyVines;
   if (type == 0x6004) return kFamilyLat;
@@ -309,7 +319,7 @@ DlcTree::Node* FrameDecoder::FindOrAddStation(const Address6& address, bool& cre
   if (!node) {
     node = InsertDlcNode(a_, address.span());
     node->data = DlcStationNode{};
-    node->data.vendorIndex = static_cast<std::int16_t>(OuiLookup(a_.ouiTable, address));
+    node->data.vendorIndex = (OuiLookup(a_.ouiTable, address));
     created = true;
   }
   slot = node;
@@ -343,7 +353,8 @@ void FrameDecoder::StationStage(FrameContext& f) {
   // The sending station, and its peer for this destination when they met before. The network
   // stage's first look-up is started here as well, so that both wait for memory together.
   const IndexKey pairKey = PairKey(f.source, f.destination);
-  const bool network = f.family == kFamilyIp || f.family == kFamilyIpx || f.family == kFamilyNetbiosIpx;
+  // NetBIOS over IP stays in the IP peers and conversations.
+  const bool network = IsIpFamily(f.family) || f.family == kFamilyIpx || f.family == kFamilyNetbiosIpx;
   if (network) PrepareNetworkStage(index_, f);
   const DlcPair* pair = index_.dlcPairs.Find(pairKey);
   std::int32_t peerIndex = -1;
@@ -414,9 +425,8 @@ void FrameDecoder::StationStage(FrameContext& f) {
   AddCount(dst.framesReceived, 1);
   AddCount(dst.bytesReceived, f.length);
 
-  if (ethernet) a_.stationAccounting = f.length >= 58;
-  if (!a_.stationAccounting) return;
-
+  // Short frames (a host's own frames are captured before padding) go on to the network stage
+  // too: it reads no byte the frame does not hold.
   if (f.family == kFamilyNetbiosLlc) {
     std::uint8_t command = f.frame.U8(f.networkHeader + 4);
     if (command == 0x01 || command == 0x08) {

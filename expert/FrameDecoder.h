@@ -17,8 +17,8 @@
 namespace tw {
 
 // The ProtocolFamily of an Ethernet type value. `networkHeader` is the frame offset of the
-// header behind the type (the network header index - 1): IP frames from port 137-139 are
-// NetBIOS-IP, IPX frames to socket 0x0455 NetBIOS-IPX.
+// header behind the type (the network header index - 1): TCP and UDP first fragments from or to
+// port 137-139 are NetBIOS-IP, IPX frames to socket 0x0455 NetBIOS-IPX.
 ProtocolFamily EthertypeFamily(std::uint16_t type, const FrameBytes& frame, std::size_t networkHeader);
 // The ProtocolFamily of an 802.2 DSAP.
 ProtocolFamily SapFamily(std::uint8_t dsap, const FrameBytes& frame, std::size_t networkHeader);

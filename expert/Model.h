@@ -47,7 +47,7 @@ inline constexpr std::uint8_t kTopologyUnknown = 5;
 // Token Ring soft-error record: one per reporting station and upstream neighbour.
 struct TMACInfo {
   Address6 upstreamNeighbour{6, {}};   // length 6 from creation
-  std::int16_t vendorIndex = 0;
+  std::int32_t vendorIndex = 0;
   std::array<std::uint16_t, 10> softErrors{};  // abort delim., A/C, burst, frame copied, frequency,
                                                // internal, line, lost frame, rcv. congestion, token
   std::int32_t next = -1;                      // next TMACInfo index, -1 = end
@@ -260,7 +260,7 @@ class AddressTree {
 
 // Payload of a DLC station node (key: the 6-byte station address). Filled by the decoder.
 struct DlcStationNode {
-  std::int16_t vendorIndex = 0;        // entry of the address's OUI in OuiTable, 0 = none
+  std::int32_t vendorIndex = 0;        // entry of the address's OUI in OuiTable, 0 = none
   std::int32_t framesSent = 0;
   std::int64_t bytesSent = 0;  // 64-bit: a long trace holds more than 2 GB
   std::int32_t framesReceived = 0;
@@ -439,6 +439,8 @@ struct TracewiseAnalysis {
   bool snifferCompressed = false;
   bool probeOnly = false;
   bool partiallyRead = false;
+  std::string readEndReason;           // why a read ended before the end of the trace ("" when it did not)
+  std::int32_t oversizeFrames = 0;     // frames longer than the packet buffer, analysed from their first bytes
   std::string durationText;
 
   // Line speed.

@@ -235,7 +235,9 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
     }
     if (zw::InternetChecksum(zw::ByteView(), true, sum) != stored) p.flags |= kPacketIpChecksumError;
 
-    if ((p.kind == kKindTcp || p.kind == kKindUdp) && total >= p.headerLength) {
+    // The transport checksum covers the whole datagram: a first fragment cannot be checked alone.
+    const bool moreFragments = p.ip && (fr.BE16(p.nh + 6) & 0x2000) != 0;
+    if ((p.kind == kKindTcp || p.kind == kKindUdp) && total >= p.headerLength && !moreFragments) {
       const std::size_t checkAt = p.kind == kKindTcp ? 16 : 6;
       std::uint16_t storedSum = fr.BE16(t + checkAt);
       if (storedSum != 0) {
@@ -532,7 +534,7 @@ void ReadNetworkAddresses(const FrameBytes& fr, bool ip, std::size_t nh, Address
 }  // namespace
 
 void PrepareNetworkStage(const ModelLookup& index, FrameContext& f) {
-  ReadNetworkAddresses(f.frame, f.family == kFamilyIp, f.networkHeader, f.networkSource, f.networkDestination);
+  ReadNetworkAddresses(f.frame, IsIpFamily(f.family), f.networkHeader, f.networkSource, f.networkDestination);
   f.networkPairKey = PairKey(f.networkSource, f.networkDestination);
   index.netPairs.Prefetch(f.networkPairKey);
 }
@@ -553,7 +555,7 @@ void RunNetworkStage(TracewiseAnalysis& a, ModelLookup& index, const FrameContex
   p.nh = f.networkHeader;
   p.flags = f.group ? kPacketGroup : 0;
   std::uint16_t srcSocket = 0, dstSocket = 0;
-  if (f.family == kFamilyIp) {
+  if (IsIpFamily(f.family)) {
     p.ip = true;
     p.family = kFamilyIp;
     p.headerLength = static_cast<std::size_t>(fr.U8(p.nh) & 0x0F) * 4;

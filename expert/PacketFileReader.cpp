@@ -6,14 +6,12 @@
 
 #include "expert/ReadTraceFileModel.h"
 #include "expert/TraceReader.h"
+#include "platform/traceformats/TraceRecords.h"
 
 namespace tw {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 50;
-constexpr std::size_t kRecordHeaderV6 = 26;
-constexpr std::size_t kRecordHeaderV7 = 16;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -42,59 +40,43 @@ std::uint32_t DosDateOf1904Seconds(std::int64_t seconds) {
 void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  std::array<std::uint8_t, kFileHeaderSize> header{};
-  if (!in.ReadExact(header.data(), header.size())) return;
-  const zw::ByteView h(header);
-  const std::uint8_t version = header[0];
-  if (version != 6 && version != 7) return;
-  const std::uint32_t packetCount = h.BE32(6).value_or(0);
-  const std::uint32_t startTime = h.BE32(14).value_or(0);
-  const std::size_t recordHeaderSize = version == 6 ? kRecordHeaderV6 : kRecordHeaderV7;
+  std::array<std::uint8_t, zw::tf::kPktFileHeaderSize> header{};
+  if (!in.ReadExact(header.data(), header.size())) {
+    ctx.EndEarly("the file is too short for a packet file's header");
+    return;
+  }
+  const zw::tf::PktFileHeader h = *zw::tf::ParsePktFileHeader(zw::ByteView(header));
+  if (h.version != 6 && h.version != 7) {
+    ctx.EndEarly("the packet file's version is not 6 or 7");
+    return;
+  }
+  const bool version7 = h.version == 7;
+  const std::size_t recordHeaderSize = zw::tf::PktRecordHeaderSize(version7);
 
-  std::vector<std::uint8_t> data(kPacketBufferSize + 1);
-  std::array<std::uint8_t, kRecordHeaderV6> rh{};
+  std::array<std::uint8_t, zw::tf::kPktRecordV5Size> rh{};
   std::uint32_t records = 0;
   std::int64_t previousRecordTime = 0;  // microseconds (version 6: from the header's start)
   bool first = true;
 
-  while (records < packetCount) {
-    if (!in.ReadExact(rh.data(), recordHeaderSize)) {
-      a.lastInputCheck = 1;
+  while (records < h.packetCount) {
+    if (!ctx.ReadHeader(rh.data(), recordHeaderSize)) {
+      if (in.AtEnd()) ctx.EndEarly("the file ends before the packet count of its header");
       break;
     }
-    const zw::ByteView r(rh.data(), recordHeaderSize);
-    std::uint16_t packetLength = 0, sliceLength = 0;
-    std::uint8_t flags = 0;
-    std::int64_t recordTime = 0;
-    if (version == 6) {
-      packetLength = r.BE16(0).value_or(0);
-      sliceLength = r.BE16(2).value_or(0);
-      flags = r.U8(4).value_or(0);
-      recordTime = static_cast<std::int64_t>(r.BE32(6).value_or(0)) * 1000;
-    } else {
-      packetLength = r.BE16(2).value_or(0);
-      sliceLength = r.BE16(4).value_or(0);
-      flags = r.U8(6).value_or(0);
-      std::uint64_t micros = r.BE64(8).value_or(0);
-      // Far beyond any real date; kept in range so the arithmetic below cannot overflow.
-      recordTime = static_cast<std::int64_t>(micros & 0x7FFFFFFFFFFFFFULL);
-    }
-    if (sliceLength == 0) sliceLength = packetLength;
-    if (sliceLength > kPacketBufferSize) {
-      ctx.TooLarge();
-      break;
-    }
-    const std::size_t toRead = sliceLength + (sliceLength & 1u);
-    if (!in.ReadExact(data.data(), toRead)) {
-      a.lastInputCheck = 1;  // a record cut short by the end of the file is not analysed
-      break;
-    }
+    const zw::tf::PktRecordHeader r = *zw::tf::ParsePktRecordHeader(zw::ByteView(rh.data(), recordHeaderSize), version7);
+    // Far beyond any real date; kept in range so the arithmetic below cannot overflow.
+    const std::int64_t recordTime = version7 ? static_cast<std::int64_t>(r.timestamp & 0x7FFFFFFFFFFFFFULL)
+                                             : static_cast<std::int64_t>(r.milliseconds) * 1000;
+    const std::uint32_t stored = r.StoredLength();
+    // A record cut short by the end of the file is not analysed.
+    if (!ctx.ReadData(stored + (stored & 1u))) break;
     ++records;
 
-    a.errorFlag = (flags & 0x02) ? 1 : 0;
+    a.errorFlag = (r.flags & 0x02) ? 1 : 0;
     a.statusFlag = 0;
     if (first) {
-      std::int64_t t0 = version == 6 ? static_cast<std::int64_t>(startTime) * kMicrosPerSecond + recordTime : recordTime;
+      std::int64_t t0 =
+          version7 ? recordTime : static_cast<std::int64_t>(h.startTime) * kMicrosPerSecond + recordTime;
       std::int64_t seconds = t0 / kMicrosPerSecond;
       a.traceDate = DosDateOf1904Seconds(seconds);
       a.dateFromFile = false;
@@ -105,12 +87,12 @@ void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
     }
     previousRecordTime = recordTime;
 
-    a.wireLength = sliceLength;
-    ctx.SetFrame(std::span<const std::uint8_t>(data.data(), sliceLength), packetLength);
-    a.lastInputCheck = 0;
-    bool stop = ctx.Deliver();
-    ctx.NotePosition();
-    if (stop || ctx.StopRequested() || in.AtEnd()) break;
+    a.sliced = r.sliceLength != 0 && r.sliceLength < r.length;
+    const zw::ByteView data = ctx.Data();
+    if (ctx.Hand(std::span<const std::uint8_t>(data.data(), std::min<std::size_t>(stored, data.size())), r.length,
+                 stored) ||
+        in.AtEnd())
+      break;
   }
 }
 

@@ -7,25 +7,25 @@
 #include <cstring>
 
 #include "expert/ReadTraceFileModel.h"
+#include "platform/traceformats/TraceRecords.h"
 
 namespace tw {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 17;
-constexpr std::size_t kRecordHeaderSize = 6;
-constexpr std::size_t kVersionBodySize = 18;
-constexpr std::size_t kFrameHeaderSize = 14;
-constexpr std::size_t kType12HeaderSize = 34;
-constexpr std::size_t kMaxFrameBody = 18014;   // "too large" above this
-constexpr std::size_t kMaxStreamBody = 18000;  // a compressed stream ends above this
-constexpr std::size_t kRecordArea = 18101;
+constexpr std::size_t kFileHeaderSize = zw::tf::kSnifferSignature.size();
+constexpr std::size_t kRecordHeaderSize = zw::tf::kSnifferRecordHeaderSize;
+constexpr std::size_t kVersionBodySize = zw::tf::kSnifferVersionSize;
+constexpr std::size_t kFrameHeaderSize = zw::tf::kSnifferFrameHeaderSize;
+constexpr std::size_t kType12HeaderSize = zw::tf::kSnifferFrame4HeaderSize;
+// A record's data: any 16-bit length, and room to bring a type 12 header to the short layout.
+constexpr std::size_t kRecordArea = 65536 + 64;
 
-constexpr std::uint16_t kTypeEnd = 3;
-constexpr std::uint16_t kTypeFrame4 = 4;
-constexpr std::uint16_t kTypeFrame5 = 5;
-constexpr std::uint16_t kTypeLineSpeed = 7;
-constexpr std::uint16_t kTypeFrame12 = 12;
+constexpr std::uint16_t kTypeEnd = zw::tf::kSnifferRecordEnd;
+constexpr std::uint16_t kTypeFrame4 = zw::tf::kSnifferRecordFrame;
+constexpr std::uint16_t kTypeFrame5 = zw::tf::kSnifferRecordFrame2;
+constexpr std::uint16_t kTypeLineSpeed = zw::tf::kSnifferRecordLineSpeed;
+constexpr std::uint16_t kTypeFrame12 = zw::tf::kSnifferRecordFrame4;
 
 bool IsFrameType(std::uint16_t type) { return type == kTypeFrame4 || type == kTypeFrame5 || type == kTypeFrame12; }
 
@@ -176,12 +176,15 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
 
   // 1. File header, version record.
   std::array<std::uint8_t, kFileHeaderSize + kRecordHeaderSize + kVersionBodySize> start{};
-  if (!in.ReadExact(start.data(), start.size())) return;
-  const zw::ByteView version(start.data() + kFileHeaderSize + kRecordHeaderSize, kVersionBodySize);
-  a.traceDate = static_cast<std::uint32_t>(version.LE16(4).value_or(0)) |
-                (static_cast<std::uint32_t>(version.LE16(6).value_or(0)) << 16);
+  if (!in.ReadExact(start.data(), start.size())) {
+    ctx.EndEarly("the file is too short for a Sniffer trace's header");
+    return;
+  }
+  const zw::tf::SnifferVersion version = *zw::tf::ParseSnifferVersion(
+      zw::ByteView(start.data() + kFileHeaderSize + kRecordHeaderSize, kVersionBodySize));
+  a.traceDate = static_cast<std::uint32_t>(version.dosTime) | (static_cast<std::uint32_t>(version.dosDate) << 16);
   a.dateFromFile = false;
-  std::uint8_t timeUnit = version.U8(11).value_or(0);
+  std::uint8_t timeUnit = version.timeUnit;
   if (timeUnit == 0) timeUnit = ethernet ? 2 : 1;
 
   // 2. Header records, read as they stand.
@@ -220,26 +223,30 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     if (compressed) {
       if (stream.StreamRead(rh, sizeof rh) == 0 || stream.consumed() > in.Size()) break;
     } else {
-      if (!in.ReadExact(rh, sizeof rh) || in.Position() == in.Size()) break;
+      if (!ctx.ReadHeader(rh, sizeof rh) || in.Position() == in.Size()) break;
     }
     const std::uint16_t type = zw::ByteView(rh, sizeof rh).LE16(0).value_or(0);
     const std::size_t length = zw::ByteView(rh, sizeof rh).LE16(2).value_or(0);
     if (type == kTypeEnd) break;
     if (!IsFrameType(type)) {
       if (compressed) {
-        if (length > kMaxStreamBody || (length && stream.StreamRead(body.data(), length) == 0)) break;
+        if (length && stream.StreamRead(body.data(), length) == 0) {
+          ctx.EndEarly("a compressed block of the trace is damaged");
+          break;
+        }
       } else if (!in.Skip(static_cast<std::int64_t>(length))) {
+        ctx.EndDamaged();
         break;
       }
       continue;
     }
-    if (length > kMaxFrameBody) {
-      ctx.TooLarge();
-      break;
-    }
     if (compressed) {
-      if (length > kMaxStreamBody || (length && stream.StreamRead(body.data(), length) == 0)) break;
+      if (length && stream.StreamRead(body.data(), length) == 0) {
+        ctx.EndEarly("a compressed block of the trace is damaged");
+        break;
+      }
     } else if (!in.ReadExact(body.data(), length)) {
+      ctx.EndDamaged();
       break;
     }
     // A type 12 body is brought to the layout of types 4 and 5.
@@ -250,10 +257,10 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
       frameBytes = tail;
     }
     if (length < kFrameHeaderSize) std::memset(body.data() + length, 0, kFrameHeaderSize - length);
-    const zw::ByteView f(body.data(), kFrameHeaderSize);
+    const zw::tf::SnifferFrameHeader f = *zw::tf::ParseSnifferFrameHeader(zw::ByteView(body.data(), kFrameHeaderSize));
 
     // 4. Status.
-    const std::uint8_t status = f.U8(8).value_or(0);
+    const std::uint8_t status = f.status;
     a.errorFlag = a.statusFlag = 0;
     if (ethernet && status != 0) {
       a.errorFlag = (status & 0x80) ? 1 : 0;
@@ -261,9 +268,9 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     }
 
     // 5. Time.
-    const std::uint32_t low = f.LE16(0).value_or(0);
-    const std::uint32_t middle = f.LE16(2).value_or(0);
-    const std::uint32_t high = f.U8(4).value_or(0);
+    const std::uint32_t low = f.timeLow;
+    const std::uint32_t middle = f.timeMiddle;
+    const std::uint32_t high = f.timeHigh;
     const double count = static_cast<double>(high) * 4294967296.0 + middle * 65536.0 + low;
     switch (timeUnit) {
       case 1: time = TraceTimeFromWords(high, middle, low); break;
@@ -276,8 +283,8 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     a.time = time;
 
     // 6. Lengths.
-    std::uint32_t wire = f.LE16(6).value_or(0);
-    const std::uint32_t trueSize = f.LE16(10).value_or(0);
+    std::uint32_t wire = f.size;
+    const std::uint32_t trueSize = f.trueSize;
     std::uint32_t captured;
     if (trueSize == 0) {
       if (ethernet) wire += 4;
@@ -286,15 +293,9 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
       captured = trueSize + (ethernet ? 4u : 0u);
     }
     a.sliced = captured > wire;
-    a.wireLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(wire, 0xFFFF));
-    ctx.SetFrame(std::span<const std::uint8_t>(body.data() + kFrameHeaderSize, frameBytes), captured);
-
-    // 7.
-    a.lastInputCheck = 0;
-    bool stop = ctx.Deliver();
+    if (ctx.Hand(std::span<const std::uint8_t>(body.data() + kFrameHeaderSize, frameBytes), captured, wire)) break;
     a.filePosition = static_cast<std::int32_t>(
         std::min<std::int64_t>(compressed ? stream.consumed() : in.Position(), 0x7FFFFFFF));
-    if (stop || ctx.StopRequested()) break;
   }
 }
 

@@ -55,7 +55,7 @@ void AccountMacStation(TracewiseAnalysis& a, const FrameBytes& frame, const Addr
       found = NewMacInfo(a);
       TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(found);
       info.upstreamNeighbour = neighbour;
-      info.vendorIndex = static_cast<std::int16_t>(OuiLookup(a.ouiTable, neighbour));
+      info.vendorIndex = (OuiLookup(a.ouiTable, neighbour));
       if (TMACInfo* tail = a.AnalysisHeadList.TryGet<TMACInfo>(last)) {
         tail->next = found;
       } else {
@@ -71,7 +71,7 @@ void AccountMacStation(TracewiseAnalysis& a, const FrameBytes& frame, const Addr
     if (!a.AnalysisHeadList.TryGet<TMACInfo>(s.firstMacInfo)) s.firstMacInfo = NewMacInfo(a);
     TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(s.firstMacInfo);
     info.upstreamNeighbour = neighbour;
-    info.vendorIndex = static_cast<std::int16_t>(OuiLookup(a.ouiTable, neighbour));
+    info.vendorIndex = (OuiLookup(a.ouiTable, neighbour));
     a.ampFrame = command == kMacActiveMonitorPresent;
     UpdateRingPollTable(a, source, neighbour, a.ampFrame);
   }

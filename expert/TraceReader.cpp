@@ -68,18 +68,83 @@ bool TraceReadContext::Deliver() {
 
 bool TraceReadContext::StopRequested() {
   if (!analysis.stopRequested) return false;
-  analysis.partiallyRead = true;
+  EndEarly("the read was stopped");
   return true;
 }
 
-void TraceReadContext::TooLarge() {
-  if (env.messages) ShowPacketTooLarge(*env.messages);
+void TraceReadContext::EndEarly(std::string_view reason) {
+  analysis.partiallyRead = true;
+  if (analysis.readEndReason.empty()) analysis.readEndReason = std::string(reason);
+}
+
+void TraceReadContext::EndDamaged() {
+  EndEarly("the file ends inside the record after frame " + std::to_string(frameCounter) +
+           " (the trace is cut short or damaged)");
+}
+
+void TraceReadContext::NoteOversize() {
+  ++analysis.oversizeFrames;
+  analysis.sliced = true;
+}
+
+bool TraceReadContext::ReadData(std::size_t length) {
+  if (record.size() < kRecordArea) record.resize(kRecordArea);
+  const std::size_t take = std::min(length, kRecordArea);
+  recordLength = input.Read(record.data(), take);
+  if (recordLength != take || !input.Skip(static_cast<std::int64_t>(length - take))) {
+    EndDamaged();
+    return false;
+  }
+  return true;
+}
+
+bool TraceReadContext::ReadFileHeader(std::span<std::uint8_t> out, std::string_view what) {
+  if (input.ReadExact(out.data(), out.size())) return true;
+  EndEarly("the file is too short for " + std::string(what));
+  return false;
+}
+
+bool TraceReadContext::ReadHeader(std::uint8_t* out, std::size_t count) {
+  const std::size_t got = input.Read(out, count);
+  if (got == count) return true;
+  if (got != 0) EndDamaged();
+  return false;
+}
+
+bool TraceReadContext::Hand(std::span<const std::uint8_t> frame, std::uint32_t capturedLength,
+                            std::uint32_t wireLength) {
+  TracewiseAnalysis& a = analysis;
+  if (frame.size() > kPacketBufferSize) NoteOversize();
+  SetFrame(frame, capturedLength);
+  a.wireLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(wireLength, 0xFFFF));
+  a.lastInputCheck = 0;
+  const bool stop = Deliver();
+  NotePosition();
+  return stop || StopRequested();
 }
 
 void TraceReadContext::NotePosition() { analysis.filePosition = ClampToInt32(input.Position()); }
 
 void ShowPacketTooLarge(zw::MessageSink& messages) {
   messages.Show("Packet too large to process.", "File Read Error", zw::mb::Ok | zw::mb::IconStop);
+}
+
+void ShowReadEnd(const TracewiseAnalysis& a, zw::MessageSink& messages) {
+  std::string text;
+  if (!a.readEndReason.empty()) {
+    text = "The trace was not read to its end: " + a.readEndReason + ".\r\n" + std::to_string(a.framesRead) +
+           (a.framesRead == 1 ? " frame was read." : " frames were read.");
+  }
+  if (a.oversizeFrames > 0) {
+    if (!text.empty()) text += "\r\n";
+    text += a.oversizeFrames == 1
+                ? std::string("1 frame longer than 18000 bytes was analysed from its first 18000 bytes.")
+                : std::to_string(a.oversizeFrames) +
+                      " frames longer than 18000 bytes were analysed from their first 18000 bytes.";
+  }
+  if (text.empty()) return;
+  messages.Show(text, "File Read Error",
+                zw::mb::Ok | (a.readEndReason.empty() ? zw::mb::IconInformation : zw::mb::IconExclamation));
 }
 
 double TraceTimeFromWords(std::uint32_t high, std::uint32_t low, std::uint32_t count) {
@@ -114,9 +179,21 @@ std::string_view TraceFormatName(std::uint8_t formatCode) {
 
 TraceReaderFn TraceReaderFor(std::uint8_t formatCode) {
   switch (formatCode) {
+    case kFormatDa30: return &ReadDa30Trace;
+    case kFormatDataGlance: return &ReadDataGlanceTrace;
+    case kFormatFireBerd: return &ReadFireBerdTrace;
+    case kFormatInternetworkAdvisor: return &ReadInternetworkAdvisorTrace;
+    case kFormatLan900: return &ReadLan900Trace;
+    case kFormatLanalyzer: return &ReadLanalyzerTrace;
+    case kFormatLanDecoder: return &ReadLanDecoderTrace;
+    case kFormatLanWatch: return &ReadLanWatchTrace;
+    case kFormatNetLens: return &ReadFireBerdTrace;
+    case kFormatNetSight: return &ReadNetSightTrace;
+    case kFormatNetworkMonitor: return &ReadNetworkMonitorTrace;
     case kFormatSniffer: return &ReadSnifferTrace;
+    case kFormatObserver: return &ReadObserverTrace;
     case kFormatPacketFile: return &ReadAnalyzerPacketFile;
-    default: return nullptr;  // the other vendors' readers are added here as they are built
+    default: return nullptr;
   }
 }
 
@@ -197,7 +274,8 @@ std::uint8_t DetectTraceFormat(TracewiseAnalysis& analysis, const std::filesyste
   }
   if (b0 == 0x44 && h.LE32(22).value_or(100000) < 100000 && (nameHas(".S04") || nameHas(".T04"))) return kFormatNetLens;
   if (Contains(h, "ProbeApps")) return kFormatFireBerd;
-  if (StartsWith(h, "RTSS")) return kFormatNetworkMonitor;
+  // Network Monitor 1.x, and 2.x, which tools write today.
+  if (StartsWith(h, "RTSS") || StartsWith(h, "GMBU")) return kFormatNetworkMonitor;
   if (nameHas(".DAT") && size >= 0x20000 && b0 == 0x03 && h.U8(1).value_or(0) == 0x94) return kFormatLan900;
   if (Contains(h, "Observer")) {
     FindObserverAddressTable(analysis, h, env.settings);
@@ -362,6 +440,8 @@ ReadOutcome RunRead(TracewiseAnalysis& a, bool probeOnly, TraceEnvironment& env)
   a.probeOnly = probeOnly;
   a.packetLengthCap = kPacketLengthCap;
   a.partiallyRead = false;
+  a.readEndReason.clear();
+  a.oversizeFrames = 0;
   a.sliced = false;
   a.errorFlag = a.statusFlag = 0;
   a.time = 0;
@@ -376,7 +456,8 @@ ReadOutcome RunRead(TracewiseAnalysis& a, bool probeOnly, TraceEnvironment& env)
 
   // 4, 6. The file, its date and size.
   TraceInput input;
-  bool opened = input.Open(a.tracePath);
+  std::string openError;
+  bool opened = input.Open(a.tracePath, &openError);
   a.traceDate = opened ? input.DosDate() : 0;
   a.fileSize = ClampToInt32(input.Size());
   a.filePosition = 0;
@@ -414,11 +495,21 @@ ReadOutcome RunRead(TracewiseAnalysis& a, bool probeOnly, TraceEnvironment& env)
 
   // 11. The format's reader.
   TraceReadContext ctx(a, input, env, &model);
-  if (opened) {
-    if (TraceReaderFn reader = TraceReaderFor(a.formatCode)) reader(ctx);
+  TraceReaderFn reader = TraceReaderFor(a.formatCode);
+  if (!opened) {
+    ctx.EndEarly("the file could not be opened" + (openError.empty() ? std::string() : " (" + openError + ")"));
+  } else if (!reader) {
+    ctx.EndEarly(TraceFormatName(a.formatCode).empty()
+                     ? std::string("the file is not a trace of a format Tracewise reads")
+                     : "Tracewise has no reader for " + std::string(TraceFormatName(a.formatCode)) + " traces");
+  } else if (a.topology != kEthernet && a.topology != kTokenRing && !probeOnly) {
+    ctx.EndEarly("the trace's network is neither Ethernet nor Token Ring");
+  } else {
+    reader(ctx);
   }
   a.framesRead = ctx.frameCounter;
   ctx.NotePosition();
+  if (!probeOnly && env.messages) ShowReadEnd(a, *env.messages);
 
   // 12. Close the file and the last, partial second.
   input.Close();

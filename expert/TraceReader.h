@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expert/Model.h"
 #include "expert/TraceInput.h"
@@ -77,6 +78,7 @@ struct TraceEnvironment {
   zw::MessageSink* messages = nullptr;       // required
   ReadProgressHost* progress = nullptr;      // optional
   const zw::SettingsStore* settings = nullptr;  // optional: the other analyzer's address-table value
+  std::filesystem::path observerTableFolder;    // the folder of the other analyzer's address tables
 };
 
 // The state one reader works with.
@@ -105,14 +107,73 @@ class TraceReadContext {
   // After each record: true when the user asked to stop (the partially-read flag is then set).
   bool StopRequested();
 
-  // "Packet too large to process."
-  void TooLarge();
+  // Ends the read before the end of the trace: the analysis is marked partially read and keeps
+  // `reason` (the first reason given stays). The frames handed on so far stay in the model.
+  void EndEarly(std::string_view reason);
+  // The file ended inside a record: EndEarly with a text naming the record.
+  void EndDamaged();
+
+  // A frame longer than the packet buffer: counted (it is analysed from its first 18000 bytes
+  // and marked sliced); reading goes on.
+  void NoteOversize();
+
+  // Reads the next `length` bytes of the file, a record's data: the first kRecordArea of them
+  // into `record` (Data() views them), the rest passed over. False, and the read ended as
+  // damaged, when the file ends first.
+  static constexpr std::size_t kRecordArea = 65536 + 64;
+  bool ReadData(std::size_t length);
+  zw::ByteView Data() const noexcept { return zw::ByteView(record.data(), recordLength); }
+  // The trace's file header: exactly out.size() bytes; false, and the read ended with "the file
+  // is too short for <what>", when they are not there.
+  bool ReadFileHeader(std::span<std::uint8_t> out, std::string_view what);
+  // Every topology but Token Ring is read as Ethernet.
+  bool Ethernet() const noexcept { return analysis.topology != kTokenRing; }
+  // The bytes of Data() from `offset` to its end (empty when it is shorter).
+  std::span<const std::uint8_t> DataFrom(std::size_t offset) const noexcept {
+    const zw::ByteView d = Data();
+    return offset >= d.size() ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(d.data() + offset, d.size() - offset);
+  }
+
+  // Reads exactly `count` bytes into `out` (a fixed header); false, and the read ended as
+  // damaged unless the file ended exactly before them, when they are not all there.
+  bool ReadHeader(std::uint8_t* out, std::size_t count);
+
+  // The end of a frame record: SetFrame, the wire length, Deliver, the file position and the
+  // stop request. `frame` is every stored byte of the frame: more than the packet buffer holds
+  // counts an oversize frame. True when reading must stop.
+  bool Hand(std::span<const std::uint8_t> frame, std::uint32_t capturedLength, std::uint32_t wireLength);
+
+  std::vector<std::uint8_t> record;
+  std::size_t recordLength = 0;
 
   // Keeps the file position of the analysis state current (the progress window reads it).
   void NotePosition();
 };
 
 using TraceReaderFn = void (*)(TraceReadContext&);
+
+// The readers of the other analyzers' formats (VendorReaders.cpp and ToolReaders.cpp).
+void ReadLanDecoderTrace(TraceReadContext& ctx);
+void ReadDa30Trace(TraceReadContext& ctx);
+void ReadLanWatchTrace(TraceReadContext& ctx);
+void ReadInternetworkAdvisorTrace(TraceReadContext& ctx);
+void ReadDataGlanceTrace(TraceReadContext& ctx);
+void ReadNetSightTrace(TraceReadContext& ctx);
+void ReadFireBerdTrace(TraceReadContext& ctx);
+void ReadLan900Trace(TraceReadContext& ctx);
+void ReadLanalyzerTrace(TraceReadContext& ctx);
+void ReadNetworkMonitorTrace(TraceReadContext& ctx);
+void ReadObserverTrace(TraceReadContext& ctx);
+
+// Loads the other analyzer's address table `path` (80-byte entries: station address at 4, name
+// at 10, IP address at 28) into the name tree. Only a regular file is read, at most
+// kMaxObserverTableBytes of it; a table that cannot be opened adds nothing.
+inline constexpr std::size_t kMaxObserverTableBytes = 4 * 1024 * 1024;
+void LoadObserverAddressTable(TracewiseAnalysis& analysis, const std::filesystem::path& path);
+
+// Date helpers the readers share: the DOS form of a time in seconds since 1970-01-01 00:00 (days
+// from 1970 in years of 366 days when divisible by 4, months from TracewiseCalendar).
+std::uint32_t DosDateOf1970Seconds(std::int64_t seconds);
 
 // The reader of a format code, or nullptr (code 12, 17 and unknown codes read nothing).
 TraceReaderFn TraceReaderFor(std::uint8_t formatCode);
@@ -138,6 +199,10 @@ void ReadTraceFileProbe(TracewiseAnalysis& analysis, TraceEnvironment& env, std:
 std::string_view TraceFormatName(std::uint8_t formatCode);
 
 void ShowPacketTooLarge(zw::MessageSink& messages);
+
+// After a read: says why it ended early (and how many frames it read) and how many frames were
+// longer than the packet buffer; nothing when the whole trace was read.
+void ShowReadEnd(const TracewiseAnalysis& analysis, zw::MessageSink& messages);
 
 // PC clock ticks (18.2 per second) plus timer counts (1,193,180 per second) in microseconds:
 // (high x 65536 + low) x 54924.655123284 + count x 0.8380965151946898.

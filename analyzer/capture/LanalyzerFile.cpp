@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 
@@ -15,9 +14,9 @@ namespace {
 bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
   std::uint8_t h[kLanalyzerRecordHeaderSize];
   if (!in.ReadExact(h, sizeof h)) return false;
-  zw::ByteReader v(zw::ByteView(h, sizeof h));
-  type = v.LE16();
-  length = v.LE16();
+  const auto header = zw::tf::ParseLanalyzerRecordHeader(zw::ByteView(h, sizeof h));
+  type = header->type;
+  length = header->length;
   return true;
 }
 
@@ -53,17 +52,15 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
 
   std::uint8_t summary[kLanalyzerSummarySize];
   ReadRecordData(in, table.summary, summary, sizeof summary);
-  zw::ByteReader s(zw::ByteView(summary, sizeof summary));
-  const int day = s.U8();
-  const int month = s.U8();
-  const int year = s.LE16();
+  const zw::tf::LanalyzerSummaryDate date = *zw::tf::ParseLanalyzerSummaryDate(zw::ByteView(summary, sizeof summary));
+  const int day = date.day;
+  const int month = date.month;
+  const int year = date.year;
   const Timestamp dayBase = DayBase(year, month, day);
 
   std::uint8_t subfile[6];
   ReadRecordData(in, table.subfileSummary, subfile, sizeof subfile);
-  zw::ByteReader sub(zw::ByteView(subfile, sizeof subfile));
-  sub.Skip(2);
-  const std::uint32_t count = sub.LE32();
+  const std::uint32_t count = *zw::tf::ParseLanalyzerSubfileCount(zw::ByteView(subfile, sizeof subfile));
 
   if (!target.HoldsPackets()) target.SetCaptureStart(LocalReadingToSeconds(year, month, day, 0, 0, 0));
   const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
@@ -84,14 +81,12 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
       outcome = LoadEnd::Truncated;
       break;
     }
-    zw::ByteReader p(zw::ByteView(ph, sizeof ph));
-    p.Skip(4);
-    const std::uint32_t frameLength = p.LE16();
+    const zw::tf::LanalyzerPacketHeader p = *zw::tf::ParseLanalyzerPacketHeader(zw::ByteView(ph, sizeof ph));
+    const std::uint32_t frameLength = p.length;
     // The captured bytes never reach past the record.
     const std::uint32_t captured =
-        std::min<std::uint32_t>(p.LE16(), dataLength - static_cast<std::uint32_t>(kLanalyzerPacketHeaderSize));
-    std::uint64_t halfMicroseconds = p.LE32();
-    halfMicroseconds |= std::uint64_t{p.LE16()} << 32;
+        std::min<std::uint32_t>(p.stored, dataLength - static_cast<std::uint32_t>(kLanalyzerPacketHeaderSize));
+    const std::uint64_t halfMicroseconds = p.halfMicroseconds;
 
     PacketRecord r{};
     r.length = static_cast<std::uint16_t>(frameLength);

@@ -12,15 +12,16 @@
 #include "analyzer/capture/BoundedReader.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/TraceLoading.h"
+#include "platform/traceformats/TraceRecords.h"
 
 namespace zx {
 
-inline constexpr std::uint16_t kLanalyzerRecordSummary = 0x1002;
-inline constexpr std::uint16_t kLanalyzerRecordSubfileSummary = 0x1003;
-inline constexpr std::uint16_t kLanalyzerRecordPacket = 0x1005;
-inline constexpr std::size_t kLanalyzerRecordHeaderSize = 4;
-inline constexpr std::size_t kLanalyzerSummarySize = 210;
-inline constexpr std::size_t kLanalyzerPacketHeaderSize = 32;
+using zw::tf::kLanalyzerPacketHeaderSize;
+using zw::tf::kLanalyzerRecordHeaderSize;
+using zw::tf::kLanalyzerRecordPacket;
+using zw::tf::kLanalyzerRecordSubfileSummary;
+using zw::tf::kLanalyzerRecordSummary;
+using zw::tf::kLanalyzerSummarySize;
 
 inline constexpr std::string_view kProgressLanalyzerLoad = "Loading LANalyzer trace...";
 

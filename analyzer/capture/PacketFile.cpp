@@ -6,7 +6,6 @@
 
 #include "analyzer/capture/TraceLoading.h"
 #include "analyzer/base/TimeBase.h"
-#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
 #include "platform/ByteWriter.h"
 #include "platform/MessageBox.h"
@@ -20,13 +19,13 @@ std::string_view PacketFileExtension(const Edition& edition) {
 namespace {
 
 bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
-  std::uint8_t fileHeader[kPktFileHeaderSize];
+  std::uint8_t fileHeader[kPktFileHeaderSize] = {};
   const std::size_t got = in.Seek(0) ? in.Read(fileHeader, sizeof fileHeader) : 0;
-  zw::ByteReader h(zw::ByteView(fileHeader, got));
-  h.Skip(2);  // version, 0
-  const std::uint32_t fileLength = h.BE32();
-  const std::uint32_t count = h.BE32();
-  const bool counted = !h.Failed();
+  // The packet count must be there (the first 10 bytes); what the file lacks beyond reads as 0.
+  const bool counted = got >= 10;
+  const zw::tf::PktFileHeader fields = *zw::tf::ParsePktFileHeader(zw::ByteView(fileHeader, sizeof fileHeader));
+  const std::uint32_t fileLength = fields.fileLength;
+  const std::uint32_t count = fields.packetCount;
   if (counted && count == 0) return false;
   // The header must be whole and its file length that of the file; a refused file changes
   // nothing in the document, its times included.
@@ -34,9 +33,8 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     target.ShowMessage(kMsgLengthError, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
-  h.Skip(4);
-  const std::uint32_t start = h.BE32();
-  const std::uint32_t end = h.BE32();
+  const std::uint32_t start = fields.startTime;
+  const std::uint32_t end = fields.endTime;
   if (!target.HoldsPackets()) {
     target.SetCaptureStart(Time1904ToTimeT(start));
     target.SetCaptureEnd(Time1904ToTimeT(end));
@@ -54,14 +52,14 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
       outcome = LoadEnd::Truncated;
       break;
     }
-    zw::ByteReader f(zw::ByteView(header, headerSize));
-    if (version7) f.Skip(2);  // the protocol identifier, which the loader sets anew
+    // The protocol identifier of version 7 is not taken: the loader sets it anew.
+    const zw::tf::PktRecordHeader f = *zw::tf::ParsePktRecordHeader(zw::ByteView(header, headerSize), version7);
     PacketRecord r{};
-    r.length = f.BE16();
-    r.sliceLength = f.BE16();
-    r.flags = f.U8();
-    r.flags2 = f.U8();
-    r.timestamp = version7 ? f.BE64() : MsTimeToTimestamp(f.BE32(), start);
+    r.length = f.length;
+    r.sliceLength = f.sliceLength;
+    r.flags = f.flags;
+    r.flags2 = f.flags2;
+    r.timestamp = version7 ? f.timestamp : MsTimeToTimestamp(f.milliseconds, start);
     const std::uint32_t n = r.HeldLength();
     outcome = StoreLoadedRecord(buffer, in, r, n, false);
     if (outcome != LoadEnd::Complete) break;

@@ -16,12 +16,13 @@
 #include "analyzer/capture/BoundedReader.h"
 #include "analyzer/capture/ByteSink.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
+#include "platform/traceformats/TraceRecords.h"
 
 namespace zx {
 
-inline constexpr std::size_t kPktFileHeaderSize = 50;
-inline constexpr std::size_t kPktRecordV5Size = 26;
-inline constexpr std::size_t kPktRecordV7Size = 16;
+using zw::tf::kPktFileHeaderSize;
+using zw::tf::kPktRecordV5Size;
+using zw::tf::kPktRecordV7Size;
 
 // The packet file's extension in an edition: ".pkt" (Ethernet) or ".zqc" (Token Ring).
 std::string_view PacketFileExtension(const Edition& edition);

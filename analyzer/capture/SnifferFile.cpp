@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "analyzer/base/TimeBase.h"
-#include "platform/ByteReader.h"
 #include "platform/ByteView.h"
 #include "platform/ByteWriter.h"
 #include "platform/MessageBox.h"
@@ -26,9 +25,9 @@ bool IsFrameRecord(std::uint16_t type) { return type == kSnifferRecordFrame || t
 bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
   std::uint8_t h[kSnifferRecordHeaderSize];
   if (!in.ReadExact(h, sizeof h)) return false;
-  zw::ByteReader v(zw::ByteView(h, sizeof h));
-  type = v.LE16();
-  length = v.LE16();
+  const auto header = zw::tf::ParseSnifferRecordHeader(zw::ByteView(h, sizeof h));
+  type = header->type;
+  length = header->length;
   return true;
 }
 
@@ -78,12 +77,10 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   std::uint8_t version[kSnifferVersionSize] = {};
   in.Seek(table.version.offset);
   in.Read(version, std::min<std::size_t>(table.version.length, sizeof version));
-  zw::ByteReader v(zw::ByteView(version, sizeof version));
-  v.Skip(4);  // major and minor version
-  const std::uint16_t dosTime = v.LE16();
-  const std::uint16_t dosDate = v.LE16();
-  v.Skip(3);  // trace type, network type, format
-  const std::uint8_t timeUnit = v.U8();
+  const zw::tf::SnifferVersion v = *zw::tf::ParseSnifferVersion(zw::ByteView(version, sizeof version));
+  const std::uint16_t dosTime = v.dosTime;
+  const std::uint16_t dosDate = v.dosDate;
+  const std::uint8_t timeUnit = v.timeUnit;
   const int year = 1980 + (dosDate >> 9);
   const int month = (dosDate >> 5) & 0x0F;
   const int day = dosDate & 0x1F;
@@ -108,17 +105,14 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   for (;;) {
     std::uint8_t fh[kSnifferFrameHeaderSize];
     if (dataLength < kSnifferFrameHeaderSize || !in.Seek(dataOffset) || !in.ReadExact(fh, sizeof fh)) break;
-    zw::ByteReader f(zw::ByteView(fh, sizeof fh));
-    std::uint64_t ticks = f.LE16();
-    ticks |= std::uint64_t{f.LE16()} << 16;
-    ticks |= std::uint64_t{f.U8()} << 32;
-    const std::uint8_t dayCount = f.U8();
+    const zw::tf::SnifferFrameHeader f = *zw::tf::ParseSnifferFrameHeader(zw::ByteView(fh, sizeof fh));
+    const std::uint64_t ticks = f.Ticks();
+    const std::uint8_t dayCount = f.dayCount;
     // The stored bytes never reach past the record.
     const std::uint32_t stored =
-        std::min<std::uint32_t>(f.LE16(), dataLength - static_cast<std::uint32_t>(kSnifferFrameHeaderSize));
-    const std::uint8_t status = f.U8();
-    f.Skip(1);
-    const std::uint32_t trueSize = f.LE16();
+        std::min<std::uint32_t>(f.size, dataLength - static_cast<std::uint32_t>(kSnifferFrameHeaderSize));
+    const std::uint8_t status = f.status;
+    const std::uint32_t trueSize = f.trueSize;
 
     PacketRecord r{};
     if (trueSize != 0 && stored != 0) {

@@ -18,17 +18,18 @@
 #include "analyzer/capture/ByteSink.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/TraceLoading.h"
+#include "platform/traceformats/TraceRecords.h"
 
 namespace zx {
 
-inline constexpr std::string_view kSnifferSignature{"TRSNIFF data    \x1A", 17};
-inline constexpr std::uint16_t kSnifferRecordVersion = 1;
-inline constexpr std::uint16_t kSnifferRecordEnd = 3;
-inline constexpr std::uint16_t kSnifferRecordFrame = 4;
-inline constexpr std::uint16_t kSnifferRecordFrame2 = 5;
-inline constexpr std::size_t kSnifferRecordHeaderSize = 6;
-inline constexpr std::size_t kSnifferVersionSize = 18;
-inline constexpr std::size_t kSnifferFrameHeaderSize = 14;
+using zw::tf::kSnifferFrameHeaderSize;
+using zw::tf::kSnifferRecordEnd;
+using zw::tf::kSnifferRecordFrame;
+using zw::tf::kSnifferRecordFrame2;
+using zw::tf::kSnifferRecordHeaderSize;
+using zw::tf::kSnifferRecordVersion;
+using zw::tf::kSnifferSignature;
+using zw::tf::kSnifferVersionSize;
 
 inline constexpr std::string_view kMsgSnifferInvalid =
     "Error reading file: invalid file format.\r\nThe file may have been saved with compression.";

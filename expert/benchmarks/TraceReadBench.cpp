@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,9 +50,15 @@ struct BenchFolder {
   }
 };
 
+// TW_BENCH_FOLDER keeps the traces in a folder of the caller's (the side-by-side script reads
+// them with tshark).
 const std::filesystem::path& Folder() {
   static BenchFolder folder;
-  return folder.path;
+  static const std::filesystem::path kept = [] {
+    const char* env = std::getenv("TW_BENCH_FOLDER");
+    return env ? std::filesystem::path(env) : std::filesystem::path();
+  }();
+  return kept.empty() ? folder.path : kept;
 }
 
 std::filesystem::path PacketFile(std::int64_t frames) {
@@ -127,6 +135,119 @@ std::filesystem::path SnifferFile(std::int64_t frames) {
   return path;
 }
 
+// A trace of the other analyzers' formats: `header` once, then `record(i, n, out)` for frame i
+// of n bytes, then `trailer`; written once per name.
+std::filesystem::path VendorFile(const std::string& name, std::int64_t frames, const std::string& header,
+                                 const std::function<void(std::int64_t, std::size_t, std::string&)>& record,
+                                 const std::function<void(std::string&, std::int64_t)>& finish = {}) {
+  auto path = Folder() / ("bench-" + std::to_string(frames) + "-" + name);
+  if (std::filesystem::exists(path)) return path;
+  std::string all = header;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    std::size_t n = kSizes[static_cast<std::size_t>(i) % std::size(kSizes)];
+    record(i, n, all);
+  }
+  if (finish) finish(all, frames);
+  std::ofstream(path, std::ios::binary) << all;
+  return path;
+}
+
+void PutAt32(std::string& s, std::size_t at, std::uint32_t v) {
+  std::string b;
+  Put32(b, v, false);
+  s.replace(at, 4, b);
+}
+
+std::filesystem::path LanalyzerFile(std::int64_t frames) {
+  std::string h;
+  auto rec = [&](std::uint16_t type, std::string body) { Put16(h, type, false); Put16(h, static_cast<std::uint16_t>(body.size()), false); h += body; };
+  rec(0x1001, std::string(28, '\0'));
+  for (int i = 2; i <= 6; ++i) rec(0x1006, std::string(4, '\0'));
+  std::string summary(210, '\0');
+  summary[0] = 14, summary[1] = 3, summary[2] = static_cast<char>(0xCD), summary[3] = 0x07;
+  summary[188] = static_cast<char>(226);
+  rec(0x1002, summary);
+  rec(0x1003, std::string(6, '\0'));
+  rec(0x1009, std::string(26, '\0'));
+  rec(0x1004, std::string(2, '\0'));
+  return VendorFile("lanalyzer.tr1", frames, h, [](std::int64_t i, std::size_t n, std::string& out) {
+    Put16(out, 0x1005, false);
+    Put16(out, static_cast<std::uint16_t>(n + 32), false);
+    std::string body(32, '\0');
+    PutAt32(body, 4, static_cast<std::uint32_t>((n + 4) | (n << 16)));
+    PutAt32(body, 8, static_cast<std::uint32_t>(i * 300));
+    out += body;
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+  });
+}
+
+std::vector<std::uint32_t>& FrameOffsets() {
+  static std::vector<std::uint32_t> offsets;
+  return offsets;
+}
+
+std::filesystem::path NetMonFile(std::int64_t frames) {
+  std::string h(128, '\0');
+  h.replace(0, 4, "RTSS");
+  h[4] = 1;  // version 1.1
+  h[5] = 1;
+  h[6] = 1;  // Ethernet
+  h[8] = static_cast<char>(0xCD), h[9] = 0x07, h[10] = 3, h[14] = 14;  // 1997-03-14
+  return VendorFile(
+      "netmon.cap", frames, h,
+      [](std::int64_t i, std::size_t n, std::string& out) {
+        FrameOffsets().push_back(static_cast<std::uint32_t>(out.size()));
+        Put32(out, static_cast<std::uint32_t>(i / 8), false);
+        Put16(out, static_cast<std::uint16_t>(n), false);
+        Put16(out, static_cast<std::uint16_t>(n), false);
+        std::string f = FrameBytes(n, static_cast<std::size_t>(i));
+        f[0] = 2;  // never the all-zero address
+        out += f;
+      },
+      [](std::string& all, std::int64_t) {
+        // The frame table, which other readers go by.
+        PutAt32(all, 24, static_cast<std::uint32_t>(all.size()));
+        PutAt32(all, 28, static_cast<std::uint32_t>(FrameOffsets().size() * 4));
+        for (std::uint32_t at : FrameOffsets()) Put32(all, at, false);
+        FrameOffsets().clear();
+      });
+}
+
+std::filesystem::path ObserverFile(std::int64_t frames) {
+  std::string h(113, '\0');
+  h.replace(0, 25, "Observer Buffer Version=5");
+  return VendorFile("observer.bfr", frames, h, [](std::int64_t i, std::size_t n, std::string& out) {
+    std::string r(44, '\0');
+    PutAt32(r, 12, static_cast<std::uint32_t>(out.size() + 44 + n));
+    PutAt32(r, 28, static_cast<std::uint32_t>(n));
+    PutAt32(r, 36, static_cast<std::uint32_t>(i / 8));
+    PutAt32(r, 40, static_cast<std::uint32_t>(n));
+    out += r;
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+  });
+}
+
+std::filesystem::path LanWatchFile(std::int64_t frames) {
+  return VendorFile("lanwatch.ftp", frames, std::string(16, '\0'), [](std::int64_t i, std::size_t n, std::string& out) {
+    Put16(out, static_cast<std::uint16_t>(n), false);
+    Put16(out, static_cast<std::uint16_t>(n), false);
+    Put32(out, static_cast<std::uint32_t>(i), false);
+    Put32(out, 0, false);
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+  });
+}
+
+std::filesystem::path FireBerdFile(std::int64_t frames) {
+  std::string h(76, '\0');
+  PutAt32(h, 72, static_cast<std::uint32_t>(frames));
+  return VendorFile("fireberd.pkt", frames, h, [](std::int64_t i, std::size_t n, std::string& out) {
+    Put16(out, static_cast<std::uint16_t>(n), false);
+    Put32(out, 0, false);
+    Put32(out, static_cast<std::uint32_t>(i / 8), false);
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+  });
+}
+
 void ReadBench(benchmark::State& state, std::uint8_t format, const std::filesystem::path& path) {
   auto analysis = std::make_unique<tw::TracewiseAnalysis>();
   tw::CountingSink sink;
@@ -149,7 +270,22 @@ void ReadBench(benchmark::State& state, std::uint8_t format, const std::filesyst
 void BM_ReadPacketFile(benchmark::State& state) { ReadBench(state, tw::kFormatPacketFile, PacketFile(state.range(0))); }
 void BM_ReadSnifferTrace(benchmark::State& state) { ReadBench(state, tw::kFormatSniffer, SnifferFile(state.range(0))); }
 
+void BM_ReadLanalyzerTrace(benchmark::State& state) {
+  ReadBench(state, tw::kFormatLanalyzer, LanalyzerFile(state.range(0)));
+}
+void BM_ReadNetworkMonitorTrace(benchmark::State& state) {
+  ReadBench(state, tw::kFormatNetworkMonitor, NetMonFile(state.range(0)));
+}
+void BM_ReadObserverTrace(benchmark::State& state) { ReadBench(state, tw::kFormatObserver, ObserverFile(state.range(0))); }
+void BM_ReadLanWatchTrace(benchmark::State& state) { ReadBench(state, tw::kFormatLanWatch, LanWatchFile(state.range(0))); }
+void BM_ReadFireBerdTrace(benchmark::State& state) { ReadBench(state, tw::kFormatFireBerd, FireBerdFile(state.range(0))); }
+
 BENCHMARK(BM_ReadPacketFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSnifferTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLanalyzerTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNetworkMonitorTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadObserverTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLanWatchTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFireBerdTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

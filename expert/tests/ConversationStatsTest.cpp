@@ -20,13 +20,7 @@ class ConversationStatsTest : public DecoderFixture {
 
   void Tcp(bool fromClient, std::uint32_t seq, std::uint32_t ack, std::size_t payload, double step,
            std::uint8_t flags = kTcpAck) {
-    const Ip4& s = fromClient ? kClient : kServer;
-    const Ip4& d = fromClient ? kServer : kClient;
-    std::uint16_t sp = fromClient ? 40000 : 80, dp = fromClient ? 80 : 40000;
-    Feed(EthernetIp(fromClient ? kB : kA, fromClient ? kA : kB,
-                    IpDatagram(s, d, 6, TcpSegment(sp, dp, payload, {.seq = seq, .ack = ack, .flags = flags}),
-                               {.identification = id++})),
-         0, step);
+    ClientServerTcp(fromClient, seq, ack, payload, step, flags);
   }
   void Udp(bool fromClient, std::size_t payload, double step, bool broadcast = false) {
     const Ip4& s = fromClient ? kClient : kServer;

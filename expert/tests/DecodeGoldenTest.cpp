@@ -50,7 +50,7 @@ class Digest {
 };
 
 void AddRecord(Digest& d, const TMACInfo& m) {
-  d.Add(m.upstreamNeighbour); d.Add(m.vendorIndex); d.Add(m.softErrors); d.Add(m.next);
+  d.Add(m.upstreamNeighbour); d.Add(static_cast<std::int16_t>(m.vendorIndex)); d.Add(m.softErrors); d.Add(m.next);
 }
 void AddRecord(Digest& d, const TDLCPeer& p) {
   d.Add(p.destination); d.Add(p.frameClasses); d.Add(p.families); d.Add(p.encapsulations); d.Add(p.frames);
@@ -72,7 +72,7 @@ void AddRecord(Digest& d, const TPacket& p) {
   d.Add(p.next);
 }
 void AddPayload(Digest& d, const DlcStationNode& s) {
-  d.Add(s.vendorIndex); d.Add(s.framesSent); d.Add(s.bytesSent); d.Add(s.framesReceived); d.Add(s.bytesReceived);
+  d.Add(static_cast<std::int16_t>(s.vendorIndex)); d.Add(s.framesSent); d.Add(s.bytesSent); d.Add(s.framesReceived); d.Add(s.bytesReceived);
   d.Add(s.groupFramesSent); d.Add(s.errorFramesSent); d.Add(s.framesAfterFragment); d.Add(s.firstPeer);
   d.Add(s.role); d.Add(s.frameClasses); d.Add(s.frameClassesCopy); d.Add(s.softErrorKinds); d.Add(s.families);
   d.Add(s.familiesCopy); d.Add(s.encapsulations); d.Add(s.encapsulationsCopy); d.Add(s.firstMacInfo);
@@ -101,6 +101,8 @@ void AddTree(Digest& d, const Tree& tree) {
   });
 }
 
+// Vendor entry numbers are hashed at 16 bits, the width the digests below were taken with (the
+// vendor table has no cap now; these traces carry no vendor).
 std::uint64_t ModelDigest(const TracewiseAnalysis& a) {
   Digest d;
   d.Add(a.AnalysisHeadList.size());
@@ -242,7 +244,8 @@ TEST(DecodeGoldenTest, GeneratedMixedTrace) {
 
 TEST(DecodeGoldenTest, DamagedAndRepeatedFrames) {
   const Frames frames = DamagedFrames(30000);
-  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xEA7698B518368FA2ull);
+  // Damaged frames under 58 bytes reach the network stage as well.
+  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0x121FA72621B9481Cull);
   EXPECT_EQ(DecodeDigest(frames, kTokenRing), 0xF868A6B86CEAD952ull);
 }
 

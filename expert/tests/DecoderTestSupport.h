@@ -269,8 +269,22 @@ class DecoderFixture : public ::testing::Test {
 
   std::unique_ptr<TracewiseAnalysis> a;
   std::unique_ptr<FrameDecoder> decoder;
+  // A TCP segment between the client 10.0.0.1 (MAC ...01, port 40000) and the server 10.0.0.2
+  // (MAC ...02, port 80); each gets the next IP identification.
+  void ClientServerTcp(bool fromClient, std::uint32_t seq, std::uint32_t ack, std::size_t payload, double step,
+                       std::uint8_t flags = kTcpAck) {
+    const Ip4 client = IpOf(1), server = IpOf(2);
+    const std::uint16_t sp = fromClient ? 40000 : 80, dp = fromClient ? 80 : 40000;
+    Feed(EthernetIp(fromClient ? MacOf(2) : MacOf(1), fromClient ? MacOf(1) : MacOf(2),
+                    IpDatagram(fromClient ? client : server, fromClient ? server : client, 6,
+                               TcpSegment(sp, dp, payload, {.seq = seq, .ack = ack, .flags = flags}),
+                               {.identification = nextIdentification++})),
+         0, step);
+  }
+
   std::int32_t counter = 0;
   double time = 0;
+  std::uint16_t nextIdentification = 100;
 };
 
 }  // namespace tw::test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "expert/Format.h"
@@ -84,9 +86,10 @@ TEST(FormatTest, OuiLookupBinarySearch) {
   EXPECT_EQ(OuiLookup(table, B({0, 0, 0, 1, 2, 3})), 0);  // empty table: entry 0, not found
   for (int i = 0; i < 1900; ++i)
     ASSERT_TRUE(table.Add(B({0x00, i >> 8, i & 0xFF}), "V" + std::to_string(i % 100)));
-  EXPECT_FALSE(table.Add(B({0xFF, 0xFF, 0xFF}), "Full"));
+  EXPECT_TRUE(table.Add(B({0xFF, 0xFF, 0xFF}), "Last"));  // no cap at 1900
   EXPECT_EQ(OuiLookup(table, B({0x00, 0x00, 0x00, 9})), 1);
   EXPECT_EQ(OuiLookup(table, B({0x00, 1899 >> 8, 1899 & 0xFF})), 1900);
+  EXPECT_EQ(OuiLookup(table, B({0xFF, 0xFF, 0xFF})), 1901);
   EXPECT_EQ(OuiLookup(table, B({0x00, 0x03, 0x00})), 769);
   EXPECT_EQ(OuiLookup(table, B({0x01, 0x00, 0x00})), 0);
   EXPECT_EQ(OuiLookup(table, B({0x00, 0x00})), 0);  // too short
@@ -101,7 +104,7 @@ TEST(FormatTest, OuiLookupBinarySearch) {
   EXPECT_LT(found, 3);
 }
 
-TEST(FormatTest, LoadOuiTextSkipsCommentsAndCaps) {
+TEST(FormatTest, LoadOuiTextSkipsCommentsAndKeepsEveryLine) {
   std::string text = "/* vendor list */\r\n\r\n000000 XEROX\r\n00000C Cisco\n";
   for (int i = 0; i < 2000; ++i) {
     char line[32];
@@ -110,7 +113,8 @@ TEST(FormatTest, LoadOuiTextSkipsCommentsAndCaps) {
   }
   OuiTable table;
   LoadOuiText(table, text);
-  EXPECT_EQ(table.count, 1900);
+  EXPECT_EQ(table.count, 2002);
+  EXPECT_EQ(OuiLookup(table, B({0x10, 0x07, 0xCF})), 2002);
   EXPECT_EQ(table.entries[1].name.str(), "XEROX");
   EXPECT_EQ(table.entries[2].name.str(), "Cisco");
   EXPECT_EQ(OuiLookup(table, B({0x00, 0x00, 0x0C})), 2);
@@ -141,9 +145,9 @@ TEST(FormatTest, ConvertsDebianIeeeData) {
   std::string out = ConvertIeeeOuiListing(text);
   OuiTable table;
   LoadOuiText(table, out);
-  ASSERT_EQ(table.count, 1900);
+  ASSERT_GT(table.count, 30000);
   // Sorted output: every loaded entry is found by the binary search.
-  for (int i = 1; i <= table.count; ++i) ASSERT_EQ(OuiLookup(table, table.entries[i].oui), i);
+  for (int i = 1; i <= table.count; ++i) ASSERT_EQ(OuiLookup(table, table.entries[static_cast<std::size_t>(i)].oui), i);
 }
 
 TEST(FormatTest, FileDateText) {
@@ -151,6 +155,33 @@ TEST(FormatTest, FileDateText) {
   EXPECT_EQ(FileDateText(folder / "missing"), "");
   std::ofstream(folder / "f.txt") << "x";
   EXPECT_FALSE(FileDateText(folder / "f.txt").empty());
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The vendor table made from the installed registry keeps every assignment: each prefix of
+// Debian's ieee-data finds its own entry.
+TEST(FormatTest, VendorTableKeepsEveryRegistryPrefix) {
+  std::ifstream in("/usr/share/ieee-data/oui.txt", std::ios::binary);
+  if (!in) GTEST_SKIP() << "ieee-data is not installed";
+  std::string ieee((std::istreambuf_iterator<char>(in)), {});
+  OuiTable table;
+  LoadOuiText(table, ConvertIeeeOuiListing(ieee));
+  std::size_t prefixes = 0, missed = 0;
+  std::istringstream lines(ieee);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 18 || line[2] != '-' || line[5] != '-' || line.find("(hex)") == std::string::npos) continue;
+    const std::vector<std::uint8_t> oui = HexToBytes(line.substr(0, 2) + line.substr(3, 2) + line.substr(6, 2));
+    ++prefixes;
+    if (OuiLookup(table, oui) == 0) ++missed;
+  }
+  EXPECT_GT(prefixes, 30000u);
+  EXPECT_EQ(missed, 0u);
 }
 
 }  // namespace

@@ -324,3 +324,69 @@ TEST_F(DecoderFixture, RegistersSapAndNetbiosNames) {
 
 }  // namespace
 }  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// The IP header's checksum made right again after a field changed.
+void FixIpChecksum(Bytes& frame, std::size_t ip = 14) {
+  frame[ip + 10] = frame[ip + 11] = 0;
+  const std::size_t length = static_cast<std::size_t>(frame[ip] & 0x0F) * 4;
+  Put16(frame, ip + 10, zw::InternetChecksum(zw::ByteView(frame.data() + ip, length), true, 0));
+}
+
+// Faults seen reading real Linux captures: a host's own unpadded short frames, NetBIOS ports
+// judged at a fixed offset, a first fragment's transport checksum.
+TEST_F(DecoderFixture, LinuxCaptureFramesReachTheNetworkStage) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    ProtocolFamily family;
+    std::uint16_t flags;  // checksum flags of the packet record
+  };
+  // A UDP datagram without data: 42 bytes and the check sequence, under 58.
+  const Bytes shortUdp = Udp(kClient, kServer, 1025, 7000, 0);
+  // Replies of a server on port 139, and a land packet to and from port 139.
+  const Bytes netbiosReply = Tcp(kServer, kClient, 139, 40000, 10);
+  const Bytes land = Tcp(kClient, kClient, 139, 139, 0, {.flags = kTcpSyn});
+  // IP options: the word at offset 20 of the header is not a port.
+  Bytes withOptions = EthernetIp(kB, kA, IpDatagram(kClient, kServer, 6, TcpSegment(1025, 80, 10), {.headerLength = 24}));
+  withOptions[14 + 20] = 0;
+  withOptions[14 + 21] = 139;
+  FixIpChecksum(withOptions);
+  // An ICMP echo whose type and code read 137 as a word.
+  Bytes icmp = EthernetIp(kB, kA, IpDatagram(kClient, kServer, 1, IcmpEcho(0, 0x89, 8)));
+  icmp[14 + 20] = 0x00;
+  icmp[14 + 21] = 0x89;
+  // A first fragment: its UDP checksum covers data in later fragments.
+  Bytes firstFragment = Udp(kClient, kServer, 1025, 7000, 100);
+  firstFragment[14 + 6] |= 0x20;
+  firstFragment[14 + 20 + 8] ^= 0xFF;
+  FixIpChecksum(firstFragment);
+  Bytes unfragmentedBad = Udp(kClient, kServer, 1025, 7000, 100);
+  unfragmentedBad[14 + 20 + 8] ^= 0xFF;
+  const Case cases[] = {
+      {"short UDP", shortUdp, kFamilyIp, 0},
+      {"reply from port 139", netbiosReply, kFamilyNetbiosIp, 0},
+      {"land packet on port 139", land, kFamilyNetbiosIp, 0},
+      {"IP options before the ports", withOptions, kFamilyIp, 0},
+      {"ICMP reading 137", icmp, kFamilyIp, 0},
+      {"UDP first fragment", firstFragment, kFamilyIp, 0},
+      {"UDP whole datagram, bad checksum", unfragmentedBad, kFamilyIp, kPacketUdpChecksumError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset(kEthernet);
+    Feed(c.frame);
+    EXPECT_EQ(a->protocolTable[c.family].packets, 1);
+    // In the IP peers and conversations.
+    ASSERT_EQ(a->AnalysisPacketList.size(), 1u);
+    EXPECT_EQ(a->AnalysisPacketList[0].flags & 0x7000, c.flags);
+    const Ip4 src{c.frame[26], c.frame[27], c.frame[28], c.frame[29]};
+    const Ip4 dst{c.frame[30], c.frame[31], c.frame[32], c.frame[33]};
+    EXPECT_NE(NetPeer(src, dst), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tw::test

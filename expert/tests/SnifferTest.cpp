@@ -294,21 +294,33 @@ TEST(SnifferTest, EndsAndLimits) {
   f.resize(60, 0);
   EXPECT_TRUE(ReadSniffer(f, kEthernet).sink.frames.empty());
 
-  // A frame body of 18014 bytes is read; 18015 stops with the message, earlier frames stay.
+  // A frame longer than the packet buffer (receive offloads give up to 64 KB) is analysed from
+  // its first 18000 bytes, counted, and reading goes on; one message says so at the end.
   SnifferFrame ok{4, 0, 0, 0, 0, 0, Frame(18000, 1)};
-  SnifferFrame big{4, 0, 0, 0, 0, 0, Frame(18001, 2)};
+  SnifferFrame big{4, 0, 0, 0, 0, 0, Frame(65000, 2)};
   auto r = ReadSniffer(BuildSniffer(2, 1, {ok, big, ok}), kEthernet);
-  EXPECT_EQ(r.sink.frames.size(), 1u);
+  ASSERT_EQ(r.sink.frames.size(), 3u);
   EXPECT_EQ(r.sink.frames[0].captured, 18000);  // 18000 + 4, capped
+  EXPECT_EQ(r.sink.frames[1].captured, 18000);
+  EXPECT_TRUE(r.sink.frames[1].sliced);
+  EXPECT_TRUE(std::equal(r.sink.frames[1].bytes.begin(), r.sink.frames[1].bytes.end(), Frame(18000, 2).begin()));
+  EXPECT_TRUE(std::equal(r.sink.frames[2].bytes.begin(), r.sink.frames[2].bytes.end(), Frame(18000, 1).begin()));
+  EXPECT_EQ(r.analysis->oversizeFrames, 1);
+  EXPECT_FALSE(r.analysis->partiallyRead);
   ASSERT_EQ(r.messages.shown().size(), 1u);
-  EXPECT_EQ(r.messages.shown()[0].text, "Packet too large to process.");
+  EXPECT_EQ(r.messages.shown()[0].text, "1 frame longer than 18000 bytes was analysed from its first 18000 bytes.");
 
-  // Truncated in the middle of a frame: the frames before stay, no message.
+  // Truncated in the middle of a frame: the frames before stay, the analysis is partial and
+  // the message says why.
   auto full = BuildSniffer(2, 1, {ok, SnifferFrame{4, 0, 0, 0, 0, 0, Frame(500, 3)}});
   full.resize(full.size() - 300);
   auto t = ReadSniffer(full, kEthernet);
   EXPECT_EQ(t.sink.frames.size(), 1u);
-  EXPECT_TRUE(t.messages.shown().empty());
+  EXPECT_TRUE(t.analysis->partiallyRead);
+  ASSERT_EQ(t.messages.shown().size(), 1u);
+  EXPECT_EQ(t.messages.shown()[0].text,
+            "The trace was not read to its end: the file ends inside the record after frame 1 (the trace is cut "
+            "short or damaged).\r\n1 frame was read.");
 
   // A frame body shorter than the frame header is not taken for a frame header.
   std::vector<std::uint8_t> s(magic.begin(), magic.end());

@@ -114,7 +114,9 @@ TEST(TraceReaderTest, DetectionTable) {
     add("netsight.bin", v, kFormatNetworkMonitor);   // not a .CAP name
     v[40] = 2;
     add("netmon.cap", v, kFormatNetworkMonitor);
+    add("netmon2.cap", Header(200, "GMBU"), kFormatNetworkMonitor);
   }
+  add("unknown.cap", Header(200, "XXXX"), kFormatNotATrace);
   add("a.an1", Header(200, "EXRS"), kFormatDa30);
   add("a.enf", Header(200, "LAN"), kFormatLanDecoder);
   add("a.ftp", Header(200, "PKTDMP"), kFormatLanWatch);
@@ -283,23 +285,27 @@ TEST(TraceReaderTest, PacketFileCountsAndEnds) {
     test::ReadFile(r, folder / "c.pkt", kFormatPacketFile, kEthernet);
     EXPECT_EQ(r.sink.frames.size(), c.frames) << c.what;
   }
-  // A record cut short keeps the frames before it; a slice over 18000 bytes stops with the message.
+  // A record cut short keeps the frames before it and says why the read ended.
   auto cut = BuildPacketFile(7, 0, three);
   cut.resize(cut.size() - 10);
   WriteBytes(folder / "cut.pkt", cut);
   ReadResult r1;
   test::ReadFile(r1, folder / "cut.pkt", kFormatPacketFile, kEthernet);
   EXPECT_EQ(r1.sink.frames.size(), 2u);
-  EXPECT_TRUE(r1.messages.shown().empty());
+  EXPECT_TRUE(r1.analysis->partiallyRead);
+  ASSERT_EQ(r1.messages.shown().size(), 1u);
+  EXPECT_NE(r1.messages.shown()[0].text.find("ends inside the record after frame 2"), std::string::npos);
 
+  // A slice over 18000 bytes is analysed from its first 18000 bytes; the frames after it follow.
   std::vector<PacketRecord> big = three;
   big.insert(big.begin() + 1, PacketRecord{18001, 0, 0, 2, Frame(18001, 0)});
   WriteBytes(folder / "big.pkt", BuildPacketFile(7, 0, big));
   ReadResult r2;
   test::ReadFile(r2, folder / "big.pkt", kFormatPacketFile, kEthernet);
-  EXPECT_EQ(r2.sink.frames.size(), 1u);
+  ASSERT_EQ(r2.sink.frames.size(), 4u);
+  EXPECT_EQ(r2.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r2.sink.frames[2].bytes, Frame(60, 2));
   ASSERT_EQ(r2.messages.shown().size(), 1u);
-  EXPECT_EQ(r2.messages.shown()[0].text, "Packet too large to process.");
   EXPECT_EQ(r2.messages.shown()[0].caption, "File Read Error");
 
   // Exactly 18000 bytes is read.
