@@ -12,6 +12,8 @@
 
 namespace zx {
 
+class Filter;
+class MediaSpec;
 class Packet;
 class PluginHostDocument;
 class Trigger;
@@ -48,6 +50,17 @@ struct NeighbourServices {
   std::function<void()> stopSummaryStats;
   std::function<void()> summaryCaptureStarted, summaryCaptureStopped, summaryBufferCleared;
   std::function<void()> startHtmlOutput, stopHtmlOutput, htmlOptionsDialog;
+  // What the statistics windows ask of the name table, the packet list and the filter editor.
+  // The name and colour (a COLORREF) of a value's name-table entry; false when it has none.
+  std::function<bool(const MediaSpec& value, std::string& name, std::uint32_t& colour)> lookupName;
+  // Selects the packets of the value in the capture window's packet list; how many, -1 with no list.
+  std::function<int(const MediaSpec& value)> selectMatchingPackets;
+  // Edits or makes the value's name-table entry under `caption`.
+  std::function<void(const MediaSpec& value, const std::string& caption)> editAddressName;
+  // The filter editor on a new filter; true on OK (the caller then adds it to the filters).
+  std::function<bool(Filter& filter)> editFilter;
+  // The protocol information dialog of a protocol-tree id.
+  std::function<void(std::uint16_t taxonId)> protocolInfo;
 
   // Dialogs of other windows.
   std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK
