@@ -74,6 +74,8 @@ void NetworkStatsModel::Refresh(const NetCounterSource& source) {
   const std::uint64_t elapsed = source.ElapsedUs();
   const double link = static_cast<double>(source.LinkSpeed());
   auto util = [link](double rate) { return link > 0 ? rate / link : 0.0; };
+  // Counters that went back mean the buffer was cleared: sampling starts again.
+  if (seen < packetsReceived) sampleCount_ = 0;
 
   if (seen != packetsReceived) {
     packetsReceived = seen;
