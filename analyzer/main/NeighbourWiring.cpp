@@ -6,6 +6,7 @@
 
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/NameTable.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
@@ -39,6 +40,15 @@ void InstallNeighbours() {
   n.summaryBufferCleared = [] { SummaryBufferCleared(); };
   n.startHtmlOutput = [] { StartHtmlOutput(); };
   n.stopHtmlOutput = [] { StopHtmlOutput(); };
+  // Names for the statistics windows, from the global name table.
+  n.lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
+    NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->LookupAddress(&value) : nullptr;
+    if (entry == nullptr) return false;
+    name = entry->Name();
+    colour = NmTab::ColorOfIndex(entry->ColorIndex());
+    return true;
+  };
 }
 
 }  // namespace zx

@@ -468,7 +468,7 @@ class TNetworkStatsView::CountersGrid : public TMiniGrid {
     setMinimumHeight(34);
   }
   int RowHeight(int) override { return 16; }
-  int ColumnWidth(int c) override { return c % 2 == 0 ? 110 : std::max(40, (width() - 220) / 2); }
+  int ColumnWidth(int c) override { return c % 2 == 0 ? 130 : std::max(40, (width() - 260) / 2); }
   void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
     static const char* labels[2][2] = {{"Packets received:", "Packets sent:"}, {"Bytes received:", "Bytes sent:"}};
     const int align = Qt::AlignRight | Qt::AlignVCenter;
@@ -490,7 +490,7 @@ class TNetworkStatsView::UtilGrid : public TMiniGrid {
   UtilGrid(QWidget* parent, NetworkStatsModel& model) : TMiniGrid(parent, 4, 4), model_(model) { setMinimumHeight(66); }
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override {
-    const int widths[] = {110, std::max(40, width() - 250), 60, 80};
+    const int widths[] = {130, std::max(40, width() - 270), 60, 80};
     return widths[c];
   }
   void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
@@ -526,7 +526,7 @@ class TNetworkStatsView::UtilGrid : public TMiniGrid {
 TNetworkStatsView::TNetworkStatsView(std::unique_ptr<NetCounterSource> source, QWidget* parent)
     : LayoutDialog(parent, 1008), source_(std::move(source)) {
   setWindowTitle("Network Statistics");
-  resize(520, 190);
+  resize(560, 190);
   auto* layout = new QVBoxLayout(this);
   counters_ = new CountersGrid(this, model_);
   util_ = new UtilGrid(this, model_);
@@ -578,7 +578,7 @@ class TErrorStatsView::Grid : public TMiniGrid {
   Grid(QWidget* parent, ErrorStatsModel& model) : TMiniGrid(parent, 4, 4), model_(model) { setMinimumHeight(66); }
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override {
-    const int widths[] = {112, std::max(40, width() - 252), 60, 80};
+    const int widths[] = {130, std::max(40, width() - 270), 60, 80};
     return widths[c];
   }
   void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
@@ -613,7 +613,7 @@ class TErrorStatsView::Grid : public TMiniGrid {
 TErrorStatsView::TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktProcMgr* chain, QWidget* parent)
     : LayoutDialog(parent, 1009), source_(std::move(source)), model_(chain) {
   setWindowTitle("Error Statistics");
-  resize(520, 130);
+  resize(560, 130);
   auto* layout = new QVBoxLayout(this);
   grid_ = new Grid(this, model_);
   layout->addWidget(grid_);
@@ -729,7 +729,17 @@ QWidget* StatsWindows::Open(int command, zxCapDoc& doc) {
     default:
       return nullptr;
   }
-  return hooks_.frame ? hooks_.frame(window, view, icon, placement) : window;
+  return Framed(window, view, icon, placement);
+}
+
+QWidget* StatsWindows::Framed(QWidget* window, TView* view, int icon, const char* placement) {
+  const QSize wanted = window->size();
+  QWidget* frame = hooks_.frame ? hooks_.frame(window, view, icon, placement) : window;
+  // A window without a stored placement opens at its own size, not the frame's default.
+  if (frame != window && frame != nullptr && (frame->height() < wanted.height() || frame->width() < wanted.width())) {
+    frame->resize(wanted + (frame->size() - window->size()));
+  }
+  return frame;
 }
 
 QWidget* StatsWindows::OpenDetails(zxCapDoc& doc, const MediaSpec& subject) {
@@ -737,7 +747,7 @@ QWidget* StatsWindows::OpenDetails(zxCapDoc& doc, const MediaSpec& subject) {
   host.openDetails = [this, &doc](const MediaSpec& s) { OpenDetails(doc, s); };
   host.appClosing = hooks_.appClosing;
   auto* window = new TDetailStatsView(doc, subject, nullptr, host);
-  return hooks_.frame ? hooks_.frame(window, nullptr, 1006, nullptr) : window;
+  return Framed(window, nullptr, 1006, nullptr);
 }
 
 }  // namespace zx

@@ -143,6 +143,7 @@ class StatsWindows {
 
  private:
   class Docs;
+  QWidget* Framed(QWidget* window, TView* view, int icon, const char* placement);
   Hooks hooks_;
   std::unique_ptr<Docs> docs_;
 };
