@@ -136,7 +136,10 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
 
     // A short read leaves the outcome as it is: no end record was met.
     CheckLoadedLengths(r, limit);
-    const LoadEnd result = StoreLoadedRecord(buffer, in, r, stored, ethernet);
+    // A whole frame holds its bytes and an absent check sequence (zero), whatever more the
+    // record stored.
+    const std::uint32_t take = r.sliceLength == 0 ? std::min<std::uint32_t>(stored, r.length - 4u) : stored;
+    const LoadEnd result = StoreLoadedRecord(buffer, in, r, take, ethernet);
     if (result == LoadEnd::BufferFull) outcome = LoadEnd::BufferFull;
     if (result != LoadEnd::Complete) break;
     ++read;

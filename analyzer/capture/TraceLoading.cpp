@@ -44,7 +44,7 @@ std::uint32_t LoadedFrameLimit(const CaptureLoadTarget& target) {
 }
 
 void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept {
-  if (header.sliceLength != 0 && header.sliceLength >= header.length) {
+  if (header.sliceLength > header.length) {
     header.sliceLength = 0;
     header.flags2 &= static_cast<std::uint8_t>(~PacketRecord::kFlag2Sliced);
   }

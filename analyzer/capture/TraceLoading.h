@@ -46,8 +46,8 @@ void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t 
 // The longest record (check sequence included) a loaded frame may have before it is flagged
 // oversize, as the receive path flags it: the Ethernet maximum, 0 (no limit) for other media.
 std::uint32_t LoadedFrameLimit(const CaptureLoadTarget& target);
-// Puts a record header that a reader built from a file in order: a slice length that is not
-// below the frame length is no slice (the record holds the frame's length), and a frame longer
+// Puts a record header that a reader built from a file in order: a slice length above the frame
+// length is no slice (the record holds the frame's length), and a frame longer
 // than `limit` (when not 0) is flagged oversize. Readers count the held bytes after this.
 void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept;
 

@@ -37,6 +37,15 @@ std::uint32_t CaptureCounters::ReceiveErrors() const { return doc_.Board() ? doc
 std::uint32_t CaptureCounters::CrcErrors() const { return doc_.Board() ? doc_.Board()->CrcErrors() : 0; }
 std::uint32_t CaptureCounters::AlignmentErrors() const { return doc_.Board() ? doc_.Board()->AlignmentErrors() : 0; }
 
+StoredScale::StoredScale(const char* name, int def) : name_(name), value_(ClampScale(GetPrefInt(kSection, name, def))) {}
+
+void StoredScale::Set(int scale) {
+  value_ = ClampScale(scale);
+  PutPrefInt(kSection, name_, value_);
+}
+
+void StoredScale::Button(bool ctrl) { Set(ScaleButtonStep(value_, ctrl)); }
+
 double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us) {
   if (us == 0) return 0.0;
   return (static_cast<double>(packets) * 8.0 + static_cast<double>(bytes)) * 8.0 * 1'000'000.0 / static_cast<double>(us);
@@ -44,7 +53,7 @@ double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us)
 
 // ---- Network ----------------------------------------------------------------------------------
 
-NetworkStatsModel::NetworkStatsModel() : scale_(ClampScale(GetPrefInt(kSection, "UtilizationScale", 10))) {}
+NetworkStatsModel::NetworkStatsModel() = default;
 
 int NetworkStatsModel::SamplePeriod() const { return ReadPeriod(); }
 
@@ -57,13 +66,6 @@ void NetworkStatsModel::PeriodTextChanged(std::string_view text) {
   samples_.clear();
   sampleCount_ = 0;
 }
-
-void NetworkStatsModel::SetScale(int scale) {
-  scale_ = ClampScale(scale);
-  PutPrefInt(kSection, "UtilizationScale", scale_);
-}
-
-void NetworkStatsModel::ScaleButton(bool ctrl) { SetScale(ScaleButtonStep(scale_, ctrl)); }
 
 void NetworkStatsModel::Refresh(const NetCounterSource& source) {
   if (!source.HasBoard()) return;
@@ -112,8 +114,7 @@ void NetworkStatsModel::Refresh(const NetCounterSource& source) {
 
 // ---- Errors -----------------------------------------------------------------------------------
 
-ErrorStatsModel::ErrorStatsModel(PktProcMgr* chain)
-    : PktProc(chain), scale_(ClampScale(GetPrefInt(kSection, "ErrorScale", 10))) {}
+ErrorStatsModel::ErrorStatsModel(PktProcMgr* chain) : PktProc(chain) {}
 
 void ErrorStatsModel::ProcessPacket(Packet& /*packet*/) { ++packets; }
 
@@ -148,11 +149,5 @@ double ErrorStatsModel::FractionOf(int i) const {
   return Fraction(errors[i], packets);
 }
 
-void ErrorStatsModel::SetScale(int scale) {
-  scale_ = ClampScale(scale);
-  PutPrefInt(kSection, "ErrorScale", scale_);
-}
-
-void ErrorStatsModel::ScaleButton(bool ctrl) { SetScale(ScaleButtonStep(scale_, ctrl)); }
 
 }  // namespace zx

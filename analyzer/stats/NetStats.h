@@ -53,6 +53,20 @@ class CaptureCounters final : public NetCounterSource {
   zxCapDoc& doc_;
 };
 
+// A bar scale kept in NetworkStatistics under its value name: 1 to 100, anything else 1.
+class StoredScale {
+ public:
+  StoredScale(const char* name, int def);
+  int Value() const { return value_; }
+  void Set(int scale);
+  void Button(bool ctrl);  // the scale button's step
+  std::string Text() const { return std::to_string(value_) + "x"; }
+
+ private:
+  const char* name_;
+  int value_;
+};
+
 // Rate in bits per second of packets (8 bytes of preamble and gap each) and bytes over `us`.
 double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us);
 
@@ -70,12 +84,12 @@ class NetworkStatsModel {
   void PeriodTextChanged(std::string_view text);
   int SamplePeriod() const;
 
-  int Scale() const { return scale_; }
-  void SetScale(int scale);  // clamped, stored
-  std::string ScaleText() const { return std::to_string(scale_) + "x"; }
-  void ScaleDown() { SetScale(scale_ - 1); }
-  void ScaleUp() { SetScale(scale_ + 1); }
-  void ScaleButton(bool ctrl);
+  int Scale() const { return scale_.Value(); }
+  void SetScale(int scale) { scale_.Set(scale); }
+  std::string ScaleText() const { return scale_.Text(); }
+  void ScaleDown() { SetScale(Scale() - 1); }
+  void ScaleUp() { SetScale(Scale() + 1); }
+  void ScaleButton(bool ctrl) { scale_.Button(ctrl); }
 
   // The counters grid.
   std::uint64_t packetsReceived = 0, bytesReceived = 0, packetsSent = 0, bytesSent = 0;
@@ -87,7 +101,7 @@ class NetworkStatsModel {
  private:
   std::vector<std::uint64_t> samples_;  // newest first
   int sampleCount_ = 0;
-  int scale_ = 10;
+  StoredScale scale_{"UtilizationScale", 10};
 };
 
 class ErrorStatsModel : public PktProc {
@@ -102,10 +116,10 @@ class ErrorStatsModel : public PktProc {
   // Once a second; true when a value changed (the grid repaints).
   bool Refresh(const NetCounterSource& source);
 
-  int Scale() const { return scale_; }
-  void SetScale(int scale);
-  std::string ScaleText() const { return std::to_string(scale_) + "x"; }
-  void ScaleButton(bool ctrl);
+  int Scale() const { return scale_.Value(); }
+  void SetScale(int scale) { scale_.Set(scale); }
+  std::string ScaleText() const { return scale_.Text(); }
+  void ScaleButton(bool ctrl) { scale_.Button(ctrl); }
 
   std::uint32_t packets = 0;
   std::uint32_t errors[3] = {};  // receive errors, CRC errors, alignment errors
@@ -113,7 +127,7 @@ class ErrorStatsModel : public PktProc {
   double FractionOf(int i) const;
 
  private:
-  int scale_ = 10;
+  StoredScale scale_{"ErrorScale", 10};
 };
 
 }  // namespace zx

@@ -1,5 +1,6 @@
 #include "analyzer/stats/ui/StatsWindows.h"
 
+#include <array>
 #include <map>
 
 #include "analyzer/base/CommandIds.h"
@@ -485,42 +486,61 @@ class TNetworkStatsView::CountersGrid : public TMiniGrid {
   NetworkStatsModel& model_;
 };
 
-class TNetworkStatsView::UtilGrid : public TMiniGrid {
+// A table of three rows under a header row: label, bar, percentage and value of each row (the
+// network window's utilisation and the error window's counts).
+class BarTableGrid : public TMiniGrid {
  public:
-  UtilGrid(QWidget* parent, NetworkStatsModel& model) : TMiniGrid(parent, 4, 4), model_(model) { setMinimumHeight(66); }
+  struct Rows {
+    std::array<const char*, 4> heads;
+    std::array<const char*, 3> labels;
+    std::function<double(int row)> fraction;
+    std::function<QString(int row)> value;
+    std::function<int()> scale;
+  };
+  BarTableGrid(QWidget* parent, Rows rows) : TMiniGrid(parent, 4, 4), rows_(std::move(rows)) { setMinimumHeight(66); }
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override {
     const int widths[] = {130, std::max(40, width() - 270), 60, 80};
     return widths[c];
   }
   void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
-    static const char* heads[] = {"Utilization", "Percentage", "%", "Kbit/s"};
-    static const char* labels[] = {"", "Average receive:", "Sampled receive:", "Average transmit:"};
     if (row == 0) {
-      PaintHeaderCell(p, r, Qt::AlignCenter, heads[column]);
+      PaintHeaderCell(p, r, Qt::AlignCenter, rows_.heads[std::size_t(column)]);
       return;
     }
-    const double util[] = {0, model_.avgReceiveUtil, model_.sampledReceiveUtil, model_.avgTransmitUtil};
-    const double kbits[] = {0, model_.avgReceiveKbits, model_.sampledReceiveKbits, model_.avgTransmitKbits};
+    const int i = row - 1;
     const int align = Qt::AlignRight | Qt::AlignVCenter;
     switch (column) {
       case 0:
-        PaintHeaderCell(p, r, align, labels[row]);
+        PaintHeaderCell(p, r, align, rows_.labels[std::size_t(i)]);
         break;
       case 1:
-        PaintBarCell(p, r, model_.Scale(), util[row]);
+        PaintBarCell(p, r, rows_.scale(), rows_.fraction(i));
         break;
       case 2:
-        PaintTextCell(p, r, align, Q(PercentText(util[row])));
+        PaintTextCell(p, r, align, Q(PercentText(rows_.fraction(i))));
         break;
       default:
-        PaintTextCell(p, r, align, Q(FormatNumberDouble(kbits[row], 3)));
+        PaintTextCell(p, r, align, rows_.value(i));
         break;
     }
   }
 
  private:
-  NetworkStatsModel& model_;
+  Rows rows_;
+};
+
+class TNetworkStatsView::UtilGrid : public BarTableGrid {
+ public:
+  UtilGrid(QWidget* parent, NetworkStatsModel& m)
+      : BarTableGrid(parent, {{"Utilization", "Percentage", "%", "Kbit/s"},
+                              {"Average receive:", "Sampled receive:", "Average transmit:"},
+                              [&m](int i) { return i == 0 ? m.avgReceiveUtil : i == 1 ? m.sampledReceiveUtil : m.avgTransmitUtil; },
+                              [&m](int i) {
+                                return Q(FormatNumberDouble(
+                                    i == 0 ? m.avgReceiveKbits : i == 1 ? m.sampledReceiveKbits : m.avgTransmitKbits, 3));
+                              },
+                              [&m] { return m.Scale(); }}) {}
 };
 
 TNetworkStatsView::TNetworkStatsView(std::unique_ptr<NetCounterSource> source, QWidget* parent)
@@ -573,41 +593,14 @@ void TNetworkStatsView::Refresh() {
 
 // ---- Error window -------------------------------------------------------------------------------
 
-class TErrorStatsView::Grid : public TMiniGrid {
+class TErrorStatsView::Grid : public BarTableGrid {
  public:
-  Grid(QWidget* parent, ErrorStatsModel& model) : TMiniGrid(parent, 4, 4), model_(model) { setMinimumHeight(66); }
-  int RowHeight(int) override { return 16; }
-  int ColumnWidth(int c) override {
-    const int widths[] = {130, std::max(40, width() - 270), 60, 80};
-    return widths[c];
-  }
-  void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
-    static const char* heads[] = {"Error Type", "Percentage", "%", "Packets"};
-    static const char* labels[] = {"", "Total:", "CRC:", "Frame alignment:"};
-    if (row == 0) {
-      PaintHeaderCell(p, r, Qt::AlignCenter, heads[column]);
-      return;
-    }
-    const int i = row - 1;
-    const int align = Qt::AlignRight | Qt::AlignVCenter;
-    switch (column) {
-      case 0:
-        PaintHeaderCell(p, r, align, labels[row]);
-        break;
-      case 1:
-        PaintBarCell(p, r, model_.Scale(), model_.FractionOf(i));
-        break;
-      case 2:
-        PaintTextCell(p, r, align, Q(PercentText(model_.FractionOf(i))));
-        break;
-      default:
-        PaintTextCell(p, r, align, Q(FormatNumberUInt(model_.errors[i])));
-        break;
-    }
-  }
-
- private:
-  ErrorStatsModel& model_;
+  Grid(QWidget* parent, ErrorStatsModel& m)
+      : BarTableGrid(parent, {{"Error Type", "Percentage", "%", "Packets"},
+                              {"Total:", "CRC:", "Frame alignment:"},
+                              [&m](int i) { return m.FractionOf(i); },
+                              [&m](int i) { return Q(FormatNumberUInt(m.errors[i])); },
+                              [&m] { return m.Scale(); }}) {}
 };
 
 TErrorStatsView::TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktProcMgr* chain, QWidget* parent)

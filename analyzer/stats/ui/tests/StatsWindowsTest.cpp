@@ -12,22 +12,15 @@
 
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
+#include "platform/testing/QtTestApp.h"
 
 namespace zx::test {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "stats_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 class StatsWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    zw::test::QtTestApp();
     StatsWorld();
   }
 };
