@@ -319,7 +319,11 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
   Update();
 }
 
-TStatView::~TStatView() = default;
+TStatView::~TStatView() {
+  // The list paints the model (the protocol tree lives in it): it goes first.
+  timer_.stop();
+  delete list_;
+}
 
 QWidget* TStatView::List() const { return list_; }
 
