@@ -19,6 +19,7 @@ namespace zx {
 
 class AddrSpec;
 class Filter;
+class MediaSpec;
 class Packet;
 class PluginHostDocument;
 class Trigger;
@@ -45,7 +46,7 @@ struct NeighbourServices {
   // packets (their protocol ids and list rows), the reverse name lookup of addresses (it takes
   // the list). Empty while the program has no such window: the command is then not offered.
   std::function<bool(Filter& filter)> editFilter;
-  std::function<void(const AddrSpec& address, std::string_view caption)> editAddressName;
+  std::function<void(const MediaSpec& value, std::string_view caption)> editAddressName;
   std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
   std::function<void(std::vector<NameLookupEntry> entries)> startNameResolver;
 
@@ -76,6 +77,12 @@ struct NeighbourServices {
   std::function<void()> stopSummaryStats;
   std::function<void()> summaryCaptureStarted, summaryCaptureStopped, summaryBufferCleared;
   std::function<void()> startHtmlOutput, stopHtmlOutput, htmlOptionsDialog;
+  // What the statistics windows ask of the name table, the packet list and the filter editor.
+  // The name and colour (a COLORREF) of a value's name-table entry; false when it has none.
+  std::function<bool(const MediaSpec& value, std::string& name, std::uint32_t& colour)> lookupName;
+  // Selects the packets of the value in the capture window's packet list; how many, -1 with no list.
+  std::function<int(const MediaSpec& value)> selectMatchingPackets;
+  // They also use editAddressName, editFilter and protocolInfoDialog above.
 
   // Dialogs of other windows.
   std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK

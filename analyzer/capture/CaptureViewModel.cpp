@@ -366,8 +366,9 @@ void CaptureViewModel::BuildCommands() {
         s.enabled = Top() && pluginCount() > 0 && Selected() >= 1 && hooks.usable && hooks.apply &&
                     hooks.usable(id - cmd::ApplyPlugInFirst);
       });
-  // The statistics windows are not part of the program yet.
-  table_.AddRange(cmd::StatsSource, cmd::StatsHistory, {});
+  // Size, summary and history statistics are not part of the program yet (the others are the
+  // application's commands).
+  table_.AddRange(cmd::StatsSize, cmd::StatsHistory, {});
 
   // Display.
   table_.Add(

@@ -73,6 +73,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
   std::uint32_t read = 0;
   std::uint64_t bytes = 0;
   LoadEnd outcome = LoadEnd::Complete;
+  const std::uint32_t limit = LoadedFrameLimit(target);
   std::uint64_t dataOffset = table.packet.offset;
   std::uint16_t dataLength = table.packet.length;
   while (read < count) {
@@ -95,6 +96,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
       r.flags2 = PacketRecord::kFlag2Sliced;
     }
     r.timestamp = dayBase + halfMicroseconds / 2;
+    CheckLoadedLengths(r, limit);
     const std::uint32_t held = r.HeldLength();
     outcome = StoreLoadedRecord(buffer, in, r, captured, ethernet);
     if (outcome != LoadEnd::Complete) break;

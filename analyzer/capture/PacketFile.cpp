@@ -46,6 +46,7 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
   std::uint32_t read = 0;
   std::uint64_t bytes = 0;
   LoadEnd outcome = LoadEnd::Complete;
+  const std::uint32_t limit = LoadedFrameLimit(target);
   in.Seek(kPktFileHeaderSize);
   while (read < count) {
     if (!in.ReadExact(header, headerSize)) {
@@ -60,12 +61,13 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     r.flags = f.flags;
     r.flags2 = f.flags2;
     r.timestamp = version7 ? f.timestamp : MsTimeToTimestamp(f.milliseconds, start);
-    const std::uint32_t n = r.HeldLength();
+    const std::uint32_t n = r.HeldLength();  // the bytes the file holds for the record
+    CheckLoadedLengths(r, limit);
     outcome = StoreLoadedRecord(buffer, in, r, n, false);
     if (outcome != LoadEnd::Complete) break;
     if (n & 1u) in.Skip(1);
     ++read;
-    bytes += n;
+    bytes += r.HeldLength();
   }
   FinishLoad(target, read, bytes, outcome, kMsgLengthError);
   return true;

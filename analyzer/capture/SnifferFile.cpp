@@ -100,6 +100,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   std::uint32_t read = 0;
   std::uint64_t bytes = 0;
   LoadEnd outcome = LoadEnd::Truncated;  // until the end record is met
+  const std::uint32_t limit = LoadedFrameLimit(target);
   std::uint64_t dataOffset = table.frame.offset;
   std::uint16_t dataLength = table.frame.length;
   for (;;) {
@@ -128,11 +129,15 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     r.timestamp = dayBase + dayCount * kMicrosecondsPerDay + zw::SnifferTicksToMicroseconds(ticks, tickPs);
 
     // A short read leaves the outcome as it is: no end record was met.
-    const LoadEnd result = StoreLoadedRecord(buffer, in, r, stored, ethernet);
+    CheckLoadedLengths(r, limit);
+    // A whole frame holds its bytes and an absent check sequence (zero), whatever more the
+    // record stored.
+    const std::uint32_t take = r.sliceLength == 0 ? std::min<std::uint32_t>(stored, r.length - 4u) : stored;
+    const LoadEnd result = StoreLoadedRecord(buffer, in, r, take, ethernet);
     if (result == LoadEnd::BufferFull) outcome = LoadEnd::BufferFull;
     if (result != LoadEnd::Complete) break;
     ++read;
-    bytes += stored;
+    bytes += r.HeldLength();  // the frame check sequence counts, as in the record's length
     ticker.Update(in.Position());
 
     // The next frame record; records of other kinds are passed over.

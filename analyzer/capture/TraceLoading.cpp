@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/capture/Board.h"
 #include "analyzer/base/TimeBase.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
@@ -26,6 +28,7 @@ LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const Packet
   std::memcpy(static_cast<void*>(place), &header, sizeof header);
   const std::uint32_t take = std::min(fileBytes, held);
   if (!in.ReadExact(place->Bytes(), take)) return LoadEnd::Truncated;
+  if (fileBytes > take && !in.Skip(fileBytes - take)) return LoadEnd::Truncated;
   if (held > take) std::memset(place->Bytes() + take, 0, held - take);
   const zw::ByteView data(place->Bytes(), take);
   if (mark8023) {
@@ -34,6 +37,18 @@ LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const Packet
   }
   place->protocol = GetPacketTaxonId(data);
   return buffer.CommitRecord(held, kFilterLoadedFromFile) ? LoadEnd::Complete : LoadEnd::BufferFull;
+}
+
+std::uint32_t LoadedFrameLimit(const CaptureLoadTarget& target) {
+  return target.GetEdition().medium == Medium::Ethernet ? kEthernetBoardRules.maxFrameLength : 0;
+}
+
+void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept {
+  if (header.sliceLength > header.length) {
+    header.sliceLength = 0;
+    header.flags2 &= static_cast<std::uint8_t>(~PacketRecord::kFlag2Sliced);
+  }
+  if (limit != 0 && header.length > limit) header.flags |= PacketRecord::kFlagOversize;
 }
 
 void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,

@@ -43,9 +43,18 @@ enum class LoadEnd : std::uint8_t {
 void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
                 std::string_view truncatedMessage);
 
+// The longest record (check sequence included) a loaded frame may have before it is flagged
+// oversize, as the receive path flags it: the Ethernet maximum, 0 (no limit) for other media.
+std::uint32_t LoadedFrameLimit(const CaptureLoadTarget& target);
+// Puts a record header that a reader built from a file in order: a slice length above the frame
+// length is no slice (the record holds the frame's length), and a frame longer
+// than `limit` (when not 0) is flagged oversize. Readers count the held bytes after this.
+void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept;
+
 // Appends one record whose header a reader has built: reserves its place in the buffer (the
 // record and its entry), copies `header`, reads `fileBytes` bytes of data from `in` (at most
-// the bytes the record holds; held bytes the file does not supply are zero), sets the 802.3
+// the bytes the record holds; held bytes the file does not supply are zero, file bytes beyond
+// them are passed over), sets the 802.3
 // flag when `mark8023` and the type/length word at offset 12 is 1500 or less, sets the
 // protocol identifier from the bytes read and stores the record with the loaded-file code.
 // Complete when stored; BufferFull when it does not fit; Truncated when the file ends first

@@ -23,6 +23,7 @@
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/AppCommands.h"
 #include "analyzer/shell/CommandLine.h"
+#include "analyzer/base/CommandIds.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/RecentFiles.h"
 
@@ -53,6 +54,7 @@
 #include "analyzer/shell/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/SummaryStats.h"
+#include "analyzer/stats/ui/StatsWindows.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 
@@ -315,6 +317,29 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       RemoveNameDialogs();
     }
   } nameDialogsReset;
+  // Statistics > Source ... Error: the statistics windows of the capture document.
+  StatsWindows::Hooks statsHooks;
+  statsHooks.frame = [&ui](QWidget* window, TView* view, int iconId, const char* placement) -> QWidget* {
+    TVaneMDIFrame* frame = ui.Frame();
+    if (frame == nullptr) return window;
+    return frame->AddChild(window, view, iconId, placement, true);
+  };
+  statsHooks.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  statsHooks.appClosing = [&app] { return app.ClosingDown; };
+  StatsWindows statsWindows(std::move(statsHooks));
+  for (int id = cmd::StatsSource; id <= cmd::StatsError; ++id) {
+    app.OwnCommands().Add(
+        id, [&statsWindows](int command) {
+          if (zxCapDoc* doc = CaptureDocPtr()) statsWindows.Open(command, *doc);
+        },
+        [](int, CommandState& state) { state.enabled = CaptureDocPtr() != nullptr; });
+  }
+  struct StatsCommandsReset {
+    zxApp& app;
+    ~StatsCommandsReset() {
+      for (int id = cmd::StatsSource; id <= cmd::StatsError; ++id) app.OwnCommands().Remove(id);
+    }
+  } statsCommandsReset{app};
 
   // Options > Display...: the display options sheet over the main frame.
   Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {

@@ -8,6 +8,7 @@
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/NameLookup.h"
 #include "analyzer/decode/NameWindow.h"
+#include "analyzer/decode/NameTable.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/SmtpManager.h"
 #include "analyzer/base/Prefs.h"
@@ -37,7 +38,7 @@ void InstallNeighbours() {
   n.destroyPluginManager = [] { DestroyPluginManager(); };
   n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
   n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
-  n.editAddressName = [](const AddrSpec& address, std::string_view caption) { EditAddressName(&address, caption); };
+  n.editAddressName = [](const MediaSpec& value, std::string_view caption) { EditAddressName(&value, caption); };
   n.startNameResolver = [](std::vector<NameLookupEntry> entries) { StartNameResolver(std::move(entries)); };
   n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
@@ -60,6 +61,15 @@ void InstallNeighbours() {
   n.summaryBufferCleared = [] { SummaryBufferCleared(); };
   n.startHtmlOutput = [] { StartHtmlOutput(); };
   n.stopHtmlOutput = [] { StopHtmlOutput(); };
+  // Names for the statistics windows, from the global name table.
+  n.lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
+    NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->LookupAddress(&value) : nullptr;
+    if (entry == nullptr) return false;
+    name = entry->Name();
+    colour = NmTab::ColorOfIndex(entry->ColorIndex());
+    return true;
+  };
 }
 
 }  // namespace zx

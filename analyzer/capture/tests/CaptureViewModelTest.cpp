@@ -281,12 +281,12 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
   }
   doc->Board()->SetState(kBoardIdle);
 
-  // What the program cannot do yet stays disabled: sending (no send manager), the statistics
-  // windows, the select window, plug-ins and dialogs without their services.
+  // What the program cannot do yet stays disabled: sending (no send manager), the size and
+  // history statistics windows, the select window, plug-ins and dialogs without their services.
   list.rows = 5;
   list.Select(1);
   for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
-                 SendParameters, StatsSource, StatsNetwork, StatsHistory, Select, NameLookupOptions, PlugIns,
+                 SendParameters, StatsSize, StatsHistory, Select, NameLookupOptions, PlugIns,
                  ApplyPlugInFirst, ApplyPlugInLast}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }

@@ -105,6 +105,30 @@ TEST(PacketFile, Version7RecordsLoadAsStored) {
   EXPECT_EQ(fx.target.pluginNotices, 1);
 }
 
+// Lengths a file states that the receive path would never store: a slice longer than its frame
+// holds the frame's length (the rest of the record's bytes are passed over, the next record is
+// read where it lies), and a frame over 1518 bytes is flagged oversize as a captured one is.
+TEST(PacketFile, StatedLengthsArePutInOrder) {
+  LoadFixture fx;
+  const std::vector<Rec> recs = {
+      {60, 64, 0x00, 0x20, 1'000'000, Frame(64)},
+      {1600, 0, 0x00, 0x00, 2'000'000, Frame(1600)},
+      {1518, 0, 0x00, 0x00, 3'000'000, Frame(1518)},
+      {61, 0, 0x00, 0x00, 4'000'000, Frame(61, 0x0806)},
+  };
+  ASSERT_TRUE(fx.Load(PktFile(7, kStart, recs), "a.pkt"));
+  ASSERT_EQ(fx.buffer.PacketCount(), 4u);
+  EXPECT_TRUE(fx.target.messages.empty());
+  EXPECT_EQ(fx.At(0).length, 60u);
+  EXPECT_EQ(fx.At(0).sliceLength, 0u);
+  EXPECT_EQ(fx.At(0).flags2, 0u);
+  EXPECT_EQ(fx.Held(0), Prefix(recs[0].data, 60));
+  EXPECT_EQ(fx.At(1).flags, PacketRecord::kFlagOversize);
+  EXPECT_EQ(fx.At(2).flags, 0u);
+  EXPECT_EQ(fx.Held(3), recs[3].data);
+  EXPECT_EQ(fx.target.bytesSeen, 60u + 1600u + 1518u + 61u);
+}
+
 TEST(PacketFile, Versions5And6TimesAreMillisecondsAfterTheStart) {
   for (std::uint8_t version : {std::uint8_t{5}, std::uint8_t{6}}) {
     SCOPED_TRACE(int(version));

@@ -93,7 +93,9 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
       {"day count", 1, 1'000'000, 2, 0, 0, Frame(60), 64, 0, 0, 0, base + 2 * kDay + 838'096},
       {"largest tick count", 1, (1ULL << 40) - 1, 0, 0, 0, Frame(60), 64, 0, 0, 0,
        base + ((1ULL << 40) - 1) * 838'096 / 1'000'000},
-      {"true size beyond 16 bits with the FCS", 1, 0, 0, 0, 0xFFFF, Frame(100), 0xFFFF, 100, 0, 0x20, base},
+      {"true size beyond 16 bits with the FCS, oversize", 1, 0, 0, 0, 0xFFFF, Frame(100), 0xFFFF, 100, 0x10, 0x20, base},
+      {"a whole frame over 1518 bytes is oversize", 1, 0, 0, 0, 0, Frame(1515), 1519, 0, 0x10, 0, base},
+      {"more stored than the frame holds: the frame", 1, 0, 0, 0, 56, Frame(64), 60, 0, 0, 0, base},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,11 +109,15 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
     EXPECT_EQ(r.flags, c.flags);
     EXPECT_EQ(r.flags2, c.flags2);
     EXPECT_EQ(r.timestamp, c.time);
-    Bytes expected = c.bytes;
-    if (c.slice == 0) expected.insert(expected.end(), 4, 0);  // the absent frame check sequence
+    // A whole frame: the frame's bytes, then the absent check sequence as zeros.
+    const std::size_t frameBytes = c.slice != 0 ? c.bytes.size() : std::min<std::size_t>(c.bytes.size(), c.length - 4u);
+    const Bytes read(c.bytes.begin(), c.bytes.begin() + static_cast<long>(frameBytes));
+    Bytes expected = read;
+    if (c.slice == 0) expected.resize(c.length, 0);
     EXPECT_EQ(fx.Held(0), expected);
-    EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(c.bytes)));
-    EXPECT_EQ(fx.target.bytesSeen, c.bytes.size());
+    EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(read)));
+    // The byte total counts what the record holds, check sequence included.
+    EXPECT_EQ(fx.target.bytesSeen, r.HeldLength());
   }
 }
 

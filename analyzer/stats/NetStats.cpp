@@ -1,0 +1,153 @@
+#include "analyzer/stats/NetStats.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "analyzer/base/Prefs.h"
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/stats/StatViews.h"
+
+namespace zx {
+namespace {
+
+constexpr std::string_view kSection = "NetworkStatistics";
+
+int ReadPeriod() {
+  return std::clamp(GetPrefInt(kSection, "SamplePeriod", 5), NetworkStatsModel::kMinPeriod, NetworkStatsModel::kMaxPeriod);
+}
+
+}  // namespace
+
+bool CaptureCounters::HasBoard() const { return doc_.Board() != nullptr; }
+std::uint64_t CaptureCounters::PacketsSeen() const { return doc_.PacketsSeen(); }
+std::uint64_t CaptureCounters::BytesSeen() const { return doc_.BytesSeen(); }
+std::uint64_t CaptureCounters::PacketsSent() const { return doc_.PacketsSent(); }
+std::uint64_t CaptureCounters::BytesSent() const { return doc_.BytesSent(); }
+std::uint64_t CaptureCounters::ElapsedUs() const {
+  const TBoard* board = doc_.Board();
+  if (board != nullptr) {
+    const std::uint32_t state = board->GetState();
+    if (state == kBoardCapturing || state == kBoardWaitingStart) return board->GetElapsedTime();
+  }
+  return doc_.GetCaptureDuration();
+}
+std::uint64_t CaptureCounters::LinkSpeed() const { return doc_.Board() ? doc_.Board()->GetLinkSpeed() : 0; }
+std::uint32_t CaptureCounters::ReceiveErrors() const { return doc_.Board() ? doc_.Board()->ReceiveErrors() : 0; }
+std::uint32_t CaptureCounters::CrcErrors() const { return doc_.Board() ? doc_.Board()->CrcErrors() : 0; }
+std::uint32_t CaptureCounters::AlignmentErrors() const { return doc_.Board() ? doc_.Board()->AlignmentErrors() : 0; }
+
+StoredScale::StoredScale(const char* name, int def) : name_(name), value_(ClampScale(GetPrefInt(kSection, name, def))) {}
+
+void StoredScale::Set(int scale) {
+  value_ = ClampScale(scale);
+  PutPrefInt(kSection, name_, value_);
+}
+
+void StoredScale::Button(bool ctrl) { Set(ScaleButtonStep(value_, ctrl)); }
+
+double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us) {
+  if (us == 0) return 0.0;
+  return (static_cast<double>(packets) * 8.0 + static_cast<double>(bytes)) * 8.0 * 1'000'000.0 / static_cast<double>(us);
+}
+
+// ---- Network ----------------------------------------------------------------------------------
+
+NetworkStatsModel::NetworkStatsModel() = default;
+
+int NetworkStatsModel::SamplePeriod() const { return ReadPeriod(); }
+
+void NetworkStatsModel::PeriodTextChanged(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) {
+    PutPrefInt(kSection, "SamplePeriod", std::clamp(value, kMinPeriod, kMaxPeriod));
+  }
+  samples_.clear();
+  sampleCount_ = 0;
+}
+
+void NetworkStatsModel::Refresh(const NetCounterSource& source) {
+  if (!source.HasBoard()) return;
+  const std::uint64_t seen = source.PacketsSeen();
+  const std::uint64_t bytes = source.BytesSeen();
+  const std::uint64_t sent = source.PacketsSent();
+  const std::uint64_t sentBytes = source.BytesSent();
+  const std::uint64_t elapsed = source.ElapsedUs();
+  const double link = static_cast<double>(source.LinkSpeed());
+  auto util = [link](double rate) { return link > 0 ? rate / link : 0.0; };
+  // Counters that went back mean the buffer was cleared: sampling starts again.
+  if (seen < packetsReceived) sampleCount_ = 0;
+
+  if (seen != packetsReceived) {
+    packetsReceived = seen;
+    bytesReceived = bytes;
+    const double r = AverageRate(seen, bytes, elapsed);
+    avgReceiveUtil = util(r);
+    avgReceiveKbits = r * 0.001;
+
+    if (samples_.empty()) {
+      samples_.assign(static_cast<std::size_t>(ReadPeriod()) + 1, 0);
+      sampleCount_ = 0;
+    }
+    std::rotate(samples_.rbegin(), samples_.rbegin() + 1, samples_.rend());
+    samples_.front() = bytes;
+    if (sampleCount_ < static_cast<int>(samples_.size())) ++sampleCount_;
+    if (sampleCount_ >= 2) {
+      const std::uint64_t oldest = samples_[static_cast<std::size_t>(sampleCount_ - 1)];
+      const std::uint64_t perSample = bytes >= oldest ? (bytes - oldest) / static_cast<std::uint64_t>(sampleCount_ - 1) : 0;
+      const double rate = static_cast<double>(perSample) * 8.0;
+      sampledReceiveUtil = util(rate);
+      sampledReceiveKbits = rate * 0.001;
+    } else {
+      sampledReceiveUtil = sampledReceiveKbits = 0;
+    }
+  }
+  if (sent != packetsSent) {
+    packetsSent = sent;
+    bytesSent = sentBytes;
+    const double t = AverageRate(sent, sentBytes, elapsed);
+    avgTransmitUtil = util(t);
+    avgTransmitKbits = t * 0.001;
+  }
+}
+
+// ---- Errors -----------------------------------------------------------------------------------
+
+ErrorStatsModel::ErrorStatsModel(PktProcMgr* chain) : PktProc(chain) {}
+
+void ErrorStatsModel::ProcessPacket(Packet& /*packet*/) { ++packets; }
+
+void ErrorStatsModel::Reset(bool clear) {
+  PktProc::Reset(clear);
+  if (clear) ClearCounters();
+}
+
+void ErrorStatsModel::ClearCounters() {
+  packets = 0;
+  errors[0] = errors[1] = errors[2] = 0;
+}
+
+bool ErrorStatsModel::Refresh(const NetCounterSource& source) {
+  if (!source.HasBoard()) return false;
+  bool changed = false;
+  auto take = [&changed](std::uint32_t& value, std::uint32_t now) {
+    if (value != now) {
+      value = now;
+      changed = true;
+    }
+  };
+  take(packets, static_cast<std::uint32_t>(source.PacketsSeen()));
+  take(errors[0], source.ReceiveErrors());
+  take(errors[1], source.CrcErrors());
+  take(errors[2], source.AlignmentErrors());
+  return changed;
+}
+
+double ErrorStatsModel::FractionOf(int i) const {
+  if (i < 0 || i > 2) return 0.0;
+  return Fraction(errors[i], packets);
+}
+
+
+}  // namespace zx

@@ -1,0 +1,112 @@
+// The statistics windows offscreen: each opens on its model, shows the rows and counts, and its
+// buttons and menu commands reach the model.
+#include <gtest/gtest.h>
+
+#include "analyzer/stats/tests/StatsTestSupport.h"
+#include "analyzer/stats/ui/StatsWindows.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "analyzer/widgets/ui/ColumnHeader.h"
+#include "analyzer/widgets/ui/OwnerDrawList.h"
+#include "platform/testing/QtTestApp.h"
+
+namespace zx::test {
+namespace {
+
+class StatsWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    StatsWorld();
+  }
+};
+
+QPushButton* Button(QWidget& w, const QString& text) {
+  for (QPushButton* b : w.findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons) {
+  RecordChain chain;
+  TNodeStatsDoc nodes;
+  TProtoStatsDoc protocols;
+  nodes.JoinChain(&chain);
+  protocols.JoinChain(&chain);
+  chain.CatchUpAll();
+  PutPrefInt("Statistics", "DualStats", 10);
+  TStatView dual(std::make_unique<TNodeStatsViewModel>(nodes, kDualView), nullptr, {});
+  TStatView proto(std::make_unique<TProtoStatsViewModel>(protocols), nullptr, {});
+  dual.show();
+  proto.show();
+  chain.Add(IpFrame({10, 0, 0, 1}, {10, 0, 0, 2}));
+  chain.Add(EtherFrame(kMacB, kMacA, 0x1234), 0, -1, 0);
+  dual.Update();
+  proto.Update();
+  auto* list = static_cast<OwnerDrawListView*>(dual.List());
+  EXPECT_EQ(list->Rows()->rowCount(), 4);  // two IP nodes and two stations
+  EXPECT_EQ(dual.windowTitle(), "Source and Destination Summary");
+  EXPECT_EQ(dual.Header()->Items().Count(), 5);
+  // The bar column takes what the others leave of the list's width.
+  QTest::qWait(20);
+  dual.Update();
+  EXPECT_EQ(dual.Header()->Items().TotalWidth(), list->viewport()->width());
+  QTest::qWait(50);
+  EXPECT_GT(list->RowsPainted(), 0);
+
+  QPushButton* scale = Button(dual, "10x");
+  ASSERT_NE(scale, nullptr);
+  scale->click();
+  dual.Update();
+  EXPECT_EQ(scale->text(), "20x");
+  Button(dual, "Scale &Down")->click();
+  dual.Update();
+  EXPECT_EQ(scale->text(), "19x");
+  EXPECT_EQ(GetPrefInt("Statistics", "DualStats", 0), 19);
+
+  auto& protoModel = static_cast<TProtoStatsViewModel&>(proto.Model());
+  EXPECT_GE(protoModel.Tree().RowCount(), 3);  // the IP branch with its ancestors, and the type word
+  EXPECT_EQ(static_cast<OwnerDrawListView*>(proto.List())->Rows()->rowCount(), protoModel.Tree().RowCount());
+  const auto labels = proto.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "2"; }));
+
+  // A reset empties the lists.
+  nodes.Reset(true);
+  dual.Update();
+  EXPECT_EQ(list->Rows()->rowCount(), 0);
+}
+
+class FixedCounters : public NetCounterSource {
+ public:
+  bool HasBoard() const override { return true; }
+  std::uint64_t PacketsSeen() const override { return 1000; }
+  std::uint64_t BytesSeen() const override { return 64000; }
+  std::uint64_t PacketsSent() const override { return 0; }
+  std::uint64_t BytesSent() const override { return 0; }
+  std::uint64_t ElapsedUs() const override { return 1'000'000; }
+  std::uint64_t LinkSpeed() const override { return 10'000'000; }
+  std::uint32_t ReceiveErrors() const override { return 3; }
+  std::uint32_t CrcErrors() const override { return 3; }
+  std::uint32_t AlignmentErrors() const override { return 0; }
+};
+
+TEST_F(StatsWindowsTest, NetworkAndErrorWindowsReadTheirCountersOnOpening) {
+  TNetworkStatsView net(std::make_unique<FixedCounters>(), nullptr);
+  EXPECT_EQ(net.Model().packetsReceived, 1000u);
+  EXPECT_DOUBLE_EQ(net.Model().avgReceiveKbits, (1000.0 * 8 + 64000) * 8 / 1000.0);
+  RecordChain chain;
+  TErrorStatsView errors(std::make_unique<FixedCounters>(), &chain, nullptr);
+  EXPECT_EQ(errors.Model().errors[1], 3u);
+  errors.ClearCounters();
+  EXPECT_EQ(errors.Model().packets, 0u);
+  errors.Refresh();
+  EXPECT_EQ(errors.Model().packets, 1000u);
+}
+
+}  // namespace
+}  // namespace zx::test
