@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 namespace zx {
 
 class AddrSpec;
+class MediaSpec;
 class Filter;
 class Packet;
 class PluginHostDocument;
@@ -48,6 +50,11 @@ struct NeighbourServices {
   std::function<void(const AddrSpec& address, std::string_view caption)> editAddressName;
   std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
   std::function<void(std::vector<NameLookupEntry> entries)> startNameResolver;
+  // The name table for the filter dialogs: a copy of the value of the entry of this name and
+  // kind (null when none), and the name of the entry holding exactly this value (empty when
+  // none). Empty while there is no name table.
+  std::function<std::unique_ptr<MediaSpec>(std::string_view name, int kind)> nameTableValue;
+  std::function<std::string(const MediaSpec& value)> nameTableNameOf;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
