@@ -16,6 +16,9 @@
 
 namespace zx {
 
+// Answers of the filter editor.
+inline constexpr int kEditOk = 1, kEditCancel = 2, kEditAddMore = 126;
+
 // One entry of a kind list: its text and the value kind.
 struct KindChoice {
   std::string_view label;

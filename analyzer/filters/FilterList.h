@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FilterEdit.h"
 #include "analyzer/widgets/ListBoxModel.h"
 #include "platform/MessageBox.h"
 
 namespace zx {
-
-// Answers of the filter editor.
-inline constexpr int kEditOk = 1, kEditCancel = 2, kEditAddMore = 126;
 
 // What the list asks of its window.
 class FilterListPort {

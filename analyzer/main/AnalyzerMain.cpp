@@ -31,11 +31,15 @@
 #include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
+#include "analyzer/capture/ui/FilterEditDialog.h"
+#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/capture/ui/ProtocolSheetDialog.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/ui/LogView.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
@@ -226,7 +230,42 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
 
   // The application's own commands, over the main frame.
   FrameCommandsUi commandsUi(*ui.Frame(), app);
-  AppCommands commands(commandsUi, CapturePort());
+  // Capture > Filters: the one filter window, in a child frame; a second request brings it up.
+  AppCapturePort capturePort = CapturePort();
+  capturePort.showFiltersWindow = [&ui] {
+    if (FilterWindow* open = FilterWindow::Current()) {
+      QWidget* frame = open->parentWidget() != nullptr ? open->parentWidget() : open;
+      frame->show();
+      frame->raise();
+      frame->activateWindow();
+      return;
+    }
+    FiltDoc* filterDoc = CurrentFiltDoc();
+    if (filterDoc == nullptr) return;
+    ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
+  };
+  // The packet list's Make Filter and protocol descriptions open the filter dialogs.
+  // The packet list adds the filter on OK; the filter file is saved once it has.
+  Neighbours().editFilter = [&ui](Filter& filter) {
+    if (RunFilterEditor(ui.Frame(), filter, false) != kEditOk) return false;
+    QTimer::singleShot(0, ui.Frame(), [&ui] {
+      if (FiltDoc* filterDoc = CurrentFiltDoc()) {
+        QtMessageSink sink(ui.Frame());
+        SaveFilterDocument(*filterDoc, sink);
+      }
+    });
+    return true;
+  };
+  Neighbours().protocolInfoDialog = [&ui](std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows) {
+    ProtocolInfoDialog(ui.Frame(), protocols, rows).exec();
+  };
+  struct FilterDialogsReset {
+    ~FilterDialogsReset() {
+      Neighbours().editFilter = nullptr;
+      Neighbours().protocolInfoDialog = nullptr;
+    }
+  } filterDialogsReset;
+  AppCommands commands(commandsUi, std::move(capturePort));
   commands.Install(app.OwnCommands());
 
   // Options > Display...: the display options sheet over the main frame.

@@ -6,6 +6,7 @@
 
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/NameTable.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
@@ -18,6 +19,16 @@ namespace zx {
 void InstallNeighbours() {
   NeighbourServices& n = Neighbours();
   n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
+  n.nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
+    const NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->FindByName(name, kind) : nullptr;
+    return entry != nullptr && entry->Value() != nullptr ? entry->Value()->Clone() : nullptr;
+  };
+  n.nameTableNameOf = [](const MediaSpec& value) -> std::string {
+    const NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->FindExact(&value) : nullptr;
+    return entry != nullptr ? entry->Name() : std::string();
+  };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
