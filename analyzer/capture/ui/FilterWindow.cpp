@@ -211,6 +211,15 @@ void FilterWindow::ShowControls() {
   }
 }
 
+// The name column takes what the attribute column leaves of the list's width.
+void FilterWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  constexpr int kAttributesWidth = 150;
+  header_->Items().SetWidth(1, kAttributesWidth);
+  header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));
+  list_->viewport()->update();
+}
+
 void FilterWindow::CmImport() {
   bool removeFirst = false;
   if (model_->ImportAsksRemoval(port_->ControlDown())) {

@@ -70,6 +70,9 @@ class FilterWindow : public QWidget {
   void CmImport();
   void CmExport();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void ShowControls();
 
