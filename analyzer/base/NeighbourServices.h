@@ -86,6 +86,9 @@ struct NeighbourServices {
 
   // Dialogs of other windows.
   std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK
+  // The notification dialog over a trigger's sound, message, run and page actions (true on OK);
+  // empty until the notification subsystem installs it.
+  std::function<bool(Trigger& working)> triggerNotificationDialog;
   std::function<bool(int& kbits)> networkSpeedDialog;                  // true on OK
   std::function<void()> captureOptionsDialog, displayOptionsSheet;
 };

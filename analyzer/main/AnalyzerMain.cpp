@@ -34,6 +34,7 @@
 #include "analyzer/capture/ui/FilterEditDialog.h"
 #include "analyzer/capture/ui/FilterWindow.h"
 #include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/capture/ui/TriggerDialog.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/pluginhost/NotificationLog.h"
@@ -265,6 +266,11 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       Neighbours().protocolInfoDialog = nullptr;
     }
   } filterDialogsReset;
+  // Capture > Start Trigger / Stop Trigger: the trigger dialog over a working copy.
+  capturePort.editTrigger = [&ui](bool stopTrigger) {
+    Trigger* live = stopTrigger ? StopTriggerPtr() : StartTriggerPtr();
+    return live != nullptr && EditTrigger(ui.Frame(), *live);
+  };
   AppCommands commands(commandsUi, std::move(capturePort));
   commands.Install(app.OwnCommands());
 
