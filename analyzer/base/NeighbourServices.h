@@ -91,6 +91,8 @@ struct NeighbourServices {
   std::function<bool(Trigger& working)> triggerNotificationDialog;
   std::function<bool(int& kbits)> networkSpeedDialog;                  // true on OK
   std::function<void()> captureOptionsDialog, displayOptionsSheet;
+  // Opens the select window or brings it to the front.
+  std::function<void()> showSelectWindow;
 };
 
 // The process's one table.

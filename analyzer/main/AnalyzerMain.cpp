@@ -34,6 +34,7 @@
 #include "analyzer/capture/ui/FilterEditDialog.h"
 #include "analyzer/capture/ui/FilterWindow.h"
 #include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/capture/ui/SelectWindow.h"
 #include "analyzer/capture/ui/TriggerDialog.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
@@ -260,8 +261,21 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   Neighbours().protocolInfoDialog = [&ui](std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows) {
     ProtocolInfoDialog(ui.Frame(), protocols, rows).exec();
   };
+  // Edit > Select: the one select window, in a child frame.
+  Neighbours().showSelectWindow = [&ui] {
+    if (SelectWindow* open = SelectWindow::Current()) {
+      QWidget* frame = open->parentWidget() != nullptr ? open->parentWidget() : open;
+      frame->show();
+      frame->raise();
+      frame->activateWindow();
+      return;
+    }
+    if (FiltDoc* filterDoc = CurrentFiltDoc())
+      ui.CreateChildFrame(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
+  };
   struct FilterDialogsReset {
     ~FilterDialogsReset() {
+      Neighbours().showSelectWindow = nullptr;
       Neighbours().editFilter = nullptr;
       Neighbours().protocolInfoDialog = nullptr;
     }
