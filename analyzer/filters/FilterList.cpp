@@ -127,15 +127,12 @@ void FilterListModel::FilterDocNotice(std::int32_t code, std::intptr_t param) {
         }
         break;
       }
-      Filter& f = doc_.At(static_cast<std::size_t>(param));
-      if (f.nameChanged) {
-        f.nameChanged = false;
-        Erase(row);
-        Insert(static_cast<std::size_t>(param));
-        restore();
-      } else if (rowChanged) {
-        rowChanged(row);
-      }
+      // A renamed filter moves to its sorted place (every list showing it, so the row is placed
+      // by its name rather than by the one-shot nameChanged flag).
+      Erase(row);
+      Insert(static_cast<std::size_t>(param));
+      if (RowOfFilter(param) != row) restore();
+      else if (rowChanged) rowChanged(row);
       break;
     }
     case kFiltersReplacedCode:
@@ -186,6 +183,7 @@ void FilterListModel::CmEdit() {
     doc_.dirty = true;
     doc_.At(index).Assign(copy);
     doc_.NotifyFilterChanged(static_cast<int>(index));
+    doc_.At(index).nameChanged = false;
     Save();
   }
   SelectIndices({lastShown}, lastShown);

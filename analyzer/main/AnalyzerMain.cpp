@@ -235,13 +235,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // Capture > Filters: the one filter window, in a child frame; a second request brings it up.
   AppCapturePort capturePort = CapturePort();
   capturePort.showFiltersWindow = [&ui] {
-    if (FilterWindow* open = FilterWindow::Current()) {
-      QWidget* frame = open->parentWidget() != nullptr ? open->parentWidget() : open;
-      frame->show();
-      frame->raise();
-      frame->activateWindow();
-      return;
-    }
+    if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
     FiltDoc* filterDoc = CurrentFiltDoc();
     if (filterDoc == nullptr) return;
     ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
@@ -263,13 +257,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   };
   // Edit > Select: the one select window, in a child frame.
   Neighbours().showSelectWindow = [&ui] {
-    if (SelectWindow* open = SelectWindow::Current()) {
-      QWidget* frame = open->parentWidget() != nullptr ? open->parentWidget() : open;
-      frame->show();
-      frame->raise();
-      frame->activateWindow();
-      return;
-    }
+    if (SelectWindow* open = SelectWindow::Current()) return BringToFront(open);
     if (FiltDoc* filterDoc = CurrentFiltDoc())
       ui.CreateChildFrame(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
   };

@@ -47,22 +47,20 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   top->addWidget(useAddress_);
   auto* addrBox = new QGroupBox;
   auto* addrGrid = new QGridLayout(addrBox);
-  auto* box1 = new QGroupBox("Address 1");
-  auto* b1 = new QGridLayout(box1);
-  addr1Specific_ = new QRadioButton;
-  addr1_ = new QLineEdit;
-  addr1Any_ = new QRadioButton("Any address");
-  b1->addWidget(addr1Specific_, 0, 0);
-  b1->addWidget(addr1_, 0, 1);
-  b1->addWidget(addr1Any_, 1, 0, 1, 2);
-  auto* box2 = new QGroupBox("Address 2");
-  auto* b2 = new QGridLayout(box2);
-  addr2Specific_ = new QRadioButton;
-  addr2_ = new QLineEdit;
-  addr2Any_ = new QRadioButton("Any address");
-  b2->addWidget(addr2Specific_, 0, 0);
-  b2->addWidget(addr2_, 0, 1);
-  b2->addWidget(addr2Any_, 1, 0, 1, 2);
+  // An address box: the specific-address radio with its edit, and "Any address".
+  auto addressBox = [](const char* title, QRadioButton*& specific, QLineEdit*& edit, QRadioButton*& any) {
+    auto* box = new QGroupBox(title);
+    auto* grid = new QGridLayout(box);
+    specific = new QRadioButton;
+    edit = new QLineEdit;
+    any = new QRadioButton("Any address");
+    grid->addWidget(specific, 0, 0);
+    grid->addWidget(edit, 0, 1);
+    grid->addWidget(any, 1, 0, 1, 2);
+    return box;
+  };
+  auto* box1 = addressBox("Address 1", addr1Specific_, addr1_, addr1Any_);
+  auto* box2 = addressBox("Address 2", addr2Specific_, addr2_, addr2Any_);
   auto* typeLabel = new QLabel("&Type:");
   kind_ = new QComboBox;
   for (const KindChoice& k : model_.Kinds()) kind_->addItem(QString::fromUtf8(k.label.data(), int(k.label.size())));

@@ -43,6 +43,34 @@ FilterListView::FilterListView(QWidget* parent, FilterListModel& model, TColumnH
   contextMenuAt = [this](const QPoint& global) { ContextMenu()->exec(global); };
 }
 
+FilterListView::~FilterListView() {
+  model_.rowsChanged = nullptr;
+  model_.rowChanged = nullptr;
+  model_.List().selectionChanged = nullptr;
+}
+
+FilterListView* MakeFilterList(QWidget* parent, FilterListModel& model, QBoxLayout& box, TColumnHeader*& header,
+                               int nameWidth, int attributesWidth) {
+  header = new TColumnHeader(parent);
+  header->Items().Add({"Filter", nameWidth, ColumnAlign::Left, 0});
+  header->Items().Add({"Attributes", attributesWidth, ColumnAlign::Left, 1});
+  header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  header->setFixedHeight(header->fontMetrics().height() + 8);
+  auto* list = new FilterListView(parent, model, *header);
+  QObject::connect(header, &QHeaderView::sectionResized, list->viewport(), [list] { list->viewport()->update(); });
+  box.setSpacing(0);
+  box.addWidget(header);
+  box.addWidget(list, 1);
+  return list;
+}
+
+void BringToFront(QWidget* window) {
+  QWidget* frame = window->parentWidget() != nullptr ? window->parentWidget() : window;
+  frame->show();
+  frame->raise();
+  frame->activateWindow();
+}
+
 QRect FilterListView::CheckBoxRect(int row) const {
   const QRect r = visualRect(this->model()->index(row, 0));
   return QRect(r.left() + 2, r.top() + 2, 11, 11);
@@ -145,20 +173,11 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
   }
   top->addWidget(modeBox);
 
-  header_ = new TColumnHeader(this);
-  header_->Items().Add({"Filter", 220, ColumnAlign::Left, 0});
-  header_->Items().Add({"Attributes", 80, ColumnAlign::Left, 1});
-  header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header_->setFixedHeight(header_->fontMetrics().height() + 8);
-  list_ = new FilterListView(this, model_->List(), *header_);
+  auto* listBox = new QVBoxLayout;
+  list_ = MakeFilterList(this, model_->List(), *listBox, header_, 220, 80);
   list_->importFilters = [this] { CmImport(); };
   list_->exportFilters = [this] { CmExport(); };
-  auto* listBox = new QVBoxLayout;
-  listBox->setSpacing(0);
-  listBox->addWidget(header_);
-  listBox->addWidget(list_, 1);
   top->addLayout(listBox, 1);
-  connect(header_, &QHeaderView::sectionResized, list_->viewport(), [this] { list_->viewport()->update(); });
 
   auto* row = new QHBoxLayout;
   const char* buttonTexts[4] = {"&Add...", "&Edit...", "&Duplicate", "&Remove"};
@@ -181,10 +200,9 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
 }
 
 FilterWindow::~FilterWindow() {
+  // The list goes before the models it paints (children would go after them).
+  delete list_;
   model_->controlsChanged = nullptr;
-  model_->List().List().selectionChanged = nullptr;
-  model_->List().rowsChanged = nullptr;
-  model_->List().rowChanged = nullptr;
   if (gFilterWindow == this) gFilterWindow = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "analyzer/filters/FilterList.h"
 #include "analyzer/widgets/ui/MyListBox.h"
 
+class QBoxLayout;
 class QMenu;
 class QPushButton;
 class QRadioButton;
@@ -34,6 +35,8 @@ class QtFilterListPort : public FilterListPort {
 class FilterListView : public TMyListBox {
  public:
   FilterListView(QWidget* parent, FilterListModel& model, TColumnHeader& header);
+  // Unhooks the model, which may outlive the list.
+  ~FilterListView() override;
   FilterListModel& Filters() { return model_; }
   void DrawRow(QPainter& painter, const QRect& rect, int row, bool selected) override;
   // The check box of a row in client coordinates.
@@ -51,6 +54,13 @@ class FilterListView : public TMyListBox {
   FilterListModel& model_;
   TColumnHeader& header_;
 };
+
+// A column header ("Filter", "Attributes") over a filter list, laid out in `box`.
+FilterListView* MakeFilterList(QWidget* parent, FilterListModel& model, QBoxLayout& box, TColumnHeader*& header,
+                               int nameWidth, int attributesWidth);
+
+// Shows a window's child frame (or the window) in front.
+void BringToFront(QWidget* window);
 
 class FilterWindow : public QWidget {
  public:

@@ -37,18 +37,10 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   auto* grid = new QGridLayout(criteria);
   by_[0] = new QRadioButton("Matches one or more &filters:");
   grid->addWidget(by_[0], 0, 0, 1, 3);
-  header_ = new TColumnHeader(this);
-  header_->Items().Add({"Filter", 220, ColumnAlign::Left, 0});
-  header_->Items().Add({"Attributes", 110, ColumnAlign::Left, 1});
-  header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header_->setFixedHeight(header_->fontMetrics().height() + 8);
   filters_ = std::make_unique<FilterListModel>(doc_, SelectFlagObj(), *port_, *messages_);
-  list_ = new FilterListView(this, *filters_, *header_);
-  list_->setMinimumHeight(70);
   auto* listBox = new QVBoxLayout;
-  listBox->setSpacing(0);
-  listBox->addWidget(header_);
-  listBox->addWidget(list_);
+  list_ = MakeFilterList(this, *filters_, *listBox, header_, 220, 110);
+  list_->setMinimumHeight(70);
   grid->addLayout(listBox, 1, 0, 1, 3);
   by_[1] = new QRadioButton("Contains AS&CII:");
   by_[2] = new QRadioButton("Contains &hex:");
@@ -113,9 +105,8 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
 }
 
 SelectWindow::~SelectWindow() {
-  filters_->rowsChanged = nullptr;
-  filters_->rowChanged = nullptr;
-  filters_->List().selectionChanged = nullptr;
+  // The list goes before the model it paints (children would go after it).
+  delete list_;
   if (gSelectWindow == this) gSelectWindow = nullptr;
 }
 

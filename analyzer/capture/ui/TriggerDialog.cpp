@@ -40,18 +40,10 @@ TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters
   filter_ = new QCheckBox("&Filters:");
   grid->addWidget(filter_, 1, 0, Qt::AlignTop);
   auto* listBox = new QVBoxLayout;
-  listBox->setSpacing(0);
-  header_ = new TColumnHeader(this);
-  header_->Items().Add({"Filter", 200, ColumnAlign::Left, 0});
-  header_->Items().Add({"Attributes", 100, ColumnAlign::Left, 1});
-  header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header_->setFixedHeight(header_->fontMetrics().height() + 8);
-  listBox->addWidget(header_);
   if (filters != nullptr) {
     filters_ = std::make_unique<FilterListModel>(*filters, working.FlagObject(), *port_, *messages_);
-    list_ = new FilterListView(this, *filters_, *header_);
+    list_ = MakeFilterList(this, *filters_, *listBox, header_, 200, 100);
     list_->setMinimumHeight(160);
-    listBox->addWidget(list_);
   }
   grid->addLayout(listBox, 1, 1, 1, 3);
   top->addLayout(grid);
@@ -106,13 +98,8 @@ TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters
   UpdateControls();
 }
 
-TriggerDialog::~TriggerDialog() {
-  if (filters_) {
-    filters_->rowsChanged = nullptr;
-    filters_->rowChanged = nullptr;
-    filters_->List().selectionChanged = nullptr;
-  }
-}
+// The list goes before the model it paints (children would go after it).
+TriggerDialog::~TriggerDialog() { delete list_; }
 
 void TriggerDialog::ShowTime() {
   timeEdit_->setText(Q(model_.TimeText()));
@@ -129,7 +116,7 @@ void TriggerDialog::UpdateControls() {
   t.TransmitOne = onePacket_->isChecked();
   for (QWidget* w : std::initializer_list<QWidget*>{timeEdit_, dateEdit_, now_}) w->setEnabled(model_.TimeControlsEnabled());
   if (list_ != nullptr) list_->setEnabled(model_.FilterListEnabled());
-  header_->setEnabled(model_.FilterListEnabled());
+  if (header_ != nullptr) header_->setEnabled(model_.FilterListEnabled());
   for (QWidget* w : std::initializer_list<QWidget*>{capture_, notifyBox_, transmit_}) w->setEnabled(model_.ReactionsEnabled());
   const bool dialogThere = static_cast<bool>(Neighbours().triggerNotificationDialog);
   notify_->setEnabled(model_.NotificationEnabled() && dialogThere);

@@ -100,6 +100,24 @@ TEST_F(FilterListTest, RowsAreSortedWithoutCaseAndFollowRenames) {
   EXPECT_EQ(list().FilterAt(0).id, 1);
 }
 
+TEST_F(FilterListTest, EveryListOfTheDocumentFollowsARename) {
+  // A second list over the same document, as the trigger dialog keeps while the window is open.
+  FilterListModel other(*doc, TrigStartFlagObj(), port, messages);
+  Select({"mike"});
+  port.runs.push_back({kEditOk, [](Filter& f) { f.name = "zulu"; f.nameChanged = true; }});
+  list().CmEdit();
+  for (FilterListModel* l : {&list(), &other}) {
+    std::vector<std::string> names;
+    for (int r = 0; r < l->RowCount(); ++r) names.push_back(l->FilterAt(r).name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "zulu"}));
+  }
+  // A role set in one list shows in the other's check state only for its own role.
+  other.ToggleCheck(0, false);
+  EXPECT_EQ(other.CheckState(0), 1);
+  EXPECT_EQ(list().CheckState(0), 0);
+  EXPECT_TRUE(doc->At(1).trigStart);
+}
+
 TEST_F(FilterListTest, CheckBoxSwitchesCaptureModeAndControlMarksExcluded) {
   EXPECT_EQ(window->NameColumnTitle(), "Filter");
   EXPECT_FALSE(window->ModeButtonsEnabled());
