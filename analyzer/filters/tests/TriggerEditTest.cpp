@@ -8,6 +8,8 @@
 #include <ctime>
 #include <optional>
 
+#include "analyzer/base/Prefs.h"
+#include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {
@@ -116,6 +118,36 @@ TEST_F(TriggerEditTest, EnablersAndTypedTimes) {
     EXPECT_FALSE(m.SetTimeText(bad)) << bad;
     EXPECT_EQ(m.TimeText(), "23:59:00");
   }
+}
+
+std::int64_t FixedNow() { return 1625133600; }  // 2021-07-01 10:00:00 UTC
+
+TEST_F(TriggerEditTest, ATimeSetInTheDialogFiresOnceAtItsTime) {
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  const TriggerClock previous = SetTriggerClock(&FixedNow);
+  {
+    Trigger live{std::string(kStartTriggerName)};
+    Trigger working;
+    working.Assign(live);
+    TriggerEditModel m(working);
+    working.TimeTrigger = true;
+    working.StartStopCapture = true;
+    m.Now();
+    ASSERT_TRUE(m.SetTimeText("12:30:00"));  // 10:30 UTC, half an hour from now
+    m.Store();
+    ApplyEditedTrigger(live, working);
+    EXPECT_EQ(live.TriggerTime, FixedNow() + 1800);
+    // Polls before, at and after the time: it is due once.
+    EXPECT_FALSE(live.TimeConditionDue(FixedNow() + 1799));
+    EXPECT_TRUE(live.TimeConditionDue(FixedNow() + 1800));
+    EXPECT_FALSE(live.TimeConditionDue(FixedNow() + 1801));
+    // The stored section keeps it for the next start.
+    Trigger reread{std::string(kStartTriggerName)};
+    EXPECT_EQ(reread.TriggerTime, FixedNow() + 1800);
+    EXPECT_TRUE(reread.TimeTrigger);
+  }
+  SetTriggerClock(previous);
+  SetPrefsStores(nullptr);
 }
 
 }  // namespace
