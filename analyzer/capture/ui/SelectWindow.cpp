@@ -116,10 +116,12 @@ void SelectWindow::UpdateControls() {
   const bool textOn = by_[1]->isChecked() || by_[2]->isChecked();
   text_->setEnabled(textOn);
   if (by_[2]->isChecked()) {
-    text_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9a-fA-F]*"), text_));
+    static const QRegularExpression hexDigits("[0-9a-fA-F]*");
+    if (text_->validator() == nullptr) text_->setValidator(new QRegularExpressionValidator(hexDigits, text_));
     if (!HexPattern(text_->text().toStdString())) text_->clear();
-  } else {
+  } else if (const QValidator* old = text_->validator()) {
     text_->setValidator(nullptr);
+    delete old;
   }
   if (textOn) {
     text_->setFocus();
