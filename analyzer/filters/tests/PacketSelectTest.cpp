@@ -19,7 +19,9 @@ struct Records {
   void Add(std::vector<std::uint8_t> frame, std::uint16_t wireLength = 0) {
     std::vector<std::uint8_t> r(sizeof(PacketRecord) + frame.size());
     PacketRecord h{};
+    // The frame check sequence counts in the length but is not held.
     h.length = wireLength != 0 ? wireLength : static_cast<std::uint16_t>(frame.size() + 4);
+    h.sliceLength = static_cast<std::uint16_t>(frame.size());
     std::memcpy(r.data(), &h, sizeof h);
     std::memcpy(r.data() + sizeof h, frame.data(), frame.size());
     storage.push_back(std::move(r));
