@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 namespace zx {
 
 class AddrSpec;
+class MediaSpec;
 class Filter;
 class MediaSpec;
 class Packet;
@@ -49,6 +51,11 @@ struct NeighbourServices {
   std::function<void(const MediaSpec& value, std::string_view caption)> editAddressName;
   std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
   std::function<void(std::vector<NameLookupEntry> entries)> startNameResolver;
+  // The name table for the filter dialogs: a copy of the value of the entry of this name and
+  // kind (null when none), and the name of the entry holding exactly this value (empty when
+  // none). Empty while there is no name table.
+  std::function<std::unique_ptr<MediaSpec>(std::string_view name, int kind)> nameTableValue;
+  std::function<std::string(const MediaSpec& value)> nameTableNameOf;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
@@ -86,8 +93,13 @@ struct NeighbourServices {
 
   // Dialogs of other windows.
   std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK
+  // The notification dialog over a trigger's sound, message, run and page actions (true on OK);
+  // empty until the notification subsystem installs it.
+  std::function<bool(Trigger& working)> triggerNotificationDialog;
   std::function<bool(int& kbits)> networkSpeedDialog;                  // true on OK
   std::function<void()> captureOptionsDialog, displayOptionsSheet;
+  // Opens the select window or brings it to the front.
+  std::function<void()> showSelectWindow;
 };
 
 // The process's one table.

@@ -89,6 +89,8 @@ const std::vector<ContextMenuItem>& PacketContextMenu() {
   return items;
 }
 
+PktListPort* CurrentPacketList() { return g_captureView != nullptr ? &g_captureView->List() : nullptr; }
+
 CaptureViewModel::CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui)
     : TView(doc), doc_(doc), list_(list), ui_(ui) {
   BuildCommands();
@@ -346,8 +348,10 @@ void CaptureViewModel::BuildCommands() {
       cmd::ProtocolInfo, [](PktListPort& l) { l.ShowProtocolInfo(); }, [this] { return Top() && Selected() >= 1; });
   listCommand(
       cmd::MakeThreads, [](PktListPort& l) { l.MakeThreads(); }, [this] { return Top() && Selected() >= 1; });
-  // The select window is not part of the program yet.
-  table_.Add(cmd::Select, {});
+  // The select window works on the packet list of the capture window in front.
+  table_.Add(
+      cmd::Select, [](int) { Neighbours().showSelectWindow(); },
+      [](int, State& s) { s.enabled = static_cast<bool>(Neighbours().showSelectWindow); });
 
   // Dialogs and plug-ins of the neighbouring subsystems: enabled when they are installed.
   table_.Add(

@@ -662,6 +662,14 @@ std::uint32_t PktList::SelectMatching(const MediaSpec& value) {
   return count;
 }
 
+void PktList::ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace) {
+  std::vector<RowRange> ranges = replace ? std::vector<RowRange>{} : Ranges();
+  for (const auto& [first, last] : rows) ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
+  SelectRanges(std::move(ranges));
+  SelectionChanged();
+  ReportSelection();
+}
+
 int PktList::ReportSelection() {
   char text[96];
   std::snprintf(text, sizeof text, "%d of %u packets selected.", GetSelCount(), RowCount());

@@ -174,6 +174,7 @@ class PktList : public PktListPort, public TMyListBoxModel, public TListener {
   std::uint32_t SelectByAddressPair(const AddrSpec* a, const AddrSpec* b, const ProtocolSpec* protocol);
   // "%d of %d packets selected." under "Selection Complete"; the button pressed.
   int ReportSelection();
+  void ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace) override;
   // The filter Make Filter offers for the first selected row (name, address pair, protocol);
   // null without a selection.
   std::unique_ptr<Filter> FilterFromFirstSelected();

@@ -33,9 +33,15 @@
 #include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
+#include "analyzer/capture/ui/FilterEditDialog.h"
+#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/capture/ui/SelectWindow.h"
+#include "analyzer/capture/ui/TriggerDialog.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/notify/GlobalPaging.h"
+#include "analyzer/notify/ui/ActionEditDialog.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
 #include "analyzer/decode/ui/NameDialogs.h"
 #include "analyzer/decode/ui/NameTableWindow.h"
@@ -46,6 +52,7 @@
 #include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -300,6 +307,54 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
         return;
       }
     }
+  };
+  // Capture > Filters: the one filter window, in a child frame; a second request brings it up.
+  capturePort.showFiltersWindow = [&ui] {
+    if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
+    FiltDoc* filterDoc = CurrentFiltDoc();
+    if (filterDoc == nullptr) return;
+    ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
+  };
+  // The packet list's Make Filter and protocol descriptions open the filter dialogs.
+  // The packet list adds the filter on OK; the filter file is saved once it has.
+  Neighbours().editFilter = [&ui](Filter& filter) {
+    if (RunFilterEditor(ui.Frame(), filter, false) != kEditOk) return false;
+    QTimer::singleShot(0, ui.Frame(), [&ui] {
+      if (FiltDoc* filterDoc = CurrentFiltDoc()) {
+        QtMessageSink sink(ui.Frame());
+        SaveFilterDocument(*filterDoc, sink);
+      }
+    });
+    return true;
+  };
+  Neighbours().protocolInfoDialog = [&ui](std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows) {
+    ProtocolInfoDialog(ui.Frame(), protocols, rows).exec();
+  };
+  // Edit > Select: the one select window, in a child frame.
+  Neighbours().showSelectWindow = [&ui] {
+    if (SelectWindow* open = SelectWindow::Current()) return BringToFront(open);
+    if (FiltDoc* filterDoc = CurrentFiltDoc())
+      ui.CreateChildFrame(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
+  };
+  struct FilterDialogsReset {
+    ~FilterDialogsReset() {
+      Neighbours().showSelectWindow = nullptr;
+      Neighbours().editFilter = nullptr;
+      Neighbours().protocolInfoDialog = nullptr;
+    }
+  } filterDialogsReset;
+  // The trigger dialog's Set Notification: the notification dialog over the working trigger's
+  // actions.
+  Neighbours().triggerNotificationDialog = [&ui](Trigger& working) {
+    return RunActionEdit(ui.Frame(), working.sound, working.message, working.run, working.page);
+  };
+  struct TriggerNotificationReset {
+    ~TriggerNotificationReset() { Neighbours().triggerNotificationDialog = nullptr; }
+  } triggerNotificationReset;
+  // Capture > Start Trigger / Stop Trigger: the trigger dialog over a working copy.
+  capturePort.editTrigger = [&ui](bool stopTrigger) {
+    Trigger* live = stopTrigger ? StopTriggerPtr() : StartTriggerPtr();
+    return live != nullptr && EditTrigger(ui.Frame(), *live);
   };
   AppCommands commands(commandsUi, std::move(capturePort));
   commands.Install(app.OwnCommands());

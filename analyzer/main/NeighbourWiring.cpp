@@ -25,6 +25,16 @@ void InstallNeighbours() {
   n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
   n.nameLookupInit = [] { NameLookupInit(); };
   n.nameLookupShutdown = [] { NameLookupShutdown(); };
+  n.nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
+    const NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->FindByName(name, kind) : nullptr;
+    return entry != nullptr && entry->Value() != nullptr ? entry->Value()->Clone() : nullptr;
+  };
+  n.nameTableNameOf = [](const MediaSpec& value) -> std::string {
+    const NmTab* table = GlobalNameTable();
+    const NTI* entry = table != nullptr ? table->FindExact(&value) : nullptr;
+    return entry != nullptr ? entry->Name() : std::string();
+  };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };

@@ -1,0 +1,67 @@
+#pragma once
+// The "Filter Settings" dialog (the filter editor) and the "Offset Filter" dialog: Qt halves of
+// FilterEditModel and OffsetEditModel.
+#include <QDialog>
+
+#include "analyzer/filters/FilterEdit.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace zx {
+
+class TColorSelector;
+
+class FilterEditDialog : public QDialog {
+ public:
+  FilterEditDialog(QWidget* parent, Filter& filter, bool isNew);
+  FilterEditModel& Model() { return model_; }
+  // OK or Add More: checks, then stores and closes with 1 or 126.
+  void Finish(int result);
+
+ private:
+  void ShowState();
+  void ReadFields();
+  void ShowProtocol();
+  void EditProtocol();
+  void EditOffsets();
+
+  FilterEditModel model_;
+  QLineEdit* name_ = nullptr;
+  QCheckBox* useAddress_ = nullptr;
+  QComboBox* kind_ = nullptr;
+  QRadioButton *addr1Specific_ = nullptr, *addr1Any_ = nullptr, *addr2Specific_ = nullptr, *addr2Any_ = nullptr;
+  QLineEdit *addr1_ = nullptr, *addr2_ = nullptr;
+  QPushButton* direction_ = nullptr;
+  QCheckBox *dir12_ = nullptr, *dir21_ = nullptr;
+  QCheckBox *useProtocol_ = nullptr, *useOffset_ = nullptr, *useErrors_ = nullptr, *crc_ = nullptr, *size_ = nullptr;
+  QPushButton *protocolButton_ = nullptr, *offsetButton_ = nullptr;
+  QLabel* protocolText_ = nullptr;
+  TColorSelector* colors_ = nullptr;
+  std::vector<QWidget*> addressControls_;
+};
+
+// Runs the filter editor modally: kEditOk, kEditCancel or kEditAddMore.
+int RunFilterEditor(QWidget* parent, Filter& filter, bool isNew);
+
+class OffsetEditDialog : public QDialog {
+ public:
+  OffsetEditDialog(QWidget* parent, const std::vector<OFilter>& terms);
+  // The terms after OK.
+  std::vector<OFilter> Terms() const { return model_.Store(); }
+  void accept() override;
+
+ private:
+  OffsetEditModel model_;
+  struct RowEdits {
+    QCheckBox* active;
+    QLineEdit *name, *offset, *mask, *value;
+  };
+  std::vector<RowEdits> rows_;
+};
+
+}  // namespace zx
