@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include <QApplication>
+
+#include "analyzer/capture/ui/CaptureOptionDialogs.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/notify/GlobalPaging.h"
@@ -41,6 +44,16 @@ void InstallNeighbours() {
   n.summaryBufferCleared = [] { SummaryBufferCleared(); };
   n.startHtmlOutput = [] { StartHtmlOutput(); };
   n.stopHtmlOutput = [] { StopHtmlOutput(); };
+  n.captureOptionsDialog = [] {
+    TCaptureOptionsDialog dialog(QApplication::activeWindow());
+    dialog.exec();
+  };
+  n.networkSpeedDialog = [](int& kbits) {
+    TNetworkSpeedDialog dialog(QApplication::activeWindow(), kbits);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kbits = dialog.Speed();
+    return true;
+  };
 }
 
 }  // namespace zx
