@@ -20,6 +20,7 @@
 
 #include "analyzer/base/Commands.h"
 #include "analyzer/shell/ui/MDIChild.h"
+#include "analyzer/shell/UserTools.h"
 #include "analyzer/shell/ui/MDIClient.h"
 
 class QLabel;
@@ -131,6 +132,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void BuildStatusBar();
   void BuildShortcuts();
   void RefreshMenu(QMenu* menu);
+  void RebuildToolsMenu(QMenu* menu);
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;
@@ -150,6 +152,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   std::function<void(TView&)> viewClosed_;
   long idleCount_ = 0;
   bool cleanedUp_ = false;
+  UserToolList userTools_;
 };
 
 }  // namespace zx
