@@ -281,14 +281,22 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
   }
   doc->Board()->SetState(kBoardIdle);
 
-  // What the program cannot do yet stays disabled: sending (no send manager), the statistics
-  // windows, the select window, plug-ins and dialogs without their services.
+  // What the program cannot do yet stays disabled: the statistics windows, the select window,
+  // plug-ins and dialogs without their services.
   list.rows = 5;
   list.Select(1);
-  for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
-                 SendParameters, StatsSource, StatsNetwork, StatsHistory, Select, NameLookupOptions, PlugIns,
-                 ApplyPlugInFirst, ApplyPlugInLast}) {
+  for (int id : {StatsSource, StatsNetwork, StatsHistory, Select, NameLookupOptions, PlugIns, ApplyPlugInFirst,
+                 ApplyPlugInLast}) {
     EXPECT_FALSE(Enabled(id)) << id;
+  }
+  // Sending: the toggles always, the others while no repeated sending runs; the packet commands
+  // only while the capture window is on top.
+  EXPECT_FALSE(Enabled(SendSelected));
+  EXPECT_FALSE(Enabled(SetSendPacket));
+  ui_.top = true;
+  for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
+                 SendParameters}) {
+    EXPECT_TRUE(Enabled(id)) << id;
   }
   // Recent files: enabled when the list is not empty and no capture runs.
   EXPECT_FALSE(Enabled(RecentFileFirst));
@@ -410,7 +418,7 @@ TEST_F(CaptureViewModelTest, NoticesUpdateTheSentCounterStopTriggerAndTitle) {
   filters->SetFilterMode(kFilterModeExcluding);
   model_->VnNotify(kCapFilterModeChanged, 0);
   EXPECT_EQ(ui_.gadgets[1], kFilterModeExcluding);
-  EXPECT_FALSE(ui_.controls.sendCaption.has_value());  // no send manager
+  EXPECT_EQ(ui_.controls.sendCaption, std::optional<std::string>("Initiate &Send"));  // the board has a send manager
 }
 
 TEST_F(CaptureViewModelTest, ScrollingDuringCaptureIsReadOnceAndSwitchedOffBySelecting) {
