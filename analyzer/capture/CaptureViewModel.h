@@ -120,10 +120,6 @@ struct SendWindowHooks {
 };
 SendWindowHooks& SendWindows();
 
-// The messages of a send that did not go out.
-inline constexpr std::string_view kSendFailedText = "The packet could not be sent.";
-inline constexpr std::string_view kNoSendPacketText = "There is no send packet to send.";
-
 class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget {
  public:
   CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui);

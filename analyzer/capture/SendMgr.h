@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,10 @@ inline constexpr NumberRange kSendIntervalRange{1, 32767};
 inline constexpr int kDefaultSendBurst = 5;
 inline constexpr int kDefaultSendInterval = 1000;
 inline constexpr std::size_t kMaxSendPacketBytes = 20000;  // what the hex editor can hold
+
+// The messages of a send that did not go out.
+inline constexpr std::string_view kSendFailedText = "The packet could not be sent.";
+inline constexpr std::string_view kNoSendPacketText = "There is no send packet to send.";
 
 // Send/SendBurstCount and Send/SendInterval, kept to their ranges.
 int SendBurstCountPref();

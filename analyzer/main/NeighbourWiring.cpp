@@ -6,9 +6,12 @@
 
 #include <QApplication>
 
+#include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/capture/ui/CaptureOptionDialogs.h"
+#include "analyzer/capture/ui/SendOptionsDialog.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
@@ -54,6 +57,16 @@ void InstallNeighbours() {
     kbits = dialog.Speed();
     return true;
   };
+  SendWindowHooks& send = SendWindows();
+  send.editSendPacket = [](TSendMgr& mgr) {
+    PacketEditorDialog dialog(QApplication::activeWindow(), mgr);
+    dialog.exec();
+  };
+  send.sendOptions = [] {
+    TSendOptionsDialog dialog(QApplication::activeWindow());
+    dialog.exec();
+  };
+  send.shiftHeld = [] { return (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0; };
 }
 
 }  // namespace zx
