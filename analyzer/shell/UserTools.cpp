@@ -11,6 +11,7 @@
 
 #include "analyzer/base/Prefs.h"
 #include "analyzer/notify/ProgramLauncher.h"
+#include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
@@ -179,15 +180,11 @@ std::optional<std::filesystem::path> MacroFilePath(std::string* error) {
   // The folder is ours while it is a real folder of our own, closed to everybody else.
   if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 077) != 0) {
-    std::string base;
-    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && value[0] == '/') {
-        base = value;
-        break;
-      }
+    const std::string base = zw::RuntimeFolder().string();
+    if (base.empty()) {
+      if (error) *error = "No private folder for the packet file.";
+      return std::nullopt;
     }
-    if (base.empty()) base = "/tmp";
     std::string pattern = base + "/zx-tools-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       if (error) *error = base + ": " + std::strerror(errno);

@@ -5,8 +5,8 @@
 //
 // Two macros in a tool's arguments hand it the analyzer's packets: "$(AllPackets)" and
 // "$(SelectedPackets)" become the path of a packet file written just before the start. That
-// file is "temp.pkt" in a folder of this process's own (made with mkdtemp, mode 0700, under the
-// user's runtime folder or the temporary folder), written with mode 0600, so that no other user
+// file is "temp.pkt" in a folder of this process's own (made with mkdtemp, mode 0700, in the
+// user's runtime folder), written with mode 0600, so that no other user
 // can plant or read it. The arguments are cut into words before the macros are replaced, so the
 // path is always one argument, whatever characters it holds.
 #include <cstdint>

@@ -42,12 +42,8 @@ TEST(SendMgrLive, FramesArriveAtThePeerInWholeBurstsUntilHalted) {
 
   SetPrefsStores(zw::SettingsStore::InMemory());
   InitPrefs(EthernetEdition());
-  std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
-  std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
-  SetNetworkClassRoot(folder / "sys");
-  TAdapterInfo adapter(AdapterKeyName{'7'});
-  ASSERT_TRUE(adapter.Probe());
-  SetNetworkClassRoot({});
+  TAdapterInfo adapter = test::ProbedHostAdapter(folder.path(), hosts.captureIf);
+  ASSERT_TRUE(adapter.IsProbed());
 
   TBoard board(adapter);
   ASSERT_TRUE(board.Init());

@@ -14,6 +14,7 @@
 #include "analyzer/decode/tests/PacketListSupport.h"
 #include "analyzer/decode/ui/DecodeTextWindow.h"
 #include "analyzer/decode/ui/PacketEditorDialog.h"
+#include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {
@@ -21,18 +22,10 @@ namespace {
 
 using namespace test;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "decode_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 class PacketEditorTest : public ::testing::Test, protected PacketListEnv {
  protected:
   void SetUp() override {
-    App();
+    zw::test::QtTestApp();
     SetUpEnv();
     UseScripts(ZW_DECODES_SOURCE_DIR);
   }
