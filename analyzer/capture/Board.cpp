@@ -349,18 +349,21 @@ std::uint64_t TBoard::GetElapsedTime() const {
 
 // ---- Sending -----------------------------------------------------------------------------------
 
-void TBoard::SendPacket(const SendRequest* request) {
-  if (!request || request->repeatCount <= 0 || !sendReady_ || !Open()) return;
+std::int32_t TBoard::SendPacket(const SendRequest* request) {
+  if (!request || request->repeatCount <= 0 || !sendReady_ || !Open()) return 0;
   // The length names bytes the request holds; a request that claims more sends nothing.
-  if (request->frameLength > request->frame.size()) return;
+  if (request->frameLength > request->frame.size()) return 0;
   const auto frame = request->frame.first(request->frameLength);
+  std::int32_t sent = 0;
   for (std::int32_t i = 0; i < request->repeatCount; ++i) {
     if (SendFrameIoctl(device_.get(), frame) != 0) continue;
+    ++sent;
     if (CaptureBuffer* buffer = GetCaptureBuffer()) {
       buffer->Add(CaptureCounter::PacketsSent, 1);
       buffer->Add(CaptureCounter::BytesSent, request->frameLength);
     }
   }
+  return sent;
 }
 
 // ---- The receive path --------------------------------------------------------------------------

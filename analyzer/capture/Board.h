@@ -206,8 +206,8 @@ class TBoard {
   std::uint64_t GetElapsedTime() const;
 
   // Sends the request's frame repeatCount times, one at a time; each success adds to header
-  // words 9 and 10.
-  void SendPacket(const SendRequest* request);
+  // words 9 and 10. Returns how many sends succeeded.
+  std::int32_t SendPacket(const SendRequest* request);
 
   // The adapter description.
   bool GetName(std::string& out) const { return adapter_.GetName(out); }

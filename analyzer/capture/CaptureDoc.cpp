@@ -11,6 +11,7 @@
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
@@ -173,6 +174,7 @@ void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
 }
 
 void zxCapDoc::DeleteBoard() {
+  sendMgr_.reset();  // its sends go through the board: it goes first
   if (!board_) return;
   EndBoardCapture();
   board_.reset();
@@ -480,8 +482,16 @@ bool zxCapDoc::SavePackets(const std::filesystem::path& path, bool markedOnly) {
   return false;
 }
 
+TSendMgr* zxCapDoc::GetSendMgr() {
+  if (!sendMgr_ && board_) sendMgr_ = std::make_unique<TSendMgr>(*board_, DefaultSendPacketFile());
+  return sendMgr_.get();
+}
+
+bool zxCapDoc::HasActiveSend() const { return sendMgr_ && sendMgr_->IsSending(); }
+
 bool zxCapDoc::Close() {
   StopCapture();
+  if (sendMgr_) sendMgr_->HaltSending();
   if (board_) {
     EndBoardCapture();
     board_->Close();

@@ -43,7 +43,7 @@ namespace zx {
 
 class FiltDoc;
 class TBoard;
-class TSendMgr;  // the send manager; not built yet (GetSendMgr answers null)
+class TSendMgr;
 
 // The document's messages ("\r\n" breaks the line; %s stands for the adapter's display name).
 inline constexpr std::string_view kMsgNoAdapters =
@@ -127,8 +127,9 @@ class zxCapDoc : public TDocument,
   // summary stopped, notice 2001.
   void StopCapture();
   bool IsCapturing() const;
-  TSendMgr* GetSendMgr() { return nullptr; }
-  bool HasActiveSend() const { return false; }
+  // The send manager over the board, made on first use; null without a board.
+  TSendMgr* GetSendMgr();
+  bool HasActiveSend() const;
 
   // The capture window's timer: see the header comment.
   void Poll();
@@ -261,6 +262,7 @@ class zxCapDoc : public TDocument,
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;
   std::unique_ptr<TBoard> board_;
+  std::unique_ptr<TSendMgr> sendMgr_;  // declared after the board: goes first
   std::uint32_t lastState_ = 0;
   FiltDoc* filtDoc_ = nullptr;
   int pollDepth_ = 0;

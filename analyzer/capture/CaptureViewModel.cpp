@@ -7,6 +7,7 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/NeighbourServices.h"
@@ -23,6 +24,7 @@ CaptureViewModel* g_captureView = nullptr;
 // The capture window's own buttons (the dialog's control ids), routed like commands.
 constexpr int kCaptureButton = 103;
 constexpr int kSendButton = 104;
+constexpr int kSendNoFcsCommand = 1307;  // the check mark of Send/SendNoFCS
 constexpr int kShowContentsButton = 110;
 
 // The tool-bar gadgets the window sets: the filter mode and the capture state.
@@ -417,9 +419,93 @@ void CaptureViewModel::BuildCommands() {
         s.text = ui_.MainWindowVisible() ? "Hide Main &Window" : "Show Main &Window";
       });
 
-  // Sending needs the send manager, which the program does not have yet.
-  table_.Add(kSendButton, {});
-  table_.AddRange(cmd::InitiateSend, cmd::SendParameters, {});
+  // Sending, through the document's send manager (none without a board: the commands then do
+  // nothing).
+  const auto toggleSending = [this](int) {
+    TSendMgr* mgr = doc_.GetSendMgr();
+    if (mgr == nullptr) return;
+    if (mgr->IsSending()) {
+      mgr->HaltSending();
+    } else if (!mgr->StartSending()) {
+      ui_.Ask(kNoSendPacketText, zw::mb::Ok | zw::mb::IconExclamation);
+    }
+    UpdateControls();
+  };
+  const auto sendingState = [this](int, State& s) {
+    s.enabled = true;
+    s.text = doc_.HasActiveSend() ? "Halt &Send" : "Initiate &Send";
+  };
+  table_.Add(kSendButton, toggleSending, sendingState);
+  table_.Add(cmd::InitiateSend, toggleSending, sendingState);
+  table_.Add(
+      cmd::TransmitOne,
+      [this](int) {
+        TSendMgr* mgr = doc_.GetSendMgr();
+        if (mgr == nullptr) return;
+        if (mgr->SendPacket().empty()) {
+          ui_.Ask(kNoSendPacketText, zw::mb::Ok | zw::mb::IconExclamation);
+        } else if (mgr->SendCurrent(1) != 1) {
+          ui_.Ask(kSendFailedText, zw::mb::Ok | zw::mb::IconExclamation);
+        }
+      },
+      [this](int, State& s) { s.enabled = doc_.Board() != nullptr && doc_.Board()->HasAdapterInfo(); });
+  table_.Add(
+      cmd::SendSelected,
+      [this](int) {
+        TSendMgr* mgr = doc_.GetSendMgr();
+        if (mgr == nullptr) return;
+        bool failed = false;
+        for (const std::uint32_t row : list_.SelectedRows()) {
+          const PacketRecord* record = list_.GetRowPacket(row);
+          if (record == nullptr) continue;
+          failed |= mgr->Send({record->Bytes(), record->HeldLength()}, 1) != 1;
+        }
+        if (failed) ui_.Ask(kSendFailedText, zw::mb::Ok | zw::mb::IconExclamation);
+      },
+      [this](int, State& s) { s.enabled = Top() && Selected() >= 1; });
+  table_.Add(
+      cmd::SetSendPacket,
+      [this](int) {
+        TSendMgr* mgr = doc_.GetSendMgr();
+        const std::vector<std::uint32_t> rows = list_.SelectedRows();
+        if (mgr == nullptr || rows.size() != 1) return;
+        const PacketRecord* record = list_.GetRowPacket(rows.front());
+        if (record == nullptr) return;
+        const std::size_t held = std::min<std::size_t>(record->HeldLength(), kMaxSendPacketBytes);
+        std::string error;
+        if (!mgr->SetSendPacket({record->Bytes(), held}, &error)) {
+          ui_.Ask(error, zw::mb::Ok | zw::mb::IconExclamation);
+          return;
+        }
+        if (SendWindows().shiftHeld && SendWindows().shiftHeld() && SendWindows().editSendPacket) {
+          SendWindows().editSendPacket(*mgr);
+        }
+      },
+      [this](int, State& s) { s.enabled = !doc_.HasActiveSend() && Top() && Selected() == 1; });
+  table_.Add(
+      cmd::EditSendPacket,
+      [this](int) {
+        TSendMgr* mgr = doc_.GetSendMgr();
+        if (mgr != nullptr && SendWindows().editSendPacket) SendWindows().editSendPacket(*mgr);
+      },
+      [this](int, State& s) { s.enabled = !doc_.HasActiveSend(); });
+  // The two check marks of the Send menu, each a setting of its own.
+  for (const auto& [id, name] : {std::pair{cmd::EchoOnCapture, "EchoOnCapture"}, std::pair{kSendNoFcsCommand, "SendNoFCS"}}) {
+    table_.Add(
+        id, [name](int) { PutPrefInt("Send", name, GetPrefInt("Send", name, 0) != 0 ? 0 : 1); },
+        [name](int, State& s) {
+          s.enabled = true;
+          s.checked = GetPrefInt("Send", name, 0) != 0;
+        });
+  }
+  table_.Add(
+      cmd::SendParameters, [](int) { if (SendWindows().sendOptions) SendWindows().sendOptions(); },
+      [this](int, State& s) { s.enabled = !doc_.HasActiveSend(); });
+}
+
+SendWindowHooks& SendWindows() {
+  static SendWindowHooks hooks;
+  return hooks;
 }
 
 }  // namespace zx

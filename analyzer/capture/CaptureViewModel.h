@@ -107,6 +107,19 @@ struct CapturePluginHooks {
 };
 CapturePluginHooks& CapturePlugins();
 
+class TSendMgr;
+
+// The send manager's windows (installed by the program's main; empty entries leave their
+// commands doing nothing): the packet editor over the send packet (the manager takes the edited
+// packet on OK), the "Send Parameters" dialog, and whether Shift is held (Set Send Packet then
+// opens the editor).
+struct SendWindowHooks {
+  std::function<void(TSendMgr& mgr)> editSendPacket;
+  std::function<void()> sendOptions;
+  std::function<bool()> shiftHeld;
+};
+SendWindowHooks& SendWindows();
+
 class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget {
  public:
   CaptureViewModel(zxCapDoc& doc, PktListPort& list, CaptureViewUi& ui);

@@ -24,6 +24,7 @@
 #include "analyzer/shell/AppCommands.h"
 #include "analyzer/shell/CommandLine.h"
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/shell/UserTools.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/RecentFiles.h"
 
@@ -151,6 +152,30 @@ AppServices CaptureServices() {
   return s;
 }
 
+// The packets the Tools menu's macros hand to a tool: the capture document's, or those selected
+// in the capture window's packet list.
+class CaptureToolPackets : public ToolPacketSource {
+ public:
+  bool HasPackets() const override {
+    zxCapDoc* doc = CaptureDocPtr();
+    return doc != nullptr && !doc->IsCapturing() && doc->GetPacketCount() > 0;
+  }
+  bool HasSelection() const override {
+    CaptureViewModel* view = CaptureViewPtr();
+    return view != nullptr && view->List().SelCount() > 0;
+  }
+  bool WritePackets(const std::filesystem::path& file, bool selectedOnly) override {
+    zxCapDoc* doc = CaptureDocPtr();
+    if (doc == nullptr) return false;
+    if (selectedOnly) {
+      CaptureViewModel* view = CaptureViewPtr();
+      if (view == nullptr) return false;
+      view->List().MarkSelectedPackets();
+    }
+    return doc->SavePackets(file, selectedOnly);
+  }
+};
+
 AppCapturePort CapturePort() {
   AppCapturePort port;
   port.captureDocExists = [] { return CaptureDocPtr() != nullptr; };
@@ -173,6 +198,8 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
         const RunHooks& hooks) {
   InstallUiInputPending();
   InstallNeighbours();
+  static CaptureToolPackets toolPackets;
+  SetToolPacketSource(&toolPackets);
   SetDecodeBeep([] { QApplication::beep(); });
   // The one scan of the decode scripts per run shows its progress at once.
   std::unique_ptr<ProgressIndicator> decoderScan;

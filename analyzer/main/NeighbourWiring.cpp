@@ -4,11 +4,17 @@
 #include <filesystem>
 #include <string_view>
 
+#include <QApplication>
+
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/ui/CaptureOptionDialogs.h"
+#include "analyzer/capture/ui/SendOptionsDialog.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/NameLookup.h"
 #include "analyzer/decode/NameWindow.h"
 #include "analyzer/decode/NameTable.h"
+#include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/SmtpManager.h"
 #include "analyzer/base/Prefs.h"
@@ -80,6 +86,26 @@ void InstallNeighbours() {
     colour = NmTab::ColorOfIndex(entry->ColorIndex());
     return true;
   };
+  n.captureOptionsDialog = [] {
+    TCaptureOptionsDialog dialog(QApplication::activeWindow());
+    dialog.exec();
+  };
+  n.networkSpeedDialog = [](int& kbits) {
+    TNetworkSpeedDialog dialog(QApplication::activeWindow(), kbits);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kbits = dialog.Speed();
+    return true;
+  };
+  SendWindowHooks& send = SendWindows();
+  send.editSendPacket = [](TSendMgr& mgr) {
+    PacketEditorDialog dialog(QApplication::activeWindow(), mgr);
+    dialog.exec();
+  };
+  send.sendOptions = [] {
+    TSendOptionsDialog dialog(QApplication::activeWindow());
+    dialog.exec();
+  };
+  send.shiftHeld = [] { return (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0; };
 }
 
 }  // namespace zx

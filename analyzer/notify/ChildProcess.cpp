@@ -44,7 +44,14 @@ class SpawnAttributes {
 }  // namespace
 
 bool SpawnDetached(const std::vector<std::string>& argv, std::function<void()> onExit) {
-  if (argv.empty() || argv.front().empty()) return false;
+  return SpawnDetachedIn(argv, {}, std::move(onExit));
+}
+
+bool SpawnDetachedIn(const std::vector<std::string>& argv, const std::string& directory, std::function<void()> onExit) {
+  if (argv.empty() || argv.front().empty()) {
+    errno = ENOENT;
+    return false;
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -52,7 +59,18 @@ bool SpawnDetached(const std::vector<std::string>& argv, std::function<void()> o
 
   SpawnAttributes attributes;
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (!directory.empty() && ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  const int failed = ::posix_spawnp(&pid, args[0], &actions, attributes.get(), args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    return false;
+  }
 
   try {
     std::thread([pid, done = std::move(onExit)] {

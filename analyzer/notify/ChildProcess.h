@@ -15,5 +15,9 @@ namespace zx {
 // `onExit`, when given, runs on the reaping thread once the child has ended. Returns false when
 // argv is empty or the program could not be started (then `onExit` never runs).
 bool SpawnDetached(const std::vector<std::string>& argv, std::function<void()> onExit = {});
+// As SpawnDetached, the child starting in `directory` (empty: this process's folder). On
+// failure errno holds the reason (a missing folder fails the start).
+bool SpawnDetachedIn(const std::vector<std::string>& argv, const std::string& directory,
+                     std::function<void()> onExit = {});
 
 }  // namespace zx

@@ -28,7 +28,18 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 bool SpawnLauncher::Launch(const std::vector<std::string>& argv) { return SpawnDetached(argv); }
 
+bool SpawnLauncher::LaunchIn(const std::vector<std::string>& argv, const std::string& directory) {
+  return SpawnDetachedIn(argv, directory);
+}
+
+bool RecordingLauncher::LaunchIn(const std::vector<std::string>& argv, const std::string& directory) {
+  directories.push_back(directory);
+  launched.push_back(argv);
+  return result;
+}
+
 bool RecordingLauncher::Launch(const std::vector<std::string>& argv) {
+  directories.emplace_back();
   launched.push_back(argv);
   return result;
 }

@@ -25,12 +25,17 @@ class ProgramLauncher {
   // Starts argv[0] with the arguments argv[1..] and returns at once; false when it could not
   // be started.
   virtual bool Launch(const std::vector<std::string>& argv) = 0;
+  // As Launch, the program starting in `directory` (empty: this process's folder).
+  virtual bool LaunchIn(const std::vector<std::string>& argv, const std::string& directory) {
+    return directory.empty() && Launch(argv);
+  }
 };
 
 // Starts the program with posix_spawnp (looked up along PATH) and collects it when it ends.
 class SpawnLauncher : public ProgramLauncher {
  public:
   bool Launch(const std::vector<std::string>& argv) override;
+  bool LaunchIn(const std::vector<std::string>& argv, const std::string& directory) override;
 };
 
 // Records every argument vector it is asked to start; answers `result`.
@@ -38,7 +43,10 @@ class RecordingLauncher : public ProgramLauncher {
  public:
   bool Launch(const std::vector<std::string>& argv) override;
 
+  bool LaunchIn(const std::vector<std::string>& argv, const std::string& directory) override;
+
   std::vector<std::vector<std::string>> launched;
+  std::vector<std::string> directories;  // the folder of each start (empty: none given)
   bool result = true;
 };
 

@@ -62,13 +62,8 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   InitPrefs(EthernetEdition());
   ASSERT_TRUE(InitTaxons());
 
-  // The capture host's interface as the adapter list sees it.
-  std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
-  std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
-  SetNetworkClassRoot(folder / "sys");
-  TAdapterInfo adapter(AdapterKeyName{'7'});
-  ASSERT_TRUE(adapter.Probe());
-  SetNetworkClassRoot({});
+  TAdapterInfo adapter = test::ProbedHostAdapter(folder.path(), hosts.captureIf);
+  ASSERT_TRUE(adapter.IsProbed());
 
   CaptureBuffer buffer;
   buffer.SetBufferSize(8u << 20);

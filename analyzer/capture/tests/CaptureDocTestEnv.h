@@ -107,6 +107,8 @@ class CaptureDocTestEnv {
     ASSERT_EQ(doc->Buffer().PacketCount(), expectedTotal);
   }
 
+  vane::test::FakeDriver& Fake() { return fake_; }
+
   zw::RecordingMessageSink sink;
   PickFirstAdapterUi docUi;
   std::unique_ptr<FiltDoc> filters;

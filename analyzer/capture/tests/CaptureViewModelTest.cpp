@@ -4,11 +4,14 @@
 // the closing that toggles the main window, and the plug-in apply hand-over.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
 #include "analyzer/capture/BasicPktList.h"
 #include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/RecentFiles.h"
@@ -281,14 +284,21 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
   }
   doc->Board()->SetState(kBoardIdle);
 
-  // What the program cannot do yet stays disabled: sending (no send manager), the size and
-  // history statistics windows, the select window, plug-ins and dialogs without their services.
+  // What the program cannot do yet stays disabled: the size and history statistics windows, the
+  // select window, plug-ins and dialogs without their services.
   list.rows = 5;
   list.Select(1);
-  for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
-                 SendParameters, StatsSize, StatsHistory, Select, NameLookupOptions, PlugIns,
-                 ApplyPlugInFirst, ApplyPlugInLast}) {
+  for (int id : {StatsSize, StatsHistory, Select, NameLookupOptions, PlugIns, ApplyPlugInFirst, ApplyPlugInLast}) {
     EXPECT_FALSE(Enabled(id)) << id;
+  }
+  // Sending: the toggles always, the others while no repeated sending runs; the packet commands
+  // only while the capture window is on top.
+  EXPECT_FALSE(Enabled(SendSelected));
+  EXPECT_FALSE(Enabled(SetSendPacket));
+  ui_.top = true;
+  for (int id : {104, InitiateSend, SendSelected, TransmitOne, SetSendPacket, EditSendPacket, EchoOnCapture, 1307,
+                 SendParameters}) {
+    EXPECT_TRUE(Enabled(id)) << id;
   }
   // Recent files: enabled when the list is not empty and no capture runs.
   EXPECT_FALSE(Enabled(RecentFileFirst));
@@ -410,7 +420,69 @@ TEST_F(CaptureViewModelTest, NoticesUpdateTheSentCounterStopTriggerAndTitle) {
   filters->SetFilterMode(kFilterModeExcluding);
   model_->VnNotify(kCapFilterModeChanged, 0);
   EXPECT_EQ(ui_.gadgets[1], kFilterModeExcluding);
-  EXPECT_FALSE(ui_.controls.sendCaption.has_value());  // no send manager
+  EXPECT_EQ(ui_.controls.sendCaption, std::optional<std::string>("Initiate &Send"));  // the board has a send manager
+}
+
+// A list whose rows are the buffer's packets.
+class BufferRowsList : public CountsList {
+ public:
+  explicit BufferRowsList(zxCapDoc& d) : doc_(d) {}
+  const PacketRecord* GetRowPacket(std::uint32_t row) const override { return doc_.GetPacketRecord(row); }
+
+ private:
+  zxCapDoc& doc_;
+};
+
+TEST_F(CaptureViewModelTest, SendCommandsStoreAndSendThePacketsOfTheList) {
+  using namespace cmd;
+  zw::test::TestFolder data;
+  zw::test::ScopedEnv home("XDG_DATA_HOME", data.path().string());
+  doc->StartCapture(true);
+  WaitUntilReceiving();
+  Indicate({60, 100}, 2);
+  doc->StopCapture();
+  doc->Poll();
+  ASSERT_EQ(doc->GetPacketCount(), 2u);
+  BufferRowsList list(*doc);
+  list.rows = 2;
+  MakeModel(list);
+  ui_.top = true;
+
+  list.selected = {1};
+  ASSERT_TRUE(model_->DoCommand(SetSendPacket));
+  const PacketRecord* second = doc->GetPacketRecord(1);
+  ASSERT_NE(second, nullptr);
+  const Bytes stored(second->Bytes(), second->Bytes() + second->HeldLength());
+  std::ifstream file(DefaultSendPacketFile(), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(file), {}), stored) << "kept in the user's data folder";
+  EXPECT_EQ(DefaultSendPacketFile().parent_path().parent_path(), EthernetEdition().UserDataFolder());
+
+  ASSERT_TRUE(model_->DoCommand(TransmitOne));
+  list.selected = {0, 1};
+  ASSERT_TRUE(model_->DoCommand(SendSelected));
+  const auto sent = Fake().ndis.Sent("eth0");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], stored);
+  EXPECT_EQ(sent[1].size(), 64u);  // the first packet with its check sequence
+  EXPECT_TRUE(ui_.asked.empty());
+
+  // The adapter refuses: the user is told.
+  Fake().ndis.Script("eth0").sendStatus = vane::kNdisFailure;
+  model_->DoCommand(TransmitOne);
+  ASSERT_EQ(ui_.asked.size(), 1u);
+  EXPECT_EQ(ui_.asked[0], kSendFailedText);
+
+  // Repeated sending runs until halted, and greys what must wait for it.
+  Fake().ndis.Script("eth0").sendStatus = vane::kNdisSuccess;
+  PutPrefInt("Send", "SendInterval", 10000);
+  ASSERT_TRUE(model_->DoCommand(InitiateSend));
+  EXPECT_TRUE(doc->HasActiveSend());
+  EXPECT_EQ(ui_.controls.sendCaption, std::optional<std::string>("Halt &Send"));
+  EXPECT_FALSE(Enabled(EditSendPacket));
+  EXPECT_FALSE(Enabled(SetSendPacket));
+  model_->DoCommand(InitiateSend);
+  EXPECT_FALSE(doc->HasActiveSend());
+  EXPECT_TRUE(Enabled(EditSendPacket));
 }
 
 TEST_F(CaptureViewModelTest, ScrollingDuringCaptureIsReadOnceAndSwitchedOffBySelecting) {

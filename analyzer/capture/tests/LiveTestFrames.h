@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/DriverAccess.h"
 #include "platform/testing/VethHosts.h"
 
@@ -44,6 +48,18 @@ inline std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size, co
   for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
   std::memcpy(f.data() + 14, &n, 4);
   return f;
+}
+
+// The capture host's interface as the adapter list sees it (interface index 7 in a /sys fixture
+// under `folder`), probed through the driver.
+inline TAdapterInfo ProbedHostAdapter(const std::filesystem::path& folder, const std::string& interface) {
+  std::filesystem::create_directories(folder / "sys" / interface);
+  std::ofstream(folder / "sys" / interface / "ifindex") << "7\n";
+  SetNetworkClassRoot(folder / "sys");
+  TAdapterInfo adapter(AdapterKeyName{'7'});
+  adapter.Probe();
+  SetNetworkClassRoot({});
+  return adapter;
 }
 
 // The number a test frame carries.

@@ -29,6 +29,9 @@
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/shell/MenuTables.h"
+#include "analyzer/shell/ui/CustomizeToolsDialog.h"
+#include "analyzer/base/Messages.h"
+#include "platform/MessageBox.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
@@ -186,8 +189,29 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
         s.enabled = true;
         s.checked = !toolBar_->isHidden();
       });
-  // The user tools are not built: Customize stays greyed.
-  table_.Add(cmd::CustomizeTools, {});
+  // The user tools: Customize edits the list, the items after it run the tools.
+  userTools_ = LoadUserTools();
+  table_.Add(
+      cmd::CustomizeTools,
+      [this](int) {
+        TCustomizeToolsDialog dialog(this, userTools_);
+        dialog.exec();
+      },
+      [](int, CommandState& s) { s.enabled = true; });
+  table_.AddRange(
+      kFirstUserToolId, kFirstUserToolId + kMaxUserTools - 1,
+      [this](int id) {
+        const auto i = static_cast<std::size_t>(id - kFirstUserToolId);
+        if (i >= userTools_.size()) return;
+        std::string error;
+        if (!userTools_[i].Run(&error)) {
+          ShowMessageTitled(error, "Application Error", zw::mb::Ok | zw::mb::IconExclamation);
+        }
+      },
+      [this](int id, CommandState& s) {
+        const auto i = static_cast<std::size_t>(id - kFirstUserToolId);
+        if (i < userTools_.size()) s.enabled = userTools_[i].CanRun();
+      });
 
   BuildMenus();
   // The "Recent Files" pop-up follows the recent-files list from now on (the items are routed
@@ -243,6 +267,9 @@ void TVaneMDIFrame::BuildMenus() {
   for (const MenuItemDef& top : MainMenu(edition_)) {
     QMenu* menu = menuBar()->addMenu(Q(top.text));
     fill(menu, top.popup);
+    const bool tools = std::any_of(top.popup.begin(), top.popup.end(),
+                                   [](const MenuItemDef& item) { return item.id == cmd::CustomizeTools; });
+    if (tools) connect(menu, &QMenu::aboutToShow, this, [this, menu] { RebuildToolsMenu(menu); });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
   }
   // Every menu item, wherever its menu is, runs through the chain.
@@ -437,6 +464,35 @@ void TVaneMDIFrame::ApplyState(QAction* action, const CommandState& state) {
   }
 }
 
+void TVaneMDIFrame::RebuildToolsMenu(QMenu* menu) {
+  // The items from the first tool on are rebuilt from the list each time the menu opens.
+  std::vector<ToolMenuItem> items;
+  for (QAction* action : menu->actions()) items.push_back({action->isSeparator() ? 0 : ActionId(action), {}});
+  const std::size_t keep = [&] {
+    std::vector<ToolMenuItem> trimmed = items;
+    BuildToolsMenu(trimmed, kFirstUserToolId, {});
+    return trimmed.size();
+  }();
+  const QList<QAction*> actions = menu->actions();
+  for (qsizetype i = static_cast<qsizetype>(keep); i < actions.size(); ++i) {
+    menu->removeAction(actions[i]);
+    for (auto it = actions_.begin(); it != actions_.end();) it = it->second == actions[i] ? actions_.erase(it) : std::next(it);
+    actions[i]->deleteLater();
+  }
+  std::vector<ToolMenuItem> rebuilt(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
+  BuildToolsMenu(rebuilt, kFirstUserToolId, userTools_);
+  for (std::size_t i = keep; i < rebuilt.size(); ++i) {
+    if (rebuilt[i].id == 0) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(Q(rebuilt[i].text));
+    action->setData(rebuilt[i].id);
+    action->setProperty(kBaseTextProperty, Q(rebuilt[i].text));
+    actions_.emplace(rebuilt[i].id, action);
+  }
+}
+
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {
     if (action->menu() != nullptr || action->isSeparator()) continue;
@@ -499,8 +555,9 @@ void TVaneMDIFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // Clean-up: the user tools (none kept yet), the frame's placement, then the workspace.
+  // Clean-up: the user tools, the frame's placement, then the workspace.
   cleanedUp_ = true;
+  SaveUserTools(userTools_);
   SaveWindowPlacement(kMainFramePlacement, this);
   host_.SaveWorkspace();
   event->accept();

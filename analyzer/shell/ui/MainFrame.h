@@ -21,6 +21,7 @@
 #include "analyzer/base/Commands.h"
 #include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/MDIChild.h"
+#include "analyzer/shell/UserTools.h"
 #include "analyzer/shell/ui/MDIClient.h"
 
 class QLabel;
@@ -137,6 +138,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void BuildShortcuts();
   void RefreshMenu(QMenu* menu);
   void AddMenuItem(QMenu* menu, const MenuItemDef& item);
+  void RebuildToolsMenu(QMenu* menu);
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;
@@ -156,6 +158,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   std::function<void(TView&)> viewClosed_;
   long idleCount_ = 0;
   bool cleanedUp_ = false;
+  UserToolList userTools_;
 };
 
 }  // namespace zx

@@ -60,7 +60,8 @@ TEST_F(CaptureViewTest, TheTimersPollShowsTheCountersAndRows) {
   EXPECT_EQ(view_->CaptureButton()->text().toStdString(), "Start &Capture");
   EXPECT_FALSE(view_->StopTriggerNote()->isVisibleTo(view_.get()));
   EXPECT_FALSE(view_->SentNumber()->isVisibleTo(view_.get()));
-  EXPECT_FALSE(view_->SendButton()->isEnabled());  // no send manager
+  EXPECT_TRUE(view_->SendButton()->isEnabled());  // the board has a send manager
+  EXPECT_EQ(view_->SendButton()->text().toStdString(), "Initiate &Send");
   ASSERT_TRUE(view_->Timer()->isActive());
   EXPECT_EQ(view_->Timer()->interval(), 250);
 

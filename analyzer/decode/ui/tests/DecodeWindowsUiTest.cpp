@@ -23,19 +23,15 @@
 #include "analyzer/decode/ui/PacketViewWindow.h"
 #include "analyzer/decode/ui/RichTextDocument.h"
 #include "analyzer/decode/ui/SelectDecoderDialog.h"
+#include "platform/testing/QtTestApp.h"
 
 namespace zx {
 namespace {
 
 using namespace test;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "decode_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The one application of the decode window tests.
+QApplication& App() { return zw::test::QtTestApp(); }
 
 TEST(RichTextDocumentTest, FormatsAndHostileNames) {
   App();

@@ -219,7 +219,7 @@ TEST_F(MainFrameTest, CommandsTravelFromTheActiveViewThroughClientAndFrameToTheA
   EXPECT_EQ(frame->Query(cmd::StatusBarToggle).checked, true);
   frame->Route(cmd::StatusBarToggle);
   EXPECT_TRUE(frame->StatusBar()->isHidden());
-  EXPECT_FALSE(frame->Query(cmd::CustomizeTools).enabled);  // user tools are not built
+  EXPECT_TRUE(frame->Query(cmd::CustomizeTools).enabled);  // the frame answers Customize itself
   child->setWidget(nullptr);
   delete window;
 }

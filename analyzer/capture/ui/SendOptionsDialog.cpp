@@ -1,0 +1,58 @@
+#include "analyzer/capture/ui/SendOptionsDialog.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/ui/LayoutDialog.h"
+#include "platform/MessageBox.h"
+
+namespace zx {
+
+TSendOptionsDialog::TSendOptionsDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Send Parameters"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  burst_ = new QSpinBox(this);
+  interval_ = new QSpinBox(this);
+  burst_->setRange(static_cast<int>(kSendBurstRange.low), static_cast<int>(kSendBurstRange.high));
+  interval_->setRange(static_cast<int>(kSendIntervalRange.low), static_cast<int>(kSendIntervalRange.high));
+  SetControlId(burst_, 101);
+  SetControlId(interval_, 103);
+  auto* burstLabel = new QLabel(QStringLiteral("&Packets per burst"), this);
+  auto* intervalLabel = new QLabel(QStringLiteral("&Delay between bursts"), this);
+  burstLabel->setBuddy(burst_);
+  intervalLabel->setBuddy(interval_);
+  grid->addWidget(burstLabel, 0, 0);
+  grid->addWidget(burst_, 0, 1);
+  grid->addWidget(intervalLabel, 1, 0);
+  grid->addWidget(interval_, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("milliseconds"), this), 1, 2);
+  layout->addLayout(grid);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  // A stored value outside its range shows at the nearest end.
+  burst_->setValue(static_cast<int>(ParseDecimalEdit(model_.burstText).value_or(kDefaultSendBurst)));
+  interval_->setValue(static_cast<int>(ParseDecimalEdit(model_.intervalText).value_or(kDefaultSendInterval)));
+}
+
+void TSendOptionsDialog::CmOk() {
+  model_.burstText = burst_->text().toStdString();
+  model_.intervalText = interval_->text().toStdString();
+  int failed = 0;
+  std::string error;
+  if (!model_.Ok(&failed, &error)) {
+    ShowMessage(error, zw::mb::Ok | zw::mb::IconExclamation);
+    (failed == 101 ? burst_ : interval_)->setFocus();
+    return;
+  }
+  accept();
+}
+
+}  // namespace zx
