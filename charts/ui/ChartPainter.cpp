@@ -163,6 +163,35 @@ std::vector<QPolygonF> Runs(const ChartData& data, double left, double slot, dou
   return runs;
 }
 
+struct PlacedLabel {
+  QString text;
+  double x;
+  double width;
+  int row;
+};
+
+// Where the point labels go: centred under their points, in a second row where one would run
+// into the label before it; one that fits neither row is left out.
+std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, int plotLeft,
+                                     double slot, const QRect& r) {
+  std::vector<PlacedLabel> placed;
+  double lastRight[2] = {-1e9, -1e9};
+  for (int i = 0; i < data.Points(); ++i) {
+    if (data.Label(i).empty()) continue;
+    QString text = QString::fromStdString(data.Label(i));
+    const double width = fm.horizontalAdvance(text);
+    double x = plotLeft + (i + 0.5) * slot - width / 2;
+    x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - width));
+    for (int row = 0; row < 2; ++row) {
+      if (x < lastRight[row] + 6) continue;
+      lastRight[row] = x + width;
+      placed.push_back({std::move(text), x, width, row});
+      break;
+    }
+  }
+  return placed;
+}
+
 void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
   const QFontMetrics fm(p.font(), p.device());
   double max = data.AxisMinimumTop();
@@ -177,8 +206,15 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
   const int labelRow = fm.height() + 4;
   const bool threeD = data.ThreeD();
   const int depth = threeD ? std::clamp(r.width() / 40, 4, 12) : 0;
-  const QRect plot(r.left() + axisWidth, r.top() + depth + fm.height() / 2,
-                   r.width() - axisWidth - depth, r.height() - labelRow - depth - fm.height() / 2);
+  const int plotLeft = r.left() + axisWidth;
+  const int plotWidth = r.width() - axisWidth - depth;
+  const int n = data.Points();
+  const double slot = n > 0 ? double(plotWidth) / n : 0;
+  const auto labels = PlaceLabels(data, fm, plotLeft, slot, r);
+  int rows = 1;
+  for (const PlacedLabel& l : labels) rows = std::max(rows, l.row + 1);
+  const QRect plot(plotLeft, r.top() + depth + fm.height() / 2, plotWidth,
+                   r.height() - rows * labelRow - depth - fm.height() / 2);
   if (plot.width() < 4 || plot.height() < 4) return;
 
   const QColor interior = ToQColor(data.Interior());
@@ -208,7 +244,7 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     p.setPen(QPen(QColor(160, 160, 160), 0, Qt::DotLine));
     p.drawLine(QPointF(plotF.left(), y) + back, QPointF(plotF.right(), y) + back);
     p.setPen(valueText);
-    p.drawText(QRectF(r.left(), y - fm.height() / 2.0, axisWidth - 6, fm.height()),
+    p.drawText(QRectF(r.left(), y + back.y() - fm.height() / 2.0, axisWidth - 6, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, AxisNumber(v, decimals, locale));
   }
   if (data.Borders()) {
@@ -217,9 +253,7 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     p.drawRect(threeD ? plotF.translated(back) : plotF);
   }
 
-  const int n = data.Points();
   const QColor series = ToQColor(data.SeriesColor());
-  const double slot = n > 0 ? plotF.width() / n : 0;
   const auto type = data.Type();
   // Where points stand closer than two pixels (a long history), smoothing buys nothing visible
   // and costs more than a frame: lines are then drawn one pixel wide and edges left hard.
@@ -240,7 +274,7 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     for (QPolygonF run : Runs(data, plotF.left(), slot, bottom, scale)) {
       if (dense) {
         // Many points to a pixel: the area as pixel columns, which fill far faster than one
-        // polygon of thousands of corners, and its top edge as a border line.
+        // polygon of thousands of corners; a border line would only blacken its top.
         const auto columns = [&](QPointF offset, const QColor& colour) {
           for (const QPointF& pt : run) {
             const QPointF at = pt + offset;
@@ -251,10 +285,6 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
         };
         if (threeD) columns(back / 2, series.darker(150));
         columns(QPointF(), series);
-        if (data.Borders()) {
-          p.setPen(QPen(QColor(0, 0, 0), 0));
-          p.drawPolyline(run);
-        }
         continue;
       }
       run.prepend(QPointF(run.first().x(), bottom));
@@ -301,18 +331,11 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     }
   }
 
-  // Point labels under the points; one that would run into the one before is left out.
+  // Point labels under the points.
   p.setPen(valueText);
-  double lastRight = r.left() - 1e9;
-  for (int i = 0; i < n; ++i) {
-    if (data.Label(i).empty()) continue;
-    const QString text = QString::fromStdString(data.Label(i));
-    const double tw = fm.horizontalAdvance(text);
-    double x = plotF.left() + (i + 0.5) * slot - tw / 2;
-    x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - tw));
-    if (x < lastRight + 6) continue;
-    p.drawText(QRectF(x, bottom + 2, tw + 1, labelRow), Qt::AlignLeft | Qt::AlignTop, text);
-    lastRight = x + tw;
+  for (const PlacedLabel& l : labels) {
+    p.drawText(QRectF(l.x, bottom + 2 + l.row * labelRow, l.width + 1, labelRow),
+               Qt::AlignLeft | Qt::AlignTop, l.text);
   }
 }
 
