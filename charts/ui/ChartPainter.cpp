@@ -1,0 +1,378 @@
+#include "charts/ui/ChartPainter.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace zw {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool Drawable(double v) { return std::isfinite(v); }
+
+QPen BorderPen(const ChartData& data) {
+  return data.Borders() ? QPen(QColor(0, 0, 0), 1) : QPen(Qt::NoPen);
+}
+
+// The title line at the top of r; r loses its height.
+void PaintTitle(QPainter& p, QRect& r, const ChartData& data) {
+  if (data.Title().empty()) return;
+  QFont font = p.font();
+  font.setBold(true);
+  p.setFont(font);
+  const int height = QFontMetrics(font, p.device()).height() + 4;
+  p.setPen(ToQColor(data.TitleText()));
+  p.drawText(QRect(r.left(), r.top(), r.width(), height), Qt::AlignCenter,
+             QString::fromStdString(data.Title()));
+  font.setBold(false);
+  p.setFont(font);
+  r.setTop(r.top() + height + 2);
+}
+
+// The legend of a pie at the right of r (one entry per labelled point); r loses its width.
+void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
+  const QFontMetrics fm(p.font(), p.device());
+  int entries = 0;
+  int textWidth = 0;
+  for (int i = 0; i < data.Points(); ++i) {
+    if (data.Label(i).empty()) continue;
+    ++entries;
+    textWidth = std::max(textWidth, fm.horizontalAdvance(QString::fromStdString(data.Label(i))));
+  }
+  if (entries == 0) return;
+  const int line = fm.height() + 4;
+  const int swatch = fm.height() - 4;
+  const int width = std::min(textWidth + swatch + 18, r.width() / 2);
+  const int height = std::min(entries * line + 8, r.height());
+  const QRect box(r.right() - width + 1, r.top() + (r.height() - height) / 2, width, height);
+  p.setPen(BorderPen(data));
+  p.setBrush(ToQColor(data.LegendBackground()));
+  p.drawRect(box.adjusted(0, 0, -1, -1));
+  int y = box.top() + 4;
+  for (int i = 0; i < data.Points(); ++i) {
+    if (data.Label(i).empty()) continue;
+    p.setPen(BorderPen(data));
+    p.setBrush(SliceColor(i));
+    p.drawRect(box.left() + 6, y + (line - swatch) / 2, swatch, swatch);
+    p.setPen(ToQColor(data.LegendText()));
+    p.drawText(QRect(box.left() + swatch + 12, y, width - swatch - 14, line),
+               Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(data.Label(i)));
+    y += line;
+  }
+  r.setRight(box.left() - 8);
+}
+
+void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
+  PaintLegend(p, r, data);
+  p.fillRect(r, ToQColor(data.Interior()));
+  const bool threeD = data.ThreeD();
+  const double room = std::max(0, std::min(r.width(), r.height()) - 16);
+  double w = threeD ? std::min(double(r.width() - 16), (r.height() - 16) / 0.67) : room;
+  w = std::max(w, 0.0);
+  const double h = threeD ? w * 0.55 : w;
+  const double depth = threeD ? w * 0.12 : 0.0;
+  const QRectF oval(r.left() + (r.width() - w) / 2, r.top() + (r.height() - h - depth) / 2, w, h);
+  if (w < 2) return;
+
+  double total = 0;
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (Drawable(v) && v > 0) total += v;
+  }
+  p.setRenderHint(QPainter::Antialiasing, true);
+  if (total <= 0) {
+    p.setPen(QPen(QColor(128, 128, 128), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(oval);
+    return;
+  }
+  struct Slice {
+    int point;
+    int start;  // sixteenths of a degree, counter-clockwise from three o'clock
+    int span;
+  };
+  std::vector<Slice> slices;
+  double angle = 90.0;  // from twelve o'clock, clockwise
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (!Drawable(v) || v <= 0) continue;
+    const double span = v / total * 360.0;
+    slices.push_back({i, int(std::lround(angle * 16)), -int(std::lround(span * 16))});
+    angle -= span;
+  }
+  if (threeD) {
+    // The side: the slices repeated downwards in a darker shade, then the lower rim.
+    for (int d = int(depth); d >= 1; --d) {
+      for (const Slice& s : slices) {
+        const QColor c = SliceColor(s.point).darker(150);
+        p.setPen(QPen(c, 1));
+        p.setBrush(c);
+        p.drawPie(oval.translated(0, d), s.start, s.span);
+      }
+    }
+    if (data.Borders()) {
+      p.setPen(QPen(QColor(0, 0, 0), 1));
+      p.drawArc(oval.translated(0, depth), 180 * 16, 180 * 16);
+      p.drawLine(QPointF(oval.left(), oval.center().y()),
+                 QPointF(oval.left(), oval.center().y() + depth));
+      p.drawLine(QPointF(oval.right(), oval.center().y()),
+                 QPointF(oval.right(), oval.center().y() + depth));
+    }
+  }
+  p.setPen(BorderPen(data));
+  for (const Slice& s : slices) {
+    p.setBrush(SliceColor(s.point));
+    if (s.span == -360 * 16) p.drawEllipse(oval);
+    else p.drawPie(oval, s.start, s.span);
+  }
+  // The value of each slice that is wide enough to carry it.
+  p.setPen(ToQColor(data.ValueText()));
+  const QFontMetrics fm(p.font(), p.device());
+  for (const Slice& s : slices) {
+    if (-s.span < 14 * 16) continue;
+    const double mid = (s.start + s.span / 2.0) / 16.0 * kPi / 180.0;
+    const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32,
+                     oval.center().y() - std::sin(mid) * h * 0.32);
+    const QString text = AxisNumber(data.Value(0, s.point), data.UnitDecimals(), locale);
+    const int tw = fm.horizontalAdvance(text);
+    p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()),
+               Qt::AlignCenter, text);
+  }
+}
+
+// One contiguous stretch of drawable points, as (x, y) pairs.
+std::vector<QPolygonF> Runs(const ChartData& data, double left, double slot, double bottom,
+                            double scale) {
+  std::vector<QPolygonF> runs;
+  QPolygonF run;
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (!Drawable(v)) {
+      if (!run.isEmpty()) runs.push_back(std::move(run));
+      run = QPolygonF();
+      continue;
+    }
+    run.append(QPointF(left + (i + 0.5) * slot, bottom - std::max(v, 0.0) * scale));
+  }
+  if (!run.isEmpty()) runs.push_back(std::move(run));
+  return runs;
+}
+
+struct PlacedLabel {
+  QString text;
+  double x;
+  double width;
+  int row;
+};
+
+// Where the point labels go: centred under their points, in a second row where one would run
+// into the label before it; one that fits neither row is left out.
+std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, int plotLeft,
+                                     double slot, const QRect& r) {
+  std::vector<PlacedLabel> placed;
+  double lastRight[2] = {-1e9, -1e9};
+  for (int i = 0; i < data.Points(); ++i) {
+    if (data.Label(i).empty()) continue;
+    QString text = QString::fromStdString(data.Label(i));
+    const double width = fm.horizontalAdvance(text);
+    double x = plotLeft + (i + 0.5) * slot - width / 2;
+    x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - width));
+    for (int row = 0; row < 2; ++row) {
+      if (x < lastRight[row] + 6) continue;
+      lastRight[row] = x + width;
+      placed.push_back({std::move(text), x, width, row});
+      break;
+    }
+  }
+  return placed;
+}
+
+void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
+  const QFontMetrics fm(p.font(), p.device());
+  double max = data.AxisMinimumTop();
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (Drawable(v)) max = std::max(max, v);
+  }
+  const AxisScale axis = ScaleFor(max);
+  const int decimals = data.UnitDecimals();
+  const int axisWidth =
+      std::max(data.UnitWidth(), fm.horizontalAdvance(AxisNumber(axis.top, decimals, locale)) + 10);
+  const int labelRow = fm.height() + 4;
+  const bool threeD = data.ThreeD();
+  const int depth = threeD ? std::clamp(r.width() / 40, 4, 12) : 0;
+  const int plotLeft = r.left() + axisWidth;
+  const int plotWidth = r.width() - axisWidth - depth;
+  const int n = data.Points();
+  const double slot = n > 0 ? double(plotWidth) / n : 0;
+  const auto labels = PlaceLabels(data, fm, plotLeft, slot, r);
+  int rows = 1;
+  for (const PlacedLabel& l : labels) rows = std::max(rows, l.row + 1);
+  const QRect plot(plotLeft, r.top() + depth + fm.height() / 2, plotWidth,
+                   r.height() - rows * labelRow - depth - fm.height() / 2);
+  if (plot.width() < 4 || plot.height() < 4) return;
+
+  const QColor interior = ToQColor(data.Interior());
+  const QPointF back(depth, -depth);
+  const QRectF plotF(plot);
+  if (threeD) {
+    // The open box: back wall, left wall and floor, shaded by their turn to the light.
+    p.fillRect(plotF.translated(back), interior);
+    p.setPen(BorderPen(data));
+    p.setBrush(interior.darker(112));
+    p.drawPolygon(QPolygonF({plotF.topLeft(), plotF.topLeft() + back, plotF.bottomLeft() + back,
+                             plotF.bottomLeft()}));
+    p.setBrush(interior.darker(125));
+    p.drawPolygon(QPolygonF({plotF.bottomLeft(), plotF.bottomLeft() + back,
+                             plotF.bottomRight() + back, plotF.bottomRight()}));
+  } else {
+    p.fillRect(plot, interior);
+  }
+  const double scale = plotF.height() / axis.top;
+  const double bottom = plotF.bottom();
+
+  // Grid and value axis.
+  const QColor valueText = ToQColor(data.ValueText());
+  for (int k = 0; k * axis.step <= axis.top * (1 + 1e-9); ++k) {
+    const double v = k * axis.step;
+    const double y = bottom - v * scale;
+    p.setPen(QPen(QColor(160, 160, 160), 0, Qt::DotLine));
+    p.drawLine(QPointF(plotF.left(), y) + back, QPointF(plotF.right(), y) + back);
+    p.setPen(valueText);
+    p.drawText(QRectF(r.left(), y + back.y() - fm.height() / 2.0, axisWidth - 6, fm.height()),
+               Qt::AlignRight | Qt::AlignVCenter, AxisNumber(v, decimals, locale));
+  }
+  if (data.Borders()) {
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(threeD ? plotF.translated(back) : plotF);
+  }
+
+  const QColor series = ToQColor(data.SeriesColor());
+  const auto type = data.Type();
+  // Where points stand closer than two pixels (a long history), smoothing buys nothing visible
+  // and costs more than a frame: lines are then drawn one pixel wide and edges left hard.
+  const bool dense = slot < 2;
+  if (n > 0 && type == chart_style::kLine) {
+    p.setRenderHint(QPainter::Antialiasing, !dense);
+    p.setBrush(Qt::NoBrush);
+    const int lineWidth = dense ? 0 : 2;
+    const auto runs = Runs(data, plotF.left(), slot, bottom, scale);
+    if (threeD) {
+      p.setPen(QPen(series.darker(160), lineWidth));
+      for (const QPolygonF& run : runs) p.drawPolyline(run.translated(back / 2));
+    }
+    p.setPen(QPen(series, lineWidth));
+    for (const QPolygonF& run : runs) p.drawPolyline(run);
+  } else if (n > 0 && type == chart_style::kArea) {
+    p.setRenderHint(QPainter::Antialiasing, !dense);
+    for (QPolygonF run : Runs(data, plotF.left(), slot, bottom, scale)) {
+      if (dense) {
+        // Many points to a pixel: the area as pixel columns, which fill far faster than one
+        // polygon of thousands of corners; a border line would only blacken its top.
+        const auto columns = [&](QPointF offset, const QColor& colour) {
+          for (const QPointF& pt : run) {
+            const QPointF at = pt + offset;
+            const int x0 = int(std::floor(at.x() - slot / 2));
+            const int x1 = std::max(x0 + 1, int(std::ceil(at.x() + slot / 2)));
+            p.fillRect(QRectF(x0, at.y(), x1 - x0, bottom + offset.y() - at.y()), colour);
+          }
+        };
+        if (threeD) columns(back / 2, series.darker(150));
+        columns(QPointF(), series);
+        continue;
+      }
+      run.prepend(QPointF(run.first().x(), bottom));
+      run.append(QPointF(run.last().x(), bottom));
+      if (threeD) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(series.darker(150));
+        p.drawPolygon(run.translated(back / 2));
+      }
+      p.setPen(BorderPen(data));
+      p.setBrush(series);
+      p.drawPolygon(run);
+    }
+  } else if (n > 0) {
+    // Bars, also for any type the layer does not draw otherwise.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const double width = slot >= 3 ? slot * 0.7 : slot;
+    const bool faces = threeD && width >= 4;
+    const double d = faces ? std::min(double(depth), width * 0.5) : 0;
+    const QPen pen = width >= 3 ? BorderPen(data) : QPen(Qt::NoPen);
+    const QColor top = series.lighter(130);
+    const QColor side = series.darker(140);
+    p.setPen(pen);
+    for (int i = 0; i < n; ++i) {
+      const double v = data.Value(0, i);
+      if (!Drawable(v) || v <= 0) continue;
+      const double x = plotF.left() + i * slot + (slot - width) / 2;
+      const double y = bottom - v * scale;
+      const QRectF bar(x, y, width, bottom - y);
+      if (faces) {
+        p.setBrush(top);
+        p.drawPolygon(QPolygonF({QPointF(x, y), QPointF(x + d, y - d),
+                                 QPointF(x + width + d, y - d), QPointF(x + width, y)}));
+        p.setBrush(side);
+        p.drawPolygon(QPolygonF({QPointF(x + width, y), QPointF(x + width + d, y - d),
+                                 QPointF(x + width + d, bottom - d), QPointF(x + width, bottom)}));
+      }
+      if (pen.style() == Qt::NoPen) {
+        p.fillRect(bar, series);
+      } else {
+        p.setBrush(series);
+        p.drawRect(bar);
+      }
+    }
+  }
+
+  // Point labels under the points.
+  p.setPen(valueText);
+  for (const PlacedLabel& l : labels) {
+    p.drawText(QRectF(l.x, bottom + 2 + l.row * labelRow, l.width + 1, labelRow),
+               Qt::AlignLeft | Qt::AlignTop, l.text);
+  }
+}
+
+}  // namespace
+
+QColor ToQColor(ChartColor c) { return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)); }
+
+QColor SliceColor(int i) {
+  static constexpr std::array<QRgb, 12> kColors = {
+      0x0000FF, 0x00C000, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000,
+      0x008000, 0x000080, 0x808000, 0x800080, 0x008080};
+  return QColor(kColors[std::size_t(i) % kColors.size()]);
+}
+
+QString AxisNumber(double value, int decimals, const QLocale& locale) {
+  return locale.toString(value, 'f', std::clamp(decimals, 0, 9));
+}
+
+AxisScale ScaleFor(double max) {
+  if (!(max > 0) || !std::isfinite(max)) return {};
+  const double raw = max / 4;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / magnitude;
+  const double step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
+  return {std::ceil(max / step - 1e-9) * step, step};
+}
+
+void PaintChart(QPainter& p, const QRect& area, const ChartData& data, const QLocale& locale) {
+  if (area.width() <= 0 || area.height() <= 0) return;
+  p.save();
+  p.setClipRect(area);
+  p.fillRect(area, ToQColor(data.Background()));
+  QRect r = area.adjusted(6, 6, -6, -6);
+  PaintTitle(p, r, data);
+  if (data.Type() == chart_style::kPie) PaintPie(p, r, data, locale);
+  else PaintXY(p, r, data, locale);
+  p.restore();
+}
+
+}  // namespace zw

@@ -1,0 +1,239 @@
+// The chart widget as a user sees it: each chart type painted and compared with a reference
+// picture, the borders and three-dimensional flags, painting onto part of a page, Copy, and the
+// value axis in the user's locale.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <functional>
+#include <string>
+
+#include "charts/ui/ChartPainter.h"
+#include "charts/ui/ChartWidget.h"
+#include "platform/testing/QtTestApp.h"
+
+namespace zw {
+namespace {
+
+class ChartWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+  }
+};
+
+const char* const kClasses[] = {"<= 64", "65-127", "128-255", "256-511",
+                                "512-1023", "1024-1517", ">= 1518"};
+
+// A packet size chart with its default colours and the given counts.
+void SizeChart(Chart& c, std::uint32_t type, std::uint32_t flags, const double (&counts)[7]) {
+  c.Send(1, 1, 0x11000 | type | flags);
+  c.Send(26, 0, 0xFFC0C0);
+  c.Send(27, 0, 0xFFFFFF);
+  c.Send(28, 0, 0xFFFFFF);
+  c.Send(97, 0x1000, 0xFFFFFF);
+  c.Send(33, 2, "Packet Size Distribution");
+  c.OpenData(1, chart_data::Size(7, 1));
+  for (int i = 0; i < 7; ++i) {
+    c.Send(37, i, kClasses[i]);
+    c.SetValue(0, i, counts[i]);
+  }
+  c.CloseData(1);
+}
+
+// A history chart of n one-minute samples, the last `filled` of them drawn, every 30th labelled
+// with its start time in the user's locale.
+void HistoryChart(Chart& c, std::uint32_t style, int n, int filled) {
+  c.Send(1, 1, style);
+  c.Send(26, 0, 0xC0C0C0);
+  c.Send(10, 0, 0x008000);
+  c.Send(4, 2, 2);
+  c.Send(3, 0, 44);
+  c.Send(33, 2, "Utilization");
+  c.OpenData(1, chart_data::Size(std::uint32_t(n), 1));
+  c.CloseData(1);
+  c.SetAdm(1, 1.0);
+  const QDateTime start(QDate(2026, 3, 7), QTime(9, 30, 0));
+  const QLocale locale;
+  for (int i = 0; i < filled; ++i) {
+    c.Send(37, 0, nullptr);
+    if (i % 30 == 0) {
+      const QDateTime at = start.addSecs(60 * i);
+      const QString text = locale.toString(at.date(), QLocale::ShortFormat) + ' ' +
+                           locale.toString(at.time(), QLocale::ShortFormat);
+      c.Send(37, n - 1, text.toStdString().c_str());
+    }
+    c.OpenData(1025, 65537);
+    c.SetValue(0, 0, 20 + 15 * std::sin(i / 40.0) + (i * 7 % 5));
+    c.CloseData(17153);
+  }
+}
+
+QImage Painted(const std::function<void(Chart&)>& build, QSize size = QSize(420, 300)) {
+  ChartWidget chart(chart_style::kBar, nullptr);
+  chart.resize(size);
+  build(chart);
+  return chart.Picture();
+}
+
+// The share of pixels that differ clearly from the reference.
+double Difference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  long differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y);
+      const QColor q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) > 40 || std::abs(p.green() - q.green()) > 40 ||
+          std::abs(p.blue() - q.blue()) > 40)
+        ++differing;
+    }
+  }
+  return double(differing) / (double(a.width()) * a.height());
+}
+
+TEST_F(ChartWidgetTest, EachChartTypeLooksLikeItsReferencePicture) {
+  const double counts[7] = {420, 95, 60, 33, 12, 9, 240};
+  const double zeros[7] = {0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<void(Chart&)> build;
+  };
+  const Case cases[] = {
+      {"pie-3d", [&](Chart& c) { SizeChart(c, 5, chart_style::kThreeD, counts); }},
+      {"pie-flat-no-borders", [&](Chart& c) { SizeChart(c, 5, chart_style::kNoBorders, counts); }},
+      {"pie-empty", [&](Chart& c) { SizeChart(c, 5, chart_style::kThreeD, zeros); }},
+      {"bar-3d", [&](Chart& c) { SizeChart(c, 2, chart_style::kThreeD, counts); }},
+      {"bar-flat", [&](Chart& c) { SizeChart(c, 2, 0, counts); }},
+      {"history-bar-3d", [](Chart& c) { HistoryChart(c, 0x23000102, 120, 90); }},
+      {"history-area-3d", [](Chart& c) { HistoryChart(c, 0x23000106, 1800, 1800); }},
+      {"history-line", [](Chart& c) { HistoryChart(c, 0x23000001, 120, 120); }},
+  };
+  const QString folder = QStringLiteral(ZW_TEST_DATA_DIR);
+  const bool update = qEnvironmentVariableIsSet("ZW_UPDATE_CHART_REFERENCES");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage picture = Painted(c.build).convertToFormat(QImage::Format_RGB32);
+    const QString path = folder + "/" + c.name + ".png";
+    if (update) {
+      QDir().mkpath(folder);
+      ASSERT_TRUE(picture.save(path));
+      continue;
+    }
+    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << path.toStdString();
+    EXPECT_LT(Difference(picture, reference), 0.01);
+  }
+}
+
+bool HasBlack(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == QColor(0, 0, 0)) return true;
+  return false;
+}
+
+TEST_F(ChartWidgetTest, TheStyleFlagsChangeTheDrawing) {
+  const double counts[7] = {5, 4, 3, 2, 1, 2, 3};
+  for (std::uint32_t type : {1u, 2u, 5u, 6u}) {
+    SCOPED_TRACE(type);
+    const auto build = [&](std::uint32_t flags) {
+      return Painted([&](Chart& c) {
+        SizeChart(c, type, flags, counts);
+        for (int which : {2, 4, 7}) c.Send(59, which, 0xFF0000);  // blue texts, no black but borders
+      });
+    };
+    const QImage flat = build(0);
+    const QImage bordered3d = build(chart_style::kThreeD);
+    const QImage plain3d = build(chart_style::kThreeD | chart_style::kNoBorders);
+    EXPECT_GT(Difference(flat, bordered3d), 0.001) << "the 3-D shading shows";
+    if (type != 1) {  // a line has no border
+      EXPECT_TRUE(HasBlack(bordered3d));
+      EXPECT_FALSE(HasBlack(plain3d));
+    }
+  }
+}
+
+TEST_F(ChartWidgetTest, PaintDrawsOnlyOverItsPartOfThePage) {
+  ChartWidget chart(chart_style::kPie, nullptr);
+  const double counts[7] = {1, 2, 3, 4, 5, 6, 7};
+  SizeChart(chart, 5, 0, counts);
+  QImage page(600, 500, QImage::Format_RGB32);
+  page.fill(QColor(1, 2, 3));
+  {
+    QPainter painter(&page);
+    PainterCanvas canvas(painter);
+    chart.Paint(canvas, 100, 50, 400, 300);
+    ChartCanvas other;  // a canvas the widget cannot draw on is left alone
+    chart.Paint(other, 0, 0, 600, 500);
+  }
+  const QColor background(0xC0, 0xC0, 0xFF);  // 0xFFC0C0 as 0x00BBGGRR
+  EXPECT_EQ(page.pixelColor(101, 51), background);
+  EXPECT_EQ(page.pixelColor(498, 348), background);
+  for (QPoint outside : {QPoint(99, 50), QPoint(100, 49), QPoint(500, 200), QPoint(300, 350)})
+    EXPECT_EQ(page.pixelColor(outside), QColor(1, 2, 3)) << outside.x() << "," << outside.y();
+}
+
+TEST_F(ChartWidgetTest, CopyPutsThePictureOnTheClipboard) {
+  QWidget window;
+  ChartWidgetFactory factory(&window);
+  auto chart = factory.Create(0x11105, 26, 0, 300, 200);
+  auto* widget = dynamic_cast<ChartWidget*>(chart.get());
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->parentWidget(), &window);
+  EXPECT_EQ(widget->geometry(), QRect(26, 0, 300, 200));
+  const double counts[7] = {3, 1, 0, 0, 0, 0, 1};
+  SizeChart(*chart, 5, 0, counts);
+  QApplication::clipboard()->clear();
+  chart->Send(91, 1, 0);
+  const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(copied.size(), QSize(300, 200));
+  EXPECT_EQ(copied, widget->Picture().convertToFormat(QImage::Format_RGB32));
+  chart.reset();
+  EXPECT_TRUE(window.findChildren<ChartWidget*>().isEmpty());
+}
+
+TEST_F(ChartWidgetTest, ValueAxisNumbersFollowTheLocale) {
+  struct Case {
+    QLocale locale;
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), 1234.5, 1, "1,234.5"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), 1800, 0, "1,800"},
+      {QLocale(QLocale::German, QLocale::Germany), 1234.5, 2, "1.234,50"},
+      {QLocale(QLocale::French, QLocale::France), 0.25, 2, "0,25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AxisNumber(c.value, c.decimals, c.locale), c.text);
+}
+
+TEST_F(ChartWidgetTest, TheValueAxisEndsOnARoundStepAboveTheLargestValue) {
+  struct Case {
+    double max, top, step;
+  };
+  const Case cases[] = {
+      {0, 1, 0.25},     {-3, 1, 0.25}, {7, 8, 2},        {100, 100, 50},
+      {101, 150, 50},   {0.3, 0.3, 0.1}, {1e6, 1e6, 5e5}, {HUGE_VAL, 1, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    const AxisScale s = ScaleFor(c.max);
+    EXPECT_DOUBLE_EQ(s.top, c.top);
+    EXPECT_DOUBLE_EQ(s.step, c.step);
+  }
+}
+
+}  // namespace
+}  // namespace zw
