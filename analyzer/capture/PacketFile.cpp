@@ -63,7 +63,7 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     r.flags2 = f.U8();
     r.timestamp = version7 ? f.BE64() : MsTimeToTimestamp(f.BE32(), start);
     const std::uint32_t n = r.HeldLength();
-    outcome = StoreLoadedRecord(buffer, in, r, n, false);
+    outcome = StoreLoadedRecord(buffer, in, r, n, nullptr);
     if (outcome != LoadEnd::Complete) break;
     if (n & 1u) in.Skip(1);
     ++read;
