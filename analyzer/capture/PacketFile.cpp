@@ -14,7 +14,7 @@
 namespace zx {
 
 std::string_view PacketFileExtension(const Edition& edition) {
-  return edition.medium == Medium::TokenRing ? ".zqc" : ".pkt";
+  return edition.packetExtension;
 }
 
 namespace {
