@@ -17,9 +17,9 @@ constexpr std::array<TaxonId, 4> kRingAddrFamilies{2000, 7100, 400, 5200};
 constexpr std::array<TaxonId, 4> kRingPortFamilies{2000, 3500, 3000, 7100};
 
 constexpr FrameRules kEthernetRules{Medium::Ethernet, kEthernetBoardRules, 0, 6, 14, 0, kMediaEtherAddr, true, 1,
-                                    14, 1518, kEtherSourceAddrFamilies, kEtherDestAddrFamilies, kEtherPortFamilies};
+                                    true, 14, 1518, kEtherSourceAddrFamilies, kEtherDestAddrFamilies, kEtherPortFamilies};
 constexpr FrameRules kTokenRingRules{Medium::TokenRing, kTokenRingBoardRules, 2, 8, 14, 0x80, kMediaTokenAddr, false, 0,
-                                     18, 18000, kRingAddrFamilies, kRingAddrFamilies, kRingPortFamilies};
+                                     false, 18, 18000, kRingAddrFamilies, kRingAddrFamilies, kRingPortFamilies};
 
 constexpr std::uint8_t kFrameTypeMask = 0xC0;
 constexpr std::uint8_t kFrameTypeMac = 0x00;

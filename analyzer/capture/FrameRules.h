@@ -50,6 +50,7 @@ struct FrameRules {
   MediaSpecKind physicalKind;  // kMediaEtherAddr or kMediaTokenAddr
   bool typeWord;               // a type/length word follows the addresses (Ethernet)
   std::uint8_t snifferNetworkType;  // the Sniffer version record's network type: 1 Ethernet, 0 Token Ring
+  bool countsStatusErrors;          // the capture document counts runt, oversize, CRC and alignment status
   std::uint16_t minSliceOption;     // the capture options' slice length range
   std::uint16_t maxSliceOption;
   // The protocol families whose packets have logical addresses and port texts, in the order they

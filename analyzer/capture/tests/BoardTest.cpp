@@ -95,12 +95,26 @@ class BoardTest : public ::testing::Test {
   }
 
   // A board over the adapter with the buffer, capturing into it with an accept-all filter.
-  std::unique_ptr<TBoard> CapturingBoard() {
-    auto board = std::make_unique<TBoard>(adapter_);
+  std::unique_ptr<TBoard> CapturingBoard(const BoardFrameRules& rules = kEthernetBoardRules) {
+    auto board = std::make_unique<TBoard>(adapter_, rules);
     board->SetCaptureBuffer(&buffer_);
     board->SetFilter(AcceptAll(), 0);
     board->SetState(kBoardCapturing);
     return board;
+  }
+
+  // The one record a frame left in the buffer, checked against what it should hold; null when
+  // the frame was not to be stored (and was not).
+  const PacketRecord* StoredRecord(bool seen, std::uint16_t length, std::uint16_t slice, std::uint8_t flags,
+                                   std::uint8_t flags2) {
+    EXPECT_EQ(buffer_.PacketCount(), seen ? 1u : 0u);
+    if (!seen || buffer_.PacketCount() != 1) return nullptr;
+    const PacketRecord* r = buffer_.GetRecord(0);
+    EXPECT_EQ(r->length, length);
+    EXPECT_EQ(r->sliceLength, slice);
+    EXPECT_EQ(r->flags, flags);
+    EXPECT_EQ(r->flags2, flags2);
+    return r;
   }
 
   // Hands `frame` to the board from an allocation of exactly its size.
@@ -184,16 +198,10 @@ TEST_F(BoardTest, RecordFieldsFollowLengthOwnSourceAndSlice) {
     EXPECT_EQ(board->TakePacketsSeen(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakeBytesSeen(), row.length);
     EXPECT_EQ(board->OversizeDropped(), row.seen ? 0u : 1u);
-    ASSERT_EQ(buffer_.PacketCount(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakePacketsStored(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakeBytesStored(), row.length);
-    if (!row.seen) continue;
-
-    const PacketRecord* r = buffer_.GetRecord(0);
-    EXPECT_EQ(r->length, row.length);
-    EXPECT_EQ(r->sliceLength, row.sliceField);
-    EXPECT_EQ(r->flags, row.flags);
-    EXPECT_EQ(r->flags2, row.flags2);
+    const PacketRecord* r = StoredRecord(row.seen, row.length, row.sliceField, row.flags, row.flags2);
+    if (r == nullptr) continue;
     EXPECT_EQ(r->timestamp, kSyncLocalTime + 7);
     EXPECT_EQ(buffer_.FilterResult(0), kFilterMatchAny);
     EXPECT_EQ(buffer_.SummaryWord(0), kSummaryNotAsked);
@@ -238,10 +246,7 @@ TEST_F(BoardTest, TokenRingRulesFollowTheRingFrame) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     buffer_.SetBufferSize(1 << 20);
-    auto board = std::make_unique<TBoard>(adapter_, kTokenRingBoardRules);
-    board->SetCaptureBuffer(&buffer_);
-    board->SetFilter(AcceptAll(), 0);
-    board->SetState(kBoardCapturing);
+    auto board = CapturingBoard(kTokenRingBoardRules);
     // Access control, LLC frame control, destination, source, then bytes whose type-word
     // position reads as an 802.3 length: the ring never marks it.
     Bytes frame(std::max<std::size_t>(row.n, 16), 0x05);
@@ -255,13 +260,8 @@ TEST_F(BoardTest, TokenRingRulesFollowTheRingFrame) {
 
     EXPECT_EQ(Deliver(*board, frame), row.seen);
     EXPECT_EQ(board->OversizeDropped(), row.seen ? 0u : 1u);
-    ASSERT_EQ(buffer_.PacketCount(), row.seen ? 1u : 0u);
-    if (!row.seen) continue;
-    const PacketRecord* r = buffer_.GetRecord(0);
-    EXPECT_EQ(r->length, row.length);
-    EXPECT_EQ(r->sliceLength, row.sliceField);
-    EXPECT_EQ(r->flags, row.flags);
-    EXPECT_EQ(r->flags2, row.flags2);
+    const PacketRecord* r = StoredRecord(row.seen, row.length, row.sliceField, row.flags, row.flags2);
+    if (r == nullptr) continue;
     const std::uint32_t held = r->HeldLength();
     EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + std::min<std::size_t>(held, row.n), r->Bytes()));
   }
