@@ -192,13 +192,13 @@ void TBoard::StartCapture(bool startAtOnce) {
     RestorePriority();
     return;
   }
-  errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
+  if (rules_.errorCounterThread) errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
   const bool holds = StartHoldsCapture();
   const bool armed = startArmed_.load(std::memory_order_relaxed);
   watchStart_.store(armed && !holds, std::memory_order_relaxed);
   SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
   startTime_ = GetCurrentTimestamp();
-  errorThread_->Start();
+  if (errorThread_) errorThread_->Start();
 }
 
 void TBoard::StopCapture() {
@@ -415,8 +415,14 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
   header.timestamp = DriverTimeToTimestamp(driverTime);
   std::uint32_t held = wireLength;
 
-  std::uint16_t type = 0;
-  if (bytes.TryBE16(rules_.typeOffset, type) && type <= rules_.maxLengthValue) header.flags |= PacketRecord::kFlagIeee8023;
+  if (rules_.marksIeee8023) {
+    std::uint16_t type = 0;
+    if (bytes.TryBE16(rules_.typeOffset, type) && type <= rules_.maxLengthValue) header.flags |= PacketRecord::kFlagIeee8023;
+  }
+  std::uint8_t source0 = 0;
+  if (rules_.routedMask != 0 && bytes.TryU8(rules_.sourceOffset, source0) && (source0 & rules_.routedMask) != 0) {
+    header.flags |= PacketRecord::kFlagRouted;
+  }
 
   if (wireLength < rules_.minFrameLength) {
     if (bytes.Has(rules_.sourceOffset, ownAddress_.size()) && IsOwnAddress(bytes.data() + rules_.sourceOffset)) {

@@ -23,7 +23,8 @@
 // (BufferBacking.h); it only reads the buffer's write positions.
 //
 // Edition. The numbers that differ between the Ethernet and the Token Ring frame layout are
-// kept in BoardFrameRules; the board is built with the Ethernet rules unless told otherwise.
+// kept in BoardFrameRules (FrameRules.h); the board is built with the Ethernet rules unless told
+// otherwise.
 
 #include <array>
 #include <atomic>
@@ -43,6 +44,7 @@
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/DriverAccess.h"
 #include "analyzer/capture/FilterPack.h"
+#include "analyzer/capture/FrameRules.h"
 
 namespace zx {
 
@@ -60,20 +62,6 @@ enum BoardState : std::uint32_t {
   kBoardCapturing = 4,       // capturing, frames that pass the capture filter are stored
   kBoardCleared = 5,         // the buffer was cleared during a capture; nothing is stored
 };
-
-// The edition-dependent numbers of the receive path.
-struct BoardFrameRules {
-  std::uint32_t maxFrameLength;     // largest record length (check sequence included) not flagged oversize
-  std::uint32_t maxDelivered;       // larger delivered frames (without check sequence) are dropped
-  std::uint32_t minFrameLength;     // shorter records are runts, or own frames padded to it
-  std::uint16_t minimumSlice;       // a sliced record holds at least this much (the MAC header)
-  std::uint16_t typeOffset;         // the type word that is an 802.3 length when small
-  std::uint16_t maxLengthValue;     // type words up to this are 802.3 lengths
-  std::uint16_t sourceOffset;       // the 6-byte source address
-  std::uint8_t checkSequenceBytes;  // the frame check sequence the adapter does not deliver
-};
-
-inline constexpr BoardFrameRules kEthernetBoardRules{1518, 1518, 64, 14, 12, 1500, 6, 4};
 
 // The board's receive ring: about a quarter of a second of full-size frames at gigabit rates,
 // so that bursts on a busy host do not fill it while the receive thread is held up.

@@ -160,7 +160,7 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
 }
 
 void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
-  board_ = std::make_unique<TBoard>(adapter);
+  board_ = std::make_unique<TBoard>(adapter, FrameRulesFor(GetEdition()).receive);
   board_->Init();
   lastState_ = board_->GetState();
   board_->SetCaptureBuffer(buffer_.HasBuffer() ? &buffer_ : nullptr);

@@ -17,11 +17,12 @@ std::string FormatMessage(std::string_view text, std::string_view value) {
 
 namespace {
 
-std::string LowerExtension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext;
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
 }
+
+std::string LowerExtension(const std::filesystem::path& path) { return Lower(path.extension().string()); }
 
 }  // namespace
 
@@ -38,7 +39,8 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
       target.ShowMessage(FormatMessage(kMsgCannotLoad, target.GetEdition().productTitle),
                          zw::mb::Ok | zw::mb::IconStop);
     }
-  } else if (ext == ".enc") {
+  } else if (ext == Lower(std::string(target.GetEdition().snifferExtension))) {
+    // Each edition reads the Sniffer traces of its own medium: ".ENC" or ".TRC".
     taken = ReadSnifferFile(target, in);
   } else if (ext == ".tr1") {
     taken = ReadLanalyzerFile(target, in);

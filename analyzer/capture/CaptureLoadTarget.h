@@ -78,6 +78,8 @@ class CapturePacketSource {
   // The capture's start time, seconds since 1970 of the local wall-clock reading (0 = not set).
   virtual std::int64_t CaptureStartTime() const = 0;
   virtual LoadProgress& Progress() const { return NoProgress(); }
+  // The edition whose frame rules the file is written by.
+  virtual const Edition& GetEdition() const { return CurrentEdition(); }
 };
 
 // A load target over a bare capture buffer that keeps what a document would show.
@@ -139,8 +141,10 @@ class BufferPacketSource : public CapturePacketSource {
   bool MarkedOnly() const override { return markedOnly_; }
   std::int64_t CaptureStartTime() const override { return captureStart_; }
   LoadProgress& Progress() const override { return progress ? *progress : NoProgress(); }
+  const Edition& GetEdition() const override { return edition ? *edition : CurrentEdition(); }
 
   LoadProgress* progress = nullptr;
+  const Edition* edition = nullptr;  // the current edition when null
 
  private:
   const CaptureBuffer& buffer_;

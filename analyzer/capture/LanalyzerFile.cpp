@@ -63,7 +63,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
   const std::uint32_t count = *zw::tf::ParseLanalyzerSubfileCount(zw::ByteView(subfile, sizeof subfile));
 
   if (!target.HoldsPackets()) target.SetCaptureStart(LocalReadingToSeconds(year, month, day, 0, 0, 0));
-  const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
+  const FrameRules& rules = FrameRulesFor(target.GetEdition());
 
   LoadProgress& progress = target.Progress();
   progress.Begin(kProgressLanalyzerLoad, 1000);
@@ -98,7 +98,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
     r.timestamp = dayBase + halfMicroseconds / 2;
     CheckLoadedLengths(r, limit);
     const std::uint32_t held = r.HeldLength();
-    outcome = StoreLoadedRecord(buffer, in, r, captured, ethernet);
+    outcome = StoreLoadedRecord(buffer, in, r, captured, &rules);
     if (outcome != LoadEnd::Complete) break;
     ++read;
     bytes += held;

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "analyzer/base/ByteOrder.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/capture/FrameRules.h"
 
 namespace zx {
 namespace {
@@ -221,8 +223,8 @@ bool Packet::CopyFrom(Packet& other) noexcept {
   protocol_ = std::monostate{};
   srcLogical_ = std::monostate{};
   destLogical_ = std::monostate{};
-  srcPhys_.reset();
-  destPhys_.reset();
+  srcPhys_ = std::monostate{};
+  destPhys_ = std::monostate{};
   return ok;
 }
 
@@ -249,18 +251,22 @@ const Base* Held(const Variant& value) noexcept {
 const ProtocolSpec* Packet::AsProtocol(const ProtocolValue& value) noexcept { return Held<ProtocolSpec>(value); }
 const AddrSpec* Packet::AsAddr(const LogicalValue& value) noexcept { return Held<AddrSpec>(value); }
 
+const AddrSpec* Packet::AsStation(const StationValue& value) noexcept { return Held<AddrSpec>(value); }
+
 const ProtocolSpec* Packet::GetProtocol() {
   if (const ProtocolSpec* cached = AsProtocol(protocol_)) return cached;
+  const FrameRules& rules = CurrentFrameRules();
   const zw::ByteView frame = Frame();
   const PacketRecord& record = *record_;
   if (record.protocol >= 10) {
     protocol_ = AllSpecified(TaxonProto::FromId(record.protocol));
-  } else if ((record.flags & PacketRecord::kFlagIeee8023) != 0) {
+  } else if (!rules.typeWord || (record.flags & PacketRecord::kFlagIeee8023) != 0) {
+    const std::size_t llc = rules.LlcStart(frame);
     std::uint8_t dsap = 0, ssap = 0;
-    if (frame.TryU8(14, dsap) && frame.TryU8(15, ssap)) {
+    if (frame.TryU8(llc, dsap) && frame.TryU8(llc + 1, ssap)) {
       if (dsap == 0xAA && ssap == 0xAA) {
         std::array<std::uint8_t, 5> snap;
-        if (frame.TryCopy(17, snap.size(), snap.data())) protocol_ = AllSpecified(SnapProto(snap));
+        if (frame.TryCopy(llc + 3, snap.size(), snap.data())) protocol_ = AllSpecified(SnapProto(snap));
       } else {
         const bool ssapNames = dsap == 0x00 || dsap == 0x05 || dsap == 0xAA || dsap == 0xF5 || dsap == 0xFF;
         const std::uint8_t sap = ssapNames ? ssap : dsap;
@@ -274,20 +280,36 @@ const ProtocolSpec* Packet::GetProtocol() {
   return AsProtocol(protocol_);
 }
 
-const AddrSpec* Packet::GetSrcPhysAddr() {
-  if (!srcPhys_) {
-    std::array<std::uint8_t, 6> bytes;
-    if (Frame().TryCopy(6, bytes.size(), bytes.data())) srcPhys_ = AllSpecified(EtherAddr(bytes));
+namespace {
+
+// The station address value of the edition's kind.
+template <class Value>
+void SetStation(Value& out, const FrameRules& rules, const std::uint8_t (&bytes)[6]) {
+  if (rules.physicalKind == kMediaTokenAddr) {
+    out = AllSpecified(TokenAddr(bytes));
+  } else {
+    out = AllSpecified(EtherAddr(bytes));
   }
-  return srcPhys_ ? &*srcPhys_ : nullptr;
+}
+
+}  // namespace
+
+const AddrSpec* Packet::GetSrcPhysAddr() {
+  if (!AsStation(srcPhys_)) {
+    const FrameRules& rules = CurrentFrameRules();
+    std::uint8_t bytes[6];
+    if (rules.SourceAddress(Frame(), bytes)) SetStation(srcPhys_, rules, bytes);
+  }
+  return AsStation(srcPhys_);
 }
 
 const AddrSpec* Packet::GetDestPhysAddr() {
-  if (!destPhys_) {
-    std::array<std::uint8_t, 6> bytes;
-    if (Frame().TryCopy(0, bytes.size(), bytes.data())) destPhys_ = AllSpecified(EtherAddr(bytes));
+  if (!AsStation(destPhys_)) {
+    const FrameRules& rules = CurrentFrameRules();
+    std::uint8_t bytes[6];
+    if (rules.DestAddress(Frame(), bytes)) SetStation(destPhys_, rules, bytes);
   }
-  return destPhys_ ? &*destPhys_ : nullptr;
+  return AsStation(destPhys_);
 }
 
 const AddrSpec* Packet::GetSrcLogicalAddr() {
@@ -302,18 +324,16 @@ const AddrSpec* Packet::GetDestLogicalAddr() {
 
 namespace {
 
-// The protocol families with network-layer addresses, in the order they are looked up.
-constexpr std::array<TaxonId, 10> kSourceAddrFamilies{1000, 500, 7500, 7300, 450, 5000, 2000, 7100, 400, 5200};
-constexpr std::array<TaxonId, 9> kDestAddrFamilies{1000, 7500, 7300, 450, 5000, 2000, 7100, 400, 5200};
-
 enum class AddrKind : std::uint8_t { Ip, AppleTalk, Decnet };
 
-// Where one direction's address of a family lies. A value exists when at least `minRest` bytes
-// follow the 14-byte station header and, for an AARP target, the function word is a response.
+// Where one direction's address of a family lies, as frame offsets of an Ethernet frame (the
+// LLC header at 14); a Token Ring frame moves every offset from 14 on past its routing field. A
+// value exists when at least `minRest` bytes follow the station header (and routing field) and,
+// for an AARP target, the function word is a response.
 struct AddrRule {
   AddrKind kind;
   std::uint16_t minRest;
-  std::uint16_t offset;      // IP: first byte; AppleTalk: node byte; DECnet: station address
+  std::uint16_t offset;      // IP: first byte; AppleTalk: node byte; DECnet: unused (the station address)
   std::int16_t netOffset;    // AppleTalk: the big-endian net word, -1 for net 0
   std::int16_t functionAt;   // AARP target: the function word that must be 2, -1 for none
 };
@@ -332,11 +352,11 @@ constexpr std::array<FamilyRules, 10> kAddrRules{{
     {7500, {AddrKind::AppleTalk, 13, 26, 23, -1}, {AddrKind::AppleTalk, 12, 25, 21, -1}},
     {7300, {AddrKind::AppleTalk, 2, 15, -1, -1}, {AddrKind::AppleTalk, 1, 14, -1, -1}},
     {450, {AddrKind::AppleTalk, 18, 31, 29, -1}, {AddrKind::AppleTalk, 28, 41, 39, 20}},
-    {5000, {AddrKind::Decnet, 0, 6, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
+    {5000, {AddrKind::Decnet, 0, 0, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
     {2000, {AddrKind::Ip, 24, 34, -1, -1}, {AddrKind::Ip, 28, 38, -1, -1}},
     {7100, {AddrKind::AppleTalk, 18, 31, 28, -1}, {AddrKind::AppleTalk, 17, 30, 26, -1}},
     {400, {AddrKind::AppleTalk, 26, 39, 37, -1}, {AddrKind::AppleTalk, 36, 49, 47, 28}},
-    {5200, {AddrKind::Decnet, 0, 6, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
+    {5200, {AddrKind::Decnet, 0, 0, -1, -1}, {AddrKind::Decnet, 0, 0, -1, -1}},
 }};
 
 const FamilyRules* RulesOf(TaxonId family) {
@@ -346,52 +366,80 @@ const FamilyRules* RulesOf(TaxonId family) {
   return nullptr;
 }
 
-// The bytes after the 14-byte station header (0 for a frame of 14 bytes or fewer).
-std::size_t RestAfterStations(std::size_t captured) { return captured > 14 ? captured - 14 : 0; }
+// The frame's view of the header offsets: everything from the station header's end on is moved
+// past the routing field.
+struct Layout {
+  std::size_t headerLength;
+  std::size_t shift;
+  std::size_t size;
+  std::size_t At(std::size_t etherOffset) const { return etherOffset >= headerLength ? etherOffset + shift : etherOffset; }
+  // The bytes after the station header and routing field (0 when the frame ends before them).
+  std::size_t Rest() const { return size > headerLength + shift ? size - headerLength - shift : 0; }
+};
+
+Layout LayoutOf(const FrameRules& rules, zw::ByteView frame) {
+  return Layout{rules.headerLength, rules.RoutingLength(frame), frame.size()};
+}
+
+// A DECnet station address (the prefix AA-00-04-00, then the address word) gives the DECnet
+// address. Token Ring keeps the address bytes in ring bit order: the prefix reads 55-00-20-00
+// there (the routing indicator cleared) and each byte of the word is bit-reversed first.
+bool DecnetFromStation(const FrameRules& rules, const std::uint8_t (&station)[6], DECAddr& out) {
+  static constexpr std::array<std::uint8_t, 4> kPrefix{0xAA, 0x00, 0x04, 0x00};
+  const bool ring = rules.medium == Medium::TokenRing;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (station[i] != (ring ? ReverseBitOrder(kPrefix[i]) : kPrefix[i])) return false;
+  }
+  std::array<std::uint8_t, 2> word{station[4], station[5]};
+  if (ring) word = {ReverseBitOrder(word[0]), ReverseBitOrder(word[1])};
+  out = DECAddr(word);
+  return true;
+}
 
 }  // namespace
 
 bool Packet::BuildLogicalAddr(bool source, LogicalValue& out) const {
   const TaxonId id = record_->protocol;
   if (id == kNoTaxon) return false;
-  const int index = source ? FindTaxonAncestorIndex(id, kSourceAddrFamilies) : FindTaxonAncestorIndex(id, kDestAddrFamilies);
+  const FrameRules& frameRules = CurrentFrameRules();
+  const std::span<const TaxonId> families = source ? frameRules.sourceAddrFamilies : frameRules.destAddrFamilies;
+  const int index = FindTaxonAncestorIndex(id, families);
   if (index < 0) return false;
-  const TaxonId family = source ? kSourceAddrFamilies[static_cast<std::size_t>(index)]
-                                : kDestAddrFamilies[static_cast<std::size_t>(index)];
-  const FamilyRules* rules = RulesOf(family);
+  const FamilyRules* rules = RulesOf(families[static_cast<std::size_t>(index)]);
   if (rules == nullptr) return false;
   const AddrRule& rule = source ? rules->source : rules->dest;
   const zw::ByteView frame = Frame();
+  const Layout at = LayoutOf(frameRules, frame);
   switch (rule.kind) {
     case AddrKind::Ip: {
-      if (RestAfterStations(frame.size()) < rule.minRest) return false;
+      if (at.Rest() < rule.minRest) return false;
       std::array<std::uint8_t, 4> bytes;
-      if (!frame.TryCopy(rule.offset, bytes.size(), bytes.data())) return false;
+      if (!frame.TryCopy(at.At(rule.offset), bytes.size(), bytes.data())) return false;
       out = AllSpecified(IPAddr(bytes));
       return true;
     }
     case AddrKind::AppleTalk: {
-      if (RestAfterStations(frame.size()) < rule.minRest) return false;
+      if (at.Rest() < rule.minRest) return false;
       if (rule.functionAt >= 0) {
         std::uint16_t function = 0;
-        if (!frame.TryBE16(static_cast<std::size_t>(rule.functionAt), function) || function != 2) return false;
+        if (!frame.TryBE16(at.At(static_cast<std::size_t>(rule.functionAt)), function) || function != 2) return false;
       }
       std::uint8_t node = 0;
-      if (!frame.TryU8(rule.offset, node)) return false;
+      if (!frame.TryU8(at.At(rule.offset), node)) return false;
       std::array<std::uint8_t, 2> net{};
-      if (rule.netOffset >= 0 && !frame.TryCopy(static_cast<std::size_t>(rule.netOffset), net.size(), net.data())) {
+      if (rule.netOffset >= 0 && !frame.TryCopy(at.At(static_cast<std::size_t>(rule.netOffset)), net.size(), net.data())) {
         return false;
       }
       out = AllSpecified(ATAddr::ATAddrFromNetNode(&node, rule.netOffset >= 0 ? net.data() : nullptr, 0));
       return true;
     }
     case AddrKind::Decnet: {
-      // A DECnet station address: AA-00-04-00 and the address word, low byte first.
-      static constexpr std::array<std::uint8_t, 4> kPrefix{0xAA, 0x00, 0x04, 0x00};
-      std::array<std::uint8_t, 6> station;
-      if (frame.size() < 14 || !frame.TryCopy(rule.offset, station.size(), station.data())) return false;
-      if (!std::equal(kPrefix.begin(), kPrefix.end(), station.begin())) return false;
-      out = AllSpecified(DECAddr(std::span<const std::uint8_t>(station).subspan(4, 2)));
+      std::uint8_t station[6];
+      if (frame.size() < frameRules.headerLength) return false;
+      if (!(source ? frameRules.SourceAddress(frame, station) : frameRules.DestAddress(frame, station))) return false;
+      DECAddr value;
+      if (!DecnetFromStation(frameRules, station, value)) return false;
+      out = AllSpecified(value);
       return true;
     }
   }
@@ -401,8 +449,6 @@ bool Packet::BuildLogicalAddr(bool source, LogicalValue& out) const {
 // --- Port texts -----------------------------------------------------------------------------------
 
 namespace {
-
-constexpr std::array<TaxonId, 10> kPortFamilies{1000, 7500, 7300, 4000, 3250, 8300, 2000, 3500, 3000, 7100};
 
 void SetDecimalText(std::string& text, unsigned value) {
   char buffer[8];
@@ -425,13 +471,17 @@ bool Packet::PortText(bool source, std::string& text) const {
   text.clear();
   const TaxonId id = record_->protocol;
   if (id == kNoTaxon) return false;
-  const int index = FindTaxonAncestorIndex(id, kPortFamilies);
+  const FrameRules& rules = CurrentFrameRules();
+  const int index = FindTaxonAncestorIndex(id, rules.portFamilies);
   if (index < 0) return false;
+  const TaxonId family = rules.portFamilies[static_cast<std::size_t>(index)];
   const zw::ByteView frame = Frame();
-  switch (kPortFamilies[static_cast<std::size_t>(index)]) {
+  // Offsets below are those of an Ethernet frame; a routing field moves them on.
+  const Layout at = LayoutOf(rules, frame);
+  switch (family) {
     case 1000:
     case 2000: {
-      const std::size_t header = kPortFamilies[static_cast<std::size_t>(index)] == 1000 ? 14 : 22;
+      const std::size_t header = at.At(family == 1000 ? 14 : 22);
       std::uint8_t first = 0, protocol = 0;
       std::uint16_t fragment = 0;
       if (!frame.TryU8(header, first) || !frame.TryU8(header + 9, protocol) || !frame.TryBE16(header + 6, fragment)) {
@@ -450,7 +500,7 @@ bool Packet::PortText(bool source, std::string& text) const {
     case 3250:
     case 3000:
     case 3500: {
-      const std::size_t header = kPortFamilies[static_cast<std::size_t>(index)] == 3500 ? 17 : 14;
+      const std::size_t header = at.At(family == 3500 ? 17 : 14);
       std::uint16_t socket = 0;
       if (!frame.TryBE16(header + (source ? 28 : 16), socket)) return false;
       SetHexWordText(text, socket);
@@ -459,8 +509,7 @@ bool Packet::PortText(bool source, std::string& text) const {
     case 7100:
     case 7500:
     case 7300: {
-      const TaxonId family = kPortFamilies[static_cast<std::size_t>(index)];
-      const std::size_t header = family == 7100 ? 22 : 17;
+      const std::size_t header = at.At(family == 7100 ? 22 : 17);
       const std::size_t field = family == 7300 ? (source ? 3 : 2) : (source ? 11 : 10);
       std::uint8_t socket = 0;
       if (!frame.TryU8(header + field, socket)) return false;

@@ -140,10 +140,16 @@ class Packet {
 
   // --- Values worked out from the frame (record and bytes forms) ---------------------------
 
+  // The values follow the frame rules of the current edition (FrameRules.h): on Token Ring the
+  // LLC header and everything behind it lie past the routing field, and the source address
+  // loses its routing indicator.
+  //
   // The frame's protocol: the protocol-tree id when it is 10 or more, else the 802.2 SAP or SNAP
-  // of an 802.3 frame, else the type word. Null when the frame is too short.
+  // of an 802.3 (Ethernet) or any (Token Ring) frame, else the Ethernet type word. Null when the
+  // frame is too short.
   const ProtocolSpec* GetProtocol();
-  // Station addresses (bytes 6-11 and 0-5); null when the frame is too short.
+  // Station addresses (Ethernet bytes 6-11 and 0-5, Token Ring 8-13 and 2-7), Ethernet or Token
+  // Ring address values; null when the frame is too short.
   const AddrSpec* GetSrcPhysAddr();
   const AddrSpec* GetDestPhysAddr();
   // Network-layer addresses by protocol family; null when the family has none or the frame is
@@ -157,6 +163,7 @@ class Packet {
  private:
   using ProtocolValue = std::variant<std::monostate, TaxonProto, SnapProto, LsapProto, EtherProto>;
   using LogicalValue = std::variant<std::monostate, IPAddr, ATAddr, DECAddr>;
+  using StationValue = std::variant<std::monostate, EtherAddr, TokenAddr>;
 
   void InitOwnedHeader(std::uint32_t length) noexcept;
   PacketRecord& OwnedHeader() noexcept { return *reinterpret_cast<PacketRecord*>(headerArea_); }
@@ -165,6 +172,7 @@ class Packet {
   bool PortText(bool source, std::string& text) const;
   static const ProtocolSpec* AsProtocol(const ProtocolValue& value) noexcept;
   static const AddrSpec* AsAddr(const LogicalValue& value) noexcept;
+  static const AddrSpec* AsStation(const StationValue& value) noexcept;
 
   const PacketRecord* record_ = nullptr;
   std::int32_t number_ = kNoNumber;
@@ -191,8 +199,8 @@ class Packet {
   ProtocolValue protocol_;
   LogicalValue srcLogical_;
   LogicalValue destLogical_;
-  std::optional<EtherAddr> srcPhys_;
-  std::optional<EtherAddr> destPhys_;
+  StationValue srcPhys_;
+  StationValue destPhys_;
 };
 
 }  // namespace zx

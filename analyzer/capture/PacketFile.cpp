@@ -13,7 +13,7 @@
 namespace zx {
 
 std::string_view PacketFileExtension(const Edition& edition) {
-  return edition.medium == Medium::TokenRing ? ".zqc" : ".pkt";
+  return edition.packetExtension;
 }
 
 namespace {
@@ -63,7 +63,7 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     r.timestamp = version7 ? f.timestamp : MsTimeToTimestamp(f.milliseconds, start);
     const std::uint32_t n = r.HeldLength();  // the bytes the file holds for the record
     CheckLoadedLengths(r, limit);
-    outcome = StoreLoadedRecord(buffer, in, r, n, false);
+    outcome = StoreLoadedRecord(buffer, in, r, n, nullptr);
     if (outcome != LoadEnd::Complete) break;
     if (n & 1u) in.Skip(1);
     ++read;

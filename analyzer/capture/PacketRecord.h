@@ -51,6 +51,7 @@ struct [[gnu::packed]] PacketRecord {
   static constexpr std::uint8_t kFlagTrigger = 0x40;         // the frame fired the start or stop trigger
   static constexpr std::uint8_t kFlagRunt = 0x20;            // shorter than 64 and not sent by this station
   static constexpr std::uint8_t kFlagOversize = 0x10;        // longer than the edition's maximum
+  static constexpr std::uint8_t kFlagRouted = 0x08;          // Token Ring: the frame carries a routing field
   static constexpr std::uint8_t kFlagAlignmentError = 0x04;  // frame alignment error (loaded files only)
   static constexpr std::uint8_t kFlagCrcError = 0x02;        // CRC error (loaded files only)
 

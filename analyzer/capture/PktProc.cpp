@@ -1,6 +1,7 @@
 #include "analyzer/capture/PktProc.h"
 
 #include "analyzer/capture/CaptureBuffer.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/Trigger.h"
@@ -182,7 +183,8 @@ PktProc1::~PktProc1() = default;
 void PktProc1::ReadEchoPref() { echoOnCapture = GetPrefInt(kSendSection, kEchoOnCapture, 0) != 0 ? 1 : 0; }
 
 void PktProc1::ProcessPacket(Packet& packet) {
-  const std::uint8_t flags = packet.Record().flags;
+  // Ring errors come from the ring's MAC frames, not from record status.
+  const std::uint8_t flags = CurrentFrameRules().countsStatusErrors ? packet.Record().flags : 0;
   const auto count = [this](std::uint32_t& counter) {
     ++counter;
     ++totalErrors;

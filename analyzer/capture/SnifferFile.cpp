@@ -89,7 +89,8 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     target.SetCaptureStart(
         LocalReadingToSeconds(year, month, day, dosTime >> 11, (dosTime >> 5) & 0x3F, (dosTime & 0x1F) * 2));
   }
-  const bool ethernet = target.GetEdition().medium == Medium::Ethernet;
+  const FrameRules& rules = FrameRulesFor(target.GetEdition());
+  const bool ethernet = rules.medium == Medium::Ethernet;
   const std::uint64_t tickPs = zw::SnifferTickPicoseconds(timeUnit, ethernet);
 
   LoadProgress& progress = target.Progress();
@@ -123,9 +124,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     } else {
       r.length = static_cast<std::uint16_t>(stored + 4);  // the frame check sequence is counted
     }
-    if (status & 0x80) r.flags |= PacketRecord::kFlagCrcError;
-    if (status & 0x40) r.flags |= PacketRecord::kFlagAlignmentError;
-    if (status & 0x08) r.flags |= PacketRecord::kFlagRunt;
+    r.flags = rules.StatusFromSniffer(status);
     r.timestamp = dayBase + dayCount * kMicrosecondsPerDay + zw::SnifferTicksToMicroseconds(ticks, tickPs);
 
     // A short read leaves the outcome as it is: no end record was met.
@@ -133,7 +132,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     // A whole frame holds its bytes and an absent check sequence (zero), whatever more the
     // record stored.
     const std::uint32_t take = r.sliceLength == 0 ? std::min<std::uint32_t>(stored, r.length - 4u) : stored;
-    const LoadEnd result = StoreLoadedRecord(buffer, in, r, take, ethernet);
+    const LoadEnd result = StoreLoadedRecord(buffer, in, r, take, &rules);
     if (result == LoadEnd::BufferFull) outcome = LoadEnd::BufferFull;
     if (result != LoadEnd::Complete) break;
     ++read;
@@ -167,6 +166,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
 
 bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
   if (out.Failed()) return false;
+  const FrameRules& rules = FrameRulesFor(source.GetEdition());
   LoadProgress& progress = source.Progress();
   progress.Begin(kProgressSnifferWrite, 1000);
   const std::uint32_t total = source.PacketCount();
@@ -209,7 +209,7 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
   vr.PutLE16(dosTime);
   vr.PutLE16(dosDate);
   vr.PutU8(4);  // trace type
-  vr.PutU8(1);  // network type
+  vr.PutU8(rules.snifferNetworkType);
   vr.PutU8(1);  // format
   vr.PutU8(1);  // time unit
   if (!out.Write(versionRecord, sizeof versionRecord)) return fail();
@@ -243,10 +243,7 @@ bool WriteSnifferFile(const CapturePacketSource& source, ByteSink& out) {
       stored = kMaxStoredSize;
       trueSize = r->length - 4u;
     }
-    std::uint8_t status = 0;
-    if (r->flags & PacketRecord::kFlagCrcError) status |= 0x80;
-    if (r->flags & PacketRecord::kFlagAlignmentError) status |= 0x40;
-    if (r->flags & PacketRecord::kFlagRunt) status |= 0x08;
+    const std::uint8_t status = rules.SnifferStatusOf(r->flags);
 
     std::uint8_t rec[kSnifferRecordHeaderSize + kSnifferFrameHeaderSize] = {};
     zw::ByteWriter w(rec);

@@ -21,7 +21,7 @@ Timestamp DayBase(int year, int month, int day) noexcept {
 }
 
 LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const PacketRecord& header,
-                          std::uint32_t fileBytes, bool mark8023) noexcept {
+                          std::uint32_t fileBytes, const FrameRules* rules) noexcept {
   const std::uint32_t held = header.HeldLength();
   PacketRecord* place = buffer.BeginLoadedRecord(held);
   if (!place) return LoadEnd::BufferFull;
@@ -31,10 +31,7 @@ LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const Packet
   if (fileBytes > take && !in.Skip(fileBytes - take)) return LoadEnd::Truncated;
   if (held > take) std::memset(place->Bytes() + take, 0, held - take);
   const zw::ByteView data(place->Bytes(), take);
-  if (mark8023) {
-    std::uint16_t typeOrLength = 0;
-    if (data.TryBE16(12, typeOrLength) && typeOrLength <= 1500) place->flags |= PacketRecord::kFlagIeee8023;
-  }
+  if (rules) place->flags |= rules->StatusFromFrame(data);
   place->protocol = GetPacketTaxonId(data);
   return buffer.CommitRecord(held, kFilterLoadedFromFile) ? LoadEnd::Complete : LoadEnd::BufferFull;
 }

@@ -10,6 +10,7 @@
 #include "analyzer/capture/BoundedReader.h"
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/base/TimeBase.h"
 
 namespace zx {
@@ -54,13 +55,13 @@ void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept;
 // Appends one record whose header a reader has built: reserves its place in the buffer (the
 // record and its entry), copies `header`, reads `fileBytes` bytes of data from `in` (at most
 // the bytes the record holds; held bytes the file does not supply are zero, file bytes beyond
-// them are passed over), sets the 802.3
-// flag when `mark8023` and the type/length word at offset 12 is 1500 or less, sets the
+// them are passed over), adds the status the frame's bytes earn under `rules` (802.3 or routed;
+// none when `rules` is null: the header's status is kept as the file stored it), sets the
 // protocol identifier from the bytes read and stores the record with the loaded-file code.
 // Complete when stored; BufferFull when it does not fit; Truncated when the file ends first
 // (nothing is stored then).
 LoadEnd StoreLoadedRecord(CaptureBuffer& buffer, BoundedReader& in, const PacketRecord& header,
-                          std::uint32_t fileBytes, bool mark8023) noexcept;
+                          std::uint32_t fileBytes, const FrameRules* rules) noexcept;
 
 // Moves a progress indicator to `position` of `size` in a range of 1000, only when the shown
 // value changes.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -94,12 +95,26 @@ class BoardTest : public ::testing::Test {
   }
 
   // A board over the adapter with the buffer, capturing into it with an accept-all filter.
-  std::unique_ptr<TBoard> CapturingBoard() {
-    auto board = std::make_unique<TBoard>(adapter_);
+  std::unique_ptr<TBoard> CapturingBoard(const BoardFrameRules& rules = kEthernetBoardRules) {
+    auto board = std::make_unique<TBoard>(adapter_, rules);
     board->SetCaptureBuffer(&buffer_);
     board->SetFilter(AcceptAll(), 0);
     board->SetState(kBoardCapturing);
     return board;
+  }
+
+  // The one record a frame left in the buffer, checked against what it should hold; null when
+  // the frame was not to be stored (and was not).
+  const PacketRecord* StoredRecord(bool seen, std::uint16_t length, std::uint16_t slice, std::uint8_t flags,
+                                   std::uint8_t flags2) {
+    EXPECT_EQ(buffer_.PacketCount(), seen ? 1u : 0u);
+    if (!seen || buffer_.PacketCount() != 1) return nullptr;
+    const PacketRecord* r = buffer_.GetRecord(0);
+    EXPECT_EQ(r->length, length);
+    EXPECT_EQ(r->sliceLength, slice);
+    EXPECT_EQ(r->flags, flags);
+    EXPECT_EQ(r->flags2, flags2);
+    return r;
   }
 
   // Hands `frame` to the board from an allocation of exactly its size.
@@ -183,16 +198,10 @@ TEST_F(BoardTest, RecordFieldsFollowLengthOwnSourceAndSlice) {
     EXPECT_EQ(board->TakePacketsSeen(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakeBytesSeen(), row.length);
     EXPECT_EQ(board->OversizeDropped(), row.seen ? 0u : 1u);
-    ASSERT_EQ(buffer_.PacketCount(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakePacketsStored(), row.seen ? 1u : 0u);
     EXPECT_EQ(board->TakeBytesStored(), row.length);
-    if (!row.seen) continue;
-
-    const PacketRecord* r = buffer_.GetRecord(0);
-    EXPECT_EQ(r->length, row.length);
-    EXPECT_EQ(r->sliceLength, row.sliceField);
-    EXPECT_EQ(r->flags, row.flags);
-    EXPECT_EQ(r->flags2, row.flags2);
+    const PacketRecord* r = StoredRecord(row.seen, row.length, row.sliceField, row.flags, row.flags2);
+    if (r == nullptr) continue;
     EXPECT_EQ(r->timestamp, kSyncLocalTime + 7);
     EXPECT_EQ(buffer_.FilterResult(0), kFilterMatchAny);
     EXPECT_EQ(buffer_.SummaryWord(0), kSummaryNotAsked);
@@ -206,6 +215,72 @@ TEST_F(BoardTest, RecordFieldsFollowLengthOwnSourceAndSlice) {
     EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + held), expected);
     EXPECT_EQ(buffer_.Header()->nextFree.load(), CaptureBuffer::kHeaderSize + RecordFootprint(held));
   }
+}
+
+// The Token Ring rules: no length limit but the record's own, no 802.3 status, the routed status
+// from the source's routing indicator, and the own-address test over the six bytes at 8 taken
+// as they are.
+TEST_F(BoardTest, TokenRingRulesFollowTheRingFrame) {
+  struct Row {
+    const char* name;
+    std::size_t n;
+    bool own;
+    bool routed;
+    bool seen;
+    std::uint16_t length, sliceField;
+    std::uint8_t flags, flags2;
+  };
+  const Row rows[] = {
+      {"60-byte LLC frame", 60, false, false, true, 64, 0, 0x00, 0},
+      {"60-byte routed frame", 60, false, true, true, 64, 0, 0x08, 0},
+      {"short frame of another station", 30, false, false, true, 34, 0, 0x20, 0},
+      {"short frame of our own", 30, true, false, true, 64, 30, 0x00, 0x02},
+      {"short own frame with the indicator set is not ours", 30, true, true, true, 34, 0, 0x28, 0},
+      {"3-byte token", 3, false, false, true, 7, 0, 0x20, 0},
+      {"9 bytes, the indicator byte present", 9, false, true, true, 13, 0, 0x28, 0},
+      {"1515 bytes", 1515, false, false, true, 1519, 0, 0x10, 0},
+      {"4000 bytes stored whole", 4000, false, true, true, 4004, 0, 0x18, 0},
+      {"65531 bytes: the longest record", 65531, false, false, true, 65535, 0, 0x10, 0},
+      {"65532 bytes: a record cannot say its length", 65532, false, false, false, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    buffer_.SetBufferSize(1 << 20);
+    auto board = CapturingBoard(kTokenRingBoardRules);
+    // Access control, LLC frame control, destination, source, then bytes whose type-word
+    // position reads as an 802.3 length: the ring never marks it.
+    Bytes frame(std::max<std::size_t>(row.n, 16), 0x05);
+    frame[0] = 0x10;
+    frame[1] = 0x40;
+    test::Put(frame, 2, kMacB);
+    if (row.own) test::Put(frame, 8, {kOwn[0], kOwn[1], kOwn[2], kOwn[3], kOwn[4], kOwn[5]});
+    else test::Put(frame, 8, kMacA);
+    if (row.routed) frame[8] |= 0x80;
+    frame.resize(row.n);
+
+    EXPECT_EQ(Deliver(*board, frame), row.seen);
+    EXPECT_EQ(board->OversizeDropped(), row.seen ? 0u : 1u);
+    const PacketRecord* r = StoredRecord(row.seen, row.length, row.sliceField, row.flags, row.flags2);
+    if (r == nullptr) continue;
+    const std::uint32_t held = r->HeldLength();
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + std::min<std::size_t>(held, row.n), r->Bytes()));
+  }
+}
+
+// The ring's errors come from its MAC frames: a Token Ring capture runs no error-counter thread.
+TEST_F(BoardTest, ATokenRingCaptureRunsNoErrorThread) {
+  auto board = std::make_unique<TBoard>(adapter_, kTokenRingBoardRules);
+  board->SetCaptureBuffer(&buffer_);
+  board->SetErrorSampleInterval(5ms);
+  ASSERT_TRUE(board->Init());
+  board->StartCapture(true);
+  EXPECT_EQ(board->GetState(), kBoardCapturing);
+  EXPECT_FALSE(board->HasErrorThread());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(board->FailedErrorQueries(), 0u);
+  EXPECT_EQ(board->ReceiveErrors(), 0u);
+  board->StopCapture();
+  EXPECT_EQ(board->GetState(), kBoardIdle);
 }
 
 TEST_F(BoardTest, RootClassificationsAreStoredAsNone) {

@@ -101,6 +101,35 @@ TEST(LanalyzerFile, PacketRecordsBecomePacketRecords) {
   }
 }
 
+// The same bytes earn each edition's own status: 802.3 on Ethernet, routed on the ring.
+TEST(LanalyzerFile, EachEditionSetsTheStatusOfItsMedium) {
+  auto routedBit = [](Bytes b) {
+    b[8] |= 0x80;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes frame;
+    std::uint8_t ether, ring;
+  };
+  const std::vector<Case> cases = {
+      {"length word, indicator clear", Frame(60, 0x05DC), PacketRecord::kFlagIeee8023, 0},
+      {"length word, indicator set", routedBit(Frame(60, 0x05DC)), PacketRecord::kFlagIeee8023,
+       PacketRecord::kFlagRouted},
+      {"type word, indicator set", routedBit(Frame(60, 0x0800)), 0, PacketRecord::kFlagRouted},
+      {"cut before the indicator", Frame(8, 0x0800), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Edition* edition : {&EthernetEdition(), &TokenRingEdition()}) {
+      LoadFixture fx(4 * 1024 * 1024, *edition);
+      ASSERT_TRUE(fx.Load(Trace({Packet(static_cast<std::uint16_t>(c.frame.size() + 4), 0, c.frame)}), "t.tr1"));
+      ASSERT_EQ(fx.buffer.PacketCount(), 1u);
+      EXPECT_EQ(fx.At(0).flags, edition == &EthernetEdition() ? c.ether : c.ring) << edition->deliverable;
+    }
+  }
+}
+
 TEST(LanalyzerFile, IncompleteTracesAreRefusedSilently) {
   const Bytes one = Packet(64, 0, Frame(60));
   struct Case {

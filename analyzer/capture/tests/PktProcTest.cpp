@@ -433,6 +433,18 @@ TEST_F(PktProc1Test, CatchUpCountsErrorsButNeverFires) {
   EXPECT_EQ(own.runts + own.crcErrors + own.oversize + own.alignmentErrors + own.totalErrors, 0u);
 }
 
+TEST_F(PktProc1Test, TheRingCountsNoStatusErrors) {
+  const Edition& previous = CurrentEdition();
+  SelectEdition(TokenRingEdition());
+  doc.Add(PacketRecord::kFlagRunt | PacketRecord::kFlagCrcError, 0, 0x4003);
+  doc.Add(PacketRecord::kFlagOversize | PacketRecord::kFlagRouted);
+  PktProc1 own(&doc, doc.buffer);
+  doc.CatchUp();
+  SelectEdition(previous);
+  EXPECT_EQ(own.runts + own.crcErrors + own.oversize + own.alignmentErrors + own.totalErrors, 0u);
+  EXPECT_EQ(doc.buffer.FilterResult(0), 0x4003);
+}
+
 TEST_F(PktProc1Test, EchoOnCaptureFollowsThePreference) {
   PktProc1 own(&doc, doc.buffer);
   EXPECT_EQ(own.echoOnCapture, 0);

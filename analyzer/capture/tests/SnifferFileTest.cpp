@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "analyzer/capture/SnifferFile.h"
 #include "TraceTestSupport.h"
 #include "platform/MessageBox.h"
@@ -118,6 +121,163 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
     EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(read)));
     // The byte total counts what the record holds, check sequence included.
     EXPECT_EQ(fx.target.bytesSeen, r.HeldLength());
+  }
+}
+
+// A Token Ring LLC frame of `size` bytes; routed with a 6-byte routing field when asked. Bytes 12
+// and 13 read as a small 802.3 length, which the ring never marks.
+Bytes RingFrame(std::size_t size, bool routed, std::uint8_t seed = 1) {
+  Bytes f(size, 0);
+  for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i);
+  const Bytes head{0x10, 0x40, 0x10, 0x00, 0x5A, 0x01, 0x02, 0x03, 0x10, 0x00, 0x5A, 0x00, 0x00, 0x40,
+                   0x06, 0x30, 0x00, 0x11, 0x00, 0x20, 0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
+  for (std::size_t i = 0; i < std::min(size, head.size()); ++i) f[i] = head[i];
+  if (!routed) {
+    for (std::size_t i = 14; i + 6 < size; ++i) f[i] = f[i + 6];
+  } else if (size > 8) {
+    f[8] |= 0x80;
+  }
+  return f;
+}
+
+TEST(SnifferFile, TheRingKeepsOnlyTheRoutedStatusOfItsFrames) {
+  struct Case {
+    const char* what;
+    std::uint8_t status;
+    Bytes bytes;
+    std::uint8_t flags;
+  };
+  const std::vector<Case> cases = {
+      {"plain frame", 0, RingFrame(60, false), 0},
+      {"routed frame", 0, RingFrame(60, true), PacketRecord::kFlagRouted},
+      {"status 0x80 is no error here", 0x80, RingFrame(60, false), 0},
+      {"status 0xC8 on a routed frame", 0xC8, RingFrame(60, true), PacketRecord::kFlagRouted},
+      {"frame cut before the indicator", 0x08, RingFrame(8, true), 0},
+      {"indicator byte alone", 0, RingFrame(9, true), PacketRecord::kFlagRouted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadFixture fx(4 * 1024 * 1024, TokenRingEdition());
+    ASSERT_TRUE(fx.Load(OneFrame(1, 0, 0, c.status, 0, c.bytes), "t.TRC"));
+    EXPECT_TRUE(fx.target.messages.empty());
+    ASSERT_EQ(fx.buffer.PacketCount(), 1u);
+    EXPECT_EQ(fx.At(0).flags, c.flags);
+    EXPECT_EQ(fx.At(0).protocol, GetPacketTaxonId(zw::ByteView(c.bytes)));
+  }
+}
+
+TEST(SnifferFile, TheRingWritesNetworkTypeZeroAndNoFrameStatus) {
+  const Timestamp base = DayBase(2024, 3, 1);
+  LoadFixture source(1024 * 1024, TokenRingEdition());
+  CaptureBuffer& buffer = source.buffer;
+  const std::uint8_t statuses[] = {
+      PacketRecord::kFlagCrcError | PacketRecord::kFlagRunt, PacketRecord::kFlagTrigger,
+      PacketRecord::kFlagRouted | PacketRecord::kFlagAlignmentError, 0};
+  std::vector<Bytes> frames;
+  for (std::size_t i = 0; i < std::size(statuses); ++i) {
+    frames.push_back(RingFrame(60 + i, (statuses[i] & PacketRecord::kFlagRouted) != 0, static_cast<std::uint8_t>(i)));
+    PacketRecord r{};
+    r.length = static_cast<std::uint16_t>(frames.back().size() + 4);
+    r.flags = statuses[i];
+    r.timestamp = base + 1000 * i;
+    Bytes held = frames.back();
+    held.insert(held.end(), 4, 0);
+    BoundedReader in(std::span<const std::uint8_t>(held.data(), held.size()));
+    ASSERT_EQ(StoreLoadedRecord(buffer, in, r, static_cast<std::uint32_t>(held.size()), nullptr), LoadEnd::Complete);
+  }
+  BufferPacketSource packets(buffer, LocalReadingToSeconds(2024, 3, 1, 8, 0, 0));
+  packets.edition = &TokenRingEdition();
+  std::string written;
+  StringSink sink(written);
+  ASSERT_TRUE(WriteSnifferFile(packets, sink));
+  const Bytes file(written.begin(), written.end());
+
+  // The version record follows the signature; its network type is byte 9 of its data.
+  const std::size_t version = kSnifferSignature.size() + 6;
+  ASSERT_GT(file.size(), version + 10);
+  EXPECT_EQ(file[version + 9], 0);
+  // Every frame record's status byte (byte 8 of its 14-byte header) is 0.
+  std::size_t at = kSnifferSignature.size();
+  std::size_t frameRecords = 0;
+  while (at + 6 <= file.size()) {
+    const std::uint16_t type = static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
+    const std::uint16_t length = static_cast<std::uint16_t>(file[at + 2] | file[at + 3] << 8);
+    if (type == kSnifferRecordFrame) {
+      ASSERT_LE(at + 6 + 9, file.size());
+      EXPECT_EQ(file[at + 6 + 8], 0) << "frame record " << frameRecords;
+      ++frameRecords;
+    }
+    at += 6 + length;
+  }
+  EXPECT_EQ(frameRecords, std::size(statuses));
+
+  // Read back, the status is rebuilt from the frames: only the routed mark returns.
+  LoadFixture back(1024 * 1024, TokenRingEdition());
+  ASSERT_TRUE(back.Load(file, "w.trc"));
+  ASSERT_EQ(back.buffer.PacketCount(), std::size(statuses));
+  for (std::size_t i = 0; i < std::size(statuses); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.At(static_cast<std::uint32_t>(i)).flags, statuses[i] & PacketRecord::kFlagRouted);
+    EXPECT_EQ(Prefix(back.Held(static_cast<std::uint32_t>(i)), frames[i].size()), frames[i]);
+  }
+
+  // Wireshark reads the trace as Token Ring, with our addresses and the routing field.
+  if (!HaveTool("tshark")) GTEST_SKIP() << "Wireshark's tools are not installed";
+  zw::test::TestFolder folder;
+  const std::filesystem::path path = folder / "ring.trc";
+  std::ofstream(path, std::ios::binary).write(written.data(), static_cast<std::streamsize>(written.size()));
+  const std::string command = "tshark -r '" + path.string() +
+                              "' -T fields -e frame.encap_type -e tr.dst -e tr.src -e tr.sr 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> lines;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines.push_back(text);
+  }
+  pclose(p);
+  ASSERT_EQ(lines.size(), std::size(statuses));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const bool routed = (statuses[i] & PacketRecord::kFlagRouted) != 0;
+    // Encapsulation 2 is Token Ring.
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = lines[i].find('\t', from)) != std::string::npos; from = tab + 1) {
+      fields.push_back(lines[i].substr(from, tab - from));
+    }
+    fields.push_back(lines[i].substr(from));
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], "2");
+    EXPECT_EQ(fields[1], "10:00:5a:01:02:03");
+    // tshark lists the source as stored and as the address, the indicator cleared.
+    EXPECT_NE(fields[2].find("10:00:5a:00:00:40"), std::string::npos);
+    EXPECT_EQ(fields[3], routed ? "1" : "0");
+  }
+}
+
+TEST(SnifferFile, EachEditionOpensTheSnifferTracesOfItsMedium) {
+  struct Case {
+    const Edition& edition;
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {TokenRingEdition(), "a.trc", true},  {TokenRingEdition(), "a.TRC", true}, {TokenRingEdition(), "a.Trc", true},
+      {TokenRingEdition(), "a.enc", false}, {EthernetEdition(), "a.ENC", true},  {EthernetEdition(), "a.trc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition.deliverable) + " " + c.name);
+    LoadFixture fx(1024 * 1024, c.edition);
+    EXPECT_EQ(fx.Load(OneFrame(1, 0, 0, 0, 0, Frame(60)), c.name), c.taken);
+    EXPECT_EQ(fx.buffer.PacketCount(), c.taken ? 1u : 0u);
+    if (c.taken) {
+      EXPECT_TRUE(fx.target.messages.empty());
+    } else {
+      EXPECT_EQ(fx.Texts(), std::vector<std::string>{"The file \"" + std::string(c.name) + "\" is not a type recognized."});
+    }
   }
 }
 

@@ -33,7 +33,8 @@ inline std::filesystem::path TraceData(const std::string& name) {
 
 // A buffer of `size` bytes and a target that loads into it.
 struct LoadFixture {
-  explicit LoadFixture(std::uint64_t size = 4 * 1024 * 1024) {
+  explicit LoadFixture(std::uint64_t size = 4 * 1024 * 1024, const Edition& edition = EthernetEdition())
+      : target(buffer, edition) {
     buffer.SetBufferSize(size);
     EXPECT_TRUE(InitTaxons());
   }
@@ -53,7 +54,7 @@ struct LoadFixture {
   }
 
   CaptureBuffer buffer;
-  BufferLoadTarget target{buffer};
+  BufferLoadTarget target;
 };
 
 // The first `count` bytes of `bytes` (all of them when there are fewer).

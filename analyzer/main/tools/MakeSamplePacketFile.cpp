@@ -74,7 +74,7 @@ int Run(const std::string& tracePath, const std::string& outPath) {
     header.timestamp =
         static_cast<std::uint64_t>(zx::UtcToLocalWallClock(seconds) + zx::kSeconds1904To1970) * 1'000'000ULL + micros;
     zx::BoundedReader in(std::span<const std::uint8_t>(f.bytes.data(), f.bytes.size()));
-    if (zx::StoreLoadedRecord(buffer, in, header, captured, true) != zx::LoadEnd::Complete) {
+    if (zx::StoreLoadedRecord(buffer, in, header, captured, &zx::FrameRulesFor(zx::Medium::Ethernet)) != zx::LoadEnd::Complete) {
       std::fprintf(stderr, "make_sample_packet_file: a frame could not be stored\n");
       return 1;
     }
