@@ -248,6 +248,67 @@ std::filesystem::path FireBerdFile(std::int64_t frames) {
   });
 }
 
+std::filesystem::path LanDecoderFile(std::int64_t frames) {
+  return VendorFile("landecoder.enf", frames, std::string(98, '\0'), [](std::int64_t i, std::size_t n, std::string& out) {
+    Put16(out, 1, false);
+    Put16(out, static_cast<std::uint16_t>(n + 24), false);
+    Put16(out, 0, false);
+    std::string body(24, '\0');
+    body[0] = static_cast<char>(i);
+    body[18] = static_cast<char>(n), body[19] = static_cast<char>(n >> 8);
+    body[22] = static_cast<char>(n), body[23] = static_cast<char>(n >> 8);
+    out += body;
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+  });
+}
+
+std::filesystem::path Da30File(std::int64_t frames) {
+  std::string h(78 + 168, '\0');
+  PutAt32(h, 22, 78);
+  PutAt32(h, 30, 78 + 168);
+  return VendorFile(
+      "da30.an1", frames, h,
+      [](std::int64_t i, std::size_t n, std::string& out) {
+        const std::size_t padded = (n + 3) & ~std::size_t{3};
+        Put32(out, 0, false);
+        Put32(out, static_cast<std::uint32_t>((8 + 28 + padded) / 4), false);
+        std::string body(28, '\0');
+        PutAt32(body, 16, static_cast<std::uint32_t>(i));
+        PutAt32(body, 24, static_cast<std::uint32_t>(n));
+        out += body;
+        out += FrameBytes(n, static_cast<std::size_t>(i));
+        out.append(padded - n, '\0');
+      },
+      [](std::string& all, std::int64_t) { all.append(8, '\0'); });
+}
+
+std::filesystem::path AdvisorFile(std::int64_t frames) {
+  return VendorFile("advisor.eth", frames, std::string(128, '\0'), [](std::int64_t i, std::size_t n, std::string& out) {
+    const std::size_t stored = (n + 7) & ~std::size_t{3};
+    Put16(out, 0, false);
+    Put16(out, static_cast<std::uint16_t>((8 + 24 + stored) / 4), false);
+    out += "FR30";
+    std::string f(24, '\0');
+    f[8] = static_cast<char>(n), f[9] = static_cast<char>(n >> 8);
+    f[12] = static_cast<char>(n), f[13] = static_cast<char>(n >> 8);
+    PutAt32(f, 20, static_cast<std::uint32_t>(i * 1000));
+    out += f;
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+    out.append(stored - n, '\0');
+  });
+}
+
+std::filesystem::path NetSightFile(std::int64_t frames) {
+  std::string h(52, '\0');
+  PutAt32(h, 42, static_cast<std::uint32_t>(frames));
+  return VendorFile("netsight.cap", frames, h, [](std::int64_t i, std::size_t n, std::string& out) {
+    Put16(out, static_cast<std::uint16_t>(n), false);
+    out += FrameBytes(n, static_cast<std::size_t>(i));
+    Put32(out, static_cast<std::uint32_t>(i), false);
+    out.append(6, '\0');
+  });
+}
+
 void ReadBench(benchmark::State& state, std::uint8_t format, const std::filesystem::path& path) {
   auto analysis = std::make_unique<tw::TracewiseAnalysis>();
   tw::CountingSink sink;
@@ -280,6 +341,19 @@ void BM_ReadObserverTrace(benchmark::State& state) { ReadBench(state, tw::kForma
 void BM_ReadLanWatchTrace(benchmark::State& state) { ReadBench(state, tw::kFormatLanWatch, LanWatchFile(state.range(0))); }
 void BM_ReadFireBerdTrace(benchmark::State& state) { ReadBench(state, tw::kFormatFireBerd, FireBerdFile(state.range(0))); }
 
+void BM_ReadLanDecoderTrace(benchmark::State& state) {
+  ReadBench(state, tw::kFormatLanDecoder, LanDecoderFile(state.range(0)));
+}
+void BM_ReadDa30Trace(benchmark::State& state) { ReadBench(state, tw::kFormatDa30, Da30File(state.range(0))); }
+void BM_ReadAdvisorTrace(benchmark::State& state) {
+  ReadBench(state, tw::kFormatInternetworkAdvisor, AdvisorFile(state.range(0)));
+}
+void BM_ReadNetSightTrace(benchmark::State& state) { ReadBench(state, tw::kFormatNetSight, NetSightFile(state.range(0))); }
+
+BENCHMARK(BM_ReadLanDecoderTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDa30Trace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAdvisorTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNetSightTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPacketFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSnifferTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLanalyzerTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
