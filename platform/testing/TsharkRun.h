@@ -42,6 +42,24 @@ inline std::optional<double> TimeTshark(const std::filesystem::path& file, std::
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The tshark side of a side-by-side benchmark: skipped without tshark or when it fails, else one
+// iteration timed at tshark's seconds per packet (from `perPacket`, asked only when tshark is
+// there) and reported as the "per_packet" counter.
+template <typename State, typename PerPacket>
+void ReportTsharkPerPacket(State& state, PerPacket perPacket) {
+  if (!HaveTshark()) {
+    state.SkipWithError("tshark is not installed");
+    return;
+  }
+  const std::optional<double> seconds = perPacket();
+  if (!seconds) {
+    state.SkipWithError("tshark did not run");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(*seconds);
+  state.counters["per_packet"] = *seconds;
+}
+
 inline bool WriteFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -186,19 +186,7 @@ void BM_PlugInsText(benchmark::State& state) {
   });
 }
 
-void BM_TsharkExpert(benchmark::State& state) {
-  if (!zx::bench::HaveTshark()) {
-    state.SkipWithError("tshark is not installed");
-    return;
-  }
-  const std::optional<double> perPacket = TsharkSecondsPerPacket();
-  if (!perPacket) {
-    state.SkipWithError("tshark did not run");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(*perPacket);
-  state.counters["per_packet"] = benchmark::Counter(*perPacket);
-}
+void BM_TsharkExpert(benchmark::State& state) { zx::bench::ReportTsharkPerPacket(state, [] { return TsharkSecondsPerPacket(); }); }
 
 BENCHMARK(BM_TsharkExpert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlugInsPacket)->Unit(benchmark::kNanosecond);

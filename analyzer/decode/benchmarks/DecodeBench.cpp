@@ -189,19 +189,7 @@ void Decode(benchmark::State& state, bool rtf) {
 void BM_DecodeRich(benchmark::State& state) { Decode(state, true); }
 void BM_DecodePlain(benchmark::State& state) { Decode(state, false); }
 
-void BM_TsharkV(benchmark::State& state) {
-  if (!HaveTshark()) {
-    state.SkipWithError("tshark is not installed");
-    return;
-  }
-  const std::optional<double> perPacket = TsharkSecondsPerPacket();
-  if (!perPacket) {
-    state.SkipWithError("tshark did not run");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(*perPacket);
-  state.counters["per_packet"] = benchmark::Counter(*perPacket);
-}
+void BM_TsharkV(benchmark::State& state) { zx::bench::ReportTsharkPerPacket(state, [] { return TsharkSecondsPerPacket(); }); }
 
 BENCHMARK(BM_TsharkV)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRich)->Unit(benchmark::kMicrosecond);
