@@ -9,10 +9,12 @@
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/capture/ui/CaptureOptionDialogs.h"
 #include "analyzer/capture/ui/SendOptionsDialog.h"
+#include "analyzer/capture/PktListPort.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/NameLookup.h"
 #include "analyzer/decode/NameWindow.h"
+#include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/NameTable.h"
 #include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/notify/GlobalPaging.h"
@@ -55,6 +57,11 @@ void InstallNeighbours() {
   n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
   n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
   n.editAddressName = [](const MediaSpec& value, std::string_view caption) { EditAddressName(&value, caption); };
+  // A statistics row's Select Related: the matching packets in the capture window's list.
+  n.selectMatchingPackets = [](const MediaSpec& value) -> int {
+    auto* list = dynamic_cast<PktList*>(CurrentPacketList());
+    return list != nullptr ? static_cast<int>(list->SelectMatching(value)) : -1;
+  };
   n.startNameResolver = [](std::vector<NameLookupEntry> entries) { StartNameResolver(std::move(entries)); };
   n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
