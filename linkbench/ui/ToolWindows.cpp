@@ -113,6 +113,28 @@ void ScanFormEntries(ToolForm& form, ToolWindow& w, Test& test, ListView& list, 
   };
 }
 
+// A form over the tool's parts: the parts kept alive with the window, the test they hold.
+template <typename Parts>
+ToolForm FormOver(const std::shared_ptr<Parts>& parts) {
+  ToolForm form;
+  form.keep = parts;
+  form.test = [p = parts.get()] { return &p->test; };
+  return form;
+}
+
+// The same for a tool whose result is one text: cleared, then filled by the run.
+template <typename Parts>
+ToolForm TextResultFormOver(ToolWindow& w, const std::shared_ptr<Parts>& parts) {
+  ToolForm form = FormOver(parts);
+  form.clearResults = [p = parts.get()] { p->result.SetText(""); };
+  form.run = [&w, p = parts.get()] {
+    p->result.SetText("");
+    p->test.ClearResults();
+    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->result);
+  };
+  return form;
+}
+
 void BuildPing(ToolWindow& w) {
   struct Parts {
     CPingTest test;
@@ -136,9 +158,7 @@ void BuildPing(ToolWindow& w) {
   }
   figures->addStretch(1);
   w.Extra()->addLayout(figures);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = FormOver(parts);
   form.startAllowed = [host] { return HasText(host); };
   form.readParameters = [&w, p = parts.get(), host, count, interval, timeout, size] {
     p->test.address = TakeComboText(host, Prefs().addresses, w, {});
@@ -179,9 +199,7 @@ void BuildPingScan(ToolWindow& w) {
   w.Form()->addRow(resolve);
   w.AddList({QObject::tr("IP Address"), QObject::tr("Response (msec)"), QObject::tr("Resolved Name")}, parts->list);
   ConfigurePingScanResolver(parts->test, parts->resolver, &parts->list);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = FormOver(parts);
   form.startAllowed = [start, end] { return HasText(start) && HasText(end); };
   form.readParameters = [&w, p = parts.get(), start, end, timeout, resolve] {
     p->test.startAddress = TakeComboText(start, Prefs().addresses, w, {});
@@ -208,9 +226,7 @@ void BuildTraceRoute(ToolWindow& w) {
   QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
   w.AddList({QObject::tr("IP Address"), QObject::tr("Resolved Name"), QObject::tr("Hop"), QObject::tr("Time (msec)")},
             parts->list);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = FormOver(parts);
   form.startAllowed = [host] { return HasText(host); };
   form.readParameters = [&w, p = parts.get(), host, hops, timeout] {
     p->test.address = TakeComboText(host, Prefs().addresses, w, {});
@@ -233,12 +249,9 @@ void BuildNameLookup(ToolWindow& w) {
   auto parts = std::make_shared<Parts>();
   QComboBox* query = w.AddCombo(QObject::tr("Host name or address:"), Prefs().addresses);
   w.AddTextResult(parts->result);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = TextResultFormOver(w, parts);
   form.startAllowed = [query] { return HasText(query); };
   form.readParameters = [&w, p = parts.get(), query] { p->test.query = TakeComboText(query, Prefs().addresses, w, {}); };
-  form.clearResults = [p = parts.get()] { p->result.SetText(""); };
   form.run = [&w, p = parts.get()] { return p->test.Run(&w.Logic(), &w.StatusModel(), &p->result); };
   w.SetForm(std::move(form));
 }
@@ -252,9 +265,7 @@ void BuildNameScan(ToolWindow& w) {
   QComboBox* start = w.AddCombo(QObject::tr("Start address:"), Prefs().addresses);
   QComboBox* end = w.AddCombo(QObject::tr("End address:"), Prefs().addresses);
   w.AddList({QObject::tr("IP Address"), QObject::tr("Resolved Name")}, parts->list);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = FormOver(parts);
   form.startAllowed = [start, end] { return HasText(start) && HasText(end); };
   form.readParameters = [&w, p = parts.get(), start, end] {
     p->test.startAddress = TakeComboText(start, Prefs().addresses, w, {});
@@ -348,19 +359,11 @@ void BuildFinger(ToolWindow& w) {
                    [p = parts.get()](bool on) { p->test.longResponse = on ? 1 : 0; });
   w.Form()->addRow(longResponse);
   w.AddTextResult(parts->result);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = TextResultFormOver(w, parts);
   form.startAllowed = [email] { return HasText(email); };
   form.readParameters = [&w, p = parts.get(), email, timeout] {
     p->test.emailId = TakeComboText(email, Prefs().emailAddresses, w, {});
     p->test.timeout = static_cast<std::uint16_t>(Number(timeout, 10, 60000, 500));
-  };
-  form.clearResults = [p = parts.get()] { p->result.SetText(""); };
-  form.run = [&w, p = parts.get()] {
-    p->result.SetText("");
-    p->test.ClearResults();
-    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->result);
   };
   w.SetForm(std::move(form));
 }
@@ -375,20 +378,12 @@ void BuildWhois(ToolWindow& w) {
   QLineEdit* server = w.AddEdit(QObject::tr("Server:"), Q(parts->test.server), false);
   QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
   w.AddTextResult(parts->result);
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = TextResultFormOver(w, parts);
   form.startAllowed = [query] { return HasText(query); };
   form.readParameters = [&w, p = parts.get(), query, server, timeout] {
     p->test.query = TakeComboText(query, Prefs().queryAddresses, w, {});
     p->test.server = S(server->text());
     p->test.timeout = static_cast<std::uint16_t>(Number(timeout, 10, 60000, 500));
-  };
-  form.clearResults = [p = parts.get()] { p->result.SetText(""); };
-  form.run = [&w, p = parts.get()] {
-    p->result.SetText("");
-    p->test.ClearResults();
-    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->result);
   };
   w.SetForm(std::move(form));
 }
@@ -440,9 +435,7 @@ void BuildThroughput(ToolWindow& w) {
     rowUrl(row);
     w.Logic().StartOrCancel();
   });
-  ToolForm form;
-  form.keep = parts;
-  form.test = [p = parts.get()] { return &p->test; };
+  ToolForm form = FormOver(parts);
   form.startAllowed = [url] { return HasText(url); };
   form.readParameters = [&w, p = parts.get(), url, user, password, ftp] {
     const std::string text = S(url->currentText());
