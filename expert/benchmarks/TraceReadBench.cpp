@@ -1,6 +1,9 @@
-// Reading speed of the trace readers: a million mixed frames from one of our packet files and
-// from a Sniffer trace, handed to a sink that only counts (the decoder's cost is measured by
-// its own benchmark). Reading must stay linear in the number of frames.
+// Reading speed of the trace readers: a million mixed frames from one of our packet files, a
+// Sniffer trace and each of the other analyzers' formats, handed to a sink that only counts (the
+// decoder's cost is measured by its own benchmark). Reading must stay linear in the number of
+// frames; the goal is 2 M frames/s on one core (run it pinned: taskset -c N). The formats tshark
+// reads are timed beside it by compare_readers_with_tshark.sh; DataGLANce and LAN900 report
+// tshark's side themselves (tshark does not read them, and the output says so).
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "expert/TraceReader.h"
+#include "expert/testing/VendorTraces.h"
 #include "platform/MessageBox.h"
+#include "platform/testing/TsharkRun.h"
 
 namespace {
 
@@ -309,6 +316,60 @@ std::filesystem::path NetSightFile(std::int64_t frames) {
   });
 }
 
+std::span<const std::uint8_t> Span(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// DataGLANce in 128-byte blocks, high-resolution times; written as it is built.
+std::filesystem::path DataGlanceFile(std::int64_t frames) {
+  auto path = Folder() / ("bench-" + std::to_string(frames) + "-dataglance.dgc");
+  if (std::filesystem::exists(path)) return path;
+  std::ofstream out(path, std::ios::binary);
+  tw::fixture::DataGlanceWriter writer;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const std::size_t n = kSizes[static_cast<std::size_t>(i) % std::size(kSizes)];
+    const std::uint32_t count = static_cast<std::uint32_t>(i) * 200;
+    writer.Frame(0x20, 0, Span(FrameBytes(n, static_cast<std::size_t>(i))), static_cast<std::uint16_t>(count),
+                 static_cast<std::uint16_t>(count >> 16));
+    if (writer.bytes.size() >= (1u << 20)) writer.Drain(out);
+  }
+  writer.Drain(out);
+  return path;
+}
+
+// LAN900 pages filled with counted Ethernet frame records. The format holds at most 4,096
+// pages of 64 KB, about 780,000 frames of this mix, so its benchmark reads fewer frames.
+std::filesystem::path Lan900File(std::int64_t frames) {
+  auto path = Folder() / ("bench-" + std::to_string(frames) + "-lan900.dat");
+  if (std::filesystem::exists(path)) return path;
+  tw::fixture::Lan900Writer writer;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const std::size_t n = kSizes[static_cast<std::size_t>(i) % std::size(kSizes)];
+    writer.CountedFrame(Span(FrameBytes(n, static_cast<std::size_t>(i))), static_cast<std::uint16_t>(i),
+                        static_cast<std::uint16_t>(i >> 16));
+  }
+  const auto& bytes = writer.Finish();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// tshark's side of a format: its frames/s over the same file as a counter, or, where it does not
+// read the format (or is not installed), a label that says so.
+template <typename State>
+void ReportTshark(State& state, const std::filesystem::path& path) {
+  if (!zx::bench::HaveTshark()) {
+    state.SetLabel("tshark is not installed");
+    return;
+  }
+  const std::optional<double> seconds = zx::bench::TimeTshark(path, {"-T", "fields", "-e", "frame.number"});
+  if (!seconds) {
+    state.SetLabel("tshark does not read this format");
+    return;
+  }
+  state.counters["tshark_frames_per_s"] = static_cast<double>(state.range(0)) / *seconds;
+}
+
 void ReadBench(benchmark::State& state, std::uint8_t format, const std::filesystem::path& path) {
   auto analysis = std::make_unique<tw::TracewiseAnalysis>();
   tw::CountingSink sink;
@@ -350,10 +411,23 @@ void BM_ReadAdvisorTrace(benchmark::State& state) {
 }
 void BM_ReadNetSightTrace(benchmark::State& state) { ReadBench(state, tw::kFormatNetSight, NetSightFile(state.range(0))); }
 
+void BM_ReadDataGlanceTrace(benchmark::State& state) {
+  const auto path = DataGlanceFile(state.range(0));
+  ReadBench(state, tw::kFormatDataGlance, path);
+  ReportTshark(state, path);
+}
+void BM_ReadLan900Trace(benchmark::State& state) {
+  const auto path = Lan900File(state.range(0));
+  ReadBench(state, tw::kFormatLan900, path);
+  ReportTshark(state, path);
+}
+
 BENCHMARK(BM_ReadLanDecoderTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDa30Trace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAdvisorTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNetSightTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDataGlanceTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLan900Trace)->Arg(100000)->Arg(700000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPacketFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSnifferTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLanalyzerTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 
 #include "expert/NetDecoder.h"
 #include "expert/TraceReader.h"
+#include "expert/testing/VendorTraces.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/testing/TestFolder.h"
 
@@ -184,28 +185,10 @@ Bytes InternetworkAdvisor(std::uint16_t lastWords = 3) {
 }
 
 Bytes DataGlance(std::uint8_t flags131 = 0) {
-  Bytes v(512, 0);
-  v[130] = 3;
-  v[131] = flags131;
-  Le32(v, 144, 25200u + 86400u * 365 + 7200);  // 1971-01-01 02:00:00
-  auto frame = [&](std::uint8_t b0, std::uint8_t b1, Bytes data, std::uint16_t w8) {
-    const std::size_t blocks = 1 + data.size() / 88;
-    for (std::size_t i = 0; i < blocks; ++i) {
-      Bytes block(128, 0);
-      if (i == 0) {
-        block[0] = b0;
-        block[1] = b1;
-        Le16(block, 2, static_cast<std::uint16_t>(data.size()));
-        Le16(block, 4, static_cast<std::uint16_t>(data.size() + 4));
-        Le16(block, 8, w8);
-      }
-      for (std::size_t k = 0; k < 88 && i * 88 + k < data.size(); ++k) block[40 + k] = data[i * 88 + k];
-      Append(v, block);
-    }
-  };
-  frame(0x20, 0x02, Frame(100, 1), 1000);
-  frame(0x00, 0x04, Frame(60, 2), 5);
-  return v;
+  fixture::DataGlanceWriter w(flags131);
+  w.Frame(0x20, 0x02, Frame(100, 1), 1000);
+  w.Frame(0x00, 0x04, Frame(60, 2), 5);
+  return w.bytes;
 }
 
 Bytes NetSight() {
@@ -246,36 +229,16 @@ Bytes FireBerd(bool netLens) {
 }
 
 Bytes Lan900(std::uint16_t lastPage = 2) {
-  Bytes v(3 * 65536, 0);
-  v[0] = 0x03, v[1] = 0x94;
-  Le16(v, 42, 1);
-  Le16(v, 44, lastPage);
-  Le16(v, 8238, 2);
-  Le16(v, 8240, 1);
-  std::size_t at = 65536;
-  auto record = [&](std::uint8_t marker, std::uint8_t type, std::uint8_t flags, std::uint16_t frameLength,
-                    Bytes frame, std::uint16_t low) {
-    Bytes h(12, 0);
-    h[0] = marker;
-    h[1] = type;
-    Le16(h, 2, static_cast<std::uint16_t>(frame.size() + 2));
-    h[4] = flags;
-    Le16(h, 5, low);
-    Le16(h, 9, 3);
-    Bytes data(2, 0);
-    Le16(data, 0, frameLength);
-    Append(data, frame);
-    Put(v, at, h);
-    Put(v, at + 12, data);
-    at += 12 + data.size();
-  };
-  record(0x82, 0x05, 0x01, 64, Frame(60, 1), 1);
-  record(0x00, 0x00, 0, 0, Frame(2, 9), 0);   // not a frame record
-  record(0x82, 0x06, 0x02, 100, Frame(40, 2), 2);
-  record(0x82, 0x05, 0, 60, Frame(58, 0xAA), 0);  // beyond the first page's count
-  at = 2 * 65536;
-  record(0x82, 0x07, 0, 32, Frame(28, 3), 4);
-  return v;
+  fixture::Lan900Writer w;
+  w.Record(0x82, 0x05, 0x01, 64, Frame(60, 1), 1);
+  w.Record(0x00, 0x00, 0, 0, Frame(2, 9), 0);   // not a frame record
+  w.Record(0x82, 0x06, 0x02, 100, Frame(40, 2), 2);
+  w.Record(0x82, 0x05, 0, 60, Frame(58, 0xAA), 0);  // beyond the first page's count
+  w.NextPage();
+  w.Record(0x82, 0x07, 0, 32, Frame(28, 3), 4);
+  w.SetCount(1, 2);
+  w.SetCount(2, 1);
+  return w.Finish(lastPage);
 }
 
 Bytes ObserverOld(char version = '5', std::uint32_t secondNext = 0) {
