@@ -18,6 +18,9 @@ packages=(
   libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin
   # test hosts in network namespaces, real peers and independent dissectors to compare with
   iproute2 ethtool iputils-ping traceroute dnsmasq-base tcpdump tcpreplay tshark
+  # trafgen: a sender that fills a 10 GbE link with full-size frames (tcpreplay cannot), for the
+  # capture-loss comparison with tcpdump (driver/benchmarks/compare_tcpdump.sh)
+  netsniff-ng
   # real clients and servers whose sessions the plug-ins' end-to-end test captures: curl for web,
   # FTP and mail, an FTP server and an SMTP server for the test host
   curl python3-pyftpdlib python3-aiosmtpd
