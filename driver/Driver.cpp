@@ -28,6 +28,16 @@ void SetBlockWord(Irp& irp, std::size_t offset, std::uint32_t value) {
   block.PutLE32(value);
 }
 
+// A receive record's fixed fields as it is placed: its transfer still pending.
+void StartFrameRecord(std::uint8_t* record, std::uint64_t length, std::uint64_t sequence, std::uint64_t arrivalTime) {
+  zw::ByteWriter fields(std::span(record, kFrameRecordSize));
+  fields.PutLE32(static_cast<std::uint32_t>(length));
+  fields.PutLE64(sequence);
+  fields.PutLE64(arrivalTime);
+  fields.PutLE32(kNdisPending);  // transfer status
+  fields.PutLE32(0);             // bytes transferred
+}
+
 // A receive record's two last fields once its transfer has ended; the status, which the
 // reader waits for, is published last.
 void FinishFrameRecord(std::uint8_t* record, std::uint32_t bytesTransferred, std::uint32_t status) {
@@ -686,12 +696,7 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   }
 
   std::uint8_t* record = ring->Data() + placement->offset;
-  zw::ByteWriter fields(std::span(record, kFrameRecordSize));
-  fields.PutLE32(static_cast<std::uint32_t>(length));
-  fields.PutLE64(ring->NextSequence());
-  fields.PutLE64(arrivalTime);
-  fields.PutLE32(kNdisPending);  // transfer status
-  fields.PutLE32(0);             // bytes transferred
+  StartFrameRecord(record, length, ring->NextSequence(), arrivalTime);
   if (headerSize) std::memcpy(record + framerec::kFrame, header, headerSize);
 
   buffer->data = record + framerec::kFrame + headerSize;
@@ -712,6 +717,45 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   ringGuard.unlock();
   if (status != kNdisPending) FinishTransfer(*context, packet, status, transferred, true);
   return kNdisSuccess;
+}
+
+// A run of whole frames (a block of the kernel's ring): stored under one hold of the ring lock,
+// each copied straight into its record (there is no transfer to wait for, so no descriptor is
+// taken), counted and signalled once. Records are placed and published one by one, as single
+// indications place them.
+void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frames) {
+  auto* context = static_cast<AdapterContext*>(ctx);
+  if (!context || !registered_) return;
+  std::uint32_t stored = 0, dropped = 0;
+  std::shared_ptr<RingMapping> wake;
+  {
+    std::lock_guard ringGuard(context->ringLock);
+    RingMapping* ring = context->ring.get();
+    if (!ring) return;
+    for (const ndis::HeldFrame& frame : frames) {
+      const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
+      auto placement = ring->FindRoom(need);
+      if (!placement) {
+        ring->CountDrop();
+        ++dropped;
+        continue;
+      }
+      std::uint8_t* record = ring->Data() + placement->offset;
+      StartFrameRecord(record, frame.size, ring->NextSequence(), frame.arrivalTime);
+      std::memcpy(record + framerec::kFrame, frame.data, frame.size);
+      // The bytes after the MAC header, as a transfer would have counted them.
+      FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14), kNdisSuccess);
+      ring->Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
+      ++stored;
+    }
+    if (stored || dropped || context->signalPending) {
+      context->signalPending = false;
+      wake = context->ring;
+    }
+  }
+  context->rcvOk += stored;
+  context->notStored += dropped;
+  if (wake) wake->Signal();
 }
 
 void Driver::TransferDataComplete(void* ctx, ndis::Packet* packet, ndis::NdisStatus status, std::uint32_t bytesTransferred) {

@@ -121,6 +121,7 @@ class Driver : private ndis::ProtocolHandlers {
                            std::uint32_t headerSize, const std::uint8_t* lookahead, std::uint32_t lookaheadSize,
                            std::uint32_t packetSize, std::uint64_t arrivalTime) override;
   void ReceiveComplete(void* context) override;
+  void ReceiveHeldFrames(void* context, std::span<const ndis::HeldFrame> frames) override;
   void Status(void* context, ndis::NdisStatus status, std::uint64_t value) override;
 
   ndis::Ndis& ndis_;

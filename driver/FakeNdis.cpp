@@ -254,6 +254,20 @@ NdisStatus FakeNdis::Indicate(const std::string& name, std::span<const std::uint
   return status;
 }
 
+void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames) {
+  void* context;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = adapters_.find(name);
+    if (it == adapters_.end() || !it->second.open || !handlers_) return;
+    context = it->second.context;
+  }
+  std::vector<HeldFrame> held;
+  for (const auto& frame : frames)
+    held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1});
+  handlers_->ReceiveHeldFrames(context, held);
+}
+
 void FakeNdis::IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value) {
   void* context;
   {

@@ -98,6 +98,14 @@ struct Request {
 // frame; only valid during the indication (and for a pending transfer, until it completes).
 using ReceiveContext = const void*;
 
+// A whole received frame in the back end's memory: its bytes (MAC header first) and its
+// arrival time in driver time (ns of CLOCK_MONOTONIC).
+struct HeldFrame {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint64_t arrivalTime = 0;
+};
+
 // The handlers of the protocol bound above (the driver core). `context` is the binding
 // context given at open.
 class ProtocolHandlers {
@@ -116,6 +124,17 @@ class ProtocolHandlers {
                              std::uint32_t packetSize, std::uint64_t arrivalTime) = 0;
   // The end of a run of receive indications.
   virtual void ReceiveComplete(void* context) = 0;
+  // A run of whole frames that the back end holds in memory until this returns (a block of
+  // the kernel's ring), ended as a run of indications is. Each frame's address is its
+  // ReceiveContext for TransferData. By default each frame goes through Receive and the run
+  // ends with ReceiveComplete; a protocol may take the run at once instead.
+  virtual void ReceiveHeldFrames(void* context, std::span<const HeldFrame> frames) {
+    for (const HeldFrame& f : frames) {
+      const std::uint32_t header = f.size < 14 ? f.size : 14;
+      Receive(context, &f, f.data, header, f.data + header, f.size - header, f.size - header, f.arrivalTime);
+    }
+    ReceiveComplete(context);
+  }
   virtual void Status(void* context, NdisStatus status, std::uint64_t value) = 0;
 };
 

@@ -131,11 +131,6 @@ std::vector<std::uint32_t> SwitchFeatures(const std::string& ifname, bool on, co
   return changed;
 }
 
-struct ReceiveFrame {
-  const std::uint8_t* data;
-  std::uint32_t size;
-};
-
 class PacketSocketBinding : public Binding {
  public:
   PacketSocketBinding(ProtocolHandlers* handlers, void* context, std::string ifname, int ifindex, Medium medium,
@@ -258,7 +253,7 @@ class PacketSocketBinding : public Binding {
 
   NdisStatus TransferData(ReceiveContext receiveContext, std::uint32_t offset, std::uint32_t bytes, Packet* packet,
                           std::uint32_t* bytesTransferred) override {
-    const auto* frame = static_cast<const ReceiveFrame*>(receiveContext);
+    const auto* frame = static_cast<const HeldFrame*>(receiveContext);
     const std::uint32_t header = std::min<std::uint32_t>(frame->size, 14);
     const std::uint32_t start = std::min(frame->size, header + offset);
     const std::uint32_t count = std::min(bytes, frame->size - start);
@@ -336,10 +331,26 @@ class PacketSocketBinding : public Binding {
     if (::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len) == 0) ReportLost(stats.tp_drops);
   }
 
+  // Hands the frames gathered so far to the driver core as one run (the tagged copies they
+  // point into may be reused afterwards).
+  void FlushHeld(std::vector<HeldFrame>& held, std::size_t& taggedUsed) {
+    if (!held.empty()) handlers_->ReceiveHeldFrames(context_, held);
+    held.clear();
+    taggedUsed = 0;
+  }
+
   void ReceiveLoop() {
     std::uint32_t current = 0;
-    std::vector<std::uint8_t> scratch;
     const std::size_t frameHeader = TPACKET_ALIGN(sizeof(tpacket3_hdr));
+    // A block's frames go to the driver core in runs of at most kRun, with the lock of its
+    // ring taken and the reader woken once per run. Frames whose 802.1Q tag the kernel took
+    // off are rebuilt in `tagged`: a run's frames lie in one block, so a block's size plus
+    // the tags of a run always fit.
+    constexpr std::size_t kRun = 1024;
+    std::vector<HeldFrame> held;
+    held.reserve(kRun);
+    std::vector<std::uint8_t> tagged(std::size_t{options_.blockSize} + 4 * kRun);
+    std::size_t taggedUsed = 0;
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
@@ -378,28 +389,27 @@ class PacketSocketBinding : public Binding {
             std::uint32_t size = hdr->tp_snaplen;
             if ((hdr->tp_status & TP_STATUS_VLAN_VALID) && medium_ == Medium::k802_3 && size >= 12) {
               // Put back the 802.1Q tag that the kernel took off, so that the frame is as it was on the wire.
-              scratch.resize(size + 4);
-              zw::ByteWriter tagged(scratch);
-              tagged.PutBytes(zw::ByteView(data, 12));  // destination and source addresses
-              tagged.PutBE16(static_cast<std::uint16_t>(
+              zw::ByteWriter out(std::span<std::uint8_t>(tagged).subspan(taggedUsed, size + 4));
+              out.PutBytes(zw::ByteView(data, 12));  // destination and source addresses
+              out.PutBE16(static_cast<std::uint16_t>(
                   (hdr->tp_status & TP_STATUS_VLAN_TPID_VALID) ? hdr->hv1.tp_vlan_tpid : ETH_P_8021Q));
-              tagged.PutBE16(static_cast<std::uint16_t>(hdr->hv1.tp_vlan_tci));
-              tagged.PutBytes(zw::ByteView(data + 12, size - 12));
-              data = scratch.data();
+              out.PutBE16(static_cast<std::uint16_t>(hdr->hv1.tp_vlan_tci));
+              out.PutBytes(zw::ByteView(data + 12, size - 12));
+              data = tagged.data() + taggedUsed;
               size += 4;
+              taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
-            ReceiveFrame frame{data, size};
-            const std::uint32_t header = std::min<std::uint32_t>(size, 14);
-            handlers_->Receive(context_, &frame, data, header, data + header, size - header, size - header,
-                               stamp - monoOffset);
+            held.push_back({data, size, stamp - monoOffset});
+            if (held.size() == kRun) FlushHeld(held, taggedUsed);
           }
         }
         if (hdr->tp_next_offset == 0) break;
         offset += hdr->tp_next_offset;
       }
+      // The frames are copied out before the block goes back to the kernel.
+      FlushHeld(held, taggedUsed);
       status.store(TP_STATUS_KERNEL, std::memory_order_release);
-      handlers_->ReceiveComplete(context_);
       ReportLost(lost);
       current = (current + 1) % options_.blockCount;
       CheckKernelDrops();

@@ -187,7 +187,7 @@ TEST(RingFromTheDriver, TheReaderOutlivesTheDriversEndOfTheEvent) {
 
 // ---------------------------------------------------------------- through the driver
 
-struct RingFixture : ::testing::Test {
+struct MappedRing {
   FakeDriver f;
   std::unique_ptr<LocalDeviceHandle> h;
   std::unique_ptr<SharedRing> ring;
@@ -202,6 +202,9 @@ struct RingFixture : ::testing::Test {
     reader.Drain([&](const RingFrame& fr) { got.emplace_back(fr.bytes.begin(), fr.bytes.end()); });
     return got;
   }
+};
+struct RingFixture : ::testing::Test, MappedRing {
+  using MappedRing::Setup;
 };
 
 TEST_F(RingFixture, RecordsHoldTheFrameByteForByte) {
@@ -375,6 +378,68 @@ TEST_F(RingFixture, OneRingPerAdapterOwnedByTheHandleThatMappedIt) {
   EXPECT_EQ(other->MapRing(4096, second), kStatusSuccess);
   EXPECT_EQ(other->UnmapRing(), kStatusSuccess);
 }
+
+// ---------------------------------------------------------------- runs of held frames
+
+// A run of whole frames (a kernel ring block) must leave the ring exactly as the same frames
+// indicated one by one: same records, order, wraps, end markers, drops and counters.
+struct HeldRunCase {
+  const char* what;
+  std::uint32_t dataSize;
+  // Runs of frame sizes; after each run the reader drains when `drainAfter` says so.
+  std::vector<std::vector<std::size_t>> runs;
+  std::vector<bool> drainAfter;
+};
+inline void PrintTo(const HeldRunCase& c, std::ostream* os) { *os << c.what; }
+
+class HeldRuns : public ::testing::TestWithParam<HeldRunCase> {};
+
+TEST_P(HeldRuns, LeaveTheRingAsSingleIndicationsDo) {
+  const HeldRunCase& c = GetParam();
+  MappedRing single, held;
+  single.Setup(c.dataSize);
+  held.Setup(c.dataSize);
+  RingReader singleReader(*single.ring), heldReader(*held.ring);
+  std::uint8_t seed = 0;
+  for (std::size_t r = 0; r < c.runs.size(); ++r) {
+    SCOPED_TRACE("run " + std::to_string(r + 1));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t size : c.runs[r]) frames.push_back(Frame(size, seed++));
+    for (std::size_t i = 0; i < frames.size(); ++i) single.f.ndis.Indicate("eth0", frames[i], i + 1);
+    held.f.ndis.IndicateHeld("eth0", frames);
+    const std::uint8_t* a = single.ring->Base();
+    const std::uint8_t* b = held.ring->Base();
+    for (std::size_t at : {ringhdr::kFlags, ringhdr::kWriteOffset, ringhdr::kReadOffset})
+      EXPECT_EQ(LoadLE32(b + at), LoadLE32(a + at)) << "header word " << at;
+    for (std::size_t at : {ringhdr::kFramesDropped, ringhdr::kFramesStored, ringhdr::kBytesStored})
+      EXPECT_EQ(LoadLE64(b + at), LoadLE64(a + at)) << "header counter " << at;
+    EXPECT_TRUE(std::equal(a + kRingHeaderSize, a + kRingHeaderSize + c.dataSize, b + kRingHeaderSize))
+        << "the data areas differ";
+    EXPECT_EQ(held.f.driver->FindAdapter("eth0")->RcvOk(), single.f.driver->FindAdapter("eth0")->RcvOk());
+    EXPECT_EQ(held.f.driver->FindAdapter("eth0")->NotStored(), single.f.driver->FindAdapter("eth0")->NotStored());
+    // Whatever the run stored or dropped, the reader is woken.
+    EXPECT_EQ(heldReader.Wait(0), RingReader::Woken::Event);
+    singleReader.Wait(0);
+    if (c.drainAfter[r]) {
+      EXPECT_EQ(held.DrainAll(heldReader), single.DrainAll(singleReader));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldRuns,
+    ::testing::Values(
+        HeldRunCase{"frames of every size including shorter than a MAC header", 8192,
+                    {{60, 9, 1514, 14, 1, 300}}, {true}},
+        HeldRunCase{"a run that fills the ring exactly, then wraps without a marker", 300,
+                    {{72, 72, 72}, {72}}, {true, true}},
+        HeldRunCase{"a run that wraps with an end marker in the middle", 300,
+                    {{72}, {122}, {60, 30}}, {true, true, true}},
+        HeldRunCase{"a run larger than the ring drops its tail and keeps sequence numbers consecutive", 1000,
+                    {std::vector<std::size_t>(20, 72), {72}}, {false, true}},
+        HeldRunCase{"a frame larger than the whole ring is dropped, its neighbours stored", 300,
+                    {{60, 400, 60}}, {true}}),
+    [](const ::testing::TestParamInfo<HeldRunCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {
   Setup(8192);
