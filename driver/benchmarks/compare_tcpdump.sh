@@ -10,6 +10,8 @@
 #   --board              capture through the analyzer's board (zx_board_probe: vaned, the board's
 #                        receive channel and its capture buffer, sized to hold every frame sent)
 #                        instead of vane_probe draining vaned's ring
+#   --prefault           with --board: every page of the capture buffer is touched before the
+#                        capture starts (the board's receive thread then pays no page faults)
 #   --sender S           tcpreplay (default) or trafgen
 #   --sender-cpus LIST   cores the sender runs on (e.g. 2-5; trafgen sends from each of them)
 #   --capture-cpus LIST  cores vaned, the capture client and tcpdump run on (e.g. 6-7)
@@ -28,8 +30,9 @@
 # Everything it creates is removed on exit.
 set -euo pipefail
 
-usage="usage: compare_tcpdump.sh [--board] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
+usage="usage: compare_tcpdump.sh [--board [--prefault]] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
 board=0
+prefault=
 pps=
 sender=tcpreplay
 sender_cpus=
@@ -39,6 +42,7 @@ cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
     --board) board=1; shift ;;
+    --prefault) prefault=prefault; shift ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --sender) [[ ${2:-} =~ ^(tcpreplay|trafgen)$ ]] || { echo "$usage" >&2; exit 2; }; sender=$2; shift 2 ;;
@@ -114,6 +118,9 @@ seconds=$(( total / 100000 + 8 ))
 [ -z "$pps" ] || seconds=$(( total / (pps < 100000 ? pps : 100000) + 8 ))
 
 counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
+# User and system seconds a process has used so far.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
 
 run_once() {
   local run=$1
@@ -130,12 +137,14 @@ run_once() {
     [ "$buffer_mib" -ge 256 ] || buffer_mib=256
     [ "$buffer_mib" -le 4095 ] || { echo "too many frames for one capture buffer" >&2; exit 2; }
     ip netns exec "$cap" "${on_capture_cpus[@]}" "$board_probe" capture "$work/vane.sock" "$capif" "$seconds" \
-      "$buffer_mib" >"$work/probe.out" 2>"$work/probe.err" &
+      "$buffer_mib" $prefault >"$work/probe.out" 2>"$work/probe.err" &
   else
     "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" "$seconds" 32 >"$work/probe.out" &
   fi
   probe_pid=$!
-  for _ in $(seq 100); do grep -q ready "$work/probe.out" 2>/dev/null && break; sleep 0.05; done
+  # Touching every page of a big capture buffer first takes a while.
+  for _ in $(seq 1200); do grep -q ready "$work/probe.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q ready "$work/probe.out" 2>/dev/null || { echo "run $run: the capture client did not get ready" >&2; return 1; }
 
   ip netns exec "$cap" "${on_capture_cpus[@]}" tcpdump -i "$capif" -n -p -B 32768 -w /dev/null ether proto 0x88b5 \
     2>"$work/tcpdump.log" &
@@ -160,6 +169,11 @@ run_once() {
   fi
   end=$(date +%s.%N)
   sleep 1
+  # The CPU each side spent (a cost that the machine's load shifts far less than the losses).
+  local vaned_cpu tcpdump_cpu client_cpu
+  vaned_cpu=$(cpu_seconds "$vaned_pid")
+  client_cpu=$(cpu_seconds "$probe_pid")
+  tcpdump_cpu=$(cpu_seconds "$tcpdump_pid")
   kill -INT "$tcpdump_pid"; wait "$tcpdump_pid" || true
   wait "$probe_pid" || true
   kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
@@ -201,6 +215,7 @@ run_once() {
     echo "  vaned (ring):           received $vane_got, lost $((arrived - vane_got > 0 ? arrived - vane_got : 0)) (ring full $vane_ring, kernel $vane_kernel)"
   fi
   echo "  tcpdump:                captured $td_got, lost $((arrived - td_got > 0 ? arrived - td_got : 0)) (kernel $td_kernel)"
+  echo "  CPU seconds:            vaned $vaned_cpu, $([ "$board" = 1 ] && echo board || echo vane_probe) $client_cpu, tcpdump $tcpdump_cpu"
 }
 
 echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+ at $pps frames/s}"
