@@ -170,6 +170,7 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   // "Name Table..." serves the address edit that last had the focus, and is offered only while
   // the focus is on one of the two edits or on the button itself.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || now->window() != this) return;  // another window (the name list) or none
     if (now == addr1_) lastAddressField_ = 1;
     if (now == addr2_) lastAddressField_ = 2;
     ShowNameTableState(now);
@@ -198,6 +199,7 @@ void FilterEditDialog::PickName() {
   QLineEdit* edit = lastAddressField_ == 1 ? addr1_ : addr2_;
   edit->setFocus();
   edit->selectAll();
+  ShowNameTableState(edit);
 }
 
 void FilterEditDialog::ReadFields() {
