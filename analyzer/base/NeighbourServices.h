@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +24,22 @@ class MediaSpec;
 class Filter;
 class MediaSpec;
 class Packet;
+struct PacketRecord;
 class PluginHostDocument;
 class Trigger;
 class zxCapDoc;
+
+// An entry picked from the name table: its name and its value's kind (a MediaSpecKind).
+struct ChosenName {
+  std::string name;
+  int kind = 0;
+};
+
+// A plug-in that can select packets: its index in load order and its name.
+struct SelectingPlugin {
+  int index = 0;
+  std::string name;
+};
 
 // One address for the reverse name lookup: the IPv4 address (network order) and, when known,
 // the station address seen with it.
@@ -56,6 +70,10 @@ struct NeighbourServices {
   // none). Empty while there is no name table.
   std::function<std::unique_ptr<MediaSpec>(std::string_view name, int kind)> nameTableValue;
   std::function<std::string(const MediaSpec& value)> nameTableNameOf;
+  // The name table's "Select Name" dialog over its address entries (`addresses`) or its protocol
+  // entries: the entry the user chose, nullopt when none. Empty while there is no name table: the
+  // filter dialogs' Name Table buttons are then off.
+  std::function<std::optional<ChosenName>(bool addresses)> selectNameFromTable;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
@@ -73,6 +91,12 @@ struct NeighbourServices {
   // plug-in's name (`text` replaced; false when empty). The packet carries its buffer number and
   // summary-cache word.
   std::function<bool(Packet& packet, std::string& text)> pluginPacketText, pluginNameForPacket;
+  // The select window's plug-in criterion: the plug-ins whose capabilities say they can select,
+  // and one select message to plug-in `index` (phase 1 begin, 3 one packet with its record and
+  // row number, 2 end) giving the plug-in's answer (0: accepted, a match), -1 when there is no
+  // such plug-in. Empty without plug-ins.
+  std::function<std::vector<SelectingPlugin>()> selectingPlugins;
+  std::function<int(int index, int phase, const PacketRecord* record, std::uint32_t row)> pluginSelect;
 
   // Notifications.
   std::function<bool()> loadPagingSettings;

@@ -67,6 +67,7 @@ zxCapDoc::zxCapDoc(TDocTemplate* tpl, CaptureDocUi& ui, ProcessExitHook exitHook
     : TDocument(tpl), ui_(&ui), exitHook_(exitHook), proc1_(this, buffer_) {
   SizeBufferFromPrefs();
   gCaptureDoc = this;
+  proc1_.SetTriggerSender([this] { return GetSendMgr(); });
   Filters();
   AddPrefsListener(this);
 }
@@ -358,7 +359,7 @@ void zxCapDoc::CheckStartTimeTrigger() {
   if (!board_ || !start || !start->TimeTrigger || board_->GetState() != kBoardWaitingStart) return;
   if (!start->TimeConditionDue(TriggerNow())) return;
   if (start->StartStopCapture) board_->SetState(kBoardCapturing);
-  start->Fire();
+  start->Fire(GetSendMgr());
 }
 
 void zxCapDoc::CheckStopTimeTrigger() {
@@ -366,7 +367,7 @@ void zxCapDoc::CheckStopTimeTrigger() {
   if (!board_ || !stop || !stop->TimeTrigger || board_->GetState() != kBoardCapturing) return;
   if (!stop->TimeConditionDue(TriggerNow())) return;
   if (stop->StartStopCapture) board_->SetState(kBoardTriggerStopped);
-  stop->Fire();
+  stop->Fire(GetSendMgr());
 }
 
 void zxCapDoc::Poll() {

@@ -213,7 +213,7 @@ void PktProc1::ProcessPacket(Packet& packet) {
   // seen again.
   packet.SetFilterResult(static_cast<FilterResultCode>(code & kFilterTriggerClearMask));
   if (packet.Number() >= 0) buffer_.ClearTriggerBits(static_cast<std::uint32_t>(packet.Number()));
-  trigger->Fire();
+  trigger->Fire(sender_ ? sender_() : nullptr);
 }
 
 void PktProc1::Reset(bool clear) {

@@ -17,6 +17,7 @@
 // Everything runs on the user-interface thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "analyzer/capture/Packet.h"
@@ -29,6 +30,7 @@ class CaptureBuffer;
 class FilterPack;
 class MediaSpec;
 class PktProcMgr;
+class TSendMgr;
 
 class PktProc {
  public:
@@ -137,6 +139,9 @@ class PktProc1 : public PktProc, public TListener {
   void Reset(bool clear) override;
   // PrefChangedCode for "EchoOnCapture": reads Send/EchoOnCapture again.
   void Notify(std::int32_t code, std::intptr_t param) override;
+  // Where a trigger fired by a packet sends when it transmits (the document's send manager;
+  // none: nothing is sent).
+  void SetTriggerSender(std::function<TSendMgr*()> sender) { sender_ = std::move(sender); }
 
   std::uint32_t crcErrors = 0;
   std::uint32_t alignmentErrors = 0;
@@ -150,6 +155,7 @@ class PktProc1 : public PktProc, public TListener {
   void ReadEchoPref();
 
   CaptureBuffer& buffer_;
+  std::function<TSendMgr*()> sender_;
 };
 
 }  // namespace zx

@@ -6,6 +6,8 @@
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
+#include "analyzer/capture/SendMgr.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
@@ -136,12 +138,31 @@ std::unique_ptr<FilterPack> Trigger::MakeFilterPack() const {
   return pack;
 }
 
-void Trigger::Fire() {
+void Trigger::Fire(TSendMgr* sender) {
+  if (Transmit) TransmitOnFire(sender);
   if (!Notify) return;
   if (sound.enabled) sound.Execute();
   if (message.enabled) message.Execute();
   if (run.enabled) run.Execute();
   if (page.enabled && page.IsPagingAvailable()) page.Execute();
+}
+
+bool Trigger::TransmitOnFire(TSendMgr* sender) const {
+  std::string_view failure;
+  if (sender == nullptr) {
+    failure = kSendFailedText;
+  } else if (TransmitOne) {
+    if (sender->SendPacket().empty()) {
+      failure = kNoSendPacketText;
+    } else if (sender->SendCurrent(1) != 1) {
+      failure = kSendFailedText;
+    }
+  } else if (!sender->IsSending() && !sender->StartSending()) {
+    failure = kNoSendPacketText;
+  }
+  if (failure.empty()) return true;
+  if (const auto& log = Neighbours().writeLogStamped) log(name + ": " + std::string(failure));
+  return false;
 }
 
 bool Trigger::TimeConditionDue(std::int64_t now) {

@@ -20,7 +20,11 @@
 //    the capture (HoldsCaptureUntilFired); a start trigger that only notifies lets the capture
 //    run at once while its condition is still watched.
 //
-// Transmit and TransmitOne are kept, edited and copied, but firing sends nothing.
+// Transmit: a trigger that fires also sends through the capture document's send manager, either
+// the send packet once ("One packet only", TransmitOne) or the repeated bursts of the send
+// packet ("Initiate send", as the Send menu's command; a send already running goes on). It
+// sends before the notification actions run, so that a message box does not hold it up; what
+// could not be sent is written to the notification log.
 // TriggerTime is the 32-bit signed calendar time the settings keep (it runs out in 2038).
 //
 // Triggers and their actions live on the user-interface thread. The board reads
@@ -38,6 +42,7 @@ namespace zx {
 
 class EnableFlag;
 class FilterPack;
+class TSendMgr;
 
 inline constexpr std::string_view kStartTriggerName = "Start Trigger";
 inline constexpr std::string_view kStopTriggerName = "Stop Trigger";
@@ -70,10 +75,13 @@ class Trigger {
   // the role (or there is no filter document).
   std::unique_ptr<FilterPack> MakeFilterPack() const;
 
-  // When Notify is set: the enabled actions in the order sound, message, run, page (the page
-  // only when the paging server can be reached). Nothing else; starting or stopping the capture
-  // is the caller's part, and nothing is transmitted.
-  void Fire();
+  // When Transmit is set: the send through `sender` (see the file comment; without a sender
+  // nothing goes out and the log says so). Then, when Notify is set: the enabled actions in the
+  // order sound, message, run, page (the page only when the paging server can be reached).
+  // Starting or stopping the capture is the caller's part.
+  void Fire(TSendMgr* sender = nullptr);
+  // The send of a fired trigger; true when it went out (or repeated sending runs).
+  bool TransmitOnFire(TSendMgr* sender) const;
 
   // The once-only time check of the capture document's poll: true the first time `now` is at
   // or past TriggerTime while TimeTrigger is set, false afterwards until Rearm.
@@ -84,8 +92,8 @@ class Trigger {
   // Whether the board should hold the capture (store nothing) until this trigger fires: a start
   // trigger that starts the capture and has a time or filter condition.
   bool HoldsCaptureUntilFired() const;
-  // Whether the board gets this trigger's program at all: it starts/stops or notifies.
-  bool WantsBoardProgram() const { return StartStopCapture || Notify; }
+  // Whether the board gets this trigger's program at all: it starts/stops, notifies or sends.
+  bool WantsBoardProgram() const { return StartStopCapture || Notify || Transmit; }
 
   // The flag object of the trigger's filter role (TrigStartFlagObj or TrigStopFlagObj).
   EnableFlag& FlagObject() const { return *flagObject; }

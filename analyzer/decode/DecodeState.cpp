@@ -61,13 +61,6 @@ void SetShowOffsets(bool on) { StoreSetting(DecodeState().showOffsetsSetting, "S
 
 bool GetQueryUnknownTypes() { return DecodeState().queryUnknownTypes; }
 
-bool ConditionAllowed(const dcData& line) { return !(line.gflag2 != 0 && !DecodeState().flg); }
-
-bool SetCondition(const dcData& line, bool result) {
-  dcState& s = DecodeState();
-  s.flg = result && ConditionAllowed(line);
-  return s.flg;
-}
 
 void HaltCurrentDecoder() {
   if (Decode* d = DecodeState().currentDecoder) d->SkipToEnd();

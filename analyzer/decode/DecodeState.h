@@ -92,10 +92,13 @@ bool GetQueryUnknownTypes();
 enum class DecodeFlagSetting { kQueryUnknownTypes = 0, kEbcdic = 1 };
 bool GetDecodeFlagSetting(DecodeFlagSetting which);
 
-// Sets flg to `result` and-ed with ConditionAllowed(line); returns the new flg.
-bool SetCondition(const dcData& line, bool result);
 // False only when the line's gflag2 is set and flg is false.
-bool ConditionAllowed(const dcData& line);
+inline bool ConditionAllowed(const dcData& line) { return !(line.gflag2 != 0 && !gDecodeState.flg); }
+// Sets flg to `result` and-ed with ConditionAllowed(line); returns the new flg.
+inline bool SetCondition(const dcData& line, bool result) {
+  gDecodeState.flg = result && ConditionAllowed(line);
+  return gDecodeState.flg;
+}
 // Ends the running decoder (its stream moves to the end of its file).
 void HaltCurrentDecoder();
 // Reads and discards the next n operation lines of the running decoder.

@@ -80,7 +80,7 @@ const dcOp* FindOperation(std::string_view mnemonic4) {
   return it == map.end() ? nullptr : it->second;
 }
 
-void ExecuteOperation(dcData& line, Packet& packet, std::string& out) {
+void ExecuteOperationLongWay(dcData& line, Packet& packet, std::string& out) {
   const dcOp* op = line.op != nullptr && Key(line.opFor.data()) == Key(line.mnemonic.data()) ? line.op : nullptr;
   if (op == nullptr) {
     RegisterOperations();

@@ -5,6 +5,7 @@
 // Trace lines also go to standard error when the environment variable ZW_DECODE_TRACE_STDERR
 // is set (there is no system debugger output here).
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,16 @@ namespace zx {
 
 // Builds the table on the first call; later calls return at once.
 void RegisterOperations();
-// Runs one line against the packet, appending its text (and trace text) to `out`.
-void ExecuteOperation(dcData& line, Packet& packet, std::string& out);
+// Runs one line against the packet, appending its text (and trace text) to `out`. The usual case
+// (the line's operation known for its mnemonic, no trace) runs inline; the rest goes the long way.
+void ExecuteOperationLongWay(dcData& line, Packet& packet, std::string& out);
+inline void ExecuteOperation(dcData& line, Packet& packet, std::string& out) {
+  if (line.op != nullptr && std::memcmp(line.opFor.data(), line.mnemonic.data(), 4) == 0 && !GetDecodeTrace()) {
+    line.op->execute(line, packet, out);
+    return;
+  }
+  ExecuteOperationLongWay(line, packet, out);
+}
 // The number of mnemonics in the table.
 std::size_t RegisteredMnemonicCount();
 // The operation under `mnemonic4`, or null.

@@ -8,26 +8,10 @@ namespace zx {
 
 namespace {
 
-constexpr std::string_view kDataStyles[8] = {
-    "\\plain\\cf0\\fs18 ",        "\\plain\\ul\\b\\cf4\\fs18 ", "\\plain\\b\\cf6\\fs18 ",
-    "\\plain\\cf3\\fs18 ",        "\\plain\\i\\cf7\\fs16 ",     "",
-    "\\plain\\i\\cf5\\fs18 ",     "\\plain\\cf4\\fs16 "};
-
-constexpr std::string_view kLabelStyle0 = "\\plain\\cf1\\fs18 ";
-
 // Indent blanks of the label indent codes 0-7.
 constexpr int kLabelIndent[8] = {0, 2, 4, 0, 2, 4, 8, 12};
 
 }  // namespace
-
-std::string_view GetDataStyle(int style) {
-  return (style >= 0 && style < 8) ? kDataStyles[style] : std::string_view();
-}
-
-std::string_view GetLabelStyle(int style) {
-  if (style == 0) return kLabelStyle0;
-  return GetDataStyle(style);
-}
 
 void dcOp::EmitLabelPrefix(const dcData& line, std::string& out) {
   dcState& s = DecodeState();

@@ -27,7 +27,14 @@ class dcOp {
 };
 
 // The rich-text runs of the styles 0-15 for values and labels (empty for 5 and 8-15).
-std::string_view GetDataStyle(int style);
-std::string_view GetLabelStyle(int style);
+inline constexpr std::string_view kDataStyles[8] = {
+    "\\plain\\cf0\\fs18 ",        "\\plain\\ul\\b\\cf4\\fs18 ", "\\plain\\b\\cf6\\fs18 ",
+    "\\plain\\cf3\\fs18 ",        "\\plain\\i\\cf7\\fs16 ",     "",
+    "\\plain\\i\\cf5\\fs18 ",     "\\plain\\cf4\\fs16 "};
+inline constexpr std::string_view kLabelStyle0 = "\\plain\\cf1\\fs18 ";
+inline std::string_view GetDataStyle(int style) {
+  return (style >= 0 && style < 8) ? kDataStyles[style] : std::string_view();
+}
+inline std::string_view GetLabelStyle(int style) { return style == 0 ? kLabelStyle0 : GetDataStyle(style); }
 
 }  // namespace zx

@@ -46,6 +46,19 @@ std::vector<KindChoice> ProtocolKindChoices() {
   return {{"Ethernet Protocol", kMediaEtherProto}, {"802.2 LSAP Value", kMediaLsapProto}, {"802.2 SNAP Id", kMediaSnapProto}};
 }
 
+int FindKindChoice(const std::vector<KindChoice>& choices, int kind) {
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    if (choices[i].kind == kind) return static_cast<int>(i);
+  return -1;
+}
+
+bool NameTableAvailable() { return static_cast<bool>(Neighbours().selectNameFromTable); }
+
+std::optional<ChosenName> PickFromNameTable(bool addresses) {
+  if (!NameTableAvailable()) return std::nullopt;
+  return Neighbours().selectNameFromTable(addresses);
+}
+
 std::uint32_t MaxFrameOffset() { return TokenRing() ? 4550 : 1518; }
 
 std::optional<std::uint32_t> ParseHexOrDecimal(std::string_view text) {
@@ -188,6 +201,20 @@ void FilterEditModel::SetKindIndex(int index) {
   if (index < 0 || index >= static_cast<int>(kinds_.size())) return;
   kindIndex_ = index;
   AttachValidators();
+}
+
+bool FilterEditModel::PickName(int field) {
+  const std::optional<ChosenName> chosen = PickFromNameTable(true);
+  return chosen && TakeName(field, *chosen);
+}
+
+bool FilterEditModel::TakeName(int field, const ChosenName& chosen) {
+  const int index = FindKindChoice(kinds_, chosen.kind);
+  if (index < 0 || (field != 1 && field != 2)) return false;
+  SetKindIndex(index);
+  (field == 1 ? address1Specific : address2Specific) = true;
+  (field == 1 ? address1Text : address2Text) = Cut(chosen.name, 255);
+  return true;
 }
 
 void FilterEditModel::SetUseAddress(bool on) {

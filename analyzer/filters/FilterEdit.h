@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/widgets/AddressField.h"
 
@@ -28,6 +29,15 @@ struct KindChoice {
 std::vector<KindChoice> AddressKindChoices();
 // The protocol kinds of the protocol page.
 std::vector<KindChoice> ProtocolKindChoices();
+
+// The index of `kind` in `choices`, -1 when it is not offered.
+int FindKindChoice(const std::vector<KindChoice>& choices, int kind);
+
+// The Name Table buttons of the filter dialogs: offered while the program has a name table;
+// the pick runs the name table's selection dialog over address or protocol entries (nullopt when
+// none was chosen or there is no name table).
+bool NameTableAvailable();
+std::optional<ChosenName> PickFromNameTable(bool addresses);
 
 // The largest frame offset of an offset term in this edition.
 std::uint32_t MaxFrameOffset();
@@ -121,6 +131,13 @@ class FilterEditModel {
   std::optional<Problem> CheckAtOk();
   // Writes the fields into the filter (OK or Add More).
   void Store();
+
+  // "Name Table...": the entry chosen from the name table's addresses sets the address type to
+  // its kind and becomes address `field` (1 or 2), as a specific address shown by its name. False
+  // when nothing was chosen, there is no name table or the editor has no type of that kind.
+  bool PickName(int field);
+  // The same with an entry already chosen.
+  bool TakeName(int field, const ChosenName& chosen);
 
   TAddressFieldModel& Field(int which) { return which == 1 ? field1_ : field2_; }
 

@@ -5,8 +5,25 @@
 #include <cstring>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/NeighbourServices.h"
 
 namespace zx {
+
+void SetPluginCriterion(SelectCriteria& criteria, int index) {
+  // The phases of the plug-in's select message.
+  constexpr int kBegin = 1, kEnd = 2, kPacket = 3;
+  criteria.pluginBegin = [index] {
+    const auto& ask = Neighbours().pluginSelect;
+    return ask && ask(index, kBegin, nullptr, 0) == 0;
+  };
+  criteria.pluginMatches = [index](const PacketRecord& record, std::uint32_t row) {
+    const auto& ask = Neighbours().pluginSelect;
+    return ask && ask(index, kPacket, &record, row) == 0;
+  };
+  criteria.pluginEnd = [index] {
+    if (const auto& ask = Neighbours().pluginSelect) ask(index, kEnd, nullptr, 0);
+  };
+}
 
 namespace {
 

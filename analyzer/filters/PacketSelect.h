@@ -31,6 +31,11 @@ struct SelectCriteria {
   std::function<void()> pluginEnd;
 };
 
+// The plug-in criterion through the program's plug-in host (NeighbourServices::pluginSelect):
+// plug-in `index` is asked with its select message, begin, each row, end. Without a host the
+// begin is refused and nothing is selected.
+void SetPluginCriterion(SelectCriteria& criteria, int index);
+
 // The bytes of a hexadecimal text: two digits a byte, a last single digit dropped. Nullopt when a
 // character is not a hexadecimal digit.
 std::optional<std::vector<std::uint8_t>> HexPattern(std::string_view text);

@@ -1,5 +1,7 @@
 #include "analyzer/filters/ProtocolSheet.h"
 
+#include <algorithm>
+
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 
@@ -40,8 +42,7 @@ ProtocolSheetModel::ProtocolSheetModel(Filter& filter)
     if (Neighbours().nameTableNameOf) shown = Neighbours().nameTableNameOf(*p);
     if (shown.empty()) p->Write(shown, kAllComponents);
     text = shown;
-    for (std::size_t i = 0; i < kinds_.size(); ++i)
-      if (kinds_[i].kind == p->TypeCode()) kindIndex_ = static_cast<int>(i);
+    kindIndex_ = std::max(0, FindKindChoice(kinds_, p->TypeCode()));
   }
   SetKindIndex(kindIndex_);
 }
@@ -67,6 +68,19 @@ void ProtocolSheetModel::SetKindIndex(int index) {
   if (index < 0 || index >= static_cast<int>(kinds_.size())) return;
   kindIndex_ = index;
   text = field_.Attach(kinds_[static_cast<std::size_t>(index)].kind, text);
+}
+
+bool ProtocolSheetModel::PickName() {
+  const std::optional<ChosenName> chosen = PickFromNameTable(false);
+  return chosen && TakeName(*chosen);
+}
+
+bool ProtocolSheetModel::TakeName(const ChosenName& chosen) {
+  const int index = FindKindChoice(kinds_, chosen.kind);
+  if (index < 0) return false;
+  SetKindIndex(index);
+  text = chosen.name.substr(0, 255);
+  return true;
 }
 
 void ProtocolSheetModel::Apply(int page) {

@@ -50,6 +50,11 @@ class ProtocolSheetModel {
   void SetKindIndex(int index);
   std::string text;
   std::string Examples() const { return field_.ExampleLines(); }
+  // "Name Table...": the entry chosen from the name table's protocols sets the kind to its kind
+  // and the text to its name. False when nothing was chosen, there is no name table or the page
+  // has no kind of that entry.
+  bool PickName();
+  bool TakeName(const ChosenName& chosen);
 
   // OK with `page` showing: writes the filter's protocol. The Taxon page without a selection
   // leaves it; the Protocol page reads the text leniently (or takes the named entry's value).

@@ -1,6 +1,8 @@
 #include "analyzer/main/NeighbourWiring.h"
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "analyzer/decode/NameWindow.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/NameTable.h"
+#include "analyzer/decode/ui/NameTableWindow.h"
 #include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/SmtpManager.h"
@@ -43,6 +46,14 @@ void InstallNeighbours() {
     const NTI* entry = table != nullptr ? table->FindExact(&value) : nullptr;
     return entry != nullptr ? entry->Name() : std::string();
   };
+  n.selectNameFromTable = [](bool addresses) -> std::optional<ChosenName> {
+    NmTab* table = GlobalNameTable();
+    if (table == nullptr) return std::nullopt;
+    SelectNameDialog dialog(*table, addresses, QApplication::activeWindow());
+    const NTI* entry = dialog.Execute() == 1 ? dialog.GetSelection() : nullptr;
+    if (entry == nullptr || entry->Value() == nullptr) return std::nullopt;
+    return ChosenName{entry->Name(), entry->GetKind()};
+  };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
@@ -55,6 +66,24 @@ void InstallNeighbours() {
   };
   n.destroyPluginManager = [] { DestroyPluginManager(); };
   n.getPluginCount = [] { return static_cast<int>(GetPluginCount()); };
+  n.selectingPlugins = [] {
+    std::vector<SelectingPlugin> list;
+    const std::uint16_t count = GetPluginCount();
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const TVanePlugin* plugin = GetPlugin(i);
+      if (plugin != nullptr && (plugin->caps & PlugInCaps::kSelect) != 0)
+        list.push_back({i, std::string(plugin->name, strnlen(plugin->name, sizeof plugin->name))});
+    }
+    return list;
+  };
+  n.pluginSelect = [](int index, int phase, const PacketRecord* record, std::uint32_t row) -> int {
+    if (index < 0 || index > 0xFFFF) return -1;
+    PlugInApplyParams block{};
+    block.record = record;
+    block.number = static_cast<std::int32_t>(row);
+    block.phase = phase;
+    return SendPluginMessage(static_cast<std::uint16_t>(index), PlugInMsgSelect, &block);
+  };
   n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
   n.editAddressName = [](const MediaSpec& value, std::string_view caption) { EditAddressName(&value, caption); };
   // A statistics row's Select Related: the matching packets in the capture window's list.

@@ -1,5 +1,6 @@
 // The send manager over a board on the in-process driver: the send packet's file, sends that
-// report what went out, bursts bounded and halted, a failing adapter, and the send options.
+// report what went out, bursts bounded and halted, a failing adapter, a fired trigger that
+// transmits, and the send options.
 #include "analyzer/capture/SendMgr.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 
 #include "FilterTestFrames.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/Board.h"
+#include "analyzer/capture/Trigger.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/SettingsStore.h"
@@ -161,6 +164,54 @@ TEST_F(SendMgrTest, DestroyingTheManagerStopsItsBursts) {
   EXPECT_LT(sent, 100000u);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(SentCount(), sent);
+}
+
+// A trigger that fires with Transmit set sends through the send manager: one packet, or the
+// repeated bursts; what could not go out is written to the notification log.
+TEST_F(SendMgrTest, AFiredTriggerTransmitsThroughTheSendManager) {
+  NeighbourServices saved = Neighbours();
+  std::vector<std::string> logged;
+  Neighbours().writeLogStamped = [&](std::string_view text) {
+    logged.emplace_back(text);
+    return 0;
+  };
+  PutPrefInt("Send", "SendBurstCount", 2);
+  PutPrefInt("Send", "SendInterval", 1);
+  TSendMgr mgr(*board_, data_ / "SndPkt.dat");
+  Trigger trigger;
+  trigger.name = std::string(kStopTriggerName);
+  trigger.isStart = false;
+
+  trigger.Fire(&mgr);
+  EXPECT_EQ(SentCount(), 0u) << "Transmit off";
+  trigger.Transmit = true;
+  trigger.TransmitOne = true;
+  trigger.Fire(&mgr);
+  EXPECT_EQ(SentCount(), 0u);
+  EXPECT_EQ(logged, std::vector<std::string>{"Stop Trigger: There is no send packet to send."});
+
+  ASSERT_TRUE(mgr.SetSendPacket(frame_));
+  logged.clear();
+  trigger.Fire(&mgr);
+  ASSERT_EQ(SentCount(), 1u) << "one packet only";
+  EXPECT_EQ(fake_.ndis.Sent("eth0")[0], frame_);
+  EXPECT_FALSE(mgr.IsSending());
+
+  trigger.TransmitOne = false;  // "Initiate send"
+  trigger.Fire(&mgr);
+  EXPECT_TRUE(mgr.IsSending());
+  trigger.Fire(&mgr);  // fires again while the send runs: it goes on
+  EXPECT_TRUE(mgr.IsSending());
+  for (int i = 0; i < 500 && mgr.BurstsSent() < 2; ++i) std::this_thread::sleep_for(2ms);
+  mgr.HaltSending();
+  EXPECT_GE(mgr.BurstsSent(), 2u);
+  EXPECT_TRUE(logged.empty());
+
+  fake_.ndis.Script("eth0").sendStatus = vane::kNdisFailure;
+  trigger.TransmitOne = true;
+  trigger.Fire(&mgr);
+  EXPECT_EQ(logged, std::vector<std::string>{"Stop Trigger: The packet could not be sent."});
+  Neighbours() = saved;
 }
 
 TEST(SendOptionsModel, BothValuesAreCheckedBeforeAnythingIsStored) {

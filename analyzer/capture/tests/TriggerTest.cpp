@@ -18,6 +18,7 @@
 #include "analyzer/notify/ProgramLauncher.h"
 #include "analyzer/notify/SoundPlayer.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
@@ -536,12 +537,21 @@ TEST_F(TriggerFireTest, WhatFiresTable) {
   }
 }
 
-TEST_F(TriggerFireTest, TransmitSendsNothing) {
+TEST_F(TriggerFireTest, TransmitWithoutASendManagerIsLoggedAndRunsNoAction) {
+  NeighbourServices saved = Neighbours();
+  std::vector<std::string> logged;
+  Neighbours().writeLogStamped = [&](std::string_view text) {
+    logged.emplace_back(text);
+    return 0;
+  };
+  trigger.name = std::string(kStopTriggerName);
   trigger.Notify = false;
   trigger.Transmit = true;
   trigger.TransmitOne = true;
   trigger.Fire();
   EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(logged, std::vector<std::string>{"Stop Trigger: The packet could not be sent."});
+  Neighbours() = saved;
 }
 
 // --- The once-only time condition and holding the capture ---------------------------------
@@ -584,6 +594,7 @@ TEST_F(TriggerTest, OnlyAStartTriggerThatStartsTheCaptureHoldsIt) {
     bool isStart, startStop, notify, time, filter;
     bool holds;
     bool wantsProgram;
+    bool transmit = false;
   };
   const Case cases[] = {
       {"starts on time", true, true, false, true, false, true, true},
@@ -593,6 +604,7 @@ TEST_F(TriggerTest, OnlyAStartTriggerThatStartsTheCaptureHoldsIt) {
       {"starts but has no condition", true, true, false, false, false, false, true},
       {"inactive", true, false, false, true, true, false, false},
       {"stop trigger", false, true, true, true, true, false, true},
+      {"transmits only, on filters", false, false, false, false, true, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -602,6 +614,7 @@ TEST_F(TriggerTest, OnlyAStartTriggerThatStartsTheCaptureHoldsIt) {
     t.Notify = c.notify;
     t.TimeTrigger = c.time;
     t.FilterTrigger = c.filter;
+    t.Transmit = c.transmit;
     EXPECT_EQ(t.HoldsCaptureUntilFired(), c.holds);
     EXPECT_EQ(t.WantsBoardProgram(), c.wantsProgram);
   }

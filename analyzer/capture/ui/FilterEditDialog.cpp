@@ -1,5 +1,6 @@
 #include "analyzer/capture/ui/FilterEditDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -77,6 +78,8 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   middle->addWidget(direction_);
   middle->addWidget(dir12_);
   middle->addWidget(dir21_);
+  nameTable_ = new QPushButton("&Name Table...");
+  middle->addWidget(nameTable_);
   addrGrid->addWidget(box1, 0, 0);
   addrGrid->addLayout(middle, 0, 1);
   addrGrid->addWidget(box2, 0, 2);
@@ -164,9 +167,39 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   for (QCheckBox* box : {dir12_, dir21_, useProtocol_, useOffset_, useErrors_})
     connect(box, &QCheckBox::clicked, this, [this] { ShowState(); });
   connect(protocolButton_, &QPushButton::clicked, this, [this] { EditProtocol(); });
+  // "Name Table..." serves the address edit that last had the focus, and is offered only while
+  // the focus is on one of the two edits or on the button itself.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || now->window() != this) return;  // another window (the name list) or none
+    if (now == addr1_) lastAddressField_ = 1;
+    if (now == addr2_) lastAddressField_ = 2;
+    ShowNameTableState(now);
+  });
+  connect(nameTable_, &QPushButton::clicked, this, [this] { PickName(); });
   connect(offsetButton_, &QPushButton::clicked, this, [this] { EditOffsets(); });
   ShowState();
   name_->selectAll();
+}
+
+void FilterEditDialog::ShowNameTableState(const QWidget* focus) {
+  const bool onAddress = focus == addr1_ || focus == addr2_ || focus == nameTable_;
+  nameTable_->setEnabled(NameTableAvailable() && model_.useAddress && onAddress);
+}
+
+void FilterEditDialog::PickName() {
+  ReadFields();
+  if (!model_.PickName(lastAddressField_)) return;
+  kind_->blockSignals(true);
+  kind_->setCurrentIndex(model_.KindIndex());
+  kind_->blockSignals(false);
+  addr1_->setText(Q(model_.address1Text));
+  addr2_->setText(Q(model_.address2Text));
+  (model_.address1Specific ? addr1Specific_ : addr1Any_)->setChecked(true);
+  (model_.address2Specific ? addr2Specific_ : addr2Any_)->setChecked(true);
+  QLineEdit* edit = lastAddressField_ == 1 ? addr1_ : addr2_;
+  edit->setFocus();
+  edit->selectAll();
+  ShowNameTableState(edit);
 }
 
 void FilterEditDialog::ReadFields() {
@@ -191,6 +224,7 @@ void FilterEditDialog::ShowState() {
   const bool a = model_.useAddress;
   for (QWidget* w : addressControls_) w->setEnabled(a);
   direction_->setEnabled(a);
+  ShowNameTableState(QApplication::focusWidget());
   direction_->setText(kDirectionText[model_.DirectionState()]);
   protocolButton_->setEnabled(model_.useProtocol);
   protocolText_->setEnabled(model_.useProtocol);

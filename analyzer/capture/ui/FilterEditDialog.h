@@ -22,11 +22,20 @@ class FilterEditDialog : public QDialog {
   FilterEditModel& Model() { return model_; }
   // OK or Add More: checks, then stores and closes with 1 or 126.
   void Finish(int result);
+  // "Name Table...": the name table's address entries for the address edit that last had the
+  // focus (1 or 2; address 1 until one had it).
+  void PickName();
+  QPushButton* NameTableButton() const { return nameTable_; }
+  QLineEdit* AddressEdit(int field) const { return field == 1 ? addr1_ : addr2_; }
+  QComboBox* KindList() const { return kind_; }
+  QLineEdit* NameEdit() const { return name_; }
+  QCheckBox* AddressFilterBox() const { return useAddress_; }
 
  private:
   void ShowState();
   void ReadFields();
   void ShowProtocol();
+  void ShowNameTableState(const QWidget* focus);
   void EditProtocol();
   void EditOffsets();
 
@@ -39,7 +48,8 @@ class FilterEditDialog : public QDialog {
   QPushButton* direction_ = nullptr;
   QCheckBox *dir12_ = nullptr, *dir21_ = nullptr;
   QCheckBox *useProtocol_ = nullptr, *useOffset_ = nullptr, *useErrors_ = nullptr, *crc_ = nullptr, *size_ = nullptr;
-  QPushButton *protocolButton_ = nullptr, *offsetButton_ = nullptr;
+  QPushButton *protocolButton_ = nullptr, *offsetButton_ = nullptr, *nameTable_ = nullptr;
+  int lastAddressField_ = 1;
   QLabel* protocolText_ = nullptr;
   TColorSelector* colors_ = nullptr;
   std::vector<QWidget*> addressControls_;

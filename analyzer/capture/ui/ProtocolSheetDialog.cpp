@@ -68,8 +68,14 @@ ProtocolSheetDialog::ProtocolSheetDialog(QWidget* parent, Filter& filter) : QDia
   for (const KindChoice& k : model_.Kinds()) kind_->addItem(QString::fromUtf8(k.label.data(), int(k.label.size())));
   kind_->setCurrentIndex(model_.KindIndex());
   value_ = new QLineEdit(Q(model_.text));
+  value_->setMaxLength(255);
+  nameTable_ = new QPushButton("&Name Table...");
+  nameTable_->setEnabled(NameTableAvailable());
   pl->addWidget(kind_);
-  pl->addWidget(value_);
+  auto* valueRow = new QHBoxLayout;
+  valueRow->addWidget(value_, 1);
+  valueRow->addWidget(nameTable_);
+  pl->addLayout(valueRow);
   auto* exBox = new QGroupBox("Examples");
   auto* el = new QVBoxLayout(exBox);
   examples_ = new QLabel(Q(model_.Examples()));
@@ -83,12 +89,25 @@ ProtocolSheetDialog::ProtocolSheetDialog(QWidget* parent, Filter& filter) : QDia
     value_->setText(Q(model_.text));
     examples_->setText(Q(model_.Examples()));
   });
+  connect(nameTable_, &QPushButton::clicked, this, [this] { PickName(); });
   pages_->setCurrentIndex(model_.StartPage());
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);
+}
+
+void ProtocolSheetDialog::PickName() {
+  model_.text = value_->text().toStdString();
+  if (!model_.PickName()) return;
+  kind_->blockSignals(true);
+  kind_->setCurrentIndex(model_.KindIndex());
+  kind_->blockSignals(false);
+  examples_->setText(Q(model_.Examples()));
+  value_->setText(Q(model_.text));
+  value_->setFocus();
+  value_->selectAll();
 }
 
 void ProtocolSheetDialog::accept() {

@@ -25,6 +25,11 @@ class ProtocolSheetDialog : public QDialog {
   ProtocolSheetModel& Model() { return model_; }
   QTabWidget* Pages() const { return pages_; }
   QTreeWidget* Tree() const { return tree_; }
+  QComboBox* KindList() const { return kind_; }
+  QLineEdit* ValueEdit() const { return value_; }
+  QPushButton* NameTableButton() const { return nameTable_; }
+  // "Name Table...": a protocol entry of the name table for the Protocol page.
+  void PickName();
   void accept() override;
 
  private:
@@ -35,6 +40,7 @@ class ProtocolSheetDialog : public QDialog {
   QComboBox* kind_ = nullptr;
   QLineEdit* value_ = nullptr;
   QLabel* examples_ = nullptr;
+  QPushButton* nameTable_ = nullptr;
 };
 
 // True when the sheet ended with OK (the filter's protocol was then written).

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/capture/PktListPort.h"
@@ -94,7 +95,11 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   by_[0]->setChecked(true);
   match_->setChecked(true);
   replace_->setChecked(true);
-  // No plug-in that can select is installed here yet: the criterion stays off.
+  // The plug-ins that can select; without one the criterion stays off.
+  if (const auto& list = Neighbours().selectingPlugins) {
+    for (const SelectingPlugin& p : list()) plugins_->addItem(QString::fromStdString(p.name), p.index);
+  }
+  plugins_->setCurrentIndex(plugins_->count() > 0 ? 0 : -1);
   by_[4]->setEnabled(plugins_->count() > 0);
   plugins_->setEnabled(false);
   for (QRadioButton* b : by_) connect(b, &QRadioButton::clicked, this, [this] { UpdateControls(); });
@@ -144,6 +149,7 @@ SelectCriteria SelectWindow::Criteria() const {
   c.highText = std::to_string(high_->value());
   c.invert = notMatch_->isChecked();
   c.replace = replace_->isChecked();
+  if (c.by == SelectBy::Plugin && plugins_->currentIndex() >= 0) SetPluginCriterion(c, plugins_->currentData().toInt());
   return c;
 }
 

@@ -37,6 +37,7 @@ class SelectWindow : public QWidget {
   QLabel* CountLabel() const { return count_; }
   QRadioButton* CriterionButton(int i) const { return by_[i]; }  // filters, ASCII, hex, length, plug-in
   QLineEdit* TextEdit() const { return text_; }
+  QComboBox* PluginList() const { return plugins_; }
 
  private:
   void UpdateControls();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
+#include "analyzer/base/Validators.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
@@ -134,6 +136,63 @@ TEST_F(FilterEditTest, AnyAddressOnBothSidesStoresAWildcardAndReopensAsAny) {
   EXPECT_FALSE(again.address1Specific);
   EXPECT_FALSE(again.address2Specific);
   EXPECT_EQ(again.KindIndex(), 0);  // the wildcard was dropped, so its type is no longer known
+}
+
+// The Name Table button's path: the pick goes through the program's name-table dialog (here a
+// recorder answering what a user chose) and, at OK, the name reads back as the entry's value.
+TEST_F(FilterEditTest, NameTablePickSetsTheTypeAndTheAddressThatHadTheFocus) {
+  NeighbourServices saved = Neighbours();
+  Filter f("named");
+  FilterEditModel m(f, true);
+  m.SetUseAddress(true);
+
+  // Without a name table the button is off and a pick changes nothing.
+  Neighbours().selectNameFromTable = nullptr;
+  EXPECT_FALSE(NameTableAvailable());
+  EXPECT_FALSE(m.PickName(1));
+  EXPECT_EQ(m.KindIndex(), 0);
+  EXPECT_FALSE(m.address1Specific);
+
+  std::optional<ChosenName> answer;
+  std::vector<bool> asked;
+  Neighbours().selectNameFromTable = [&](bool addresses) {
+    asked.push_back(addresses);
+    return answer;
+  };
+  Neighbours().nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
+    if (name != "router" || kind != kMediaIPAddr) return nullptr;
+    return NewMediaSpec(kMediaIPAddr, std::vector<std::uint8_t>{10, 0, 0, 254}, 0x0F);
+  };
+  SetValidatorNameLookup([](std::string_view name, MediaSpecKind kind) { return name == "router" && kind == kMediaIPAddr; });
+  EXPECT_TRUE(NameTableAvailable());
+  struct Case {
+    const char* what;
+    std::optional<ChosenName> chosen;
+    int field;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, 2, false},
+      {"a kind the editor has no type for", ChosenName{"ip-proto", kMediaEtherProto}, 2, false},
+      {"an IP entry for address 2", ChosenName{"router", kMediaIPAddr}, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer = c.chosen;
+    EXPECT_EQ(m.PickName(c.field), c.taken);
+  }
+  EXPECT_EQ(asked, (std::vector<bool>{true, true, true})) << "the address entries are listed";
+  EXPECT_EQ(m.Kinds()[static_cast<std::size_t>(m.KindIndex())].kind, kMediaIPAddr);
+  EXPECT_TRUE(m.address2Specific);
+  EXPECT_EQ(m.address2Text, "router");
+  EXPECT_FALSE(m.address1Specific);
+  EXPECT_EQ(m.address1Text, "0.0.0.0") << "the other edit took the new type's empty text";
+  ASSERT_FALSE(m.CheckAtOk());
+  m.Store();
+  ASSERT_TRUE(f.address2);
+  EXPECT_EQ(FormatMediaSpec(*f.address2), "10.0.0.254");
+  SetValidatorNameLookup({});
+  Neighbours() = saved;
 }
 
 TEST_F(FilterEditTest, DirectionCyclesAndNameChangesIgnoreCase) {

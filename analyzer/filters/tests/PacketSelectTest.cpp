@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
@@ -141,6 +142,48 @@ TEST_F(PacketSelectTest, PluginPhasesAndRefusal) {
   c.pluginBegin = [&] { calls.push_back("begin"); return false; };
   EXPECT_EQ(Run(c), R{});
   EXPECT_EQ(calls, std::vector<std::string>{"begin"});
+}
+
+// The select window's plug-in criterion through the program's plug-in host: the host's select
+// message with its three phases, each row's record and number.
+TEST_F(PacketSelectTest, PluginCriterionAsksTheHost) {
+  NeighbourServices saved = Neighbours();
+  struct Call {
+    int index, phase;
+    bool record;
+    std::uint32_t row;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  int beginAnswer = 0;
+  Neighbours().pluginSelect = [&](int index, int phase, const PacketRecord* record, std::uint32_t row) {
+    calls.push_back({index, phase, record != nullptr, row});
+    if (phase == 1) return beginAnswer;
+    return record != nullptr && record->length > 100 ? 0 : 1;
+  };
+  SelectCriteria c;
+  c.by = SelectBy::Plugin;
+  SetPluginCriterion(c, 3);
+  EXPECT_EQ(Run(c), (R{{2, 3}}));
+  EXPECT_EQ(calls, (std::vector<Call>{{3, 1, false, 0},
+                                      {3, 3, true, 0},
+                                      {3, 3, true, 1},
+                                      {3, 3, true, 2},
+                                      {3, 3, true, 3},
+                                      {3, 2, false, 0}}));
+  // Inverted: the rows the plug-in turned down.
+  c.invert = true;
+  EXPECT_EQ(Run(c), (R{{0, 1}}));
+  // A refused begin: no row is asked, no end is sent, nothing is selected even inverted.
+  calls.clear();
+  beginAnswer = 1;
+  EXPECT_EQ(Run(c), R{});
+  EXPECT_EQ(calls, (std::vector<Call>{{3, 1, false, 0}}));
+  // Without a plug-in host nothing is selected.
+  Neighbours().pluginSelect = nullptr;
+  c.invert = false;
+  EXPECT_EQ(Run(c), R{});
+  Neighbours() = saved;
 }
 
 TEST(ApplySelectionTest, ReplaceOrAdd) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
@@ -67,6 +68,36 @@ TEST_F(ProtocolSheetTest, ThePageShowingAtOkDecides) {
   auto before = FormatMediaSpec(*f.protocol);
   m.Apply(ProtocolSheetModel::kTaxonPage);
   EXPECT_EQ(FormatMediaSpec(*f.protocol), before);
+}
+
+TEST_F(ProtocolSheetTest, NameTablePickFillsTheProtocolPage) {
+  NeighbourServices saved = Neighbours();
+  Filter f("named");
+  ProtocolSheetModel m(f);
+  Neighbours().selectNameFromTable = nullptr;
+  EXPECT_FALSE(m.PickName()) << "no name table";
+  std::vector<bool> asked;
+  Neighbours().selectNameFromTable = [&](bool addresses) -> std::optional<ChosenName> {
+    asked.push_back(addresses);
+    return ChosenName{"NetBIOS", kMediaLsapProto};
+  };
+  Neighbours().nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
+    if (name != "NetBIOS" || kind != kMediaLsapProto) return nullptr;
+    return NewMediaSpec(kMediaLsapProto, std::vector<std::uint8_t>{0xF0}, 0x01);
+  };
+  ASSERT_TRUE(m.PickName());
+  EXPECT_EQ(asked, std::vector<bool>{false}) << "the protocol entries are listed";
+  EXPECT_EQ(m.Kinds()[static_cast<std::size_t>(m.KindIndex())].kind, kMediaLsapProto);
+  EXPECT_EQ(m.text, "NetBIOS");
+  m.Apply(ProtocolSheetModel::kProtocolPage);
+  ASSERT_TRUE(f.protocol);
+  EXPECT_EQ(f.protocol->TypeCode(), kMediaLsapProto);
+  EXPECT_EQ(FormatMediaSpec(*f.protocol), "0xf0");
+  // An address entry cannot be a protocol.
+  Neighbours().selectNameFromTable = [](bool) -> std::optional<ChosenName> { return ChosenName{"gw", kMediaIPAddr}; };
+  EXPECT_FALSE(m.PickName());
+  EXPECT_EQ(m.text, "NetBIOS");
+  Neighbours() = saved;
 }
 
 TEST_F(ProtocolSheetTest, DescriptionsStepThroughPackets) {
