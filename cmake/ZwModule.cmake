@@ -29,6 +29,40 @@ function(zw_library name)
   zw_set_warnings(${name})
 endfunction()
 
+# Test executables with several files share one precompiled header of what they all parse:
+# GoogleTest and GoogleMock, the standard library, and Qt Widgets where the tests use it.
+option(ZW_TEST_PCH "Precompile the test executables' common headers" ON)
+function(zw_test_precompiled_headers target sources)
+  list(LENGTH sources count)
+  if(NOT ZW_TEST_PCH OR count LESS 3)
+    return()
+  endif()
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <cstring>
+              <filesystem> <functional> <map> <memory> <optional> <set> <string> <string_view>
+              <thread> <vector>)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  set(uses_qt FALSE)
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(lib MATCHES "^Qt6::" OR "${deps}" MATCHES "Qt6::")
+        set(uses_qt TRUE)
+      endif()
+    endif()
+  endforeach()
+  if(uses_qt)
+    list(APPEND headers <QtWidgets>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # GCC 12 loses the system-header mark of what comes from a precompiled header, so its known
+  # false alarms inside the standard library's string code (inlined memcpy bounds) surface in
+  # tests; the sanitizer build checks those bounds for real.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+
 # zw_tests(<name> [LIBS ...] [DIR folder] [ENV k=v ...])
 # One GoogleTest executable from every *.cpp of the tests folder, registered with CTest.
 function(zw_tests name)
@@ -46,6 +80,7 @@ function(zw_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZW_TEST_DATA_DIR="${ARG_DIR}/data")
   zw_set_warnings(${name})
+  zw_test_precompiled_headers(${name} "${sources}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

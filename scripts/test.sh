@@ -20,12 +20,15 @@ configure() { # <dir> <build type> <extra cmake args...>
     { cat "$dir.configure.log"; exit 1; }
 }
 
+# Line tables only (-g1): stack traces and sanitizer reports keep their files and lines, while
+# the full debug information of every object, which costs more time than the code itself on a
+# two-core machine, is left out of the test run's builds.
 mkdir -p build build-san
-configure build RelWithDebInfo
+configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 
 # The sanitizer build is a debug build at -O1: quicker to compile, and the checks see more.
-configure build-san Debug -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
+configure build-san Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san -j "$jobs" --timeout 900
