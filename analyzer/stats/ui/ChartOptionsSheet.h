@@ -76,14 +76,8 @@ class ChartOptionsSheet : public QDialog {
     layout->addWidget(buttons_);
     ApplyButton()->setEnabled(false);
     if (!help) buttons_->button(QDialogButtonBox::Help)->hide();
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
-      ApplyChanged();
-      accept();
-    });
-    connect(buttons_, &QDialogButtonBox::rejected, this, [this] {
-      ResetAll();
-      reject();
-    });
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ApplyButton(), &QPushButton::clicked, this, [this] { ApplyChanged(); });
     connect(buttons_->button(QDialogButtonBox::Help), &QPushButton::clicked, this, [help] {
       if (help) help();
@@ -120,7 +114,13 @@ class ChartOptionsSheet : public QDialog {
   }
 
  protected:
+  // OK applies every changed page; Cancel (also Escape and closing) resets every page.
   void done(int result) override {
+    if (result == QDialog::Accepted) {
+      ApplyChanged();
+    } else {
+      ResetAll();
+    }
     lastPage_ = tabs_->currentIndex();
     QDialog::done(result);
   }
