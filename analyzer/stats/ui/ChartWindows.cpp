@@ -16,7 +16,6 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStyle>
 #include <QTime>
 #include <QToolBar>
 
@@ -107,8 +106,33 @@ QToolBar* MakeTools(QWidget* parent, Qt::Orientation orientation) {
   return tools;
 }
 
-QIcon PropertiesIcon(const QWidget* w) { return w->style()->standardIcon(QStyle::SP_FileDialogDetailedView); }
-QIcon PauseIcon(const QWidget* w) { return w->style()->standardIcon(QStyle::SP_MediaPause); }
+// The tool box's own pictures, drawn here so that they do not depend on the icon theme.
+QIcon DrawnIcon(const std::function<void(QPainter&)>& draw) {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  p.end();
+  return QIcon(QPixmap::fromImage(image));
+}
+QIcon PropertiesIcon() {
+  return DrawnIcon([](QPainter& p) {
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5, 1.5, 11, 13));
+    p.setPen(QPen(QColor(0, 64, 160), 1.5));
+    for (double y : {5.0, 8.0, 11.0}) p.drawLine(QPointF(5, y), QPointF(11, y));
+  });
+}
+QIcon PauseIcon() {
+  return DrawnIcon([](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 64, 160));
+    p.drawRect(QRectF(3, 2, 3.5, 12));
+    p.drawRect(QRectF(9.5, 2, 3.5, 12));
+  });
+}
 
 void TypeCommand(CommandTable& commands, int id, const char* text, std::function<void()> run,
                  std::function<std::uint32_t()> type, std::uint32_t wanted) {
@@ -260,8 +284,8 @@ TSizeStatsView::TSizeStatsView(PktProcMgr* chain, const Edition& edition, QWidge
   InstallCommands();
   ToolButton(tools_, this, *this, sizecmd::Pie, "Pie", ChartTypeIcon(ChartPicture::Pie, true));
   ToolButton(tools_, this, *this, sizecmd::Bar, "Bar", ChartTypeIcon(ChartPicture::Bar, true));
-  ToolButton(tools_, this, *this, sizecmd::Properties, "Properties", PropertiesIcon(this));
-  ToolButton(tools_, this, *this, sizecmd::Pause, "Pause", PauseIcon(this));
+  ToolButton(tools_, this, *this, sizecmd::Properties, "Properties", PropertiesIcon());
+  ToolButton(tools_, this, *this, sizecmd::Pause, "Pause", PauseIcon());
   stats_.AttachChart(*chart_, settings);
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_.start(stats_.UpdateIntervalMs());
@@ -341,14 +365,14 @@ THistoryStatsView::THistoryStatsView(PktProcMgr* chain, const Edition& edition, 
   units_->setObjectName("units");
   for (const HistoryUnitInfo& u : kHistoryUnits) units_->addItem(Q(u.label));
   units_->setCurrentIndex(0);
-  units_->setGeometry(3, 3, 110, 23);
+  units_->setGeometry(3, 3, 132, 23);
   tools_ = MakeTools(this, Qt::Horizontal);
   InstallCommands();
   ToolButton(tools_, this, *this, historycmd::Bar, "Bar", ChartTypeIcon(ChartPicture::Bar, true));
   ToolButton(tools_, this, *this, historycmd::Area, "Area", ChartTypeIcon(ChartPicture::Area, true));
   ToolButton(tools_, this, *this, historycmd::Line, "Line", ChartTypeIcon(ChartPicture::Line, true));
-  ToolButton(tools_, this, *this, historycmd::Properties, "Properties", PropertiesIcon(this));
-  ToolButton(tools_, this, *this, historycmd::Pause, "Pause", PauseIcon(this));
+  ToolButton(tools_, this, *this, historycmd::Properties, "Properties", PropertiesIcon());
+  ToolButton(tools_, this, *this, historycmd::Pause, "Pause", PauseIcon());
 
   const HistoryChartSettings settings = LoadHistoryChartSettings();
   zw::ChartWidgetFactory factory(this);
