@@ -87,17 +87,6 @@ QAction* ToolButton(QToolBar* tools, QWidget* owner, CommandTarget& target, int 
   return action;
 }
 
-// Each button's enabled and checked state from the window's enablers.
-void RefreshButtons(QToolBar* tools, CommandTarget& target) {
-  for (QAction* action : tools->actions()) {
-    CommandState state;
-    if (!target.QueryCommand(action->data().toInt(), state)) continue;
-    action->setEnabled(state.enabled);
-    action->setCheckable(state.checked.has_value());
-    if (state.checked) action->setChecked(*state.checked);
-  }
-}
-
 QToolBar* MakeTools(QWidget* parent, Qt::Orientation orientation) {
   auto* tools = new QToolBar(parent);
   tools->setOrientation(orientation);
@@ -132,17 +121,6 @@ QIcon PauseIcon() {
     p.drawRect(QRectF(3, 2, 3.5, 12));
     p.drawRect(QRectF(9.5, 2, 3.5, 12));
   });
-}
-
-void TypeCommand(CommandTable& commands, int id, const char* text, std::function<void()> run,
-                 std::function<std::uint32_t()> type, std::uint32_t wanted) {
-  commands.Add(
-      id, [run = std::move(run)](int) { run(); },
-      [text, type = std::move(type), wanted](int, CommandState& s) {
-        s.enabled = true;
-        s.text = text;
-        s.checked = type() == wanted;
-      });
 }
 
 }  // namespace
@@ -229,7 +207,7 @@ std::string LocaleTimeText(const std::tm& t) {
   return (locale.toString(date, QLocale::ShortFormat) + ' ' + locale.toString(time, timeFormat.trimmed())).toStdString();
 }
 
-// ---- Size chart -------------------------------------------------------------------------------
+// ---- The options sheets' contents -------------------------------------------------------------
 
 namespace {
 
@@ -271,21 +249,90 @@ int g_historySheetPage = 0;
 
 }  // namespace
 
-TSizeStatsView::TSizeStatsView(PktProcMgr* chain, const Edition& edition, QWidget* parent, ChartWindowHost host)
-    : LayoutDialog(parent, 1013), edition_(edition), host_(std::move(host)), stats_(chain, SizeClassesFor(edition.medium)) {
-  setWindowTitle("Size Statistics");
-  setMinimumSize(340, 200);
+// ---- What both windows share -------------------------------------------------------------------
+
+ChartStatsWindow::ChartStatsWindow(QWidget* parent, int resourceId, ChartWindowHost host, const char* title)
+    : LayoutDialog(parent, resourceId), host_(std::move(host)), title_(title) {
+  setWindowTitle(title);
   resize(508, 276);
+}
+
+ChartStatsWindow::~ChartStatsWindow() = default;
+
+zw::ChartWidget* ChartStatsWindow::Chart() const { return static_cast<zw::ChartWidget*>(chart_.get()); }
+
+void ChartStatsWindow::InstallCommands(const std::vector<TypeButton>& types, int propertiesId, int pauseId,
+                                       std::function<std::uint32_t()> chartType) {
+  commands_.Add(
+      cmd::SaveSelectedPackets,
+      [this](int) {
+        SaveStatistics(this, host_, [this](StatsSeparator sep, const std::tm& now) { return SaveText(sep, now); });
+      },
+      [this](int, CommandState& s) {
+        s.enabled = CanSave();
+        s.text = kSaveText;
+      });
+  commands_.Add(cmd::Copy, [this](int) { CopyChart(); }, [this](int, CommandState& s) { s.enabled = CanSave(); });
+  commands_.Add(cmd::Print, [this](int) { PrintChart(this, host_, title_, chart_.get()); },
+                [this](int, CommandState& s) { s.enabled = host_.printer && host_.printer() != nullptr; });
+  for (const TypeButton& t : types) {
+    commands_.Add(
+        t.id,
+        [this, show = t.show](int) {
+          show();
+          RefreshTools();
+        },
+        [text = t.text, chartType, type = t.type](int, CommandState& s) {
+          s.enabled = true;
+          s.text = text;
+          s.checked = chartType() == type;
+        });
+    ToolButton(tools_, this, *this, t.id, t.text, ChartTypeIcon(t.picture, true));
+  }
+  commands_.Add(propertiesId, [this](int) { RunProperties(); }, [](int, CommandState& s) {
+    s.enabled = true;
+    s.text = "Properties";
+  });
+  ToolButton(tools_, this, *this, propertiesId, "Properties", PropertiesIcon());
+  commands_.Add(
+      pauseId,
+      [this](int) {
+        TogglePause();
+        RefreshTools();
+      },
+      [this](int, CommandState& s) {
+        s.enabled = true;
+        s.text = "Pause";
+        s.checked = Paused();
+      });
+  ToolButton(tools_, this, *this, pauseId, "Pause", PauseIcon());
+}
+
+void ChartStatsWindow::RefreshTools() {
+  for (QAction* action : tools_->actions()) {
+    CommandState state;
+    if (!QueryCommand(action->data().toInt(), state)) continue;
+    action->setEnabled(state.enabled);
+    action->setCheckable(state.checked.has_value());
+    if (state.checked) action->setChecked(*state.checked);
+  }
+}
+
+// ---- Size chart -------------------------------------------------------------------------------
+
+TSizeStatsView::TSizeStatsView(PktProcMgr* chain, const Edition& edition, QWidget* parent, ChartWindowHost host)
+    : ChartStatsWindow(parent, 1013, std::move(host), "Size Statistics"),
+      edition_(edition),
+      stats_(chain, SizeClassesFor(edition.medium)) {
+  setMinimumSize(340, 200);
   const SizeChartSettings settings = LoadSizeChartSettings();
   zw::ChartWidgetFactory factory(this);
   chart_ = factory.Create(SizeChartStyle(settings), kSizeChartLeft, 0, 300, 400);
   Chart()->setObjectName("chart");
   tools_ = MakeTools(this, Qt::Vertical);
-  InstallCommands();
-  ToolButton(tools_, this, *this, sizecmd::Pie, "Pie", ChartTypeIcon(ChartPicture::Pie, true));
-  ToolButton(tools_, this, *this, sizecmd::Bar, "Bar", ChartTypeIcon(ChartPicture::Bar, true));
-  ToolButton(tools_, this, *this, sizecmd::Properties, "Properties", PropertiesIcon());
-  ToolButton(tools_, this, *this, sizecmd::Pause, "Pause", PauseIcon());
+  InstallCommands({{sizecmd::Pie, "Pie", ChartPicture::Pie, zw::chart_style::kPie, [this] { stats_.ShowPie(); }},
+                   {sizecmd::Bar, "Bar", ChartPicture::Bar, zw::chart_style::kBar, [this] { stats_.ShowBar(); }}},
+                  sizecmd::Properties, sizecmd::Pause, [this] { return stats_.ChartType(); });
   stats_.AttachChart(*chart_, settings);
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_.start(stats_.UpdateIntervalMs());
@@ -298,38 +345,6 @@ TSizeStatsView::~TSizeStatsView() {
   stats_.DetachChart();
   chart_.reset();
 }
-
-zw::ChartWidget* TSizeStatsView::Chart() const { return static_cast<zw::ChartWidget*>(chart_.get()); }
-
-void TSizeStatsView::InstallCommands() {
-  commands_.Add(
-      cmd::SaveSelectedPackets,
-      [this](int) {
-        SaveStatistics(this, host_, [this](StatsSeparator sep, const std::tm& now) { return stats_.SaveText(edition_, sep, now); });
-      },
-      [this](int, CommandState& s) {
-        s.enabled = stats_.CanSave();
-        s.text = kSaveText;
-      });
-  commands_.Add(cmd::Copy, [this](int) { stats_.Copy(); }, [this](int, CommandState& s) { s.enabled = stats_.CanSave(); });
-  commands_.Add(cmd::Print, [this](int) { PrintChart(this, host_, "Size Statistics", chart_.get()); },
-                [this](int, CommandState& s) { s.enabled = host_.printer && host_.printer() != nullptr; });
-  TypeCommand(commands_, sizecmd::Pie, "Pie", [this] { stats_.ShowPie(); RefreshTools(); }, [this] { return stats_.ChartType(); },
-              zw::chart_style::kPie);
-  TypeCommand(commands_, sizecmd::Bar, "Bar", [this] { stats_.ShowBar(); RefreshTools(); }, [this] { return stats_.ChartType(); },
-              zw::chart_style::kBar);
-  commands_.Add(sizecmd::Properties, [this](int) { MakeOptionsSheet()->exec(); },
-                [](int, CommandState& s) { s.enabled = true; s.text = "Properties"; });
-  commands_.Add(
-      sizecmd::Pause, [this](int) { stats_.TogglePause(); RefreshTools(); },
-      [this](int, CommandState& s) {
-        s.enabled = true;
-        s.text = "Pause";
-        s.checked = stats_.Paused();
-      });
-}
-
-void TSizeStatsView::RefreshTools() { RefreshButtons(tools_, *this); }
 
 void TSizeStatsView::Tick() {
   stats_.UpdateChart();
@@ -357,22 +372,18 @@ void TSizeStatsView::resizeEvent(QResizeEvent* event) {
 // ---- History chart ----------------------------------------------------------------------------
 
 THistoryStatsView::THistoryStatsView(PktProcMgr* chain, const Edition& edition, QWidget* parent, ChartWindowHost host)
-    : LayoutDialog(parent, 1017), edition_(edition), host_(std::move(host)) {
-  setWindowTitle("History Statistics");
+    : ChartStatsWindow(parent, 1017, std::move(host), "History Statistics") {
   setMinimumSize(240, 200);
-  resize(508, 276);
   units_ = new QComboBox(this);
   units_->setObjectName("units");
   for (const HistoryUnitInfo& u : kHistoryUnits) units_->addItem(Q(u.label));
   units_->setCurrentIndex(0);
   units_->setGeometry(3, 3, 132, 23);
   tools_ = MakeTools(this, Qt::Horizontal);
-  InstallCommands();
-  ToolButton(tools_, this, *this, historycmd::Bar, "Bar", ChartTypeIcon(ChartPicture::Bar, true));
-  ToolButton(tools_, this, *this, historycmd::Area, "Area", ChartTypeIcon(ChartPicture::Area, true));
-  ToolButton(tools_, this, *this, historycmd::Line, "Line", ChartTypeIcon(ChartPicture::Line, true));
-  ToolButton(tools_, this, *this, historycmd::Properties, "Properties", PropertiesIcon());
-  ToolButton(tools_, this, *this, historycmd::Pause, "Pause", PauseIcon());
+  InstallCommands({{historycmd::Bar, "Bar", ChartPicture::Bar, zw::chart_style::kBar, [this] { stats_->ShowBar(); }},
+                   {historycmd::Area, "Area", ChartPicture::Area, zw::chart_style::kArea, [this] { stats_->ShowArea(); }},
+                   {historycmd::Line, "Line", ChartPicture::Line, zw::chart_style::kLine, [this] { stats_->ShowLine(); }}},
+                  historycmd::Properties, historycmd::Pause, [this] { return stats_->ChartType(); });
 
   const HistoryChartSettings settings = LoadHistoryChartSettings();
   zw::ChartWidgetFactory factory(this);
@@ -403,38 +414,6 @@ THistoryStatsView::~THistoryStatsView() {
   stats_.reset();
   chart_.reset();
 }
-
-zw::ChartWidget* THistoryStatsView::Chart() const { return static_cast<zw::ChartWidget*>(chart_.get()); }
-
-void THistoryStatsView::InstallCommands() {
-  commands_.Add(
-      cmd::SaveSelectedPackets,
-      [this](int) {
-        SaveStatistics(this, host_, [this](StatsSeparator sep, const std::tm& now) { return stats_->SaveText(sep, now); });
-      },
-      [this](int, CommandState& s) {
-        s.enabled = stats_->CanSave();
-        s.text = kSaveText;
-      });
-  commands_.Add(cmd::Copy, [this](int) { stats_->Copy(); }, [this](int, CommandState& s) { s.enabled = stats_->CanSave(); });
-  commands_.Add(cmd::Print, [this](int) { PrintChart(this, host_, "History Statistics", chart_.get()); },
-                [this](int, CommandState& s) { s.enabled = host_.printer && host_.printer() != nullptr; });
-  auto type = [this] { return stats_->ChartType(); };
-  TypeCommand(commands_, historycmd::Bar, "Bar", [this] { stats_->ShowBar(); RefreshTools(); }, type, zw::chart_style::kBar);
-  TypeCommand(commands_, historycmd::Area, "Area", [this] { stats_->ShowArea(); RefreshTools(); }, type, zw::chart_style::kArea);
-  TypeCommand(commands_, historycmd::Line, "Line", [this] { stats_->ShowLine(); RefreshTools(); }, type, zw::chart_style::kLine);
-  commands_.Add(historycmd::Properties, [this](int) { MakeOptionsSheet()->exec(); },
-                [](int, CommandState& s) { s.enabled = true; s.text = "Properties"; });
-  commands_.Add(
-      historycmd::Pause, [this](int) { stats_->TogglePause(); RefreshTools(); },
-      [this](int, CommandState& s) {
-        s.enabled = true;
-        s.text = "Pause";
-        s.checked = stats_->Paused();
-      });
-}
-
-void THistoryStatsView::RefreshTools() { RefreshButtons(tools_, *this); }
 
 void THistoryStatsView::Tick() {
   stats_->UpdateChart();

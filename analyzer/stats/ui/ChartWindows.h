@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyzer/base/Commands.h"
 #include "analyzer/base/ui/LayoutDialog.h"
@@ -53,20 +54,59 @@ struct ChartWindowHost {
 // A sample's start in the user's locale: the short date, a blank, the time with seconds.
 std::string LocaleTimeText(const std::tm& wallClock);
 
-class TSizeStatsView : public LayoutDialog, public CommandTarget {
+// What both chart windows share: the chart, the tool box, the timer, and the commands Save
+// Statistics, Copy, Print, Properties and Pause with their enablers.
+class ChartStatsWindow : public LayoutDialog, public CommandTarget {
+ public:
+  zw::ChartWidget* Chart() const;
+  QToolBar* Tools() const { return tools_; }
+  const QTimer& Timer() const { return timer_; }
+  int GetPrintPageCount() override { return 1; }
+  bool DoCommand(int id) override { return commands_.DoCommand(id); }
+  bool QueryCommand(int id, CommandState& state) override { return commands_.QueryCommand(id, state); }
+
+ protected:
+  ChartStatsWindow(QWidget* parent, int resourceId, ChartWindowHost host, const char* title);
+  ~ChartStatsWindow() override;
+
+  // What the window's processor answers.
+  virtual bool CanSave() const = 0;
+  virtual std::string SaveText(StatsSeparator separator, const std::tm& now) const = 0;
+  virtual void CopyChart() = 0;
+  virtual bool Paused() const = 0;
+  virtual void TogglePause() = 0;
+  virtual void RunProperties() = 0;
+
+  // The shared commands, and the tool box buttons for the chart types (`types`: command, text,
+  // picture, type byte), Properties and Pause.
+  struct TypeButton {
+    int id;
+    const char* text;
+    ChartPicture picture;
+    std::uint32_t type;
+    std::function<void()> show;
+  };
+  void InstallCommands(const std::vector<TypeButton>& types, int propertiesId, int pauseId,
+                       std::function<std::uint32_t()> chartType);
+  void RefreshTools();
+
+  ChartWindowHost host_;
+  std::unique_ptr<zw::Chart> chart_;
+  QToolBar* tools_ = nullptr;
+  QTimer timer_;
+  CommandTable commands_;
+
+ private:
+  const char* title_;
+};
+
+class TSizeStatsView : public ChartStatsWindow {
  public:
   TSizeStatsView(PktProcMgr* chain, const Edition& edition, QWidget* parent, ChartWindowHost host = {});
   ~TSizeStatsView() override;
 
   TSizeStats& Stats() { return stats_; }
-  zw::ChartWidget* Chart() const;
-  QToolBar* Tools() const { return tools_; }
-  const QTimer& Timer() const { return timer_; }
   const char* GetPlacementName() const override { return "Size Stats Placement"; }
-  int GetPrintPageCount() override { return 1; }
-
-  bool DoCommand(int id) override { return commands_.DoCommand(id); }
-  bool QueryCommand(int id, CommandState& state) override { return commands_.QueryCommand(id, state); }
   // The options sheet (not yet shown); Properties runs it modally.
   std::unique_ptr<ChartOptionsSheet<SizeChartSettings>> MakeOptionsSheet();
   void ApplySettings(const SizeChartSettings& settings);
@@ -75,53 +115,46 @@ class TSizeStatsView : public LayoutDialog, public CommandTarget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool CanSave() const override { return stats_.CanSave(); }
+  std::string SaveText(StatsSeparator separator, const std::tm& now) const override {
+    return stats_.SaveText(edition_, separator, now);
+  }
+  void CopyChart() override { stats_.Copy(); }
+  bool Paused() const override { return stats_.Paused(); }
+  void TogglePause() override { stats_.TogglePause(); }
+  void RunProperties() override { MakeOptionsSheet()->exec(); }
 
  private:
-  void InstallCommands();
-  void RefreshTools();
-
   const Edition& edition_;
-  ChartWindowHost host_;
   TSizeStats stats_;
-  std::unique_ptr<zw::Chart> chart_;
-  QToolBar* tools_ = nullptr;
-  QTimer timer_;
-  CommandTable commands_;
 };
 
-class THistoryStatsView : public LayoutDialog, public CommandTarget {
+class THistoryStatsView : public ChartStatsWindow {
  public:
   THistoryStatsView(PktProcMgr* chain, const Edition& edition, QWidget* parent, ChartWindowHost host = {});
   ~THistoryStatsView() override;
 
   THistoryStats& Stats() { return *stats_; }
-  zw::ChartWidget* Chart() const;
   QComboBox* Units() const { return units_; }
-  QToolBar* Tools() const { return tools_; }
   const char* GetPlacementName() const override { return "History Stats Placement"; }
-  int GetPrintPageCount() override { return 1; }
-
-  bool DoCommand(int id) override { return commands_.DoCommand(id); }
-  bool QueryCommand(int id, CommandState& state) override { return commands_.QueryCommand(id, state); }
   std::unique_ptr<ChartOptionsSheet<HistoryChartSettings>> MakeOptionsSheet();
   void ApplySettings(const HistoryChartSettings& settings);
   void Tick();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool CanSave() const override { return stats_->CanSave(); }
+  std::string SaveText(StatsSeparator separator, const std::tm& now) const override {
+    return stats_->SaveText(separator, now);
+  }
+  void CopyChart() override { stats_->Copy(); }
+  bool Paused() const override { return stats_->Paused(); }
+  void TogglePause() override { stats_->TogglePause(); }
+  void RunProperties() override { MakeOptionsSheet()->exec(); }
 
  private:
-  void InstallCommands();
-  void RefreshTools();
-
-  const Edition& edition_;
-  ChartWindowHost host_;
-  std::unique_ptr<zw::Chart> chart_;
   std::unique_ptr<THistoryStats> stats_;
   QComboBox* units_ = nullptr;
-  QToolBar* tools_ = nullptr;
-  QTimer timer_;
-  CommandTable commands_;
 };
 
 // The Statistics menu's Size and History commands: at most one window of each; a second command
