@@ -18,7 +18,8 @@ void ChartData::OpenData(std::uint32_t mode, std::uint32_t size) {
   points_ = points;
   series_ = series;
   values_.assign(std::size_t(points) * std::size_t(series), kEmpty);
-  labels_.resize(std::size_t(points));
+  // Labels may come before the dimensions (the size chart names its classes first).
+  labels_.resize(std::max(labels_.size(), std::size_t(points)));
 }
 
 void ChartData::CloseData(std::uint32_t) {
@@ -30,8 +31,9 @@ void ChartData::CloseData(std::uint32_t) {
   std::rotate(values_.begin(), values_.begin() + series_, values_.end());
   std::fill(values_.end() - series_, values_.end(), kEmpty);
   values_[std::size_t(points_ - 1) * std::size_t(series_)] = pending_;
-  std::rotate(labels_.begin(), labels_.begin() + 1, labels_.end());
-  labels_.back().clear();
+  const auto end = labels_.begin() + points_;
+  std::rotate(labels_.begin(), labels_.begin() + 1, end);
+  (end - 1)->clear();
 }
 
 void ChartData::SetValue(int series, int point, double value) {
@@ -79,7 +81,12 @@ std::int32_t ChartData::Send(int message, std::int64_t wParam, const ChartParam&
       if (wParam == 2) title_ = std::string(lParam.Text());
       return 0;
     case chart_msg::kPointLabel:
-      if (wParam >= 0 && wParam < points_) labels_[std::size_t(wParam)] = std::string(lParam.Text());
+      if (wParam < 0 || wParam > kMaxLabelIndex) return 0;
+      if (std::size_t(wParam) >= labels_.size()) {
+        if (lParam.Text().empty()) return 0;
+        labels_.resize(std::size_t(wParam) + 1);
+      }
+      labels_[std::size_t(wParam)] = std::string(lParam.Text());
       return 0;
     case chart_msg::kTextColor:
       if (wParam == 2) titleText_ = color;

@@ -18,6 +18,8 @@ class ChartData {
   static bool IsEmpty(double v) { return v != v; }
   // More values than this in one dimensioning are refused (the chart keeps its old data).
   static constexpr std::size_t kMaxValues = 1u << 20;
+  // Point labels are kept up to this index, also before the points exist.
+  static constexpr std::int64_t kMaxLabelIndex = 0xFFFF;
 
   explicit ChartData(std::uint32_t style = chart_style::kBar) : style_(style) {}
 

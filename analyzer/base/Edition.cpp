@@ -9,10 +9,12 @@ constexpr std::string_view kVendorFolder = "zwgroup";
 
 constexpr Edition kEthernet{Medium::Ethernet, "zx", "ZX", "CableVane", "ZW Group", "3.5",
                             "ZX.HLP", "ZXCSH.HLP", "CONFIG\\ZX.NAM", "CONFIG\\ZX.FLT", "ZXLOG.LOG", ".pkt", ".ENC",
-                            "The adapter \"%s\" does not support Ethernet."};
+                            "The adapter \"%s\" does not support Ethernet.",
+                            "# This is an CableVane statistics file created:", 10'000'000};
 constexpr Edition kTokenRing{Medium::TokenRing, "zq", "ZQ", "RingVane", "ZW Group", "3.5",
                              "ZQ.HLP", "ZQCSH.HLP", "CONFIG\\ZQ.NAM", "CONFIG\\ZQ.FLT", "ZQLOG.LOG", ".zqc", ".TRC",
-                             "The adapter \"%s\" does not support Token Ring."};
+                             "The adapter \"%s\" does not support Token Ring.",
+                             "# This is a RingVane statistics file created:", 16'000'000};
 
 const Edition* g_current = &kEthernet;
 

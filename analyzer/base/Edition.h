@@ -30,6 +30,10 @@ struct Edition {
   std::string_view snifferExtension; // the extension of the Sniffer trace reader: ".ENC" or ".TRC"
   // String 2102: the warning when an adapter's medium is refused ("%s" is the adapter's name).
   std::string_view mediumRefusedText;
+  // The first line of every statistics text file.
+  std::string_view statsFileTitle;
+  // The link speed, in bit/s, the history chart's utilisation assumes when no adapter is open.
+  std::uint64_t assumedLinkSpeed;
 
   // "CableVane Log": the log window's title.
   std::string LogWindowTitle() const;

@@ -372,9 +372,9 @@ void CaptureViewModel::BuildCommands() {
         s.enabled = Top() && pluginCount() > 0 && Selected() >= 1 && hooks.usable && hooks.apply &&
                     hooks.usable(id - cmd::ApplyPlugInFirst);
       });
-  // Size, summary and history statistics are not part of the program yet (the others are the
+  // Summary statistics are not part of the program yet (the other statistics windows are the
   // application's commands).
-  table_.AddRange(cmd::StatsSize, cmd::StatsHistory, {});
+  table_.Add(cmd::StatsSummary, {});
 
   // Display.
   table_.Add(

@@ -31,6 +31,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
@@ -58,6 +60,7 @@
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/stats/ui/ChartWindows.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
@@ -422,6 +425,35 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       for (int id = cmd::StatsSource; id <= cmd::StatsError; ++id) app.OwnCommands().Remove(id);
     }
   } statsCommandsReset{app};
+  // Statistics > Size and History: the chart windows, printing on the default printer.
+  std::unique_ptr<QPrinter> chartPrinter;
+  ChartWindows::Hooks chartHooks;
+  chartHooks.frame = [&ui](QWidget* window, int iconId, const char* placement) -> QWidget* {
+    TVaneMDIFrame* frame = ui.Frame();
+    if (frame == nullptr) return window;
+    return frame->AddChild(window, nullptr, iconId, placement, true);
+  };
+  chartHooks.help = [&commandsUi] { commandsUi.OpenHelpContents(); };
+  chartHooks.printer = [&chartPrinter]() -> QPrinter* {
+    if (!chartPrinter && DefaultPrinterUsable()) {
+      chartPrinter = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+    }
+    return chartPrinter.get();
+  };
+  ChartWindows chartWindows(std::move(chartHooks));
+  for (int id : {cmd::StatsSize, cmd::StatsHistory}) {
+    app.OwnCommands().Add(
+        id, [&chartWindows](int command) {
+          if (zxCapDoc* doc = CaptureDocPtr()) chartWindows.Open(command, *doc);
+        },
+        [](int, CommandState& state) { state.enabled = CaptureDocPtr() != nullptr; });
+  }
+  struct ChartCommandsReset {
+    zxApp& app;
+    ~ChartCommandsReset() {
+      for (int id : {cmd::StatsSize, cmd::StatsHistory}) app.OwnCommands().Remove(id);
+    }
+  } chartCommandsReset{app};
 
   // Options > Display...: the display options sheet over the main frame.
   Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {

@@ -15,12 +15,6 @@ void TwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value % 10);
 }
 
-// The title line: the article goes with the product name.
-std::string_view TitleLine(const Edition& edition) {
-  return edition.medium == Medium::TokenRing ? "# This is a RingVane statistics file created:"
-                                             : "# This is an CableVane statistics file created:";
-}
-
 }  // namespace
 
 StatsSeparator SeparatorOfKind(int kind) { return kind == 2 ? StatsSeparator::Comma : StatsSeparator::Tab; }
@@ -48,7 +42,7 @@ std::string StatsDateText(const std::tm& t) {
 StatsTextWriter::StatsTextWriter(const Edition& edition, StatsSeparator separator, const std::tm& now,
                                  std::string_view columns)
     : sep_(SeparatorChar(separator)) {
-  text_ += TitleLine(edition);
+  text_ += edition.statsFileTitle;
   EndLine();
   text_ += "# " + StatsDateText(now);
   EndLine();

@@ -46,6 +46,7 @@ class StatsTextWriter {
   void Separator() { text_ += sep_; }
   void Number(std::uint64_t value) { text_ += std::to_string(value); }
   void Signed(std::int64_t value) { text_ += std::to_string(value); }
+  void Raw(std::string_view text) { text_ += text; }
   void EndLine() { text_ += "\r\n"; }
 
   const std::string& Text() const { return text_; }

@@ -50,6 +50,18 @@ TEST(ChartDataTest, DimensioningEmptiesTheValuesAndKeepsLabelsThatStillHaveAPoin
   EXPECT_EQ(Labels(d), (std::vector<std::string>{"p0", "p1", "p2"}));
 }
 
+TEST(ChartDataTest, LabelsSentBeforeTheDimensionsAreKept) {
+  ChartData d;
+  d.Send(chart_msg::kPointLabel, 0, "first");
+  d.Send(chart_msg::kPointLabel, 2, "third");
+  d.Send(chart_msg::kPointLabel, 70000, "beyond any window");  // ignored
+  d.OpenData(1, chart_data::Size(3, 1));
+  d.CloseData(1);
+  EXPECT_EQ(Labels(d), (std::vector<std::string>{"first", "", "third"}));
+  AddNewest(d, 1);
+  EXPECT_EQ(Labels(d), (std::vector<std::string>{"", "third", ""}));
+}
+
 TEST(ChartDataTest, ReplacingInPlaceKeepsTheDimensionsInBothOpenModes) {
   for (std::uint32_t mode : {1u, 129u}) {
     SCOPED_TRACE(mode);

@@ -284,11 +284,11 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
   }
   doc->Board()->SetState(kBoardIdle);
 
-  // What the program cannot do yet stays disabled: the size and history statistics windows, the
-  // select window, plug-ins and dialogs without their services.
+  // What the program cannot do yet stays disabled: the summary statistics window, the select
+  // window, plug-ins and dialogs without their services.
   list.rows = 5;
   list.Select(1);
-  for (int id : {StatsSize, StatsHistory, Select, NameLookupOptions, PlugIns, ApplyPlugInFirst, ApplyPlugInLast}) {
+  for (int id : {StatsSummary, Select, NameLookupOptions, PlugIns, ApplyPlugInFirst, ApplyPlugInLast}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
   // Sending: the toggles always, the others while no repeated sending runs; the packet commands

@@ -1,0 +1,303 @@
+#include "analyzer/stats/HistoryStats.h"
+
+#include <cstdio>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/TimeBase.h"
+#include "analyzer/capture/Packet.h"
+
+namespace zx {
+namespace {
+
+constexpr std::uint64_t kMicroseconds = 1'000'000;
+constexpr std::uint32_t kLabelEvery = 30;
+
+std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+
+std::uint32_t StyleOf(const HistoryChartSettings& s) {
+  std::uint32_t style = s.chartType == 1 ? 0x23000006u : s.chartType == 2 ? 0x23000001u : 0x23000002u;
+  if (s.chart3d) style += zw::chart_style::kThreeD;
+  if (!s.borders) style += zw::chart_style::kNoBorders;
+  return style;
+}
+
+std::string DefaultTimeText(const std::tm& t) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+HistoryChartSettings LoadHistoryChartSettings() {
+  const HistoryChartSettings d;
+  const char* s = kHistoryStatisticsSection;
+  HistoryChartSettings r;
+  r.chartType = Byte(GetPrefInt(s, "ChartType", d.chartType));
+  r.chart3d = Byte(GetPrefInt(s, "Chart3d", d.chart3d));
+  r.borders = Byte(GetPrefInt(s, "ChartBorders", d.borders));
+  r.samplePeriod = Byte(GetPrefInt(s, "SamplePeriod", d.samplePeriod));
+  if (r.samplePeriod >= kHistoryPeriods.size()) r.samplePeriod = d.samplePeriod;
+  r.unit = Byte(GetPrefInt(s, "Units", d.unit));
+  if (r.unit >= kHistoryUnits.size()) r.unit = d.unit;
+  r.background = GetPrefColor(s, "BackgroundColor", d.background);
+  r.interior = GetPrefColor(s, "InteriorColor", d.interior);
+  r.values = GetPrefColor(s, "LegendColor", d.values);
+  r.text = GetPrefColor(s, "TextColor", d.text);
+  r.titleText = GetPrefColor(s, "TitleTextColor", d.titleText);
+  return r;
+}
+
+void SaveHistoryChartSettings(const HistoryChartSettings& v) {
+  const char* s = kHistoryStatisticsSection;
+  PutPrefInt(s, "ChartType", v.chartType);
+  PutPrefInt(s, "Chart3d", v.chart3d);
+  PutPrefInt(s, "ChartBorders", v.borders);
+  PutPrefInt(s, "SamplePeriod", v.samplePeriod);
+  PutPrefInt(s, "Units", v.unit);
+  PutPrefColor(s, "BackgroundColor", v.background);
+  PutPrefColor(s, "InteriorColor", v.interior);
+  PutPrefColor(s, "LegendColor", v.values);
+  PutPrefColor(s, "TextColor", v.text);
+  PutPrefColor(s, "TitleTextColor", v.titleText);
+}
+
+double HistoryUtilization(std::uint64_t packets, std::uint64_t bytes, std::uint32_t seconds,
+                          std::uint64_t linkSpeed) {
+  if (linkSpeed == 0 || seconds == 0) return 0.0;
+  return (double(bytes) + 8.0 * double(packets)) * 800.0 / double(seconds) / double(linkSpeed);
+}
+
+std::tm HistoryWallClock(std::uint64_t timestamp) {
+  // The stamp is a local reading; split it as if it were UTC so that no zone rule moves it.
+  const auto seconds = static_cast<std::int64_t>(timestamp / kMicroseconds) - kSeconds1904To1970;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  gmtime_r(&t, &fields);
+  return fields;
+}
+
+THistoryStats::THistoryStats(PktProcMgr* chain, const Edition& edition, HistoryStatsHost host)
+    : PktProc(chain), edition_(edition), host_(std::move(host)) {}
+
+THistoryStats::~THistoryStats() = default;
+
+const HistoryPeriod& THistoryStats::Period() const {
+  return kHistoryPeriods[settings_.samplePeriod < kHistoryPeriods.size() ? settings_.samplePeriod : 1];
+}
+
+void THistoryStats::AttachChart(zw::Chart& chart, const HistoryChartSettings& settings) {
+  chart_ = &chart;
+  chart.Send(105, 0, 1210);
+  chart.Send(106, 0, 32);
+  chart.Send(90, 0, 2);
+  chart.Send(29, 2, 268);
+  chart.Send(71, 3, 0);
+  chart.Send(22, 10, 0);
+  chart.Send(70, -10, 0);
+  chart.Send(8, 3, 0);
+  const std::uint32_t n =
+      kHistoryPeriods[settings.samplePeriod < kHistoryPeriods.size() ? settings.samplePeriod : 1].samples;
+  chart.OpenData(zw::chart_data::kValues, zw::chart_data::Size(n, 1));
+  chart.CloseData(1);
+  for (std::uint32_t i = 0; i <= n; i += kLabelEvery) chart.Send(zw::chart_msg::kPointLabel, i, "");
+  SetSettings(settings);
+  chart.Send(78, 7, 0);
+}
+
+void THistoryStats::SetUnitNumbers(std::uint8_t unit) {
+  const HistoryUnitInfo& info = kHistoryUnits[unit < kHistoryUnits.size() ? unit : 0];
+  if (chart_->Send(zw::chart_msg::kUnitDecimals, -1, 2) != info.decimals) {
+    chart_->Send(zw::chart_msg::kUnitDecimals, info.decimals, 2);
+  }
+  if (chart_->Send(zw::chart_msg::kUnitWidth, 0, -1) != info.width) {
+    chart_->Send(zw::chart_msg::kUnitWidth, 0, info.width);
+  }
+}
+
+void THistoryStats::SetSettings(const HistoryChartSettings& in) {
+  HistoryChartSettings s = in;
+  if (s.samplePeriod >= kHistoryPeriods.size()) s.samplePeriod = 1;
+  if (s.unit >= kHistoryUnits.size()) s.unit = 0;
+  if (chart_ != nullptr) {
+    zw::Chart& chart = *chart_;
+    const std::uint32_t style = StyleOf(s);
+    if (std::uint32_t(chart.Send(zw::chart_msg::kStyle, 0, 0)) != style) chart.Send(zw::chart_msg::kStyle, 1, style);
+    SetUnitNumbers(s.unit);
+    chart.Send(zw::chart_msg::kBackground, 0, s.background);
+    chart.Send(zw::chart_msg::kInterior, 0, s.interior);
+    chart.Send(zw::chart_msg::kInterior2, 0, s.interior);
+    chart.Send(zw::chart_msg::kTextColor, 2, s.titleText);
+    chart.Send(zw::chart_msg::kTextColor, 4, s.text);
+    chart.Send(zw::chart_msg::kTextColor, 5, s.text);
+    chart.Send(zw::chart_msg::kSeriesColor, 0, s.values);
+    const std::string label(kHistoryUnits[s.unit].label);
+    chart.Send(zw::chart_msg::kTitle, 2, label.c_str());
+  }
+  const bool newPeriod = !settingsSet_ || s.samplePeriod != settings_.samplePeriod;
+  settings_ = s;
+  settingsSet_ = true;
+  if (newPeriod) {
+    AllocateSamples();
+    if (Manager() != nullptr) {
+      Manager()->Restart(this);
+    } else {
+      Reset(true);
+    }
+  }
+  if (host_.invalidate) host_.invalidate();
+}
+
+void THistoryStats::AllocateSamples() {
+  samples_.assign(Period().samples, Sample{});
+  count_ = 0;
+  cycleStart_ = 0;
+  sampleEnd_ = 0;
+  drawn_ = 0;
+}
+
+void THistoryStats::ProcessPacket(Packet& packet) {
+  if (samples_.empty()) return;
+  const std::uint64_t t = packet.Record().timestamp;
+  const std::uint64_t p = std::uint64_t(Period().seconds) * kMicroseconds;
+  if (sampleEnd_ == 0) {
+    cycleStart_ = t - t % kMicroseconds;
+    sampleEnd_ = cycleStart_ + p;
+  }
+  // A packet exactly at the end still belongs to the sample; one packet closes at most one.
+  if (t > sampleEnd_) {
+    samples_[count_] = current_;
+    if (++count_ == samples_.size()) {
+      UpdateChart();
+      cycleStart_ = sampleEnd_;
+      count_ = 0;
+      drawn_ = 0;
+    }
+    sampleEnd_ += p;
+    current_ = {};
+  }
+  current_.packets += 1;
+  current_.bytes += packet.Record().length;
+}
+
+std::uint64_t THistoryStats::LinkSpeed() const {
+  if (host_.linkSpeed) {
+    if (const std::optional<std::uint64_t> speed = host_.linkSpeed()) return *speed;
+  }
+  return edition_.assumedLinkSpeed;
+}
+
+double THistoryStats::ValueOf(const Sample& sample) const {
+  const std::uint32_t seconds = Period().seconds;
+  switch (settings_.unit) {
+    case kPacketsPerSecond:
+      return double(sample.packets) / seconds;
+    case kBytesPerSecond:
+      return double(sample.bytes) / seconds;
+    default:
+      return HistoryUtilization(sample.packets, sample.bytes, seconds, LinkSpeed());
+  }
+}
+
+std::string THistoryStats::SampleTime(std::uint32_t i) const {
+  const std::tm fields = HistoryWallClock(cycleStart_ + std::uint64_t(i) * Period().seconds * kMicroseconds);
+  return host_.timeText ? host_.timeText(fields) : DefaultTimeText(fields);
+}
+
+void THistoryStats::UpdateChart() {
+  if (paused_ || drawn_ >= count_ || chart_ == nullptr) return;
+  const int newest = int(samples_.size()) - 1;
+  for (std::uint32_t i = drawn_; i < count_; ++i) {
+    chart_->Send(zw::chart_msg::kPointLabel, 0, nullptr);
+    chart_->OpenData(zw::chart_data::kValues | zw::chart_data::kAddPoint, zw::chart_data::Size(1, 1));
+    chart_->SetValue(0, 0, ValueOf(samples_[i]));
+    chart_->CloseData(zw::chart_data::kCloseAdd);
+    // Labels travel with their points, so the label goes on once its value is the newest point.
+    if (i % kLabelEvery == 0) {
+      const std::string text = SampleTime(i);
+      chart_->Send(zw::chart_msg::kPointLabel, newest, text.c_str());
+    }
+    ++drawn_;
+  }
+  chart_->Send(78, 7, 0);
+  chart_->Send(78, 8, 0);
+}
+
+void THistoryStats::Reset(bool clear) {
+  PktProc::Reset(clear);
+  if (clear) ClearChart();
+}
+
+void THistoryStats::ClearChartOnly() {
+  if (chart_ == nullptr) return;
+  const auto n = std::uint32_t(samples_.size());
+  chart_->Send(89, 0, n);
+  chart_->OpenData(zw::chart_data::kValues, zw::chart_data::Size(n, 1));
+  chart_->CloseData(1);
+  chart_->Send(88, 0, 0);
+  for (std::uint32_t i = 0; i <= n; ++i) chart_->Send(zw::chart_msg::kPointLabel, i, "");
+  chart_->SetAdm(1, 1.0);
+}
+
+void THistoryStats::ClearChart() {
+  count_ = 0;
+  cycleStart_ = 0;
+  sampleEnd_ = 0;
+  drawn_ = 0;
+  current_ = {};
+  ClearChartOnly();
+  if (host_.invalidate) host_.invalidate();
+}
+
+void THistoryStats::UnitsChanged(std::uint8_t unit) {
+  if (unit >= kHistoryUnits.size()) return;
+  settings_.unit = unit;
+  if (chart_ != nullptr) {
+    const std::string label(kHistoryUnits[unit].label);
+    chart_->Send(zw::chart_msg::kTitle, 2, label.c_str());
+    SetUnitNumbers(unit);
+  }
+  ClearChartOnly();
+  drawn_ = 0;
+  UpdateChart();
+  if (host_.invalidate) host_.invalidate();
+}
+
+std::uint32_t THistoryStats::ChartType() const {
+  if (chart_ == nullptr) return 0;
+  return std::uint32_t(chart_->Send(zw::chart_msg::kStyle, 0, 0)) & zw::chart_style::kTypeMask;
+}
+
+void THistoryStats::SetType(std::uint32_t type, std::uint8_t chartType) {
+  settings_.chartType = chartType;
+  if (chart_ == nullptr) return;
+  const auto style = std::uint32_t(chart_->Send(zw::chart_msg::kStyle, 0, 0));
+  chart_->Send(zw::chart_msg::kStyle, 1, (style & ~zw::chart_style::kTypeMask) | type);
+}
+
+void THistoryStats::Copy() {
+  if (chart_ != nullptr) chart_->Send(zw::chart_msg::kCopy, 1, 0);
+}
+
+std::string THistoryStats::SaveText(StatsSeparator separator, const std::tm& now) const {
+  StatsTextWriter w(edition_, separator, now, kHistoryColumns);
+  const std::uint64_t speed = LinkSpeed();
+  const std::uint32_t seconds = Period().seconds;
+  for (std::uint32_t i = 0; i < drawn_ && i < count_; ++i) {
+    const Sample& s = samples_[i];
+    w.Quoted(SampleTime(i));
+    w.Separator();
+    w.Number(s.packets);
+    w.Separator();
+    w.Number(s.bytes);
+    w.Separator();
+    char value[64];
+    std::snprintf(value, sizeof value, "%3.3f", HistoryUtilization(s.packets, s.bytes, seconds, speed));
+    w.Raw(value);
+    w.EndLine();
+  }
+  return w.Text();
+}
+
+}  // namespace zx

@@ -1,0 +1,302 @@
+// The traffic history chart's logic: samples by time stamp, cycles, the values of each unit, the
+// labels, the settings and the calls it makes on its chart (recorded by the chart layer's fake).
+#include "analyzer/stats/HistoryStats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/TimeBase.h"
+#include "analyzer/stats/tests/ChartStatsTestSupport.h"
+#include "charts/RecordingChart.h"
+#include "platform/SettingsStore.h"
+
+namespace zx {
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000;
+
+// 2026-12-03 hh:mm:ss local as a packet time stamp, plus `micros`.
+std::uint64_t At(int hour, int minute, int second, std::uint64_t micros = 0) {
+  const std::int64_t s = LocalReadingToSeconds(2026, 12, 3, hour, minute, second) + kSeconds1904To1970;
+  return std::uint64_t(s) * kSecond + micros;
+}
+
+class HistoryStatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+  }
+  void TearDown() override {
+    if (stats_) stats_->DetachChart();
+    SetPrefsStores(nullptr);
+  }
+
+  // A history chart on the chain with the given period and unit, its chart recorded.
+  THistoryStats& Open(std::uint8_t period, std::uint8_t unit = kUtilization, const Edition& edition = EthernetEdition(),
+                      HistoryStatsHost host = {}) {
+    if (stats_) stats_->DetachChart();
+    stats_.reset();
+    chain_.Clear();
+    stats_ = std::make_unique<THistoryStats>(&chain_, edition, std::move(host));
+    chart_ = factory_.Create(0x20000102, 0, 29, 300, 400);
+    HistoryChartSettings s;
+    s.samplePeriod = period;
+    s.unit = unit;
+    stats_->AttachChart(*chart_, s);
+    chain_.CatchUpAll();
+    return *stats_;
+  }
+  const zw::ChartData& Data() const { return factory_.Last()->Data(); }
+  // The values on the chart, oldest first, without the empty points.
+  std::vector<double> Drawn() const {
+    std::vector<double> v;
+    for (int i = 0; i < Data().Points(); ++i) {
+      if (!zw::ChartData::IsEmpty(Data().Value(0, i))) v.push_back(Data().Value(0, i));
+    }
+    return v;
+  }
+
+  test::TimedChain chain_;
+  zw::RecordingChartFactory factory_;
+  std::unique_ptr<zw::Chart> chart_;
+  std::unique_ptr<THistoryStats> stats_;
+};
+
+TEST_F(HistoryStatsTest, ChartIsSetUpForTheCycleOfThePeriod) {
+  Open(1);
+  const zw::ChartCallLog& calls = factory_.Calls();
+  const zw::ChartCallLog head(calls.begin(), calls.begin() + 11);
+  EXPECT_EQ(head, (zw::ChartCallLog{"Create(536871170, 0, 29, 300, 400)", "Send(105, 0, 1210)", "Send(106, 0, 32)",
+                                    "Send(90, 0, 2)", "Send(29, 2, 268)", "Send(71, 3, 0)", "Send(22, 10, 0)",
+                                    "Send(70, -10, 0)", "Send(8, 3, 0)", "OpenData(1, 94371841)", "CloseData(1)"}));
+  // Labels cleared at 0, 30 ... 1440.
+  EXPECT_EQ(calls[11], "Send(37, 0, \"\")");
+  EXPECT_EQ(calls[11 + 48], "Send(37, 1440, \"\")");
+  EXPECT_EQ(calls.back(), "Send(78, 7, 0)");
+  EXPECT_EQ(Data().Points(), 1440);
+  EXPECT_EQ(Data().Title(), "Utilization");
+  EXPECT_EQ(Data().Style(), 0x23000102u);
+  EXPECT_EQ(Data().UnitDecimals(), 2);
+  EXPECT_EQ(Data().UnitWidth(), 44);
+  EXPECT_EQ(Data().SeriesColor(), 0x00FF00u);
+  EXPECT_EQ(stats_->SamplesPerCycle(), 1440u);
+}
+
+TEST_F(HistoryStatsTest, SamplesFollowTimeStampsAndOnePacketClosesAtMostOneSample) {
+  THistoryStats& h = Open(1);  // 5 s
+  chain_.Add(100, At(12, 0, 0, 700'000));
+  EXPECT_EQ(h.CycleStart(), At(12, 0, 0));
+  EXPECT_EQ(h.SampleEnd(), At(12, 0, 5));
+  chain_.Add(100, At(12, 0, 5));  // exactly at the end: still the first sample
+  EXPECT_EQ(h.CompletedSamples(), 0u);
+  chain_.Add(100, At(12, 0, 5, 1));
+  ASSERT_EQ(h.CompletedSamples(), 1u);
+  EXPECT_EQ(h.SampleAt(0).packets, 2u);
+  EXPECT_EQ(h.SampleAt(0).bytes, 200u);
+
+  // Twenty seconds of silence at 1 s samples: the next packet closes one sample, not twenty.
+  THistoryStats& g = Open(0);
+  chain_.Add(64, At(13, 0, 0));
+  chain_.Add(64, At(13, 0, 20));
+  EXPECT_EQ(g.CompletedSamples(), 1u);
+  EXPECT_EQ(g.SampleEnd(), At(13, 0, 2));
+}
+
+TEST_F(HistoryStatsTest, ValuesOfEachUnitAndLinkSpeed) {
+  EXPECT_NEAR(HistoryUtilization(1000, 1'000'000, 1, 10'000'000), 80.64, 1e-9);
+  EXPECT_EQ(HistoryUtilization(1000, 1'000'000, 1, 0), 0.0);
+  // A 60 s sample of 70 MB stays right (no 32-bit wrap of the sum or the product).
+  EXPECT_NEAR(HistoryUtilization(50'000, 70'000'000, 60, 10'000'000), (70'000'000 + 400'000) * 800.0 / 60 / 1e7, 1e-9);
+  EXPECT_NEAR(HistoryUtilization(3'000'000, 6'000'000'000, 60, 1'000'000'000), 80.32, 1e-9);
+
+  struct Case {
+    const Edition* edition;
+    std::optional<std::uint64_t> board;
+    std::uint8_t unit;
+    int packets;
+    std::uint16_t length;
+    double value;
+  };
+  const Case cases[] = {
+      {&EthernetEdition(), std::nullopt, kUtilization, 1000, 1000, 80.64},
+      {&EthernetEdition(), std::nullopt, kPacketsPerSecond, 1000, 1000, 1000.0},
+      {&EthernetEdition(), std::nullopt, kBytesPerSecond, 1000, 1000, 1'000'000.0},
+      {&EthernetEdition(), 100'000'000, kUtilization, 1000, 1000, 8.064},
+      {&TokenRingEdition(), std::nullopt, kUtilization, 40, 50'000, (2'000'000 + 320) * 800.0 / 16e6},
+      {&TokenRingEdition(), 4'000'000, kUtilization, 10, 10'000, (100'000 + 80) * 800.0 / 4e6},
+      {&EthernetEdition(), 0, kUtilization, 10, 1000, 0.0},
+  };
+  for (const Case& c : cases) {
+    HistoryStatsHost host;
+    host.linkSpeed = [board = c.board] { return board; };
+    THistoryStats& h = Open(0, c.unit, *c.edition, host);
+    for (int i = 0; i < c.packets; ++i) chain_.Add(c.length, At(14, 0, 0, std::uint64_t(i)));
+    chain_.Add(64, At(14, 0, 2));  // closes the sample
+    h.UpdateChart();
+    ASSERT_EQ(Drawn().size(), 1u);
+    EXPECT_NEAR(Drawn()[0], c.value, 1e-9) << c.edition->programName << " unit " << int(c.unit);
+  }
+}
+
+TEST_F(HistoryStatsTest, ChangingTheUnitRedrawsOnlyTheCurrentCycle) {
+  THistoryStats& h = Open(0);
+  for (int s = 0; s < 3; ++s) {
+    for (int i = 0; i <= s; ++i) chain_.Add(1000, At(15, 0, s, std::uint64_t(i) + 1));
+  }
+  chain_.Add(64, At(15, 0, 4));
+  h.UpdateChart();
+  EXPECT_EQ(Drawn().size(), 3u);
+  factory_.ClearCalls();
+  h.UnitsChanged(kPacketsPerSecond);
+  EXPECT_EQ(Data().Title(), "Packets/second");
+  EXPECT_EQ(Data().UnitDecimals(), 1);
+  EXPECT_EQ(Data().UnitWidth(), 60);
+  EXPECT_EQ(Drawn(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(Data().AxisMinimumTop(), 1.0);
+  EXPECT_EQ(factory_.Calls().front(), "Send(33, 2, \"Packets/second\")");
+}
+
+TEST_F(HistoryStatsTest, EveryThirtiethSampleCarriesItsStartTimeOnItsOwnPoint) {
+  HistoryStatsHost host;
+  host.timeText = [](const std::tm& t) {
+    return std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
+  };
+  THistoryStats& h = Open(0, kUtilization, EthernetEdition(), host);
+  for (int s = 0; s <= 61; ++s) chain_.Add(64, At(16, 0, 0) + std::uint64_t(s) * kSecond + 1);
+  ASSERT_EQ(h.CompletedSamples(), 61u);
+  h.UpdateChart();
+  const int n = Data().Points();
+  EXPECT_EQ(Data().Label(n - 1), "16:1:0");  // sample 60
+  EXPECT_EQ(Data().Label(n - 31), "16:0:30");
+  EXPECT_EQ(Data().Label(n - 61), "16:0:0");
+  EXPECT_EQ(Data().Label(n - 60), "");
+  EXPECT_EQ(Data().Label(n - 2), "");
+}
+
+TEST_F(HistoryStatsTest, WallClockIgnoresTheTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  const std::uint64_t stamp = At(6, 44, 50);
+  std::vector<std::tm> seen;
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    seen.push_back(HistoryWallClock(stamp));
+  }
+  old ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+  tzset();
+  for (const std::tm& t : seen) {
+    EXPECT_EQ(t.tm_year, 126);
+    EXPECT_EQ(t.tm_mon, 11);
+    EXPECT_EQ(t.tm_mday, 3);
+    EXPECT_EQ(t.tm_hour, 6);
+    EXPECT_EQ(t.tm_min, 44);
+    EXPECT_EQ(t.tm_sec, 50);
+  }
+}
+
+TEST_F(HistoryStatsTest, AFullCycleIsDrawnAndANewOneStartsAtItsEnd) {
+  THistoryStats& h = Open(0);  // 1800 samples of 1 s
+  const std::uint64_t start = At(17, 0, 0);
+  for (std::uint64_t s = 0; s <= 1800; ++s) chain_.Add(64, start + s * kSecond + 1);
+  EXPECT_EQ(h.CompletedSamples(), 0u);
+  EXPECT_EQ(h.DrawnSamples(), 0u);
+  EXPECT_EQ(h.CycleStart(), start + 1800 * kSecond);
+  EXPECT_EQ(Drawn().size(), 1800u);  // the whole cycle reached the chart when it filled
+  EXPECT_FALSE(h.CanSave());
+  chain_.Add(64, start + 1801 * kSecond + 1);
+  chain_.Add(64, start + 1802 * kSecond + 1);
+  h.UpdateChart();
+  EXPECT_EQ(h.DrawnSamples(), 2u);
+  EXPECT_TRUE(h.CanSave());
+  const std::string text = h.SaveText(StatsSeparator::Tab, std::tm{});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 2);
+  EXPECT_NE(text.find("\r\n\"2026-12-03 17:30:00\"\t1\t64\t0.006\r\n\"2026-12-03 17:30:01\"\t1\t64\t0.006\r\n"),
+            std::string::npos);
+}
+
+TEST_F(HistoryStatsTest, SamplesOfACycleThatFillsWhilePausedNeverReachTheChart) {
+  THistoryStats& h = Open(0);
+  const std::uint64_t start = At(18, 0, 0);
+  chain_.Add(64, start);
+  chain_.Add(64, start + kSecond + 1);
+  h.UpdateChart();
+  ASSERT_EQ(Drawn().size(), 1u);
+  h.TogglePause();
+  for (std::uint64_t s = 2; s <= 1801; ++s) chain_.Add(64, start + s * kSecond + 1);
+  EXPECT_EQ(Drawn().size(), 1u);
+  h.TogglePause();
+  h.UpdateChart();
+  EXPECT_EQ(Drawn().size(), 2u);
+  EXPECT_EQ(h.DrawnSamples(), 1u);
+}
+
+TEST_F(HistoryStatsTest, ANewPeriodRefeedsTheBufferAndTheSamePeriodDoesNot) {
+  THistoryStats& h = Open(1);
+  for (std::uint64_t s = 0; s < 12; ++s) chain_.Add(64, At(19, 0, 0) + s * kSecond);
+  EXPECT_EQ(h.CompletedSamples(), 2u);
+  HistoryChartSettings s = h.Settings();
+  s.background = 0x123456;
+  h.SetSettings(s);
+  EXPECT_FALSE(chain_.IsPending(&h));
+  EXPECT_EQ(h.CompletedSamples(), 2u);
+  EXPECT_EQ(Data().Background(), 0x123456u);
+  s.samplePeriod = 0;
+  h.SetSettings(s);
+  EXPECT_TRUE(chain_.IsPending(&h));
+  EXPECT_EQ(h.SamplesPerCycle(), 1800u);
+  chain_.CatchUpAll();
+  EXPECT_EQ(h.CompletedSamples(), 10u);  // samples close only after their end
+  EXPECT_EQ(h.Count(), 12u);
+}
+
+TEST_F(HistoryStatsTest, SettingsDefaultsRoundTripAndOutOfRangeIndexes) {
+  EXPECT_EQ(LoadHistoryChartSettings(), HistoryChartSettings{});
+  HistoryChartSettings s;
+  s.chartType = 2;
+  s.samplePeriod = 4;
+  s.unit = 2;
+  s.values = 0xFF;
+  s.text = 0x00FF00;
+  SaveHistoryChartSettings(s);
+  EXPECT_EQ(LoadHistoryChartSettings(), s);
+  PutPrefInt(kHistoryStatisticsSection, "SamplePeriod", 5);
+  PutPrefInt(kHistoryStatisticsSection, "Units", 200);
+  EXPECT_EQ(LoadHistoryChartSettings().samplePeriod, 1);
+  EXPECT_EQ(LoadHistoryChartSettings().unit, 0);
+}
+
+TEST_F(HistoryStatsTest, ChartTypesRewriteTheStyleWord) {
+  THistoryStats& h = Open(1);
+  struct Case {
+    void (THistoryStats::*command)();
+    std::uint32_t type;
+    std::uint8_t setting;
+  };
+  const Case cases[] = {{&THistoryStats::ShowArea, 6, 1}, {&THistoryStats::ShowLine, 1, 2}, {&THistoryStats::ShowBar, 2, 0}};
+  for (const Case& c : cases) {
+    (h.*c.command)();
+    EXPECT_EQ(h.ChartType(), c.type);
+    EXPECT_EQ(h.Settings().chartType, c.setting);
+    EXPECT_EQ(Data().Style() & ~0xFFu, 0x23000100u);
+  }
+  // Settings give the type, shading and borders; the style word is written only when it differs.
+  HistoryChartSettings s = h.Settings();
+  s.chartType = 1;
+  s.chart3d = 0;
+  s.borders = 0;
+  h.SetSettings(s);
+  EXPECT_EQ(Data().Style(), 0x27000006u);
+  factory_.ClearCalls();
+  h.SetSettings(s);
+  EXPECT_EQ(std::count_if(factory_.Calls().begin(), factory_.Calls().end(),
+                          [](const std::string& c) { return c.rfind("Send(1, 1,", 0) == 0; }),
+            0);
+}
+
+}  // namespace
+}  // namespace zx

@@ -1,0 +1,275 @@
+// The size and history chart windows offscreen: commands and their enablers, the tool boxes, the
+// options sheets, saving, copying, printing to a PDF page, and the time labels in a fixed locale.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QImage>
+#include <QListWidget>
+#include <QLocale>
+#include <QPrinter>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolBar>
+#include <fstream>
+#include <sstream>
+
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/TimeBase.h"
+#include "analyzer/stats/tests/ChartStatsTestSupport.h"
+#include "analyzer/stats/tests/StatsTestSupport.h"
+#include "analyzer/stats/ui/ChartWindows.h"
+#include "charts/ui/ChartWidget.h"
+#include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+
+namespace zx::test {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CommandState Query(CommandTarget& target, int id) {
+  CommandState state;
+  target.QueryCommand(id, state);
+  return state;
+}
+
+class ChartWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    StatsWorld();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+  // A host that saves to `path` as `kind` and keeps the error messages.
+  ChartWindowHost SavingHost(const std::filesystem::path& path, int kind) {
+    ChartWindowHost host;
+    host.askSavePath = [path, kind] { return std::make_optional(std::make_pair(path, kind)); };
+    host.showError = [this](const std::string& text) { errors.push_back(text); };
+    return host;
+  }
+
+  std::vector<std::string> errors;
+  TimedChain chain;
+  zw::test::TestFolder folder;
+};
+
+TEST_F(ChartWindowsTest, SizeWindowCountsSavesAndCopiesOnceItHasSeenAPacket) {
+  const auto path = folder.path() / "sizes.csv";
+  TSizeStatsView view(&chain, EthernetEdition(), nullptr, SavingHost(path, 2));
+  view.resize(500, 300);
+  view.show();
+  chain.CatchUpAll();
+  EXPECT_EQ(view.windowTitle(), "Size Statistics");
+  EXPECT_EQ(view.Timer().interval(), 1000);
+  EXPECT_EQ(view.Chart()->geometry(), QRect(26, 0, 474, 300));
+  EXPECT_FALSE(Query(view, cmd::SaveSelectedPackets).enabled);
+  EXPECT_EQ(Query(view, cmd::SaveSelectedPackets).text, "Save S&tatistics...");
+  EXPECT_FALSE(Query(view, cmd::Copy).enabled);
+  EXPECT_TRUE(*Query(view, sizecmd::Pie).checked);
+  EXPECT_FALSE(*Query(view, sizecmd::Bar).checked);
+
+  chain.Add(60);
+  chain.Add(1600);
+  view.Tick();
+  EXPECT_EQ(view.Chart()->Data().Value(0, 6), 1.0);
+  EXPECT_TRUE(Query(view, cmd::Copy).enabled);
+  ASSERT_TRUE(view.DoCommand(cmd::SaveSelectedPackets));
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "# This is an CableVane statistics file created:");
+  EXPECT_NE(text.find("# Size range    Packets\r\n\"<= 64\",1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\">= 1518\",1\r\n"), std::string::npos);
+
+  QApplication::clipboard()->clear();
+  ASSERT_TRUE(view.DoCommand(cmd::Copy));
+  const QImage copied = QApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), view.Chart()->size());
+
+  // The tool box's Bar button switches the chart and its check marks follow.
+  QAction* bar = view.Tools()->actions().at(1);
+  bar->trigger();
+  EXPECT_EQ(view.Chart()->Data().Type(), 2u);
+  EXPECT_TRUE(bar->isChecked());
+  EXPECT_FALSE(view.Tools()->actions().at(0)->isChecked());
+
+  chain.ResetAll(true);
+  EXPECT_FALSE(Query(view, cmd::Copy).enabled);
+}
+
+TEST_F(ChartWindowsTest, AFailedSaveNamesTheFileAndKeepsWhatWasThere) {
+  const auto path = folder.path() / "missing-folder" / "sizes.txt";
+  TSizeStatsView view(&chain, TokenRingEdition(), nullptr, SavingHost(path, 1));
+  chain.CatchUpAll();
+  chain.Add(10000);
+  view.DoCommand(cmd::SaveSelectedPackets);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Error saving file " + path.string() + ".");
+  EXPECT_EQ(view.Chart()->Data().Points(), 10);
+}
+
+TEST_F(ChartWindowsTest, SizeOptionsSheetAppliesCancelsAndKeepsItsRanges) {
+  TSizeStatsView view(&chain, EthernetEdition(), nullptr);
+  auto sheet = view.MakeOptionsSheet();
+  EXPECT_EQ(sheet->windowTitle(), "Size Statistics Options");
+  ASSERT_EQ(sheet->Tabs()->count(), 3);
+  EXPECT_EQ(sheet->Seconds()->minimum(), 1);
+  EXPECT_EQ(sheet->Seconds()->maximum(), 60);
+  EXPECT_EQ(sheet->Types()->count(), 2);
+  EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+
+  // Apply: the interval and a colour reach the window (and its timer).
+  sheet->Seconds()->setValue(5);
+  sheet->Well(0)->SetColor(0x00FF00);
+  EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
+  sheet->ApplyButton()->click();
+  EXPECT_EQ(view.Stats().Settings().updateInterval, 5);
+  EXPECT_EQ(view.Timer().interval(), 5000);
+  EXPECT_EQ(view.Chart()->Data().Background(), 0x00FF00u);
+  // No type selected: stored as 255, drawn as a bar.
+  sheet->Types()->clearSelection();
+  sheet->ThreeD()->setChecked(false);
+  sheet->ApplyButton()->click();
+  EXPECT_EQ(view.Stats().Settings().chartType, 255);
+  EXPECT_EQ(view.Chart()->Data().Type(), 2u);
+  EXPECT_FALSE(view.Chart()->Data().ThreeD());
+  // Cancel puts back what the sheet opened with, also what was applied.
+  sheet->reject();
+  EXPECT_EQ(view.Stats().Settings(), SizeChartSettings{});
+  EXPECT_EQ(view.Timer().interval(), 1000);
+  EXPECT_EQ(view.Chart()->Data().Type(), 5u);
+
+  // The next sheet opens on the page the last one closed on.
+  auto second = view.MakeOptionsSheet();
+  second->Tabs()->setCurrentIndex(2);
+  second->accept();
+  EXPECT_EQ(view.MakeOptionsSheet()->Tabs()->currentIndex(), 2);
+}
+
+TEST_F(ChartWindowsTest, SettingsAreStoredWhenTheWindowCloses) {
+  {
+    TSizeStatsView view(&chain, EthernetEdition(), nullptr);
+    view.DoCommand(sizecmd::Bar);
+  }
+  EXPECT_EQ(LoadSizeChartSettings().chartType, 1);
+  {
+    THistoryStatsView view(&chain, EthernetEdition(), nullptr);
+    view.Units()->setCurrentIndex(kBytesPerSecond);
+  }
+  EXPECT_EQ(LoadHistoryChartSettings().unit, kBytesPerSecond);
+}
+
+TEST_F(ChartWindowsTest, HistoryWindowDrawsSamplesInTheChosenUnitWithLocaleLabels) {
+  const auto path = folder.path() / "history.txt";
+  ChartWindowHost host = SavingHost(path, 1);
+  THistoryStatsView view(&chain, TokenRingEdition(), nullptr, host);
+  view.resize(500, 300);
+  view.show();
+  chain.CatchUpAll();
+  EXPECT_EQ(view.Chart()->geometry(), QRect(0, 29, 500, 271));
+  EXPECT_EQ(view.Units()->count(), 3);
+  EXPECT_EQ(view.Chart()->Data().Title(), "Utilization");
+  EXPECT_FALSE(Query(view, cmd::SaveSelectedPackets).enabled);
+
+  const std::uint64_t start =
+      std::uint64_t(LocalReadingToSeconds(2026, 12, 3, 6, 44, 50) + kSeconds1904To1970) * 1'000'000;
+  for (int i = 0; i < 40; ++i) chain.Add(50'000, start + std::uint64_t(i));  // 2,000,000 bytes
+  chain.Add(64, start + 5'000'001);                                           // closes the sample
+  view.Tick();
+  const zw::ChartData& data = view.Chart()->Data();
+  EXPECT_NEAR(data.Value(0, data.Points() - 1), (2'000'000 + 320) * 800.0 / 5 / 16e6, 1e-9);
+  EXPECT_EQ(data.Label(data.Points() - 1), "12/3/26 6:44:50 AM");
+  EXPECT_TRUE(Query(view, cmd::SaveSelectedPackets).enabled);
+
+  view.Units()->setCurrentIndex(kPacketsPerSecond);
+  EXPECT_EQ(data.Title(), "Packets/second");
+  EXPECT_EQ(data.Value(0, data.Points() - 1), 8.0);
+
+  view.DoCommand(cmd::SaveSelectedPackets);
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "# This is a RingVane statistics file created:");
+  EXPECT_NE(text.find("# Time    Packets    Bytes    Utilization\r\n\"12/3/26 6:44:50 AM\"\t40\t2000000\t20.003\r\n"),
+            std::string::npos);
+
+  // Another locale writes its own date and time.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(LocaleTimeText(HistoryWallClock(start)), "03.12.26 06:44:50");
+}
+
+TEST_F(ChartWindowsTest, HistoryOptionsSheetOffersThePeriodsAndANewPeriodRefeeds) {
+  THistoryStatsView view(&chain, EthernetEdition(), nullptr);
+  chain.CatchUpAll();
+  auto sheet = view.MakeOptionsSheet();
+  EXPECT_EQ(sheet->windowTitle(), "History Statistics Options");
+  ASSERT_NE(sheet->Choices(), nullptr);
+  ASSERT_EQ(sheet->Choices()->count(), 5);
+  EXPECT_EQ(sheet->Choices()->itemText(4), "60 sec./24 hr.");
+  EXPECT_EQ(sheet->Choices()->currentIndex(), 1);
+  EXPECT_EQ(sheet->Types()->count(), 3);
+  sheet->Choices()->setCurrentIndex(0);
+  sheet->Types()->setCurrentRow(2);
+  sheet->accept();
+  EXPECT_EQ(view.Stats().SamplesPerCycle(), 1800u);
+  EXPECT_TRUE(chain.IsPending(&view.Stats()));
+  EXPECT_EQ(view.Chart()->Data().Type(), 1u);  // line
+  EXPECT_TRUE(*Query(view, historycmd::Line).checked);
+}
+
+TEST_F(ChartWindowsTest, PrintPutsTheChartOnAPdfPage) {
+  const auto pdf = folder.path() / "chart.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  ChartWindowHost host;
+  host.printer = [&printer] { return &printer; };
+  host.printDialog = false;
+  TSizeStatsView view(&chain, EthernetEdition(), nullptr, host);
+  chain.CatchUpAll();
+  EXPECT_TRUE(Query(view, cmd::Print).enabled);
+  EXPECT_EQ(view.GetPrintPageCount(), 1);
+  for (int length : {60, 60, 60, 200, 1600}) chain.Add(std::uint16_t(length));
+  view.Tick();
+  ASSERT_TRUE(view.DoCommand(cmd::Print));
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+
+  // The page as a picture: one page, covered by the chart's background colour.
+  QProcess raster;
+  raster.start("pdftoppm", {"-r", "20", "-png", "-singlefile", QString::fromStdString(pdf.string()),
+                            QString::fromStdString((folder.path() / "page").string())});
+  ASSERT_TRUE(raster.waitForFinished(30000));
+  ASSERT_EQ(raster.exitCode(), 0) << raster.readAllStandardError().toStdString();
+  const QImage page(QString::fromStdString((folder.path() / "page.png").string()));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_GT(page.height(), page.width());  // a portrait page
+  // The chart fills the page: its frame in the background colour, the pie's first class (three
+  // of five packets) in the first series colour, and the white interior.
+  auto near = [](QColor c, QColor want) {
+    return std::abs(c.red() - want.red()) < 16 && std::abs(c.green() - want.green()) < 16 &&
+           std::abs(c.blue() - want.blue()) < 16;
+  };
+  int frame = 0, firstClass = 0, interior = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      frame += near(c, QColor(0xC0, 0xC0, 0xFF));  // the default 0xFFC0C0 as red, green, blue
+      firstClass += near(c, QColor(0, 0, 0xFF));
+      interior += near(c, Qt::white);
+    }
+  }
+  const int area = page.width() * page.height();
+  EXPECT_GT(frame, area / 20);
+  EXPECT_GT(firstClass, area / 8);
+  EXPECT_GT(interior, area / 8);
+}
+
+}  // namespace
+}  // namespace zx::test
