@@ -88,7 +88,7 @@ bool TaxonTree::Fail(std::string message) {
 }
 
 bool TaxonTree::Load(const TaxonResources& resources, Medium medium) {
-  if (loaded_) return true;
+  if (loaded_ && medium_ == medium) return true;
   Reset();  // a failed earlier attempt leaves nothing behind
   medium_ = medium;
   if (!LoadAll(resources, medium)) {

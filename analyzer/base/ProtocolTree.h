@@ -60,7 +60,9 @@ class TaxonTree {
   // Ethernet edition classifies from 1 or 2, the Token Ring edition from 4, with the former
   // children of 1 moved under 4. False (and LoadError) on a missing or damaged resource: a short
   // read, a record running past the end, roots missing, a cycle or a chain deeper than 31 levels.
-  // Once a load has succeeded, later calls return true without reading anything.
+  // Once a load has succeeded, later calls for the same medium return true without reading
+  // anything; a call for the other medium builds the tree again with that medium's rooting (no
+  // other thread may use the tree meanwhile: the programs load it once, before capture).
   bool Load(const TaxonResources& resources, Medium medium = Medium::Ethernet);
   bool Loaded() const { return loaded_; }
   const std::string& LoadError() const { return error_; }

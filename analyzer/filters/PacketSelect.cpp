@@ -4,14 +4,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "analyzer/base/Edition.h"
+#include "analyzer/filters/FilterWindowValues.h"
 
 namespace zx {
 
 namespace {
 
 bool ParseBound(std::string_view text, std::uint32_t& out) {
-  if (text.empty() || text.size() > 4) return false;
+  if (text.empty() || text.size() > CurrentFilterWindowValues().selectEditLength) return false;
   std::uint32_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -30,8 +30,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::uint32_t MinFrameLength() { return 14; }
-std::uint32_t MaxFrameLength() { return CurrentEdition().medium == Medium::TokenRing ? 4550 : 1518; }
+std::uint32_t MinFrameLength() { return CurrentFilterWindowValues().minSelectLength; }
+std::uint32_t MaxFrameLength() { return CurrentFilterWindowValues().maxSelectLength; }
 
 std::optional<std::vector<std::uint8_t>> HexPattern(std::string_view text) {
   text = text.substr(0, std::min<std::size_t>(text.size(), 255));
