@@ -137,7 +137,7 @@ inline bool StatusTestHolds(std::uint8_t op, const FilterFrame& frame) noexcept 
       return (frame.flags & t.mask) != 0;
     case FilterStatusTest::kFrameByte: {
       std::uint8_t b;
-      return frame.bytes.TryU8(t.offset, b) && (b & t.mask) == t.want;
+      return frame.bytes.TryU8(LaidOut(frame).At(t.offset), b) && (b & t.mask) == t.want;
     }
   }
   return false;

@@ -3,6 +3,8 @@
 // a heap block of exactly its header plus its held bytes, so that a read past the held bytes is
 // caught by the address sanitizer.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/base/tests/PcapFixture.h"
@@ -51,6 +55,19 @@ inline void Put(Bytes& frame, std::size_t offset, std::initializer_list<std::uin
   std::size_t i = offset;
   for (std::uint8_t b : bytes) frame[i++] = b;
 }
+
+// Tests that run in the Token Ring edition; the edition before them comes back afterwards.
+class TokenRingEditionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitTaxons()); }
+  void SetUp() override {
+    previous_ = &CurrentEdition();
+    SelectEdition(TokenRingEdition());
+  }
+  void TearDown() override { SelectEdition(*previous_); }
+
+  const Edition* previous_ = nullptr;
+};
 
 // Token Ring station addresses (ring bit order) and a 6-byte routing field: control word and
 // two route designators.

@@ -90,17 +90,7 @@ std::vector<Bytes> RingFrames() {
   return frames;
 }
 
-class TokenRingFilterTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitTaxons()); }
-  void SetUp() override {
-    previous_ = &CurrentEdition();
-    SelectEdition(TokenRingEdition());
-  }
-  void TearDown() override { SelectEdition(*previous_); }
-
-  const Edition* previous_ = nullptr;
-};
+class TokenRingFilterTest : public test::TokenRingEditionTest {};
 
 Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
 

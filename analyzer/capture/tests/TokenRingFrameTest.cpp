@@ -190,17 +190,7 @@ std::optional<std::string> PortText(const Packet& p, bool source) {
   return text;
 }
 
-class TokenRingPacketTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitTaxons()); }
-  void SetUp() override {
-    previous_ = &CurrentEdition();
-    SelectEdition(TokenRingEdition());
-  }
-  void TearDown() override { SelectEdition(*previous_); }
-
-  const Edition* previous_ = nullptr;
-};
+class TokenRingPacketTest : public test::TokenRingEditionTest {};
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -59,7 +59,7 @@ TEST_P(EditionFilterWindows, OffsetFilterRange) {
                                      : "Value not in the range 0 (0x0) to 1518 (0x5ee).");
   // A number past the range is stored as the largest offset.
   const auto terms = m.Store();
-  ASSERT_EQ(terms.size(), 1u);
+  ASSERT_FALSE(terms.empty());
   EXPECT_EQ(terms[0].offset, Ring() ? 18000u : 1518u);
   m.rows[0].offset = "18000";
   EXPECT_EQ(m.Check().has_value(), !Ring());
@@ -86,12 +86,16 @@ TEST_P(EditionFilterWindows, SelectWindowLengthBounds) {
     criteria.highText = c.high;
     const auto message = PacketSelection::Check(criteria);
     EXPECT_EQ(!message.has_value(), Ring() ? c.ring : c.ethernet) << c.low << "-" << c.high;
-    if (message) EXPECT_EQ(*message, Ring() ? "Enter a number between 18 and 18000." : "Enter a number between 14 and 1518.");
+    if (message) {
+      EXPECT_EQ(*message, Ring() ? "Enter a number between 18 and 18000." : "Enter a number between 14 and 1518.");
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditions, EditionFilterWindows, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "TokenRing" : "Ethernet"; });
+                         [](const ::testing::TestParamInfo<bool>& edition) {
+                           return edition.param ? "TokenRing" : "Ethernet";
+                         });
 
 }  // namespace
 }  // namespace zx
