@@ -63,6 +63,11 @@ struct TaxonTree::Dispatch {
 TaxonTree::TaxonTree() = default;
 TaxonTree::~TaxonTree() = default;
 
+void TaxonTree::Unload() {
+  Reset();
+  loaded_ = false;
+}
+
 void TaxonTree::Reset() {
   error_.clear();
   txnn_.clear();
@@ -88,7 +93,7 @@ bool TaxonTree::Fail(std::string message) {
 }
 
 bool TaxonTree::Load(const TaxonResources& resources, Medium medium) {
-  if (loaded_ && medium_ == medium) return true;
+  if (loaded_) return true;
   Reset();  // a failed earlier attempt leaves nothing behind
   medium_ = medium;
   if (!LoadAll(resources, medium)) {
@@ -567,6 +572,13 @@ bool InitTaxons(const TaxonResources& resources, Medium medium) {
 }
 
 bool InitTaxons() { return InitTaxons(BuiltInTaxonResources(), CurrentEdition().medium); }
+
+bool ReloadTaxonsForEdition() {
+  std::lock_guard lock(InitMutex());
+  TaxonTree& tree = TheTree();
+  tree.Unload();
+  return tree.Load(BuiltInTaxonResources(), CurrentEdition().medium);
+}
 
 const TaxonTree& Taxons() { return TheTree(); }
 

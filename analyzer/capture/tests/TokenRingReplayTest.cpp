@@ -44,7 +44,7 @@ class TokenRingReplay : public ::testing::Test {
     SetDriverConnector({});
     SetNetworkClassRoot({});
     SelectEdition(EthernetEdition());
-    InitTaxons();
+    ReloadTaxonsForEdition();
   }
 
   // The edition's settings in memory, with the replayed adapter saved as the one to open.
@@ -52,7 +52,7 @@ class TokenRingReplay : public ::testing::Test {
     SelectEdition(edition);
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(edition);
-    ASSERT_TRUE(InitTaxons());
+    ASSERT_TRUE(ReloadTaxonsForEdition());
     PutPrefString("Adapter", "AdapterName", "tr0");
     PutPrefInt("Capture", "BufferSize", 1024);
   }

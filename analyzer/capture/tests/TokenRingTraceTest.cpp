@@ -20,11 +20,11 @@ class TokenRingTraceTest : public ::testing::Test {
   void SetUp() override {
     previous_ = &CurrentEdition();
     SelectEdition(TokenRingEdition());
-    ASSERT_TRUE(InitTaxons());
+    ASSERT_TRUE(ReloadTaxonsForEdition());
   }
   void TearDown() override {
     SelectEdition(*previous_);
-    InitTaxons();
+    ReloadTaxonsForEdition();
   }
   const Edition* previous_ = nullptr;
 };
