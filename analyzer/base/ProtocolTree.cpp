@@ -63,6 +63,11 @@ struct TaxonTree::Dispatch {
 TaxonTree::TaxonTree() = default;
 TaxonTree::~TaxonTree() = default;
 
+void TaxonTree::Unload() {
+  Reset();
+  loaded_ = false;
+}
+
 void TaxonTree::Reset() {
   error_.clear();
   txnn_.clear();
@@ -567,6 +572,13 @@ bool InitTaxons(const TaxonResources& resources, Medium medium) {
 }
 
 bool InitTaxons() { return InitTaxons(BuiltInTaxonResources(), CurrentEdition().medium); }
+
+bool ReloadTaxonsForEdition() {
+  std::lock_guard lock(InitMutex());
+  TaxonTree& tree = TheTree();
+  tree.Unload();
+  return tree.Load(BuiltInTaxonResources(), CurrentEdition().medium);
+}
 
 const TaxonTree& Taxons() { return TheTree(); }
 

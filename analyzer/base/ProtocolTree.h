@@ -62,6 +62,8 @@ class TaxonTree {
   // read, a record running past the end, roots missing, a cycle or a chain deeper than 31 levels.
   // Once a load has succeeded, later calls return true without reading anything.
   bool Load(const TaxonResources& resources, Medium medium = Medium::Ethernet);
+  // Forgets the loaded tree, so that the next Load reads again.
+  void Unload();
   bool Loaded() const { return loaded_; }
   const std::string& LoadError() const { return error_; }
 
@@ -139,6 +141,9 @@ class TaxonTree {
 bool InitTaxons();
 // The same with given resources and medium (tests, tools).
 bool InitTaxons(const TaxonResources& resources, Medium medium);
+// Builds the program's tree again for the current edition's medium, whatever was loaded before:
+// for tests that run both editions in one process (no other thread may use the tree meanwhile).
+bool ReloadTaxonsForEdition();
 // The loaded tree (an empty, unloaded one before InitTaxons succeeds).
 const TaxonTree& Taxons();
 

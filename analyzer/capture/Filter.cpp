@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/FilterPack.h"
 #include "analyzer/base/ByteOrder.h"
 #include "analyzer/base/Edition.h"
 #include "platform/Utf8.h"
@@ -331,8 +332,9 @@ std::uint32_t Filter::FileFlagWord() const {
   if (dir2To1) word |= kFileFlagDir2To1;
   if (address1) word |= kFileFlagAddress1;
   if (address2) word |= kFileFlagAddress2;
-  if (crcErrors) word |= kFileFlagCrcErrors;
-  if (sizeErrors) word |= kFileFlagSizeErrors;
+  const FilterFrameLayout& layout = CurrentFilterLayout();
+  if (crcErrors) word |= layout.statusFileBits[0];
+  if (sizeErrors) word |= layout.statusFileBits[1];
   if (useErrors) word |= kFileFlagUseErrors;
   if (useOffset) word |= kFileFlagUseOffset;
   if (useProtocol) word |= kFileFlagUseProtocol;
@@ -348,8 +350,9 @@ std::uint32_t Filter::FileFlagWord() const {
 void Filter::SetFlagsFromFileWord(std::uint32_t word) {
   dir1To2 = word & kFileFlagDir1To2;
   dir2To1 = word & kFileFlagDir2To1;
-  crcErrors = word & kFileFlagCrcErrors;
-  sizeErrors = word & kFileFlagSizeErrors;
+  const FilterFrameLayout& layout = CurrentFilterLayout();
+  crcErrors = word & layout.statusFileBits[0];
+  sizeErrors = word & layout.statusFileBits[1];
   useErrors = word & kFileFlagUseErrors;
   useOffset = word & kFileFlagUseOffset;
   useProtocol = word & kFileFlagUseProtocol;

@@ -56,6 +56,9 @@ inline constexpr std::uint32_t kFileFlagDir1To2 = 1u << 0;
 inline constexpr std::uint32_t kFileFlagDir2To1 = 1u << 1;
 inline constexpr std::uint32_t kFileFlagAddress1 = 1u << 4;
 inline constexpr std::uint32_t kFileFlagAddress2 = 1u << 5;
+// The two status conditions as the Ethernet edition stores them; the Token Ring edition stores
+// its MAC and LLC frame conditions as 0x400 and 0x800 (FilterFrameLayout::statusFileBits), so a
+// file of one edition loads into the other with the enable bit but neither condition.
 inline constexpr std::uint32_t kFileFlagCrcErrors = 1u << 8;
 inline constexpr std::uint32_t kFileFlagSizeErrors = 1u << 9;
 inline constexpr std::uint32_t kFileFlagUseErrors = 1u << 12;
@@ -127,7 +130,9 @@ class Filter {
   // flags A
   bool enabled = false, removed = false, excluded = false, useAddress = false;
   bool dir1To2 = false, dir2To1 = false, useProtocol = false, useOffset = false;
-  // flags B
+  // flags B. The status condition: on Ethernet `crcErrors` and `sizeErrors` choose CRC or
+  // alignment errors and runt or oversize frames; on Token Ring they choose MAC frames and LLC
+  // (non-MAC) frames.
   bool useErrors = false, crcErrors = false, sizeErrors = false, trigStop = false;
   bool trigStart = false, selected = false, nameChanged = false;
   std::unique_ptr<MediaSpec> address1, address2, protocol;

@@ -11,6 +11,7 @@
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/capture/FilterPack.h"
+#include "analyzer/base/ByteOrder.h"
 #include "analyzer/base/MediaSpec.h"
 
 namespace zx {
@@ -25,7 +26,7 @@ std::uint8_t ComponentByte(const MediaSpec& value, int i) {
 bool HasProtocolTest(const MediaSpec& protocol) {
   switch (protocol.TypeCode()) {
     case kMediaEtherProto:
-      return kFilterLayout.hasEtherTypeBranch;
+      return CurrentFilterLayout().hasEtherTypeBranch;
     case kMediaLsapProto:
     case kMediaSnapProto:
     case kMediaTaxonProto:
@@ -45,19 +46,30 @@ void FilterPack::EmitAppleTalkNet(std::uint16_t net, std::uint16_t offset) {
   EmitCompare(static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(net & 0xFF), 0xFF);
 }
 
+// A DECnet address lies in the frame as node low byte, then area (6 bits) above the node's two
+// high bits; on Token Ring each byte is in ring bit order, so values and masks are reversed.
 void FilterPack::CompileAddressTest(const MediaSpec& decnetValue, std::uint16_t offset) {
+  const bool reversed = CurrentFilterLayout().decnetRingBitOrder;
+  const auto compare = [&](std::uint16_t at, unsigned value, std::uint8_t mask) {
+    const auto v = static_cast<std::uint8_t>(value & 0xFF);
+    if (reversed) {
+      EmitCompare(at, ReverseBitOrder(v), ReverseBitOrder(mask));
+    } else {
+      EmitCompare(at, v, mask);
+    }
+  };
   const std::size_t countPos = BeginAnd();
   std::uint8_t count = 0;
   const auto next = static_cast<std::uint16_t>(offset + 1);
   if (decnetValue.IsComponentSpecified(0)) {
     const auto area = static_cast<unsigned>(decnetValue.GetComponent(0));
-    EmitCompare(next, static_cast<std::uint8_t>((area << 2) & 0xFF), 0xFC);
+    compare(next, area << 2, 0xFC);
     ++count;
   }
   if (decnetValue.IsComponentSpecified(1)) {
     const auto node = static_cast<unsigned>(decnetValue.GetComponent(1));
-    EmitCompare(offset, static_cast<std::uint8_t>(node & 0xFF), 0xFF);
-    EmitCompare(next, static_cast<std::uint8_t>((node >> 8) & 0x03), 0x03);
+    compare(offset, node, 0xFF);
+    compare(next, (node >> 8) & 0x03, 0x03);
     count = static_cast<std::uint8_t>(count + 2);
   }
   PatchCount(countPos, count);
@@ -87,9 +99,12 @@ void FilterPack::EmitAddress(const MediaSpec& value, std::uint16_t offset) {
       const std::size_t countPos = BeginAnd();
       std::uint8_t count = 0;
       const int components = value.ComponentCount();
+      const FilterFrameLayout& l = CurrentFilterLayout();
+      const bool ringSource = value.TypeCode() == kMediaTokenAddr && offset == l.tokenSource;
       for (int i = 0; i < components && i < 8; ++i) {
         if (!value.IsComponentSpecified(i)) continue;
-        EmitCompare(static_cast<std::uint16_t>(offset + i), ComponentByte(value, i), 0xFF);
+        const std::uint8_t mask = i == 0 && ringSource ? l.tokenSourceFirstMask : 0xFF;
+        EmitCompare(static_cast<std::uint16_t>(offset + i), ComponentByte(value, i) & mask, mask);
         ++count;
       }
       PatchCount(countPos, count);
@@ -99,7 +114,7 @@ void FilterPack::EmitAddress(const MediaSpec& value, std::uint16_t offset) {
 }
 
 void FilterPack::CompileProtocolTest(const MediaSpec& protocol) {
-  const FilterFrameLayout& l = kFilterLayout;
+  const FilterFrameLayout& l = CurrentFilterLayout();
   switch (protocol.TypeCode()) {
     case kMediaEtherProto:
       if (l.hasEtherTypeBranch) EmitAddress(protocol, l.typeOffset);
@@ -126,7 +141,7 @@ void FilterPack::CompileProtocolTest(const MediaSpec& protocol) {
 }
 
 void FilterPack::CompileFilter(const Filter& filter, FilterResultCode code) {
-  const FilterFrameLayout& l = kFilterLayout;
+  const FilterFrameLayout& l = CurrentFilterLayout();
   EmitResult(code != 0 ? code : kFilterMatchAny);
   if (filter.excluded) EmitNot();
 
@@ -148,7 +163,7 @@ void FilterPack::CompileFilter(const Filter& filter, FilterResultCode code) {
     std::uint16_t source = 0, dest = 0;
     switch (first->TypeCode()) {
       case kMediaEtherAddr:
-        source = 6, dest = 0;
+        source = l.etherSource, dest = l.etherDest;
         break;
       case kMediaATAddr:
         EmitAnd(2);
@@ -166,7 +181,7 @@ void FilterPack::CompileFilter(const Filter& filter, FilterResultCode code) {
         source = l.decnetSource, dest = l.decnetDest;
         break;
       case kMediaTokenAddr:
-        source = 8, dest = 2;
+        source = l.tokenSource, dest = l.tokenDest;
         break;
       default:
         break;
@@ -206,14 +221,15 @@ void FilterPack::CompileFilter(const Filter& filter, FilterResultCode code) {
     }
   }
 
+  // The status condition: error classes on Ethernet, MAC or LLC frames on Token Ring.
   if (filter.useErrors) {
     if (filter.crcErrors) {
       group.Member();
-      EmitCrcErrors();
+      Put(l.statusOps[0]);
     }
     if (filter.sizeErrors) {
       group.Member();
-      EmitSizeErrors();
+      Put(l.statusOps[1]);
     }
   }
 }

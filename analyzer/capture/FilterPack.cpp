@@ -37,25 +37,58 @@ inline bool IsDecnetType(std::uint16_t type) noexcept {
   return (type >= 0x6000 && type <= 0x6009) || (type >= 0x8038 && type <= 0x8042);
 }
 
+// The frame seen through its layout: offsets at or past the routing field's place move by the
+// frame's routing length (nothing moves on Ethernet).
+struct LaidOut {
+  const FilterFrame& frame;
+  const FilterFrameLayout& l;
+  std::size_t shift;
+
+  explicit LaidOut(const FilterFrame& f) noexcept
+      : frame(f), l(*f.layout), shift(f.layout->RoutingShift(f.bytes, f.flags)) {}
+  std::size_t At(std::size_t offset) const noexcept { return l.Moved(offset, shift); }
+  bool Are(std::size_t offset, std::initializer_list<std::uint8_t> bytes) const noexcept {
+    return BytesAre(frame.bytes, At(offset), bytes);
+  }
+  bool BE16(std::size_t offset, std::uint16_t& out) const noexcept { return frame.bytes.TryBE16(At(offset), out); }
+};
+
+// The IP classification (and any other fixed byte test) on a frame.
+inline bool ByteTestHolds(const LaidOut& f, const FilterByteTest& t) noexcept {
+  const std::size_t at = f.At(t.offset);
+  if (!f.frame.bytes.Has(at, t.width)) return false;
+  const std::uint8_t* q = f.frame.bytes.data() + at;
+  std::uint64_t x = 0;
+  for (unsigned k = 0; k < t.width; ++k) x |= std::uint64_t{q[k]} << (8 * k);
+  return ((x ^ t.want) & t.mask) == 0;
+}
+
 // The classifications of one frame, each computed on first use and kept in the context.
 bool ClassifyIp(const FilterFrame& frame, FilterEvalContext& ctx) noexcept {
   if (ctx.isIp == FilterEvalContext::kUnknown) {
-    ctx.isIp = BytesAre(frame.bytes, kFilterLayout.typeOffset, {0x08, 0x00}) ? FilterEvalContext::kYes
-                                                                             : FilterEvalContext::kNo;
+    const LaidOut f(frame);
+    ctx.isIp = ByteTestHolds(f, f.l.ipHeader) ? FilterEvalContext::kYes : FilterEvalContext::kNo;
   }
   return ctx.isIp == FilterEvalContext::kYes;
 }
 
+// A SNAP header at the LLC start with one of the organisation codes the layout takes for AppleTalk.
+inline bool IsAppleTalkSnap(const LaidOut& f) noexcept {
+  const FilterFrameLayout& l = f.l;
+  return f.Are(l.dsapOffset, {0xAA, 0xAA}) &&
+         (f.Are(l.snapOffset, {0x08, 0x00, 0x07}) || (l.appleTalkZeroOrg && f.Are(l.snapOffset, {0x00, 0x00, 0x00}))) &&
+         f.Are(l.snapTypeOffset, {0x80, 0x9B});
+}
+
 bool ClassifyAppleTalkLong(const FilterFrame& frame, FilterEvalContext& ctx) noexcept {
   if (ctx.isAppleTalkLong == FilterEvalContext::kUnknown) {
-    const FilterFrameLayout& l = kFilterLayout;
+    const LaidOut f(frame);
+    const FilterFrameLayout& l = f.l;
     ctx.isAppleTalkLong = FilterEvalContext::kNo;
-    if (BytesAre(frame.bytes, l.typeOffset, {0x80, 0x9B}) && BytesAre(frame.bytes, l.ddpKindOffset, {2})) {
+    if (l.hasEtherTypeBranch && f.Are(l.typeOffset, {0x80, 0x9B}) && f.Are(l.ddpKindOffset, {2})) {
       ctx.isAppleTalkLong = FilterEvalContext::kYes;
       ctx.appleTalkBase = l.appleTalkLongBase;
-    } else if (BytesAre(frame.bytes, l.dsapOffset, {0xAA, 0xAA}) &&
-               BytesAre(frame.bytes, l.snapOffset, {0x08, 0x00, 0x07}) &&
-               BytesAre(frame.bytes, l.snapTypeOffset, {0x80, 0x9B})) {
+    } else if (IsAppleTalkSnap(f)) {
       ctx.isAppleTalkLong = FilterEvalContext::kYes;
       ctx.appleTalkBase = l.appleTalkSnapBase;
     }
@@ -63,11 +96,13 @@ bool ClassifyAppleTalkLong(const FilterFrame& frame, FilterEvalContext& ctx) noe
   return ctx.isAppleTalkLong == FilterEvalContext::kYes;
 }
 
+// Short DDP exists only behind an Ethernet type word.
 bool ClassifyAppleTalkShort(const FilterFrame& frame, FilterEvalContext& ctx) noexcept {
   if (ctx.isAppleTalkShort == FilterEvalContext::kUnknown) {
-    const FilterFrameLayout& l = kFilterLayout;
+    const LaidOut f(frame);
+    const FilterFrameLayout& l = f.l;
     ctx.isAppleTalkShort = FilterEvalContext::kNo;
-    if (BytesAre(frame.bytes, l.typeOffset, {0x80, 0x9B}) && BytesAre(frame.bytes, l.ddpKindOffset, {1})) {
+    if (l.hasEtherTypeBranch && f.Are(l.typeOffset, {0x80, 0x9B}) && f.Are(l.ddpKindOffset, {1})) {
       ctx.isAppleTalkShort = FilterEvalContext::kYes;
       ctx.appleTalkBase = l.appleTalkShortBase;
     }
@@ -77,23 +112,40 @@ bool ClassifyAppleTalkShort(const FilterFrame& frame, FilterEvalContext& ctx) no
 
 bool ClassifyDecnet(const FilterFrame& frame, FilterEvalContext& ctx) noexcept {
   if (ctx.isDecnet == FilterEvalContext::kUnknown) {
-    const FilterFrameLayout& l = kFilterLayout;
+    const LaidOut f(frame);
+    const FilterFrameLayout& l = f.l;
     bool yes = false;
     std::uint16_t type = 0;
-    if ((frame.flags & l.lengthFieldFlag) == 0) {
-      yes = frame.bytes.TryBE16(l.typeOffset, type) && IsDecnetType(type);
-    } else if (BytesAre(frame.bytes, l.dsapOffset, {0xAA, 0xAA})) {
-      yes = BytesAre(frame.bytes, l.snapOffset, {0x08, 0x00, 0x2B}) ||
-            (BytesAre(frame.bytes, l.snapOffset, {0x00, 0x00, 0x00}) &&
-             frame.bytes.TryBE16(l.snapTypeOffset, type) && IsDecnetType(type));
+    if (l.hasEtherTypeBranch && (frame.flags & l.lengthFieldFlag) == 0) {
+      yes = f.BE16(l.typeOffset, type) && IsDecnetType(type);
+    } else if (f.Are(l.dsapOffset, {0xAA, 0xAA})) {
+      yes = f.Are(l.snapOffset, {0x08, 0x00, 0x2B}) ||
+            (f.Are(l.snapOffset, {0x00, 0x00, 0x00}) && f.BE16(l.snapTypeOffset, type) && IsDecnetType(type));
     }
     ctx.isDecnet = yes ? FilterEvalContext::kYes : FilterEvalContext::kNo;
   }
   return ctx.isDecnet == FilterEvalContext::kYes;
 }
 
-// The frame byte a compare looks at: absolute below 0x8000, else one of the six AppleTalk fields.
-// False when the offset names no byte or the record does not hold it.
+// Whether one of the four status opcodes (0xA8-0xAB) holds for the frame.
+inline bool StatusTestHolds(std::uint8_t op, const FilterFrame& frame) noexcept {
+  const FilterStatusTest& t = frame.layout->statusTests[op - kOpCrcErrors];
+  switch (t.kind) {
+    case FilterStatusTest::kAlways:
+      return true;
+    case FilterStatusTest::kFlags:
+      return (frame.flags & t.mask) != 0;
+    case FilterStatusTest::kFrameByte: {
+      std::uint8_t b;
+      return frame.bytes.TryU8(LaidOut(frame).At(t.offset), b) && (b & t.mask) == t.want;
+    }
+  }
+  return false;
+}
+
+// The frame byte a compare looks at: absolute below 0x8000, else one of the six AppleTalk fields;
+// then moved past a routing field. False when the offset names no byte or the record does not
+// hold it.
 inline bool CompareByte(const FilterFrame& frame, const FilterEvalContext& ctx, std::uint16_t offset,
                         std::uint8_t& out) noexcept {
   std::size_t index = offset;
@@ -103,6 +155,8 @@ inline bool CompareByte(const FilterFrame& frame, const FilterEvalContext& ctx, 
     if (field == 0 || field > 6) return false;
     index = std::size_t{ctx.appleTalkBase} + kRelative[field];
   }
+  const FilterFrameLayout& l = *frame.layout;
+  if (frame.flags & l.routedFlag) index = l.Moved(index, l.RoutingShift(frame.bytes, frame.flags));
   return frame.bytes.TryU8(index, out);
 }
 
@@ -163,13 +217,12 @@ struct Level {
 inline bool SimpleLeafHolds(std::uint8_t op, const FilterFrame& frame, FilterEvalContext& ctx) noexcept {
   switch (op) {
     case kOpAccept:
-    case kOpAlways1:
-    case kOpAlways2:
       return true;
     case kOpCrcErrors:
-      return (frame.flags & kFilterLayout.crcErrorBits) != 0;
     case kOpSizeErrors:
-      return (frame.flags & kFilterLayout.sizeErrorBits) != 0;
+    case kOpAlways1:
+    case kOpAlways2:
+      return StatusTestHolds(op, frame);
     case kOpIsAppleTalkLong:
       return ClassifyAppleTalkLong(frame, ctx);
     case kOpIsAppleTalkShort:
@@ -326,8 +379,6 @@ inline bool IsSimpleLeaf(std::uint8_t op) noexcept {
             value = kFilterNoMatch;
             goto operated;
           case kOpAccept:
-          case kOpAlways1:
-          case kOpAlways2:
             value = rc;
             goto operated;
           case kOpAnd:
@@ -358,10 +409,10 @@ inline bool IsSimpleLeaf(std::uint8_t op) noexcept {
             goto operated;
           }
           case kOpCrcErrors:
-            value = (frame.flags & kFilterLayout.crcErrorBits) ? rc : kFilterNoMatch;
-            goto operated;
           case kOpSizeErrors:
-            value = (frame.flags & kFilterLayout.sizeErrorBits) ? rc : kFilterNoMatch;
+          case kOpAlways1:
+          case kOpAlways2:
+            value = StatusTestHolds(op, frame) ? rc : kFilterNoMatch;
             goto operated;
           case kOpIsAppleTalkLong:
             value = ClassifyAppleTalkLong(frame, ctx) ? rc : kFilterNoMatch;
@@ -451,6 +502,12 @@ inline bool IsSimpleLeaf(std::uint8_t op) noexcept {
 }
 
 }  // namespace
+
+const FilterFrameLayout& FilterLayoutFor(Medium medium) noexcept {
+  return medium == Medium::TokenRing ? kTokenRingFilterLayout : kEthernetFilterLayout;
+}
+
+const FilterFrameLayout& CurrentFilterLayout() noexcept { return FilterLayoutFor(CurrentEdition().medium); }
 
 FilterClock SetFilterClock(FilterClock clock) noexcept {
   return theClock.exchange(clock ? clock : &SystemClock);

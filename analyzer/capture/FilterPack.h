@@ -19,7 +19,7 @@
 // fixed stack of its own, and skipping is a loop, so no program can exhaust the machine stack.
 //
 // The frame offsets the compiler and the classifications use depend on the edition's frame
-// layout; they are kept together in FilterFrameLayout (the Ethernet layout is built here).
+// layout; they are kept together in one FilterFrameLayout per edition.
 //
 // A finished pack can be prepared (FilterPack::Prepare, on the thread that built it): its program
 // is decoded once into a FilterPlan (FilterPlan.h) that gives the same result code for every
@@ -33,6 +33,7 @@
 #include <span>
 #include <vector>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/base/TaxonId.h"
 #include "platform/ByteView.h"
@@ -54,10 +55,10 @@ enum FilterPackOp : std::uint8_t {
   kOpOr = 0xA5,              // n: OR of the next n expressions
   kOpNot = 0xA6,             // prefix NOT
   kOpCompare = 0xA7,         // offset low, offset high, value, mask
-  kOpCrcErrors = 0xA8,       // record flag CRC / alignment error bits
-  kOpSizeErrors = 0xA9,      // record flag runt / oversize bits
-  kOpAlways1 = 0xAA,         // the level's result code (never compiled)
-  kOpAlways2 = 0xAB,         // the level's result code (never compiled)
+  kOpCrcErrors = 0xA8,       // Ethernet: record flag CRC / alignment error bits; Token Ring: always
+  kOpSizeErrors = 0xA9,      // Ethernet: record flag runt / oversize bits; Token Ring: always
+  kOpAlways1 = 0xAA,         // Token Ring: a MAC frame; Ethernet: the level's result code
+  kOpAlways2 = 0xAB,         // Token Ring: an LLC frame; Ethernet: the level's result code
   kOpIsAppleTalkLong = 0xAC, // long-DDP classification; sets the AppleTalk base
   kOpIsAppleTalkShort = 0xAD,// short-DDP classification; sets the AppleTalk base
   kOpIsIp = 0xAE,            // IP classification
@@ -79,8 +80,38 @@ inline constexpr int kMaxFilterNesting = 64;
 // The most members one AND or OR holds (one count byte); larger groups are compiled as chunks.
 inline constexpr int kMaxFilterGroup = 255;
 
+// A test of a fixed run of frame bytes: the bytes [offset, offset + width) match `want` under
+// `mask` (first byte lowest). The IP classification is one.
+struct FilterByteTest {
+  std::uint16_t offset;
+  std::uint8_t width;  // 1-8
+  std::uint64_t want;
+  std::uint64_t mask;
+};
+
+// What one of the four status opcodes (0xA8-0xAB) tests.
+struct FilterStatusTest {
+  enum Kind : std::uint8_t {
+    kAlways,     // holds for every frame
+    kFlags,      // the record flags have any bit of `mask`
+    kFrameByte,  // frame byte `offset` AND `mask` is `want` (false when the frame is shorter)
+  };
+  Kind kind;
+  std::uint8_t mask = 0;
+  std::uint8_t want = 0;
+  std::uint16_t offset = 0;
+};
+
 // The edition-dependent numbers of the frame layout: where the compiler looks for addresses and
-// protocols, what the classifications test, and which record flag bits the error tests take.
+// protocols, what the classifications and the status opcodes test, which status bits the filter
+// file keeps, and how a routed Token Ring frame moves the offsets. One table per edition
+// (FilterLayoutFor); the compiler takes the current edition's, the evaluator the one its frame
+// names, and a prepared form the one it was built for.
+//
+// On a frame whose record carries `routedFlag`, every frame offset at or past `routingBoundary`
+// (after an AppleTalk-relative offset is resolved), in compares and classifications alike, moves
+// by the routing length (frame byte `routingBoundary` AND 0x1F): offsets count from the frame
+// without its routing field. The Ethernet layout has no routed flag, so nothing moves.
 struct FilterFrameLayout {
   // The frame's type (or 802.3 length) word, and the 802.2 header behind it.
   std::uint16_t typeOffset;      // b[12..13]
@@ -88,26 +119,69 @@ struct FilterFrameLayout {
   std::uint16_t ssapOffset;      // b[15]
   std::uint16_t snapOffset;      // b[17..21]: organisation code, then type
   std::uint16_t snapTypeOffset;  // b[20..21]
-  bool hasEtherTypeBranch;       // the protocol compiler knows Ethernet type values
+  bool hasEtherTypeBranch;       // a type word follows the addresses: the protocol compiler knows
+                                 // Ethernet type values and the classifications read the word
   // AppleTalk DDP: the byte after the type that tells long (2) from short (1) DDP, and the bases.
   std::uint16_t ddpKindOffset;        // b[16]
   std::uint16_t appleTalkLongBase;    // 21
   std::uint16_t appleTalkSnapBase;    // 26
   std::uint16_t appleTalkShortBase;   // 10
+  bool appleTalkZeroOrg;              // long DDP under SNAP also with organisation code 00 00 00
   // Address offsets of the compiler (source, destination).
+  std::uint16_t etherSource, etherDest;    // 6, 0
+  std::uint16_t tokenSource, tokenDest;    // 8, 2
+  // The bits of the first source byte a Token Ring station address is compared under: the
+  // ring leaves out the routing indicator, so a station's routed frames match its address.
+  std::uint8_t tokenSourceFirstMask;
   std::uint16_t ipSource, ipDest;          // 26, 30
   std::uint16_t decnetSource, decnetDest;  // 10, 4
-  // Record flag bits.
-  std::uint8_t crcErrorBits;     // 0x06
-  std::uint8_t sizeErrorBits;    // 0x30
-  std::uint8_t lengthFieldFlag;  // 0x80: the type word is an 802.3 length
+  bool decnetRingBitOrder;  // DECnet address values and masks compiled bit-reversed
+  FilterByteTest ipHeader;  // the IP classification
+  // Record flag bit: the type word is an 802.3 length (the DECnet classification then looks
+  // under SNAP); 0 when the edition has no such bit.
+  std::uint8_t lengthFieldFlag;
+  // 0xA8, 0xA9, 0xAA, 0xAB.
+  FilterStatusTest statusTests[4];
+  // The filter's two status conditions: the opcode each compiles to, and its bit in the filter
+  // file's flag word.
+  FilterPackOp statusOps[2];
+  std::uint32_t statusFileBits[2];
+  // Routed frames.
+  std::uint8_t routedFlag;          // record status of a routed frame, 0 = none
+  std::uint16_t routingBoundary;    // offsets at or past it move; the routing control byte
+  // The routing length of a frame with these flags: 0 unless routed and long enough to say.
+  std::size_t RoutingShift(zw::ByteView frame, std::uint8_t flags) const noexcept {
+    if ((flags & routedFlag) == 0 || frame.size() <= routingBoundary) return 0;
+    return frame.data()[routingBoundary] & 0x1Fu;
+  }
+  // A frame offset (already resolved) as it lies in a frame routed by `shift` bytes.
+  std::size_t Moved(std::size_t offset, std::size_t shift) const noexcept {
+    return offset >= routingBoundary ? offset + shift : offset;
+  }
 };
 
 inline constexpr FilterFrameLayout kEthernetFilterLayout{
-    12, 14, 15, 17, 20, true, 16, 21, 26, 10, 26, 30, 10, 4, 0x06, 0x30, 0x80};
+    12, 14, 15, 17, 20, true, 16, 21, 26, 10, false, 6, 0, 8, 2, 0xFF, 26, 30, 10, 4, false,
+    {12, 2, 0x0008, 0xFFFF}, 0x80,
+    {{FilterStatusTest::kFlags, 0x06}, {FilterStatusTest::kFlags, 0x30},
+     {FilterStatusTest::kAlways}, {FilterStatusTest::kAlways}},
+    {kOpCrcErrors, kOpSizeErrors}, {0x100, 0x200}, 0, 14};
 
-// The layout the compiler and the evaluator use.
-inline constexpr const FilterFrameLayout& kFilterLayout = kEthernetFilterLayout;
+// Token Ring: the 802.2 header follows the addresses (at 14 plus the routing field); IP,
+// AppleTalk and DECnet are recognised under SNAP only, so the IP and DECnet addresses lie 8 bytes
+// further than on Ethernet. The status conditions test the frame control byte: MAC frames
+// (type 0x00) for 0xAA, LLC frames (type 0x40) for 0xAB.
+inline constexpr FilterFrameLayout kTokenRingFilterLayout{
+    0, 14, 15, 17, 20, false, 16, 26, 26, 10, true, 6, 0, 8, 2, 0x7F, 34, 38, 12, 6, true,
+    // AA AA (any control) 00 00 00 08 00 at the LLC start
+    {14, 8, 0x0008'0000'0000'AAAAull, 0xFFFF'FFFF'FF00'FFFFull}, 0,
+    {{FilterStatusTest::kAlways}, {FilterStatusTest::kAlways},
+     {FilterStatusTest::kFrameByte, 0xC0, 0x00, 1}, {FilterStatusTest::kFrameByte, 0xC0, 0x40, 1}},
+    {kOpAlways1, kOpAlways2}, {0x400, 0x800}, 0x08, 14};
+
+// The layout of an edition's medium, and of the edition of this run.
+const FilterFrameLayout& FilterLayoutFor(Medium medium) noexcept;
+const FilterFrameLayout& CurrentFilterLayout() noexcept;
 
 // The clock the time test reads: calendar seconds. Tests replace it with a fixed clock.
 using FilterClock = std::int64_t (*)() noexcept;
@@ -115,13 +189,18 @@ using FilterClock = std::int64_t (*)() noexcept;
 FilterClock SetFilterClock(FilterClock clock) noexcept;
 
 // What the evaluator looks at of one packet: its held bytes, its record flags, its protocol.
+// The layout says what its offsets and classifications mean: the current edition's unless named.
 struct FilterFrame {
   zw::ByteView bytes;
   std::uint8_t flags = 0;
   TaxonId protocol = kNoTaxon;
+  const FilterFrameLayout* layout = &CurrentFilterLayout();
 
   static FilterFrame Of(const PacketRecord& record) noexcept {
-    return {record.Data(), record.flags, record.protocol};
+    return {record.Data(), record.flags, record.protocol, &CurrentFilterLayout()};
+  }
+  static FilterFrame Of(const PacketRecord& record, const FilterFrameLayout& layout) noexcept {
+    return {record.Data(), record.flags, record.protocol, &layout};
   }
 };
 

@@ -52,7 +52,7 @@ struct Expr {
 // Reads the program's first expression the way the interpreter walks it.
 class Decoder {
  public:
-  explicit Decoder(std::span<const std::uint8_t> code) : code_(code) {}
+  Decoder(std::span<const std::uint8_t> code, const FilterFrameLayout& layout) : code_(code), layout_(layout) {}
 
   // False when the program nests too deep for the plan.
   bool Decode(std::uint32_t& root) { return Parse(0, root); }
@@ -81,8 +81,13 @@ class Decoder {
   }
 
   bool Parse(int depth, std::uint32_t& out);
+  // The mark of a compare at `offset`: whether its bytes move past a routing field.
+  std::uint16_t Moves(std::uint32_t offset) const noexcept {
+    return layout_.routedFlag != 0 && offset >= layout_.routingBoundary ? 0xFFFF : 0;
+  }
 
   std::span<const std::uint8_t> code_;
+  const FilterFrameLayout& layout_;
   std::size_t pos_ = 0;
 };
 
@@ -115,8 +120,6 @@ bool Decoder::Parse(int depth, std::uint32_t& out) {
         out = Leaf(Expr::kNever, rc);
         return true;
       case kOpAccept:
-      case kOpAlways1:
-      case kOpAlways2:
         out = Leaf(Expr::kAlways, rc);
         return true;
       case kOpAnd:
@@ -168,16 +171,36 @@ bool Decoder::Parse(int depth, std::uint32_t& out) {
           test.op = FilterPlan::kCompare;
           test.width = 1;
           test.offset = offset;
+          test.code = Moves(offset);
         }
         out = Test(test, rc);
         return true;
       }
       case kOpCrcErrors:
       case kOpSizeErrors:
-        test.op = FilterPlan::kFlags;
-        test.mask = op == kOpCrcErrors ? kFilterLayout.crcErrorBits : kFilterLayout.sizeErrorBits;
+      case kOpAlways1:
+      case kOpAlways2: {
+        const FilterStatusTest& t = layout_.statusTests[op - kOpCrcErrors];
+        switch (t.kind) {
+          case FilterStatusTest::kAlways:
+            out = Leaf(Expr::kAlways, rc);
+            return true;
+          case FilterStatusTest::kFlags:
+            test.op = FilterPlan::kFlags;
+            test.mask = t.mask;
+            break;
+          case FilterStatusTest::kFrameByte:
+            test.op = FilterPlan::kCompare;
+            test.width = 1;
+            test.offset = t.offset;
+            test.code = Moves(t.offset);
+            test.want = t.want;
+            test.mask = t.mask;
+            break;
+        }
         out = Test(test, rc);
         return true;
+      }
       case kOpIsAppleTalkLong:
       case kOpIsAppleTalkShort:
       case kOpIsDecnet:
@@ -187,12 +210,13 @@ bool Decoder::Parse(int depth, std::uint32_t& out) {
         out = Test(test, rc);
         return true;
       case kOpIsIp:
-        // The IP classification is the type word 08 00.
+        // The IP classification is a fixed byte test: the type word 08 00, or the SNAP header.
         test.op = FilterPlan::kCompare;
-        test.width = 2;
-        test.offset = kFilterLayout.typeOffset;
-        test.want = 0x0008;  // first byte lowest
-        test.mask = 0xFFFF;
+        test.width = layout_.ipHeader.width;
+        test.offset = layout_.ipHeader.offset;
+        test.code = Moves(layout_.ipHeader.offset);
+        test.want = layout_.ipHeader.want;
+        test.mask = layout_.ipHeader.mask;
         out = Test(test, rc);
         return true;
       case kOpTaxon:
@@ -340,6 +364,7 @@ class Generator {
 
 // Joins compare `b` into compare `a` when both must hold and together span at most eight bytes.
 bool MergeCompares(Step& a, const Step& b) noexcept {
+  if (a.code != b.code) return false;  // one moves past a routing field, the other does not
   const std::uint32_t lo = std::min(a.offset, b.offset);
   const std::uint32_t hi = std::max(a.offset + a.width, b.offset + b.width);
   if (hi - lo > 8) return false;
@@ -356,8 +381,9 @@ bool MergeCompares(Step& a, const Step& b) noexcept {
 
 }  // namespace
 
-std::shared_ptr<const FilterPlan> FilterPlan::Build(std::span<const std::uint8_t> code) {
-  Decoder decoder(code);
+std::shared_ptr<const FilterPlan> FilterPlan::Build(std::span<const std::uint8_t> code,
+                                                   const FilterFrameLayout& layout) {
+  Decoder decoder(code, layout);
   std::uint32_t root = 0;
   if (!decoder.Decode(root)) return nullptr;
   Generator gen(decoder);
@@ -394,6 +420,7 @@ std::shared_ptr<const FilterPlan> FilterPlan::Build(std::span<const std::uint8_t
   std::vector<bool> reached(made.size(), false);
   reached[start] = true;
   auto plan = std::make_shared<FilterPlan>();
+  plan->layout_ = &layout;
   for (std::size_t i = start + 1; i-- > 0;) {
     if (!reached[i]) continue;
     Step& s = made[i];
@@ -429,9 +456,12 @@ std::shared_ptr<const FilterPlan> FilterPlan::Build(std::span<const std::uint8_t
 namespace {
 
 // Runs the steps of a plan from `s` on: every kind of step, with the per-call context of the
-// classifications (none of which has run before `s`).
-[[gnu::noinline]] FilterResultCode RunFrom(const Step* const steps, const Step* s, const FilterFrame& frame) noexcept {
+// classifications (none of which has run before `s`). `frame` names the plan's layout; `shift` is
+// its routing length.
+[[gnu::noinline]] FilterResultCode RunFrom(const Step* const steps, const Step* s, const FilterFrame& frame,
+                                           std::size_t shift) noexcept {
   const zw::ByteView bytes = frame.bytes;
+  const FilterFrameLayout& layout = *frame.layout;
   FilterEvalContext context;
   for (;;) {
     bool holds;
@@ -439,7 +469,7 @@ namespace {
       case FilterPlan::kResult:
         return s->code;
       case FilterPlan::kCompare: {
-        const std::size_t at = s->offset;
+        const std::size_t at = s->offset + (shift & s->code);
         std::uint64_t x = 0;
         if (bytes.Has(at, 8)) {
           std::memcpy(&x, bytes.data() + at, 8);
@@ -454,7 +484,7 @@ namespace {
         break;
       }
       case FilterPlan::kRelativeCompare: {
-        const std::size_t at = std::size_t{context.appleTalkBase} + s->offset;
+        const std::size_t at = layout.Moved(std::size_t{context.appleTalkBase} + s->offset, shift);
         holds = bytes.Has(at, 1) && ((bytes.data()[at] ^ s->want) & s->mask) == 0;
         break;
       }
@@ -492,15 +522,17 @@ namespace {
 // the run over to RunFrom.
 [[gnu::always_inline]] inline FilterResultCode RunSteps(const Step* const steps, const FilterFrame& frame) noexcept {
   const zw::ByteView bytes = frame.bytes;
-  if (bytes.size() < 8) [[unlikely]] return RunFrom(steps, steps, frame);
+  const std::size_t shift = frame.layout->RoutingShift(bytes, frame.flags);
+  if (bytes.size() < 8) [[unlikely]] return RunFrom(steps, steps, frame, shift);
   const std::size_t last8 = bytes.size() - 8;  // the last offset from which eight bytes are held
   const Step* s = steps;
   for (;;) {
-    if (s->op != FilterPlan::kCompare || s->offset > last8) [[unlikely]] {
-      return RunFrom(steps, s, frame);
+    const std::size_t at = s->offset + (shift & s->code);
+    if (s->op != FilterPlan::kCompare || at > last8) [[unlikely]] {
+      return RunFrom(steps, s, frame, shift);
     }
     std::uint64_t x;
-    std::memcpy(&x, bytes.data() + s->offset, 8);
+    std::memcpy(&x, bytes.data() + at, 8);
     const std::uint32_t next = ((x ^ s->want) & s->mask) == 0 ? s->onTrue : s->onFalse;
     if (next & FilterPlan::kResultJump) return static_cast<FilterResultCode>(next);
     s = steps + next;
@@ -509,14 +541,18 @@ namespace {
 
 }  // namespace
 
-FilterResultCode FilterPlan::Evaluate(const FilterFrame& frame) const noexcept { return RunSteps(steps_.data(), frame); }
+FilterResultCode FilterPlan::Evaluate(const FilterFrame& frame) const noexcept {
+  FilterFrame own = frame;
+  own.layout = layout_;
+  return RunSteps(steps_.data(), own);
+}
 
 FilterResultCode FilterPack::Evaluate(const PacketRecord& record) const noexcept {
-  return steps_ ? RunSteps(steps_, FilterFrame::Of(record)) : EvalFilterCode(record, Code());
+  return steps_ ? RunSteps(steps_, FilterFrame::Of(record, plan_->Layout())) : EvalFilterCode(record, Code());
 }
 
 FilterResultCode FilterPack::Evaluate(const FilterFrame& frame) const noexcept {
-  return steps_ ? RunSteps(steps_, frame) : EvalFilterCode(frame, Code());
+  return steps_ ? plan_->Evaluate(frame) : EvalFilterCode(frame, Code());
 }
 
 }  // namespace zx

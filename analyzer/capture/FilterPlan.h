@@ -11,6 +11,10 @@
 // over the array, and a group decided early costs nothing more: its other members are simply
 // not on the path taken.
 //
+// A plan is built for one edition's frame layout. On Token Ring, compares of bytes at or past the
+// routing field's place carry a mark, and a run adds the frame's routing length to them (one
+// shift per run); compares on the two sides of that place are never merged.
+//
 // Building the steps follows the interpreter's rules exactly: members are tested in the order the
 // program gives and a group stops where the interpreter stops, so the classifications (which
 // fill the per-call caches and set the AppleTalk base) run exactly when they run there. What the
@@ -52,7 +56,8 @@ std::int64_t FilterClockNow() noexcept;
 struct FilterPlanStep {
   std::uint8_t op = 0;         // FilterPlan::Op
   std::uint8_t width = 0;      // kCompare: bytes compared, 1-8
-  std::uint16_t code = 0;      // kResult: the result code; kTaxon: the Taxon id
+  std::uint16_t code = 0;      // kResult: the result code; kTaxon: the Taxon id; kCompare: 0xFFFF
+                               // when the bytes move past a routing field, else 0
   std::uint32_t offset = 0;    // kCompare: first frame byte; kRelativeCompare: offset from the base
   std::uint32_t onTrue = 0;    // the next step when the test holds, or kResultJump | code
   std::uint32_t onFalse = 0;   // the next step when it does not, or kResultJump | code
@@ -80,12 +85,18 @@ class FilterPlan {
 
   using Step = FilterPlanStep;
 
-  // Decodes `code` into a plan; null when the program is one the builder does not take.
-  static std::shared_ptr<const FilterPlan> Build(std::span<const std::uint8_t> code);
+  // Decodes `code` into a plan for frames of `layout`; null when the program is one the builder
+  // does not take.
+  static std::shared_ptr<const FilterPlan> Build(std::span<const std::uint8_t> code,
+                                                 const FilterFrameLayout& layout = CurrentFilterLayout());
 
-  // The result code the interpreter gives for this program on `frame`.
+  // The result code the interpreter gives for this program on `frame` seen through the plan's
+  // layout (the frame's own layout is not consulted).
   FilterResultCode Evaluate(const FilterFrame& frame) const noexcept;
-  FilterResultCode Evaluate(const PacketRecord& record) const noexcept { return Evaluate(FilterFrame::Of(record)); }
+  FilterResultCode Evaluate(const PacketRecord& record) const noexcept {
+    return Evaluate(FilterFrame::Of(record, *layout_));
+  }
+  const FilterFrameLayout& Layout() const noexcept { return *layout_; }
 
   // The steps, the first step first. A plan whose result does not depend on the frame is one
   // kResult step; otherwise kResult steps do not occur (tests jump to results directly).
@@ -93,6 +104,7 @@ class FilterPlan {
 
  private:
   std::vector<Step> steps_;  // every jump goes to a later step
+  const FilterFrameLayout* layout_ = &kEthernetFilterLayout;
 };
 
 }  // namespace zx

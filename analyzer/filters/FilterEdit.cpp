@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 
 namespace zx {
 
 namespace {
-
-bool TokenRing() { return CurrentEdition().medium == Medium::TokenRing; }
 
 bool AllWildcards(const MediaSpec& v) {
   for (int i = 0; i < v.ComponentCount(); ++i)
@@ -36,14 +35,17 @@ std::string Cut(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::vector<KindChoice> AddressKindChoices() {
-  return {TokenRing() ? KindChoice{"Token Ring", kMediaTokenAddr} : KindChoice{"Ethernet", kMediaEtherAddr},
+  const FilterWindowValues& v = CurrentFilterWindowValues();
+  return {{v.stationKindText, v.stationKind},
           {"AppleTalk", kMediaATAddr},
           {"IP", kMediaIPAddr},
           {"DECnet", kMediaDECAddr}};
 }
 
 std::vector<KindChoice> ProtocolKindChoices() {
-  return {{"Ethernet Protocol", kMediaEtherProto}, {"802.2 LSAP Value", kMediaLsapProto}, {"802.2 SNAP Id", kMediaSnapProto}};
+  std::vector<KindChoice> kinds{{"802.2 LSAP Value", kMediaLsapProto}, {"802.2 SNAP Id", kMediaSnapProto}};
+  if (CurrentFilterWindowValues().etherTypeProtocols) kinds.insert(kinds.begin(), {"Ethernet Protocol", kMediaEtherProto});
+  return kinds;
 }
 
 int FindKindChoice(const std::vector<KindChoice>& choices, int kind) {
@@ -59,7 +61,7 @@ std::optional<ChosenName> PickFromNameTable(bool addresses) {
   return Neighbours().selectNameFromTable(addresses);
 }
 
-std::uint32_t MaxFrameOffset() { return TokenRing() ? 4550 : 1518; }
+std::uint32_t MaxFrameOffset() { return CurrentFilterWindowValues().maxFrameOffset; }
 
 std::optional<std::uint32_t> ParseHexOrDecimal(std::string_view text) {
   if (text.empty()) return std::nullopt;

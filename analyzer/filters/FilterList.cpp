@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "analyzer/filters/FilterWindowValues.h"
+
 namespace zx {
 
 std::string FilterAttributesText(const Filter& f) {
@@ -15,7 +17,7 @@ std::string FilterAttributesText(const Filter& f) {
   add(f.useAddress, "Addr");
   add(f.useProtocol, "Proto");
   add(f.useOffset, "Offset");
-  add(f.useErrors, "Error");
+  add(f.useErrors, CurrentFilterWindowValues().statusListWord.data());
   return out;
 }
 

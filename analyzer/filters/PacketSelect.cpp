@@ -6,6 +6,7 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowValues.h"
 
 namespace zx {
 
@@ -28,7 +29,7 @@ void SetPluginCriterion(SelectCriteria& criteria, int index) {
 namespace {
 
 bool ParseBound(std::string_view text, std::uint32_t& out) {
-  if (text.empty() || text.size() > 4) return false;
+  if (text.empty() || text.size() > CurrentFilterWindowValues().selectEditLength) return false;
   std::uint32_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -47,8 +48,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::uint32_t MinFrameLength() { return 14; }
-std::uint32_t MaxFrameLength() { return CurrentEdition().medium == Medium::TokenRing ? 4550 : 1518; }
+std::uint32_t MinFrameLength() { return CurrentFilterWindowValues().minSelectLength; }
+std::uint32_t MaxFrameLength() { return CurrentFilterWindowValues().maxSelectLength; }
 
 std::optional<std::vector<std::uint8_t>> HexPattern(std::string_view text) {
   text = text.substr(0, std::min<std::size_t>(text.size(), 255));

@@ -13,6 +13,7 @@
 
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ListBoxModel.h"
 
 namespace zx {
@@ -22,7 +23,8 @@ enum class SelectBy { Filters, Ascii, Hex, Length, Plugin };
 struct SelectCriteria {
   SelectBy by = SelectBy::Filters;
   std::string text;                 // ASCII text or hexadecimal digits
-  std::string lowText = "64", highText = "1518";
+  // The length bounds; they start at the edition's first values.
+  std::string lowText{CurrentFilterWindowValues().selectLowText}, highText{CurrentFilterWindowValues().selectHighText};
   bool invert = false;              // "Do not match criteria"
   bool replace = true;              // "Replace" (else "Add to")
   // The plug-in's answer for a row's record (true: select); phase begin/end around the rows.

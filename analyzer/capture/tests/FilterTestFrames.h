@@ -3,6 +3,8 @@
 // a heap block of exactly its header plus its held bytes, so that a read past the held bytes is
 // caught by the address sanitizer.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/base/tests/PcapFixture.h"
@@ -50,6 +54,38 @@ inline void Put(Bytes& frame, std::size_t offset, std::initializer_list<std::uin
   if (frame.size() < offset + bytes.size()) frame.resize(offset + bytes.size());
   std::size_t i = offset;
   for (std::uint8_t b : bytes) frame[i++] = b;
+}
+
+// Tests that run in the Token Ring edition; the edition before them comes back afterwards.
+class TokenRingEditionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitTaxons()); }
+  void SetUp() override {
+    previous_ = &CurrentEdition();
+    SelectEdition(TokenRingEdition());
+  }
+  void TearDown() override { SelectEdition(*previous_); }
+
+  const Edition* previous_ = nullptr;
+};
+
+// Token Ring station addresses (ring bit order) and a 6-byte routing field: control word and
+// two route designators.
+inline const Bytes kRingDest{0x10, 0x00, 0x5A, 0x01, 0x02, 0x03};
+inline const Bytes kRingSource{0x10, 0x00, 0x5A, 0x0A, 0x0B, 0x0C};
+inline const Bytes kRoute6{0x06, 0x30, 0x00, 0x11, 0x00, 0x20};
+
+// A Token Ring frame: access control (frame), frame control, addresses, the routing field
+// (the indicator is set when there is one), then the LLC part.
+inline Bytes RingFrame(const Bytes& llc, const Bytes& route = {}, std::uint8_t frameControl = 0x40,
+                       const Bytes& dest = kRingDest, const Bytes& source = kRingSource) {
+  Bytes f{0x10, frameControl};
+  f.insert(f.end(), dest.begin(), dest.end());
+  f.insert(f.end(), source.begin(), source.end());
+  if (!route.empty()) f[8] |= 0x80;
+  f.insert(f.end(), route.begin(), route.end());
+  f.insert(f.end(), llc.begin(), llc.end());
+  return f;
 }
 
 inline Bytes EtherFrame(std::initializer_list<std::uint8_t> dst, std::initializer_list<std::uint8_t> src,

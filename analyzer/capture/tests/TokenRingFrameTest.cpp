@@ -22,22 +22,10 @@ namespace {
 using test::Bytes;
 using test::OwnedRecord;
 
-const Bytes kDest{0x10, 0x00, 0x5A, 0x01, 0x02, 0x03};
-const Bytes kSource{0x10, 0x00, 0x5A, 0x0A, 0x0B, 0x0C};
-const Bytes kRoute6{0x06, 0x30, 0x00, 0x11, 0x00, 0x20};  // 6 bytes: control word and two route designators
-
-// A Token Ring frame: access control (frame), frame control, addresses, the routing field
-// (the indicator is set when there is one), then the LLC part.
-Bytes RingFrame(const Bytes& llc, const Bytes& route = {}, std::uint8_t frameControl = 0x40, const Bytes& dest = kDest,
-                const Bytes& source = kSource) {
-  Bytes f{0x10, frameControl};
-  f.insert(f.end(), dest.begin(), dest.end());
-  f.insert(f.end(), source.begin(), source.end());
-  if (!route.empty()) f[8] |= 0x80;
-  f.insert(f.end(), route.begin(), route.end());
-  f.insert(f.end(), llc.begin(), llc.end());
-  return f;
-}
+using test::kRingDest;
+using test::kRingSource;
+using test::kRoute6;
+using test::RingFrame;
 
 zw::ByteView View(const Bytes& b) { return zw::ByteView(b.data(), b.size()); }
 
@@ -202,17 +190,7 @@ std::optional<std::string> PortText(const Packet& p, bool source) {
   return text;
 }
 
-class TokenRingPacketTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitTaxons()); }
-  void SetUp() override {
-    previous_ = &CurrentEdition();
-    SelectEdition(TokenRingEdition());
-  }
-  void TearDown() override { SelectEdition(*previous_); }
-
-  const Edition* previous_ = nullptr;
-};
+class TokenRingPacketTest : public test::TokenRingEditionTest {};
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -17,6 +17,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 
@@ -99,9 +100,10 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   offsetButton_ = new QPushButton("O&ffset Filter...");
   conds->addWidget(useOffset_, 1, 0);
   conds->addWidget(offsetButton_, 1, 1);
-  useErrors_ = new QCheckBox("&Error filter");
-  crc_ = new QCheckBox("CRC && frame alignment errors");
-  size_ = new QCheckBox("Runt && oversize packets");
+  const FilterWindowValues& edition = CurrentFilterWindowValues();
+  useErrors_ = new QCheckBox(Q(std::string(edition.statusFilterText)));
+  crc_ = new QCheckBox(Q(std::string(edition.statusCondition1)));
+  size_ = new QCheckBox(Q(std::string(edition.statusCondition2)));
   conds->addWidget(useErrors_, 2, 0);
   conds->addWidget(crc_, 2, 1);
   conds->addWidget(size_, 2, 2);
@@ -276,7 +278,9 @@ OffsetEditDialog::OffsetEditDialog(QWidget* parent, const std::vector<OFilter>& 
   auto* grid = new QGridLayout;
   const char* heads[] = {"Active", "Name", "Offset", "Mask", "Value"};
   for (int c = 0; c < 5; ++c) grid->addWidget(new QLabel(heads[c]), 0, c);
-  const auto* chars = new QRegularExpressionValidator(QRegularExpression("[0-9a-fA-FxX$]{0,4}"), this);
+  const int length = CurrentFilterWindowValues().offsetEditLength;
+  const auto* chars = new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9a-fA-FxX$]{0,%1}").arg(length)), this);
   for (int i = 0; i < OffsetEditModel::kRows; ++i) {
     const auto& r = model_.rows[static_cast<std::size_t>(i)];
     RowEdits e{new QCheckBox, new QLineEdit(Q(r.name)), new QLineEdit(Q(r.offset)), new QLineEdit(Q(r.mask)),
@@ -284,7 +288,7 @@ OffsetEditDialog::OffsetEditDialog(QWidget* parent, const std::vector<OFilter>& 
     e.active->setChecked(r.active);
     for (QLineEdit* n : {e.offset, e.mask, e.value}) {
       n->setValidator(chars);
-      n->setMaxLength(4);
+      n->setMaxLength(length);
       n->setMaximumWidth(70);
     }
     grid->addWidget(e.active, i + 1, 0);

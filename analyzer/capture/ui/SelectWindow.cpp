@@ -15,10 +15,13 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/NeighbourServices.h"
+#include <string>
+
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/capture/PktListPort.h"
 #include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 
 namespace zx {
@@ -54,8 +57,9 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   low_ = new QSpinBox;
   high_ = new QSpinBox;
   for (QSpinBox* b : {low_, high_}) b->setRange(static_cast<int>(MinFrameLength()), static_cast<int>(MaxFrameLength()));
-  low_->setValue(64);
-  high_->setValue(static_cast<int>(MaxFrameLength()));
+  const FilterWindowValues& edition = CurrentFilterWindowValues();
+  low_->setValue(std::stoi(std::string(edition.selectLowText)));
+  high_->setValue(std::stoi(std::string(edition.selectHighText)));
   grid->addWidget(by_[3], 4, 0);
   grid->addWidget(low_, 4, 1);
   grid->addWidget(high_, 4, 2);

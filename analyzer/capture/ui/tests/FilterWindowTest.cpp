@@ -1,15 +1,20 @@
 // The filter window as the user drives it: a click on a row's check box enables the filter and
 // switches the capture mode (the radio buttons follow), the buttons follow the selection, and a
-// filter added to the document shows up at once. Also the offset editor refusing a bad number.
+// filter added to the document shows up at once. Also the offset editor refusing a bad number,
+// and the Token Ring edition's texts and limits in both dialogs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/ui/FilterEditDialog.h"
 #include "analyzer/capture/ui/FilterWindow.h"
@@ -91,6 +96,42 @@ TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Terms().front().offset, 1518u);
+}
+
+// The Token Ring edition: the status condition chooses MAC or non-MAC frames, offsets reach
+// 18000 in edits of six characters. ZW_UI_SHOTS names a folder for pictures of both dialogs.
+TEST(FilterDialogsTokenRing, StatusTextsAndOffsetRange) {
+  test::CaptureUiTestApp();
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  const Edition& previous = CurrentEdition();
+  SelectEdition(TokenRingEdition());
+  {
+    FiltDoc doc;
+    Filter filter("ring", &doc);
+    FilterEditDialog editor(nullptr, filter, true);
+    QStringList texts;
+    for (const QCheckBox* box : editor.findChildren<QCheckBox*>()) texts << box->text();
+    EXPECT_TRUE(texts.contains("MAC &control filter")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("MAC control frames"));
+    EXPECT_TRUE(texts.contains("Non-MAC control frames"));
+    EXPECT_FALSE(texts.contains("&Error filter"));
+
+    OffsetEditDialog offsets(nullptr, {});
+    auto edits = offsets.findChildren<QLineEdit*>();
+    ASSERT_GE(edits.size(), 4);
+    EXPECT_EQ(edits[1]->maxLength(), 6);
+    edits[1]->setText("18000");
+    offsets.accept();
+    EXPECT_EQ(offsets.result(), QDialog::Accepted);
+    EXPECT_EQ(offsets.Terms().front().offset, 18000u);
+
+    if (const char* folder = std::getenv("ZW_UI_SHOTS")) {
+      editor.grab().save(QString(folder) + "/ring-filter-editor.png");
+      offsets.grab().save(QString(folder) + "/ring-offset-filter.png");
+    }
+  }
+  SelectEdition(previous);
+  SetPrefsStores(nullptr);
 }
 
 }  // namespace
