@@ -1,0 +1,90 @@
+// The statistics of the Token Ring edition: the protocol statistics take their values past the
+// routing field and never make an Ethernet type value; the detail window counts no status errors.
+#include <gtest/gtest.h>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/stats/DetailStats.h"
+#include "analyzer/stats/StatDoc.h"
+#include "analyzer/stats/tests/StatsTestSupport.h"
+
+namespace zx {
+namespace {
+
+using test::Bytes;
+
+const Bytes kRoute{0x06, 0x30, 0x00, 0x11, 0x00, 0x20};
+
+// A Token Ring LLC frame from 10-00-5A-0A-0B-0C to 10-00-5A-01-02-03 carrying `llc`.
+Bytes RingFrame(const Bytes& llc, const Bytes& route = {}) {
+  Bytes f{0x10, 0x40, 0x10, 0x00, 0x5A, 0x01, 0x02, 0x03, 0x10, 0x00, 0x5A, 0x0A, 0x0B, 0x0C};
+  if (!route.empty()) f[8] |= 0x80;
+  f.insert(f.end(), route.begin(), route.end());
+  f.insert(f.end(), llc.begin(), llc.end());
+  return f;
+}
+const Bytes kSnapIp{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14};
+const Bytes kNetBios{0xF0, 0xF0, 0x03, 0x2C, 0x00, 0xFF, 0xEF};
+// An LLC frame with a SAP no protocol node names.
+const Bytes kLooksTyped{0x42, 0x42, 0x03, 0x00};
+
+class TokenRingStatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::StatsWorld();
+    previous_ = &CurrentEdition();
+    SelectEdition(TokenRingEdition());
+    ASSERT_TRUE(InitTaxons());
+  }
+  void TearDown() override {
+    SelectEdition(*previous_);
+    ASSERT_TRUE(InitTaxons());
+  }
+  const Edition* previous_ = nullptr;
+};
+
+TEST_F(TokenRingStatsTest, ProtocolValuesComeFromTheLlcHeaderPastTheRoutingField) {
+  test::RecordChain chain;
+  TProtoStatsDoc protocols;
+  protocols.JoinChain(&chain);
+  chain.CatchUpAll();
+  // Classified by the tree: its node.
+  chain.Add(RingFrame(kSnapIp));
+  // Unclassified (protocol 0): the SNAP id or the SAP, routed or not.
+  chain.Add(RingFrame(kSnapIp), 0, -1, 0);
+  chain.Add(RingFrame(kSnapIp, kRoute), 0x08, -1, 0);
+  chain.Add(RingFrame(kNetBios, kRoute), 0x08, -1, 0);
+  chain.Add(RingFrame(kLooksTyped), 0, -1, 0);
+  chain.Add(RingFrame({}, kRoute), 0x08, -1, 0);  // no LLC header captured: counted, no row
+  EXPECT_EQ(protocols.GetPacketCount(), 6u);
+  EXPECT_EQ(protocols.GetItemCount(), 4u);
+
+  const std::uint8_t snap[] = {0x00, 0x00, 0x00, 0x08, 0x00};
+  const TProtoStat* snapRow = protocols.Find(SnapProto(snap, kAllComponents));
+  ASSERT_NE(snapRow, nullptr);
+  EXPECT_EQ(snapRow->packets, 2u);
+  const std::uint8_t netbios = 0xF0, other = 0x42;
+  ASSERT_NE(protocols.Find(LsapProto(std::span(&netbios, 1), kAllComponents)), nullptr);
+  ASSERT_NE(protocols.Find(LsapProto(std::span(&other, 1), kAllComponents)), nullptr);
+  const std::uint8_t type[] = {0x0B, 0x0C};  // what an Ethernet reading of bytes 12-13 would give
+  EXPECT_EQ(protocols.Find(EtherProto(type, kAllComponents)), nullptr);
+}
+
+TEST_F(TokenRingStatsTest, TheDetailWindowCountsNoStatusErrors) {
+  test::RecordChain chain;
+  const TaxonProto subject = TaxonProto::FromId(GetPacketTaxonId(RingFrame(kSnapIp).data(), RingFrame(kSnapIp).size()));
+  TDetailStats detail(chain, subject, [] { return 1'000'000; });
+  chain.CatchUpAll();
+  EXPECT_FALSE(detail.CountsErrors());
+  chain.Add(RingFrame(kSnapIp), PacketRecord::kFlagCrcError | PacketRecord::kFlagAlignmentError);
+  chain.Add(RingFrame(kSnapIp), PacketRecord::kFlagRunt | PacketRecord::kFlagOversize);
+  const DetailPanel p = detail.Panel();
+  EXPECT_EQ(p.packets, 2u);
+  EXPECT_FALSE(p.errorCounters);
+  EXPECT_EQ(p.crcErrors + p.frameErrors + p.sizeErrors, 0u);
+  EXPECT_EQ(p.minimum, RingFrame(kSnapIp).size());
+}
+
+}  // namespace
+}  // namespace zx
