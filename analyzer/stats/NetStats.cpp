@@ -149,18 +149,18 @@ void ErrorStatsModel::ClearCounters() {
 
 bool ErrorStatsModel::Refresh(const NetCounterSource& source) {
   if (!rows_->adapterCounters || !source.HasBoard()) return false;
-  bool changed = false;
-  auto take = [&changed](std::uint32_t& value, std::uint32_t now) {
+  bool any = false;
+  auto take = [&any](std::uint32_t& value, std::uint32_t now) {
     if (value != now) {
       value = now;
-      changed = true;
+      any = true;
     }
   };
   take(packets, static_cast<std::uint32_t>(source.PacketsSeen()));
   take(errors[0], source.ReceiveErrors());
   take(errors[1], source.CrcErrors());
   take(errors[2], source.AlignmentErrors());
-  return changed;
+  return any;
 }
 
 double ErrorStatsModel::FractionOf(int i) const {

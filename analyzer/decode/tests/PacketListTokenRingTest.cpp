@@ -43,18 +43,30 @@ class PacketListTokenRingTest : public ::testing::Test, protected PacketListEnv 
     SetUpEnv();
     previous_ = &CurrentEdition();
     SelectEdition(TokenRingEdition());
-    ASSERT_TRUE(InitTaxons());
-    Add(RingFrame(0x00, kErrorMonitor, kStation, kRoute, kMacBody), 0, 0x48);          // 0: routed MAC trigger
-    Add(RingFrame(0x40, kPeer, kStation, kRoute, SnapIp({10, 0, 0, 1}, {10, 0, 0, 2})), 10, 0x08);  // 1: routed LLC
-    Add(RingFrame(0x40, kErrorMonitor, kStation, {}, SnapIp({10, 0, 0, 3}, {10, 0, 0, 4})), 20);    // 2: functional
-    Add(RingFrame(0x40, kRingBroadcast, kPeer, {}, SnapIp({10, 0, 0, 5}, {10, 0, 0, 6})), 30);      // 3: broadcast
-    Add(RingFrame(0x40, kPeer, kStation, {}, SnapIp({10, 0, 0, 7}, {10, 0, 0, 8})), 40, 0x36);      // 4: error bits
+    // The process's protocol tree is the one loaded first; the node of IP behind SNAP is the same
+    // in both editions' trees, so it is taken from the 802.3 frame that carries it.
+    Bytes ether{0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x00, 0x24};
+    const Bytes ip = SnapIp({10, 0, 0, 1}, {10, 0, 0, 2});
+    ether.insert(ether.end(), ip.begin(), ip.end());
+    const TaxonId snapIp = GetPacketTaxonId(ether.data(), ether.size());
+    AddRing(RingFrame(0x00, kErrorMonitor, kStation, kRoute, kMacBody), 0, 0x48);                       // 0: routed MAC trigger
+    AddRing(RingFrame(0x40, kPeer, kStation, kRoute, SnapIp({10, 0, 0, 1}, {10, 0, 0, 2})), snapIp, 0x08);  // 1: routed LLC
+    AddRing(RingFrame(0x40, kErrorMonitor, kStation, {}, SnapIp({10, 0, 0, 3}, {10, 0, 0, 4})), snapIp);    // 2: functional
+    AddRing(RingFrame(0x40, kRingBroadcast, kPeer, {}, SnapIp({10, 0, 0, 5}, {10, 0, 0, 6})), snapIp);      // 3: broadcast
+    AddRing(RingFrame(0x40, kPeer, kStation, {}, SnapIp({10, 0, 0, 7}, {10, 0, 0, 8})), snapIp, 0x36);      // 4: error bits
     MakeList();
+  }
+  void AddRing(const Bytes& frame, TaxonId protocol, std::uint8_t flags = 0) {
+    PacketRecord record{};
+    record.protocol = protocol;
+    record.length = static_cast<std::uint16_t>(frame.size() + 4);
+    record.flags = flags;
+    record.timestamp = kFirstStamp;
+    ASSERT_TRUE(doc->Buffer().AppendLoaded(record, frame));
   }
   void TearDown() override {
     TearDownEnv();
     SelectEdition(*previous_);
-    ASSERT_TRUE(InitTaxons());
   }
   std::string Cell(std::uint32_t row, int column) { return PacketRow(*list, row).Text(column); }
   const Edition* previous_ = nullptr;

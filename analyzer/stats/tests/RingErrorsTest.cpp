@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/RingErrorReports.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
@@ -120,7 +121,7 @@ TEST(RingErrorReports, CountsTheSubvectorsOfReportsWithinTheCapturedBytes) {
       {"a short subvector counts the values it holds",
        MacFrame(kReportSoftErrorVector, {Sub(kNonIsolatingErrorsSubvector, {7, 6}), Isolating(1, 0, 0, 0)}), SIZE_MAX,
        true, Counts({1, 0, 0, 0, 7, 6})},
-      {"an error code without its value", MacFrame(kReportMonitorErrorVector, {Sub(kErrorCodeSubvector, {0x00})}),
+      {"an error code without its value", MacFrame(kReportMonitorErrorVector, {Sub(kErrorCodeSubvector, {0x00}), kNeighbour}),
        SIZE_MAX, true, Counts({})},
   };
   for (const Case& c : cases) {

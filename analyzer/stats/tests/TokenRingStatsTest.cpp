@@ -35,40 +35,28 @@ class TokenRingStatsTest : public ::testing::Test {
     test::StatsWorld();
     previous_ = &CurrentEdition();
     SelectEdition(TokenRingEdition());
-    ASSERT_TRUE(InitTaxons());
   }
-  void TearDown() override {
-    SelectEdition(*previous_);
-    ASSERT_TRUE(InitTaxons());
-  }
+  void TearDown() override { SelectEdition(*previous_); }
   const Edition* previous_ = nullptr;
 };
 
 TEST_F(TokenRingStatsTest, ProtocolValuesComeFromTheLlcHeaderPastTheRoutingField) {
   test::RecordChain chain;
   TProtoStatsDoc protocols;
+  test::NoticeRecorder recorder(protocols);
   protocols.JoinChain(&chain);
   chain.CatchUpAll();
-  // Classified by the tree: its node.
-  chain.Add(RingFrame(kSnapIp));
-  // Unclassified (protocol 0): the SNAP id or the SAP, routed or not.
+  // Frames the tree did not classify (protocol 0): the SNAP id or the SAP at the LLC start,
+  // routed or not; never the Ethernet type word bytes 12 and 13 would make.
   chain.Add(RingFrame(kSnapIp), 0, -1, 0);
   chain.Add(RingFrame(kSnapIp, kRoute), 0x08, -1, 0);
   chain.Add(RingFrame(kNetBios, kRoute), 0x08, -1, 0);
   chain.Add(RingFrame(kLooksTyped), 0, -1, 0);
   chain.Add(RingFrame({}, kRoute), 0x08, -1, 0);  // no LLC header captured: counted, no row
-  EXPECT_EQ(protocols.GetPacketCount(), 6u);
-  EXPECT_EQ(protocols.GetItemCount(), 4u);
-
-  const std::uint8_t snap[] = {0x00, 0x00, 0x00, 0x08, 0x00};
-  const TProtoStat* snapRow = protocols.Find(SnapProto(snap, kAllComponents));
-  ASSERT_NE(snapRow, nullptr);
-  EXPECT_EQ(snapRow->packets, 2u);
-  const std::uint8_t netbios = 0xF0, other = 0x42;
-  ASSERT_NE(protocols.Find(LsapProto(std::span(&netbios, 1), kAllComponents)), nullptr);
-  ASSERT_NE(protocols.Find(LsapProto(std::span(&other, 1), kAllComponents)), nullptr);
-  const std::uint8_t type[] = {0x0B, 0x0C};  // what an Ethernet reading of bytes 12-13 would give
-  EXPECT_EQ(protocols.Find(EtherProto(type, kAllComponents)), nullptr);
+  EXPECT_EQ(protocols.GetPacketCount(), 5u);
+  EXPECT_EQ(protocols.GetItemCount(), 3u);
+  EXPECT_EQ(recorder.notices,
+            (std::vector<std::string>{"1003", "1001 00-00-00-08-00", "1002 00-00-00-08-00", "1001 0xf0", "1001 0x42"}));
 }
 
 TEST_F(TokenRingStatsTest, TheDetailWindowCountsNoStatusErrors) {
