@@ -145,16 +145,7 @@ TEST(RingErrorReports, EveryCutOfAReportStaysWithinItsBytes) {
   EXPECT_EQ(counts[0], 1u);
 }
 
-class RingErrorWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::StatsWorld();
-    previous_ = &CurrentEdition();
-    SelectEdition(TokenRingEdition());
-  }
-  void TearDown() override { SelectEdition(*previous_); }
-  const Edition* previous_ = nullptr;
-};
+using RingErrorWindowTest = test::TokenRingEditionTest;
 
 class NoBoard final : public NetCounterSource {
  public:
