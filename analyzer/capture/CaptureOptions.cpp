@@ -84,15 +84,22 @@ TCaptureOptionsModel::CloseOutcome TCaptureOptionsModel::Ok(const std::function<
   return {};
 }
 
-TNetworkSpeedModel::TNetworkSpeedModel(int kbits) : otherText(std::to_string(kbits)) {
-  choice = kbits == 0 ? kAuto : kbits == kTenMbitKBits ? kTen : kbits == kHundredMbitKBits ? kHundred : kOther;
+const LineSpeedChoices& LineSpeedChoicesFor(Medium medium) noexcept {
+  static constexpr LineSpeedChoices kEthernet{10000, 100000, "10 Mbits/s", "100 Mbits/s"};
+  static constexpr LineSpeedChoices kTokenRing{4000, 16000, "4 Mbits/s", "16 Mbits/s"};
+  return medium == Medium::TokenRing ? kTokenRing : kEthernet;
+}
+
+TNetworkSpeedModel::TNetworkSpeedModel(int kbits, Medium medium)
+    : otherText(std::to_string(kbits)), speeds_(LineSpeedChoicesFor(medium)) {
+  choice = kbits == 0 ? kAuto : kbits == speeds_.slowKBits ? kSlow : kbits == speeds_.fastKBits ? kFast : kOther;
 }
 
 std::optional<int> TNetworkSpeedModel::Ok(std::string* error) const {
   switch (choice) {
     case kAuto: return 0;
-    case kTen: return kTenMbitKBits;
-    case kHundred: return kHundredMbitKBits;
+    case kSlow: return speeds_.slowKBits;
+    case kFast: return speeds_.fastKBits;
     case kOther: break;
   }
   const auto value = ParseDecimalEdit(otherText);

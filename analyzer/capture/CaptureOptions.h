@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/base/Edition.h"
+
 namespace zx {
 
 inline constexpr std::string_view kResizeBufferQuestion =
@@ -79,16 +81,27 @@ class TCaptureOptionsModel {
   long long physicalMemoryKB_;
 };
 
+// The Network Speed dialog's two fixed line speeds of an edition (radios 102 and 103): 10 and
+// 100 Mbit/s for Ethernet, 4 and 16 Mbit/s for Token Ring; values in kbit/s as LinkSpeedKBits
+// stores them.
+struct LineSpeedChoices {
+  int slowKBits;
+  int fastKBits;
+  std::string_view slowText;
+  std::string_view fastText;
+};
+const LineSpeedChoices& LineSpeedChoicesFor(Medium medium) noexcept;
+
 // "Network Speed": the radio for a speed and the speed of a choice.
 class TNetworkSpeedModel {
  public:
-  enum Choice { kAuto = 0, kTen = 1, kHundred = 2, kOther = 3 };
-  static constexpr int kTenMbitKBits = 10000;
-  static constexpr int kHundredMbitKBits = 100000;
+  enum Choice { kAuto = 0, kSlow = 1, kFast = 2, kOther = 3 };
   static constexpr NumberRange kRange{0, 1000000};
 
-  explicit TNetworkSpeedModel(int kbits);
+  // The speeds offered are those of `medium`'s edition.
+  explicit TNetworkSpeedModel(int kbits, Medium medium = CurrentEdition().medium);
 
+  const LineSpeedChoices& Speeds() const { return speeds_; }
   Choice choice = kAuto;
   std::string otherText;
   bool OtherEditEnabled() const { return choice == kOther; }
@@ -96,6 +109,9 @@ class TNetworkSpeedModel {
   // OK: the speed of the choice; nothing (the dialog stays open) when the other edit is chosen
   // and out of range, with `error` set to its message.
   std::optional<int> Ok(std::string* error = nullptr) const;
+
+ private:
+  const LineSpeedChoices& speeds_;
 };
 
 }  // namespace zx

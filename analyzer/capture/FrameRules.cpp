@@ -116,4 +116,16 @@ std::uint8_t FrameRules::SnifferStatusOf(std::uint8_t recordFlags) const noexcep
   return status;
 }
 
+std::uint8_t FrameRules::StatusLetters(zw::ByteView frame, std::uint8_t recordFlags) const noexcept {
+  const auto bit = [](bool on, int position) { return static_cast<std::uint8_t>(on ? 1u << position : 0u); };
+  if (medium == Medium::TokenRing) {
+    return bit(IsMacFrame(frame), 0) | bit(recordFlags & PacketRecord::kFlagRouted, 1) |
+           bit(recordFlags & PacketRecord::kFlagTrigger, 2);
+  }
+  return bit(recordFlags & PacketRecord::kFlagIeee8023, 0) | bit(recordFlags & PacketRecord::kFlagCrcError, 1) |
+         bit(recordFlags & PacketRecord::kFlagAlignmentError, 2) |
+         bit(recordFlags & (PacketRecord::kFlagRunt | PacketRecord::kFlagOversize), 3) |
+         bit(recordFlags & PacketRecord::kFlagTrigger, 4);
+}
+
 }  // namespace zx

@@ -93,6 +93,12 @@ struct FrameRules {
   std::uint8_t StatusFromSniffer(std::uint8_t traceStatus) const noexcept;
   // The Sniffer frame status byte written for a record's status (0 on Token Ring).
   std::uint8_t SnifferStatusOf(std::uint8_t recordFlags) const noexcept;
+
+  // The packet list's status letters a record shows: bit i set when the letter at position i of
+  // the PacketFlags value applies. Ethernet: 802.3 (0x80), CRC error (0x02), alignment error
+  // (0x04), runt or oversize (0x30), trigger (0x40). Token Ring: MAC frame (by its frame
+  // control), routed (0x08), trigger (0x40); the other status bits are not shown.
+  std::uint8_t StatusLetters(zw::ByteView frame, std::uint8_t recordFlags) const noexcept;
 };
 
 const FrameRules& FrameRulesFor(Medium medium) noexcept;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "analyzer/base/Edition.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/base/TextCursor.h"
 #include "platform/Utf8.h"
 
@@ -63,9 +63,7 @@ MediaSpecKind NameFileKind(std::string_view keyword, MediaSpecKind unknownKind) 
   return unknownKind;
 }
 
-MediaSpecKind NameFileUnknownKind() {
-  return CurrentEdition().medium == Medium::TokenRing ? kMediaTokenAddr : kMediaEtherAddr;
-}
+MediaSpecKind NameFileUnknownKind() { return CurrentFrameRules().physicalKind; }
 
 bool ReadNameFileLine(std::string_view line, MediaSpecKind unknownKind, NTI& entry) {
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);

@@ -48,6 +48,11 @@ constexpr NameKindChoice kEthernetKinds[] = {
     {"Ethernet", kMediaEtherAddr},           {"AppleTalk", kMediaATAddr},          {"IP", kMediaIPAddr},
     {"DECnet", kMediaDECAddr},
 };
+// The ring has no Ethernet type words, and its stations are Token Ring addresses.
+constexpr NameKindChoice kTokenRingKinds[] = {
+    {"802.2 LSAP Value", kMediaLsapProto}, {"802.2 SNAP Id", kMediaSnapProto}, {"TokenRing", kMediaTokenAddr},
+    {"AppleTalk", kMediaATAddr},           {"IP", kMediaIPAddr},               {"DECnet", kMediaDECAddr},
+};
 
 constexpr std::size_t kEntryNameMax = 255;
 
@@ -182,7 +187,9 @@ void NameListModel::Notify(std::int32_t code, std::intptr_t param) {
 
 // ---- the entry editor ----
 
-std::span<const NameKindChoice> NameKindChoices(Medium /*medium*/) { return kEthernetKinds; }
+std::span<const NameKindChoice> NameKindChoices(Medium medium) {
+  return medium == Medium::TokenRing ? std::span<const NameKindChoice>(kTokenRingKinds) : kEthernetKinds;
+}
 
 std::string CutEntryName(std::string_view name) { return std::string(zw::Utf8PrefixBytes(name, kEntryNameMax)); }
 

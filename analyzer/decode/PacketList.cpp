@@ -15,10 +15,12 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Filter.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderNames.h"
 #include "analyzer/decode/NameTable.h"
+#include "analyzer/widgets/DisplayOptions.h"
 #include "analyzer/widgets/ListDisplay.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "platform/MessageBox.h"
@@ -88,6 +90,7 @@ std::string KeyOf(const MediaSpec* value) {
 // ---- Settings --------------------------------------------------------------------------------
 
 std::array<char, 5> ParseFlagLetters(std::string_view value) {
+  const std::string_view defaults = DefaultPacketFlags(CurrentEdition().medium);
   std::array<char, 5> letters{};
   for (std::size_t i = 0; i < letters.size(); ++i) {
     if (i >= value.size()) {
@@ -95,7 +98,7 @@ std::array<char, 5> ParseFlagLetters(std::string_view value) {
       continue;
     }
     const auto c = static_cast<unsigned char>(value[i]);
-    letters[i] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : kDefaultPacketFlags[i];
+    letters[i] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : i < defaults.size() ? defaults[i] : '\0';
   }
   return letters;
 }
@@ -106,7 +109,7 @@ PacketListSettings ReadPacketListSettings() {
   s.colorFormat = GetPrefInt(kDisplaySection, kColorFormat, 0);
   s.timeStampFormat = GetPrefInt(kDisplaySection, kTimeStampFormat, 0);
   s.timeStampPrecision = GetPrefInt(kDisplaySection, kTimeStampPrecision, 1);
-  s.flagLetters = ParseFlagLetters(GetPrefString(kDisplaySection, kPacketFlags, kDefaultPacketFlags));
+  s.flagLetters = ParseFlagLetters(GetPrefString(kDisplaySection, kPacketFlags, DefaultPacketFlags(CurrentEdition().medium)));
   return s;
 }
 
@@ -209,10 +212,9 @@ void PacketRow::Text(int columnId, std::string& out) {
       p.GetDestPortText(out);
       break;
     case kColFlag: {
-      const bool conditions[5] = {(record.flags & 0x80) != 0, (record.flags & 0x02) != 0, (record.flags & 0x04) != 0,
-                                  (record.flags & 0x30) != 0, (record.flags & 0x40) != 0};
-      for (std::size_t i = 0; i < 5; ++i) {
-        if (conditions[i] && s.flagLetters[i] != '\0') out.push_back(s.flagLetters[i]);
+      const std::uint8_t shown = CurrentFrameRules().StatusLetters(p.Frame(), record.flags);
+      for (std::size_t i = 0; i < s.flagLetters.size(); ++i) {
+        if ((shown >> i & 1u) != 0 && s.flagLetters[i] != '\0') out.push_back(s.flagLetters[i]);
       }
       break;
     }
@@ -782,8 +784,9 @@ std::vector<NameLookupEntry> PktList::NameLookupEntries() {
       if (key == 0 || key == 0x01010101u || entry.ip[3] == 255 || seen.contains(key)) continue;
       seen.insert(key);
       const AddrSpec* hardware = source ? packet.GetSrcPhysAddr() : packet.GetDestPhysAddr();
-      // A destination's station address counts only when it is an individual address.
-      if (hardware != nullptr && (source || (hardware->GetByte(0) & 0x01) == 0)) {
+      // A destination's station address counts only when it is not a group address by the
+      // edition's test (a ring's functional addresses are kept).
+      if (hardware != nullptr && (source || !CurrentFrameRules().IsMulticast(packet.Frame()))) {
         for (int i = 0; i < 6; ++i) entry.hardware[static_cast<std::size_t>(i)] = hardware->GetByte(i);
         entry.hasHardware = true;
       }

@@ -55,9 +55,9 @@ struct PacketListSettings {
   bool operator==(const PacketListSettings&) const = default;
 };
 
-inline constexpr std::string_view kDefaultPacketFlags = "*CFRT";
 // The flag letters of a PacketFlags value: its first five characters, a place beyond its end
-// without a letter, a character that is not printable replaced by the default letter there.
+// without a letter, a character that is not printable replaced by the edition's default letter
+// there ("*CFRT" in the Ethernet edition, "*ST" in the Token Ring edition).
 std::array<char, 5> ParseFlagLetters(std::string_view value);
 // Reads the five values (missing ones are written back with their defaults).
 PacketListSettings ReadPacketListSettings();

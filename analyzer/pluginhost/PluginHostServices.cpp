@@ -1,7 +1,7 @@
 #include "analyzer/pluginhost/PluginHostServices.h"
 
 #include "analyzer/pluginhost/PlugInInterface.h"
-#include "analyzer/base/Edition.h"
+#include "analyzer/capture/FrameRules.h"
 
 namespace zx {
 
@@ -31,8 +31,7 @@ std::size_t PluginAddressSize(std::uint16_t type) {
 
 std::optional<MediaSpecKind> PluginAddressKind(std::uint16_t type) {
   switch (type) {
-    case PlugInAddressType::kPhysical:
-      return CurrentEdition().medium == Medium::TokenRing ? kMediaTokenAddr : kMediaEtherAddr;
+    case PlugInAddressType::kPhysical: return CurrentFrameRules().physicalKind;
     case PlugInAddressType::kAppleTalk: return kMediaATAddr;
     case PlugInAddressType::kIp: return kMediaIPAddr;
     case PlugInAddressType::kDecnet: return kMediaDECAddr;

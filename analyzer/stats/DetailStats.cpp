@@ -3,6 +3,7 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/FilterPack.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/StatViews.h"
 
 namespace zx {
@@ -17,6 +18,7 @@ TDetailStats::TDetailStats(PktProcMgr& chain, const MediaSpec& subject, std::fun
     : PktProc(&chain),
       subject_(subject.Clone()),
       nodeSubject_(dynamic_cast<const AddrSpec*>(&subject) != nullptr),
+      countsErrors_(CurrentFrameRules().countsStatusErrors),
       duration_(std::move(duration)) {
   SetFilterFromSpec(subject_.get());
   auto* pack = const_cast<FilterPack*>(Pack());
@@ -43,6 +45,7 @@ void TDetailStats::ProcessPacket(Packet& packet) {
   totalBytes_ += length;
   if (minimum_ == 0 || minimum_ > length) minimum_ = length;
   if (maximum_ < length) maximum_ = length;
+  if (!countsErrors_) return;
   if (r.flags & PacketRecord::kFlagCrcError) ++crc_;
   if (r.flags & PacketRecord::kFlagAlignmentError) ++frame_;
   if (r.flags & (PacketRecord::kFlagOversize | PacketRecord::kFlagRunt)) ++size_;
@@ -77,6 +80,7 @@ DetailPanel TDetailStats::Panel() const {
   p.crcErrors = crc_;
   p.frameErrors = frame_;
   p.sizeErrors = size_;
+  p.errorCounters = countsErrors_;
   p.loadKbits = LoadKbits(packets_, totalBytes_, duration_ ? duration_() : 0);
   return p;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The detail window's logic: the traffic of one subject (a node or a protocol) as a filtered
 // packet processor with its counter panel (packets; minimum, average and maximum size; CRC,
-// frame and size errors; load), and two private statistics documents that share its filter: the
+// frame and size errors where the edition counts them, not on the ring; load), and two private statistics documents that share its filter: the
 // nodes of the subject's packets and, for a node subject, their protocols.
 //
 // The average divides by the window's own count of the subject's packets, never by another
@@ -21,6 +21,7 @@ struct DetailPanel {
   std::uint32_t packets = 0;
   std::uint32_t minimum = 0, average = 0, maximum = 0;
   std::uint32_t crcErrors = 0, frameErrors = 0, sizeErrors = 0;
+  bool errorCounters = true;  // the edition counts the three errors (the Token Ring edition does not)
   double loadKbits = 0.0;
 };
 
@@ -41,6 +42,8 @@ class TDetailStats : public PktProc {
 
   const MediaSpec& Subject() const { return *subject_; }
   bool NodeSubject() const { return nodeSubject_; }
+  // Whether the panel has the "Errors" group: the edition's frame rules count status errors.
+  bool CountsErrors() const { return countsErrors_; }
   // "Detail summary for node ..." or "... protocol ...".
   std::string Caption() const;
   DetailPanel Panel() const;
@@ -51,6 +54,7 @@ class TDetailStats : public PktProc {
  private:
   std::unique_ptr<MediaSpec> subject_;
   bool nodeSubject_;
+  bool countsErrors_;
   std::function<std::uint64_t()> duration_;
   std::uint64_t packets_ = 0;
   std::uint64_t totalBytes_ = 0;

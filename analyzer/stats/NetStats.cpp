@@ -6,6 +6,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/StatViews.h"
 
 namespace zx {
@@ -114,9 +115,26 @@ void NetworkStatsModel::Refresh(const NetCounterSource& source) {
 
 // ---- Errors -----------------------------------------------------------------------------------
 
-ErrorStatsModel::ErrorStatsModel(PktProcMgr* chain) : PktProc(chain) {}
+const ErrorWindowRows& ErrorWindowRowsFor(Medium medium) noexcept {
+  static constexpr ErrorWindowRows kEthernet{3, {"Total:", "CRC:", "Frame alignment:"}, true, false};
+  static constexpr ErrorWindowRows kTokenRing{
+      kRingErrorCounters,
+      {"Line:", "Internal:", "Burst:", "AC:", "Lost frame:", "Congestion:", "Frame copied:", "Frequency:", "Token:",
+       "Monitor:", "Duplicate monitor:", "Duplicate address:"},
+      false,
+      true};
+  return medium == Medium::TokenRing ? kTokenRing : kEthernet;
+}
 
-void ErrorStatsModel::ProcessPacket(Packet& /*packet*/) { ++packets; }
+ErrorStatsModel::ErrorStatsModel(PktProcMgr* chain)
+    : PktProc(chain), rows_(&ErrorWindowRowsFor(CurrentEdition().medium)) {}
+
+void ErrorStatsModel::ProcessPacket(Packet& packet) {
+  ++packets;
+  if (!rows_->ringReports) return;
+  const zw::ByteView frame = packet.Frame();
+  if (AddRingErrorReport(frame, FrameRulesFor(Medium::TokenRing).LlcStart(frame), errors) && changed) changed();
+}
 
 void ErrorStatsModel::Reset(bool clear) {
   PktProc::Reset(clear);
@@ -125,29 +143,29 @@ void ErrorStatsModel::Reset(bool clear) {
 
 void ErrorStatsModel::ClearCounters() {
   packets = 0;
-  errors[0] = errors[1] = errors[2] = 0;
+  errors.fill(0);
+  if (changed) changed();
 }
 
 bool ErrorStatsModel::Refresh(const NetCounterSource& source) {
-  if (!source.HasBoard()) return false;
-  bool changed = false;
-  auto take = [&changed](std::uint32_t& value, std::uint32_t now) {
+  if (!rows_->adapterCounters || !source.HasBoard()) return false;
+  bool any = false;
+  auto take = [&any](std::uint32_t& value, std::uint32_t now) {
     if (value != now) {
       value = now;
-      changed = true;
+      any = true;
     }
   };
   take(packets, static_cast<std::uint32_t>(source.PacketsSeen()));
   take(errors[0], source.ReceiveErrors());
   take(errors[1], source.CrcErrors());
   take(errors[2], source.AlignmentErrors());
-  return changed;
+  return any;
 }
 
 double ErrorStatsModel::FractionOf(int i) const {
-  if (i < 0 || i > 2) return 0.0;
-  return Fraction(errors[i], packets);
+  if (i < 0 || std::size_t(i) >= rows_->count) return 0.0;
+  return Fraction(errors[std::size_t(i)], packets);
 }
-
 
 }  // namespace zx

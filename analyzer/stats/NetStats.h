@@ -2,14 +2,20 @@
 // The logic of the network and error statistics windows. Both read, once a second, the counters
 // that the capture document's poll keeps and that the board's error-counter thread takes from
 // the adapter (through vaned): the network window the packets and bytes received and sent, the
-// elapsed time and the link speed; the error window the receive, CRC and alignment error counts.
-// The error window is also a packet processor that counts the packets between refreshes.
+// elapsed time and the link speed; the Ethernet edition's error window the receive, CRC and
+// alignment error counts. The error window is also a packet processor that counts the packets
+// between refreshes; in the Token Ring edition, which has no error-counter thread, it takes its
+// counts from the ring's error reports among the packets instead.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/capture/PktProc.h"
+#include "analyzer/stats/RingErrorReports.h"
 
 namespace zx {
 
@@ -104,29 +110,49 @@ class NetworkStatsModel {
   StoredScale scale_{"UtilizationScale", 10};
 };
 
+// The rows of the error window in one edition: the Ethernet edition shows the adapter's receive,
+// CRC and alignment error counters, read once a second; the Token Ring edition the soft and
+// monitor errors that the ring's stations report in MAC frames (RingErrorReports.h).
+struct ErrorWindowRows {
+  std::size_t count;
+  std::array<std::string_view, kRingErrorCounters> labels;
+  bool adapterCounters;  // the rows come from the board's counters (the window's timer reads them)
+  bool ringReports;      // the rows come from the error reports among the packets
+};
+const ErrorWindowRows& ErrorWindowRowsFor(Medium medium) noexcept;
+
 class ErrorStatsModel : public PktProc {
  public:
   // Joins `chain` (may be null) without a filter; reads NetworkStatistics/ErrorScale (clamped).
+  // The rows are those of the current edition.
   explicit ErrorStatsModel(PktProcMgr* chain);
 
+  // Counts the packet; in the Token Ring edition also adds the counts of an error report and
+  // then calls `changed` (the grid repaints).
   void ProcessPacket(Packet& packet) override;
   void Reset(bool clear) override;
-  // Notice 2007: every value 0.
+  // Notice 2007, the window's clear and a cleared buffer: every value 0.
   void ClearCounters();
-  // Once a second; true when a value changed (the grid repaints).
+  // Once a second; true when a value changed (the grid repaints). Only the Ethernet rows come
+  // from the board: in the Token Ring edition this does nothing.
   bool Refresh(const NetCounterSource& source);
 
+  const ErrorWindowRows& Rows() const { return *rows_; }
   int Scale() const { return scale_.Value(); }
   void SetScale(int scale) { scale_.Set(scale); }
   std::string ScaleText() const { return scale_.Text(); }
   void ScaleButton(bool ctrl) { scale_.Button(ctrl); }
 
   std::uint32_t packets = 0;
-  std::uint32_t errors[3] = {};  // receive errors, CRC errors, alignment errors
+  // Ethernet: receive errors, CRC errors, alignment errors. Token Ring: RingErrorCounts' order.
+  RingErrorCounts errors{};
   // A value's share of the packets; 0 when there are none.
   double FractionOf(int i) const;
+  // Called after a packet changed the counts, and after a clear.
+  std::function<void()> changed;
 
  private:
+  const ErrorWindowRows* rows_;
   StoredScale scale_{"ErrorScale", 10};
 };
 

@@ -138,21 +138,34 @@ TEST_F(CaptureOptionsTest, SetFileForcesThePacketExtension) {
 
 TEST(NetworkSpeedModel, RadiosAndTheOtherSpeed) {
   struct Case {
+    Medium medium;
     int stored;
     TNetworkSpeedModel::Choice choice;
-  } const cases[] = {{0, TNetworkSpeedModel::kAuto},
-                     {10000, TNetworkSpeedModel::kTen},
-                     {100000, TNetworkSpeedModel::kHundred},
-                     {4000, TNetworkSpeedModel::kOther}};
+  } const cases[] = {{Medium::Ethernet, 0, TNetworkSpeedModel::kAuto},
+                     {Medium::Ethernet, 10000, TNetworkSpeedModel::kSlow},
+                     {Medium::Ethernet, 100000, TNetworkSpeedModel::kFast},
+                     {Medium::Ethernet, 4000, TNetworkSpeedModel::kOther},
+                     {Medium::TokenRing, 0, TNetworkSpeedModel::kAuto},
+                     {Medium::TokenRing, 4000, TNetworkSpeedModel::kSlow},
+                     {Medium::TokenRing, 16000, TNetworkSpeedModel::kFast},
+                     {Medium::TokenRing, 10000, TNetworkSpeedModel::kOther},
+                     {Medium::TokenRing, 100000, TNetworkSpeedModel::kOther}};
   for (const Case& c : cases) {
-    const TNetworkSpeedModel model(c.stored);
-    EXPECT_EQ(model.choice, c.choice) << c.stored;
+    SCOPED_TRACE(::testing::Message() << (c.medium == Medium::TokenRing ? "ring " : "ethernet ") << c.stored);
+    const TNetworkSpeedModel model(c.stored, c.medium);
+    EXPECT_EQ(model.choice, c.choice);
     EXPECT_EQ(model.OtherEditEnabled(), c.choice == TNetworkSpeedModel::kOther);
     EXPECT_EQ(model.otherText, std::to_string(c.stored));
     EXPECT_EQ(model.Ok(), c.stored);
   }
-  TNetworkSpeedModel model(4000);
-  model.choice = TNetworkSpeedModel::kHundred;
+  EXPECT_EQ(LineSpeedChoicesFor(Medium::TokenRing).slowText, "4 Mbits/s");
+  EXPECT_EQ(LineSpeedChoicesFor(Medium::TokenRing).fastText, "16 Mbits/s");
+  EXPECT_EQ(LineSpeedChoicesFor(Medium::Ethernet).fastText, "100 Mbits/s");
+  TNetworkSpeedModel ring(10000, Medium::TokenRing);
+  ring.choice = TNetworkSpeedModel::kFast;
+  EXPECT_EQ(ring.Ok(), 16000);
+  TNetworkSpeedModel model(4000, Medium::Ethernet);
+  model.choice = TNetworkSpeedModel::kFast;
   EXPECT_EQ(model.Ok(), 100000);
   model.choice = TNetworkSpeedModel::kOther;
   for (const char* bad : {"1000001", "-1", "fast"}) {

@@ -188,10 +188,11 @@ TNetworkSpeedDialog::TNetworkSpeedDialog(QWidget* parent, int kbits) : QDialog(p
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox(QStringLiteral("Network speed"), this);
   auto* grid = new QGridLayout(group);
-  const char* texts[4] = {"&Auto sense", "10 Mbits/s", "100 Mbits/s", "&Other (Kbits/s):"};
+  const std::string_view texts[4] = {"&Auto sense", model_.Speeds().slowText, model_.Speeds().fastText,
+                                     "&Other (Kbits/s):"};
   auto* choice = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
-    radios_[i] = new QRadioButton(QString::fromUtf8(texts[i]), group);
+    radios_[i] = new QRadioButton(QString::fromUtf8(texts[i].data(), qsizetype(texts[i].size())), group);
     SetControlId(radios_[i], 101 + i);
     choice->addButton(radios_[i], i);
     grid->addWidget(radios_[i], i, 0);

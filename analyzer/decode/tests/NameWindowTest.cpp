@@ -336,6 +336,20 @@ TEST_F(NameWindowTest, ExportWritesElsewhereAndKeepsTheTablesOwnFile) {
   EXPECT_TRUE(table_.IsModified());
 }
 
+TEST_F(NameWindowTest, TheRingsEntryEditorOffersItsSixKinds) {
+  NTI entry("Ring host", Value(kMediaIPAddr, "192.0.2.1"));
+  NameEntryEditor editor(entry, Medium::TokenRing);
+  std::vector<std::pair<std::string_view, MediaSpecKind>> kinds;
+  for (const NameKindChoice& k : editor.Kinds()) kinds.emplace_back(k.text, k.kind);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string_view, MediaSpecKind>>{{"802.2 LSAP Value", kMediaLsapProto},
+                                                                           {"802.2 SNAP Id", kMediaSnapProto},
+                                                                           {"TokenRing", kMediaTokenAddr},
+                                                                           {"AppleTalk", kMediaATAddr},
+                                                                           {"IP", kMediaIPAddr},
+                                                                           {"DECnet", kMediaDECAddr}}));
+  EXPECT_EQ(editor.KindIndex(), 4);
+}
+
 TEST_F(NameWindowTest, EntryEditorKindsAndChecks) {
   NTI entry("Host", Value(kMediaIPAddr, "192.0.2.1"));
   NameEntryEditor editor(entry, Medium::Ethernet);

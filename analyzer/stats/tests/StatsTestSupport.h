@@ -28,6 +28,21 @@ inline void StatsWorld() {
   ASSERT_TRUE(InitTaxons());
 }
 
+// A test in the Token Ring edition (settings and protocol tree as StatsWorld makes them); the
+// previous edition comes back afterwards.
+class TokenRingEditionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StatsWorld();
+    previous_ = &CurrentEdition();
+    SelectEdition(TokenRingEdition());
+  }
+  void TearDown() override { SelectEdition(*previous_); }
+
+ private:
+  const Edition* previous_ = nullptr;
+};
+
 // The records of a buffer, fed to the processors like the capture document's poll does.
 class RecordChain : public PktProcMgr {
  public:

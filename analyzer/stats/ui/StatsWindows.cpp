@@ -34,6 +34,7 @@ namespace zx {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 bool CtrlHeld() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; }
 
@@ -438,7 +439,8 @@ TDetailStatsView::TDetailStatsView(zxCapDoc& doc, const MediaSpec& subject, QWid
   };
   group("Packets", {{"", 0}});
   group("Sizes", {{"Min.", 1}, {"Avg.", 2}, {"Max.", 3}});
-  group("Errors", {{"CRC", 4}, {"Frame", 5}, {"Size", 6}});
+  // The ring edition has no error counters: its panel has no "Errors" group.
+  if (stats_->CountsErrors()) group("Errors", {{"CRC", 4}, {"Frame", 5}, {"Size", 6}});
   group("Load", {{"", 7}}, "Kbits/s");
   grid->addStretch(1);
   layout->addWidget(panel);
@@ -461,7 +463,9 @@ TDetailStatsView::~TDetailStatsView() {
 void TDetailStatsView::UpdateDisplay() {
   const DetailPanel p = stats_->Panel();
   const std::uint32_t values[] = {p.packets, p.minimum, p.average, p.maximum, p.crcErrors, p.frameErrors, p.sizeErrors};
-  for (int i = 0; i < 7; ++i) fields_[i]->setText(Q(FormatNumberUInt(values[i])));
+  for (int i = 0; i < 7; ++i) {
+    if (fields_[i] != nullptr) fields_[i]->setText(Q(FormatNumberUInt(values[i])));
+  }
   fields_[7]->setText(Q(FormatNumberDouble(p.loadKbits, 3)));
 }
 
@@ -490,18 +494,21 @@ class TNetworkStatsView::CountersGrid : public TMiniGrid {
   NetworkStatsModel& model_;
 };
 
-// A table of three rows under a header row: label, bar, percentage and value of each row (the
-// network window's utilisation and the error window's counts).
+// A table of rows under a header row: label, bar, percentage and value of each row (the network
+// window's utilisation and the error window's counts).
 class BarTableGrid : public TMiniGrid {
  public:
   struct Rows {
     std::array<const char*, 4> heads;
-    std::array<const char*, 3> labels;
+    std::vector<std::string_view> labels;
     std::function<double(int row)> fraction;
     std::function<QString(int row)> value;
     std::function<int()> scale;
   };
-  BarTableGrid(QWidget* parent, Rows rows) : TMiniGrid(parent, 4, 4), rows_(std::move(rows)) { setMinimumHeight(66); }
+  BarTableGrid(QWidget* parent, Rows rows)
+      : TMiniGrid(parent, int(rows.labels.size()) + 1, 4), rows_(std::move(rows)) {
+    setMinimumHeight(16 * (int(rows_.labels.size()) + 1) + 2);
+  }
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override {
     const int widths[] = {130, std::max(40, width() - 270), 60, 80};
@@ -516,7 +523,7 @@ class BarTableGrid : public TMiniGrid {
     const int align = Qt::AlignRight | Qt::AlignVCenter;
     switch (column) {
       case 0:
-        PaintHeaderCell(p, r, align, rows_.labels[std::size_t(i)]);
+        PaintHeaderCell(p, r, align, Q(rows_.labels[std::size_t(i)]));
         break;
       case 1:
         PaintBarCell(p, r, rows_.scale(), rows_.fraction(i));
@@ -601,16 +608,16 @@ class TErrorStatsView::Grid : public BarTableGrid {
  public:
   Grid(QWidget* parent, ErrorStatsModel& m)
       : BarTableGrid(parent, {{"Error Type", "Percentage", "%", "Packets"},
-                              {"Total:", "CRC:", "Frame alignment:"},
+                              {m.Rows().labels.begin(), m.Rows().labels.begin() + std::ptrdiff_t(m.Rows().count)},
                               [&m](int i) { return m.FractionOf(i); },
-                              [&m](int i) { return Q(FormatNumberUInt(m.errors[i])); },
+                              [&m](int i) { return Q(FormatNumberUInt(m.errors[std::size_t(i)])); },
                               [&m] { return m.Scale(); }}) {}
 };
 
 TErrorStatsView::TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktProcMgr* chain, QWidget* parent)
     : LayoutDialog(parent, 1009), source_(std::move(source)), model_(chain) {
   setWindowTitle("Error Statistics");
-  resize(560, 130);
+  resize(560, 16 * int(model_.Rows().count) + 82);
   auto* layout = new QVBoxLayout(this);
   grid_ = new Grid(this, model_);
   layout->addWidget(grid_);
@@ -633,12 +640,16 @@ TErrorStatsView::TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktPr
   connect(up, &QPushButton::clicked, this, [this, showScale] { model_.SetScale(model_.Scale() + 1); showScale(); });
   connect(scaleButton_, &QPushButton::clicked, this, [this, showScale] { model_.ScaleButton(CtrlHeld()); showScale(); });
   showScale();
-  connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
-  timer_.start(1000);
-  Refresh();
+  // The ring's counts arrive with the packets; only the adapter's counters are read by a timer.
+  model_.changed = [this] { grid_->update(); };
+  if (model_.Rows().adapterCounters) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    timer_.start(1000);
+    Refresh();
+  }
 }
 
-TErrorStatsView::~TErrorStatsView() = default;
+TErrorStatsView::~TErrorStatsView() { model_.changed = nullptr; }
 
 void TErrorStatsView::Refresh() {
   model_.Refresh(*source_);

@@ -108,5 +108,20 @@ TEST_F(CaptureOptionDialogsTest, SpeedDialogShowsAStoredOtherSpeed) {
   EXPECT_EQ(dialog.Speed(), 100000);
 }
 
+TEST_F(CaptureOptionDialogsTest, TheRingsSpeedDialogOffersFourAndSixteenMegabits) {
+  const Edition& previous = CurrentEdition();
+  SelectEdition(TokenRingEdition());
+  TNetworkSpeedDialog dialog(nullptr, 4000);
+  EXPECT_TRUE(Control<QRadioButton>(dialog, 102)->isChecked());
+  EXPECT_EQ(Control<QRadioButton>(dialog, 102)->text(), "4 Mbits/s");
+  EXPECT_EQ(Control<QRadioButton>(dialog, 103)->text(), "16 Mbits/s");
+  EXPECT_FALSE(Control<QSpinBox>(dialog, 105)->isEnabled());
+  Shot(dialog, "network-speed-ring.png");
+  Control<QRadioButton>(dialog, 103)->click();
+  dialog.CmOk();
+  EXPECT_EQ(dialog.Speed(), 16000);
+  SelectEdition(previous);
+}
+
 }  // namespace
 }  // namespace zx

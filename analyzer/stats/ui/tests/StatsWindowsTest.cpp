@@ -108,5 +108,25 @@ TEST_F(StatsWindowsTest, NetworkAndErrorWindowsReadTheirCountersOnOpening) {
   EXPECT_EQ(errors.Model().packets, 1000u);
 }
 
+TEST_F(StatsWindowsTest, TheRingsErrorWindowCountsReportsAndNotTheBoardsCounters) {
+  const Edition& previous = CurrentEdition();
+  SelectEdition(TokenRingEdition());
+  RecordChain chain;
+  TErrorStatsView errors(std::make_unique<FixedCounters>(), &chain, nullptr);
+  errors.show();
+  chain.CatchUpAll();
+  EXPECT_EQ(errors.Model().Rows().count, 12u);
+  EXPECT_EQ(errors.Model().packets, 0u);  // the board's counters are not read
+  // A soft error report to the ring error monitor: line 2, burst 1.
+  chain.Add({0x10, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x08, 0x10, 0x00, 0x5A, 0x0A, 0x0B, 0x0C,
+             0x00, 0x0C, 0x60, 0x29, 0x08, 0x2D, 2, 0, 1, 0, 0, 0});
+  EXPECT_EQ(errors.Model().errors[0], 2u);
+  EXPECT_EQ(errors.Model().errors[2], 1u);
+  EXPECT_FALSE(errors.grab().isNull());
+  errors.ClearCounters();
+  EXPECT_EQ(errors.Model().errors[0], 0u);
+  SelectEdition(previous);
+}
+
 }  // namespace
 }  // namespace zx::test
