@@ -33,7 +33,7 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
 
 void CloseAnalysisWindows(AnalysisHost& host) { (void)host; }
 
-std::vector<QWidget*> VisibleAnalysisWindows() { return {}; }
+std::vector<std::pair<AnalysisWindow, QWidget*>> VisibleAnalysisWindows() { return {}; }
 
 namespace {
 
