@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "expert/Controls.h"
+#include "expert/FileTypes.h"
 #include "expert/MainShell.h"
 #include "expert/Model.h"
 #include "expert/PrintModel.h"
@@ -14,6 +15,7 @@
 #include "expert/SystemInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
 
 namespace tw {
 namespace {
@@ -413,6 +415,25 @@ TEST(DualListTest, MovesKeepTagsAndOrder) {
   m.ExcludeAll();
   EXPECT_EQ(m.source, original);
   EXPECT_EQ(m.Include({0, 1, 2, 3, 4, 9}), -1);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(FileTypesTest, DesktopEntryAndMimePackageAreValidAndWrittenOnce) {
+  zw::test::TestFolder folder;
+  const auto f = MakeTracewiseFileTypes("/opt/zw tools/tracewise", folder.path());
+  EXPECT_NE(f.desktopText.find("Exec=\"/opt/zw tools/tracewise\" %f\n"), std::string::npos);
+  EXPECT_NE(f.mimeXml.find("<glob pattern=\"*.enc\"/>"), std::string::npos);
+  EXPECT_EQ(f.mimeXml.find("*.cap"), std::string::npos);
+  EXPECT_TRUE(WriteTracewiseFileTypes(f));
+  EXPECT_FALSE(WriteTracewiseFileTypes(f));  // unchanged: nothing written
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + f.desktopFile.string() + "'").c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ TEST_F(WindowsTest, StartupRunsInOrderAndSurvivesADamagedSettingsFile) {
   zw::test::WriteFile(file, "this is not a settings file\n\x01\x02");
   StartupOptions options;
   options.splashMilliseconds = 50;
+  options.registerFileTypes = false;
   options.messages = &messages_;
   options.arguments = {(kData / "conversation_trace.enc").string()};
   TracewiseApp app(options);
