@@ -12,13 +12,13 @@
 
 namespace tw::ui {
 
-TextBox::TextBox(QWidget* parent, Qt::Alignment alignment) : QLabel(parent) {
+TextBox::TextBox(QWidget* parent, Qt::Alignment alignment, int minimumWidth) : QLabel(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(1);
   setMargin(2);
   setAlignment(alignment);
   setTextFormat(Qt::PlainText);
-  setMinimumSize(40, 21);
+  setMinimumSize(minimumWidth, 21);
 }
 
 CanvasPanel::CanvasPanel(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }

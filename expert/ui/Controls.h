@@ -19,7 +19,7 @@ namespace tw::ui {
 // A read-only value in a sunken frame, with padding; disabled text is drawn embossed by the style.
 class TextBox : public QLabel {
  public:
-  explicit TextBox(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+  explicit TextBox(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, int minimumWidth = 40);
 };
 
 // A sunken panel whose contents a window paints; CopyToClipboard puts a part of it on the clipboard.

@@ -15,6 +15,7 @@
 #include "charts/ui/ChartWidget.h"
 #include "expert/Model.h"
 #include "expert/SummaryModel.h"
+#include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
 
 namespace tw::ui {
@@ -23,13 +24,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* ValueBox(QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  l->setMinimumWidth(90);
-  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return l;
-}
+QLabel* ValueBox(QWidget* parent) { return new TextBox(parent, Qt::AlignRight | Qt::AlignVCenter, 90); }
 
 QProgressBar* Gauge(QWidget* parent) {
   auto* g = new QProgressBar(parent);

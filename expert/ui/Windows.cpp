@@ -25,6 +25,7 @@
 #include <typeinfo>
 
 #include "expert/Format.h"
+#include "expert/ui/Controls.h"
 #include "expert/SystemInfo.h"
 #include "platform/AppPaths.h"
 
@@ -33,12 +34,7 @@ namespace tw::ui {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* ValueBox(QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  l->setMinimumWidth(150);
-  return l;
-}
+QLabel* ValueBox(QWidget* parent) { return new TextBox(parent, Qt::AlignLeft | Qt::AlignVCenter, 150); }
 
 void PaintColorPanel(QPushButton* b, std::uint32_t bgr) {
   const QColor c(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));

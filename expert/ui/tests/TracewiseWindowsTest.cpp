@@ -167,9 +167,12 @@ TEST_F(WindowsTest, StopInTheProgressWindowEndsABigReadEarly) {
   if (!testing::WriteMixedTraces(pcap, trace, 300000)) GTEST_SKIP() << "editcap is not available";
   auto w = MakeWindow();
   int yields = 0;
+  bool closedDuringRead = false;
   w->Progress()->onYield = [&](int) {
-    // The window gets its events while the read runs; the second time round the user presses Stop.
-    if (++yields == 2) w->Progress()->StopButton()->click();
+    // The window gets its events while the read runs. Closing the main window now must wait
+    // (the read fills the model it owns); the second time round the user presses Stop.
+    if (++yields == 1) closedDuringRead = w->close();
+    if (yields == 2) w->Progress()->StopButton()->click();
   };
   ASSERT_TRUE(w->OpenTrace(QString::fromStdString(trace.string())));
   EXPECT_GE(yields, 2);
@@ -178,6 +181,9 @@ TEST_F(WindowsTest, StopInTheProgressWindowEndsABigReadEarly) {
   EXPECT_LT(analysis_->framesRead, 300000);
   EXPECT_FALSE(w->Reading());
   EXPECT_FALSE(w->Progress()->isVisible());
+  EXPECT_FALSE(closedDuringRead);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->close());
 }
 
 TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
