@@ -25,6 +25,7 @@
 #include "expert/TraceReader.h"
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/SummaryPages.h"
+#include "expert/ui/WindowLayout.h"
 #include "expert/ui/Windows.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
@@ -196,31 +197,10 @@ void MainWindow::BuildMenus() {
   helpMenu_->addAction("&About Tracewise...", this, [this] { ShowAbout(this); })->setObjectName("About1");
 }
 
-void MainWindow::RestoreLayout() {
-  const auto layout = ReadLayout(store_, "MainForm");
-  if (!layout) return;
-  const QRect screen = (this->screen() ? this->screen() : QApplication::primaryScreen())->availableGeometry();
-  const WindowLayout l = ClampLayout(*layout, screen.width(), screen.height());
-  if (l.state == 2) {
-    setWindowState(Qt::WindowMaximized);
-    return;
-  }
-  if (l.width > 0 && l.height > 0) {
-    resize(l.width, l.height);
-    move(l.left, l.top);
-  }
-  if (l.state == 1) setWindowState(Qt::WindowMinimized);
-}
+void MainWindow::RestoreLayout() { RestoreWindowLayout(*this, store_, "MainForm"); }
 
 void MainWindow::SaveState() {
-  WindowLayout l;
-  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-  l.height = g.height();
-  l.width = g.width();
-  l.left = g.x();
-  l.top = g.y();
-  l.state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-  WriteLayout(store_, "MainForm", l);
+  SaveWindowLayout(*this, store_, "MainForm");
   SaveShellSettings(store_, shell_);
 }
 

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/TracewiseApp.h"
+#include "expert/ui/WindowLayout.h"
 #include "expert/ui/Windows.h"
 #include "expert/ui/testing/MixedTraceFiles.h"
 #include "platform/AppPaths.h"
@@ -325,6 +328,31 @@ TEST_F(WindowsTest, EveryWindowOpensFromItsMenu) {
   });
   ShowErrorInformation(w.get(), "Exception std::runtime_error in Module tracewise at 00000000.", "bad thing.");
   EXPECT_EQ(errorTitle, "Error Information");
+}
+
+}  // namespace
+}  // namespace tw::ui
+
+namespace tw::ui {
+namespace {
+
+TEST_F(WindowsTest, SavedLayoutsComeBackOnTheScreen) {
+  QWidget window;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  WriteLayout(*store_, "StationForm", WindowLayout{300, -50, 20, screen.width() + 500, 0});
+  RestoreWindowLayout(window, *store_, "StationForm");
+  EXPECT_EQ(window.width(), screen.width());
+  EXPECT_EQ(window.x(), 0);
+  EXPECT_EQ(window.height(), 300);
+  RestoreWindowLayout(window, *store_, "Unknown");  // nothing saved: unchanged
+  EXPECT_EQ(window.width(), screen.width());
+  WriteLayout(*store_, "StationForm", WindowLayout{10, 10, 10, 10, 2});
+  RestoreWindowLayout(window, *store_, "StationForm");
+  EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+  window.setWindowState(Qt::WindowNoState);
+  window.setGeometry(40, 50, 400, 300);
+  SaveWindowLayout(window, *store_, "StationForm");
+  EXPECT_EQ(ReadLayout(*store_, "StationForm"), (WindowLayout{300, 40, 50, 400, 0}));
 }
 
 }  // namespace
