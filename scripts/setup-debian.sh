@@ -27,7 +27,8 @@ packages=(
   # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
   # comparison (nmap)
   nftables nmap
-  # the chart windows' print test turns the printed PDF page back into a picture (pdftoppm)
+  # the chart windows' and the expert program's print tests turn the printed PDF pages back into
+  # pictures (pdftoppm)
   poppler-utils
 )
 
