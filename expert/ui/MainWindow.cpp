@@ -1,0 +1,425 @@
+#include "expert/ui/MainWindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "expert/Format.h"
+#include "expert/Model.h"
+#include "expert/TraceReader.h"
+#include "expert/ui/ProgressWindow.h"
+#include "expert/ui/SummaryPages.h"
+#include "expert/ui/Windows.h"
+#include "platform/AppPaths.h"
+#include "platform/SettingsStore.h"
+
+namespace tw::ui {
+
+namespace {
+
+constexpr const char* kOpenFilter =
+    "All Trace Files (*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr);;"
+    "Network General Sniffer (*.enc *.trc);;"
+    "Novell LANalyzer (*.tr1);;"
+    "HP Internetwork  Advisor (*.eth *.trn);;"
+    "HP 4972 (*.eth *.trn);;"
+    "Microsoft NetMon (*.cap);;"
+    "Triticom LANdecoder (*.enf *.trf);;"
+    "FTP Software LANWatch (*.ftp);;"
+    "IntelNetSight/LANDest Analyst(*.cap);;"
+    "IBM DatagLANce (*.dgc);;"
+    "FireBerd 500 (*.pkt);;"
+    "NetLens/Spider (*.s04 *.t04);;"
+    "Wandel&Goltermann DA-30 (*.an1);;"
+    "Digitech LAN-900 (*.dat);;"
+    "Network Instruments Observer (*.bfr);;"
+    "ZW Group CableVane (*.pkt *.zqc)";
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings, zw::MessageSink& messages, QWidget* parent)
+    : QMainWindow(parent),
+      analysis_(analysis),
+      store_(settings),
+      messages_(messages),
+      shell_(LoadShellSettings(settings)),
+      host_{analysis, settings, messages, this, {}, {}, nullptr} {
+  setObjectName("MainForm");
+  host_.setTips = [this](const TipSet& t) { SetTips(t); };
+  host_.restoreTips = [this] { PageChanged(); };
+  host_.chartProperties = &shell_.chart;
+  setAcceptDrops(true);
+  resize(900, 640);
+  progress_ = new ProgressWindow(this);
+  BuildPages();
+  BuildMenus();
+  auto* sb = statusBar();
+  for (auto& label : status_) {
+    label = new QLabel(this);
+    sb->addWidget(label, label == status_[2] ? 1 : 0);
+  }
+  RestoreLayout();
+  UpdateRecentMenu();
+  SetTips({30, 31});
+  EnableOptions(false);
+  setWindowTitle(Q(MainCaption("", "")));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildPages() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);
+  pages_ = new QTabWidget(central);
+  pages_->setObjectName("MainPageControl");
+  pageList_.push_back(MakeFileSummaryPage(host_, pages_));
+  pageList_.push_back(MakeClientServerPage(host_, pages_));
+  pageList_.push_back(MakeDlcErrorPage(host_, pages_));
+  pageList_.push_back(MakePacketSizeChartPage(host_, pages_));
+  pageList_.push_back(MakeProtocolChartPage(host_, pages_));
+  pageList_.push_back(MakeProtocolTablePage(host_, pages_));
+  const char* titles[] = {"File Summary", "Client/Server Expert", "DLC Error Expert", "Packet Size Chart", "Protocol Chart",
+                          "Protocol Table"};
+  for (std::size_t i = 0; i < pageList_.size(); ++i) pages_->addTab(pageList_[i].widget, titles[i]);
+  connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
+  layout->addWidget(pages_, 1);
+  tipPanel_ = new QPlainTextEdit(central);
+  tipPanel_->setObjectName("TipPanel");
+  tipPanel_->setReadOnly(true);
+  tipPanel_->setMaximumHeight(64);
+  tipPanel_->setVisible(shell_.tipWizard);
+  layout->addWidget(tipPanel_);
+  setCentralWidget(central);
+}
+
+void MainWindow::BuildMenus() {
+  fileMenu_ = menuBar()->addMenu("&File");
+  openAction_ = fileMenu_->addAction("&Open...", this, [this] { OpenFromDialog(); });
+  openAction_->setObjectName("Open1");
+  openAction_->setShortcut(QKeySequence::Open);
+  openAction_->setStatusTip("Open a trace file");
+  QMenu* reopen = fileMenu_->addMenu("&Reopen");
+  for (std::size_t i = 0; i < recent_.size(); ++i) {
+    recent_[i] = reopen->addAction(QString(), this, [this, i] { OpenRecent(static_cast<int>(i)); });
+    recent_[i]->setObjectName(QString("MRU%1").arg(i + 1));
+  }
+  fileMenu_->addAction("&Close", this, [this] { CloseTrace(); })->setObjectName("Close1");
+  fileMenu_->addSeparator();
+  printAction_ = fileMenu_->addAction("&Print...", this, [this] { Print(); });
+  printAction_->setObjectName("Print1");
+  printAction_->setStatusTip("Print Tracewise windows");
+  fileMenu_->addAction("P&rinter Setup...", this, [this] { ShowPrinterSetup(this, shell_.print); })->setObjectName("PrinterSetup1");
+  fileMenu_->addSeparator();
+  fileMenu_->addAction("E&xit", this, [this] { close(); })->setObjectName("Exit1");
+
+  editMenu_ = menuBar()->addMenu("&Edit");
+  copyAction_ = editMenu_->addAction("&Copy", this, [this] {
+    const int i = pages_->currentIndex();
+    if (i >= 0 && pageList_[static_cast<std::size_t>(i)].copy) pageList_[static_cast<std::size_t>(i)].copy();
+  });
+  copyAction_->setObjectName("Copy1");
+  selectAllAction_ = editMenu_->addAction("Select &All", this, [this] {
+    const int i = pages_->currentIndex();
+    if (i >= 0 && pageList_[static_cast<std::size_t>(i)].selectAll) pageList_[static_cast<std::size_t>(i)].selectAll();
+  });
+  selectAllAction_->setObjectName("SelectAll1");
+
+  optionsMenu_ = menuBar()->addMenu("&Options");
+  bandwidthMenu_ = optionsMenu_->addMenu("Default &Bandwidth");
+  bandwidthMenu_->setObjectName("DefaultBandwidth1");
+  auto* group = new QActionGroup(this);
+  for (std::size_t i = 0; i < bandwidth_.size(); ++i) {
+    bandwidth_[i] = bandwidthMenu_->addAction(QString(), this, [this, i] { SetBandwidth(static_cast<int>(i)); });
+    bandwidth_[i]->setCheckable(true);
+    group->addAction(bandwidth_[i]);
+  }
+  optionsMenu_->addAction("&Chart Properties...", this, [this] { ShowChartProperties(); })->setObjectName("ChartProperties1");
+
+  // The analysis windows: the toolbar's buttons, and the same commands in a menu of their own.
+  windowsMenu_ = menuBar()->addMenu("&Windows");
+  auto* toolbar = addToolBar("Tools");
+  toolbar->setObjectName("ToolBar");
+  toolbar->addAction(openAction_);
+  toolbar->addAction(printAction_);
+  toolbar->addSeparator();
+  const std::pair<AnalysisWindow, const char*> buttons[] = {
+      {AnalysisWindow::StationStatistics, "StationBtn"},
+      {AnalysisWindow::NetworkStatistics, "NetworkBtn"},
+      {AnalysisWindow::Toolbox, "AnalyzeBtn"},
+  };
+  for (const auto& [window, name] : buttons) {
+    QAction* a = windowsMenu_->addAction(Q(AnalysisWindowTitle(window)), this, [this, w = window] { ShowAnalysis(w); });
+    a->setObjectName(name);
+    toolbar->addAction(a);
+    analysisActions_.push_back(a);
+  }
+
+  helpMenu_ = menuBar()->addMenu("&Help");
+  helpMenu_->addAction("&Help Topics", this, [this] {
+    messages_.Show("Help for Tracewise is in the README that comes with it.", "Tracewise", zw::mb::Ok | zw::mb::IconInformation);
+  })->setObjectName("HelpTopics1");
+  tipAction_ = helpMenu_->addAction("Show Tip Wi&zard", this, [this](bool on) {
+    shell_.tipWizard = on;
+    tipPanel_->setVisible(on);
+    if (on) PageChanged();
+  });
+  tipAction_->setObjectName("ShowTipWizard1");
+  tipAction_->setCheckable(true);
+  tipAction_->setChecked(shell_.tipWizard);
+  helpMenu_->addAction("&System Information...", this, [this] { ShowSystemInformation(this); })->setObjectName("SystemInformation1");
+  helpMenu_->addAction("Visit ZW Group's &Web Site", this, [this] {
+    const std::string url = store_.GetString(std::string(kSettingsRoot) + "\\Web Site", "Address").value_or("https://www.zwgroup.example/");
+    const QUrl u(Q(url));
+    if (u.scheme() == "http" || u.scheme() == "https") QDesktopServices::openUrl(u);
+    else messages_.Show("The web site address is not an http or https address.", "Tracewise", zw::mb::Ok | zw::mb::IconStop);
+  })->setObjectName("VisitWebSite1");
+  helpMenu_->addSeparator();
+  helpMenu_->addAction("&About Tracewise...", this, [this] { ShowAbout(this); })->setObjectName("About1");
+}
+
+void MainWindow::RestoreLayout() {
+  const auto layout = ReadLayout(store_, "MainForm");
+  if (!layout) return;
+  const QRect screen = (this->screen() ? this->screen() : QApplication::primaryScreen())->availableGeometry();
+  const WindowLayout l = ClampLayout(*layout, screen.width(), screen.height());
+  if (l.state == 2) {
+    setWindowState(Qt::WindowMaximized);
+    return;
+  }
+  if (l.width > 0 && l.height > 0) {
+    resize(l.width, l.height);
+    move(l.left, l.top);
+  }
+  if (l.state == 1) setWindowState(Qt::WindowMinimized);
+}
+
+void MainWindow::SaveState() {
+  WindowLayout l;
+  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+  l.height = g.height();
+  l.width = g.width();
+  l.left = g.x();
+  l.top = g.y();
+  l.state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+  WriteLayout(store_, "MainForm", l);
+  SaveShellSettings(store_, shell_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The model must outlive the read that fills it: closing waits until the read is over.
+  if (reading_) {
+    event->ignore();
+    return;
+  }
+  CloseAnalysisWindows(host_);
+  SaveState();
+  event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!reading_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenTrace(urls.front().toLocalFile());
+}
+
+void MainWindow::OpenFromDialog() {
+  if (reading_) return;
+  SetTips({17, 18});
+  QString path;
+  if (chooseFile) {
+    path = chooseFile();
+  } else {
+    path = QFileDialog::getOpenFileName(this, "Open Trace File", Q(shell_.lastDirectory), kOpenFilter);
+  }
+  PageChanged();
+  if (!path.isEmpty()) OpenTrace(path);
+}
+
+void MainWindow::OpenRecent(int index) {
+  const std::string& entry = shell_.recentFiles.Entries()[static_cast<std::size_t>(index)];
+  if (!entry.empty()) OpenTrace(Q(entry));
+}
+
+void MainWindow::UpdateRecentMenu() {
+  for (std::size_t i = 0; i < recent_.size(); ++i) {
+    const auto caption = shell_.recentFiles.MenuCaption(i);
+    recent_[i]->setVisible(caption.has_value());
+    if (caption) recent_[i]->setText(Q(*caption));
+  }
+}
+
+void MainWindow::SetMenusEnabled(bool enabled) {
+  for (QMenu* m : {fileMenu_, editMenu_, optionsMenu_, windowsMenu_, helpMenu_}) m->menuAction()->setEnabled(enabled);
+  openAction_->setEnabled(enabled);
+}
+
+bool MainWindow::OpenTrace(const QString& qpath) {
+  if (reading_) return false;
+  const std::string path = qpath.toStdString();
+  const std::string fileName = std::filesystem::path(path).filename().string();
+  TraceEnvironment env;
+  env.sink = &decoder_;
+  env.messages = &messages_;
+  env.progress = progress_;
+  env.settings = &store_;
+  env.observerTableFolder = zw::DataHome() / "tracewise" / "LocalAddressTable";
+  shell_.lastDirectory = std::filesystem::path(path).parent_path().string();
+
+  // A file that is refused leaves the loaded trace's path as it was.
+  const std::string previousPath = analysis_.tracePath;
+  std::uint8_t format = kFormatNotATrace, topology = kTopologyUnknown;
+  OpenTraceSteps steps;
+  steps.detectFormat = [&](bool& error) {
+    analysis_.tracePath = path;
+    return format = DetectTraceFormat(analysis_, path, error, env);
+  };
+  steps.detectTopology = [&](std::uint8_t f, bool& error) {
+    return topology = DetectTraceTopology(analysis_, f, path, error, env);
+  };
+  steps.beforeRead = [&] {
+    reading_ = true;
+    SetMenusEnabled(false);
+    CloseAnalysisWindows(host_);
+    EnableOptions(false);
+  };
+  steps.read = [&] {
+    analysis_.tracePath = path;
+    analysis_.formatCode = format;
+    analysis_.topology = topology;
+    ReadTraceFile(analysis_, false, env);
+  };
+  steps.afterRead = [&] {
+    reading_ = false;
+    loaded_ = true;
+    shell_.recentFiles.Update(path);
+    UpdateRecentMenu();
+    EnableOptions(true);
+    RefreshPages();
+    SetMenusEnabled(true);
+    pages_->show();
+    PageChanged();
+  };
+  const OpenTraceResult result = tw::OpenTrace(steps, fileName, messages_);
+  if (result != OpenTraceResult::Read) {
+    analysis_.tracePath = loaded_ ? previousPath : std::string();
+    return false;
+  }
+  SaveShellSettings(store_, shell_);
+  return true;
+}
+
+void MainWindow::CloseTrace() {
+  if (reading_) return;
+  analysis_.tracePath.clear();
+  loaded_ = false;
+  CloseAnalysisWindows(host_);
+  for (ExpertPage& p : pageList_)
+    if (p.clear) p.clear();
+  EnableOptions(false);
+  SetTips({30, 31});
+}
+
+void MainWindow::RefreshPages() {
+  for (ExpertPage& p : pageList_)
+    if (p.refill) p.refill();
+}
+
+void MainWindow::EnableOptions(bool loaded) {
+  printAction_->setEnabled(loaded);
+  bandwidthMenu_->setEnabled(loaded);
+  for (QAction* a : analysisActions_) a->setEnabled(loaded);
+  const bool tokenRing = analysis_.topology == kTokenRing;
+  const char* speeds[2][3] = {{"10 Mbps", "100 Mbps", "1000 Mbps"}, {"4 Mbps", "16 Mbps", ""}};
+  const int values[2][3] = {{10, 100, 1000}, {4, 16, 0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    bandwidth_[i]->setText(speeds[tokenRing][i]);
+    bandwidth_[i]->setVisible(!(tokenRing && i == 2));
+    bandwidth_[i]->setChecked(loaded && values[tokenRing][i] == analysis_.lineSpeed);
+  }
+  if (!loaded) {
+    for (QLabel* l : status_) l->clear();
+  } else {
+    status_[0]->setText(tokenRing ? "Token Ring" : "Ethernet");
+    status_[1]->setText(Q(ThousandsText(analysis_.framesRead)) + " Frames");
+    status_[2]->setText(Q(analysis_.tracePath) + " File " + Q(TraceFormatName(analysis_.formatCode)));
+  }
+  setWindowTitle(Q(MainCaption(loaded ? analysis_.tracePath : std::string(),
+                               loaded && analysis_.sliced ? " (contains sliced packets)" : "")));
+}
+
+void MainWindow::PageChanged() {
+  const int i = pages_->currentIndex();
+  if (i < 0) return;
+  ExpertPage& page = pageList_[static_cast<std::size_t>(i)];
+  const bool chart = i == 3 || i == 4;
+  copyAction_->setText(chart ? "&Copy Chart" : "&Copy");
+  copyAction_->setEnabled(loaded_ && static_cast<bool>(page.copy));
+  selectAllAction_->setEnabled(loaded_ && static_cast<bool>(page.selectAll));
+  if (page.activated) page.activated();
+  SetTips(loaded_ && page.tips ? page.tips() : loaded_ ? TipSet{} : TipSet{30, 31});
+}
+
+void MainWindow::SetTips(const TipSet& tips) {
+  if (!tipPanel_->isVisible() && !shell_.tipWizard) return;
+  tips_ = tips;
+  tipPanel_->setPlainText(Q(TipPanelText(tips)));
+}
+
+void MainWindow::ShowAnalysis(AnalysisWindow window) {
+  if (!loaded_) return;
+  if (window != AnalysisWindow::StationStatistics && analysis_.ipAddresses + analysis_.ipxAddresses == 0) {
+    messages_.Show("No IP or IPX packets in trace file.",
+                   window == AnalysisWindow::NetworkStatistics ? "Tracewise - Network Map" : "Tracewise - Sharpeey ToolBox",
+                   zw::mb::Ok | zw::mb::IconInformation);
+    return;
+  }
+  ShowAnalysisWindow(host_, window);
+}
+
+void MainWindow::SetBandwidth(int index) {
+  const int values[2][3] = {{10, 100, 1000}, {4, 16, 16}};
+  analysis_.lineSpeed = values[analysis_.topology == kTokenRing][index];
+  EnableOptions(loaded_);
+  RefreshPages();
+}
+
+void MainWindow::ShowChartProperties() {
+  if (ChartPropertiesDialog::Run(this, shell_.chart, [this] { RefreshPages(); })) {
+    SaveShellSettings(store_, shell_);
+    RefreshPages();
+  }
+}
+
+void MainWindow::Print() {
+  std::vector<PrintCandidate> windows;
+  windows.push_back({this, Q(MainCaption(analysis_.tracePath, ""))});
+  for (QWidget* w : VisibleAnalysisWindows()) windows.push_back({w, w->windowTitle()});
+  RunPrintSelection(this, shell_.print, windows);
+  SaveShellSettings(store_, shell_);
+}
+
+}  // namespace tw::ui

@@ -1,0 +1,94 @@
+#include "expert/ui/TracewiseApp.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "expert/Model.h"
+#include "expert/ui/MainWindow.h"
+#include "expert/ui/QtMessages.h"
+#include "expert/ui/Windows.h"
+#include "platform/AppPaths.h"
+#include "platform/SettingsStore.h"
+
+namespace tw::ui {
+
+TracewiseApp::TracewiseApp(StartupOptions options) : options_(std::move(options)) {}
+TracewiseApp::~TracewiseApp() = default;
+
+void TracewiseApp::Start() {
+  QElapsedTimer clock;
+  clock.start();
+  auto splash = MakeSplash();
+  splash->show();
+  QApplication::processEvents();
+  log_.push_back("splash");
+
+  zw::MessageSink* messages = options_.messages;
+  if (!messages) {
+    ownMessages_ = std::make_unique<QtMessages>();
+    messages = ownMessages_.get();
+  }
+
+  // The settings; a damaged file was moved aside, and the user hears of it once the splash is gone.
+  auto opened = zw::SettingsStore::Open(zw::SettingsFileFor("zwgroup", "tracewise"));
+  settings_ = std::move(opened.store);
+  log_.push_back("settings");
+
+  // The vendor table beside the program.
+  TracewiseAnalysis& analysis = TheAnalysis();
+  std::string ouiProblem;
+  {
+    std::ifstream in(zw::ProgramFolder() / "OUI.TXT", std::ios::binary);
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      LoadOuiText(analysis.ouiTable, text.str());
+    } else {
+      analysis.ouiTable.Clear();
+      ouiProblem =
+          "Unable to open the OUI File (OUI.TXT) in the Tracewise Program Directory.  Without this file, "
+          "vendors/organizations will not be associated with station addresses.";
+    }
+  }
+  log_.push_back("vendors");
+
+  window_ = std::make_unique<MainWindow>(analysis, *settings_, *messages);
+  if (auto* qt = dynamic_cast<QtMessages*>(messages)) qt->SetOwner(window_.get());
+  log_.push_back("main window");
+
+  // The splash stays at least its time.
+  while (clock.elapsed() < options_.splashMilliseconds) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  splash->close();
+  splash.reset();
+  window_->show();
+  log_.push_back("shown");
+
+  if (!opened.problem.empty())
+    messages->Show("The settings file could not be read; Tracewise starts with its default settings.\n" + opened.problem,
+                   "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
+  if (!ouiProblem.empty()) messages->Show(ouiProblem, "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
+
+  if (!options_.arguments.empty()) {
+    log_.push_back("open " + options_.arguments.front());
+    window_->OpenTrace(QString::fromStdString(options_.arguments.front()));
+  }
+}
+
+int RunTracewise(int argc, char** argv) {
+  TracewiseApplication app(argc, argv);
+  QApplication::setApplicationName("Tracewise");
+  StartupOptions options;
+  for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+  if (const char* ms = std::getenv("TW_SPLASH_MS")) options.splashMilliseconds = std::atoi(ms);
+  TracewiseApp tracewise(std::move(options));
+  QTimer::singleShot(0, [&] { tracewise.Start(); });
+  return app.exec();
+}
+
+}  // namespace tw::ui
