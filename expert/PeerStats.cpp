@@ -58,108 +58,129 @@ ColumnOrder ParseColumnOrder(std::string_view text, int columns, int maxItems) {
   return o;
 }
 
-double GridNumber(std::string_view text) {
-  std::string s;
-  bool percentGone = false;
-  for (char c : text) {
-    if (c == ',') continue;
-    if (c == '%' && !percentGone) {
-      percentGone = true;
-      continue;
-    }
-    s += c;
+void StatsGrid::Reset(std::span<const StatsColumn> columns, std::vector<bool> numericColumns) {
+  stations.clear();
+  highlighted = 0;
+  numeric = std::move(numericColumns);
+  cells_ = GridModel(static_cast<int>(columns.size()), 1, 0, 1);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    cells_.SetCell(static_cast<int>(c), 0, columns[c].heading);
+    cells_.SetColumnAlignment(static_cast<int>(c), static_cast<CellAlignment>(columns[c].alignment));
   }
-  // strtod-like: leading blanks skipped, the longest number read, 0 when there is none.
-  const char* p = s.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(p, &end);
-  return end == p ? 0.0 : v;
 }
 
-void StatsGrid::Sort(int column, bool descending) {
-  if (column < 0 || column >= static_cast<int>(headings.size())) return;
-  if (column == lastSortColumn && descending == lastSortDescending) return;
-  const auto end = rows.begin() + std::clamp(shownRows, 0, static_cast<int>(rows.size()));
-  const auto c = static_cast<std::size_t>(column);
-  if (numeric[c]) {
-    std::stable_sort(rows.begin(), end, [&](const StatsGridRow& x, const StatsGridRow& y) {
-      const double a = GridNumber(x.cells[c]), b = GridNumber(y.cells[c]);
-      return descending ? b < a : a < b;
-    });
-  } else {
-    std::stable_sort(rows.begin(), end, [&](const StatsGridRow& x, const StatsGridRow& y) {
-      return descending ? y.cells[c] < x.cells[c] : x.cells[c] < y.cells[c];
-    });
+void StatsGrid::Show(const std::vector<std::size_t>& order) {
+  cells_.SetRowCount(static_cast<int>(order.size()) + 1);
+  cells_.SetFixed(0, 1);
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    const int row = static_cast<int>(r) + 1;
+    cells_.SetRowTag(row, static_cast<std::int64_t>(order[r]) + 1);
+    cells_.SetRowColor(row, GridModel::kDefaultRowColor);
   }
-  lastSortColumn = column;
-  lastSortDescending = descending;
+  RefreshTexts();
+  cells_.ForgetSort();
   highlighted = 0;
 }
 
-std::string StatsGrid::SelectionText(int row0, int col0, int row1, int col1) const {
-  const int cols = static_cast<int>(headings.size());
-  row0 = std::max(row0, 1);
-  row1 = std::min(row1, shownRows);
-  col0 = std::max(col0, 0);
-  col1 = std::min(col1, cols - 1);
-  std::string out;
-  auto line = [&](auto&& cell) {
-    if (!out.empty()) out += "\r\n";
-    bool first = true;
-    auto add = [&](int c) {
-      if (!first) out += '\t';
-      first = false;
-      out += cell(c);
-    };
-    if (col0 > 0) add(0);  // the first column names the station
-    for (int c = col0; c <= col1; ++c) add(c);
-  };
-  line([&](int c) { return headings[static_cast<std::size_t>(c)]; });
-  for (int r = row0; r <= row1; ++r)
-    line([&](int c) { return rows[static_cast<std::size_t>(r - 1)].cells[static_cast<std::size_t>(c)]; });
-  return out;
+void StatsGrid::RefreshTexts() {
+  for (int row = 1; row < cells_.RowCount(); ++row)
+    if (const StatsStation* s = StationAt(row)) cells_.SetRow(row, s->cells);
+}
+
+bool StatsGrid::Sort(int column, bool descending) {
+  if (column < 0 || column >= cells_.ColCount()) return false;
+  if (!cells_.Sort(descending, column, !numeric[static_cast<std::size_t>(column)])) return false;
+  if (highlighted > 0) cells_.SetRowColor(highlighted, GridModel::kDefaultRowColor);
+  highlighted = 0;
+  return true;
+}
+
+const StatsStation* StatsGrid::StationAt(int row) const {
+  if (row < 1 || row >= cells_.RowCount()) return nullptr;
+  const std::int64_t tag = cells_.RowTag(row);
+  if (tag < 1 || static_cast<std::size_t>(tag) > stations.size()) return nullptr;
+  return &stations[static_cast<std::size_t>(tag - 1)];
 }
 
 int StatsGrid::RowOf(std::string_view key) const {
   int found = 0;
-  for (int r = 0; r < shownRows && r < static_cast<int>(rows.size()); ++r)
-    if (rows[static_cast<std::size_t>(r)].shown && rows[static_cast<std::size_t>(r)].key == key) found = r + 1;
+  for (int row = 1; row < cells_.RowCount(); ++row)
+    if (const StatsStation* s = StationAt(row); s && s->key == key) found = row;
   return found;
 }
 
-std::vector<std::string> StatsGrid::ShownTexts(bool shown) const {
+std::vector<std::string> StatsGrid::Texts(bool shown, int labelColumn) const {
   std::vector<std::string> out;
-  for (const auto& r : rows)
-    if (r.shown == shown && !r.cells.empty()) out.push_back(r.cells[0]);
+  const auto c = static_cast<std::size_t>(labelColumn);
+  if (shown) {
+    for (int row = 1; row < cells_.RowCount(); ++row)
+      if (const StatsStation* s = StationAt(row)) out.push_back(s->cells[c]);
+  } else {
+    for (const StatsStation& s : stations)
+      if (!s.shown) out.push_back(s.cells[c]);
+  }
   return out;
 }
 
-namespace {
-
-StatsGrid NewGrid(std::span<const StatsColumn> table, const std::vector<bool>& numeric) {
-  StatsGrid g;
-  for (const StatsColumn& c : table) {
-    g.headings.emplace_back(c.heading);
-    g.alignment.push_back(c.alignment);
+void StatsGrid::Choose(const std::vector<std::string>& chosen, int labelColumn) {
+  const auto c = static_cast<std::size_t>(labelColumn);
+  std::vector<std::size_t> order;
+  for (int row = 1; row < cells_.RowCount(); ++row)
+    if (cells_.RowTag(row) > 0) order.push_back(static_cast<std::size_t>(cells_.RowTag(row) - 1));
+  for (std::size_t i = 0; i < stations.size(); ++i)
+    if (!stations[i].shown) order.push_back(i);
+  std::vector<std::size_t> shown;
+  for (std::size_t i : order) {
+    StatsStation& s = stations[i];
+    s.shown = std::find(chosen.begin(), chosen.end(), s.cells[c]) != chosen.end();
+    if (s.shown) shown.push_back(i);
   }
-  g.numeric = numeric;
-  return g;
+  Show(shown);
 }
 
-// Moves the chosen rows to the top in their order and shows only them.
-template <typename IsChosen>
-void ApplySelection(StatsGrid& g, IsChosen&& chosen) {
-  for (auto& r : g.rows) r.shown = chosen(r);
-  std::stable_partition(g.rows.begin(), g.rows.end(), [](const StatsGridRow& r) { return r.shown; });
-  g.shownRows = static_cast<int>(std::count_if(g.rows.begin(), g.rows.end(), [](const StatsGridRow& r) { return r.shown; }));
-  g.highlighted = 0;
-  g.lastSortColumn = -1;
-}
+namespace {
 
 std::string PercentText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%3.2f%%", std::isfinite(v) ? v : 0.0);
   return buf;
+}
+
+
+// A station's values in logical column order placed into the grid columns of `order`.
+StatsStation PlaceValues(std::span<const std::string> values, const ColumnOrder& order, std::span<const std::uint8_t> key) {
+  StatsStation st;
+  st.cells.resize(values.size());
+  for (std::size_t c = 0; c < values.size(); ++c)
+    st.cells[static_cast<std::size_t>(order.gridColumn[c])] = values[c];
+  st.key.assign(key.begin(), key.end());
+  return st;
+}
+
+// "&Statistics": the station's row in yellow, the previous one back to white.
+int HighlightRow(StatsGrid& g, std::string_view key) {
+  const int row = g.RowOf(key);
+  if (row == 0) return 0;
+  if (g.highlighted > 0) g.cells().SetRowColor(g.highlighted, GridModel::kDefaultRowColor);
+  g.highlighted = row;
+  g.cells().SetRowColor(row, 0xFFFF00);
+  return row;
+}
+
+void ShowAll(StatsGrid& g) {
+  std::vector<std::size_t> all(g.stations.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  g.Show(all);
+}
+
+// Select Stations over a tree: role bit 1 follows the choice.
+template <typename Tree, typename Key>
+void ChooseStations(StatsGrid& g, Tree& tree, const std::vector<std::string>& chosen, int labelColumn) {
+  g.Choose(chosen, labelColumn);
+  for (const StatsStation& s : g.stations)
+    if (auto* n = tree.Find(Key::From(std::string_view(s.key)))) {
+      if (s.shown) n->data.role |= 2; else n->data.role &= static_cast<std::uint16_t>(~2u);
+    }
 }
 
 template <typename Fn>
@@ -377,7 +398,7 @@ void StationStatsModel::Refill(TracewiseAnalysis& a, std::string_view columnOrde
   order_ = ParseColumnOrder(columnOrderText, kStationColumns, 12);
   std::vector<bool> numeric(kStationColumns, true);
   numeric[0] = numeric[1] = numeric[2] = numeric[10] = false;
-  grid_ = NewGrid(kStationColumnTable, numeric);
+  grid_.Reset(kStationColumnTable, numeric);
   mode = StationIdMode::Encapsulation;
   destination = DestinationFilter::All;
   for (auto& row : keyFlags) row.fill(true);
@@ -406,34 +427,23 @@ void StationStatsModel::Refill(TracewiseAnalysis& a, std::string_view columnOrde
     v[8] = d.framesReceived > 0 ? std::to_string(d.bytesReceived / d.framesReceived) : "0";
     v[9] = std::to_string(d.groupFramesSent);
     v[10] = RatioText(d.framesSent, d.framesReceived);
-    StatsGridRow row;
-    row.cells.resize(kStationColumns);
-    for (int c = 0; c < kStationColumns; ++c)
-      row.cells[static_cast<std::size_t>(order_.gridColumn[static_cast<std::size_t>(c)])] = v[static_cast<std::size_t>(c)];
-    row.key.assign(n.key.span().begin(), n.key.span().end());
-    grid_.rows.push_back(std::move(row));
+    grid_.stations.push_back(PlaceValues(v, order_, n.key.span()));
   });
-  grid_.shownRows = static_cast<int>(grid_.rows.size());
+  ShowAll(grid_);
 }
 
 void StationStatsModel::UpdateLabels(const TracewiseAnalysis& a, const StationLabelOptions& o) {
   const auto c = static_cast<std::size_t>(order_.gridColumn[0]);
-  for (auto& row : grid_.rows) {
+  for (auto& row : grid_.stations) {
     const Address6 key = Address6::From(std::string_view(row.key));
     const DlcTree::Node* n = a.dlcTree.Find(key);
     row.cells[c] = StationLabel(a, key, n ? n->data.vendorIndex : 0, o);
   }
+  grid_.RefreshTexts();
 }
 
 void StationStatsModel::SelectStations(TracewiseAnalysis& a, const std::vector<std::string>& chosen) {
-  const auto c = static_cast<std::size_t>(order_.gridColumn[0]);
-  ApplySelection(grid_, [&](const StatsGridRow& r) {
-    const bool on = std::find(chosen.begin(), chosen.end(), r.cells[c]) != chosen.end();
-    if (DlcTree::Node* n = a.dlcTree.Find(Address6::From(std::string_view(r.key)))) {
-      if (on) n->data.role |= 2; else n->data.role &= static_cast<std::uint16_t>(~2u);
-    }
-    return on;
-  });
+  ChooseStations<decltype(a.dlcTree), Address6>(grid_, a.dlcTree, chosen, order_.gridColumn[0]);
 }
 
 bool StationStatsModel::SetKey(TracewiseAnalysis& a, int k, bool on) {
@@ -617,9 +627,7 @@ PeerMapPicture StationStatsModel::Paint(TracewiseAnalysis& a, int width, int hei
 }
 
 int StationStatsModel::ShowStatistics(const MapLabel& label) {
-  const int row = grid_.RowOf(label.key);
-  if (row > 0) grid_.highlighted = row;
-  return row;
+  return HighlightRow(grid_, label.key);
 }
 
 // ---- Network statistics ----------------------------------------------------------------------
@@ -682,7 +690,7 @@ void NetworkStatsModel::Refill(TracewiseAnalysis& a, std::string_view columnOrde
   order_ = ParseColumnOrder(columnOrderText, kNetworkColumns, 10);
   std::vector<bool> numeric(kNetworkColumns, true);
   numeric[0] = numeric[1] = numeric[8] = false;
-  grid_ = NewGrid(kNetworkColumnTable, numeric);
+  grid_.Reset(kNetworkColumnTable, numeric);
   destination = DestinationFilter::All;
   for (auto& row : keyFlags) row.fill(true);
   bool ip = false, ipx = false;
@@ -705,33 +713,21 @@ void NetworkStatsModel::Refill(TracewiseAnalysis& a, std::string_view columnOrde
     v[6] = d.packetsSent > 0 ? ThousandsText(d.bytesSent / d.packetsSent) : "0";
     v[7] = d.packetsReceived > 0 ? ThousandsText(d.bytesReceived / d.packetsReceived) : "0";
     v[8] = RatioText(d.packetsSent, d.packetsReceived);
-    StatsGridRow row;
-    row.cells.resize(kNetworkColumns);
-    for (int c = 0; c < kNetworkColumns; ++c)
-      row.cells[static_cast<std::size_t>(order_.gridColumn[static_cast<std::size_t>(c)])] = v[static_cast<std::size_t>(c)];
-    row.key.assign(n.key.span().begin(), n.key.span().end());
-    grid_.rows.push_back(std::move(row));
+    grid_.stations.push_back(PlaceValues(v, order_, n.key.span()));
   });
-  grid_.shownRows = static_cast<int>(grid_.rows.size());
+  ShowAll(grid_);
   if (!ipx) mode = NetMapMode::Ip;
   else if (!ip) mode = NetMapMode::Ipx;
 }
 
 void NetworkStatsModel::UpdateLabels(const TracewiseAnalysis& a, const NetLabelOptions& o) {
   const auto c = static_cast<std::size_t>(order_.gridColumn[0]);
-  for (auto& row : grid_.rows)
-    row.cells[c] = NetGridLabel(a, Address10::From(std::string_view(row.key)), o);
+  for (auto& row : grid_.stations) row.cells[c] = NetGridLabel(a, Address10::From(std::string_view(row.key)), o);
+  grid_.RefreshTexts();
 }
 
 void NetworkStatsModel::SelectStations(TracewiseAnalysis& a, const std::vector<std::string>& chosen) {
-  const auto c = static_cast<std::size_t>(order_.gridColumn[0]);
-  ApplySelection(grid_, [&](const StatsGridRow& r) {
-    const bool on = std::find(chosen.begin(), chosen.end(), r.cells[c]) != chosen.end();
-    if (NetTree::Node* n = a.netTree.Find(Address10::From(std::string_view(r.key)))) {
-      if (on) n->data.role |= 2; else n->data.role &= static_cast<std::uint16_t>(~2u);
-    }
-    return on;
-  });
+  ChooseStations<decltype(a.netTree), Address10>(grid_, a.netTree, chosen, order_.gridColumn[0]);
 }
 
 bool NetworkStatsModel::SetKey(TracewiseAnalysis& a, int k, bool on) {
@@ -899,9 +895,7 @@ NetworkStatsModel::RightClick NetworkStatsModel::RightClickOn(const TracewiseAna
 }
 
 int NetworkStatsModel::ShowStatistics(const MapLabel& label) {
-  const int row = grid_.RowOf(label.key);
-  if (row > 0) grid_.highlighted = row;
-  return row;
+  return HighlightRow(grid_, label.key);
 }
 
 }  // namespace tw

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expert/GridModel.h"
 #include "expert/Model.h"
 #include "expert/RingMap.h"
 
@@ -34,38 +35,45 @@ struct ColumnOrder {
 ColumnOrder ParseColumnOrder(std::string_view text, int columns, int maxItems);
 std::string DefaultColumnOrderText(int columns);
 
-struct StatsGridRow {
+struct StatsStation {
   std::vector<std::string> cells;  // by grid column
   bool shown = true;               // "Y"/"N" of the hidden column
   std::string key;                 // the station's raw address bytes
 };
 
-// One statistics grid. Row 0 (the headings) is not in `rows`; grid row r is rows[r - 1].
-struct StatsGrid {
-  std::vector<std::string> headings;  // by grid column (logical order)
-  std::vector<int> alignment;         // by grid column
-  std::vector<bool> numeric;          // by grid column: sorted as numbers
-  std::vector<StatsGridRow> rows;
-  int shownRows = 0;                  // the first shownRows rows are on show
-  int highlighted = 0;                // grid row in yellow, 0 = none
-  int lastSortColumn = -1;
-  bool lastSortDescending = false;
+// One statistics grid: every station's row, and the grid of the rows on show (row 0 the
+// headings), each grid row tagged with its station (index + 1). The window's grid paints
+// `cells`; sorting and copying are the grid model's.
+class StatsGrid {
+ public:
+  void Reset(std::span<const StatsColumn> columns, std::vector<bool> numeric);
+  // Shows `order` (station indices) as the grid's rows, in that order.
+  void Show(const std::vector<std::size_t>& order);
+  // Writes the stations' texts into the grid rows again (labels changed).
+  void RefreshTexts();
 
-  // Sorts the rows on show by `column` (its own sort kind), carrying each row's hidden key.
-  // Sorting the same column the same way twice does nothing the second time.
-  void Sort(int column, bool descending);
-  // The cells of grid rows row0..row1 (1-based) and columns col0..col1, with the heading row
-  // and the first column always included, tab-separated, lines joined by CR LF.
-  std::string SelectionText(int row0, int col0, int row1, int col1) const;
-  // The last shown row whose key is `key` (1-based), 0 when none.
+  GridModel& cells() { return cells_; }
+  const GridModel& cells() const { return cells_; }
+  std::vector<StatsStation> stations;
+  std::vector<bool> numeric;  // by grid column: sorted as numbers
+  int shownRows() const { return cells_.RowCount() - 1; }
+  int highlighted = 0;        // grid row in yellow, 0 = none
+
+  // Sorts the rows on show by `column` with its own sort kind (a repeated sort does nothing).
+  bool Sort(int column, bool descending);
+  // The station of grid row `row` (1-based), nullptr for none.
+  const StatsStation* StationAt(int row) const;
+  // The last grid row whose station has `key`, 0 when none is shown.
   int RowOf(std::string_view key) const;
-  // The texts of column 0 of the shown and of the hidden rows (the dual-list dialog's lists).
-  std::vector<std::string> ShownTexts(bool shown) const;
-};
+  // The labels (grid column `labelColumn`) of the shown and of the hidden stations.
+  std::vector<std::string> Texts(bool shown, int labelColumn) const;
+  // Select Stations: the stations whose labels are in `chosen` are shown, the grid's rows
+  // first in their order, then the newly chosen ones.
+  void Choose(const std::vector<std::string>& chosen, int labelColumn);
 
-// The numeric value of a cell for sorting: every "," and the first "%" removed, then the
-// leading number (a text that does not start with one is 0).
-double GridNumber(std::string_view text);
+ private:
+  GridModel cells_{1, 1, 0, 1};
+};
 
 // ---- Peer map ------------------------------------------------------------------------------
 

@@ -50,40 +50,41 @@ TEST(ColumnOrderTest, UnusableOrdersFallBackToTheDefault) {
   EXPECT_EQ(ParseColumnOrder("1,2,3", 9, 10).gridColumn, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST(StatsGridTest, SortsNumbersAndTextCarryingTheKeysAndCopiesWithHeadings) {
+TEST(StatsGridTest, SortsNumbersAndTextCarryingTheStationsAndCopiesWithHeadings) {
+  static constexpr std::array<StatsColumn, 3> columns{{{"Address", 0}, {"Bytes", 1}, {"Share", 1}}};
   StatsGrid g;
-  g.headings = {"Address", "Bytes", "Share"};
-  g.alignment = {0, 1, 1};
-  g.numeric = {false, true, true};
-  auto row = [](std::string a, std::string b, std::string c, std::string key) {
-    return StatsGridRow{{std::move(a), std::move(b), std::move(c)}, true, std::move(key)};
+  g.Reset(columns, {false, true, true});
+  auto station = [](std::string a, std::string b, std::string c, std::string key) {
+    return StatsStation{{std::move(a), std::move(b), std::move(c)}, true, std::move(key)};
   };
-  g.rows = {row("b", "1,200", "12%", "kb"), row("a", "950", "3.5%", "ka"), row("c", "junk", "100.00%", "kc"),
-            row("hidden", "1", "0%", "kh")};
-  g.rows[3].shown = false;
-  g.shownRows = 3;
+  g.stations = {station("b", "1,200", "12%", "kb"), station("a", "950", "3.5%", "ka"),
+                station("c", "junk", "100.00%", "kc"), station("hidden", "1", "0%", "kh")};
+  g.stations[3].shown = false;
+  g.Show({0, 1, 2});
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (int r = 1; r <= g.shownRows(); ++r) out.push_back(g.StationAt(r)->key);
+    return out;
+  };
 
-  g.Sort(1, false);
-  std::vector<std::string> keys;
-  for (const auto& r : g.rows) keys.push_back(r.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"kc", "ka", "kb", "kh"}));  // junk is 0; hidden stays last
+  EXPECT_TRUE(g.Sort(1, false));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"kc", "ka", "kb"}));  // junk is 0
   EXPECT_EQ(g.RowOf("kb"), 3);
   EXPECT_EQ(g.RowOf("kh"), 0);
+  EXPECT_FALSE(g.Sort(1, false));  // repeated: nothing to do
+  EXPECT_TRUE(g.Sort(0, true));
+  EXPECT_EQ(g.cells().Cell(0, 1), "c");
+  EXPECT_TRUE(g.Sort(2, false));
+  EXPECT_EQ(keys(), (std::vector<std::string>{"ka", "kb", "kc"}));  // 3.5 < 12 < 100
 
-  // The same sort again does nothing; a text sort then orders by the first column.
-  std::swap(g.rows[0], g.rows[1]);
-  g.Sort(1, false);
-  EXPECT_EQ(g.rows[0].key, "ka");
-  g.Sort(0, true);
-  EXPECT_EQ(g.rows[0].cells[0], "c");
-  g.Sort(2, false);
-  EXPECT_EQ(g.rows[0].key, "ka");  // 3.5 < 12 < 100
-  EXPECT_EQ(g.rows[2].key, "kc");
+  g.cells().Select({1, 1, 2, 2});
+  EXPECT_EQ(g.cells().CopyText(), "Bytes\tShare\r\n950\t3.5%\r\n1,200\t12%");  // with the headings
 
-  EXPECT_EQ(g.SelectionText(1, 1, 2, 2), "Address\tBytes\tShare\r\na\t950\t3.5%\r\nb\t1,200\t12%");
-  EXPECT_EQ(g.SelectionText(2, 0, 9, 0), "Address\r\nb\r\nc");  // rows beyond the shown ones are left out
-  EXPECT_DOUBLE_EQ(GridNumber("1,234.5%"), 1234.5);
-  EXPECT_DOUBLE_EQ(GridNumber("7:1"), 7);
+  // Select Stations: the chosen rows keep their grid order, a newly chosen one follows.
+  g.Choose({"hidden", "b", "a"}, 0);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"ka", "kb", "kh"}));
+  EXPECT_EQ(g.Texts(false, 0), std::vector<std::string>{"c"});
+  EXPECT_TRUE(g.Sort(2, false));  // the record of the last sort went with the refill
 }
 
 TEST(PeerMapTest, LinesWithSeveralColoursAreDrawnInTwiceAsManyPieces) {
@@ -115,10 +116,9 @@ class StationStatsTest : public DecoderFixture {
   }
   FixedMetrics m;
   StationStatsModel model;
-  const StatsGridRow* RowFor(const Mac& mac) {
-    for (const auto& r : model.grid().rows)
-      if (r.key == KeyOf(mac)) return &r;
-    return nullptr;
+  const StatsStation* RowFor(const Mac& mac) {
+    const int row = model.grid().RowOf(KeyOf(mac));
+    return row ? model.grid().StationAt(row) : nullptr;
   }
   std::vector<std::string> LabelKeys(const PeerMapPicture& p) {
     std::vector<std::string> out;
@@ -131,10 +131,10 @@ TEST_F(StationStatsTest, RowsFollowTheColumnOrderAndSelectStationsKeepsOnlyTheCh
   Traffic();
   a->sampleCount = 1;
   model.Refill(*a, "1,2,3,4,5,6,7,8,9,10,11");
-  ASSERT_EQ(model.grid().rows.size(), 3u);  // the broadcast address never sent
+  ASSERT_EQ(model.grid().shownRows(), 3);  // the broadcast address never sent
   ASSERT_NE(RowFor(kA), nullptr);
-  const StatsGridRow row = *RowFor(kA);
-  const StatsGridRow* ra = &row;
+  const StatsStation row = *RowFor(kA);
+  const StatsStation* ra = &row;
   const DlcStationNode& sa = Station(kA)->data;
   EXPECT_EQ(ra->cells[0], "02005E000001");
   EXPECT_EQ(ra->cells[3], "2");                               // B and the broadcast address
@@ -151,15 +151,15 @@ TEST_F(StationStatsTest, RowsFollowTheColumnOrderAndSelectStationsKeepsOnlyTheCh
   model.Refill(*a, "2,1,3,4,5,6,7,8,9,10,11");
   EXPECT_EQ(RowFor(kA)->cells[1], "02005E000001");
   EXPECT_EQ(RowFor(kA)->cells[0], ra->cells[1]);
-  EXPECT_EQ(model.grid().headings[0], "Source Address");
+  EXPECT_EQ(model.grid().cells().Cell(0, 0), "Source Address");
 
   // Select Stations with two rows: only those are shown, at the top, and only they send on the map.
   model.Refill(*a, "");
   model.SelectStations(*a, {"02005E000002", "02005E000003"});
-  EXPECT_EQ(model.grid().shownRows, 2);
-  EXPECT_EQ(model.grid().rows[0].key, KeyOf(kB));
-  EXPECT_EQ(model.grid().rows[1].key, KeyOf(kC));
-  EXPECT_EQ(model.grid().ShownTexts(false), (std::vector<std::string>{"02005E000001"}));
+  EXPECT_EQ(model.grid().shownRows(), 2);
+  EXPECT_EQ(model.grid().StationAt(1)->key, KeyOf(kB));
+  EXPECT_EQ(model.grid().StationAt(2)->key, KeyOf(kC));
+  EXPECT_EQ(model.grid().Texts(false, 0), (std::vector<std::string>{"02005E000001"}));
   EXPECT_FALSE(Station(kA)->data.role & 2);
   PeerMapPicture p = model.Paint(*a, 500, 400, m);
   EXPECT_EQ(LabelKeys(p), (std::vector<std::string>{KeyOf(kA), KeyOf(kB), KeyOf(kC)}));  // A only as B's peer
@@ -200,8 +200,10 @@ TEST_F(StationStatsTest, PlacementFiltersAndRightClick) {
   EXPECT_EQ(HitLabel(p, la.left + 1, la.top + 1), nullptr);
   const MapLabel& lb = p.labels[2];
   EXPECT_EQ(HitLabel(p, lb.left + 1, lb.top + 2), nullptr);
-  EXPECT_EQ(model.ShowStatistics(la), model.grid().RowOf(KeyOf(kA)));
-  EXPECT_EQ(model.grid().highlighted, model.grid().RowOf(KeyOf(kA)));
+  const int rowA = model.grid().RowOf(KeyOf(kA));
+  EXPECT_EQ(model.ShowStatistics(la), rowA);
+  EXPECT_EQ(model.grid().highlighted, rowA);
+  EXPECT_EQ(model.grid().cells().RowColor(rowA), 0xFFFF00u);
   EXPECT_EQ(model.StatisticsRowFor(lb), 0);
 }
 
@@ -229,7 +231,7 @@ TEST_F(StationStatsTest, KeysThinTheShownSetsAndProtocolModeColoursByFamily) {
 TEST_F(StationStatsTest, AnEmptyTraceGivesAnEmptyGridAndOnlyTheCircle) {
   a->framesRead = 0;
   model.Refill(*a, "");
-  EXPECT_TRUE(model.grid().rows.empty());
+  EXPECT_EQ(model.grid().shownRows(), 0);
   PeerMapPicture p = model.Paint(*a, 300, 250, m);
   EXPECT_TRUE(p.labels.empty());
   EXPECT_TRUE(p.lines.empty());
@@ -247,13 +249,13 @@ TEST_F(NetworkStatsTest, RowsUtilisationAndRatio) {
   a->elapsedTraceTime = 10e6;
   net.Refill(*a, "");
   EXPECT_EQ(net.mode, NetMapMode::Ip);
-  ASSERT_EQ(net.grid().rows.size(), 3u);  // 10.0.0.1, .2, .3 sent
-  const StatsGridRow& r1 = net.grid().rows[0];
+  ASSERT_EQ(net.grid().shownRows(), 3);  // 10.0.0.1, .2, .3 sent
+  const StatsStation& r1 = *net.grid().StationAt(1);
   EXPECT_EQ(r1.cells[0], " 10.  0.  0.  1");
   EXPECT_EQ(r1.cells[1], "UDP");
   EXPECT_EQ(r1.cells[2], "2");
   EXPECT_EQ(r1.cells[8], "2.5:1");
-  EXPECT_EQ(net.grid().rows[2].cells[7], "0");  // .3 never received
+  EXPECT_EQ(net.grid().StationAt(3)->cells[7], "0");  // .3 never received
 
   // 10 packets of 1000 bytes in 10 seconds at 10 Mbit/s.
   NetStationNode n;
@@ -309,7 +311,7 @@ TEST_F(NetworkStatsTest, IpxTracesDefaultToIpxAndHopsOfTenOrMoreShareAClass) {
   net.mode = NetMapMode::Ip;
   net.Refill(*a, "");
   EXPECT_EQ(net.mode, NetMapMode::Ipx);
-  ASSERT_EQ(net.grid().rows.size(), 2u);
+  ASSERT_EQ(net.grid().shownRows(), 2);
 
   net.mode = NetMapMode::IpxHops;
   net.ApplyKeys(*a, NetworkStatsModel::KeyCommand::Reapply);

@@ -1,7 +1,7 @@
 // The toolbox window's selection handed to the problem, throughput, latency and what-if
 // windows, over a client/server exchange decoded by the real decoder.
 
-#include "expert/AnalysisWindows.h"
+#include "expert/AnalysisWindowModels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The toolbox window's selection and the problem, throughput, latency and what-if windows.
 
-#include "expert/AnalysisWindows.h"
+#include "expert/AnalysisWindowModels.h"
 
 #include <algorithm>
 
