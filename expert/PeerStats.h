@@ -34,6 +34,9 @@ struct ColumnOrder {
 };
 ColumnOrder ParseColumnOrder(std::string_view text, int columns, int maxItems);
 std::string DefaultColumnOrderText(int columns);
+// The value of `key` in `[section]` of an INI text (names compared without case), or
+// `fallback` when it is not there.
+std::string IniValue(std::string_view iniText, std::string_view section, std::string_view key, std::string fallback);
 
 struct StatsStation {
   std::vector<std::string> cells;  // by grid column

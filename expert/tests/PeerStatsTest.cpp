@@ -47,6 +47,9 @@ TEST(ColumnOrderTest, UnusableOrdersFallBackToTheDefault) {
       EXPECT_EQ(o.text, "1,2,3,4,5,6,7,8,9,10,11") << c.text;
     }
   }
+  const char* ini = "[Other]\nColumnOrder=9\n; note\n[ stationstats ]\r\n columnorder = 2,1,3\r\n";
+  EXPECT_EQ(IniValue(ini, "StationStats", "ColumnOrder", "d"), "2,1,3");
+  EXPECT_EQ(IniValue(ini, "NetworkStatisticsForm", "ColumnOrder", "d"), "d");
   EXPECT_EQ(ParseColumnOrder("1,2,3", 9, 10).gridColumn, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
