@@ -381,6 +381,7 @@ void LatencyWindowUi::showEvent(QShowEvent* event) {
 }
 
 void LatencyWindowUi::Run() {
+  if (!sides_[1]) return;  // still being built
   const LatencyMeasure m = measure_[1]->isChecked()   ? LatencyMeasure::SmallResponses
                            : measure_[2]->isChecked() ? LatencyMeasure::LargeResponses
                                                       : LatencyMeasure::All;
