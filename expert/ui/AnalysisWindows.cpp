@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 #include "expert/DlcErrorPage.h"
@@ -53,6 +54,8 @@ struct Windows {
   QPointer<ThroughputWindowUi> throughput;
   QPointer<LatencyWindowUi> latency;
   QPointer<WhatIfWindowUi> whatIf;
+  // A client/server row clicked last: the toolbox opens on its conversation.
+  std::optional<ToolboxPreselection> pending;
 };
 
 Windows& TheWindows() {
@@ -158,7 +161,13 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       w.network->Activate();
       return;
     case AnalysisWindow::Toolbox:
-      Raise(&Toolbox(host));
+      if (w.pending) {
+        const ToolboxPreselection p = *w.pending;
+        w.pending.reset();
+        OpenToolboxWith(host, p);
+      } else {
+        Raise(&Toolbox(host));
+      }
       return;
     case AnalysisWindow::ProblemAnalysis:
       if (!w.problem) w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
@@ -197,6 +206,7 @@ void CloseAnalysisWindows(AnalysisHost& host) {
                                                    w.latency, w.whatIf})
     if (x) x->close();
   w.toolbox = ToolboxModel{};
+  w.pending.reset();
   host.analysis.stationStatsRefill = host.analysis.networkStatsRefill = host.analysis.toolboxRefill = true;
 }
 
@@ -245,6 +255,7 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
       g.SetRowTag(static_cast<int>(r) + 1, static_cast<std::int64_t>(r) + 1);
     }
     note->setText(model->noIpOrIpx ? QStringLiteral("(No IP or IPX packets in trace file.)") : QString());
+    note->setVisible(model->noIpOrIpx);
     grid->Refresh();
   };
   QObject::connect(smart, &QCheckBox::toggled, page, [&host, model, options, show] {
@@ -255,13 +266,18 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
     UpdateServerGridNames(host.analysis, *model, options());
     show();
   });
-  // A click on a row preselects its conversation in the toolbox; a right click shows the DLC addresses.
-  QObject::connect(grid, &QTableView::doubleClicked, page, [&host, grid, model](const QModelIndex& index) {
+  // A click on a row preselects its conversation for the toolbox (a double click opens it); a
+  // right click shows the DLC addresses.
+  auto preselect = [&host, grid, model](const QModelIndex& index, bool open) {
     const std::int64_t tag = grid->Model().RowTag(index.row() + 1);
     if (tag < 1 || static_cast<std::size_t>(tag) > model->rows.size()) return;
     ToolboxPreselection p;
-    if (ServerGridPreselection(host.analysis, model->rows[static_cast<std::size_t>(tag - 1)], p)) OpenToolboxWith(host, p);
-  });
+    if (!ServerGridPreselection(host.analysis, model->rows[static_cast<std::size_t>(tag - 1)], p)) return;
+    TheWindows().pending = p;
+    if (open) ShowAnalysisWindow(host, AnalysisWindow::Toolbox);
+  };
+  QObject::connect(grid, &QTableView::clicked, page, [preselect](const QModelIndex& i) { preselect(i, false); });
+  QObject::connect(grid, &QTableView::doubleClicked, page, [preselect](const QModelIndex& i) { preselect(i, true); });
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(grid, &QWidget::customContextMenuRequested, page, [grid, model](const QPoint& at) {
     const QModelIndex index = grid->indexAt(at);
@@ -381,6 +397,7 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
   for (int i = 0; i < 5; ++i) {
     Slot& s = slots[static_cast<std::size_t>(i)];
     s.source = new QLabel(collisions);
+    s.source->setMinimumWidth(140);
     s.transmits = new QLabel(QStringLiteral("0"), collisions);
     s.retransmits = new QLabel(QStringLiteral("0"), collisions);
     s.gauge = new QProgressBar(collisions);
@@ -471,8 +488,9 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
   stack->addWidget(ring);
 
   auto state = std::make_shared<std::pair<FrameErrorPage, SoftErrorPage>>();
-  auto fill = [&host, state, byOui, counts, slots, notes, kinds, softNotes, stack, ring, map] {
+  auto fill = [&host, state, byOui, counts, slots, notes, kinds, softNotes, stack, ring, map, copy] {
     TracewiseAnalysis& a = host.analysis;
+    copy->setVisible(a.topology != kTokenRing || ring->currentIndex() != 0);
     if (a.topology == kTokenRing) {
       stack->setCurrentWidget(ring);
       state->second = AnalyzeMacFrames(a, byOui->isChecked());

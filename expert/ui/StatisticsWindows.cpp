@@ -181,7 +181,6 @@ PeerStatsWindow::PeerStatsWindow(TracewiseAnalysis& analysis, QWidget* parent, c
   keyLayout->setSpacing(1);
   for (std::size_t k = 0; k < keys_.size(); ++k) {
     keys_[k] = new QCheckBox(keyGroup_);
-    keys_[k]->setAutoFillBackground(true);
     keys_[k]->hide();
     keyLayout->addWidget(keys_[k]);
     connect(keys_[k], &QCheckBox::toggled, this, [this, k](bool on) {
@@ -235,17 +234,22 @@ PeerStatsWindow::PeerStatsWindow(TracewiseAnalysis& analysis, QWidget* parent, c
   grid_ = new SuperStringGrid(statsPage);
   auto* up = new QPushButton(QStringLiteral("Sort Ascending"), statsPage);
   auto* down = new QPushButton(QStringLiteral("Sort Descending"), statsPage);
-  auto* copy = new QPushButton(QStringLiteral("Copy selected portion of table to clipboard"), statsPage);
+  auto* copy = new QPushButton(QStringLiteral("Copy"), statsPage);
+  copy->setToolTip(QStringLiteral("Copy selected portion of table to clipboard"));
   auto* select = new QPushButton(QStringLiteral("&Select Stations..."), statsPage);
   gridSmartNames_ = new QCheckBox(QStringLiteral("SmartNames"), statsPage);
   gridSmartNames_->setChecked(true);
   gridShowOui_ = new QCheckBox(QString::fromLatin1(showOuiGrid), statsPage);
   auto* bar = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{up, down, copy, select, gridSmartNames_, gridShowOui_})
-    bar->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{up, down, copy, select}) bar->addWidget(w);
   bar->addStretch();
+  auto* names = new QHBoxLayout;
+  names->addWidget(gridSmartNames_);
+  names->addWidget(gridShowOui_);
+  names->addStretch();
   auto* statsLayout = new QVBoxLayout(statsPage);
   statsLayout->addLayout(bar);
+  statsLayout->addLayout(names);
   statsLayout->addWidget(grid_, 1);
   pages_->addTab(statsPage, QStringLiteral("Statistics"));
 
@@ -298,10 +302,9 @@ void PeerStatsWindow::SyncKeys() {
     keys_[k]->setText(Q(key.text));
     keys_[k]->setChecked(key.checked);
     const QColor c = MapQColor(key.colour);
-    QPalette pal = keys_[k]->palette();
-    pal.setColor(QPalette::Window, c);
-    pal.setColor(QPalette::WindowText, c.lightness() < 128 ? Qt::white : Qt::black);
-    keys_[k]->setPalette(pal);
+    keys_[k]->setStyleSheet(QStringLiteral("QCheckBox { background-color: %1; color: %2; padding: 1px; }")
+                                .arg(c.name(), 299 * c.red() + 587 * c.green() + 114 * c.blue() < 140000 ? QStringLiteral("white")
+                                                                                         : QStringLiteral("black")));
   }
   keyGroup_->setVisible(p.keyGroupHeight > 0);
   syncing_ = false;

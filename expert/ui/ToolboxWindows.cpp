@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tw::ui {
@@ -125,9 +126,9 @@ QImage PaintBarChart(const BarChartData& chart, int width, int height) {
     const auto v = static_cast<std::size_t>(l.barIndex[b]);
     p.fillRect(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), QColor::fromRgb(chart.colours[v]));
   }
-  const int slot = std::max((l.axis[2] - l.axis[0]) / 4, 1);
+  // Each label under its bar's place: bars are 24 pixels apart from x 35.
   for (std::size_t v = 0; v < 4; ++v)
-    p.drawText(QRect(l.axis[0] + static_cast<int>(v) * slot, l.axis[3] + 1, slot, fm.height()), Qt::AlignCenter,
+    p.drawText(QRect(35 + 24 * static_cast<int>(v), l.axis[3] + 1, 24, fm.height()), Qt::AlignCenter,
                Q(chart.labels[v]));
   return image;
 }
@@ -230,7 +231,7 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
       pg->addWidget(side->packets[static_cast<std::size_t>(i)], i, 1);
     }
     side->chart = new QLabel(this);
-    side->chart->setFixedSize(200, 150);
+    side->chart->setFixedSize(140, 125);
     side->copyGraphic = new QPushButton(QStringLiteral("Copy graphic"), this);
     side->copyGraphic->setToolTip(QStringLiteral("Copy graphic to clipboard"));
     side->copyData = new QPushButton(QStringLiteral("Copy data"), this);
@@ -281,7 +282,7 @@ void ThroughputWindowUi::Run() {
     for (std::size_t i = 0; i < 4; ++i) side.figures[i]->setText(Q(f[i]));
     for (std::size_t i = 0; i < 6; ++i) side.packets[i]->setText(Q(p[i]));
     side.chart->setVisible(d.figures);
-    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 200, 150)));
+    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 140, 125)));
     side.copyGraphic->setEnabled(d.figures);
     side.copyData->setEnabled(d.figures);
   }
@@ -345,7 +346,7 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
       pg->addWidget(side->packets[static_cast<std::size_t>(i)], i, 1);
     }
     side->chart = new QLabel(this);
-    side->chart->setFixedSize(200, 150);
+    side->chart->setFixedSize(140, 125);
     side->copyGraphic = new QPushButton(QStringLiteral("Copy graphic"), this);
     side->copyData = new QPushButton(QStringLiteral("Copy data"), this);
     side->whatIf = new QPushButton(QStringLiteral("What If..."), this);
@@ -399,7 +400,7 @@ void LatencyWindowUi::Run() {
     for (std::size_t i = 0; i < 4; ++i) side.figures[i]->setText(Q(f[i]));
     for (std::size_t i = 0; i < 5; ++i) side.packets[i]->setText(Q(p[i]));
     side.chart->setVisible(d.figures);
-    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 200, 150)));
+    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 140, 125)));
     side.copyGraphic->setEnabled(d.figures);
     side.copyData->setEnabled(d.figures);
     side.whatIf->setEnabled(d.figures);
@@ -444,6 +445,8 @@ WhatIfWindowUi::WhatIfWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWid
   table_ = new QTableWidget(this);
   table_->verticalHeader()->hide();
   table_->setFont(QFont(QStringLiteral("Courier"), 10));
+  table_->horizontalHeader()->setFont(QApplication::font());
+  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(table_->font()).height() + 4);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   layout->addLayout(groups);
   layout->addLayout(buttons);
@@ -499,7 +502,9 @@ void WhatIfWindowUi::Fill() {
   for (const std::string& h : w_.table[0]) headings << Q(h);
   table_->setHorizontalHeaderLabels(headings);
   const int widths[] = {67, 118, 98, 93, 63, 103};
-  for (int c = 0; c < 6; ++c) table_->setColumnWidth(c, widths[c]);
+  const QFontMetrics header(table_->horizontalHeader()->font());
+  for (int c = 0; c < 6; ++c)
+    table_->setColumnWidth(c, std::max(widths[c], header.horizontalAdvance(headings[c]) + 12));
   for (std::size_t r = 1; r < w_.table.size(); ++r) {
     for (std::size_t c = 0; c < 6; ++c) {
       auto* item = new QTableWidgetItem(Q(w_.table[r][c]));
@@ -696,6 +701,11 @@ void ToolboxWindow::FillLists() {
   swap_->setEnabled(model_.CanSwap(a_));
   filling_ = false;
   Redraw();
+  // A new conversation starts at its first packet (once the view has its new size).
+  QTimer::singleShot(0, this, [this] {
+    scroll_->verticalScrollBar()->setValue(0);
+    scroll_->horizontalScrollBar()->setValue(0);
+  });
 }
 
 void ToolboxWindow::Redraw() {
