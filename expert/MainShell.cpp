@@ -54,7 +54,7 @@ int MarginTenthsFromText(std::string_view text) {
   const double v = std::strtod(s.c_str(), &end);
   if (s.empty() || end == s.c_str() || *end != '\0' || !std::isfinite(v)) return 10;
   // Stored margins come from the dialog's spinners (0 to 2 inches); anything else is kept in range.
-  return std::clamp(static_cast<int>(std::lround(v * 10)), 0, 20);
+  return static_cast<int>(std::lround(std::clamp(v * 10, 0.0, 20.0)));
 }
 
 std::string MarginText(int tenths) {

@@ -24,6 +24,8 @@ packages=(
   # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
   # comparison (nmap)
   nftables nmap
+  # the expert program's printing test turns the printed PDF into a picture (pdftoppm)
+  poppler-utils
 )
 
 missing=()

@@ -1,13 +1,10 @@
 #include "analyzer/shell/FileTypes.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <system_error>
 
 #include "analyzer/base/Edition.h"
-#include "platform/AtomicFile.h"
+#include "platform/DesktopFiles.h"
 
 namespace zx {
 namespace {
@@ -18,70 +15,10 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// The text of `file`, or nothing when it cannot be read.
-std::optional<std::string> ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteIfDifferent(const std::filesystem::path& file, const std::string& text) {
-  if (ReadText(file) == text) return false;
-  zw::AtomicWriteOptions options;
-  options.mode = 0644;
-  options.createFolders = true;
-  return zw::WriteFileAtomically(file, text, options);
-}
-
-// XML character data: the product title and patterns carry none of these, but keep it sound.
-std::string XmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string FileTypeMime(const Edition& edition, std::string_view kind) {
   return "application/x-" + Lower(edition.productTitle) + "-" + std::string(kind);
-}
-
-std::string DesktopExecArgument(std::string_view argument) {
-  bool quote = argument.empty();
-  for (char c : argument) {
-    if (std::string_view(" \t\n\"'\\><~|&;$*?#()`=").find(c) != std::string_view::npos) quote = true;
-  }
-  // Exec rules: inside quotes, '"', '`', '$' and '\' take a backslash; '%' is always doubled.
-  std::string exec;
-  for (char c : argument) {
-    if (c == '%') {
-      exec += "%%";
-      continue;
-    }
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
-    exec += c;
-  }
-  if (quote) exec = '"' + exec + '"';
-  // String rules of the file itself: a backslash is written twice, control characters escaped.
-  std::string out;
-  for (char c : exec) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 FileTypeFiles MakeFileTypeFiles(const Edition& edition, const std::filesystem::path& exe,
@@ -111,9 +48,9 @@ FileTypeFiles MakeFileTypeFiles(const Edition& edition, const std::filesystem::p
   f.mimeXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
   for (const Kind& k : kinds) {
-    f.mimeXml += "  <mime-type type=\"" + XmlEscaped(k.mime) + "\">\n";
-    f.mimeXml += "    <comment>" + XmlEscaped(k.comment) + "</comment>\n";
-    f.mimeXml += "    <glob pattern=\"*" + XmlEscaped(k.extension) + "\"/>\n";
+    f.mimeXml += "  <mime-type type=\"" + zw::XmlEscaped(k.mime) + "\">\n";
+    f.mimeXml += "    <comment>" + zw::XmlEscaped(k.comment) + "</comment>\n";
+    f.mimeXml += "    <glob pattern=\"*" + zw::XmlEscaped(k.extension) + "\"/>\n";
     f.mimeXml += "  </mime-type>\n";
   }
   f.mimeXml += "</mime-info>\n";
@@ -121,8 +58,8 @@ FileTypeFiles MakeFileTypeFiles(const Edition& edition, const std::filesystem::p
 }
 
 bool WriteFileTypes(const FileTypeFiles& f) {
-  const bool desktop = WriteIfDifferent(f.desktopFile, f.desktopText);
-  const bool mime = WriteIfDifferent(f.mimePackage, f.mimeXml);
+  const bool desktop = zw::WriteFileIfDifferent(f.desktopFile, f.desktopText);
+  const bool mime = zw::WriteFileIfDifferent(f.mimePackage, f.mimeXml);
   return desktop || mime;
 }
 

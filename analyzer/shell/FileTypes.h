@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DesktopFiles.h"
+
 namespace zx {
 
 struct Edition;
@@ -33,9 +35,7 @@ bool WriteFileTypes(const FileTypeFiles& f);
 // Removes both files; true when one was there.
 bool RemoveFileTypes(const FileTypeFiles& f);
 
-// One argument of a desktop entry's Exec line, quoted when it holds a blank or any character
-// the desktop entry format reserves, with the escapes of both the Exec rules and the file's
-// string rules; "%" is doubled.
-std::string DesktopExecArgument(std::string_view argument);
+// One argument of a desktop entry's Exec line (platform/DesktopFiles.h).
+using zw::DesktopExecArgument;
 
 }  // namespace zx

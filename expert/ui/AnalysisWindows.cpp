@@ -210,12 +210,16 @@ void CloseAnalysisWindows(AnalysisHost& host) {
   host.analysis.stationStatsRefill = host.analysis.networkStatsRefill = host.analysis.toolboxRefill = true;
 }
 
-std::vector<QWidget*> VisibleAnalysisWindows() {
+std::vector<std::pair<AnalysisWindow, QWidget*>> VisibleAnalysisWindows() {
   Windows& w = TheWindows();
-  std::vector<QWidget*> out;
-  for (QWidget* x : std::initializer_list<QWidget*>{w.station, w.network, w.toolboxWindow, w.problem, w.throughput,
-                                                   w.latency, w.whatIf})
-    if (x && x->isVisible()) out.push_back(x);
+  const std::pair<AnalysisWindow, QWidget*> all[] = {
+      {AnalysisWindow::StationStatistics, w.station},   {AnalysisWindow::NetworkStatistics, w.network},
+      {AnalysisWindow::Toolbox, w.toolboxWindow},       {AnalysisWindow::ProblemAnalysis, w.problem},
+      {AnalysisWindow::ThroughputAnalysis, w.throughput}, {AnalysisWindow::LatencyAnalysis, w.latency},
+      {AnalysisWindow::WhatIfAnalysis, w.whatIf}};
+  std::vector<std::pair<AnalysisWindow, QWidget*>> out;
+  for (const auto& [kind, x] : all)
+    if (x && x->isVisible()) out.emplace_back(kind, x);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expert/MainShell.h"
@@ -54,8 +55,8 @@ std::string_view AnalysisWindowTitle(AnalysisWindow window);
 void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window);
 // Closes every analysis window (before a read and on File > Close).
 void CloseAnalysisWindows(AnalysisHost& host);
-// The analysis windows now visible (the print selection offers them).
-std::vector<QWidget*> VisibleAnalysisWindows();
+// The analysis windows now visible, with their kind (the print selection offers them).
+std::vector<std::pair<AnalysisWindow, QWidget*>> VisibleAnalysisWindows();
 
 // A page of the main window's page control.
 struct ExpertPage {

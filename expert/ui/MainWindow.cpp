@@ -415,11 +415,25 @@ void MainWindow::ShowChartProperties() {
 }
 
 void MainWindow::Print() {
-  std::vector<PrintCandidate> windows;
-  windows.push_back({this, Q(MainCaption(analysis_.tracePath, ""))});
-  for (QWidget* w : VisibleAnalysisWindows()) windows.push_back({w, w->windowTitle()});
-  RunPrintSelection(this, shell_.print, windows);
+  std::vector<PrintCandidate> windows{{1, this}};
+  for (const auto& [kind, widget] : VisibleAnalysisWindows()) {
+    const int code = kind == AnalysisWindow::StationStatistics    ? 3
+                     : kind == AnalysisWindow::NetworkStatistics  ? 4
+                     : kind == AnalysisWindow::Toolbox            ? 5
+                     : kind == AnalysisWindow::LatencyAnalysis    ? 6
+                     : kind == AnalysisWindow::ThroughputAnalysis ? 7
+                     : kind == AnalysisWindow::ProblemAnalysis    ? 8
+                                                                  : 10;
+    windows.push_back({code, widget});
+  }
+  SetTips({15, 16});
+  RunPrintSelection(this, shell_.print, windows, PrintHeaderText(), printerForTests);
+  PageChanged();
   SaveShellSettings(store_, shell_);
+}
+
+QString MainWindow::PrintHeaderText() const {
+  return Q(TraceFormatName(analysis_.formatCode)) + " File " + QFileInfo(Q(analysis_.tracePath)).absoluteFilePath();
 }
 
 }  // namespace tw::ui

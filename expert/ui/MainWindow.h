@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPrinter;
 class QTabWidget;
 
 namespace tw::ui {
@@ -43,8 +44,11 @@ class MainWindow : public QMainWindow {
   void SaveState();
   // Called once pages need refilling (after a read and a bandwidth change).
   void RefreshPages();
-  // Tests: the Open dialog is replaced by this when set.
+  // Tests: the Open dialog is replaced by this when set; printing goes to this printer when set.
   std::function<QString()> chooseFile;
+  QPrinter* printerForTests = nullptr;
+  // The header line of printed pages: the format's name, " File " and the trace's full path.
+  QString PrintHeaderText() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

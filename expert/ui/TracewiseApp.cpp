@@ -1,11 +1,14 @@
 #include "expert/ui/TracewiseApp.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
 
+#include "expert/FileTypes.h"
 #include "expert/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/QtMessages.h"
@@ -54,6 +57,15 @@ void TracewiseApp::Start() {
     }
   }
   log_.push_back("vendors");
+
+  // The desktop learns the trace types at each start (files rewritten only when they changed).
+  const auto types = MakeTracewiseFileTypes(zw::ProgramFolder() / "tracewise", zw::DataHome());
+  if (options_.registerFileTypes && WriteTracewiseFileTypes(types)) {
+    for (const auto& [tool, folder] : {std::pair{"update-mime-database", "mime"}, std::pair{"update-desktop-database", "applications"}}) {
+      const QString exe = QStandardPaths::findExecutable(tool);
+      if (!exe.isEmpty()) QProcess::startDetached(exe, {QString::fromStdString((zw::DataHome() / folder).string())});
+    }
+  }
 
   window_ = std::make_unique<MainWindow>(analysis, *settings_, *messages);
   if (auto* qt = dynamic_cast<QtMessages*>(messages)) qt->SetOwner(window_.get());

@@ -22,6 +22,7 @@ struct StartupOptions {
   int splashMilliseconds = 2000;
   std::vector<std::string> arguments;  // without the program name
   zw::MessageSink* messages = nullptr;  // a message box over the main window when null
+  bool registerFileTypes = true;        // the desktop entry and MIME package in the data folder
 };
 
 // Owns what the program keeps for its run.

@@ -69,7 +69,8 @@ TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
     ShowAnalysisWindow(window->Host(), w);
     QApplication::processEvents();
   }
-  const std::vector<QWidget*> visible = VisibleAnalysisWindows();
+  std::vector<QWidget*> visible;
+  for (const auto& [kind, w] : VisibleAnalysisWindows()) visible.push_back(w);
   ASSERT_EQ(visible.size(), 7u);
   for (QWidget* w : visible) {
     const QImage image = Shot(w, w->windowTitle().section(' ', 0, 0).toLower() + "-" +

@@ -1,0 +1,264 @@
+// Tracewise's windows offscreen: the grid's copy and sort, the start-up order and a damaged
+// settings file, traces opened from the menu (damaged, not a trace, a big one stopped from the
+// progress window), chart properties, and printing to a PDF that is looked at as a picture.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "charts/ui/ChartWidget.h"
+#include "expert/Model.h"
+#include "expert/ui/MainWindow.h"
+#include "expert/ui/ProgressWindow.h"
+#include "expert/ui/SuperStringGrid.h"
+#include "expert/ui/TracewiseApp.h"
+#include "expert/ui/Windows.h"
+#include "expert/ui/testing/MixedTraceFiles.h"
+#include "platform/AppPaths.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+
+namespace tw::ui {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kData = ZW_EXPERT_TEST_DATA;
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    config_ = std::make_unique<zw::test::ScopedEnv>("XDG_CONFIG_HOME", (folder_ / "config").string());
+    data_ = std::make_unique<zw::test::ScopedEnv>("XDG_DATA_HOME", (folder_ / "data").string());
+  }
+  std::unique_ptr<MainWindow> MakeWindow() {
+    analysis_ = std::make_unique<TracewiseAnalysis>();
+    auto w = std::make_unique<MainWindow>(*analysis_, *store_, messages_);
+    w->show();
+    return w;
+  }
+  QAction* Action(QWidget& w, const char* name) { return w.findChild<QAction*>(name); }
+
+  zw::test::TestFolder folder_;
+  std::unique_ptr<zw::test::ScopedEnv> config_, data_;
+  std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
+  zw::RecordingMessageSink messages_;
+  std::unique_ptr<TracewiseAnalysis> analysis_;
+};
+
+TEST_F(WindowsTest, GridCopiesHeaderClickSelectionsAndSortsByNumber) {
+  SuperStringGrid grid;
+  GridModel& m = grid.Model();
+  m.SetColCount(3);
+  m.SetRowCount(4);
+  m.SetFixed(1, 1);
+  m.SetRow(0, {"#", "Station", "Bytes"});
+  m.SetRow(1, {"1", "alpha", "1,200"});
+  m.SetRow(2, {"2", "beta", "950"});
+  m.SetRow(3, {"3", "gamma", "12%"});
+  grid.Refresh();
+  grid.resize(400, 200);
+  grid.show();
+
+  // A click on the "Bytes" header selects the column; Ctrl+C copies it with both headers.
+  grid.horizontalHeader()->sectionClicked(1);
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(&grid, &copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), "#\tBytes\r\n1\t1,200\r\n2\t950\r\n3\t12%");
+
+  ASSERT_TRUE(grid.Sort(false, 2, false));
+  EXPECT_EQ(grid.model()->index(0, 1).data().toString(), "12%");
+  EXPECT_EQ(grid.model()->index(2, 1).data().toString(), "1,200");
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), "1");  // the fixed column stays
+  EXPECT_FALSE(grid.Sort(false, 2, false));
+
+  grid.SelectAll();
+  ASSERT_TRUE(grid.CopyToClipboard());
+  EXPECT_EQ(QApplication::clipboard()->text().count("\r\n"), 3);
+}
+
+TEST_F(WindowsTest, StartupRunsInOrderAndSurvivesADamagedSettingsFile) {
+  const fs::path file = zw::SettingsFileFor("zwgroup", "tracewise");
+  fs::create_directories(file.parent_path());
+  zw::test::WriteFile(file, "this is not a settings file\n\x01\x02");
+  StartupOptions options;
+  options.splashMilliseconds = 50;
+  options.registerFileTypes = false;
+  options.messages = &messages_;
+  options.arguments = {(kData / "conversation_trace.enc").string()};
+  TracewiseApp app(options);
+  app.Start();
+  EXPECT_EQ(app.StartupLog(), (std::vector<std::string>{"splash", "settings", "vendors", "main window", "shown",
+                                                        "open " + options.arguments[0]}));
+  ASSERT_FALSE(messages_.shown().empty());
+  EXPECT_NE(messages_.shown()[0].text.find("The settings file could not be read"), std::string::npos);
+  // The damaged file was moved aside, not overwritten; the new settings save beside it.
+  EXPECT_GE(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(app.Window().isVisible());
+  EXPECT_EQ(TheAnalysis().framesRead, 188);
+  app.Window().SaveState();
+  EXPECT_EQ(LoadShellSettings(app.Settings()).recentFiles.Entries()[0], options.arguments[0]);
+  app.Window().close();
+}
+
+TEST_F(WindowsTest, DamagedTracesFromTheMenuKeepTheLoadedTrace) {
+  auto w = MakeWindow();
+  const fs::path good = kData / "conversation_trace.enc";
+  const fs::path garbage = folder_ / "garbage.cap";
+  zw::test::WriteFile(garbage, std::string(300, 'x'));
+  // The good trace cut in the middle of a record.
+  const fs::path cut = folder_ / "cut.enc";
+  {
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    zw::test::WriteFile(cut, bytes.substr(0, bytes.size() / 2 + 7));
+  }
+  QString next;
+  w->chooseFile = [&] { return next; };
+
+  next = QString::fromStdString(good.string());
+  Action(*w, "Open1")->trigger();
+  EXPECT_EQ(analysis_->framesRead, 188);
+  EXPECT_TRUE(messages_.shown().empty());
+
+  next = QString::fromStdString(garbage.string());
+  Action(*w, "Open1")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text, "garbage.cap is not a trace file or supported format.");
+  EXPECT_EQ(analysis_->tracePath, good.string());  // the loaded trace stays
+  EXPECT_EQ(w->Settings().recentFiles.Entries()[0], good.string());
+
+  messages_.Clear();
+  next = QString::fromStdString(cut.string());
+  Action(*w, "Open1")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].caption, "File Read Error");
+  EXPECT_GT(analysis_->framesRead, 0);
+  EXPECT_LT(analysis_->framesRead, 188);
+  EXPECT_EQ(w->Settings().recentFiles.Entries()[0], cut.string());
+  EXPECT_TRUE(Action(*w, "Print1")->isEnabled());
+
+  // The recent list reopens the first trace.
+  Action(*w, "MRU2")->trigger();
+  EXPECT_EQ(analysis_->framesRead, 188);
+  Action(*w, "Close1")->trigger();
+  EXPECT_FALSE(Action(*w, "Print1")->isEnabled());
+}
+
+TEST_F(WindowsTest, StopInTheProgressWindowEndsABigReadEarly) {
+  const fs::path pcap = folder_ / "big.pcap", trace = folder_ / "big.enc";
+  if (!testing::WriteMixedTraces(pcap, trace, 300000)) GTEST_SKIP() << "editcap is not available";
+  auto w = MakeWindow();
+  int yields = 0;
+  w->Progress()->onYield = [&](int) {
+    // The window gets its events while the read runs; the second time round the user presses Stop.
+    if (++yields == 2) w->Progress()->StopButton()->click();
+  };
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString(trace.string())));
+  EXPECT_GE(yields, 2);
+  EXPECT_TRUE(analysis_->partiallyRead);
+  EXPECT_GT(analysis_->framesRead, 0);
+  EXPECT_LT(analysis_->framesRead, 300000);
+  EXPECT_FALSE(w->Reading());
+  EXPECT_FALSE(w->Progress()->isVisible());
+}
+
+TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
+  auto w = MakeWindow();
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  auto* chart = w->findChild<zw::ChartWidget*>("PacketSizeChart");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->Data().Type(), zw::chart_style::kPie);
+  EXPECT_EQ(chart->Data().Title(), "Packet Size Distribution");
+
+  int applied = 0;
+  ChartPropertiesDialog dialog(w.get(), w->Settings().chart, [&] {
+    ++applied;
+    w->RefreshPages();
+  });
+  auto* apply = dialog.findChild<QPushButton*>("ApplyButton");
+  auto* bar = dialog.findChild<QButtonGroup*>("ChartTypeRadioGroup")->button(1);
+  auto* pie = dialog.findChild<QButtonGroup*>("ChartTypeRadioGroup")->button(0);
+  EXPECT_FALSE(apply->isEnabled());
+  bar->click();
+  EXPECT_TRUE(apply->isEnabled());
+  pie->click();
+  EXPECT_FALSE(apply->isEnabled());  // changed and changed back
+  bar->click();
+  dialog.findChild<QCheckBox*>("ShowTitleCheckBox")->click();
+  apply->click();
+  EXPECT_EQ(applied, 1);
+  EXPECT_FALSE(apply->isEnabled());
+  EXPECT_EQ(chart->Data().Type(), zw::chart_style::kBar);
+  EXPECT_EQ(chart->Data().Title(), "");
+  EXPECT_EQ(w->Settings().chart.chartType, 1);
+}
+
+// Share of pixels darker than mid-grey inside a rectangle of the picture.
+double InkShare(const QImage& image, const QRect& r) {
+  int ink = 0, all = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x, ++all)
+      if (qGray(image.pixel(x, y)) < 128) ++ink;
+  return all ? static_cast<double>(ink) / all : 0;
+}
+
+TEST_F(WindowsTest, PrintsTheMainWindowToPdfWithItsHeaderLine) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
+  auto w = MakeWindow();
+  w->resize(900, 600);
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  const fs::path pdf = folder_ / "print.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  w->printerForTests = &printer;
+
+  // File > Print: the dialog comes up with the main window checked; OK prints.
+  QTimer::singleShot(0, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Print");
+    dialog->findChild<QPushButton*>("OKPrtBtn")->click();
+  });
+  Action(*w, "Print1")->trigger();
+  ASSERT_TRUE(fs::exists(pdf));
+
+  const fs::path png = folder_ / "page";
+  const std::string command = "pdftoppm -r 50 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  QImage page(QString::fromStdString(png.string() + ".png"));
+  ASSERT_FALSE(page.isNull());
+  // A4 at 50 dpi: 413 x 585. One-inch margins (50 px): the header line sits at half the top
+  // margin, the window's picture fills the width between the margins, nothing is left of them.
+  EXPECT_GT(InkShare(page, QRect(50, 15, 150, 12)), 0.02) << "header line";
+  EXPECT_GT(InkShare(page, QRect(60, 60, 290, 200)), 0.01) << "window picture";
+  EXPECT_EQ(InkShare(page, QRect(0, 0, 40, page.height())), 0.0) << "left margin";
+  if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+    const fs::path txt = folder_ / "page.txt";
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + txt.string() + "'").c_str()), 0);
+    EXPECT_NE(zw::test::ReadFile(txt).find(" File " + (kData / "conversation_trace.enc").string()), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tw::ui
