@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -36,7 +37,9 @@
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/ToolboxWindows.h"
+#include "expert/MainShell.h"
 #include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
 
 namespace tw::ui {
 
@@ -63,6 +66,44 @@ Windows& TheWindows() {
   return w;
 }
 
+// Keeps a window's size and position in the settings under its name: restored when the window
+// is made, stored when it closes; `closing` runs then too.
+class LayoutKeeper : public QObject {
+ public:
+  LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
+      : QObject(window), window_(window), store_(store), name_(std::move(name)), closing_(std::move(closing)) {
+    window->installEventFilter(this);
+    const auto layout = ReadLayout(store_, name_);
+    if (!layout) return;
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    const WindowLayout l = ClampLayout(*layout, screen.width(), screen.height());
+    if (l.state == 2) {
+      window->setWindowState(Qt::WindowMaximized);
+    } else if (l.width > 0 && l.height > 0) {
+      window->resize(l.width, l.height);
+      window->move(l.left, l.top);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Close) {
+      WindowLayout l;
+      const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
+      l = {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)};
+      WriteLayout(store_, name_, l);
+      if (closing_) closing_();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  zw::SettingsStore& store_;
+  std::string name_;
+  std::function<void()> closing_;
+};
+
 void Raise(QWidget* w) {
   if (w->isMinimized()) w->showNormal();
   else w->show();
@@ -83,19 +124,31 @@ ToolboxWindow& Toolbox(AnalysisHost& host);
 
 WhatIfWindowUi& WhatIf(AnalysisHost& host) {
   Windows& w = TheWindows();
-  if (!w.whatIf) w.whatIf = new WhatIfWindowUi(host.analysis, w.toolbox, host.mainWindow);
+  if (!w.whatIf) {
+    w.whatIf = new WhatIfWindowUi(host.analysis, w.toolbox, host.mainWindow);
+    new LayoutKeeper(w.whatIf, host.settings, "WhatIfAnalysisForm");
+  }
   return *w.whatIf;
 }
 
 LatencyWindowUi& Latency(AnalysisHost& host) {
   Windows& w = TheWindows();
-  if (!w.latency)
+  const bool made = !w.latency;
+  if (made)
     w.latency = new LatencyWindowUi(host.analysis, w.toolbox, host.mainWindow, [&host](bool forward) {
+      // The forward direction keeps the user's values until the selection changes.
       Windows& ws = TheWindows();
-      WhatIf(host).Load(ws.latency->Figures(), forward);
+      const bool fresh = !ws.whatIf;
+      WhatIfWindowUi& wi = WhatIf(host);
+      if (fresh || !forward || ws.toolbox.selectionChanged) wi.Load(ws.latency->Figures(), forward);
       ws.toolbox.selectionChanged = false;
-      Raise(&WhatIf(host));
+      Raise(&wi);
     });
+  if (made) {
+    new LayoutKeeper(w.latency, host.settings, "LatencyAnalysisForm", [] {
+      if (TheWindows().whatIf) TheWindows().whatIf->close();
+    });
+  }
   return *w.latency;
 }
 
@@ -108,6 +161,13 @@ ToolboxWindow& Toolbox(AnalysisHost& host) {
     o.latency = [&host] { ShowAnalysisWindow(host, AnalysisWindow::LatencyAnalysis); };
     w.toolboxWindow = new ToolboxWindow(host.analysis, w.toolbox, host.mainWindow, std::move(o));
     WithTips(host, w.toolboxWindow.data(), {19, 20, 21, 22, 42});
+    // Closing the toolbox closes the analyses of its selection.
+    new LayoutKeeper(w.toolboxWindow, host.settings, "SharpeyeToolboxForm", [&host] {
+      Windows& ws = TheWindows();
+      for (QWidget* x : std::initializer_list<QWidget*>{ws.problem, ws.throughput, ws.latency})
+        if (x) x->close();
+      if (host.restoreTips) host.restoreTips();
+    });
   }
   return *w.toolboxWindow;
 }
@@ -141,6 +201,7 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       if (!w.station) {
         w.station = new StationStatsWindow(host.analysis, host.mainWindow);
         WithTips(host, w.station.data(), {10, 11, 12, 23});
+        new LayoutKeeper(w.station, host.settings, "StationStats");
         w.station->closed = [&host] {
           if (host.restoreTips) host.restoreTips();
         };
@@ -153,6 +214,7 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
         w.network = new NetworkStatsWindow(host.analysis, host.mainWindow,
                                            [&host](const ToolboxPreselection& p) { OpenToolboxWith(host, p); });
         WithTips(host, w.network.data(), {10, 11, 12, 14, 24});
+        new LayoutKeeper(w.network, host.settings, "NetworkStatisticsForm");
         w.network->closed = [&host] {
           if (host.restoreTips) host.restoreTips();
         };
@@ -176,7 +238,10 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       w.problem->Run();
       return;
     case AnalysisWindow::ThroughputAnalysis:
-      if (!w.throughput) w.throughput = new ThroughputWindowUi(host.analysis, w.toolbox, host.mainWindow);
+      if (!w.throughput) {
+        w.throughput = new ThroughputWindowUi(host.analysis, w.toolbox, host.mainWindow);
+        new LayoutKeeper(w.throughput, host.settings, "ThroughputAnalysisForm");
+      }
       Toolbox(host).Select();
       Raise(w.throughput);
       w.throughput->Run();

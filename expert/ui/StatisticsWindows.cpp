@@ -7,13 +7,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +24,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "expert/Controls.h"
+#include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "platform/AppPaths.h"
 
@@ -43,45 +43,15 @@ QFont LabelFont(int pointSize) {
 }
 
 // The "Viewable Stations" choice of Select Stations: stations on the left are shown.
-bool ChooseStations(QWidget* parent, std::vector<std::string> shown, std::vector<std::string> hidden,
+bool ChooseStations(QWidget* parent, const std::vector<std::string>& shown, const std::vector<std::string>& hidden,
                     std::vector<std::string>& chosen) {
-  QDialog d(parent);
-  d.setWindowTitle(QStringLiteral("Viewable Stations"));
-  auto* left = new QListWidget(&d);
-  auto* right = new QListWidget(&d);
-  for (auto* l : {left, right}) {
-    l->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    l->setMinimumWidth(150);
-  }
-  for (const auto& s : shown) left->addItem(Q(s));
-  for (const auto& s : hidden) right->addItem(Q(s));
-  auto move = [](QListWidget* from, QListWidget* to, bool all) {
-    for (int i = from->count() - 1; i >= 0; --i)
-      if (all || from->item(i)->isSelected()) to->addItem(from->takeItem(i));
-  };
-  auto* buttons = new QVBoxLayout;
-  const std::pair<const char*, std::function<void()>> actions[] = {
-      {">", [&] { move(left, right, false); }}, {">>", [&] { move(left, right, true); }},
-      {"<", [&] { move(right, left, false); }}, {"<<", [&] { move(right, left, true); }}};
-  for (const auto& [text, fn] : actions) {
-    auto* b = new QPushButton(QString::fromLatin1(text), &d);
-    QObject::connect(b, &QPushButton::clicked, &d, fn);
-    buttons->addWidget(b);
-  }
-  buttons->addStretch();
-  auto* lists = new QHBoxLayout;
-  lists->addWidget(left);
-  lists->addLayout(buttons);
-  lists->addWidget(right);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-  QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-  auto* layout = new QVBoxLayout(&d);
-  layout->addLayout(lists);
-  layout->addWidget(box);
-  if (d.exec() != QDialog::Accepted) return false;
+  DualListModel lists;
+  for (const auto& s : shown) lists.source.push_back({s, 0});
+  for (const auto& s : hidden) lists.destination.push_back({s, 0});
+  DualListDialog dialog(parent, lists, true);
+  if (dialog.exec() != QDialog::Accepted) return false;
   chosen.clear();
-  for (int i = 0; i < left->count(); ++i) chosen.push_back(left->item(i)->text().toStdString());
+  for (const DualListItem& item : lists.source) chosen.push_back(item.text);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "expert/MainShell.h"
 #include "expert/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
@@ -102,10 +103,13 @@ TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
     Shot(window.get(), "page-" + QString::number(i));
   }
 
-  // A new read closes the windows and rebuilds them when they open again.
+  // A new read closes the windows (each keeping its place in the settings) and rebuilds them
+  // when they open again.
   CloseAnalysisWindows(window->Host());
   QApplication::processEvents();
   EXPECT_TRUE(VisibleAnalysisWindows().empty());
+  for (const char* name : {"StationStats", "NetworkStatisticsForm", "SharpeyeToolboxForm", "LatencyAnalysisForm"})
+    EXPECT_TRUE(ReadLayout(*settings, name).has_value()) << name;
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {
