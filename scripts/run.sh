@@ -56,6 +56,47 @@ if [ "${1:-}" = "zwlinkbench" ]; then
   exit 1
 fi
 
+# "scripts/run.sh tracewise [trace]": the expert trace-analysis program instead of the analyzer,
+# on the sample packet file the build writes (or the trace named).
+if [ "${1:-}" = "tracewise" ]; then
+  shift
+  trace="${1:-$PWD/build/bin/SAMPLES/sample.pkt}"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec build/bin/tracewise "$trace"
+  fi
+  # No display: run it on a virtual one with its own settings and data in build/run-demo/, take
+  # a picture once the trace is open, then end it.
+  demo="$PWD/build/run-demo"
+  mkdir -p "$demo/config" "$demo/data" "$demo/cache" "$demo/run"
+  chmod 700 "$demo/run"
+  shot="$PWD/tracewise-screenshot.png"
+  rm -f "$shot"
+  XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_CACHE_HOME="$demo/cache" \
+  XDG_RUNTIME_DIR="$demo/run" TW_SHOT="$shot" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    build/bin/tracewise "$1" &
+    tw=$!
+    # The splash stays two seconds; the trace opens after it.
+    for _ in $(seq 1 60); do
+      kill -0 "$tw" 2> /dev/null || break
+      if timeout 5 import -window "Tracewise for CableVane and RingVane  - $(basename "$1")" "png:$TW_SHOT" 2> /dev/null; then
+        sleep 2
+        timeout 10 import -window root "$TW_SHOT" 2> /dev/null || true
+        break
+      fi
+      sleep 0.5
+    done
+    kill "$tw" 2> /dev/null || true
+    wait "$tw" 2> /dev/null || true
+  ' tw-run "$trace"
+  if [ -f "$shot" ]; then
+    echo "There is no display here, so tracewise ran on a virtual one (Xvfb) with the trace open."
+    echo "A picture of its screen: $shot"
+    exit 0
+  fi
+  echo "tracewise did not come up on the virtual display." >&2
+  exit 1
+fi
+
 sample="$PWD/build/bin/SAMPLES/sample.pkt"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/zx "$sample" "$@"

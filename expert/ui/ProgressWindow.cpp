@@ -64,6 +64,7 @@ void ProgressWindow::Yield() {
 void ProgressWindow::WaitForClose(ReadTraceFileModel& model) {
   model_ = &model;
   Tick();
+  if (closeAtOnce && model.cancelCaption == "&OK") model.CancelButtonClick();
   if (model.ReadyToClose()) return;
   QEventLoop loop;
   QTimer check;

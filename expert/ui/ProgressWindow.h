@@ -28,6 +28,8 @@ class ProgressWindow : public QDialog, public ReadProgressHost {
   void Close() override;
 
   QPushButton* StopButton() const { return button_; }
+  // Presses OK as soon as the read is done instead of showing the result for about 1.5 s.
+  bool closeAtOnce = false;
   // Tests: called from every Yield that lets events run (with the frames read so far).
   std::function<void(int frames)> onYield;
 

@@ -387,6 +387,7 @@ void ShowSystemInformation(QWidget* parent) {
   arch->setText(Q(sys.architecture));
   auto* type = ValueBox(&d);
   type->setText(Q(sys.processor));
+  for (QLabel* box : {arch, type}) box->setMinimumWidth(box->fontMetrics().horizontalAdvance(box->text()) + 16);
   auto* platform = ValueBox(&d);
   platform->setText(Q(sys.platform));
   auto* version = ValueBox(&d);

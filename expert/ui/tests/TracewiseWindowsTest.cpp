@@ -262,3 +262,64 @@ TEST_F(WindowsTest, PrintsTheMainWindowToPdfWithItsHeaderLine) {
 
 }  // namespace
 }  // namespace tw::ui
+
+namespace tw::ui {
+namespace {
+
+// Saves a picture of a window when TW_SHOT_DIR names a folder (for looking at the windows).
+void Shot(QWidget* w, const QString& name) {
+  if (const char* dir = std::getenv("TW_SHOT_DIR")) w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+TEST_F(WindowsTest, EveryWindowOpensFromItsMenu) {
+  auto w = MakeWindow();
+  w->resize(900, 620);
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  for (int i = 0; i < w->Pages()->count(); ++i) {
+    w->Pages()->setCurrentIndex(i);
+    QApplication::processEvents();
+    Shot(w.get(), QString("page%1").arg(i));
+  }
+  struct Case {
+    const char* action;
+    const char* title;
+  } cases[] = {{"Print1", "Print"},
+               {"ChartProperties1", "Chart Properties"},
+               {"SystemInformation1", "System Information"},
+               {"About1", "About Tracewise"}};
+  for (const Case& c : cases) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr) << c.action;
+      seen = dialog->windowTitle();
+      Shot(dialog, c.action);
+      dialog->close();
+    });
+    Action(*w, c.action)->trigger();
+    EXPECT_EQ(seen, c.title) << c.action;
+  }
+  // The analysis windows are not there yet: each says so.
+  for (const char* name : {"StationBtn", "NetworkBtn", "AnalyzeBtn"}) {
+    messages_.Clear();
+    Action(*w, name)->trigger();
+    ASSERT_EQ(messages_.shown().size(), 1u) << name;
+    EXPECT_NE(messages_.shown()[0].text.find("not available yet"), std::string::npos) << name;
+  }
+  auto splash = MakeSplash();
+  splash->show();
+  Shot(splash.get(), "splash");
+  QString errorTitle;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    errorTitle = dialog->windowTitle();
+    Shot(dialog, "error");
+    dialog->findChild<QPushButton*>()->click();
+  });
+  ShowErrorInformation(w.get(), "Exception std::runtime_error in Module tracewise at 00000000.", "bad thing.");
+  EXPECT_EQ(errorTitle, "Error Information");
+}
+
+}  // namespace
+}  // namespace tw::ui
