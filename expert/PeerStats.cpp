@@ -301,6 +301,34 @@ MapLabel PlaceLabel(const RingLayoutResult& l, int slot, std::string text, const
   return label;
 }
 
+// Lays the map out for the placed stations (role bit 2) of `tree` and labels them in key order;
+// returns each placed station's point.
+template <typename Tree, typename WidestText, typename LabelText>
+std::unordered_map<const typename Tree::Node*, std::pair<int, int>> LabelPlacedStations(
+    const Tree& tree, PeerMapPicture& p, int count, int shrinks, int width, int height, const TextMetrics& m,
+    WidestText&& widestText, LabelText&& labelText) {
+  auto widest = [&](int ps) {
+    int w = 0;
+    tree.ForEachInOrder([&](const typename Tree::Node& n) {
+      if (n.data.role & 4) w = std::max(w, m.Width(widestText(n), ps));
+    });
+    return w;
+  };
+  p.layout = LayOutMap(count, width, height, m, shrinks, widest);
+  const std::vector<int> slots = RingStationSlots(p.layout, p.placed);
+  std::unordered_map<const typename Tree::Node*, std::pair<int, int>> position;
+  std::size_t i = 0;
+  tree.ForEachInOrder([&](const typename Tree::Node& n) {
+    if (!(n.data.role & 4) || i >= slots.size()) return;
+    MapLabel label = PlaceLabel(p.layout, slots[i++], labelText(n), m);
+    label.sent = (n.data.role & 1) != 0;
+    label.key.assign(n.key.span().begin(), n.key.span().end());
+    position[&n] = {label.x, label.y};
+    p.labels.push_back(std::move(label));
+  });
+  return position;
+}
+
 }  // namespace
 
 std::vector<MapPiece> LinePieces(const MapLine& line) {
@@ -588,28 +616,12 @@ PeerMapPicture StationStatsModel::Paint(TracewiseAnalysis& a, int width, int hei
     if (text.empty()) text = DlcAddressText(a, n.key, n.data.vendorIndex, mapLabels.showOui);
     return text;
   };
-  auto widest = [&](int ps) {
-    int w = 0;
-    a.dlcTree.ForEachInOrder([&](const DlcTree::Node& n) {
-      if (!(n.data.role & 4)) return;
-      std::string t = mapLabels.smartNames ? LookupName(a, n.key) : std::string();
-      if (t.empty()) t = MacAddressText(n.key);
-      w = std::max(w, metrics.Width(t, ps));
-    });
-    return w;
+  // The widest label is measured from the name or the hex address.
+  auto widestText = [&](const DlcTree::Node& n) {
+    std::string t = mapLabels.smartNames ? LookupName(a, n.key) : std::string();
+    return t.empty() ? MacAddressText(n.key) : t;
   };
-  p.layout = LayOutMap(p.placed, width, height, metrics, 3, widest);
-  const std::vector<int> slots = RingStationSlots(p.layout, p.placed);
-  std::unordered_map<const DlcTree::Node*, std::pair<int, int>> position;
-  std::size_t i = 0;
-  a.dlcTree.ForEachInOrder([&](const DlcTree::Node& n) {
-    if (!(n.data.role & 4) || i >= slots.size()) return;
-    MapLabel label = PlaceLabel(p.layout, slots[i++], mapLabel(n), metrics);
-    label.sent = (n.data.role & 1) != 0;
-    label.key.assign(n.key.span().begin(), n.key.span().end());
-    position[&n] = {label.x, label.y};
-    p.labels.push_back(std::move(label));
-  });
+  const auto position = LabelPlacedStations(a.dlcTree, p, p.placed, 3, width, height, metrics, widestText, mapLabel);
 
   // Lines.
   a.dlcTree.ForEachInOrder([&](const DlcTree::Node& s) {
@@ -860,25 +872,7 @@ PeerMapPicture NetworkStatsModel::Paint(TracewiseAnalysis& a, int width, int hei
     if (t.size() > 26) t = t.substr(0, 26) + "...";
     return t;
   };
-  auto widest = [&](int ps) {
-    int w = 0;
-    a.netTree.ForEachInOrder([&](const NetTree::Node& n) {
-      if (n.data.role & 4) w = std::max(w, metrics.Width(label(n), ps));
-    });
-    return w;
-  };
-  p.layout = LayOutMap(count, width, height, metrics, 4, widest);
-  const std::vector<int> slots = RingStationSlots(p.layout, p.placed);
-  std::unordered_map<const NetTree::Node*, std::pair<int, int>> position;
-  std::size_t i = 0;
-  a.netTree.ForEachInOrder([&](const NetTree::Node& n) {
-    if (!(n.data.role & 4) || i >= slots.size()) return;
-    MapLabel l = PlaceLabel(p.layout, slots[i++], label(n), metrics);
-    l.sent = (n.data.role & 1) != 0;
-    l.key.assign(n.key.span().begin(), n.key.span().end());
-    position[&n] = {l.x, l.y};
-    p.labels.push_back(std::move(l));
-  });
+  const auto position = LabelPlacedStations(a.netTree, p, count, 4, width, height, metrics, label, label);
 
   a.netTree.ForEachInOrder([&](const NetTree::Node& n) {
     if ((n.data.role & 6) != 6) return;

@@ -46,6 +46,72 @@ QFont SmallFont() {
   return f;
 }
 
+
+// One direction of the throughput and latency windows: heading, figures, packet counts, chart,
+// copy buttons and notes.
+struct FigureSide {
+  QLabel* heading = nullptr;
+  QLabel* notes = nullptr;
+  QGroupBox* group = nullptr;
+  std::vector<QLabel*> figures, packets;
+  QLabel* chart = nullptr;
+  QPushButton *copyGraphic = nullptr, *copyData = nullptr;
+
+  FigureSide(QWidget* w, QVBoxLayout* layout, const char* groupTitle, std::initializer_list<const char*> figureNames,
+             std::initializer_list<const char*> packetNames, QPushButton* extra) {
+    heading = new QLabel(w);
+    notes = new QLabel(QStringLiteral("Notes"), w);
+    notes->setWordWrap(true);
+    notes->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto table = [](QGroupBox* box, std::initializer_list<const char*> names, std::vector<QLabel*>& panels) {
+      auto* g = new QGridLayout(box);
+      int row = 0;
+      for (const char* name : names) {
+        panels.push_back(Panel(box));
+        g->addWidget(new QLabel(QString::fromLatin1(name), box), row, 0);
+        g->addWidget(panels.back(), row++, 1);
+      }
+    };
+    group = new QGroupBox(QString::fromLatin1(groupTitle), w);
+    table(group, figureNames, figures);
+    auto* pk = new QGroupBox(QStringLiteral("Packets"), w);
+    table(pk, packetNames, packets);
+    chart = new QLabel(w);
+    chart->setFixedSize(140, 125);
+    copyGraphic = new QPushButton(QStringLiteral("Copy graphic"), w);
+    copyGraphic->setToolTip(QStringLiteral("Copy graphic to clipboard"));
+    copyData = new QPushButton(QStringLiteral("Copy data"), w);
+    copyData->setToolTip(QStringLiteral("Copy data to clipboard"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(group);
+    row->addWidget(pk);
+    auto* chartColumn = new QVBoxLayout;
+    chartColumn->addWidget(chart);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(copyGraphic);
+    buttons->addWidget(copyData);
+    if (extra) buttons->addWidget(extra);
+    chartColumn->addLayout(buttons);
+    row->addLayout(chartColumn);
+    layout->addWidget(heading);
+    layout->addLayout(row);
+    layout->addWidget(notes);
+    QObject::connect(copyGraphic, &QPushButton::clicked, w, [this] { QApplication::clipboard()->setPixmap(chart->pixmap()); });
+  }
+
+  void Show(const std::string& head, const std::string& note, const std::vector<std::string>& f,
+            const std::vector<std::string>& p, const BarChartData& data, bool shown) {
+    heading->setText(Q(head));
+    notes->setText(Q(note.empty() ? "Notes" : note));
+    for (std::size_t i = 0; i < figures.size() && i < f.size(); ++i) figures[i]->setText(Q(f[i]));
+    for (std::size_t i = 0; i < packets.size() && i < p.size(); ++i) packets[i]->setText(Q(p[i]));
+    chart->setVisible(shown);
+    if (shown) chart->setPixmap(QPixmap::fromImage(PaintBarChart(data, 140, 125)));
+    copyGraphic->setEnabled(shown);
+    copyData->setEnabled(shown);
+  }
+};
+
 }  // namespace
 
 // ---- Ribbonview ------------------------------------------------------------------------------
@@ -179,14 +245,8 @@ void ProblemWindowUi::Run() {
 
 // ---- Throughput ------------------------------------------------------------------------------
 
-struct ThroughputWindowUi::Side {
-  QLabel* heading;
-  QLabel* notes;
-  QGroupBox* group;
-  std::array<QLabel*, 4> figures;  // min, max, average, contention
-  std::array<QLabel*, 6> packets;  // total, duration, bytes, size, payload, overhead
-  QLabel* chart;
-  QPushButton *copyGraphic, *copyData;
+struct ThroughputWindowUi::Side : FigureSide {
+  using FigureSide::FigureSide;
 };
 
 ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent)
@@ -207,51 +267,11 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
   top->addStretch();
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
-    auto* side = new Side;
-    sides_[s] = side;
-    side->heading = new QLabel(this);
-    side->notes = new QLabel(QStringLiteral("Notes"), this);
-    side->notes->setWordWrap(true);
-    side->notes->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    side->group = new QGroupBox(this);
-    auto* g = new QGridLayout(side->group);
-    const char* names[] = {"Minimum", "Maximum", "Average", "Ave Contention"};
-    for (int i = 0; i < 4; ++i) {
-      side->figures[static_cast<std::size_t>(i)] = Panel(side->group);
-      g->addWidget(new QLabel(QString::fromLatin1(names[i]), side->group), i, 0);
-      g->addWidget(side->figures[static_cast<std::size_t>(i)], i, 1);
-    }
-    auto* pk = new QGroupBox(QStringLiteral("Packets"), this);
-    auto* pg = new QGridLayout(pk);
-    const char* pnames[] = {"Total Packets", "Duration", "Total Bytes", "Ave Send Size", "Ave Net Payload",
-                            "Protocol Overhead"};
-    for (int i = 0; i < 6; ++i) {
-      side->packets[static_cast<std::size_t>(i)] = Panel(pk);
-      pg->addWidget(new QLabel(QString::fromLatin1(pnames[i]), pk), i, 0);
-      pg->addWidget(side->packets[static_cast<std::size_t>(i)], i, 1);
-    }
-    side->chart = new QLabel(this);
-    side->chart->setFixedSize(140, 125);
-    side->copyGraphic = new QPushButton(QStringLiteral("Copy graphic"), this);
-    side->copyGraphic->setToolTip(QStringLiteral("Copy graphic to clipboard"));
-    side->copyData = new QPushButton(QStringLiteral("Copy data"), this);
-    side->copyData->setToolTip(QStringLiteral("Copy data to clipboard"));
-    auto* row = new QHBoxLayout;
-    row->addWidget(side->group);
-    row->addWidget(pk);
-    auto* chartColumn = new QVBoxLayout;
-    chartColumn->addWidget(side->chart);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(side->copyGraphic);
-    buttons->addWidget(side->copyData);
-    chartColumn->addLayout(buttons);
-    row->addLayout(chartColumn);
-    layout->addWidget(side->heading);
-    layout->addLayout(row);
-    layout->addWidget(side->notes);
-    connect(side->copyGraphic, &QPushButton::clicked, this,
-            [side] { QApplication::clipboard()->setPixmap(side->chart->pixmap()); });
-    connect(side->copyData, &QPushButton::clicked, this, [this, s] {
+    sides_[s] = new Side(this, layout, "", {"Minimum", "Maximum", "Average", "Ave Contention"},
+                         {"Total Packets", "Duration", "Total Bytes", "Ave Send Size", "Ave Net Payload",
+                          "Protocol Overhead"},
+                         nullptr);
+    connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
       QApplication::clipboard()->setText(Q(ThroughputCopyText(w_, toolbox_.selection(), s == 1)));
     });
   }
@@ -271,32 +291,20 @@ void ThroughputWindowUi::Run() {
   QApplication::restoreOverrideCursor();
   setWindowTitle(Q(w_.caption));
   for (std::size_t s = 0; s < 2; ++s) {
-    Side& side = *sides_[s];
     const ThroughputDirection& d = s == 0 ? w_.forward : w_.reverse;
-    side.heading->setText(Q(s == 0 ? w_.forwardHeading : w_.reverseHeading));
-    side.group->setTitle(Q(w_.unitCaption));
-    side.notes->setText(Q(d.notes.empty() ? "Notes" : d.notes));
-    const std::array<std::string, 4> f{d.minimum, d.maximum, d.average, d.contention};
-    const std::array<std::string, 6> p{d.totalPackets, d.duration, d.totalBytes, d.averageSize, d.averagePayload,
-                                       d.overhead};
-    for (std::size_t i = 0; i < 4; ++i) side.figures[i]->setText(Q(f[i]));
-    for (std::size_t i = 0; i < 6; ++i) side.packets[i]->setText(Q(p[i]));
-    side.chart->setVisible(d.figures);
-    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 140, 125)));
-    side.copyGraphic->setEnabled(d.figures);
-    side.copyData->setEnabled(d.figures);
+    sides_[s]->group->setTitle(Q(w_.unitCaption));
+    sides_[s]->Show(s == 0 ? w_.forwardHeading : w_.reverseHeading, d.notes,
+                    {d.minimum, d.maximum, d.average, d.contention},
+                    {d.totalPackets, d.duration, d.totalBytes, d.averageSize, d.averagePayload, d.overhead}, d.chart,
+                    d.figures);
   }
 }
 
 // ---- Latency ---------------------------------------------------------------------------------
 
-struct LatencyWindowUi::Side {
-  QLabel* heading;
-  QLabel* notes;
-  std::array<QLabel*, 4> figures;
-  std::array<QLabel*, 5> packets;  // total, duration, ratio, send size, receive size
-  QLabel* chart;
-  QPushButton *copyGraphic, *copyData, *whatIf;
+struct LatencyWindowUi::Side : FigureSide {
+  using FigureSide::FigureSide;
+  QPushButton* whatIf = nullptr;
 };
 
 LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent,
@@ -323,53 +331,16 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   top->addWidget(how);
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
-    auto* side = new Side;
-    sides_[s] = side;
-    side->heading = new QLabel(this);
-    side->notes = new QLabel(QStringLiteral("Notes"), this);
-    side->notes->setWordWrap(true);
-    side->notes->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* lat = new QGroupBox(QStringLiteral("Latency (in milliseconds)"), this);
-    auto* g = new QGridLayout(lat);
-    const char* names[] = {"Minimum Round Trip", "Maximum Round Trip", "Average Round Trip", "Average Contention"};
-    for (int i = 0; i < 4; ++i) {
-      side->figures[static_cast<std::size_t>(i)] = Panel(lat);
-      g->addWidget(new QLabel(QString::fromLatin1(names[i]), lat), i, 0);
-      g->addWidget(side->figures[static_cast<std::size_t>(i)], i, 1);
-    }
-    auto* pk = new QGroupBox(QStringLiteral("Packets"), this);
-    auto* pg = new QGridLayout(pk);
-    const char* pnames[] = {"Total Packets", "Duration", "Send-to-Receive Ratio", "Ave Send Size", "Ave Receive Size"};
-    for (int i = 0; i < 5; ++i) {
-      side->packets[static_cast<std::size_t>(i)] = Panel(pk);
-      pg->addWidget(new QLabel(QString::fromLatin1(pnames[i]), pk), i, 0);
-      pg->addWidget(side->packets[static_cast<std::size_t>(i)], i, 1);
-    }
-    side->chart = new QLabel(this);
-    side->chart->setFixedSize(140, 125);
-    side->copyGraphic = new QPushButton(QStringLiteral("Copy graphic"), this);
-    side->copyData = new QPushButton(QStringLiteral("Copy data"), this);
-    side->whatIf = new QPushButton(QStringLiteral("What If..."), this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(lat);
-    row->addWidget(pk);
-    auto* chartColumn = new QVBoxLayout;
-    chartColumn->addWidget(side->chart);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(side->copyGraphic);
-    buttons->addWidget(side->copyData);
-    buttons->addWidget(side->whatIf);
-    chartColumn->addLayout(buttons);
-    row->addLayout(chartColumn);
-    layout->addWidget(side->heading);
-    layout->addLayout(row);
-    layout->addWidget(side->notes);
-    connect(side->copyGraphic, &QPushButton::clicked, this,
-            [side] { QApplication::clipboard()->setPixmap(side->chart->pixmap()); });
-    connect(side->copyData, &QPushButton::clicked, this, [this, s] {
+    auto* whatIfButton = new QPushButton(QStringLiteral("What If..."), this);
+    sides_[s] = new Side(this, layout, "Latency (in milliseconds)",
+                         {"Minimum Round Trip", "Maximum Round Trip", "Average Round Trip", "Average Contention"},
+                         {"Total Packets", "Duration", "Send-to-Receive Ratio", "Ave Send Size", "Ave Receive Size"},
+                         whatIfButton);
+    sides_[s]->whatIf = whatIfButton;
+    connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
       QApplication::clipboard()->setText(Q(LatencyCopyText(w_, toolbox_.selection(), s == 1)));
     });
-    connect(side->whatIf, &QPushButton::clicked, this, [this, s] {
+    connect(whatIfButton, &QPushButton::clicked, this, [this, s] {
       if (whatIf_) whatIf_(s == 0);
     });
   }
@@ -391,19 +362,11 @@ void LatencyWindowUi::Run() {
   QApplication::restoreOverrideCursor();
   setWindowTitle(Q(w_.caption));
   for (std::size_t s = 0; s < 2; ++s) {
-    Side& side = *sides_[s];
     const LatencyDirection& d = s == 0 ? w_.forward : w_.reverse;
-    side.heading->setText(Q(s == 0 ? w_.forwardHeading : w_.reverseHeading));
-    side.notes->setText(Q(d.notes.empty() ? "Notes" : d.notes));
-    const std::array<std::string, 4> f{d.minimum, d.maximum, d.average, d.contention};
-    const std::array<std::string, 5> p{d.totalPackets, d.duration, d.ratio, d.averageSendSize, d.averageReceiveSize};
-    for (std::size_t i = 0; i < 4; ++i) side.figures[i]->setText(Q(f[i]));
-    for (std::size_t i = 0; i < 5; ++i) side.packets[i]->setText(Q(p[i]));
-    side.chart->setVisible(d.figures);
-    if (d.figures) side.chart->setPixmap(QPixmap::fromImage(PaintBarChart(d.chart, 140, 125)));
-    side.copyGraphic->setEnabled(d.figures);
-    side.copyData->setEnabled(d.figures);
-    side.whatIf->setEnabled(d.figures);
+    sides_[s]->Show(s == 0 ? w_.forwardHeading : w_.reverseHeading, d.notes,
+                    {d.minimum, d.maximum, d.average, d.contention},
+                    {d.totalPackets, d.duration, d.ratio, d.averageSendSize, d.averageReceiveSize}, d.chart, d.figures);
+    sides_[s]->whatIf->setEnabled(d.figures);
   }
 }
 
