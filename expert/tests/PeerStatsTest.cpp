@@ -6,20 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "expert/tests/TextMetricsTesting.h"
+
 #include <cmath>
 
 #include "expert/tests/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {
-
-class FixedMetrics : public TextMetrics {
- public:
-  int Height(int pointSize) const override { return pointSize + 3; }
-  int Width(std::string_view text, int pointSize) const override {
-    return static_cast<int>(text.size()) * pointSize * 3 / 4;
-  }
-};
 
 const Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
