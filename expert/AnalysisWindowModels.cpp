@@ -6,6 +6,21 @@
 
 namespace tw {
 
+// ---- Client/server page ---------------------------------------------------------------------
+
+bool SortServerGrid(GridModel& grid, int column, bool descending) {
+  static constexpr int kDuration = 11;
+  const bool numeric = column == 4 || column == 5 || column == 9 || column == 10 || column >= 12;
+  if (column != kDuration) return grid.Sort(descending, column, !numeric);
+  // Under a second sorts as 00:00:00 and keeps its text.
+  for (int r = grid.FixedRows(); r < grid.RowCount(); ++r)
+    if (grid.Cell(kDuration, r).find('<') != std::string::npos) grid.SetCell(kDuration, r, "00:00:00");
+  const bool sorted = grid.Sort(descending, kDuration, true);
+  for (int r = grid.FixedRows(); r < grid.RowCount(); ++r)
+    if (grid.Cell(kDuration, r) == "00:00:00") grid.SetCell(kDuration, r, "< 00:00:01");
+  return sorted;
+}
+
 // ---- Toolbox ---------------------------------------------------------------------------------
 
 void ToolboxModel::Refill(const TracewiseAnalysis& a, bool ipxByOui) {

@@ -11,10 +11,19 @@
 
 #include "expert/ConversationAnalyses.h"
 #include "expert/ConversationStats.h"
+#include "expert/GridModel.h"
 #include "expert/ServerGrid.h"
 #include "expert/Toolbox.h"
 
 namespace tw {
+
+// ---- Client/server page ---------------------------------------------------------------------
+
+// Sorts the client/server grid (row 0 the headings, rows tagged with their conversation) by a
+// column: packets, bytes, the counts and the figures as numbers, the duration as time with
+// "< 00:00:01" before every whole second, the rest as text. False when nothing was done (the
+// same sort again).
+bool SortServerGrid(GridModel& grid, int column, bool descending);
 
 // ---- Toolbox window --------------------------------------------------------------------------
 

@@ -121,5 +121,25 @@ TEST_F(AnalysisWindowsTest, TheSelectionReachesEveryAnalysis) {
   EXPECT_EQ(WhatIfCopyText(wi, 0, 1, 1, 2), "Bits/Sec\tBytes/Sec\r\n" + wi.table[1][1] + "\t" + wi.table[1][2]);
 }
 
+TEST(ServerGridSortTest, DurationsUnderASecondComeFirstAndKeepTheirText) {
+  GridModel g(15, 5, 0, 1);
+  const char* durations[] = {"00:00:05", "< 00:00:01", "00:01:00", "< 00:00:01"};
+  const char* bytes[] = {"1,200", "950", "20", "10,000"};
+  for (int r = 1; r <= 4; ++r) {
+    g.SetCell(11, r, durations[r - 1]);
+    g.SetCell(10, r, bytes[r - 1]);
+    g.SetRowTag(r, r);
+  }
+  ASSERT_TRUE(SortServerGrid(g, 11, false));
+  EXPECT_EQ(g.Cell(11, 1), "< 00:00:01");
+  EXPECT_EQ(g.Cell(11, 2), "< 00:00:01");
+  EXPECT_EQ(g.Cell(11, 3), "00:00:05");
+  EXPECT_EQ(g.RowTag(4), 3);  // the row's conversation travels with it
+  EXPECT_FALSE(SortServerGrid(g, 11, false));
+  ASSERT_TRUE(SortServerGrid(g, 10, true));  // bytes as numbers
+  EXPECT_EQ(g.Cell(10, 1), "10,000");
+  EXPECT_EQ(g.Cell(10, 4), "20");
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "expert/AnalysisWindowModels.h"
 #include "expert/DlcErrorPage.h"
 #include "expert/Model.h"
 #include "expert/RingMap.h"
@@ -297,10 +298,26 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   smart->setChecked(true);
   auto* ipxOui = new QCheckBox(QStringLiteral("Show IPX Node by OUI"), page);
   auto* note = new QLabel(page);
+  auto* ascending = new QPushButton(QStringLiteral("A-Z"), page);
+  ascending->setToolTip(QStringLiteral("Sort ascending"));
+  auto* descending = new QPushButton(QStringLiteral("Z-A"), page);
+  descending->setToolTip(QStringLiteral("Sort descending"));
+  auto* copy = new QPushButton(QStringLiteral("Copy"), page);
+  copy->setToolTip(QStringLiteral("Copy selected portion of table to clipboard"));
   auto* bar = new QHBoxLayout;
-  bar->addWidget(smart);
-  bar->addWidget(ipxOui);
+  for (QWidget* w : std::initializer_list<QWidget*>{ascending, descending, copy, smart, ipxOui}) bar->addWidget(w);
   bar->addStretch();
+  auto lastAscending = std::make_shared<bool>(true);
+  auto sort = [grid, lastAscending](bool asc) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QModelIndex current = grid->currentIndex();
+    *lastAscending = asc;
+    if (SortServerGrid(grid->Model(), current.isValid() ? current.column() : 0, !asc)) grid->ItemModel().CellsChanged();
+    QApplication::restoreOverrideCursor();
+  };
+  QObject::connect(ascending, &QPushButton::clicked, page, [sort] { sort(true); });
+  QObject::connect(descending, &QPushButton::clicked, page, [sort] { sort(false); });
+  QObject::connect(copy, &QPushButton::clicked, page, [grid] { grid->CopyToClipboard(); });
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(bar);
   layout->addWidget(note);
@@ -335,18 +352,17 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
     UpdateServerGridNames(host.analysis, *model, options());
     show();
   });
-  // A click on a row preselects its conversation for the toolbox (a double click opens it); a
-  // right click shows the DLC addresses.
-  auto preselect = [&host, grid, model](const QModelIndex& index, bool open) {
+  // A click on a row preselects its conversation for the toolbox; a double click repeats the
+  // last sort; a right click shows the DLC addresses.
+  auto preselect = [&host, grid, model](const QModelIndex& index) {
     const std::int64_t tag = grid->Model().RowTag(index.row() + 1);
     if (tag < 1 || static_cast<std::size_t>(tag) > model->rows.size()) return;
     ToolboxPreselection p;
     if (!ServerGridPreselection(host.analysis, model->rows[static_cast<std::size_t>(tag - 1)], p)) return;
     TheWindows().pending = p;
-    if (open) ShowAnalysisWindow(host, AnalysisWindow::Toolbox);
   };
-  QObject::connect(grid, &QTableView::clicked, page, [preselect](const QModelIndex& i) { preselect(i, false); });
-  QObject::connect(grid, &QTableView::doubleClicked, page, [preselect](const QModelIndex& i) { preselect(i, true); });
+  QObject::connect(grid, &QTableView::clicked, page, preselect);
+  QObject::connect(grid, &QTableView::doubleClicked, page, [sort, lastAscending] { sort(*lastAscending); });
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(grid, &QWidget::customContextMenuRequested, page, [grid, model](const QPoint& at) {
     const QModelIndex index = grid->indexAt(at);
