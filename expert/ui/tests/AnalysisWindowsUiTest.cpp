@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QTabWidget>
@@ -110,6 +111,27 @@ TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
   EXPECT_TRUE(VisibleAnalysisWindows().empty());
   for (const char* name : {"StationStats", "NetworkStatisticsForm", "SharpeyeToolboxForm", "LatencyAnalysisForm"})
     EXPECT_TRUE(ReadLayout(*settings, name).has_value()) << name;
+}
+
+TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  QWidget* page = window->PageList()[1].widget;
+  auto* grid = page->findChild<SuperStringGrid*>();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->Model().RowCount(), 3);
+  const std::string client = grid->Model().Cell(6, 3), server = grid->Model().Cell(7, 3);
+  const std::string app = grid->Model().Cell(8, 3);
+  Q_EMIT grid->clicked(grid->ItemModel().index(2, 8));
+  ShowAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+  QApplication::processEvents();
+  ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+  QWidget* toolbox = VisibleAnalysisWindows()[0].second;
+  const QList<QComboBox*> lists = toolbox->findChildren<QComboBox*>();
+  ASSERT_EQ(lists.size(), 3);
+  EXPECT_EQ(lists[0]->currentText().toStdString(), client);
+  EXPECT_EQ(lists[1]->currentText().toStdString(), server);
+  EXPECT_EQ(lists[2]->currentText().toStdString(), app);
+  Shot(toolbox, "toolbox-preselected");
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {
