@@ -267,10 +267,10 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
   top->addStretch();
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
-    sides_[s] = new Side(this, layout, "", {"Minimum", "Maximum", "Average", "Ave Contention"},
+    sides_[s] = std::unique_ptr<Side>(new Side(this, layout, "", {"Minimum", "Maximum", "Average", "Ave Contention"},
                          {"Total Packets", "Duration", "Total Bytes", "Ave Send Size", "Ave Net Payload",
                           "Protocol Overhead"},
-                         nullptr);
+                         nullptr));
     connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
       QApplication::clipboard()->setText(Q(ThroughputCopyText(w_, toolbox_.selection(), s == 1)));
     });
@@ -279,6 +279,8 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
   connect(window_, &QSpinBox::valueChanged, this, [this] { Run(); });
   connect(bits_, &QCheckBox::toggled, this, [this] { Run(); });
 }
+
+ThroughputWindowUi::~ThroughputWindowUi() = default;
 
 void ThroughputWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -332,10 +334,10 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
     auto* whatIfButton = new QPushButton(QStringLiteral("What If..."), this);
-    sides_[s] = new Side(this, layout, "Latency (in milliseconds)",
+    sides_[s] = std::unique_ptr<Side>(new Side(this, layout, "Latency (in milliseconds)",
                          {"Minimum Round Trip", "Maximum Round Trip", "Average Round Trip", "Average Contention"},
                          {"Total Packets", "Duration", "Send-to-Receive Ratio", "Ave Send Size", "Ave Receive Size"},
-                         whatIfButton);
+                         whatIfButton));
     sides_[s]->whatIf = whatIfButton;
     connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
       QApplication::clipboard()->setText(Q(LatencyCopyText(w_, toolbox_.selection(), s == 1)));
@@ -346,6 +348,8 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   }
   connect(localMedia_, &QCheckBox::toggled, this, [this] { Run(); });
 }
+
+LatencyWindowUi::~LatencyWindowUi() = default;
 
 void LatencyWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

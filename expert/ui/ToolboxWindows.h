@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "expert/AnalysisWindowModels.h"
 
@@ -60,6 +61,7 @@ class ProblemWindowUi : public QWidget {
 class ThroughputWindowUi : public QWidget {
  public:
   ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent);
+  ~ThroughputWindowUi() override;
   void Run();
   const ThroughputWindow& Figures() const { return w_; }
 
@@ -73,12 +75,13 @@ class ThroughputWindowUi : public QWidget {
   QSpinBox* window_;
   QCheckBox* bits_;
   ThroughputWindow w_;
-  std::array<Side*, 2> sides_{};
+  std::array<std::unique_ptr<Side>, 2> sides_{};
 };
 
 class LatencyWindowUi : public QWidget {
  public:
   LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent, std::function<void(bool forward)> whatIf);
+  ~LatencyWindowUi() override;
   void Run();
   const LatencyWindow& Figures() const { return w_; }
 
@@ -92,7 +95,7 @@ class LatencyWindowUi : public QWidget {
   QCheckBox* localMedia_;
   std::array<QRadioButton*, 3> measure_{};
   LatencyWindow w_;
-  std::array<Side*, 2> sides_{};
+  std::array<std::unique_ptr<Side>, 2> sides_{};
   std::function<void(bool)> whatIf_;
 };
 
