@@ -10,20 +10,21 @@
 
 namespace tw {
 
-RingLayoutResult RingLayout(int stations, int width, int height, int allowance, const TextMetrics& metrics) {
+RingLayoutResult RingLayout(int stations, int width, int height, int allowance, const TextMetrics& metrics,
+                            int pointSize, int shrinks) {
   RingLayoutResult l;
   const int n = std::clamp(stations, 4, kRingSlots);
   l.positions = n;
   l.cx = width / 2;
   l.cy = height / 2;
-  l.pointSize = 8;
+  l.pointSize = pointSize;
   int r = l.cx - allowance - 6;
   r = std::min(r, l.cy - 10 - n / 10);
   if (r == 0) r = 1;
   l.radius = r;
   l.step = 4.0 * r / (n + 3);
   int h = metrics.Height(l.pointSize);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < shrinks; ++i) {
     if (std::lround(l.step) < h - 2 && l.pointSize > 4) {
       --l.pointSize;
       h = metrics.Height(l.pointSize);
@@ -70,17 +71,13 @@ std::vector<int> RingStationSlots(const RingLayoutResult& layout, int stations) 
   return slots;
 }
 
-namespace {
-
-std::string FunctionalName(const std::string& hex) {
+std::string FunctionalAddressName(std::string_view hex) {
   if (hex == "C00000000002") return "Ring Param Svr";
   if (hex == "C00000000008") return "Ring Err Mon";
   if (hex == "C00000000010") return "Ring Config Svr";
   if (hex == "C000FFFFFFFF") return "Ring Broadcast";
-  return hex;
+  return "";
 }
-
-}  // namespace
 
 RingMapPicture PaintRingMap(TracewiseAnalysis& a, int width, int height, const RingMapOptions& options,
                             const TextMetrics& metrics) {
@@ -112,7 +109,8 @@ RingMapPicture PaintRingMap(TracewiseAnalysis& a, int width, int height, const R
     const int slot = slots[static_cast<std::size_t>(e - 1)];
     RingLabel label;
     const std::string hex = MacAddressText(entry.address);
-    label.text = hex.starts_with("C") ? FunctionalName(hex) : hex;
+    label.text = hex;
+    if (std::string f = FunctionalAddressName(hex); !f.empty()) label.text = f;
     if (options.byOui && entry.vendorIndex != 0) label.text = DlcAddressText(a, entry.address, entry.vendorIndex, true);
     if (slot == kRingSlots) label.text = "OVERFLOW      ";
     const auto& s = l.slots[static_cast<std::size_t>(slot)];

@@ -33,8 +33,15 @@ struct RingLayoutResult {
   std::array<std::array<std::int16_t, 2>, kRingSlots + 1> slots{};  // (dx, dy), slots 1..180
 };
 
-// RingLayout for `stations` stations on a `width` x `height` area with label allowance `allowance`.
-RingLayoutResult RingLayout(int stations, int width, int height, int allowance, const TextMetrics& metrics);
+// RingLayout for `stations` stations on a `width` x `height` area with label allowance `allowance`,
+// starting at `pointSize` and shrinking the font at most `shrinks` times while the rows would
+// overlap (never below 4 points).
+RingLayoutResult RingLayout(int stations, int width, int height, int allowance, const TextMetrics& metrics,
+                            int pointSize = 8, int shrinks = 4);
+
+// The name of a Token Ring functional address given as 12 hex digits ("Ring Err Mon" for
+// C00000000008), or "" when it is none of the four the ring map names.
+std::string FunctionalAddressName(std::string_view hex);
 
 // The slot of each of `stations` stations in drawing order (180 for every station beyond the
 // slots: the overflow slot).

@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "expert/tests/TextMetricsTesting.h"
+
 namespace tw {
 namespace {
 
-// Text 6 pixels wide per character at 8 points, "0" 11 pixels high at 8 points.
-class FixedMetrics : public TextMetrics {
- public:
-  int Height(int pointSize) const override { return pointSize + 3; }
-  int Width(std::string_view text, int pointSize) const override {
-    return static_cast<int>(text.size()) * pointSize * 3 / 4;
-  }
-};
+using test::FixedMetrics;
 
 TEST(RingMapTest, SlotsFollowTheCircleClockwise) {
   FixedMetrics m;

@@ -25,6 +25,7 @@
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/Model.h"
+#include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/SuperStringGrid.h"
@@ -308,13 +309,20 @@ TEST_F(WindowsTest, EveryWindowOpensFromItsMenu) {
     Action(*w, c.action)->trigger();
     EXPECT_EQ(seen, c.title) << c.action;
   }
-  // The analysis windows are not there yet: each says so.
-  for (const char* name : {"StationBtn", "NetworkBtn", "AnalyzeBtn"}) {
+  // The analysis windows open from their buttons.
+  const std::pair<const char*, AnalysisWindow> buttons[] = {{"StationBtn", AnalysisWindow::StationStatistics},
+                                                           {"NetworkBtn", AnalysisWindow::NetworkStatistics},
+                                                           {"AnalyzeBtn", AnalysisWindow::Toolbox}};
+  for (const auto& [name, kind] : buttons) {
     messages_.Clear();
     Action(*w, name)->trigger();
-    ASSERT_EQ(messages_.shown().size(), 1u) << name;
-    EXPECT_NE(messages_.shown()[0].text.find("not available yet"), std::string::npos) << name;
+    QApplication::processEvents();
+    EXPECT_TRUE(messages_.shown().empty()) << name;
+    bool open = false;
+    for (const auto& [k, window] : VisibleAnalysisWindows()) open = open || k == kind;
+    EXPECT_TRUE(open) << name;
   }
+  CloseAnalysisWindows(w->Host());
   auto splash = MakeSplash();
   splash->show();
   Shot(splash.get(), "splash");

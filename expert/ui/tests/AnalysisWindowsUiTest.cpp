@@ -1,0 +1,149 @@
+// The analysis windows opened through the main window's hooks over real traces: each opens,
+// paints its model and is listed for printing. With TW_SHOTS=<folder> each window's picture is
+// saved there as a PNG for looking at.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <cstdlib>
+#include <set>
+
+#include "expert/MainShell.h"
+#include "expert/Model.h"
+#include "expert/ui/AnalysisWindows.h"
+#include "expert/ui/MainWindow.h"
+#include "expert/ui/StatisticsWindows.h"
+#include "expert/ui/SuperStringGrid.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/QtTestApp.h"
+
+namespace tw::ui {
+namespace {
+
+class AnalysisWindowsUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    settings = zw::SettingsStore::InMemory();
+    analysis = std::make_unique<TracewiseAnalysis>();
+    window = std::make_unique<MainWindow>(*analysis, *settings, messages);
+    window->resize(900, 650);
+    window->show();
+  }
+  void TearDown() override {
+    CloseAnalysisWindows(window->Host());
+    window.reset();
+  }
+  bool Open(const char* name) {
+    const bool ok = window->OpenTrace(QString::fromUtf8(ZW_EXPERT_TEST_DATA) + "/" + name);
+    QApplication::processEvents();
+    return ok;
+  }
+  // The picture of a widget; saved when TW_SHOTS names a folder.
+  QImage Shot(QWidget* w, const QString& name) {
+    QApplication::processEvents();
+    QImage image = w->grab().toImage();
+    if (const char* dir = std::getenv("TW_SHOTS")) image.save(QDir(QString::fromUtf8(dir)).filePath(name + ".png"));
+    return image;
+  }
+  static int Colours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+  }
+  zw::RecordingMessageSink messages;
+  std::unique_ptr<zw::SettingsStore> settings;
+  std::unique_ptr<TracewiseAnalysis> analysis;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  for (AnalysisWindow w : kAllAnalysisWindows) {
+    ShowAnalysisWindow(window->Host(), w);
+    QApplication::processEvents();
+  }
+  std::vector<QWidget*> visible;
+  for (const auto& [kind, w] : VisibleAnalysisWindows()) visible.push_back(w);
+  ASSERT_EQ(visible.size(), 7u);
+  for (QWidget* w : visible) {
+    const QImage image = Shot(w, w->windowTitle().section(' ', 0, 0).toLower() + "-" +
+                                     QString::number(reinterpret_cast<quintptr>(w) % 1000));
+    EXPECT_GT(Colours(image), 3) << w->windowTitle().toStdString();
+  }
+
+  // The station window: its grid holds a row per sending station, its map places them.
+  auto* station = dynamic_cast<StationStatsWindow*>(visible[0]);
+  ASSERT_NE(station, nullptr);
+  EXPECT_EQ(station->Grid().Model().RowCount() - 1, station->Model().grid().shownRows());
+  EXPECT_GT(station->Model().grid().shownRows(), 1);
+  station->Map().resize(500, 400);
+  Shot(&station->Map(), "station-map");
+  EXPECT_FALSE(station->Map().last().labels.empty());
+  station->Pages().setCurrentIndex(1);
+  Shot(station, "station-grid");
+
+  auto* network = dynamic_cast<NetworkStatsWindow*>(visible[1]);
+  ASSERT_NE(network, nullptr);
+  EXPECT_GT(network->Model().grid().shownRows(), 1);
+  network->Map().resize(500, 400);
+  Shot(&network->Map(), "network-map");
+  EXPECT_FALSE(network->Map().last().lines.empty());
+
+  // The expert pages of the main window.
+  for (int i = 0; i < window->Pages()->count(); ++i) {
+    window->Pages()->setCurrentIndex(i);
+    Shot(window.get(), "page-" + QString::number(i));
+  }
+
+  // A new read closes the windows (each keeping its place in the settings) and rebuilds them
+  // when they open again.
+  CloseAnalysisWindows(window->Host());
+  QApplication::processEvents();
+  EXPECT_TRUE(VisibleAnalysisWindows().empty());
+  for (const char* name : {"StationStats", "NetworkStatisticsForm", "SharpeyeToolboxForm", "LatencyAnalysisForm"})
+    EXPECT_TRUE(ReadLayout(*settings, name).has_value()) << name;
+}
+
+TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  QWidget* page = window->PageList()[1].widget;
+  auto* grid = page->findChild<SuperStringGrid*>();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->Model().RowCount(), 3);
+  const std::string client = grid->Model().Cell(6, 3), server = grid->Model().Cell(7, 3);
+  const std::string app = grid->Model().Cell(8, 3);
+  Q_EMIT grid->clicked(grid->ItemModel().index(2, 8));
+  ShowAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+  QApplication::processEvents();
+  ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+  QWidget* toolbox = VisibleAnalysisWindows()[0].second;
+  const QList<QComboBox*> lists = toolbox->findChildren<QComboBox*>();
+  ASSERT_EQ(lists.size(), 3);
+  EXPECT_EQ(lists[0]->currentText().toStdString(), client);
+  EXPECT_EQ(lists[1]->currentText().toStdString(), server);
+  EXPECT_EQ(lists[2]->currentText().toStdString(), app);
+  Shot(toolbox, "toolbox-preselected");
+}
+
+TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {
+  ASSERT_TRUE(Open("tokenring.trc"));
+  ShowAnalysisWindow(window->Host(), AnalysisWindow::StationStatistics);
+  QApplication::processEvents();
+  ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+  for (int i = 0; i < window->Pages()->count(); ++i) {
+    window->Pages()->setCurrentIndex(i);
+    Shot(window.get(), "tr-page-" + QString::number(i));
+  }
+}
+
+}  // namespace
+}  // namespace tw::ui
