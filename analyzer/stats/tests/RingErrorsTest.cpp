@@ -145,7 +145,7 @@ TEST(RingErrorReports, EveryCutOfAReportStaysWithinItsBytes) {
   EXPECT_EQ(counts[0], 1u);
 }
 
-using RingErrorWindowTest = test::TokenRingEditionTest;
+using RingErrorWindowTest = test::RingStatsWorldTest;
 
 class NoBoard final : public NetCounterSource {
  public:

@@ -30,7 +30,7 @@ inline void StatsWorld() {
 
 // A test in the Token Ring edition (settings and protocol tree as StatsWorld makes them); the
 // previous edition comes back afterwards.
-class TokenRingEditionTest : public ::testing::Test {
+class RingStatsWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StatsWorld();

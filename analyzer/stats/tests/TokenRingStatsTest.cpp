@@ -29,7 +29,7 @@ const Bytes kNetBios{0xF0, 0xF0, 0x03, 0x2C, 0x00, 0xFF, 0xEF};
 // An LLC frame with a SAP no protocol node names.
 const Bytes kLooksTyped{0x42, 0x42, 0x03, 0x00};
 
-using TokenRingStatsTest = test::TokenRingEditionTest;
+using TokenRingStatsTest = test::RingStatsWorldTest;
 
 TEST_F(TokenRingStatsTest, ProtocolValuesComeFromTheLlcHeaderPastTheRoutingField) {
   test::RecordChain chain;
