@@ -76,13 +76,14 @@ TEST_F(SummaryStatsTest, CountsEveryPacketByDestinationAndSizeClass) {
     std::uint16_t length;
     std::size_t sizeClass;
   };
-  const Row rows[] = {{60, 0},   {64, 0},   {65, 6},    {127, 6},   {128, 5},  {255, 5},
-                      {256, 4},  {511, 4},  {512, 3},   {1023, 3},  {1024, 2}, {1517, 2},
-                      {1518, 1}, {1522, 1}};
-  std::array<TSumStatsMgr::Pair, TSumStatsMgr::kSizeClasses> expected{};
+  // Classes in display order: <= 64, 65-127, 128-255, 256-511, 512-1023, 1024-1517, >= 1518.
+  const Row rows[] = {{60, 0},   {64, 0},   {65, 1},    {127, 1},   {128, 2},  {255, 2},
+                      {256, 3},  {511, 3},  {512, 4},   {1023, 4},  {1024, 5}, {1517, 5},
+                      {1518, 6}, {1522, 6}};
+  std::array<TSumStatsMgr::Pair, SizeClassTable::kMaxClasses> expected{};
   std::uint64_t bytes = 0;
   for (const Row& row : rows) {
-    EXPECT_EQ(SummarySizeClass(row.length), row.sizeClass) << row.length;
+    EXPECT_EQ(std::size_t(mgr->Classes().ClassOf(row.length)), row.sizeClass) << row.length;
     Load(row.length);
     expected[row.sizeClass].packets += 1;
     expected[row.sizeClass].bytes += row.length;
@@ -98,11 +99,12 @@ TEST_F(SummaryStatsTest, CountsEveryPacketByDestinationAndSizeClass) {
   EXPECT_EQ(mgr->Multicast().bytes, 300u);
   EXPECT_EQ(mgr->Broadcast().packets, 1u);
   EXPECT_EQ(mgr->Broadcast().bytes, 100u);
-  expected[6].packets += 1;
-  expected[6].bytes += 100;
-  expected[5].packets += 1;
-  expected[5].bytes += 200;
-  for (std::size_t i = 0; i < TSumStatsMgr::kSizeClasses; ++i) {
+  expected[1].packets += 1;
+  expected[1].bytes += 100;
+  expected[2].packets += 1;
+  expected[2].bytes += 200;
+  ASSERT_EQ(mgr->Classes().count, 7);
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(mgr->SizeClasses()[i].packets, expected[i].packets) << i;
     EXPECT_EQ(mgr->SizeClasses()[i].bytes, expected[i].bytes) << i;
   }
