@@ -24,6 +24,9 @@ packages=(
   # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
   # comparison (nmap)
   nftables nmap
+  # the HTML output's pages: a real browser renders them headless (and screenshots them), and
+  # xmllint checks that they are well-formed HTML
+  chromium libxml2-utils
 )
 
 missing=()

@@ -330,8 +330,7 @@ class PageWriter {
       const TProtoStat* row = TProtoStatsViewModel::RowOf(item);
       if (row == nullptr) continue;
       const std::uint64_t count = s_.proto->CountOf(*item);
-      int level = 0;
-      for (const TTreeListItem* up = item; up->parent != nullptr && level < 64; up = up->parent) ++level;
+      const int level = std::clamp(item->level, 0, 64);
       const RowLook look = s_.proto->Look(*row);
       Walk(piece, tokens, out, [&](const HtmlToken& token, std::string_view, std::string& o) {
         const std::string& id = token.spec->id;
