@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -489,6 +490,46 @@ std::optional<std::string> CheckHtmlFolders(const fs::path& templateFolder, cons
       ::access(outputFolder.c_str(), W_OK | X_OK) != 0) {
     return std::string(kHtmlBadOutputFolder);
   }
+  return std::nullopt;
+}
+
+// --- The options dialog's logic ---------------------------------------------------------------
+
+HtmlOptionsInput LoadHtmlOptions() {
+  const HtmlOutputSettings s = ReadHtmlOutputSettings();
+  return {s.outputStats, std::to_string(s.outputFreq), s.templatePath, s.outputPath, s.logOutput};
+}
+
+std::optional<long long> ParseLeadingNumber(std::string_view text) {
+  std::size_t p = 0;
+  while (p < text.size() && IsSpace(text[p])) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  const std::size_t digits = p;
+  long long value = 0;
+  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+    if (value > (std::numeric_limits<long long>::max() - 9) / 10) return std::nullopt;
+    value = value * 10 + (text[p] - '0');
+  }
+  if (p == digits) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<std::string> ApplyHtmlOptions(const HtmlOptionsInput& input) {
+  const std::optional<long long> interval = ParseLeadingNumber(input.interval);
+  if (input.outputStats) {
+    if (auto problem = CheckHtmlFolders(input.templatePath, input.outputPath)) return problem;
+    if (!interval || *interval < kHtmlMinInterval || *interval > kHtmlMaxInterval) {
+      return std::string(kHtmlBadInterval);
+    }
+  }
+  PutPrefInt(kSection, "OutputStats", input.outputStats ? 1 : 0);
+  PutPrefInt(kSection, "LogOutput", input.logOutput ? 1 : 0);
+  PutPrefInt(kSection, "OutputFreq", ClampHtmlInterval(interval.value_or(60)));
+  PutPrefString(kSection, "TemplatePath", input.templatePath);
+  PutPrefString(kSection, "OutputPath", input.outputPath);
+  StopHtmlOutput();
+  StartHtmlOutput();
   return std::nullopt;
 }
 

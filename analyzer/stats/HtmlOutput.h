@@ -137,6 +137,27 @@ inline constexpr std::string_view kHtmlBadTemplateFolder = "You must choose a va
 inline constexpr std::string_view kHtmlNoTemplates = "Template path must contain HTML files.";
 inline constexpr std::string_view kHtmlBadOutputFolder = "You must choose a valid Output folder.";
 
+// --- The options dialog's logic ---------------------------------------------------------------
+
+struct HtmlOptionsInput {
+  bool outputStats = false;
+  std::string interval;  // as typed
+  std::string templatePath;
+  std::string outputPath;
+  bool logOutput = false;
+};
+// The stored settings as the dialog shows them.
+HtmlOptionsInput LoadHtmlOptions();
+// The leading decimal number of a text (leading blanks and a sign allowed): " 42abc" -> 42,
+// "-5" -> -5; none when the text starts with no number (or the number does not fit).
+std::optional<long long> ParseLeadingNumber(std::string_view text);
+inline constexpr std::string_view kHtmlBadInterval = "The interval must be a number of seconds from 1 to 86400.";
+// OK: with output on, the folder checks and then the interval (1-86400) must pass (the first
+// failure's message is returned and nothing is stored); then the five settings are written
+// (with output off the folders as typed and the interval brought into range) and the output
+// restarted.
+std::optional<std::string> ApplyHtmlOptions(const HtmlOptionsInput& input);
+
 // --- The output --------------------------------------------------------------------------------
 
 // Reads the settings; when OutputStats is on and the folders pass CheckHtmlFolders, reads the tag

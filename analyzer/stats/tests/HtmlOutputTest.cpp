@@ -257,6 +257,50 @@ TEST(HtmlFolders, ChecksInOrderWithCanonicalPaths) {
   }
 }
 
+TEST(HtmlOptions, IntervalTextsAndOkWithOutputOnOrOff) {
+  struct Parse {
+    const char* text;
+    std::optional<long long> value;
+  };
+  for (const Parse& p : {Parse{" 42abc", 42}, Parse{"abc", std::nullopt}, Parse{"-5", -5}, Parse{"+7", 7},
+                         Parse{"", std::nullopt}, Parse{"99999999999999999999999", std::nullopt}}) {
+    EXPECT_EQ(ParseLeadingNumber(p.text), p.value) << p.text;
+  }
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  zw::test::TestFolder root;
+  const fs::path t = root.path() / "t";
+  const fs::path o = root.path() / "o";
+  fs::create_directories(t);
+  fs::create_directories(o);
+  WriteAll(t / "a.htm", "x");
+  struct Ok {
+    HtmlOptionsInput input;
+    std::optional<std::string> message;
+  };
+  const Ok oks[] = {
+      {{true, "10", t.string(), t.string() + "/.", false}, std::string(kHtmlSameFolders)},
+      {{true, "0", t.string(), o.string(), false}, std::string(kHtmlBadInterval)},
+      {{true, "abc", t.string(), o.string(), false}, std::string(kHtmlBadInterval)},
+      {{true, "86401", t.string(), o.string(), false}, std::string(kHtmlBadInterval)},
+  };
+  for (const Ok& ok : oks) {
+    EXPECT_EQ(ApplyHtmlOptions(ok.input), ok.message) << ok.input.interval;
+    EXPECT_EQ(GetPrefInt("HtmlOutput", "OutputStats", 0), 0);  // nothing stored
+  }
+  // Off: stored as typed, the interval brought into range, the output stopped.
+  EXPECT_EQ(ApplyHtmlOptions({false, "-5", "same", "same", true}), std::nullopt);
+  EXPECT_EQ(GetPrefString("HtmlOutput", "OutputPath", ""), "same");
+  EXPECT_EQ(GetPrefInt("HtmlOutput", "OutputFreq", 60), 1);
+  EXPECT_FALSE(HtmlOutputRunning());
+  // On with sound input: stored and running.
+  EXPECT_EQ(ApplyHtmlOptions({true, " 15 s", t.string(), o.string(), false}), std::nullopt);
+  EXPECT_EQ(GetPrefInt("HtmlOutput", "OutputFreq", 60), 15);
+  EXPECT_TRUE(HtmlOutputRunning());
+  EXPECT_EQ(LoadHtmlOptions().interval, "15");
+  StopHtmlOutput();
+}
+
 TEST(HtmlPageFiles, EachTemplateWithTagsBecomesAPageAndFailuresStayApart) {
   zw::test::TestFolder root;
   const fs::path t = root.path() / "t";
