@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: the EBCDIC character table of the hex dumps and the replacement of high
-// bytes.
+// Small text helpers: the EBCDIC character table of the hex dumps, the replacement of high
+// bytes and the escaping of text put into HTML or XML.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +18,9 @@ char EbcdicToAscii(std::uint8_t byte);
 // Replaces, in place, every byte above 0x80 by `replacement`; 0x80 itself and all lower bytes
 // stay.
 void ReplaceHighChars(std::string& text, char replacement);
+
+// `& < > " '` as character references, so that the text stays text inside HTML or XML, in
+// element content and in quoted attribute values alike.
+std::string MarkupEscape(std::string_view text);
 
 }  // namespace zx

@@ -1,5 +1,7 @@
 #include "analyzer/shell/FileTypes.h"
 
+#include "analyzer/base/TextUtil.h"
+
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -33,20 +35,6 @@ bool WriteIfDifferent(const std::filesystem::path& file, const std::string& text
   return zw::WriteFileAtomically(file, text, options);
 }
 
-// XML character data: the product title and patterns carry none of these, but keep it sound.
-std::string XmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -111,9 +99,9 @@ FileTypeFiles MakeFileTypeFiles(const Edition& edition, const std::filesystem::p
   f.mimeXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
   for (const Kind& k : kinds) {
-    f.mimeXml += "  <mime-type type=\"" + XmlEscaped(k.mime) + "\">\n";
-    f.mimeXml += "    <comment>" + XmlEscaped(k.comment) + "</comment>\n";
-    f.mimeXml += "    <glob pattern=\"*" + XmlEscaped(k.extension) + "\"/>\n";
+    f.mimeXml += "  <mime-type type=\"" + MarkupEscape(k.mime) + "\">\n";
+    f.mimeXml += "    <comment>" + MarkupEscape(k.comment) + "</comment>\n";
+    f.mimeXml += "    <glob pattern=\"*" + MarkupEscape(k.extension) + "\"/>\n";
     f.mimeXml += "  </mime-type>\n";
   }
   f.mimeXml += "</mime-info>\n";

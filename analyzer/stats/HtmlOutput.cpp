@@ -15,6 +15,7 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
+#include "analyzer/base/TextUtil.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/SummaryStats.h"
 #include "platform/AtomicFile.h"
@@ -176,21 +177,7 @@ std::vector<HtmlToken> FindHtmlTokens(std::string_view text, const HtmlTagTable&
   return tokens;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string HtmlEscape(std::string_view text) { return MarkupEscape(text); }
 
 // --- Writers -----------------------------------------------------------------------------------
 

@@ -12,52 +12,26 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/SummaryStats.h"
+#include "analyzer/stats/tests/SummaryTestSupport.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = test::SummaryDocTest::Bytes;
+std::int64_t& gNow = test::gSummaryNow;
 
-std::int64_t gNow = 1'700'000'000;
-std::int64_t TestNow() { return gNow; }
-
-class SummarySnapshotsTest : public ::testing::Test {
+class SummarySnapshotsTest : public test::SummaryDocTest {
  protected:
   void SetUp() override {
-    SetNumberFormatSettings(NumberFormatSettings{});
-    Begin(EthernetEdition());
-  }
-  void Begin(const Edition& edition) {
-    SelectEdition(edition);
-    SetPrefsStores(zw::SettingsStore::InMemory());
-    InitPrefs(edition);
-    PutPrefInt("Capture", "BufferSize", 256);
-    previousClock_ = SetSummaryClock(&TestNow);
-    doc_ = std::make_unique<zxCapDoc>(nullptr, ui_);
+    test::SummaryDocTest::SetUp();
     Neighbours().broadcastPluginMessage = [this](int message) { messages_.push_back(message); };
     Neighbours().refreshPluginSummaries = [this] { ++refreshes_; };
   }
   void TearDown() override {
-    StopSummaryStats();
-    doc_.reset();
-    SetSummaryClock(previousClock_);
+    test::SummaryDocTest::TearDown();
     Neighbours().broadcastPluginMessage = nullptr;
     Neighbours().refreshPluginSummaries = nullptr;
-    SelectEdition(EthernetEdition());
-  }
-
-  // One packet of record length `length`; `frame` holds its first bytes.
-  void Load(std::uint16_t length, const Bytes& frame = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05}) {
-    Bytes bytes(length, 0);
-    std::copy(frame.begin(), frame.begin() + std::min<std::size_t>(frame.size(), length), bytes.begin());
-    PacketRecord header{};
-    header.length = length;
-    ASSERT_TRUE(doc_->Buffer().AppendLoaded(header, bytes));
-    doc_->AddLoaded(1, length);
-  }
-  void Dispatch() {
-    for (int i = 0; i < 10 && (doc_->FirstPending() || doc_->DispatchedCount() < doc_->GetPacketCount()); ++i) doc_->Poll();
   }
   static const TSummaryEntry& Entry(int snapshot, std::string_view name) {
     const TSummaryEntry* entry = GetSummarySnapshot(snapshot)->FindEntry(name);
@@ -66,9 +40,6 @@ class SummarySnapshotsTest : public ::testing::Test {
     return entry != nullptr ? *entry : none;
   }
 
-  NullCaptureDocUi ui_;
-  std::unique_ptr<zxCapDoc> doc_;
-  SummaryClock previousClock_ = nullptr;
   std::vector<int> messages_;
   int refreshes_ = 0;
 };
@@ -222,7 +193,7 @@ TEST_F(SummarySnapshotsTest, EachEditionCountsItsClassesAndGroupAddresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.edition->programName) + " " + std::string(c.sizeEntry));
-    TearDown();
+    End();
     Begin(*c.edition);
     StartSummaryStats(*doc_);
     const int classes = c.edition->medium == Medium::TokenRing ? 10 : 7;

@@ -2,6 +2,7 @@
 // broadcast, size classes), the baselines and carried totals across buffer clears, the hooks
 // without a manager, and a manager stopped while the document lives on.
 #include "analyzer/stats/SummaryStats.h"
+#include "analyzer/stats/tests/SummaryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +16,9 @@
 namespace zx {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::int64_t gNow = 1'700'000'000;
-std::int64_t TestNow() { return gNow; }
-
-class SummaryStatsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetPrefsStores(zw::SettingsStore::InMemory());
-    InitPrefs(EthernetEdition());
-    PutPrefInt("Capture", "BufferSize", 256);
-    previousClock_ = SetSummaryClock(&TestNow);
-    doc_ = std::make_unique<zxCapDoc>(nullptr, ui_);
-  }
-  void TearDown() override {
-    StopSummaryStats();
-    doc_.reset();
-    SetSummaryClock(previousClock_);
-  }
-
-  // Loads one packet of record length `length` whose frame starts with `destination`.
-  void Load(std::uint16_t length, Bytes destination = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05}) {
-    Bytes bytes(length, 0);
-    std::copy(destination.begin(), destination.end(), bytes.begin());
-    PacketRecord header{};
-    header.length = length;
-    ASSERT_TRUE(doc_->Buffer().AppendLoaded(header, bytes));
-    doc_->AddLoaded(1, length);
-  }
-
-  // Polls until every processor is fed.
-  void Dispatch() {
-    for (int i = 0; i < 10 && (doc_->FirstPending() || doc_->DispatchedCount() < doc_->GetPacketCount()); ++i) doc_->Poll();
-  }
-
-  NullCaptureDocUi ui_;
-  std::unique_ptr<zxCapDoc> doc_;
-  SummaryClock previousClock_ = nullptr;
-};
+using SummaryStatsTest = test::SummaryDocTest;
+using Bytes = test::SummaryDocTest::Bytes;
+std::int64_t& gNow = test::gSummaryNow;
 
 TEST_F(SummaryStatsTest, HooksWithoutAManagerDoNothing) {
   ASSERT_EQ(SummaryStatsMgr(), nullptr);

@@ -111,8 +111,8 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
     list_->viewport()->update();
   };
   host.askSavePath = [this]() -> std::optional<std::filesystem::path> {
-    QString path = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                "Text (Tab delimited) (*.txt);;CSV (Comma delimited) (*.csv)");
+    // The summary file is always TAB-separated: only that type is offered.
+    QString path = QFileDialog::getSaveFileName(this, QString(), QString(), "Text (Tab delimited) (*.txt)");
     if (path.isEmpty()) return std::nullopt;
     if (QFileInfo(path).suffix().isEmpty()) path += ".txt";
     return std::filesystem::path(path.toStdString());
@@ -155,6 +155,8 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
 
 TSummaryStatsView::~TSummaryStatsView() {
   timer_.stop();
+  // Whether the frame closed it or the program ends: the option and the present widths stay.
+  model_->SaveSettings();
   delete list_;
 }
 
@@ -188,10 +190,6 @@ bool TSummaryStatsView::ShowContextMenu(int column, const QPoint& at) {
   return true;
 }
 
-void TSummaryStatsView::closeEvent(QCloseEvent* event) {
-  model_->SaveSettings();
-  TDialogView::closeEvent(event);
-}
 
 // ---- HTML output options ------------------------------------------------------------------------
 

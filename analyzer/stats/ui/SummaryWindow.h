@@ -37,9 +37,6 @@ class TSummaryStatsView : public TDialogView {
   // Opens the header's context menu for `column` at `at` (global); false when none opens there.
   bool ShowContextMenu(int column, const QPoint& at);
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   std::unique_ptr<TSummaryStatsModel> model_;
   QComboBox* options_ = nullptr;

@@ -60,8 +60,7 @@ TEST_F(SummaryWindowTest, TheTableFollowsSnapshotsAndTheDisplayOption) {
     EXPECT_EQ(view.Model().Cell(4, 0), "Collected (/B)");
     QTest::qWait(30);
     EXPECT_GT(list->RowsPainted(), 0);
-    view.close();  // stores the settings
-  }
+  }  // the window goes: its settings are stored
   EXPECT_EQ(GetPrefInt("SummaryStatistics", "Display Option", 0), kShowBytePercent);
   StopSummaryStats();
 }
