@@ -14,7 +14,8 @@ namespace zw {
 // string rules; "%" is doubled.
 std::string DesktopExecArgument(std::string_view argument);
 
-// Text as XML character data.
+// `& < > " '` as character references, so that the text stays text inside HTML or XML, in
+// element content and in quoted attribute values alike.
 std::string XmlEscaped(std::string_view text);
 
 // Writes `text` to `file` atomically (mode 0644, folders made) unless the file already holds

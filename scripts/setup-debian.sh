@@ -30,6 +30,9 @@ packages=(
   # the chart windows' and the expert program's print tests turn the printed PDF pages back into
   # pictures (pdftoppm)
   poppler-utils
+  # the HTML output's pages: a real browser renders them headless (and screenshots them), and
+  # xmllint checks that they are well-formed HTML
+  chromium libxml2-utils
 )
 
 missing=()

@@ -86,6 +86,8 @@ struct NeighbourServices {
   std::function<void()> destroyPluginManager;
   std::function<int()> getPluginCount;
   std::function<void(int message)> broadcastPluginMessage;
+  // Message 16 to the plug-ins that keep summary values (they write them into the summary).
+  std::function<void()> refreshPluginSummaries;
   std::function<void()> showPluginOptionsDialog;
   // The packet list's plug-in columns: the text a plug-in gives for the packet and that
   // plug-in's name (`text` replaced; false when empty). The packet carries its buffer number and

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: the EBCDIC character table of the hex dumps and the replacement of high
-// bytes.
+// Small text helpers: the EBCDIC character table of the hex dumps, the replacement of high
+// bytes and the escaping of text put into HTML or XML.
 
 #include <cstddef>
 #include <cstdint>

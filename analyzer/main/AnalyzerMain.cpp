@@ -64,8 +64,10 @@
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
+#include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummaryStats.h"
 #include "analyzer/stats/ui/StatsWindows.h"
+#include "analyzer/stats/ui/SummaryWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 
@@ -412,7 +414,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   statsHooks.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
   statsHooks.appClosing = [&app] { return app.ClosingDown; };
   StatsWindows statsWindows(std::move(statsHooks));
-  for (int id = cmd::StatsSource; id <= cmd::StatsError; ++id) {
+  constexpr int kStatsCommands[] = {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
+                                    cmd::StatsNetwork,  cmd::StatsError,       cmd::StatsSummary};
+  for (int id : kStatsCommands) {
     app.OwnCommands().Add(
         id, [&statsWindows](int command) {
           if (zxCapDoc* doc = CaptureDocPtr()) statsWindows.Open(command, *doc);
@@ -422,7 +426,10 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   struct StatsCommandsReset {
     zxApp& app;
     ~StatsCommandsReset() {
-      for (int id = cmd::StatsSource; id <= cmd::StatsError; ++id) app.OwnCommands().Remove(id);
+      for (int id : {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol, cmd::StatsNetwork,
+                     cmd::StatsError, cmd::StatsSummary}) {
+        app.OwnCommands().Remove(id);
+      }
     }
   } statsCommandsReset{app};
   // Statistics > Size and History: the chart windows, printing on the default printer.
@@ -456,6 +463,11 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   } chartCommandsReset{app};
 
   // Options > Display...: the display options sheet over the main frame.
+  // Statistics > HTML Output...: the options dialog over the main frame.
+  Neighbours().htmlOptionsDialog = [&ui, &commandsUi] {
+    THtmlOptionsDialog dialog(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
+    dialog.exec();
+  };
   Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {
     DisplayOptionsHost host;
     host.showToolBar = [&app](bool shown) { shown ? app.ShowToolBar() : app.HideToolBar(); };
@@ -477,6 +489,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   struct SheetReset {
     ~SheetReset() {
       Neighbours().displayOptionsSheet = nullptr;
+      Neighbours().htmlOptionsDialog = nullptr;
       Neighbours().showPluginOptionsDialog = nullptr;
       Neighbours().notificationOptionsSheet = nullptr;
       SetPagingMessageSink(nullptr);
@@ -485,8 +498,11 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
 
   // The summary statistics' one-second timer.
   QTimer summaryTimer;
+  // The summary statistics' one-second refresh, then the HTML output's countdown (its pages
+  // show the values just refreshed).
   QObject::connect(&summaryTimer, &QTimer::timeout, [] {
     if (SummaryTimerRunning()) SummaryStatsTick();
+    HtmlOutputTick();
   });
   summaryTimer.start(1000);
 

@@ -24,6 +24,7 @@
 #include "analyzer/notify/SmtpManager.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/PluginHostServices.h"
 #include "analyzer/pluginhost/PluginManager.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/stats/HtmlOutput.h"
@@ -106,6 +107,10 @@ void InstallNeighbours() {
     StartSmtpManager(std::move(config));
   };
   n.stopSmtpManager = [] { StopSmtpManager(); };
+  n.refreshPluginSummaries = [] { RefreshPluginSummaries(); };
+  // The plug-ins' summary callbacks read and write snapshot 0 of the running summary.
+  static SummaryStatsPluginSource summarySource;
+  SetPluginSummarySource(&summarySource);
   n.startSummaryStats = [](zxCapDoc& doc) { StartSummaryStats(doc); };
   n.stopSummaryStats = [] { StopSummaryStats(); };
   n.summaryCaptureStarted = [] { SummaryCaptureStarted(); };

@@ -2,6 +2,8 @@
 
 #include "analyzer/pluginhost/PlugInInterface.h"
 #include "analyzer/capture/FrameRules.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/stats/SummaryStats.h"
 
 namespace zx {
 
@@ -18,6 +20,8 @@ PluginSummarySource* CurrentPluginSummarySource() { return g_summarySource; }
 TSummarySnapshot* CurrentPluginSummarySnapshot() {
   return g_summarySource == nullptr ? nullptr : g_summarySource->CurrentSnapshot();
 }
+
+TSummarySnapshot* SummaryStatsPluginSource::CurrentSnapshot() { return GetSummarySnapshot(0); }
 
 std::size_t PluginAddressSize(std::uint16_t type) {
   switch (type) {

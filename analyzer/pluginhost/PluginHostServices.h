@@ -54,6 +54,13 @@ PluginSummarySource* CurrentPluginSummarySource();
 // The current snapshot through the installed source; null without one.
 TSummarySnapshot* CurrentPluginSummarySnapshot();
 
+// The program's source: snapshot 0 of the running summary statistics (null while they do not
+// run). Snapshot 0 changes when the user takes a snapshot; this follows it.
+class SummaryStatsPluginSource final : public PluginSummarySource {
+ public:
+  TSummarySnapshot* CurrentSnapshot() override;
+};
+
 // The number of address bytes of a name-callback address type (PlugInAddressType); 0 for a type
 // outside 1-4.
 std::size_t PluginAddressSize(std::uint16_t type);

@@ -1,5 +1,7 @@
 #include "analyzer/shell/FileTypes.h"
 
+#include "analyzer/base/TextUtil.h"
+
 #include <cctype>
 #include <system_error>
 

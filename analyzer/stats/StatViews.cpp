@@ -95,14 +95,24 @@ class TStatViewModel::PrefsHook : public TListener {
   TStatViewModel& view_;
 };
 
+namespace {
+std::vector<const TStatViewModel*>& OpenModels() {
+  static std::vector<const TStatViewModel*> models;
+  return models;
+}
+}  // namespace
+
 TStatViewModel::TStatViewModel(TStatDoc& doc, StatViewKind kind, bool embedded)
     : TView(doc), doc_(doc), kind_(kind), embedded_(embedded), prefs_(std::make_unique<PrefsHook>(*this)) {
   nodeFormat_ = static_cast<std::uint32_t>(GetPrefInt("Display", "NodeFormat", 3));
   scale_ = ClampScale(GetPrefInt(kStatistics, Info().viewName, 10));
   InstallCommands();
+  if (!embedded_) OpenModels().push_back(this);
 }
 
-TStatViewModel::~TStatViewModel() = default;
+TStatViewModel::~TStatViewModel() { std::erase(OpenModels(), this); }
+
+const std::vector<const TStatViewModel*>& OpenStatViewModels() { return OpenModels(); }
 
 void TStatViewModel::Notify(std::int32_t code, std::intptr_t param) {
   if (code != PrefChangedCode || PrefNameFromParam(param) != "NodeFormat") return;

@@ -259,4 +259,8 @@ class TProtoStatsViewModel final : public TStatViewModel {
   std::unordered_map<const TProtoStat*, Entry> entries_;
 };
 
+// The statistics windows open now (models not embedded in a detail window), in the order they
+// were opened. The HTML output reads its tables from these.
+const std::vector<const TStatViewModel*>& OpenStatViewModels();
+
 }  // namespace zx

@@ -9,11 +9,13 @@
 // entries, 0 for plug-in entries; kept and stored, never interpreted) and the `set` flag (the entry
 // holds a value to show and to store).
 //
-// A new snapshot holds the fourteen built-in entries, zero and unset. Adding an entry announces it
+// A new snapshot holds the built-in entries (seven fixed ones, then one per packet-size class of
+// the edition: fourteen on Ethernet, seventeen on Token Ring), zero and unset. Adding an entry announces it
 // to the snapshot's listeners with SummaryEntryAddedCode and the entry's name as parameter.
 //
 // Values are in the machine's byte order. Everything runs on the user-interface thread.
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,10 @@
 #include <vector>
 
 #include "analyzer/base/Broadcaster.h"
+
+namespace zw {
+class SettingsStore;
+}
 
 namespace zx {
 
@@ -79,6 +85,16 @@ class TSummaryEntry {
   std::uint64_t GetCount64() const;
   SummaryPair GetPair() const;
 
+  // The display text (SummaryDisplayOption `option`, 0-5): "-" when unset; a duration as
+  // "1d 01h 01m 01s" down to "05s"; a date or time of day in local time ("" for 0); a count or
+  // pair as packets or bytes, per second or as a percentage of `divisor` ("-" when the option
+  // does not apply or the divisor is 0). The divisor is 64-bit: totals past 4 GiB stay right.
+  std::string Format(int option, std::uint64_t divisor = 0) const;
+
+  // The stored record of the entry: 28 bytes (origin, type, 1, 0, four zero bytes, value area).
+  static constexpr std::size_t kRecordSize = 28;
+  std::array<std::uint8_t, kRecordSize> Record() const;
+
   std::uint8_t valueType = 0;
   std::uint8_t value[kSummaryValueArea] = {};
   std::uint8_t origin = 0;
@@ -129,6 +145,13 @@ class TSummarySnapshot : public TBroadcaster {
   // Clears `set` on every entry (a reset of the current snapshot).
   void ClearSetFlags();
 
+  // Writes every set entry whose value area is not all zero as a record under `key`; false when
+  // a write failed. A snapshot with no such entry makes no key.
+  bool Store(zw::SettingsStore& store, const std::string& key) const;
+  // Reads every record of `key` into this snapshot (ModifyEntry, then `set`). Values that are
+  // not 28-byte binary records are skipped. Returns how many records were taken.
+  int Load(const zw::SettingsStore& store, const std::string& key);
+
  private:
   static std::string Key(std::string_view entryName);
 
@@ -136,13 +159,27 @@ class TSummarySnapshot : public TBroadcaster {
   std::unordered_map<std::string, TSummaryEntry*> dictionary;
 };
 
-// The names of the built-in entries in their order.
-inline constexpr std::string_view kSummaryBuiltInNames[] = {
-    "Start Date",          "Start Time",          "Duration",
-    "Total",               "Collected",           "Broadcast Packets",
-    "Multicast Packets",   "<= 64 Byte Packets",  "65-127 Byte Packets",
-    "128-255 Byte Packets", "256-511 Byte Packets", "512-1023 Byte Packets",
-    "1024-1517 Byte Packets", ">= 1518 Byte Packets",
+// The names of the built-in entries before the size classes, in their order; the size classes'
+// entries follow (SizeClasses.h, the edition's table).
+inline constexpr std::string_view kSummaryFixedNames[] = {
+    "Start Date", "Start Time", "Duration", "Total", "Collected", "Broadcast Packets", "Multicast Packets",
 };
+inline constexpr std::size_t kSummaryFirstSizeClass = std::size(kSummaryFixedNames);
+
+// How counts are shown (the summary window's drop-down list, the HTML summary table).
+enum SummaryDisplayOption : int {
+  kShowPackets = 0,
+  kShowBytes = 1,
+  kShowPacketsPerSecond = 2,
+  kShowBytesPerSecond = 3,
+  kShowPacketPercent = 4,
+  kShowBytePercent = 5,
+};
+inline constexpr int kSummaryDisplayOptions = 6;
+// The option's name in the drop-down list.
+std::string_view SummaryDisplayOptionName(int option);
+// The divisor a value of `snapshot` is formatted with under `option`: the set "Duration" for the
+// per-second options, the set "Total" packets or bytes for the percentages, else 0.
+std::uint64_t SummaryDivisor(const TSummarySnapshot& snapshot, int option);
 
 }  // namespace zx

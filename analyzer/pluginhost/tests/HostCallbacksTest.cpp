@@ -21,7 +21,9 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/SummarySnapshot.h"
+#include "analyzer/stats/SummaryStats.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 
@@ -560,6 +562,36 @@ TEST_F(HostCallbacksTest, SummaryGetCopiesTheValueByType) {
   EXPECT_EQ(SummaryGetEntryCallback("Absent", &type, out, nullptr), -1);
   EXPECT_EQ(SummaryGetEntryCallback(nullptr, &type, out, nullptr), -1);
   EXPECT_EQ(SummaryGetEntryCallback("Count", &type, nullptr, nullptr), -1);
+}
+
+// The program's source: the callbacks read and write snapshot 0 of the running summary and follow
+// it when the user takes a snapshot.
+TEST_F(HostCallbacksTest, SummaryCallbacksAnswerFromTheCurrentSnapshot) {
+  SummaryStatsPluginSource source;
+  SetPluginSummarySource(&source);
+  const std::uint64_t first = 3, second = 9;
+  EXPECT_EQ(SummaryModifyEntryCallback("Duplicate Addresses", 5, &first), -1);  // not running
+  PutPrefInt("Capture", "BufferSize", 256);
+  NullCaptureDocUi ui;
+  zxCapDoc doc(nullptr, ui);
+  StartSummaryStats(doc);
+  EXPECT_EQ(SummaryModifyEntryCallback("Duplicate Addresses", 5, &first), 0);
+  EXPECT_EQ(SummaryModifyEntryCallback("Duplicate Addresses", 5, &first), 0);
+  TakeSummarySnapshot();
+  EXPECT_EQ(SummaryModifyEntryCallback("Duplicate Addresses", 5, &second), 0);
+  std::uint8_t out[16] = {};
+  char type = 0, flags = 1;
+  ASSERT_EQ(SummaryGetEntryCallback("duplicate addresses", &type, out, &flags), 0);
+  std::uint64_t value = 0;
+  std::memcpy(&value, out, sizeof value);
+  EXPECT_EQ(value, 9u);  // the new current snapshot
+  EXPECT_EQ(type, 5);
+  EXPECT_EQ(flags, 0);
+  EXPECT_EQ(GetSummarySnapshot(1)->FindEntry("Duplicate Addresses")->GetCount64(), 3u);  // frozen
+  ASSERT_EQ(SummaryGetEntryCallback("Collected", &type, out, &flags), 0);
+  EXPECT_EQ(static_cast<std::uint8_t>(flags), kSummaryBuiltInOrigin);
+  StopSummaryStats();
+  EXPECT_EQ(SummaryGetEntryCallback("Collected", &type, out, &flags), -1);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "analyzer/base/NumberFormat.h"
 #include <string>
 #include <vector>
 
@@ -231,6 +235,89 @@ TEST(SummarySnapshotTest, ListenerMayRemoveTheAnnouncedEntry) {
   EXPECT_EQ(snapshot.AddEntry("Short Lived", kSummaryCount64, nullptr, 0), 14);
   EXPECT_EQ(remover.seen, "Short Lived|Short Lived");
   EXPECT_EQ(snapshot.FindEntry("Short Lived"), nullptr);
+}
+
+}  // namespace
+}  // namespace zx
+
+namespace zx {
+namespace {
+
+TSummaryEntry SetEntry(std::uint8_t type, const void* value) {
+  TSummaryEntry entry("x", type, value, 0);
+  entry.set = true;
+  return entry;
+}
+
+// The value texts: each kind of entry under every display option, with and without a divisor.
+TEST(SummaryFormatTest, EntriesUnderEveryOption) {
+  SetNumberFormatSettings(NumberFormatSettings{});
+  const SummaryPair pair{3'000, 40};
+  const std::uint64_t count64 = 1'234'567;
+  const std::uint32_t count32 = 50;
+  const SummaryPair huge{5ull << 30, 8};  // bytes past 4 GiB
+  struct Case {
+    TSummaryEntry entry;
+    int option;
+    std::uint64_t divisor;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SetEntry(kSummaryPair, &pair), kShowPackets, 0, "40"},
+      {SetEntry(kSummaryPair, &pair), kShowBytes, 0, "3,000"},
+      {SetEntry(kSummaryPair, &pair), kShowPacketsPerSecond, 8, "5.0000"},
+      {SetEntry(kSummaryPair, &pair), kShowBytesPerSecond, 8, "375.0000"},
+      {SetEntry(kSummaryPair, &pair), kShowPacketPercent, 160, "25.000%"},
+      {SetEntry(kSummaryPair, &pair), kShowBytePercent, 12'000, "25.000%"},
+      {SetEntry(kSummaryPair, &pair), kShowPacketPercent, 0, "-"},  // no total yet
+      {SetEntry(kSummaryPair, &pair), kShowPacketsPerSecond, 0, "-"},
+      {SetEntry(kSummaryPair, &huge), kShowBytePercent, 5ull << 30, "100.000%"},  // not the low 32 bits
+      {SetEntry(kSummaryCount64, &count64), kShowPackets, 0, "1,234,567"},
+      {SetEntry(kSummaryCount64, &count64), kShowBytes, 0, "-"},  // counts are packets
+      {SetEntry(kSummaryCount64, &count64), kShowBytePercent, 100, "-"},
+      {SetEntry(kSummaryCount32, &count32), kShowPacketPercent, 200, "25.000%"},
+      {SetEntry(kSummaryCount32, &count32), kShowPacketsPerSecond, 4, "12.5000"},
+      {TSummaryEntry("x", kSummaryPair, &pair, 0), kShowPackets, 0, "-"},  // unset
+      {SetEntry(9, &pair), kShowPackets, 0, "-"},                          // an unknown type
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.entry.valueType) << " option " << c.option);
+    EXPECT_EQ(c.entry.Format(c.option, c.divisor), c.text);
+  }
+}
+
+TEST(SummaryFormatTest, DurationsDatesAndTimes) {
+  struct Case {
+    std::int32_t seconds;
+    std::string text;
+  };
+  for (const Case& c : {Case{0, "00s"}, Case{59, "59s"}, Case{61, "01m 01s"}, Case{3725, "1h 02m 05s"},
+                        Case{90061, "1d 01h 01m 01s"}, Case{-61, "-01m -01s"}}) {
+    EXPECT_EQ(SetEntry(kSummaryDuration, &c.seconds).Format(kShowBytePercent), c.text) << c.seconds;
+  }
+  const std::int32_t zero = 0;
+  EXPECT_EQ(SetEntry(kSummaryDate, &zero).Format(kShowPackets), "");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::int32_t moment = 1'796'280'290;  // Thu 03 Dec 2026 06:44:50 UTC
+  const std::int32_t afternoon = moment + 9 * 3600;
+  EXPECT_EQ(SetEntry(kSummaryDate, &moment).Format(kShowPackets), "12/03/26");
+  EXPECT_EQ(SetEntry(kSummaryTime, &moment).Format(kShowPackets), "06:44:50 AM");
+  EXPECT_EQ(SetEntry(kSummaryTime, &afternoon).Format(kShowPackets), "03:44:50 PM");
+}
+
+TEST(SummaryFormatTest, DivisorsComeFromTheSetDurationAndTotal) {
+  TSummarySnapshot snapshot;
+  const std::int32_t seconds = 10;
+  const SummaryPair total{1ull << 33, 1ull << 32};
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowPacketsPerSecond), 0u);  // unset: none
+  snapshot.ModifyEntry("Duration", kSummaryDuration, &seconds, kSummaryBuiltInOrigin);
+  snapshot.ModifyEntry("Total", kSummaryPair, &total, kSummaryBuiltInOrigin);
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowPacketsPerSecond), 10u);
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowBytesPerSecond), 10u);
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowPacketPercent), 1ull << 32);
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowBytePercent), 1ull << 33);
+  EXPECT_EQ(SummaryDivisor(snapshot, kShowPackets), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // broadcast, size classes), the baselines and carried totals across buffer clears, the hooks
 // without a manager, and a manager stopped while the document lives on.
 #include "analyzer/stats/SummaryStats.h"
+#include "analyzer/stats/tests/SummaryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +16,9 @@
 namespace zx {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::int64_t gNow = 1'700'000'000;
-std::int64_t TestNow() { return gNow; }
-
-class SummaryStatsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetPrefsStores(zw::SettingsStore::InMemory());
-    InitPrefs(EthernetEdition());
-    PutPrefInt("Capture", "BufferSize", 256);
-    previousClock_ = SetSummaryClock(&TestNow);
-    doc_ = std::make_unique<zxCapDoc>(nullptr, ui_);
-  }
-  void TearDown() override {
-    StopSummaryStats();
-    doc_.reset();
-    SetSummaryClock(previousClock_);
-  }
-
-  // Loads one packet of record length `length` whose frame starts with `destination`.
-  void Load(std::uint16_t length, Bytes destination = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05}) {
-    Bytes bytes(length, 0);
-    std::copy(destination.begin(), destination.end(), bytes.begin());
-    PacketRecord header{};
-    header.length = length;
-    ASSERT_TRUE(doc_->Buffer().AppendLoaded(header, bytes));
-    doc_->AddLoaded(1, length);
-  }
-
-  // Polls until every processor is fed.
-  void Dispatch() {
-    for (int i = 0; i < 10 && (doc_->FirstPending() || doc_->DispatchedCount() < doc_->GetPacketCount()); ++i) doc_->Poll();
-  }
-
-  NullCaptureDocUi ui_;
-  std::unique_ptr<zxCapDoc> doc_;
-  SummaryClock previousClock_ = nullptr;
-};
+using SummaryStatsTest = test::SummaryDocTest;
+using Bytes = test::SummaryDocTest::Bytes;
+std::int64_t& gNow = test::gSummaryNow;
 
 TEST_F(SummaryStatsTest, HooksWithoutAManagerDoNothing) {
   ASSERT_EQ(SummaryStatsMgr(), nullptr);
@@ -76,13 +41,14 @@ TEST_F(SummaryStatsTest, CountsEveryPacketByDestinationAndSizeClass) {
     std::uint16_t length;
     std::size_t sizeClass;
   };
-  const Row rows[] = {{60, 0},   {64, 0},   {65, 6},    {127, 6},   {128, 5},  {255, 5},
-                      {256, 4},  {511, 4},  {512, 3},   {1023, 3},  {1024, 2}, {1517, 2},
-                      {1518, 1}, {1522, 1}};
-  std::array<TSumStatsMgr::Pair, TSumStatsMgr::kSizeClasses> expected{};
+  // Classes in display order: <= 64, 65-127, 128-255, 256-511, 512-1023, 1024-1517, >= 1518.
+  const Row rows[] = {{60, 0},   {64, 0},   {65, 1},    {127, 1},   {128, 2},  {255, 2},
+                      {256, 3},  {511, 3},  {512, 4},   {1023, 4},  {1024, 5}, {1517, 5},
+                      {1518, 6}, {1522, 6}};
+  std::array<TSumStatsMgr::Pair, SizeClassTable::kMaxClasses> expected{};
   std::uint64_t bytes = 0;
   for (const Row& row : rows) {
-    EXPECT_EQ(SummarySizeClass(row.length), row.sizeClass) << row.length;
+    EXPECT_EQ(std::size_t(mgr->Classes().ClassOf(row.length)), row.sizeClass) << row.length;
     Load(row.length);
     expected[row.sizeClass].packets += 1;
     expected[row.sizeClass].bytes += row.length;
@@ -98,11 +64,12 @@ TEST_F(SummaryStatsTest, CountsEveryPacketByDestinationAndSizeClass) {
   EXPECT_EQ(mgr->Multicast().bytes, 300u);
   EXPECT_EQ(mgr->Broadcast().packets, 1u);
   EXPECT_EQ(mgr->Broadcast().bytes, 100u);
-  expected[6].packets += 1;
-  expected[6].bytes += 100;
-  expected[5].packets += 1;
-  expected[5].bytes += 200;
-  for (std::size_t i = 0; i < TSumStatsMgr::kSizeClasses; ++i) {
+  expected[1].packets += 1;
+  expected[1].bytes += 100;
+  expected[2].packets += 1;
+  expected[2].bytes += 200;
+  ASSERT_EQ(mgr->Classes().count, 7);
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(mgr->SizeClasses()[i].packets, expected[i].packets) << i;
     EXPECT_EQ(mgr->SizeClasses()[i].bytes, expected[i].bytes) << i;
   }

@@ -1,5 +1,7 @@
 #include "analyzer/stats/ui/StatsWindows.h"
 
+#include "analyzer/stats/ui/SummaryWindow.h"
+
 #include <array>
 #include <map>
 
@@ -732,6 +734,13 @@ QWidget* StatsWindows::Open(int command, zxCapDoc& doc) {
       w->setProperty("controlId", command == cmd::StatsNetwork ? 1008 : 1009);
       placement = w->GetPlacementName();
       window = w;
+      break;
+    }
+    case cmd::StatsSummary: {
+      auto model = std::make_unique<TSummaryStatsModel>(doc);
+      view = model.get();
+      placement = model->GetPlacementName();
+      window = new TSummaryStatsView(std::move(model), nullptr, hooks_.appClosing);
       break;
     }
     default:

@@ -136,7 +136,7 @@ class StatsWindows {
   explicit StatsWindows(Hooks hooks);
   ~StatsWindows();
 
-  // Commands 1500-1505 on the capture document.
+  // Commands 1500-1505 and 1507 (the summary window) on the capture document.
   QWidget* Open(int command, zxCapDoc& doc);
   // Opens a detail window on a row's value.
   QWidget* OpenDetails(zxCapDoc& doc, const MediaSpec& subject);
