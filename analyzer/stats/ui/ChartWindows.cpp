@@ -23,6 +23,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "charts/ui/ChartPrintout.h"
 #include "charts/ui/ChartWidget.h"
 
@@ -35,22 +36,11 @@ constexpr const char* kSaveText = "Save S&tatistics...";
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-// The statistics save dialog: text or CSV, the extension of the kind added when none was typed.
-std::optional<std::pair<std::filesystem::path, int>> AskSavePath(QWidget* parent) {
-  const QString text("Text (Tab delimited) (*.txt)"), csv("CSV (Comma delimited) (*.csv)");
-  QString chosen = text;
-  QString path = QFileDialog::getSaveFileName(parent, QString(), QString(), text + ";;" + csv, &chosen);
-  if (path.isEmpty()) return std::nullopt;
-  const int kind = chosen == csv ? 2 : 1;
-  if (QFileInfo(path).suffix().isEmpty()) path += kind == 2 ? ".csv" : ".txt";
-  return std::make_pair(std::filesystem::path(path.toStdString()), kind);
-}
-
 // Save Statistics of either chart: the file asked for, the text made by `contents` for the
 // chosen separator, written in one piece; a failure is told with the file's name.
 void SaveStatistics(QWidget* parent, const ChartWindowHost& host,
                     const std::function<std::string(StatsSeparator, const std::tm&)>& contents) {
-  const auto chosen = host.askSavePath ? host.askSavePath() : AskSavePath(parent);
+  const auto chosen = host.askSavePath ? host.askSavePath() : AskStatsSavePath(parent);
   if (!chosen) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};

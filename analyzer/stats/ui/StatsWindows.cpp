@@ -9,6 +9,7 @@
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureNotify.h"
+#include "analyzer/stats/ui/StatsSaveDialog.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -286,15 +287,7 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
   h.ctrlHeld = CtrlHeld;
   h.sortDialog = [this](int key) { return RunSortDialog(this, model_->Kind() != kProtoView, key); };
   h.openDetails = host_.openDetails;
-  h.askSavePath = [this]() -> std::optional<std::pair<std::filesystem::path, int>> {
-    const QString text("Text (Tab delimited) (*.txt)"), csv("CSV (Comma delimited) (*.csv)");
-    QString chosen = text;
-    QString path = QFileDialog::getSaveFileName(this, QString(), QString(), text + ";;" + csv, &chosen);
-    if (path.isEmpty()) return std::nullopt;
-    const int kind = chosen == csv ? 2 : 1;
-    if (QFileInfo(path).suffix().isEmpty()) path += kind == 2 ? ".csv" : ".txt";
-    return std::make_pair(std::filesystem::path(path.toStdString()), kind);
-  };
+  h.askSavePath = [this] { return AskStatsSavePath(this); };
   h.showError = [this](const std::string& text) { QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text)); };
   h.askYesNo = [this](std::string_view q) {
     return QMessageBox::question(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(q.data(), qsizetype(q.size())),
