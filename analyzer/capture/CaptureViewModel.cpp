@@ -372,10 +372,6 @@ void CaptureViewModel::BuildCommands() {
         s.enabled = Top() && pluginCount() > 0 && Selected() >= 1 && hooks.usable && hooks.apply &&
                     hooks.usable(id - cmd::ApplyPlugInFirst);
       });
-  // Summary statistics are not part of the program yet (the other statistics windows are the
-  // application's commands).
-  table_.Add(cmd::StatsSummary, {});
-
   // Display.
   table_.Add(
       cmd::ScrollDuringCapture, [this](int) { SetScrollDuringCapture(!GetScrollDuringCapture()); },

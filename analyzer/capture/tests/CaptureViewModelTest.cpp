@@ -284,12 +284,18 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
   }
   doc->Board()->SetState(kBoardIdle);
 
-  // What the program cannot do yet stays disabled: the summary statistics window, the select
-  // window, plug-ins and dialogs without their services.
+  // What the program cannot do yet stays disabled: the select window, plug-ins and dialogs
+  // without their services.
   list.rows = 5;
   list.Select(1);
-  for (int id : {StatsSummary, Select, NameLookupOptions, PlugIns, ApplyPlugInFirst, ApplyPlugInLast}) {
+  for (int id : {Select, NameLookupOptions, PlugIns, ApplyPlugInFirst, ApplyPlugInLast}) {
     EXPECT_FALSE(Enabled(id)) << id;
+  }
+  // The statistics windows, the summary among them, are the application's commands: the capture
+  // window leaves them to it, so they stay live while it is on top.
+  for (int id : {StatsSource, StatsSize, StatsSummary, StatsHistory}) {
+    CommandState state;
+    EXPECT_FALSE(model_->QueryCommand(id, state)) << id;
   }
   // Sending: the toggles always, the others while no repeated sending runs; the packet commands
   // only while the capture window is on top.
