@@ -80,6 +80,9 @@ function(zw_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZW_TEST_DATA_DIR="${ARG_DIR}/data")
   zw_set_warnings(${name})
+  # The tests' own code builds unoptimised: the code under test keeps its libraries' flags, and
+  # the test bodies (mostly GoogleTest's expanded checks) compile in about half the time.
+  target_compile_options(${name} PRIVATE -O0)
   zw_test_precompiled_headers(${name} "${sources}")
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
