@@ -325,7 +325,7 @@ void PeerStatsWindow::closeEvent(QCloseEvent* event) {
 // ---- Station statistics ----------------------------------------------------------------------
 
 StationStatsWindow::StationStatsWindow(TracewiseAnalysis& analysis, QWidget* parent)
-    : PeerStatsWindow(analysis, parent, "Identification", {"Errors", "Encapsulation", "Protocol"}, "Show OUI",
+    : PeerStatsWindowOver(analysis, parent, "Identification", {"Errors", "Encapsulation", "Protocol"}, "Show OUI",
                       "Show OUI") {
   setMinimumSize(300, 250);
   map_->rightClick = [this](const MapLabel& l, QPoint at) { RightClick(l, at); };
@@ -354,19 +354,10 @@ void StationStatsWindow::Activate() {
   map_->update();
 }
 
-PeerMapPicture StationStatsWindow::Picture(int width, int height) { return model_.Paint(a_, width, height, metrics_); }
-void StationStatsWindow::KeyClicked(int key, bool on) { model_.SetKey(a_, key, on); }
-void StationStatsWindow::KeyCommand(int c) { model_.ApplyKeys(a_, static_cast<StationStatsModel::KeyCommand>(c)); }
 void StationStatsWindow::IdentificationChanged(int index) {
   model_.mode = static_cast<StationIdMode>(index);
   model_.ApplyKeys(a_, StationStatsModel::KeyCommand::Reapply);
 }
-void StationStatsWindow::DestinationChanged(int index) { model_.destination = static_cast<DestinationFilter>(index); }
-void StationStatsWindow::MapLabelsChanged(bool smartNames, bool showOui) { model_.mapLabels = {smartNames, showOui}; }
-void StationStatsWindow::GridLabelsChanged(bool smartNames, bool showOui) {
-  model_.UpdateLabels(a_, {smartNames, showOui});
-}
-void StationStatsWindow::SelectStations(const std::vector<std::string>& chosen) { model_.SelectStations(a_, chosen); }
 
 void StationStatsWindow::RightClick(const MapLabel& label, QPoint at) {
   map_->Highlight(label.key);
@@ -382,7 +373,7 @@ void StationStatsWindow::RightClick(const MapLabel& label, QPoint at) {
 
 NetworkStatsWindow::NetworkStatsWindow(TracewiseAnalysis& analysis, QWidget* parent,
                                        std::function<void(const ToolboxPreselection&)> openToolbox)
-    : PeerStatsWindow(analysis, parent, "Protocol", {"IP", "IPX", "IPX-Hops"}, "Show IPX OUI", "Show IPX Node by OUI"),
+    : PeerStatsWindowOver(analysis, parent, "Protocol", {"IP", "IPX", "IPX-Hops"}, "Show IPX OUI", "Show IPX Node by OUI"),
       openToolbox_(std::move(openToolbox)) {
   setMinimumSize(350, 250);
   resize(608, 520);
@@ -415,20 +406,11 @@ void NetworkStatsWindow::Activate() {
   map_->update();
 }
 
-PeerMapPicture NetworkStatsWindow::Picture(int width, int height) { return model_.Paint(a_, width, height, metrics_); }
-void NetworkStatsWindow::KeyClicked(int key, bool on) { model_.SetKey(a_, key, on); }
-void NetworkStatsWindow::KeyCommand(int c) { model_.ApplyKeys(a_, static_cast<NetworkStatsModel::KeyCommand>(c)); }
 void NetworkStatsWindow::IdentificationChanged(int index) {
   model_.mode = static_cast<NetMapMode>(index);
   model_.ApplyKeys(a_, NetworkStatsModel::KeyCommand::Reapply);
   mapShowOui_->setEnabled(a_.ouiTable.count > 0 && model_.mode != NetMapMode::Ip);
 }
-void NetworkStatsWindow::DestinationChanged(int index) { model_.destination = static_cast<DestinationFilter>(index); }
-void NetworkStatsWindow::MapLabelsChanged(bool smartNames, bool showOui) { model_.mapLabels = {smartNames, showOui}; }
-void NetworkStatsWindow::GridLabelsChanged(bool smartNames, bool showOui) {
-  model_.UpdateLabels(a_, {smartNames, showOui});
-}
-void NetworkStatsWindow::SelectStations(const std::vector<std::string>& chosen) { model_.SelectStations(a_, chosen); }
 
 void NetworkStatsWindow::RightClick(const MapLabel& label, QPoint at) {
   const NetworkStatsModel::RightClick rc = model_.RightClickOn(a_, label);

@@ -102,54 +102,54 @@ class PeerStatsWindow : public QWidget {
   void RunSelectStations();
 };
 
-class StationStatsWindow : public PeerStatsWindow {
+// What the station and network windows do alike: the map, keys, labels and grid of their own model.
+template <typename ModelT>
+class PeerStatsWindowOver : public PeerStatsWindow {
  public:
-  StationStatsWindow(TracewiseAnalysis& analysis, QWidget* parent);
-  void Activate() override;
-  StationStatsModel& Model() { return model_; }
+  using PeerStatsWindow::PeerStatsWindow;
+  ModelT& Model() { return model_; }
 
  protected:
   StatsGrid& Stats() override { return model_.grid(); }
-  PeerMapPicture Picture(int width, int height) override;
-  void KeyClicked(int key, bool on) override;
-  void KeyCommand(int command) override;
-  void IdentificationChanged(int index) override;
-  void DestinationChanged(int index) override;
-  void MapLabelsChanged(bool smartNames, bool showOui) override;
-  void GridLabelsChanged(bool smartNames, bool showOui) override;
-  void SelectStations(const std::vector<std::string>& chosen) override;
+  PeerMapPicture Picture(int width, int height) override { return model_.Paint(a_, width, height, metrics_); }
+  void KeyClicked(int key, bool on) override { model_.SetKey(a_, key, on); }
+  void KeyCommand(int command) override {
+    model_.ApplyKeys(a_, static_cast<typename ModelT::KeyCommand>(command));
+  }
+  void DestinationChanged(int index) override { model_.destination = static_cast<DestinationFilter>(index); }
+  void MapLabelsChanged(bool smartNames, bool showOui) override { model_.mapLabels = {smartNames, showOui}; }
+  void GridLabelsChanged(bool smartNames, bool showOui) override { model_.UpdateLabels(a_, {smartNames, showOui}); }
+  void SelectStations(const std::vector<std::string>& chosen) override { model_.SelectStations(a_, chosen); }
   int LabelColumn() const override { return model_.order().gridColumn[0]; }
 
- private:
-  void RightClick(const MapLabel& label, QPoint at);
-  StationStatsModel model_;
+  ModelT model_;
   QtTextMetrics metrics_;
 };
 
-class NetworkStatsWindow : public PeerStatsWindow {
+class StationStatsWindow : public PeerStatsWindowOver<StationStatsModel> {
+ public:
+  StationStatsWindow(TracewiseAnalysis& analysis, QWidget* parent);
+  void Activate() override;
+
+ protected:
+  void IdentificationChanged(int index) override;
+
+ private:
+  void RightClick(const MapLabel& label, QPoint at);
+};
+
+class NetworkStatsWindow : public PeerStatsWindowOver<NetworkStatsModel> {
  public:
   // `openToolbox` shows the toolbox preselected with the station's texts.
   NetworkStatsWindow(TracewiseAnalysis& analysis, QWidget* parent,
                      std::function<void(const ToolboxPreselection&)> openToolbox);
   void Activate() override;
-  NetworkStatsModel& Model() { return model_; }
 
  protected:
-  StatsGrid& Stats() override { return model_.grid(); }
-  PeerMapPicture Picture(int width, int height) override;
-  void KeyClicked(int key, bool on) override;
-  void KeyCommand(int command) override;
   void IdentificationChanged(int index) override;
-  void DestinationChanged(int index) override;
-  void MapLabelsChanged(bool smartNames, bool showOui) override;
-  void GridLabelsChanged(bool smartNames, bool showOui) override;
-  void SelectStations(const std::vector<std::string>& chosen) override;
-  int LabelColumn() const override { return model_.order().gridColumn[0]; }
 
  private:
   void RightClick(const MapLabel& label, QPoint at);
-  NetworkStatsModel model_;
-  QtTextMetrics metrics_;
   std::function<void(const ToolboxPreselection&)> openToolbox_;
 };
 
