@@ -721,8 +721,9 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
 
 // A run of whole frames (a block of the kernel's ring): stored under one hold of the ring lock,
 // each copied straight into its record (there is no transfer to wait for, so no descriptor is
-// taken), counted and signalled once. Records are placed and published one by one, as single
-// indications place them.
+// taken), counted and signalled once. Records are placed as single indications place them and
+// published together at the end of the run (or before a wrap), so the header line shared
+// with the reader is touched once per run rather than per frame.
 void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frames) {
   auto* context = static_cast<AdapterContext*>(ctx);
   if (!context || !registered_) return;
@@ -732,22 +733,24 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
     std::lock_guard ringGuard(context->ringLock);
     RingMapping* ring = context->ring.get();
     if (!ring) return;
+    RingMapping::Run run(*ring);
     for (const ndis::HeldFrame& frame : frames) {
       const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
-      auto placement = ring->FindRoom(need);
+      auto placement = run.FindRoom(need);
       if (!placement) {
         ring->CountDrop();
         ++dropped;
         continue;
       }
       std::uint8_t* record = ring->Data() + placement->offset;
-      StartFrameRecord(record, frame.size, ring->NextSequence(), frame.arrivalTime);
+      StartFrameRecord(record, frame.size, run.NextSequence(), frame.arrivalTime);
       std::memcpy(record + framerec::kFrame, frame.data, frame.size);
       // The bytes after the MAC header, as a transfer would have counted them.
       FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14), kNdisSuccess);
-      ring->Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
+      run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
       ++stored;
     }
+    run.Finish();
     if (stored || dropped || context->signalPending) {
       context->signalPending = false;
       wake = context->ring;

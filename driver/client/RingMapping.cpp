@@ -62,10 +62,15 @@ RingMapping::~RingMapping() {
 }
 
 std::optional<RingMapping::Placement> RingMapping::FindRoom(std::uint64_t need) const {
-  if (need > dataSize_) return std::nullopt;
   const std::uint32_t flags = HeaderWord32(base_, ringhdr::kFlags).load(std::memory_order_acquire);
   const std::uint32_t write = HeaderWord32(base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
   const std::uint32_t read = HeaderWord32(base_, ringhdr::kReadOffset).load(std::memory_order_acquire);
+  return RoomIn(flags, write, read, need);
+}
+
+std::optional<RingMapping::Placement> RingMapping::RoomIn(std::uint32_t flags, std::uint32_t write,
+                                                          std::uint32_t read, std::uint64_t need) const {
+  if (need > dataSize_) return std::nullopt;
   if (write > dataSize_ || read > dataSize_) return std::nullopt;
   const bool wrapped = (flags & kRingWrappedFlag) != 0;
   if (wrapped && read >= write) {
@@ -82,17 +87,67 @@ std::optional<RingMapping::Placement> RingMapping::FindRoom(std::uint64_t need) 
 }
 
 void RingMapping::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength) {
-  if (placement.wrap) {
-    const std::uint32_t old = HeaderWord32(base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
-    if (old <= dataSize_ && dataSize_ - old >= kFrameRecordSize)
-      zw::ByteWriter(std::span(Data() + old, kFrameRecordSize)).PutLE32(kRingEndMarker);
-  }
+  const std::uint32_t old = HeaderWord32(base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
+  const std::uint64_t stored = HeaderWord64(base_, ringhdr::kFramesStored).load(std::memory_order_relaxed);
+  const std::uint64_t bytes = HeaderWord64(base_, ringhdr::kBytesStored).load(std::memory_order_relaxed);
+  Store(placement, need, old, stored + 1, bytes + frameLength);
+}
+
+void RingMapping::Store(const Placement& placement, std::uint32_t need, std::uint32_t oldWrite,
+                        std::uint64_t stored, std::uint64_t bytes) {
+  if (placement.wrap && oldWrite <= dataSize_ && dataSize_ - oldWrite >= kFrameRecordSize)
+    zw::ByteWriter(std::span(Data() + oldWrite, kFrameRecordSize)).PutLE32(kRingEndMarker);
   HeaderWord32(base_, ringhdr::kWriteOffset).store(placement.offset + need, std::memory_order_release);
   if (placement.wrap) HeaderWord32(base_, ringhdr::kFlags).fetch_or(kRingWrappedFlag, std::memory_order_seq_cst);
-  auto stored = HeaderWord64(base_, ringhdr::kFramesStored);
-  stored.store(stored.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  auto bytes = HeaderWord64(base_, ringhdr::kBytesStored);
-  bytes.store(bytes.load(std::memory_order_relaxed) + frameLength, std::memory_order_release);
+  HeaderWord64(base_, ringhdr::kFramesStored).store(stored, std::memory_order_release);
+  HeaderWord64(base_, ringhdr::kBytesStored).store(bytes, std::memory_order_release);
+}
+
+RingMapping::Run::Run(RingMapping& ring) : ring_(ring) {
+  write_ = published_ = HeaderWord32(ring.base_, ringhdr::kWriteOffset).load(std::memory_order_relaxed);
+  stored_ = HeaderWord64(ring.base_, ringhdr::kFramesStored).load(std::memory_order_relaxed);
+  bytes_ = HeaderWord64(ring.base_, ringhdr::kBytesStored).load(std::memory_order_relaxed);
+  ReadReader();
+}
+
+void RingMapping::Run::ReadReader() {
+  wrapped_ = (HeaderWord32(ring_.base_, ringhdr::kFlags).load(std::memory_order_acquire) & kRingWrappedFlag) != 0;
+  read_ = HeaderWord32(ring_.base_, ringhdr::kReadOffset).load(std::memory_order_acquire);
+}
+
+std::optional<RingMapping::Placement> RingMapping::Run::FindRoom(std::uint64_t need) {
+  std::optional<Placement> placement = ring_.RoomIn(wrapped_ ? kRingWrappedFlag : 0, write_, read_, need);
+  if (!placement && need <= ring_.dataSize_) {
+    // The reader may have moved on since its words were read.
+    ReadReader();
+    placement = ring_.RoomIn(wrapped_ ? kRingWrappedFlag : 0, write_, read_, need);
+    // Still full: what is pending goes to the reader now, to make room for what follows.
+    if (!placement) Finish();
+  }
+  // The records before a wrap are published first, so that the end marker follows them.
+  if (placement && placement->wrap) Finish();
+  return placement;
+}
+
+void RingMapping::Run::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength) {
+  ++stored_;
+  bytes_ += frameLength;
+  write_ = placement.offset + need;
+  if (placement.wrap) {
+    ring_.Store(placement, need, published_, stored_, bytes_);
+    wrapped_ = true;
+    published_ = write_;
+    pending_ = false;
+  } else {
+    pending_ = true;
+  }
+}
+
+void RingMapping::Run::Finish() {
+  if (!pending_) return;
+  ring_.Store(Placement{write_, false}, 0, published_, stored_, bytes_);
+  published_ = write_;
+  pending_ = false;
 }
 
 void RingMapping::CountDrop() {

@@ -110,6 +110,35 @@ class RingMapping {
   // Wakes the reader; never blocks.
   void Signal();
 
+  // A run of records placed and published together by the ring's one writer. The header
+  // shares its cache line with the reader's words, so touching it for every record makes the
+  // line travel between the two cores twice per frame; a run reads the reader's words once
+  // (again only when they show no room) and stores the write offset and counters once, when
+  // it ends. What the reader may see is unchanged: every record's bytes are in place before
+  // the write offset moves past it, and a wrap first publishes the records before it and then
+  // follows the single record's order. A stale read offset only ever shows less room than
+  // there is. Pending records are published by Finish() or when the run goes away.
+  class Run {
+   public:
+    explicit Run(RingMapping& ring);
+    ~Run() { Finish(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    std::optional<Placement> FindRoom(std::uint64_t need);
+    std::uint64_t NextSequence() const { return stored_; }
+    void Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength);
+    void Finish();
+
+   private:
+    void ReadReader();
+    RingMapping& ring_;
+    bool wrapped_ = false;
+    std::uint32_t write_ = 0, read_ = 0;
+    std::uint32_t published_ = 0;  // the write offset the header holds
+    std::uint64_t stored_ = 0, bytes_ = 0;
+    bool pending_ = false;
+  };
+
   // What the analyzer maps: a duplicate of the memory, and the reading end of the event
   // (handed out once; invalid afterwards).
   UniqueFd ShareMemory() const { return memory_.Dup(); }
@@ -122,6 +151,13 @@ class RingMapping {
 
  private:
   RingMapping() = default;
+  // The writer's rule for a ring in state (`flags`, `write`, `read`).
+  std::optional<Placement> RoomIn(std::uint32_t flags, std::uint32_t write, std::uint32_t read,
+                                  std::uint64_t need) const;
+  // Stores the write offset and counters; at a wrap the end marker goes at `oldWrite` first
+  // and bit 31 is set last.
+  void Store(const Placement& placement, std::uint32_t need, std::uint32_t oldWrite, std::uint64_t stored,
+             std::uint64_t bytes);
   std::uint8_t* base_ = nullptr;
   std::size_t length_ = 0;
   std::uint32_t dataSize_ = 0;

@@ -441,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {{60, 400, 60}}, {true}}),
     [](const ::testing::TestParamInfo<HeldRunCase>& p) { return "case" + std::to_string(p.index); });
 
-TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {
+// Frames indicated one by one, or in runs of 1 to 64 as the kernel's ring blocks hand them over.
+class TwoThreads : public RingFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoThreads, WriterAndReaderLoseAndDuplicateNothing) {
+  const bool heldRuns = GetParam();
   Setup(8192);
   constexpr int kFrames = 20000;
   std::mt19937 random(7);
@@ -477,7 +481,17 @@ TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {
     }
     reader.Drain(take);
   });
-  for (const auto& frame : frames) f.ndis.Indicate("eth0", frame);
+  if (heldRuns) {
+    std::uniform_int_distribution<std::size_t> runLength(1, 64);
+    for (std::size_t at = 0; at < frames.size();) {
+      const std::size_t end = std::min(frames.size(), at + runLength(random));
+      f.ndis.IndicateHeld("eth0", std::vector(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                                              frames.begin() + static_cast<std::ptrdiff_t>(end)));
+      at = end;
+    }
+  } else {
+    for (const auto& frame : frames) f.ndis.Indicate("eth0", frame);
+  }
   done = true;
   readerThread.join();
   EXPECT_EQ(mismatches, 0u);
@@ -488,6 +502,9 @@ TEST_F(RingFixture, WriterAndReaderOnTwoThreadsLoseAndDuplicateNothing) {
   EXPECT_EQ(Header64(*ring, ringhdr::kFramesRead), stored);
   for (std::size_t i = 0; i < sequences.size(); ++i) ASSERT_EQ(sequences[i], i);
 }
+
+INSTANTIATE_TEST_SUITE_P(SingleAndHeld, TwoThreads, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "HeldRuns" : "Single"; });
 
 }  // namespace
 }  // namespace vane::test
