@@ -70,6 +70,8 @@ struct dcState {
   bool decoding = false;        // a DecodedPacket is being built
   bool quiet = false;           // no message boxes, no decoder chooser (plug-in requests)
   bool stopped = false;         // a bound was reached: the rest of this decode is skipped
+  // Runs of tests on one register run at once (see RunDecoder); off only to compare the two ways.
+  bool testRuns = true;
 };
 
 // The process-wide state (a plain object: operations ask for it on every line).

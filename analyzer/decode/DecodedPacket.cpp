@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <typeinfo>
+#include <vector>
 
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/Decode.h"
@@ -10,6 +12,8 @@
 #include "analyzer/decode/DecoderNames.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/OperationTable.h"
+#include "analyzer/decode/OpsControl.h"
+#include "analyzer/decode/ScriptCache.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 
@@ -58,6 +62,118 @@ std::int32_t BytesShort(const Packet& packet) {
   return 0;
 }
 
+// --- Runs of tests ----------------------------------------------------------------------------
+//
+// The scripts name values in tables: a line per value, each testing one register against it
+// ("CEQU 50 C 0 10 http;"), or branching on it ("TEQU 800 1 0 0 IP;"), or showing a flag bit
+// ("CBIT 1 1 0 10 SYN;"). Run one by one, most such lines only find that the value is not the
+// register's. Such lines, one after the other in a script, on the same register and without a
+// condition of their own, are found once (the first time one of them runs) and then run at
+// once: each that holds runs as it would alone, the others only leave the condition flag, which
+// the last line run sets. Nothing these lines do changes the register, the packet or the stream
+// other than by moving past them, so the text, the flag and where the decoder goes on are the
+// same; with the trace on, or where the bound on lines run falls within the run, the lines run
+// one by one.
+
+enum TestKind : std::uint8_t { kNotATest, kShowIfEqual, kShowIfBit, kBranchIfEqual };
+
+// A run looks at most this many lines ahead, so finding one costs a bounded read of the script
+// (a longer table is several runs) and every line lies in at most one run.
+constexpr std::size_t kMaxTestRun = 256;
+
+TestKind KindOf(const dcData& line) {
+  if (line.op == nullptr || line.opFor != line.mnemonic) return kNotATest;
+  const std::type_info& type = typeid(*line.op);
+  if (type == typeid(dcOpCEQU)) return kShowIfEqual;
+  if (type == typeid(dcOpCBIT)) return kShowIfBit;
+  if (type == typeid(dcOpTEQU)) return kBranchIfEqual;
+  return kNotATest;
+}
+
+// Whether a kept line can lie in a run of tests on register `reg` (not 0: a line without a
+// register writes a warning).
+bool JoinsRun(const ParsedLine& p, std::uint8_t reg) {
+  return p.kind == ParsedLine::Kind::kLine && !p.eof && !p.fail && p.line.gflag2 == 0 && p.line.gIndex == reg &&
+         reg != 0 && KindOf(p.line) != kNotATest;
+}
+
+bool Holds(const TestRunEntry& entry, std::int32_t reg) {
+  if (entry.kind == kShowIfBit)
+    return ((static_cast<std::uint32_t>(reg) >> (static_cast<std::uint32_t>(entry.val) & 31u)) & 1u) != 0;
+  return reg == entry.val;
+}
+
+// Looks for the run of tests that starts at `head` (kept line `number`, just read from
+// `decode`), reading the lines after it from the script where they are not kept yet. The
+// stream is left as it was.
+void LookForTestRun(Decode& decode, ParsedLine& head, std::uint32_t number) {
+  head.runLooked = true;
+  const std::uint8_t reg = head.line.gIndex;
+  if (!JoinsRun(head, reg)) return;
+  const ScriptText* script = decode.Script();
+  const std::uint32_t pos = decode.Tell(), hint = decode.LineHint();
+  const bool eof = decode.eof(), fail = decode.fail();
+  const dcData* const last = decode.LastLine();
+  static dcData aside;  // lines read ahead are read here (no operation runs meanwhile)
+  std::vector<TestRunEntry> entries{{head.line.val, number, static_cast<std::uint8_t>(KindOf(head.line))}};
+  const ParsedLine* current = &head;
+  while (entries.size() < kMaxTestRun) {
+    decode.RestoreState(current->end, false, false);
+    std::uint32_t guess = entries.back().line + 1;
+    ParsedLine* next = script->FindLine(current->end, guess);
+    if (next == nullptr) {
+      ReadOperationLineInPlace(decode, aside);
+      guess = entries.back().line + 1;
+      next = script->FindLine(current->end, guess);
+    }
+    if (next == nullptr || next->run != nullptr || !JoinsRun(*next, reg)) break;
+    entries.push_back({next->line.val, guess - 1, static_cast<std::uint8_t>(KindOf(next->line))});
+    current = next;
+  }
+  decode.RestoreState(pos, eof, fail);
+  decode.LineHint() = hint;
+  decode.LastLine() = last;
+  if (entries.size() < 2) return;
+  head.ownRun = std::move(entries);
+  for (std::uint32_t k = 0; k < head.ownRun.size(); ++k) {
+    ParsedLine& member = script->Line(head.ownRun[k].line);
+    member.run = &head.ownRun;
+    member.runFrom = k;
+    member.runLooked = true;
+  }
+}
+
+// Runs the tests of `first`'s run from `first` on (it was just read and counted); false, with
+// nothing done, where they are to run one by one.
+bool RunTests(Decode& decode, const ParsedLine& first, Packet& packet, std::string& out) {
+  const std::vector<TestRunEntry>& run = *first.run;
+  const std::size_t from = first.runFrom;
+  dcState& s = DecodeState();
+  if (run.size() - from < 2 || GetDecodeTrace() || s.linesRun + (run.size() - from - 1) > kMaxOperationLines)
+    return false;
+  const ScriptText* script = decode.Script();
+  const std::int32_t reg = s.g[first.line.gIndex & 31u];
+  std::size_t last = run.size() - 1;
+  for (std::size_t k = from; k < run.size(); ++k) {
+    const TestRunEntry& entry = run[k];
+    if (!Holds(entry, reg)) continue;
+    dcData& line = script->Line(entry.line).line;
+    line.packet = &packet;
+    line.op->execute(line, packet, out);
+    if (entry.kind == kBranchIfEqual) {
+      last = k;
+      break;
+    }
+  }
+  s.flg = Holds(run[last], reg);
+  s.linesRun += static_cast<std::uint32_t>(last - from);
+  ParsedLine& end = script->Line(run[last].line);
+  decode.RestoreState(end.end, end.eof, end.fail);
+  decode.LineHint() = run[last].line + 1;
+  decode.LastLine() = &end.line;
+  return true;
+}
+
 }  // namespace
 
 std::string_view GetRtfHeader() { return kRtfHeader; }
@@ -90,8 +206,32 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
       StopDecode(out, "too many operations", decode.Name());
       break;
     }
-    dcData* kept = NextKeptLine(decode);
-    dcData& line = kept != nullptr ? *kept : ReadOperationLineInPlace(decode, scratch);
+    ParsedLine* kept = NextKeptLine(decode);
+    dcData* read = kept != nullptr ? &kept->line : nullptr;
+    if (kept == nullptr) {
+      const ScriptText* script = decode.good() ? decode.Script() : nullptr;
+      const std::uint32_t start = decode.Tell();
+      read = &ReadOperationLineInPlace(decode, scratch);
+      // A line read for the first time is kept by the script, and runs from there as it will
+      // from now on (its runs of tests found now, not on a later packet).
+      std::uint32_t number = decode.LineHint() - 1;
+      if (script != nullptr && (kept = script->FindLine(start, number)) != nullptr) {
+        if (kept->kind == ParsedLine::Kind::kLine && number == decode.LineHint()) {
+          read = &kept->line;
+          decode.LastLine() = read;
+        } else {
+          kept = nullptr;
+        }
+      }
+    }
+    if (kept != nullptr && s.testRuns) {
+      if (!kept->runLooked) LookForTestRun(decode, *kept, decode.LineHint() - 1);
+      if (kept->run != nullptr && RunTests(decode, *kept, packet, out)) {
+        if (!s.nextDecoder.empty() || s.stopped) break;
+        continue;
+      }
+    }
+    dcData& line = *read;
     line.packet = &packet;
     ExecuteOperation(line, packet, out);
     if (!s.nextDecoder.empty() || s.stopped) break;

@@ -25,6 +25,14 @@ namespace zx {
 // Scripts larger than this are refused (read as if they could not be opened).
 inline constexpr std::uintmax_t kMaxScriptBytes = 16u * 1024u * 1024u;
 
+// One line of a run of tests (see ParsedLine::run): its value, its number among the script's
+// kept lines, and what it does (the decoder run's own codes).
+struct TestRunEntry {
+  std::int32_t val = 0;
+  std::uint32_t line = 0;
+  std::uint8_t kind = 0;
+};
+
 // An operation line as the reader left it, and where it left the stream.
 struct ParsedLine {
   enum class Kind : std::uint8_t {
@@ -38,6 +46,14 @@ struct ParsedLine {
   bool eof = false;
   bool fail = false;
   dcData line;  // the fields (its packet is not used)
+  // Lines one after the other that only test one register against their values (the value
+  // tables of the scripts), found by the decoder run the first time one of them runs, so that it
+  // can run the rest of them at once: `run` is the list this line lies in (its own `ownRun` or
+  // an earlier line's), `runFrom` its place there; null when the line runs alone.
+  bool runLooked = false;
+  std::uint32_t runFrom = 0;
+  const std::vector<TestRunEntry>* run = nullptr;
+  std::vector<TestRunEntry> ownRun;
 };
 
 inline constexpr std::size_t kMaxParsedLines = 1u << 20;
@@ -63,6 +79,8 @@ struct ScriptText {
     hint = ++count;
     slotAt[position] = hint;
   }
+  // Kept line `number` (below the number of lines kept).
+  ParsedLine& Line(std::uint32_t number) const { return At(number); }
 
  private:
   // Lines read from the script, in chunks so that a line stays where it is while later ones are
