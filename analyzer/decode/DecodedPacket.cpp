@@ -67,19 +67,14 @@ std::int32_t BytesShort(const Packet& packet) {
 // The scripts name values in tables: a line per value, each testing one register against it
 // ("CEQU 50 C 0 10 http;"), or branching on it ("TEQU 800 1 0 0 IP;"), or showing a flag bit
 // ("CBIT 1 1 0 10 SYN;"). Run one by one, most such lines only find that the value is not the
-// register's. Such lines, one after the other in a script, on the same register and without a
-// condition of their own, are found once (the first time one of them runs) and then run at
-// once: each that holds runs as it would alone, the others only leave the condition flag, which
-// the last line run sets. Nothing these lines do changes the register, the packet or the stream
-// other than by moving past them, so the text, the flag and where the decoder goes on are the
-// same; with the trace on, or where the bound on lines run falls within the run, the lines run
-// one by one.
+// register's. Such lines, on the same register and without a condition of their own, that have
+// run one right after the other form a run, and from then on run at once: each that holds runs as
+// it would alone, the others only leave the condition flag, which the last line run sets. Nothing
+// these lines do changes the register, the packet or the stream other than by moving past them,
+// so the text, the flag and where the decoder goes on are the same. With the trace on, or where
+// the bound on lines run falls within the run, the lines run one by one.
 
 enum TestKind : std::uint8_t { kNotATest, kShowIfEqual, kShowIfBit, kBranchIfEqual };
-
-// A run looks at most this many lines ahead, so finding one costs a bounded read of the script
-// (a longer table is several runs) and every line lies in at most one run.
-constexpr std::size_t kMaxTestRun = 256;
 
 TestKind KindOf(const dcData& line) {
   if (line.op == nullptr || line.opFor != line.mnemonic) return kNotATest;
@@ -90,11 +85,14 @@ TestKind KindOf(const dcData& line) {
   return kNotATest;
 }
 
-// Whether a kept line can lie in a run of tests on register `reg` (not 0: a line without a
-// register writes a warning).
-bool JoinsRun(const ParsedLine& p, std::uint8_t reg) {
-  return p.kind == ParsedLine::Kind::kLine && !p.eof && !p.fail && p.line.gflag2 == 0 && p.line.gIndex == reg &&
-         reg != 0 && KindOf(p.line) != kNotATest;
+// What a kept line is, looked at once: a test that can lie in a run of tests (on a register, not
+// 0: a line without one writes a warning; without a condition of its own), or not.
+TestKind KindOf(ParsedLine& p) {
+  if (p.testKind == 0xFF) {
+    const bool fits = p.kind == ParsedLine::Kind::kLine && !p.eof && !p.fail && p.line.gflag2 == 0 && p.line.gIndex != 0;
+    p.testKind = fits ? KindOf(p.line) : kNotATest;
+  }
+  return static_cast<TestKind>(p.testKind);
 }
 
 bool Holds(const TestRunEntry& entry, std::int32_t reg) {
@@ -103,54 +101,34 @@ bool Holds(const TestRunEntry& entry, std::int32_t reg) {
   return reg == entry.val;
 }
 
-// Looks for the run of tests that starts at `head` (kept line `number`, just read from
-// `decode`), reading the lines after it from the script where they are not kept yet. The
-// stream is left as it was.
-void LookForTestRun(Decode& decode, ParsedLine& head, std::uint32_t number) {
-  head.runLooked = true;
-  const std::uint8_t reg = head.line.gIndex;
-  if (!JoinsRun(head, reg)) return;
-  const ScriptText* script = decode.Script();
-  const std::uint32_t pos = decode.Tell(), hint = decode.LineHint();
-  const bool eof = decode.eof(), fail = decode.fail();
-  const dcData* const last = decode.LastLine();
-  static dcData aside;  // lines read ahead are read here (no operation runs meanwhile)
-  std::vector<TestRunEntry> entries{{head.line.val, number, static_cast<std::uint8_t>(KindOf(head.line))}};
-  const ParsedLine* current = &head;
-  while (entries.size() < kMaxTestRun) {
-    decode.RestoreState(current->end, false, false);
-    std::uint32_t guess = entries.back().line + 1;
-    ParsedLine* next = script->FindLine(current->end, guess);
-    if (next == nullptr) {
-      ReadOperationLineInPlace(decode, aside);
-      guess = entries.back().line + 1;
-      next = script->FindLine(current->end, guess);
-    }
-    if (next == nullptr || next->run != nullptr || !JoinsRun(*next, reg)) break;
-    entries.push_back({next->line.val, guess - 1, static_cast<std::uint8_t>(KindOf(next->line))});
-    current = next;
+// The kept line `prev` (number `prevNumber`) has just run, and `next` (number `nextNumber`), in
+// no run yet, was read right after it: `next` joins `prev`'s run, or the two make one, when both
+// are tests on the same register and `prev` ends its run.
+void JoinTestRun(const ScriptText& script, ParsedLine& prev, std::uint32_t prevNumber, ParsedLine& next,
+                 std::uint32_t nextNumber) {
+  if (prev.end != next.start || KindOf(next) == kNotATest || KindOf(prev) == kNotATest ||
+      prev.line.gIndex != next.line.gIndex)
+    return;
+  if (prev.run == nullptr) {
+    prev.ownRun.push_back({prev.line.val, prevNumber, prev.testKind});
+    prev.run = &prev.ownRun;
+    prev.runFrom = 0;
+  } else if (prev.runFrom + 1 != prev.run->size() || script.Line(prev.run->back().line).end != next.start) {
+    return;
   }
-  decode.RestoreState(pos, eof, fail);
-  decode.LineHint() = hint;
-  decode.LastLine() = last;
-  if (entries.size() < 2) return;
-  head.ownRun = std::move(entries);
-  for (std::uint32_t k = 0; k < head.ownRun.size(); ++k) {
-    ParsedLine& member = script->Line(head.ownRun[k].line);
-    member.run = &head.ownRun;
-    member.runFrom = k;
-    member.runLooked = true;
-  }
+  next.run = prev.run;
+  next.runFrom = static_cast<std::uint32_t>(prev.run->size());
+  prev.run->push_back({next.line.val, nextNumber, next.testKind});
 }
 
-// Runs the tests of `first`'s run from `first` on (it was just read and counted); false, with
-// nothing done, where they are to run one by one.
-bool RunTests(Decode& decode, const ParsedLine& first, Packet& packet, std::string& out) {
+// Runs the tests of `first`'s run from `first` on (it was just read and counted) and gives the
+// last line run; null, with nothing done, where they are to run one by one.
+ParsedLine* RunTests(Decode& decode, const ParsedLine& first, Packet& packet, std::string& out) {
   const std::vector<TestRunEntry>& run = *first.run;
   const std::size_t from = first.runFrom;
   dcState& s = DecodeState();
   if (run.size() - from < 2 || GetDecodeTrace() || s.linesRun + (run.size() - from - 1) > kMaxOperationLines)
-    return false;
+    return nullptr;
   const ScriptText* script = decode.Script();
   const std::int32_t reg = s.g[first.line.gIndex & 31u];
   std::size_t last = run.size() - 1;
@@ -171,7 +149,7 @@ bool RunTests(Decode& decode, const ParsedLine& first, Packet& packet, std::stri
   decode.RestoreState(end.end, end.eof, end.fail);
   decode.LineHint() = run[last].line + 1;
   decode.LastLine() = &end.line;
-  return true;
+  return &end;
 }
 
 }  // namespace
@@ -201,6 +179,9 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
   ++s.nesting;
   Decode* const outer = s.currentDecoder;
   s.currentDecoder = &decode;
+  // The kept line run last, and its number, for the runs of tests.
+  ParsedLine* previous = nullptr;
+  std::uint32_t previousNumber = 0;
   while (decode.good() && packet.HasMoreData()) {
     if (++s.linesRun > kMaxOperationLines) {
       StopDecode(out, "too many operations", decode.Name());
@@ -213,7 +194,7 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
       const std::uint32_t start = decode.Tell();
       read = &ReadOperationLineInPlace(decode, scratch);
       // A line read for the first time is kept by the script, and runs from there as it will
-      // from now on (its runs of tests found now, not on a later packet).
+      // from now on.
       std::uint32_t number = decode.LineHint() - 1;
       if (script != nullptr && (kept = script->FindLine(start, number)) != nullptr) {
         if (kept->kind == ParsedLine::Kind::kLine && number == decode.LineHint()) {
@@ -224,13 +205,21 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
         }
       }
     }
+    const std::uint32_t number = decode.LineHint() - 1;
     if (kept != nullptr && s.testRuns) {
-      if (!kept->runLooked) LookForTestRun(decode, *kept, decode.LineHint() - 1);
-      if (kept->run != nullptr && RunTests(decode, *kept, packet, out)) {
-        if (!s.nextDecoder.empty() || s.stopped) break;
-        continue;
+      if (kept->run == nullptr && previous != nullptr)
+        JoinTestRun(*decode.Script(), *previous, previousNumber, *kept, number);
+      if (kept->run != nullptr) {
+        if (ParsedLine* last = RunTests(decode, *kept, packet, out)) {
+          previous = last;
+          previousNumber = decode.LineHint() - 1;
+          if (!s.nextDecoder.empty() || s.stopped) break;
+          continue;
+        }
       }
     }
+    previous = kept;
+    previousNumber = number;
     dcData& line = *read;
     line.packet = &packet;
     ExecuteOperation(line, packet, out);

@@ -47,12 +47,12 @@ struct ParsedLine {
   bool fail = false;
   dcData line;  // the fields (its packet is not used)
   // Lines one after the other that only test one register against their values (the value
-  // tables of the scripts), found by the decoder run the first time one of them runs, so that it
-  // can run the rest of them at once: `run` is the list this line lies in (its own `ownRun` or
-  // an earlier line's), `runFrom` its place there; null when the line runs alone.
-  bool runLooked = false;
+  // tables of the scripts) and have run one after the other once, so that the decoder run can run
+  // the rest of them at once: `run` is the list this line lies in (its own `ownRun` or an earlier
+  // line's), `runFrom` its place there; null when the line runs alone.
   std::uint32_t runFrom = 0;
-  const std::vector<TestRunEntry>* run = nullptr;
+  std::vector<TestRunEntry>* run = nullptr;
+  std::uint8_t testKind = 0xFF;  // what the decoder run found the line to be (0xFF: not looked at yet)
   std::vector<TestRunEntry> ownRun;
 };
 
