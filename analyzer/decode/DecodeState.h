@@ -68,6 +68,7 @@ struct dcState {
   int nesting = 0;              // decoder runs inside each other
   std::uint32_t linesRun = 0;   // operation lines executed in this decode
   bool decoding = false;        // a DecodedPacket is being built
+  bool showOffsets = false;     // the ShowOffsets setting as the DecodedPacket being built read it
   bool quiet = false;           // no message boxes, no decoder chooser (plug-in requests)
   bool stopped = false;         // a bound was reached: the rest of this decode is skipped
   // Runs of tests on one register run at once (see RunDecoder); off only to compare the two ways.
@@ -86,8 +87,10 @@ inline bool GetDecodeTrace() {
   return cached >= 0 ? cached > 0 : ReadDecodeTraceSetting();
 }
 void SetDecodeTrace(bool on);
-// The ShowOffsets setting, read again for every decoded packet.
+// The ShowOffsets setting, read again for every decoded packet (and for every line run outside
+// one).
 bool GetShowOffsets();
+inline bool ShowOffsetsNow() { return gDecodeState.decoding ? gDecodeState.showOffsets : GetShowOffsets(); }
 void SetShowOffsets(bool on);
 bool GetQueryUnknownTypes();
 // The "Decode" settings QueryUnknownTypes and EBCDIC as they stand now (kept between changes).

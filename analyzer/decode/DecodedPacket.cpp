@@ -179,17 +179,23 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
   ++s.nesting;
   Decode* const outer = s.currentDecoder;
   s.currentDecoder = &decode;
-  // The kept line run last, and its number, for the runs of tests.
+  // The kept line run last: the line after it is found from it, and runs of tests form from it.
   ParsedLine* previous = nullptr;
-  std::uint32_t previousNumber = 0;
   while (decode.good() && packet.HasMoreData()) {
     if (++s.linesRun > kMaxOperationLines) {
       StopDecode(out, "too many operations", decode.Name());
       break;
     }
-    ParsedLine* kept = NextKeptLine(decode);
-    dcData* read = kept != nullptr ? &kept->line : nullptr;
-    if (kept == nullptr) {
+    ParsedLine* kept = nullptr;
+    dcData* read = nullptr;
+    if (previous != nullptr && previous->next != nullptr && decode.Tell() == previous->end && decode.good()) {
+      // The line that follows the one run last, as NextKeptLine would find it.
+      kept = previous->next;
+      decode.RestoreState(kept->end, kept->eof, kept->fail);
+      decode.LastLine() = read = &kept->line;
+    } else if ((kept = NextKeptLine(decode)) != nullptr) {
+      read = &kept->line;
+    } else {
       const ScriptText* script = decode.good() ? decode.Script() : nullptr;
       const std::uint32_t start = decode.Tell();
       read = &ReadOperationLineInPlace(decode, scratch);
@@ -205,21 +211,19 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
         }
       }
     }
-    const std::uint32_t number = decode.LineHint() - 1;
-    if (kept != nullptr && s.testRuns) {
-      if (kept->run == nullptr && previous != nullptr)
-        JoinTestRun(*decode.Script(), *previous, previousNumber, *kept, number);
-      if (kept->run != nullptr) {
-        if (ParsedLine* last = RunTests(decode, *kept, packet, out)) {
-          previous = last;
-          previousNumber = decode.LineHint() - 1;
-          if (!s.nextDecoder.empty() || s.stopped) break;
-          continue;
-        }
+    if (kept != nullptr && previous != nullptr && previous->end == kept->start) {
+      previous->next = kept;
+      if (kept->run == nullptr && kept->testKind != kNotATest && s.testRuns)
+        JoinTestRun(*decode.Script(), *previous, previous->number, *kept, kept->number);
+    }
+    if (kept != nullptr && kept->run != nullptr && s.testRuns) {
+      if (ParsedLine* last = RunTests(decode, *kept, packet, out)) {
+        previous = last;
+        if (!s.nextDecoder.empty() || s.stopped) break;
+        continue;
       }
     }
     previous = kept;
-    previousNumber = number;
     dcData& line = *read;
     line.packet = &packet;
     ExecuteOperation(line, packet, out);
@@ -263,7 +267,8 @@ DecodedPacket::DecodedPacket(Packet& packet, std::string_view entryDecoder, bool
 void DecodedPacket::Redo(Packet& packet, std::string_view entryDecoder, bool rtf, bool header) {
   text_.clear();
   dcState& s = DecodeState();
-  const bool wasDecoding = s.decoding;
+  const bool wasDecoding = s.decoding, showedOffsets = s.showOffsets;
+  s.showOffsets = GetShowOffsets();
   s.decoding = true;
   s.stopped = false;
   s.linesRun = 0;
@@ -294,6 +299,7 @@ void DecodedPacket::Redo(Packet& packet, std::string_view entryDecoder, bool rtf
   s.queryUnknownTypes = false;
   s.stopped = false;
   s.decoding = wasDecoding;
+  s.showOffsets = showedOffsets;
 }
 
 bool DecodePacketTextForPlugin(Packet& packet, std::string& text) {

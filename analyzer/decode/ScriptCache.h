@@ -53,6 +53,10 @@ struct ParsedLine {
   std::uint32_t runFrom = 0;
   std::vector<TestRunEntry>* run = nullptr;
   std::uint8_t testKind = 0xFF;  // what the decoder run found the line to be (0xFF: not looked at yet)
+  // Its number among the kept lines, and the whole line kept from where it ends, once the
+  // decoder run has read one after it (null: not yet).
+  std::uint32_t number = 0;
+  ParsedLine* next = nullptr;
   std::vector<TestRunEntry> ownRun;
 };
 
@@ -76,6 +80,7 @@ struct ScriptText {
     if (slotAt.empty()) slotAt.assign(bytes.size() + 1, 0);
     if (count % kChunkLines == 0) chunks.push_back(std::make_unique<ParsedLine[]>(kChunkLines));
     At(count) = std::move(line);
+    At(count).number = count;
     hint = ++count;
     slotAt[position] = hint;
   }

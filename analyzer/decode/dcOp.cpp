@@ -48,7 +48,7 @@ void dcOp::EmitDataPrefix(const dcData& line, std::string& out) {
 
 void dcOp::EmitLineBreak(const dcData& line, std::string& out) {
   dcState& s = DecodeState();
-  if (line.packet && GetShowOffsets()) {
+  if (line.packet && ShowOffsetsNow()) {
     const std::uint32_t pos = BitPosition(*line.packet);
     const auto last = static_cast<std::uint32_t>(s.lastShownBit);
     if (pos != last) {
