@@ -52,6 +52,18 @@ struct dcData {
   // still equals `opFor` (an operation may rewrite a copy of its line), else looked up.
   const dcOp* op = nullptr;
   std::array<char, 4> opFor{};
+  // For a line the script keeps: its label as the label helpers write it, [0] in plain text
+  // (indent and label), [1] in rich text (style, indent and label), made once when the line is
+  // kept. A copy of the line holds none (its fields may change).
+  struct KeptLabel {
+    const std::string* text = nullptr;
+    KeptLabel() = default;
+    KeptLabel(const KeptLabel&) noexcept {}
+    KeptLabel& operator=(const KeptLabel&) noexcept {
+      text = nullptr;
+      return *this;
+    }
+  } keptLabel;
 };
 
 class Decode;

@@ -57,6 +57,7 @@ struct ParsedLine {
   // decoder run has read one after it (null: not yet).
   std::uint32_t number = 0;
   ParsedLine* next = nullptr;
+  std::string labelTexts[2];  // what line.keptLabel points to
   std::vector<TestRunEntry> ownRun;
 };
 
@@ -73,16 +74,19 @@ struct ScriptText {
     return &At(hint - 1);
   }
   // Keeps a line read from its start (nothing beyond kMaxParsedLines lines); `hint` as above.
-  void KeepLine(ParsedLine line, std::uint32_t& hint) const {
+  // The line as kept, or null when it is not.
+  ParsedLine* KeepLine(ParsedLine line, std::uint32_t& hint) const {
     const std::uint32_t position = line.start;
     if (count >= kMaxParsedLines || position > bytes.size() || (position < slotAt.size() && slotAt[position] != 0))
-      return;
+      return nullptr;
     if (slotAt.empty()) slotAt.assign(bytes.size() + 1, 0);
     if (count % kChunkLines == 0) chunks.push_back(std::make_unique<ParsedLine[]>(kChunkLines));
     At(count) = std::move(line);
-    At(count).number = count;
+    ParsedLine& kept = At(count);
+    kept.number = count;
     hint = ++count;
     slotAt[position] = hint;
+    return &kept;
   }
   // Kept line `number` (below the number of lines kept).
   ParsedLine& Line(std::uint32_t number) const { return At(number); }

@@ -23,7 +23,21 @@ void dcOp::EmitLabelPrefix(const dcData& line, std::string& out) {
   s.outputColumn += indent;
 }
 
+void dcOp::MakeLabelTexts(const dcData& line, std::string (&texts)[2]) {
+  const auto indent = static_cast<std::size_t>(kLabelIndent[line.labelCol & 7]);
+  texts[0].assign(indent, ' ').append(line.label);
+  texts[1].assign(GetLabelStyle(line.labelStyle)).append(indent, ' ').append(line.label);
+}
+
 void dcOp::EmitLabel(const dcData& line, std::string& out) {
+  if (line.keptLabel.text != nullptr) {
+    // The same as below, the texts made once.
+    if (line.labelNewline) EmitLineBreak(line, out);
+    dcState& s = DecodeState();
+    out.append(line.keptLabel.text[s.rtf ? 1 : 0]);
+    s.outputColumn += kLabelIndent[line.labelCol & 7] + static_cast<std::int32_t>(line.label.size());
+    return;
+  }
   EmitLabelPrefix(line, out);
   if (!line.label.empty()) out.append(line.label);
   DecodeState().outputColumn += static_cast<std::int32_t>(line.label.size());
