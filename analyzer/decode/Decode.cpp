@@ -21,6 +21,8 @@ bool StartsWithTableHeader(const std::string& text) {
 
 Decode::Decode(std::string_view name) : name_(name) { Open(FindDecoder(name_)); }
 
+Decode::Decode(std::string_view name, const dcFilePos* entry) : name_(name) { Open(entry); }
+
 Decode::Decode(std::string_view name, std::string_view suffix) : name_(name) { Open(FindDecoder(name, suffix)); }
 
 void Decode::Open(const dcFilePos* where) {

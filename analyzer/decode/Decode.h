@@ -24,6 +24,8 @@ class Decode {
  public:
   // `name` is looked at, not copied: it must outlive the Decode.
   explicit Decode(std::string_view name);
+  // The same with the decoder index's entry of `name` (FindDecoder(name)) at hand.
+  Decode(std::string_view name, const struct dcFilePos* entry);
   virtual ~Decode() = default;
   Decode(const Decode&) = delete;
   Decode& operator=(const Decode&) = delete;

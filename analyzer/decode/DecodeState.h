@@ -57,6 +57,9 @@ struct dcData {
   // kept. A copy of the line holds none (its fields may change).
   struct KeptLabel {
     const std::string* text = nullptr;
+    // The decoder the label names, as the decoder index gave it at `epoch` (0: not looked up).
+    mutable const struct dcFilePos* decoder = nullptr;
+    mutable std::uint64_t epoch = 0;
     KeptLabel() = default;
     KeptLabel(const KeptLabel&) noexcept {}
     KeptLabel& operator=(const KeptLabel&) noexcept {
@@ -72,6 +75,10 @@ struct dcState {
   std::array<std::int32_t, 32> g{};
   bool flg = false;
   std::string nextDecoder, summaryText;
+  // The decoder index's entry of nextDecoder when the line that named it had it at hand, and the
+  // index's epoch it holds for (0: none). Whatever sets nextDecoder otherwise sets this to 0.
+  const struct dcFilePos* nextDecoderEntry = nullptr;
+  std::uint64_t nextDecoderEpoch = 0;
   std::int32_t loopCount = 0, outputColumn = 0, lastShownBit = 0;
   bool rtf = false, queryUnknownTypes = false;
   Decode* currentDecoder = nullptr;
@@ -116,6 +123,10 @@ inline bool SetCondition(const dcData& line, bool result) {
   gDecodeState.flg = result && ConditionAllowed(line);
   return gDecodeState.flg;
 }
+// Names the line's label as the next decoder (nextDecoder and its index entry).
+void SetNextDecoder(const dcData& line);
+// Names another text as the next decoder.
+void SetNextDecoder(std::string_view name);
 // Ends the running decoder (its stream moves to the end of its file).
 void HaltCurrentDecoder();
 // Reads and discards the next n operation lines of the running decoder.

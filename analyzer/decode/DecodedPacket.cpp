@@ -9,6 +9,7 @@
 #include "analyzer/decode/Decode.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodeText.h"
+#include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/DecoderNames.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/OperationTable.h"
@@ -244,19 +245,26 @@ void RunDecoderChain(std::string_view name, Packet& packet, std::string& out) {
   std::string& current = names[static_cast<std::size_t>(std::clamp(s.nesting, 0, kMaxDecodeNesting))];
   current.assign(name);
   int decoders = 0;
+  // The index entry of `current` when the line that named it had it at hand (null: look it up).
+  bool known = false;
+  const dcFilePos* entry = nullptr;
   while (!current.empty() && !s.stopped) {
     if (++decoders > kMaxChainDecoders) {
       StopDecode(out, "too many decoders in a chain", current);
       break;
     }
     s.nextDecoder.clear();
+    s.nextDecoderEpoch = 0;
     {
-      Decode decode(current);
+      Decode decode(current, known ? entry : FindDecoder(current));
       RunDecoder(decode, packet, out);
     }
     if (!packet.HasMoreData()) break;
     current.assign(s.nextDecoder);
+    known = s.nextDecoderEpoch != 0 && s.nextDecoderEpoch == DecoderIndexEpoch();
+    entry = s.nextDecoderEntry;
     s.nextDecoder.clear();
+    s.nextDecoderEpoch = 0;
   }
 }
 
