@@ -37,8 +37,6 @@ void Decode::Open(const dcFilePos* where) {
   Rewind();
 }
 
-std::uint32_t Decode::Size() const { return script_ ? static_cast<std::uint32_t>(script_->bytes.size()) : 0; }
-
 int Decode::Get() {
   if (eof_ || fail_ || !script_ || pos_ >= script_->bytes.size()) {
     eof_ = true;

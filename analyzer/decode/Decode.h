@@ -53,7 +53,7 @@ class Decode {
   // To the end of the file: the next read ends the decoder.
   void SkipToEnd();
   std::uint32_t Start() const { return start_; }
-  std::uint32_t Size() const;
+  std::uint32_t Size() const { return script_ ? static_cast<std::uint32_t>(script_->bytes.size()) : 0; }
 
   // Skips spaces, tabs, carriage returns and line feeds.
   void SkipBlanks();

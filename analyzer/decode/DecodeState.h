@@ -88,6 +88,7 @@ struct dcState {
   std::uint32_t linesRun = 0;   // operation lines executed in this decode
   bool decoding = false;        // a DecodedPacket is being built
   bool showOffsets = false;     // the ShowOffsets setting as the DecodedPacket being built read it
+  std::uint64_t packetSerial = 0;  // moves on with every DecodedPacket built
   bool quiet = false;           // no message boxes, no decoder chooser (plug-in requests)
   bool stopped = false;         // a bound was reached: the rest of this decode is skipped
   // Runs of tests on one register run at once (see RunDecoder); off only to compare the two ways.

@@ -277,6 +277,7 @@ void DecodedPacket::Redo(Packet& packet, std::string_view entryDecoder, bool rtf
   dcState& s = DecodeState();
   const bool wasDecoding = s.decoding, showedOffsets = s.showOffsets;
   s.showOffsets = GetShowOffsets();
+  ++s.packetSerial;
   s.decoding = true;
   s.stopped = false;
   s.linesRun = 0;

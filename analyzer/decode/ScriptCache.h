@@ -5,7 +5,8 @@
 // A script is looked at again (size and modification time) when it was last looked at longer
 // ago than the recheck interval (one second unless set otherwise), and read again when either
 // changed; a file that cannot be read gives null. So a script deleted or changed while the
-// program runs is noticed by the decodes that start a second later.
+// program runs is noticed by the decodes that start a second later. Within one decoded packet a
+// script is looked at once: the decoders it opens again use what the first open found.
 //
 // Next to the bytes the script keeps the operation lines already read from it, by position, so
 // that a line is parsed once per run, not once per packet.
@@ -110,17 +111,26 @@ struct ScriptSlot {
   std::shared_ptr<const ScriptText> script;
   std::chrono::steady_clock::time_point checked;
   std::uint64_t generation = 0;
+  std::uint64_t packetSerial = 0;  // the decoded packet that opened it last (0: none)
 };
 std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& slot);
 // The same for an open decoder, which keeps a plain pointer (a decode opens a few dozen per
 // packet, and a shared pointer's count is an atomic operation each way): valid while the
 // ScriptUse that the decoder holds lives, even when the slot meanwhile takes a newer script.
+// (Open decoders, counted in plain globals: a decode opens and closes a few dozen per packet.)
+inline int gScriptUsers = 0;
+inline bool gScriptsRetired = false;  // the cache holds scripts let go of while a decoder was open
 class ScriptUse {
  public:
-  ScriptUse() noexcept;
-  ~ScriptUse();
+  ScriptUse() noexcept { ++gScriptUsers; }
+  ~ScriptUse() {
+    if (--gScriptUsers == 0 && gScriptsRetired) ReleaseRetired();
+  }
   ScriptUse(const ScriptUse&) = delete;
   ScriptUse& operator=(const ScriptUse&) = delete;
+
+ private:
+  static void ReleaseRetired();
 };
 const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot);
 void ClearScriptCache();
