@@ -38,6 +38,7 @@ struct dcData {
   dcData& operator=(const dcData&) = default;
   dcData& operator=(dcData&&) = default;
   virtual ~dcData() = default;
+  // (The fields every line run reads come first, the label last.)
   std::array<char, 4> mnemonic{};  // four zero bytes when nothing was read
   std::int32_t val = 0;
   // Globals byte: bit 7, bit 6, bit 5, bits 0-4 (a register number).
@@ -46,17 +47,19 @@ struct dcData {
   std::uint8_t dataCol = 0, dataStyle = 0;
   // Label byte: bit 7 line break first, bits 4-6 the indent code, bits 0-3 the style.
   std::uint8_t labelNewline = 0, labelCol = 0, labelStyle = 0;
-  std::string label;
-  Packet* packet = nullptr;
+  std::array<char, 4> opFor{};
   // The operation the line reader found for the mnemonic `opFor`; used only while `mnemonic`
   // still equals `opFor` (an operation may rewrite a copy of its line), else looked up.
   const dcOp* op = nullptr;
-  std::array<char, 4> opFor{};
-  // For a line the script keeps: its label as the label helpers write it, [0] in plain text
-  // (indent and label), [1] in rich text (style, indent and label), made once when the line is
-  // kept. A copy of the line holds none (its fields may change).
+  Packet* packet = nullptr;
+  // For a line the script keeps: its label as the label helpers write it, in plain text (indent
+  // and label, `plainSize` characters at `text`) and then in rich text (style, indent and label,
+  // `richSize` characters), `width` the columns it takes; made once when the line is kept. A
+  // copy of the line holds none (its fields may change).
   struct KeptLabel {
-    const std::string* text = nullptr;
+    const char* text = nullptr;
+    std::uint32_t plainSize = 0, richSize = 0;
+    std::int32_t width = 0;
     // The decoder the label names, as the decoder index gave it at `epoch` (0: not looked up).
     mutable const struct dcFilePos* decoder = nullptr;
     mutable std::uint64_t epoch = 0;
@@ -64,9 +67,14 @@ struct dcData {
     KeptLabel(const KeptLabel&) noexcept {}
     KeptLabel& operator=(const KeptLabel&) noexcept {
       text = nullptr;
+      plainSize = richSize = 0;
+      width = 0;
+      decoder = nullptr;
+      epoch = 0;
       return *this;
     }
   } keptLabel;
+  std::string label;
 };
 
 class Decode;

@@ -151,8 +151,7 @@ dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch) {
     CopyFields(kind, scratch, parsed.line);
     if (ParsedLine* kept = script->KeepLine(std::move(parsed), stream.LineHint());
         kept != nullptr && kept->kind == ParsedLine::Kind::kLine) {
-      dcOp::MakeLabelTexts(kept->line, kept->labelTexts);
-      kept->line.keptLabel.text = kept->labelTexts;
+      dcOp::KeepLabelTexts(kept->line, kept->labelTexts);
     }
   }
   return scratch;

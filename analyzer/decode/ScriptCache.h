@@ -41,24 +41,25 @@ struct ParsedLine {
     kHeader,   // a "DCod" header: the mnemonic is set and the stream is at its end
     kLine,     // a whole line: every field is set
   };
+  // (What the decoder run reads for every line comes first.)
   Kind kind = Kind::kNothing;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
   bool eof = false;
   bool fail = false;
-  dcData line;  // the fields (its packet is not used)
-  // Lines one after the other that only test one register against their values (the value
-  // tables of the scripts) and have run one after the other once, so that the decoder run can run
-  // the rest of them at once: `run` is the list this line lies in (its own `ownRun` or an earlier
-  // line's), `runFrom` its place there; null when the line runs alone.
-  std::uint32_t runFrom = 0;
-  std::vector<TestRunEntry>* run = nullptr;
   std::uint8_t testKind = 0xFF;  // what the decoder run found the line to be (0xFF: not looked at yet)
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   // Its number among the kept lines, and the whole line kept from where it ends, once the
   // decoder run has read one after it (null: not yet).
   std::uint32_t number = 0;
   ParsedLine* next = nullptr;
-  std::string labelTexts[2];  // what line.keptLabel points to
+  // Lines one after the other that only test one register against their values (the value
+  // tables of the scripts) and have run one after the other once, so that the decoder run can run
+  // the rest of them at once: `run` is the list this line lies in (its own `ownRun` or an earlier
+  // line's), `runFrom` its place there; null when the line runs alone.
+  std::vector<TestRunEntry>* run = nullptr;
+  std::uint32_t runFrom = 0;
+  dcData line;  // the fields (its packet is not used)
+  std::string labelTexts;  // what line.keptLabel points to
   std::vector<TestRunEntry> ownRun;
 };
 

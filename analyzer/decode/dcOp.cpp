@@ -36,10 +36,16 @@ void dcOp::EmitLabelPrefix(const dcData& line, std::string& out) {
   s.outputColumn += indent;
 }
 
-void dcOp::MakeLabelTexts(const dcData& line, std::string (&texts)[2]) {
+void dcOp::KeepLabelTexts(dcData& line, std::string& texts) {
   const auto indent = static_cast<std::size_t>(kLabelIndent[line.labelCol & 7]);
-  texts[0].assign(indent, ' ').append(line.label);
-  texts[1].assign(GetLabelStyle(line.labelStyle)).append(indent, ' ').append(line.label);
+  texts.assign(indent, ' ').append(line.label);
+  const std::size_t plain = texts.size();
+  texts.append(GetLabelStyle(line.labelStyle)).append(indent, ' ').append(line.label);
+  dcData::KeptLabel& kept = line.keptLabel;
+  kept.text = texts.data();
+  kept.plainSize = static_cast<std::uint32_t>(plain);
+  kept.richSize = static_cast<std::uint32_t>(texts.size() - plain);
+  kept.width = kLabelIndent[line.labelCol & 7] + static_cast<std::int32_t>(line.label.size());
 }
 
 void dcOp::EmitLabel(const dcData& line, std::string& out) {
@@ -47,8 +53,10 @@ void dcOp::EmitLabel(const dcData& line, std::string& out) {
     // The same as below, the texts made once.
     if (line.labelNewline) EmitLineBreak(line, out);
     dcState& s = DecodeState();
-    out.append(line.keptLabel.text[s.rtf ? 1 : 0]);
-    s.outputColumn += kLabelIndent[line.labelCol & 7] + static_cast<std::int32_t>(line.label.size());
+    const dcData::KeptLabel& kept = line.keptLabel;
+    if (s.rtf) out.append(kept.text + kept.plainSize, kept.richSize);
+    else out.append(kept.text, kept.plainSize);
+    s.outputColumn += kept.width;
     return;
   }
   EmitLabelPrefix(line, out);
