@@ -1,6 +1,7 @@
 #include "analyzer/decode/DecodeState.h"
 
 #include "analyzer/decode/Decode.h"
+#include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/ScriptCache.h"
@@ -106,6 +107,7 @@ std::string CurrentDecoderName() {
 
 void ResetDecodeEngineForTests() {
   DecodeState() = dcState{};
+  ClearScratchLines();
   ResetDecoderIndex();
   ClearScriptCache();
 }

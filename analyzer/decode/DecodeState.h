@@ -143,8 +143,8 @@ void SkipOperationLines(int n);
 // The running decoder's name; empty when none runs.
 std::string CurrentDecoderName();
 
-// Back to a fresh engine: registers, flag, settings caches, the decoder index, the script
-// cache and the once-per-run warnings.
+// Back to a fresh engine: registers, flag, settings caches, the decoder runs' line objects, the
+// decoder index, the script cache and the once-per-run warnings.
 void ResetDecodeEngineForTests();
 
 }  // namespace zx

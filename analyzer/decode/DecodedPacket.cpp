@@ -155,6 +155,17 @@ ParsedLine* RunTests(Decode& decode, const ParsedLine& first, Packet& packet, st
 
 }  // namespace
 
+std::array<dcData, kMaxDecodeNesting>& ScratchLines() {
+  // One line object per nesting level, kept for the run, so reading a line reuses its label's
+  // storage instead of allocating.
+  static std::array<dcData, kMaxDecodeNesting> lines;
+  return lines;
+}
+
+void ClearScratchLines() {
+  for (dcData& line : ScratchLines()) line = dcData();
+}
+
 std::string_view GetRtfHeader() { return kRtfHeader; }
 std::string_view GetRtfTrailer() { return kRtfTrailer; }
 
@@ -173,10 +184,7 @@ void RunDecoder(Decode& decode, Packet& packet, std::string& out) {
     StopDecode(out, "nested too deeply", decode.Name());
     return;
   }
-  // One line object per nesting level, kept for the run, so reading a line reuses its label's
-  // storage instead of allocating.
-  static std::array<dcData, kMaxDecodeNesting> lines;
-  dcData& scratch = lines[static_cast<std::size_t>(s.nesting)];
+  dcData& scratch = ScratchLines()[static_cast<std::size_t>(s.nesting)];
   ++s.nesting;
   Decode* const outer = s.currentDecoder;
   s.currentDecoder = &decode;
