@@ -24,27 +24,12 @@
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
-#include "analyzer/base/Messages.h"
-#include "analyzer/base/Prefs.h"
+#include "fuzz/DecodeEngineFuzz.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/AppPaths.h"
-#include "platform/MessageBox.h"
-#include "platform/SettingsStore.h"
 
 namespace {
 
 constexpr std::size_t kMostFrameBytes = 1514;
-
-void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  zw::SetProgramFolder(zw::fuzz::ScratchFolder() / "program");
-  setenv("XDG_CACHE_HOME", (zw::fuzz::ScratchFolder() / "cache").c_str(), 1);
-  zx::SetPrefsStores(zw::SettingsStore::InMemory());
-  static zw::RecordingMessageSink sink;
-  zx::SetMessageOwner(&sink, "ZX");
-}
 
 struct Outcome {
   std::vector<std::string> texts;
@@ -76,7 +61,7 @@ Outcome Run(const std::vector<std::uint8_t>& record, std::uint8_t options, bool 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  SetUpOnce();
+  zw::fuzz::SetUpDecodeEngineOnce();
   zw::fuzz::ClearScratch();
 
   zw::fuzz::InputSplitter input(data, size);
