@@ -16,31 +16,12 @@
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/OperationLine.h"
-#include "analyzer/base/Messages.h"
-#include "analyzer/base/Prefs.h"
+#include "fuzz/DecodeEngineFuzz.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/AppPaths.h"
-#include "platform/MessageBox.h"
-#include "platform/SettingsStore.h"
-
-namespace {
-
-void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  zw::SetProgramFolder(zw::fuzz::ScratchFolder() / "program");
-  setenv("XDG_CACHE_HOME", (zw::fuzz::ScratchFolder() / "cache").c_str(), 1);
-  zx::SetPrefsStores(zw::SettingsStore::InMemory());
-  static zw::RecordingMessageSink sink;
-  zx::SetMessageOwner(&sink, "ZX");
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
-  SetUpOnce();
+  zw::fuzz::SetUpDecodeEngineOnce();
   zw::fuzz::ClearScratch();
   zx::ResetDecodeEngineForTests();
 

@@ -79,23 +79,35 @@ void WriteTwoPart(std::string& out, const MediaSpec& value, unsigned flags, unsi
   }
 }
 
+// The text of a station or IP address, gathered on the stack and appended at once (a decode
+// writes several per packet).
+struct AddressText {
+  char text[64];
+  std::size_t size = 0;
+  void Put(char c) {
+    if (size < sizeof text) text[size++] = c;
+  }
+};
+
 // Writes station and IP addresses: unselected components before the first selected one are left
 // out, later ones are written "*".
-template <typename AppendFn>
+template <typename PutFn>
 void WriteLeadingOmitted(std::string& out, const MediaSpec& value, unsigned flags, const std::uint8_t* bytes, int count,
-                         char separator, AppendFn append) {
+                         char separator, PutFn put) {
+  AddressText text;
   bool started = false;
   for (int i = 0; i < count; ++i) {
     bool selected = (flags >> i & 1u) != 0;
     if (!started && !selected) continue;
-    if (started) out += separator;
+    if (started) text.Put(separator);
     started = true;
     if (selected && value.IsComponentSpecified(i)) {
-      append(out, bytes[i]);
+      put(text, bytes[i]);
     } else {
-      out += '*';
+      text.Put('*');
     }
   }
+  out.append(text.text, text.size);
 }
 
 }  // namespace
@@ -207,7 +219,10 @@ std::uint8_t StationAddr::GetByte(int i) const { return i >= 0 && i < 6 ? bytes[
 void StationAddr::Read(TextCursor& in) { ReadHexBytes(in, *this, bytes, 6); }
 
 void StationAddr::Write(std::string& out, unsigned flags) const {
-  WriteLeadingOmitted(out, *this, flags, bytes, 6, ':', [](std::string& s, std::uint8_t b) { AppendHex2(s, b); });
+  WriteLeadingOmitted(out, *this, flags, bytes, 6, ':', [](AddressText& text, std::uint8_t b) {
+    text.Put(kHexDigits[b >> 4]);
+    text.Put(kHexDigits[b & 0xFu]);
+  });
 }
 
 void StationAddr::ReadBytes(zw::ByteView packet, std::size_t& pos) { ReadPacketBytes(packet, pos, bytes, 6); }
@@ -255,7 +270,11 @@ void IPAddr::Read(TextCursor& in) {
 }
 
 void IPAddr::Write(std::string& out, unsigned flags) const {
-  WriteLeadingOmitted(out, *this, flags, bytes, 4, '.', [](std::string& s, std::uint8_t b) { AppendDecimal(s, b); });
+  WriteLeadingOmitted(out, *this, flags, bytes, 4, '.', [](AddressText& text, std::uint8_t b) {
+    if (b >= 100) text.Put(static_cast<char>('0' + b / 100));
+    if (b >= 10) text.Put(static_cast<char>('0' + b / 10 % 10));
+    text.Put(static_cast<char>('0' + b % 10));
+  });
 }
 
 void IPAddr::ReadBytes(zw::ByteView packet, std::size_t& pos) { ReadPacketBytes(packet, pos, bytes, 4); }

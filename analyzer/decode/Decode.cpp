@@ -21,6 +21,8 @@ bool StartsWithTableHeader(const std::string& text) {
 
 Decode::Decode(std::string_view name) : name_(name) { Open(FindDecoder(name_)); }
 
+Decode::Decode(std::string_view name, const dcFilePos* entry) : name_(name) { Open(entry); }
+
 Decode::Decode(std::string_view name, std::string_view suffix) : name_(name) { Open(FindDecoder(name, suffix)); }
 
 void Decode::Open(const dcFilePos* where) {
@@ -34,8 +36,6 @@ void Decode::Open(const dcFilePos* where) {
   start_ = std::min<std::uint32_t>(where->position, Size());
   Rewind();
 }
-
-std::uint32_t Decode::Size() const { return script_ ? static_cast<std::uint32_t>(script_->bytes.size()) : 0; }
 
 int Decode::Get() {
   if (eof_ || fail_ || !script_ || pos_ >= script_->bytes.size()) {

@@ -24,6 +24,8 @@ class Decode {
  public:
   // `name` is looked at, not copied: it must outlive the Decode.
   explicit Decode(std::string_view name);
+  // The same with the decoder index's entry of `name` (FindDecoder(name)) at hand.
+  Decode(std::string_view name, const struct dcFilePos* entry);
   virtual ~Decode() = default;
   Decode(const Decode&) = delete;
   Decode& operator=(const Decode&) = delete;
@@ -51,7 +53,7 @@ class Decode {
   // To the end of the file: the next read ends the decoder.
   void SkipToEnd();
   std::uint32_t Start() const { return start_; }
-  std::uint32_t Size() const;
+  std::uint32_t Size() const { return script_ ? static_cast<std::uint32_t>(script_->bytes.size()) : 0; }
 
   // Skips spaces, tabs, carriage returns and line feeds.
   void SkipBlanks();

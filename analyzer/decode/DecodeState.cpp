@@ -1,6 +1,7 @@
 #include "analyzer/decode/DecodeState.h"
 
 #include "analyzer/decode/Decode.h"
+#include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/decode/OperationLine.h"
 #include "analyzer/decode/ScriptCache.h"
@@ -62,6 +63,27 @@ void SetShowOffsets(bool on) { StoreSetting(DecodeState().showOffsetsSetting, "S
 bool GetQueryUnknownTypes() { return DecodeState().queryUnknownTypes; }
 
 
+void SetNextDecoder(const dcData& line) {
+  dcState& s = DecodeState();
+  s.nextDecoder = line.label;
+  s.nextDecoderEpoch = 0;
+  if (line.keptLabel.text == nullptr) return;
+  // A kept line's label never changes: its entry is looked up once per state of the index.
+  const dcData::KeptLabel& kept = line.keptLabel;
+  if (kept.epoch == 0 || kept.epoch != DecoderIndexEpoch()) {
+    kept.decoder = FindDecoder(line.label);
+    kept.epoch = DecoderIndexEpoch();
+  }
+  s.nextDecoderEntry = kept.decoder;
+  s.nextDecoderEpoch = kept.epoch;
+}
+
+void SetNextDecoder(std::string_view name) {
+  dcState& s = DecodeState();
+  s.nextDecoder.assign(name);
+  s.nextDecoderEpoch = 0;
+}
+
 void HaltCurrentDecoder() {
   if (Decode* d = DecodeState().currentDecoder) d->SkipToEnd();
 }
@@ -85,6 +107,7 @@ std::string CurrentDecoderName() {
 
 void ResetDecodeEngineForTests() {
   DecodeState() = dcState{};
+  ClearScratchLines();
   ResetDecoderIndex();
   ClearScriptCache();
 }

@@ -69,11 +69,6 @@ void AppendEscapedText(std::string& out, std::string_view text) {
   }
 }
 
-void AppendLineEnd(std::string& out) {
-  static constexpr std::string_view kRich = "\r\n\\par ", kPlain = "\n";
-  out.append(DecodeState().rtf ? kRich : kPlain);
-}
-
 void AppendHex(std::string& out, std::uint32_t value, int minDigits, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[8];

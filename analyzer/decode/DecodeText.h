@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analyzer/capture/Packet.h"
+#include "analyzer/decode/DecodeState.h"
 
 namespace zx {
 
@@ -19,7 +20,9 @@ void AppendPacketCharRaw(std::string& out, int byte);
 // and characters beyond ASCII (UTF-8) are written as \uN? ; plain text is appended as it is.
 void AppendEscapedText(std::string& out, std::string_view text);
 // "\r\n\par " in rich text, "\n" in plain text.
-void AppendLineEnd(std::string& out);
+inline void AppendLineEnd(std::string& out) {
+  out.append(DecodeState().rtf ? std::string_view("\r\n\\par ") : std::string_view("\n"));
+}
 // Lowercase hexadecimal (uppercase when asked), at least minDigits digits, no prefix.
 void AppendHex(std::string& out, std::uint32_t value, int minDigits = 1, bool upper = false);
 // Signed decimal.

@@ -10,10 +10,12 @@
 // A decoder named by the index whose script cannot be read gives
 // "***** no decode: NAME *****\r\n". The bounds of DecodeState.h stop a runaway decode with
 // "***** decode stopped: ... *****" and a line end.
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "analyzer/capture/Packet.h"
+#include "analyzer/decode/DecodeState.h"
 
 namespace zx {
 
@@ -39,6 +41,12 @@ class DecodedPacket {
 void RunDecoderChain(std::string_view name, Packet& packet, std::string& out);
 // Runs one decoder (a stream opened at it), appending its text.
 void RunDecoder(Decode& decode, Packet& packet, std::string& out);
+// The line objects the decoder runs read lines into that the script does not keep, one per
+// nesting level. Such a line leaves its fields there, and a decoder's end line read there shows
+// them in the trace (a line that sets only the mnemonic).
+std::array<dcData, kMaxDecodeNesting>& ScratchLines();
+// Empties them (ResetDecodeEngineForTests).
+void ClearScratchLines();
 std::string_view GetRtfHeader();
 std::string_view GetRtfTrailer();
 

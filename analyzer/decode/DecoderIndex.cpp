@@ -311,6 +311,11 @@ std::optional<dcFilePos> LookupDecoder(std::string_view name) {
   return std::nullopt;
 }
 
+std::uint64_t DecoderIndexEpoch() {
+  const IndexState& st = State();
+  return st.index ? st.epoch : 0;
+}
+
 void ResetDecoderIndex() {
   State().index.reset();
   ++State().epoch;

@@ -46,6 +46,8 @@ std::optional<dcFilePos> LookupDecoder(std::string_view name);
 const dcFilePos* FindDecoder(std::string_view name);
 // The entry of `name` followed by `suffix` (a string table: suffix "_STR"), without a copy.
 const dcFilePos* FindDecoder(std::string_view name, std::string_view suffix);
+// Moves on whenever the index changes; 0 while there is none (every lookup then scans again).
+std::uint64_t DecoderIndexEpoch();
 // Forgets the index and the once-per-run warnings (tests).
 void ResetDecoderIndex();
 

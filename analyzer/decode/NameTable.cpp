@@ -136,6 +136,7 @@ NmTab::~NmTab() {
 
 int NmTab::Add(NTI* entry) {
   if (entry == nullptr) return kNoNameIndex;
+  ++generation_;
   // An entry that is in the list already (one just edited in place) is taken out and put back,
   // so that its place and its hold on its value follow its name and persistence now.
   if (entry->inList_) Remove(entry, kKeepEntry);
@@ -172,6 +173,7 @@ int NmTab::Add(NTI* entry) {
 
 int NmTab::Remove(NTI* entry, int disposal) {
   if (entry == nullptr) return kNoNameIndex;
+  ++generation_;
   if (entry->indexed_) {
     auto it = entry->value_ ? index_.find(MakeKey(*entry->value_, entry->value_->mask)) : index_.end();
     if (it == index_.end() || it->second != entry) {
@@ -237,6 +239,17 @@ NTI* NmTab::FindByName(std::string_view name, int kind, int* index) const noexce
 
 NTI* NmTab::LookupAddress(const MediaSpec* value) {
   if (value == nullptr) return nullptr;
+  const IndexKey key = MakeKey(*value, value->mask);
+  RecentLookup& recent = recent_[IndexHash{}(key) % kRecentLookups];
+  if (recent.generation == generation_ && recent.key == key) return recent.found;
+  const std::uint64_t before = generation_;
+  NTI* found = LookupThroughMasks(*value);
+  if (generation_ == before) recent = RecentLookup{generation_, key, found};
+  return found;
+}
+
+NTI* NmTab::LookupThroughMasks(const MediaSpec& valueRef) {
+  const MediaSpec* value = &valueRef;
   const int count = value->ComponentCount();
   const std::uint8_t ownMask = value->mask;
   for (const Mask& record : masks_) {

@@ -227,6 +227,21 @@ class NmTab : public TBroadcaster {
 
   NTI* FindUnder(const MediaSpec& value, std::uint8_t mask) const noexcept;
   void AddMask(const MediaSpec& value);
+  // LookupAddress without the recent lookups.
+  NTI* LookupThroughMasks(const MediaSpec& value);
+
+  // The last values looked up and the entries they found: a decode looks up the same few
+  // addresses again and again. A value's own key (its mask) decides what LookupAddress finds, as
+  // long as the index and the masks stay as they are; every change to them moves `generation_`
+  // on, and a lookup that changed them (a derived entry) is not kept.
+  struct RecentLookup {
+    std::uint64_t generation = 0;  // 0: empty
+    IndexKey key;
+    NTI* found = nullptr;
+  };
+  static constexpr std::size_t kRecentLookups = 64;
+  std::array<RecentLookup, kRecentLookups> recent_{};
+  std::uint64_t generation_ = 1;
 
   std::vector<NTI*> list_;
   std::unordered_map<IndexKey, NTI*, IndexHash> index_;

@@ -4,6 +4,7 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationTable.h"
 #include "analyzer/decode/ScriptCache.h"
+#include "analyzer/decode/dcOp.h"
 
 namespace zx {
 
@@ -148,7 +149,10 @@ dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch) {
     parsed.eof = stream.eof();
     parsed.fail = stream.fail();
     CopyFields(kind, scratch, parsed.line);
-    script->KeepLine(std::move(parsed), stream.LineHint());
+    if (ParsedLine* kept = script->KeepLine(std::move(parsed), stream.LineHint());
+        kept != nullptr && kept->kind == ParsedLine::Kind::kLine) {
+      dcOp::KeepLabelTexts(kept->line, kept->labelTexts);
+    }
   }
   return scratch;
 }

@@ -28,16 +28,17 @@ void SetLineBytes(dcData& line, std::uint32_t globals, std::uint32_t data, std::
 // after a header or at the end of the stream, which give `scratch` with only the mnemonic set.
 dcData& ReadOperationLineInPlace(Decode& stream, dcData& scratch);
 // Its usual case, for the decoder run's loop: the next line when the script keeps it as a whole
-// line (the stream moved past it as a reading would), else null with nothing changed but the
-// line hint, and the caller reads with ReadOperationLineInPlace.
-inline dcData* NextKeptLine(Decode& stream) {
+// line (the stream moved past it as a reading would; the stream's line hint is then one past the
+// line's number), else null with nothing changed but the line hint, and the caller reads with
+// ReadOperationLineInPlace.
+inline ParsedLine* NextKeptLine(Decode& stream) {
   const ScriptText* script = stream.good() ? stream.Script() : nullptr;
   if (script == nullptr) return nullptr;
   ParsedLine* parsed = script->FindLine(stream.Tell(), stream.LineHint());
   if (parsed == nullptr || parsed->kind != ParsedLine::Kind::kLine) return nullptr;
   stream.RestoreState(parsed->end, parsed->eof, parsed->fail);
   stream.LastLine() = &parsed->line;
-  return &parsed->line;
+  return parsed;
 }
 // Appends the trace description of `line` ("[decoder] MNEM val=... ...").
 void FormatOperationTrace(std::string& out, const dcData& line);

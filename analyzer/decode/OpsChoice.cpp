@@ -66,7 +66,7 @@ void dcOpWHOA::execute(dcData& line, Packet& packet, std::string&) const {
       if (text.size() > kMaxChosenName) text.resize(kMaxChosenName);
       GlobalMarkDict().Set(KeyOf(line), Mark_v{packet.Number(), *chosen + 1});
       s.summaryText = text;
-      s.nextDecoder = std::move(text);
+      SetNextDecoder(text);
       s.flg = true;
     } else {
       s.queryUnknownTypes = false;
@@ -79,7 +79,7 @@ void dcOpWHOA::execute(dcData& line, Packet& packet, std::string&) const {
   if (!remembered) return;
   StrInd table(line.label);
   s.summaryText = table.GetEntry(remembered->entry);
-  s.nextDecoder = s.summaryText;
+  SetNextDecoder(s.summaryText);
   const std::int32_t k = static_cast<std::int8_t>(static_cast<std::uint8_t>(v >> 24));
   s.g[static_cast<std::size_t>(k < 0 ? 0 : (k > 31 ? 31 : k))] = remembered->packet;
 }

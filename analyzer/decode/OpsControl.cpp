@@ -45,7 +45,7 @@ void NoGlobalWarning(const dcData& line, std::string_view warning, std::string& 
 
 void BranchForm(Test test, std::string_view warning, const dcData& line, std::string& out) {
   NoGlobalWarning(line, warning, out);
-  if (SetCondition(line, Compare(test, line))) DecodeState().nextDecoder = line.label;
+  if (SetCondition(line, Compare(test, line))) SetNextDecoder(line);
 }
 
 void TextForm(Test test, std::string_view warning, bool withPlacement, const dcData& line, std::string& out) {
@@ -198,7 +198,7 @@ void dcOpTBIT::execute(dcData& line, Packet&, std::string& out) const {
 void dcOpTTST::execute(dcData& line, Packet& packet, std::string& out) const {
   dcState& s = DecodeState();
   if (line.gIndex == 0) {
-    if (s.flg) s.nextDecoder = line.label;
+    if (s.flg) SetNextDecoder(line);
     return;
   }
   // The line itself runs as TEQU (its other fields unchanged), then gets its own name back.
@@ -210,18 +210,19 @@ void dcOpTTST::execute(dcData& line, Packet& packet, std::string& out) const {
 
 void dcOpTLSE::execute(dcData& line, Packet&, std::string&) const {
   dcState& s = DecodeState();
-  if (!s.flg) s.nextDecoder = line.label;
+  if (!s.flg) SetNextDecoder(line);
 }
 
 void dcOpTNXT::execute(dcData& line, Packet&, std::string&) const {
   dcState& s = DecodeState();
-  s.nextDecoder = line.label;
+  SetNextDecoder(line);
   s.flg = true;
 }
 
 void dcOpTST_::execute(dcData& line, Packet&, std::string&) const {
   dcState& s = DecodeState();
   TableEntry(line, s.nextDecoder);
+  s.nextDecoderEpoch = 0;
   s.flg = !s.nextDecoder.empty();
 }
 
@@ -238,7 +239,7 @@ void dcOpTYPE::execute(dcData& line, Packet& packet, std::string&) const {
   const bool hasType = frame.TryU8(12, low) && frame.TryU8(13, high);
   const std::int32_t type = static_cast<std::int32_t>(static_cast<std::uint32_t>(high) << 8 | low);
   const bool ieee8023 = (packet.Record().flags & PacketRecord::kFlagIeee8023) != 0;
-  if (SetCondition(line, !hasType || type != line.val || ieee8023)) DecodeState().nextDecoder = line.label;
+  if (SetCondition(line, !hasType || type != line.val || ieee8023)) SetNextDecoder(line);
 }
 
 // --- Conditional text ------------------------------------------------------------------------

@@ -292,7 +292,7 @@ void dcOpPRV6::execute(dcData& line, Packet& packet, std::string& out) const {
 }
 
 void dcOpPRV7::execute(dcData& line, Packet& packet, std::string&) const {
-  if (packet.Record().flags2 & 0x10) DecodeState().nextDecoder = line.label;
+  if (packet.Record().flags2 & 0x10) SetNextDecoder(line);
 }
 
 void dcOpPRV8::execute(dcData& line, Packet& packet, std::string& out) const {

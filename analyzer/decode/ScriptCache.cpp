@@ -36,8 +36,7 @@ struct PathHash {
 
 struct CacheState {
   std::unordered_map<std::string, CachedScript, PathHash, std::equal_to<>> scripts;
-  // Open decoders (ScriptUse), and the scripts slots let go of while any was open.
-  int users = 0;
+  // The scripts slots let go of while a decoder was open (see gScriptUsers).
   std::vector<std::shared_ptr<const ScriptText>> retired;
   std::chrono::milliseconds recheck = kDefaultScriptRecheck;
   std::uint64_t generation = 1;  // a clear makes every slot stale
@@ -98,25 +97,35 @@ std::shared_ptr<const ScriptText> LoadScript(std::string_view path, ScriptSlot& 
   const Clock::time_point now = CoarseNow();
   if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script;
   std::shared_ptr<const ScriptText> fresh = LoadScript(path);
-  if (cache.users > 0 && slot.script && slot.script != fresh) cache.retired.push_back(std::move(slot.script));
+  if (gScriptUsers > 0 && slot.script && slot.script != fresh) {
+    cache.retired.push_back(std::move(slot.script));
+    gScriptsRetired = true;
+  }
   slot.script = std::move(fresh);
   slot.checked = now;
   slot.generation = cache.generation;
   return slot.script;
 }
 
-ScriptUse::ScriptUse() noexcept { ++Cache().users; }
-
-ScriptUse::~ScriptUse() {
-  CacheState& cache = Cache();
-  if (--cache.users == 0) cache.retired.clear();
+void ScriptUse::ReleaseRetired() {
+  Cache().retired.clear();
+  gScriptsRetired = false;
 }
 
 const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot) {
   CacheState& cache = Cache();
-  const Clock::time_point now = CoarseNow();
-  if (slot.script && slot.generation == cache.generation && now - slot.checked < cache.recheck) return slot.script.get();
-  return LoadScript(path, slot).get();
+  const dcState& s = DecodeState();
+  const std::uint64_t packet = s.decoding ? s.packetSerial : 0;
+  if (slot.script && slot.generation == cache.generation) {
+    if (packet != 0 && slot.packetSerial == packet) return slot.script.get();
+    if (CoarseNow() - slot.checked < cache.recheck) {
+      slot.packetSerial = packet;
+      return slot.script.get();
+    }
+  }
+  const ScriptText* script = LoadScript(path, slot).get();
+  slot.packetSerial = packet;
+  return script;
 }
 
 void ClearScriptCache() {

@@ -18,6 +18,10 @@ class dcOp {
 
   // Label prefix, then the label text; outputColumn grows by the label's length.
   static void EmitLabel(const dcData& line, std::string& out);
+  // Makes what EmitLabel writes after the line break, in plain and in rich text, into `texts`
+  // (kept beside the line, never changed or moved while the line is in use) and points the
+  // line's keptLabel at it.
+  static void KeepLabelTexts(dcData& line, std::string& texts);
   // Optional line break, the label style run (rich text) and the indent blanks.
   static void EmitLabelPrefix(const dcData& line, std::string& out);
   // The value style run (rich text) and the value placement.

@@ -150,6 +150,27 @@ TEST_F(ControlScriptTest, SubDecodersReturnToTheCaller) {
   EXPECT_EQ(DecodeState().g[1], 0xFFFF);  // the failed load's value
 }
 
+TEST_F(ControlScriptTest, BranchesFollowTheIndexWhenItChanges) {
+  // A branch line keeps the index entry of the decoder it names; another script's decoders
+  // moving, and the index made again, must not leave it on the old entry.
+  Rescript("DCod Main;\r\nxbyt 0 0 0 0 m:;\r\nTNXT 0 0 0 0 Beta;\r\n");
+  auto decode = [] {
+    TestPacket packet({0, 1, 2, 3});
+    return DecodedPacket(*packet, "Main", false, false).Text();
+  };
+  WriteScript("OTHER.TXT", "* other\r\nDCod Beta;\r\nxbyt 0 0 0 0 one:;\r\n");
+  EXPECT_EQ(decode(), "m:00one:01");
+  EXPECT_EQ(decode(), "m:00one:01");
+  WriteScript("OTHER.TXT", "* other\r\nDCod Gamma;\r\nxbyt 0 0 0 0 gamma:;\r\nDCod Beta;\r\nxbyt 0 0 0 0 two:;\r\n");
+  DeleteDecoderIndexes();
+  ResetDecoderIndex();
+  EXPECT_EQ(decode(), "m:00two:01");
+  std::filesystem::remove(Decodes() / "OTHER.TXT");
+  DeleteDecoderIndexes();
+  ResetDecoderIndex();
+  EXPECT_EQ(decode(), "m:00");
+}
+
 TEST_F(ControlScriptTest, SelfCallingSubDecoderIsStopped) {
   const std::string text = DecodeWith("DCod Main;\r\nTSUB 0 0 0 0 Main;\r\n", 4);
   EXPECT_NE(text.find("***** decode stopped: "), std::string::npos) << text;
