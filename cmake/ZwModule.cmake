@@ -29,38 +29,79 @@ function(zw_library name)
   zw_set_warnings(${name})
 endfunction()
 
-# Test executables with several files share one precompiled header of what they all parse:
-# GoogleTest and GoogleMock, the standard library, and Qt Widgets where the tests use it.
+# The test executables share two precompiled headers of what they all parse: GoogleTest and
+# GoogleMock with the standard library, and the same with Qt Widgets for the Qt tests. Each is
+# built once, by a small donor executable, and reused by every test executable of its kind;
+# a reused header is only valid for the same flags, so the donors compile as the tests do
+# (warnings, -O0, and QT_NO_KEYWORDS for Qt tests, whose code says Q_EMIT).
 option(ZW_TEST_PCH "Precompile the test executables' common headers" ON)
-function(zw_test_precompiled_headers target sources)
-  list(LENGTH sources count)
-  if(NOT ZW_TEST_PCH OR count LESS 3)
+function(zw_test_flags target uses_qt)
+  zw_set_warnings(${target})
+  # The tests' own code builds unoptimised: the code under test keeps its libraries' flags, and
+  # the test bodies (mostly GoogleTest's expanded checks) compile in about half the time.
+  target_compile_options(${target} PRIVATE -O0)
+  if(uses_qt)
+    target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  endif()
+  # GCC 12 loses the system-header mark of what comes from a precompiled header, so its known
+  # false alarms inside the standard library's string code (inlined memcpy bounds) surface in
+  # tests; the sanitizer build checks those bounds for real.
+  if(ZW_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+
+function(zw_test_pch_donor donor uses_qt)
+  if(TARGET ${donor})
     return()
   endif()
+  set(source "${CMAKE_BINARY_DIR}/${donor}.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "// Builds the shared precompiled header of the test executables.\n")
+  endif()
+  add_executable(${donor} "${source}")
+  set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/pch" UNITY_BUILD OFF)
+  target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <cstring>
               <filesystem> <functional> <map> <memory> <optional> <set> <string> <string_view>
               <thread> <vector>)
+  if(uses_qt)
+    target_link_libraries(${donor} PRIVATE Qt6::Widgets)
+    list(APPEND headers <QtWidgets>)
+  endif()
+  zw_test_flags(${donor} ${uses_qt})
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+function(zw_test_precompiled_headers target uses_qt)
+  if(NOT ZW_TEST_PCH)
+    return()
+  endif()
+  if(uses_qt)
+    zw_test_pch_donor(zw_test_pch_qt TRUE)
+    target_precompile_headers(${target} REUSE_FROM zw_test_pch_qt)
+  else()
+    zw_test_pch_donor(zw_test_pch FALSE)
+    target_precompile_headers(${target} REUSE_FROM zw_test_pch)
+  endif()
+endfunction()
+
+# Whether a target links Qt, directly or through one of its libraries.
+function(zw_uses_qt target out)
   get_target_property(libs ${target} LINK_LIBRARIES)
   set(uses_qt FALSE)
   foreach(lib IN LISTS libs)
-    if(TARGET ${lib})
+    if(lib MATCHES "^Qt6::")
+      set(uses_qt TRUE)
+    elseif(TARGET ${lib})
       get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-      if(lib MATCHES "^Qt6::" OR "${deps}" MATCHES "Qt6::")
+      if("${deps}" MATCHES "Qt6::")
         set(uses_qt TRUE)
       endif()
     endif()
   endforeach()
-  if(uses_qt)
-    list(APPEND headers <QtWidgets>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-  # GCC 12 loses the system-header mark of what comes from a precompiled header, so its known
-  # false alarms inside the standard library's string code (inlined memcpy bounds) surface in
-  # tests; the sanitizer build checks those bounds for real.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
-                                             -Wno-stringop-overread -Wno-restrict)
-  endif()
+  set(${out} ${uses_qt} PARENT_SCOPE)
 endfunction()
 
 # zw_tests(<name> [LIBS ...] [DIR folder] [ENV k=v ...])
@@ -79,11 +120,9 @@ function(zw_tests name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZW_TEST_DATA_DIR="${ARG_DIR}/data")
-  zw_set_warnings(${name})
-  # The tests' own code builds unoptimised: the code under test keeps its libraries' flags, and
-  # the test bodies (mostly GoogleTest's expanded checks) compile in about half the time.
-  target_compile_options(${name} PRIVATE -O0)
-  zw_test_precompiled_headers(${name} "${sources}")
+  zw_uses_qt(${name} uses_qt)
+  zw_test_flags(${name} ${uses_qt})
+  zw_test_precompiled_headers(${name} ${uses_qt})
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

@@ -18,8 +18,6 @@ namespace {
 
 std::uint16_t PreferredTimeout(int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
 
-constexpr std::string_view kNoSocket = "Operation aborted: couldn't allocate socket!";
-
 }  // namespace
 
 ScanNetwork DefaultScanNetwork() {

@@ -150,8 +150,6 @@ bool SendAll(int fd, std::string_view data, int& error) {
   return true;
 }
 
-constexpr std::string_view kNoSocket = "Operation aborted: couldn't allocate socket!";
-
 }  // namespace
 
 // ---- CFingerTest ----

@@ -44,6 +44,8 @@ inline constexpr int kCmdEndCancelled = 50003;
 inline constexpr int kCmdRestoreStart = 50004;
 inline constexpr int kCmdEndCompleted = 50005;
 inline constexpr int kCmdProgress = 50006;
+// The status a test reports when the system gives it no socket.
+inline constexpr std::string_view kNoSocket = "Operation aborted: couldn't allocate socket!";
 inline constexpr int kCmdCancelRequest = 50007;
 inline constexpr int kCmdServiceScanChoice = 50008;
 inline constexpr int kCmdPrint = 40001;

@@ -178,7 +178,7 @@ bool StartDaemon(std::uint32_t& error) {
   return true;
 }
 
-std::uint32_t SendRequest(vane::DeviceHandle* device, std::uint32_t code, vane::OidRequest& block,
+std::uint32_t IssueRequest(vane::DeviceHandle* device, std::uint32_t code, vane::OidRequest& block,
                           std::span<std::uint8_t> answer) {
   if (!device) return vane::kNdisAdapterNotOpen;
   block.status = vane::kNdisFailure;
@@ -337,11 +337,11 @@ bool QueryDriverFlags(vane::DeviceHandle& device) {
 // ---------------------------------------------------------------- requests
 
 std::uint32_t AdapterRequest(vane::DeviceHandle* device, vane::OidRequest& block, std::span<std::uint8_t> answer) {
-  return SendRequest(device, vane::kIoctlAdapterRequest, block, answer);
+  return IssueRequest(device, vane::kIoctlAdapterRequest, block, answer);
 }
 
 std::uint32_t DriverRequest(vane::DeviceHandle* device, vane::OidRequest& block, std::span<std::uint8_t> answer) {
-  return SendRequest(device, vane::kIoctlDriverRequest, block, answer);
+  return IssueRequest(device, vane::kIoctlDriverRequest, block, answer);
 }
 
 std::uint32_t SendFrameIoctl(vane::DeviceHandle* device, std::span<const std::uint8_t> frame) {

@@ -18,10 +18,6 @@ std::int64_t SystemClock() noexcept { return static_cast<std::int64_t>(std::time
 
 std::atomic<FilterClock> theClock{&SystemClock};
 
-constexpr std::int16_t Signed(FilterResultCode code) noexcept { return static_cast<std::int16_t>(code); }
-constexpr FilterResultCode SignedMax(FilterResultCode a, FilterResultCode b) noexcept {
-  return Signed(a) >= Signed(b) ? a : b;
-}
 
 // True when the frame holds `count` bytes at `offset` equal to `bytes`.
 inline bool BytesAre(zw::ByteView frame, std::size_t offset, std::initializer_list<std::uint8_t> bytes) noexcept {

@@ -19,9 +19,6 @@ using Step = FilterPlan::Step;
 // may decide their value (compiled programs nest far less).
 constexpr int kPlanNestingLimit = kMaxFilterNesting - 2;
 
-constexpr FilterResultCode SignedMax(FilterResultCode a, FilterResultCode b) noexcept {
-  return static_cast<std::int16_t>(a) >= static_cast<std::int16_t>(b) ? a : b;
-}
 
 // Whether a test changes nothing for later tests of the same call, so that it may be left out
 // when its answer does not matter: only the AppleTalk classifications change something (they set

@@ -31,6 +31,10 @@ static_assert(std::endian::native == std::endian::little,
 // particular filter (also the code of every packet loaded from a file), otherwise the matching
 // filter's id, with 0x4000 added for the start trigger and 0x2000 or 0x3000 for the stop trigger.
 using FilterResultCode = std::uint16_t;
+// Of two filter results, the one that ranks higher: codes rank as signed 16-bit numbers.
+constexpr FilterResultCode SignedMax(FilterResultCode a, FilterResultCode b) noexcept {
+  return static_cast<std::int16_t>(a) >= static_cast<std::int16_t>(b) ? a : b;
+}
 
 inline constexpr FilterResultCode kFilterNoMatch = 0x0000;
 inline constexpr FilterResultCode kFilterMatchAny = 0xFFFF;

@@ -60,7 +60,7 @@ void AddEntry(const std::string& name, const std::string& path, std::uint32_t po
   if (index && index->emplace(Fold(name), dcFilePos{path, position, {}}).second) ++State().epoch;
 }
 
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLineBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void Warn(std::string_view text) {
   if (!DecodeState().quiet) ShowMessage(text, zw::mb::Ok | zw::mb::IconExclamation);
@@ -136,7 +136,7 @@ std::string IndexScriptText(const std::string& scriptPath, std::string_view byte
     return last;
   };
   auto skipBlanks = [&]() {
-    while (i < bytes.size() && IsBlank(static_cast<unsigned char>(bytes[i]))) get();
+    while (i < bytes.size() && IsLineBlank(static_cast<unsigned char>(bytes[i]))) get();
   };
   // The name up to ";" (consumed); false when the file ends first.
   auto readName = [&](std::string& name) {

@@ -6,6 +6,7 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/NameTable.h"
 #include "analyzer/decode/OperationSets.h"
+#include "analyzer/decode/OpsCommon.h"
 #include "analyzer/base/MediaSpec.h"
 
 namespace zx {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::uint32_t kNameOnly = 0x40000000u;     // leave out the address
 constexpr std::uint32_t kAddressOnly = 0x80000000u;  // leave out the name
 
-std::uint32_t Flags(const dcData& line) { return static_cast<std::uint32_t>(line.val); }
+using ops::Flags;
 
 // Fills `bytes` from the read position; a byte the data does not hold stays 0.
 template <std::size_t N>

@@ -4,27 +4,25 @@
 
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
+#include "analyzer/decode/OpsCommon.h"
 #include "analyzer/base/TextUtil.h"
 
 namespace zx {
 
 namespace {
 
-constexpr std::uint32_t kNoPrefix = 0x80000000u;     // also: signed decimal, 7-bit characters
-constexpr std::uint32_t kLittleEndian = 0x40000000u;
+using ops::kLittleEndian;
+using ops::kNoPrefix;
 constexpr std::uint32_t kHexRunNoPrefix = 0x8000u;
 
-std::uint32_t Flags(const dcData& line) { return static_cast<std::uint32_t>(line.val); }
+using ops::Flags;
 bool NoPrefix(const dcData& line) { return (Flags(line) & kNoPrefix) != 0; }
 
 void Store(const dcData& line, std::uint32_t value) {
   DecodeState().g[line.gIndex & 31u] = static_cast<std::int32_t>(value);
 }
 
-void Lead(const dcData& line, std::string& out) {
-  dcOp::EmitLabel(line, out);
-  dcOp::EmitDataPrefix(line, out);
-}
+using ops::Lead;
 
 void ShowHex(const dcData& line, std::string& out, std::uint32_t value, int digits) {
   if (!NoPrefix(line)) out.append("0x");

@@ -10,6 +10,7 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/decode/OperationTable.h"
+#include "analyzer/decode/OpsCommon.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/TextUtil.h"
@@ -19,20 +20,17 @@ namespace zx {
 
 namespace {
 
-constexpr std::uint32_t kNoPrefix = 0x80000000u;
-constexpr std::uint32_t kLittleEndian = 0x40000000u;
+using ops::kLittleEndian;
+using ops::kNoPrefix;
 // The register FTPL hands its line length to DUMP in, and the one that caps every line.
 constexpr int kLineLengthRegister = 31;
 constexpr int kLineCapRegister = 16;
 
-std::uint32_t Flags(const dcData& line) { return static_cast<std::uint32_t>(line.val); }
+using ops::Flags;
 
 void Store(const dcData& line, std::int32_t value) { DecodeState().g[line.gIndex & 31u] = value; }
 
-void Lead(const dcData& line, std::string& out) {
-  dcOp::EmitLabel(line, out);
-  dcOp::EmitDataPrefix(line, out);
-}
+using ops::Lead;
 
 std::int64_t BytesLeft(const Packet& packet) {
   const std::size_t pos = packet.ReadPosition();

@@ -70,11 +70,12 @@
 #include "analyzer/stats/ui/SummaryWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 zxCapDoc* AsCaptureDoc(TDocument& doc) { return dynamic_cast<zxCapDoc*>(&doc); }
 

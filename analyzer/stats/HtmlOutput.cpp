@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSection = "HtmlOutput";
+constexpr std::string_view kHtmlSection = "HtmlOutput";
 constexpr std::string_view kGroupNames[kHtmlGroups] = {"glob", "sstb", "dstb", "2stb", "pstb", "smtb"};
 // Names written into a page are cut to this many characters (before escaping).
 constexpr std::size_t kMaxNameChars = 255;
@@ -56,11 +56,11 @@ std::int32_t ClampHtmlInterval(std::int64_t seconds) {
 
 HtmlOutputSettings ReadHtmlOutputSettings() {
   HtmlOutputSettings s;
-  s.outputStats = GetPrefInt(kSection, "OutputStats", 0) != 0;
-  s.logOutput = GetPrefInt(kSection, "LogOutput", 0) != 0;
-  s.outputFreq = GetPrefInt(kSection, "OutputFreq", 60);
-  s.templatePath = GetPrefString(kSection, "TemplatePath", "");
-  s.outputPath = GetPrefString(kSection, "OutputPath", "");
+  s.outputStats = GetPrefInt(kHtmlSection, "OutputStats", 0) != 0;
+  s.logOutput = GetPrefInt(kHtmlSection, "LogOutput", 0) != 0;
+  s.outputFreq = GetPrefInt(kHtmlSection, "OutputFreq", 60);
+  s.templatePath = GetPrefString(kHtmlSection, "TemplatePath", "");
+  s.outputPath = GetPrefString(kHtmlSection, "OutputPath", "");
   return s;
 }
 
@@ -511,11 +511,11 @@ std::optional<std::string> ApplyHtmlOptions(const HtmlOptionsInput& input) {
       return std::string(kHtmlBadInterval);
     }
   }
-  PutPrefInt(kSection, "OutputStats", input.outputStats ? 1 : 0);
-  PutPrefInt(kSection, "LogOutput", input.logOutput ? 1 : 0);
-  PutPrefInt(kSection, "OutputFreq", ClampHtmlInterval(interval.value_or(60)));
-  PutPrefString(kSection, "TemplatePath", input.templatePath);
-  PutPrefString(kSection, "OutputPath", input.outputPath);
+  PutPrefInt(kHtmlSection, "OutputStats", input.outputStats ? 1 : 0);
+  PutPrefInt(kHtmlSection, "LogOutput", input.logOutput ? 1 : 0);
+  PutPrefInt(kHtmlSection, "OutputFreq", ClampHtmlInterval(interval.value_or(60)));
+  PutPrefString(kHtmlSection, "TemplatePath", input.templatePath);
+  PutPrefString(kHtmlSection, "OutputPath", input.outputPath);
   StopHtmlOutput();
   StartHtmlOutput();
   return std::nullopt;

@@ -12,10 +12,10 @@
 namespace zx {
 namespace {
 
-constexpr std::string_view kSection = "NetworkStatistics";
+constexpr std::string_view kNetStatsSection = "NetworkStatistics";
 
 int ReadPeriod() {
-  return std::clamp(GetPrefInt(kSection, "SamplePeriod", 5), NetworkStatsModel::kMinPeriod, NetworkStatsModel::kMaxPeriod);
+  return std::clamp(GetPrefInt(kNetStatsSection, "SamplePeriod", 5), NetworkStatsModel::kMinPeriod, NetworkStatsModel::kMaxPeriod);
 }
 
 }  // namespace
@@ -38,11 +38,11 @@ std::uint32_t CaptureCounters::ReceiveErrors() const { return doc_.Board() ? doc
 std::uint32_t CaptureCounters::CrcErrors() const { return doc_.Board() ? doc_.Board()->CrcErrors() : 0; }
 std::uint32_t CaptureCounters::AlignmentErrors() const { return doc_.Board() ? doc_.Board()->AlignmentErrors() : 0; }
 
-StoredScale::StoredScale(const char* name, int def) : name_(name), value_(ClampScale(GetPrefInt(kSection, name, def))) {}
+StoredScale::StoredScale(const char* name, int def) : name_(name), value_(ClampScale(GetPrefInt(kNetStatsSection, name, def))) {}
 
 void StoredScale::Set(int scale) {
   value_ = ClampScale(scale);
-  PutPrefInt(kSection, name_, value_);
+  PutPrefInt(kNetStatsSection, name_, value_);
 }
 
 void StoredScale::Button(bool ctrl) { Set(ScaleButtonStep(value_, ctrl)); }
@@ -62,7 +62,7 @@ void NetworkStatsModel::PeriodTextChanged(std::string_view text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) {
-    PutPrefInt(kSection, "SamplePeriod", std::clamp(value, kMinPeriod, kMaxPeriod));
+    PutPrefInt(kNetStatsSection, "SamplePeriod", std::clamp(value, kMinPeriod, kMaxPeriod));
   }
   samples_.clear();
   sampleCount_ = 0;

@@ -8,7 +8,7 @@
 namespace zx {
 namespace {
 
-std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+std::uint8_t AsByte(int v) { return static_cast<std::uint8_t>(v); }
 
 }  // namespace
 
@@ -16,10 +16,10 @@ SizeChartSettings LoadSizeChartSettings() {
   const SizeChartSettings d;
   const char* s = kSizeStatisticsSection;
   SizeChartSettings r;
-  r.chartType = Byte(GetPrefInt(s, "ChartType", d.chartType));
-  r.chart3d = Byte(GetPrefInt(s, "Chart3d", d.chart3d));
-  r.borders = Byte(GetPrefInt(s, "ChartBorders", d.borders));
-  r.updateInterval = Byte(std::clamp<int>(Byte(GetPrefInt(s, "UpdateInterval", d.updateInterval)),
+  r.chartType = AsByte(GetPrefInt(s, "ChartType", d.chartType));
+  r.chart3d = AsByte(GetPrefInt(s, "Chart3d", d.chart3d));
+  r.borders = AsByte(GetPrefInt(s, "ChartBorders", d.borders));
+  r.updateInterval = AsByte(std::clamp<int>(AsByte(GetPrefInt(s, "UpdateInterval", d.updateInterval)),
                                           kMinUpdateInterval, kMaxUpdateInterval));
   r.background = GetPrefColor(s, "BackgroundColor", d.background);
   r.interior = GetPrefColor(s, "InteriorColor", d.interior);

@@ -13,7 +13,7 @@ namespace zx {
 
 namespace {
 
-constexpr std::string_view kSection = "SummaryStatistics";
+constexpr std::string_view kSummarySection = "SummaryStatistics";
 
 std::string WidthName(int column) { return "ColumnWidth" + std::to_string(column); }
 
@@ -42,9 +42,9 @@ std::string_view SummarySuffix(int option, bool screen) {
 int ClampSummaryOption(int option) { return option >= 0 && option < kSummaryDisplayOptions ? option : 0; }
 
 TSummaryStatsModel::TSummaryStatsModel(TDocument& doc) : TView(doc) {
-  option_ = ClampSummaryOption(GetPrefInt(kSection, "Display Option", 0));
+  option_ = ClampSummaryOption(GetPrefInt(kSummarySection, "Display Option", 0));
   for (int c = 0; c < ColumnCount(); ++c) {
-    widths_.push_back(std::max(8, GetPrefInt(kSection, WidthName(c), c == 0 ? kStatWidth : kColumnWidth)));
+    widths_.push_back(std::max(8, GetPrefInt(kSummarySection, WidthName(c), c == 0 ? kStatWidth : kColumnWidth)));
   }
   InstallCommands();
 }
@@ -175,9 +175,9 @@ void TSummaryStatsModel::Copy() const {
 }
 
 void TSummaryStatsModel::SaveSettings() const {
-  if (zw::SettingsStore* store = PrefsStore()) store->DeleteKey(PrefsRootKey() + "\\" + std::string(kSection));
-  PutPrefInt(kSection, "Display Option", option_);
-  for (int c = 0; c < ColumnCount(); ++c) PutPrefInt(kSection, WidthName(c), ColumnWidth(c));
+  if (zw::SettingsStore* store = PrefsStore()) store->DeleteKey(PrefsRootKey() + "\\" + std::string(kSummarySection));
+  PutPrefInt(kSummarySection, "Display Option", option_);
+  for (int c = 0; c < ColumnCount(); ++c) PutPrefInt(kSummarySection, WidthName(c), ColumnWidth(c));
 }
 
 void TSummaryStatsModel::InstallCommands() {

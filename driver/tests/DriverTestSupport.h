@@ -18,6 +18,13 @@
 
 namespace vane::test {
 
+// A 32-bit little-endian size, as a request block carries it.
+inline std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
+  std::vector<std::uint8_t> word(4);
+  StoreLE32(word.data(), size);
+  return word;
+}
+
 inline std::vector<std::uint8_t> Frame(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> f(size);
   for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i * 7);

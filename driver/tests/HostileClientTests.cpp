@@ -121,12 +121,6 @@ struct ServerFixture : ::testing::Test {
 
 std::vector<std::uint8_t> Name(const char* name) { return {name, name + std::strlen(name) + 1}; }
 
-std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
-  std::vector<std::uint8_t> word(4);
-  StoreLE32(word.data(), size);
-  return word;
-}
-
 // Reads one answer from a client of the test's own making; the status, or nullopt once the
 // server has ended the connection (or nothing came within five seconds).
 std::optional<std::uint32_t> ReadStatus(int socket, std::vector<UniqueFd>* fds = nullptr) {

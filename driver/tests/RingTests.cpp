@@ -82,12 +82,6 @@ struct MapCase {
 };
 inline void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
 
-std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
-  std::vector<std::uint8_t> word(4);
-  StoreLE32(word.data(), size);
-  return word;
-}
-
 class RingRequests : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(RingRequests, OnlyASizeInRangeGetsARing) {

@@ -33,7 +33,7 @@
 namespace vane::test {
 namespace {
 
-constexpr std::uint16_t kTestEtherType = 0x88B5;  // local experimental: nothing else sends it
+constexpr std::uint16_t kVanedTestType = 0x88B5;  // local experimental: nothing else sends it
 
 std::string Capture(const std::string& command) {
   std::string out;
@@ -68,8 +68,8 @@ std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size) {
   const std::uint8_t dst[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, src[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   std::memcpy(f.data(), dst, 6);
   std::memcpy(f.data() + 6, src, 6);
-  f[12] = kTestEtherType >> 8;
-  f[13] = kTestEtherType & 0xFF;
+  f[12] = kVanedTestType >> 8;
+  f[13] = kVanedTestType & 0xFF;
   for (std::size_t i = 14; i < size; ++i) f[i] = static_cast<std::uint8_t>(n * 31 + i);
   StoreLE32(f.data() + 14, n);
   return f;
@@ -137,7 +137,7 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   EXPECT_EQ(h->Request(kIoctlAdapterRequest, multicast).status, kStatusAccessDenied);
 
   // Frames from the other host arrive in the ring, byte for byte and in order.
-  int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kTestEtherType);
+  int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
   ASSERT_GE(peerSocket, 0);
   constexpr std::uint32_t kFrames = 200;
   for (std::uint32_t i = 0; i < kFrames; ++i) {
@@ -150,7 +150,7 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   while (got.size() < kFrames && std::chrono::steady_clock::now() < until) {
     reader.Wait(200);
     reader.Drain([&](const RingFrame& f) {
-      if (f.bytes.size() >= 18 && f.bytes[12] == (kTestEtherType >> 8) && f.bytes[13] == (kTestEtherType & 0xFF))
+      if (f.bytes.size() >= 18 && f.bytes[12] == (kVanedTestType >> 8) && f.bytes[13] == (kVanedTestType & 0xFF))
         got.emplace_back(f.bytes.begin(), f.bytes.end());
     });
   }

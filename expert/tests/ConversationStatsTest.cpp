@@ -10,9 +10,6 @@
 namespace tw::test {
 namespace {
 
-const Mac kA = MacOf(1), kB = MacOf(2);
-const Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-const Ip4 kClient = IpOf(1), kServer = IpOf(2);
 
 class ConversationStatsTest : public DecoderFixture {
  protected:

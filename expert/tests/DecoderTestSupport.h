@@ -38,6 +38,10 @@ using Ip4 = std::array<std::uint8_t, 4>;
 
 inline Mac MacOf(std::uint8_t last) { return {0x02, 0x00, 0x5E, 0x00, 0x00, last}; }
 inline Ip4 IpOf(std::uint8_t last) { return {10, 0, 0, last}; }
+// The stations most tests talk about: two hosts, broadcast, and a client and server address.
+inline const Mac kA = MacOf(1), kB = MacOf(2);
+inline const Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline const Ip4 kClient = IpOf(1), kServer = IpOf(2);
 
 // An Ethernet II header.
 inline Bytes EthernetHeader(const Mac& dst, const Mac& src, std::uint16_t type) {

@@ -10,8 +10,7 @@
 namespace tw::test {
 namespace {
 
-const Mac kA = MacOf(1), kB = MacOf(2), kC = MacOf(3);
-const Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const Mac kC = MacOf(3);
 const Mac kMulticast = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
 
 // An Ethernet frame of `length` bytes with type/length word `type` and the bytes from offset 14

@@ -11,8 +11,7 @@
 namespace tw::test {
 namespace {
 
-const Mac kA = MacOf(1), kB = MacOf(2), kRouter = MacOf(3);
-const Ip4 kClient = IpOf(1), kServer = IpOf(2);
+const Mac kRouter = MacOf(3);
 
 Bytes Tcp(const Ip4& src, const Ip4& dst, std::uint16_t sport, std::uint16_t dport, std::size_t payload,
           TcpOptions o = {}, IpOptions ip = {}, const Mac& srcMac = kA) {

@@ -15,7 +15,6 @@
 namespace tw::test {
 namespace {
 
-const Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 std::string KeyOf(const Mac& m) { return std::string(m.begin(), m.end()); }
 

@@ -10,8 +10,6 @@
 namespace tw::test {
 namespace {
 
-const Mac kA = MacOf(1), kB = MacOf(2);
-const Ip4 kClient = IpOf(1), kServer = IpOf(2);
 
 class ServerGridTest : public DecoderFixture {
  protected:

@@ -11,8 +11,7 @@
 namespace tw::test {
 namespace {
 
-const Mac kA = MacOf(1), kB = MacOf(2);
-const Ip4 kClient = IpOf(1), kServer = IpOf(2), kOther = IpOf(3);
+const Ip4 kOther = IpOf(3);
 
 class ToolboxTest : public DecoderFixture {
  protected:

@@ -30,11 +30,11 @@ void Le32(Bytes& v, std::size_t at, std::uint32_t x) {
   Le16(v, at, static_cast<std::uint16_t>(x));
   Le16(v, at + 2, static_cast<std::uint16_t>(x >> 16));
 }
-void Put(Bytes& v, std::size_t at, const Bytes& bytes) {
+void PutAt(Bytes& v, std::size_t at, const Bytes& bytes) {
   if (v.size() < at + bytes.size()) v.resize(at + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at));
 }
-void Put(Bytes& v, std::size_t at, std::string_view text) { Put(v, at, Bytes(text.begin(), text.end())); }
+void PutAt(Bytes& v, std::size_t at, std::string_view text) { PutAt(v, at, Bytes(text.begin(), text.end())); }
 void Append(Bytes& v, const Bytes& bytes) { v.insert(v.end(), bytes.begin(), bytes.end()); }
 
 struct Expect {
@@ -158,7 +158,7 @@ Bytes InternetworkAdvisor(std::uint16_t lastWords = 3) {
   auto header = [&](std::string_view tag, std::uint16_t words) {
     Bytes h(8, 0);
     Le16(h, 2, words);
-    Put(h, 4, tag);
+    PutAt(h, 4, tag);
     Append(v, h);
   };
   auto frame = [&](std::string_view tag, std::uint8_t b11, std::uint32_t seconds, std::uint32_t ns, Bytes data) {
@@ -243,7 +243,7 @@ Bytes Lan900(std::uint16_t lastPage = 2) {
 
 Bytes ObserverOld(char version = '5', std::uint32_t secondNext = 0) {
   Bytes v(113, 0);
-  Put(v, 0, std::string("Observer Buffer Version=") + version);
+  PutAt(v, 0, std::string("Observer Buffer Version=") + version);
   auto record = [&](std::uint32_t length, std::uint32_t status, std::uint32_t ms, Bytes data, std::uint32_t next) {
     Bytes h(44, 0);
     Le32(h, 12, next);
@@ -262,7 +262,7 @@ Bytes ObserverOld(char version = '5', std::uint32_t secondNext = 0) {
 
 Bytes NetMon1() {
   Bytes v(128, 0);
-  Put(v, 0, "RTSS");
+  PutAt(v, 0, "RTSS");
   v[6] = 1;
   Le16(v, 8, 2001);
   Le16(v, 10, 9);
@@ -508,10 +508,10 @@ TEST(VendorFormatTest, ObserverAddressTableNamesStations) {
   zw::test::TestFolder folder;
   Bytes table(160, 0);
   const Bytes station{0x00, 0x10, 0x5A, 0x01, 0x02, 0x03};
-  Put(table, 4, station);
-  Put(table, 10, "SERVER1");
-  Put(table, 28, Bytes{10, 0, 0, 1});
-  Put(table, 80 + 4, Bytes{0x00, 0x10, 0x5A, 0x09, 0x09, 0x09});  // no name: skipped
+  PutAt(table, 4, station);
+  PutAt(table, 10, "SERVER1");
+  PutAt(table, 28, Bytes{10, 0, 0, 1});
+  PutAt(table, 80 + 4, Bytes{0x00, 0x10, 0x5A, 0x09, 0x09, 0x09});  // no name: skipped
   WriteBytes(folder / "Local.adr", table);
   WriteBytes(folder / "t.bfr", ObserverOld());
   ReadResult r;

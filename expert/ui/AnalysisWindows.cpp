@@ -41,12 +41,13 @@
 #include "expert/MainShell.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/QtText.h"
 
 namespace tw::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 
 // The analysis windows of the program: made at first use, owned by the main window.
 struct Windows {

@@ -29,6 +29,7 @@
 #include "expert/ui/Windows.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/QtText.h"
 
 namespace tw::ui {
 
@@ -52,7 +53,7 @@ constexpr const char* kOpenFilter =
     "Network Instruments Observer (*.bfr);;"
     "ZW Group CableVane (*.pkt *.zqc)";
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using zw::Q;
 
 }  // namespace
 

@@ -28,12 +28,13 @@
 #include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "platform/AppPaths.h"
+#include "platform/ui/QtText.h"
 
 namespace tw::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 
 QFont LabelFont(int pointSize) {
   QFont f(QStringLiteral("Arial"));

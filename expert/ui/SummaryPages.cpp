@@ -17,12 +17,13 @@
 #include "expert/SummaryModel.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
+#include "platform/ui/QtText.h"
 
 namespace tw::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 
 QLabel* ValueBox(QWidget* parent) { return new TextBox(parent, Qt::AlignRight | Qt::AlignVCenter, 90); }
 

@@ -1,6 +1,7 @@
 // The packet-level toolbox and the analysis windows it opens.
 
 #include "expert/ui/ToolboxWindows.h"
+#include "platform/ui/QtText.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -29,7 +30,7 @@ namespace tw::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 
 QLabel* Panel(QWidget* parent) {
   auto* l = new QLabel(parent);

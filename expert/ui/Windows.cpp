@@ -28,11 +28,12 @@
 #include "expert/ui/Controls.h"
 #include "expert/SystemInfo.h"
 #include "platform/AppPaths.h"
+#include "platform/ui/QtText.h"
 
 namespace tw::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 
 QLabel* ValueBox(QWidget* parent) { return new TextBox(parent, Qt::AlignLeft | Qt::AlignVCenter, 150); }
 

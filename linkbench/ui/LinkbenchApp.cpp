@@ -29,12 +29,13 @@
 #include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/QtText.h"
 
 namespace zwl::ui {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+using zw::Q;
 
 // The socket's peer is this user.
 bool PeerIsThisUser(qintptr descriptor) {

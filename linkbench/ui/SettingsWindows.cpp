@@ -22,12 +22,13 @@
 #include "linkbench/OptionsSheet.h"
 #include "linkbench/Preferences.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/ui/QtText.h"
 
 namespace zwl::ui {
 
 namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-std::string S(const QString& text) { return text.toStdString(); }
+using zw::Q;
+using zw::S;
 }  // namespace
 
 // ---- preferences ----

@@ -27,13 +27,14 @@
 #include "linkbench/TraceRouteTest.h"
 #include "linkbench/ui/LinkbenchApp.h"
 #include "linkbench/ui/ToolWindow.h"
+#include "platform/ui/QtText.h"
 
 namespace zwl::ui {
 
 namespace {
 
-std::string S(const QString& text) { return text.trimmed().toStdString(); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+using zw::Q;
 
 // A number from an edit, within low..high; `fallback` when the text is not one.
 long Number(const QLineEdit* edit, long low, long high, long fallback) {
@@ -43,7 +44,7 @@ long Number(const QLineEdit* edit, long low, long high, long fallback) {
 
 // The combo's text at Start: into the recent list and to the top of the combo.
 std::string TakeComboText(QComboBox* combo, RecentList& recent, ToolWindow& window, const std::string& stored) {
-  const std::string text = S(combo->currentText());
+  const std::string text = Trimmed(combo->currentText());
   Prefs().AddRecentItem(stored.empty() ? text : stored, recent);
   ComboBox model;
   for (int i = 0; i < combo->count(); ++i) model.entries.push_back(combo->itemText(i).toStdString());
@@ -382,7 +383,7 @@ void BuildWhois(ToolWindow& w) {
   form.startAllowed = [query] { return HasText(query); };
   form.readParameters = [&w, p = parts.get(), query, server, timeout] {
     p->test.query = TakeComboText(query, Prefs().queryAddresses, w, {});
-    p->test.server = S(server->text());
+    p->test.server = Trimmed(server->text());
     p->test.timeout = static_cast<std::uint16_t>(Number(timeout, 10, 60000, 500));
   };
   w.SetForm(std::move(form));
@@ -438,11 +439,11 @@ void BuildThroughput(ToolWindow& w) {
   ToolForm form = FormOver(parts);
   form.startAllowed = [url] { return HasText(url); };
   form.readParameters = [&w, p = parts.get(), url, user, password, ftp] {
-    const std::string text = S(url->currentText());
+    const std::string text = Trimmed(url->currentText());
     TakeComboText(url, ftp->isChecked() ? Prefs().webAddresses : Prefs().ftpAddresses, w, UrlWithoutPassword(text));
     url->setEditText(Q(UrlWithoutPassword(text)));
     p->test.url = text;
-    p->test.user = S(user->text());
+    p->test.user = Trimmed(user->text());
     p->test.password = password->text().toStdString();
     const ThroughputUrl parsed = ParseThroughputUrl(text);
     if (parsed.hasUser) p->test.user = parsed.user;

@@ -7,7 +7,7 @@
 namespace zw {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+constexpr std::array<std::uint8_t, 8> kEightBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 
 TEST(ByteViewTest, EmptyAndNullViewsReadNothing) {
   const std::uint8_t byte = 0xAA;
@@ -24,7 +24,7 @@ TEST(ByteViewTest, EmptyAndNullViewsReadNothing) {
 }
 
 TEST(ByteViewTest, BoundsHoldAtTheEdgesAndNeverOverflow) {
-  const ByteView view(kBytes);
+  const ByteView view(kEightBytes);
   EXPECT_TRUE(view.Has(8, 0));
   EXPECT_FALSE(view.Has(9, 0));
   EXPECT_TRUE(view.Has(0, 8));
@@ -68,7 +68,7 @@ TEST(ByteViewTest, BoundsHoldAtTheEdgesAndNeverOverflow) {
 }
 
 TEST(ByteViewTest, ReadsBothByteOrders) {
-  const ByteView view(kBytes);
+  const ByteView view(kEightBytes);
   EXPECT_EQ(view.BE16(1), 0x0203);
   EXPECT_EQ(view.LE16(1), 0x0302);
   EXPECT_EQ(view.BE32(2), 0x03040506u);
@@ -86,7 +86,7 @@ TEST(ByteViewTest, ReadsBothByteOrders) {
 }
 
 TEST(ByteViewTest, SubViewsClampToTheBytesThatExist) {
-  const ByteView view(kBytes);
+  const ByteView view(kEightBytes);
   EXPECT_EQ(view.Sub(2).size(), 6u);
   EXPECT_EQ(view.Sub(2).U8(0), 0x03);
   EXPECT_EQ(view.Sub(2, 2).size(), 2u);

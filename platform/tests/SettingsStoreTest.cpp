@@ -49,7 +49,7 @@ std::vector<std::uint8_t> AllBytes() {
   return bytes;
 }
 
-mode_t ModeOf(const fs::path& path) {
+mode_t FileMode(const fs::path& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -239,8 +239,8 @@ TEST_F(SettingsStoreTest, AMissingFileIsAnEmptyStoreAndNothingIsWrittenBeforeThe
   EXPECT_FALSE(fs::exists(file.parent_path()));
 
   ASSERT_TRUE(store.CreateKey(Key("Empty Key")));
-  EXPECT_EQ(ModeOf(file.parent_path()), 0700u);
-  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(FileMode(file.parent_path()), 0700u);
+  EXPECT_EQ(FileMode(file), 0600u);
   EXPECT_TRUE(Reopen()->KeyExists(Key("Empty Key")));
 }
 
@@ -250,7 +250,7 @@ TEST_F(SettingsStoreTest, EverySaveMakesTheFilePrivateAgain) {
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   auto store = Reopen();
   ASSERT_TRUE(store->SetDword(kRoot, "Count", 1));
-  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(FileMode(file), 0600u);
 }
 
 TEST_F(SettingsStoreTest, InMemoryStoreKeepsChangesWithoutAFile) {

@@ -104,17 +104,17 @@ const Bytes kRouting6 = {0x06, 0x30, 0x00, 0x10, 0x00, 0x20};
 
 // ---- The table ------------------------------------------------------------------------------
 
-struct Row {
+struct NamedIdRow {
   std::string what;
   Medium medium;
   Bytes frame;
   Path path;  // root first
 };
 
-std::vector<Row> NamedRows() {
+std::vector<NamedIdRow> NamedRows() {
   const Medium E = Medium::Ethernet;
   const Medium T = Medium::TokenRing;
-  std::vector<Row> rows = {
+  std::vector<NamedIdRow> rows = {
       // Roots and the 802.3 / Ethernet Type 2 boundary.
       {"type/length 1500 is a length", E, kMacs + Be16(1500) + Snap(0, 0x0800) + Ipv4(0x99, {}), {1, 2000}},
       {"type/length 1501 is a type", E, kMacs + Be16(1501) + Snap(0, 0x0800) + Ipv4(0x99, {}), {2}},
@@ -357,7 +357,7 @@ std::string Text(const Path& path) {
 }
 
 TEST(ProtocolTreeNamedIds, EachCraftedFrameReachesItsIdentifierPath) {
-  for (const Row& row : NamedRows()) {
+  for (const NamedIdRow& row : NamedRows()) {
     const TaxonTree& tree = Tree(row.medium);
     TaxonId id = tree.Classify(zw::ByteView(row.frame.data(), row.frame.size()));
     EXPECT_EQ(Text(PathOf(tree, id)), Text(row.path))
@@ -383,7 +383,7 @@ TEST(ProtocolTreeNamedIds, EveryNamedIdentifierHasAFrameThatReachesIt) {
   for (TaxonId id = 7105; id <= 7131; ++id) named.insert(id);
 
   std::set<TaxonId> reached;
-  for (const Row& row : NamedRows()) reached.insert(row.path.back());
+  for (const NamedIdRow& row : NamedRows()) reached.insert(row.path.back());
   for (TaxonId id : named) EXPECT_TRUE(reached.count(id)) << id << " has no frame in the table";
 }
 

@@ -17,7 +17,7 @@ namespace zx {
 
 namespace {
 
-PlacementRect ToRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+PlacementRect ChildRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ LayoutDialog::Measured& LayoutDialog::Entry(QWidget* child) {
   }
   const QRect g(child->parentWidget() != nullptr ? child->parentWidget()->mapTo(this, child->pos()) : child->pos(),
                 child->size());
-  measured_.push_back({child, DefaultChildRules(ToRect(g))});
+  measured_.push_back({child, DefaultChildRules(ChildRect(g))});
   return measured_.back();
 }
 
@@ -58,21 +58,21 @@ void LayoutDialog::AnchorChild(QWidget* child, bool verticalOnly) {
   if (child == nullptr || !isAncestorOf(child)) return;
   Measured& m = Entry(child);
   const QRect g(child->parentWidget()->mapTo(this, child->pos()), child->size());
-  m.rules = AnchorChildRules(ToRect(rect().adjusted(-4, -4, 4, 4)), ToRect(g), verticalOnly, m.rules);
+  m.rules = AnchorChildRules(ChildRect(rect().adjusted(-4, -4, 4, 4)), ChildRect(g), verticalOnly, m.rules);
 }
 
 void LayoutDialog::StretchChild(QWidget* child) {
   if (child == nullptr || !isAncestorOf(child)) return;
   Measured& m = Entry(child);
   const QRect g(child->parentWidget()->mapTo(this, child->pos()), child->size());
-  m.rules = StretchChildRules(ToRect(rect().adjusted(-4, -4, 4, 4)), ToRect(g), m.rules);
+  m.rules = StretchChildRules(ChildRect(rect().adjusted(-4, -4, 4, 4)), ChildRect(g), m.rules);
 }
 
 void LayoutDialog::AnchorChildRight(QWidget* child) {
   if (child == nullptr || !isAncestorOf(child)) return;
   Measured& m = Entry(child);
   const QRect g(child->parentWidget()->mapTo(this, child->pos()), child->size());
-  m.rules = AnchorChildRightRules(ToRect(rect()), ToRect(g), m.rules);
+  m.rules = AnchorChildRightRules(ChildRect(rect()), ChildRect(g), m.rules);
 }
 
 ChildRules LayoutDialog::RulesOf(QWidget* child) const {
@@ -80,7 +80,7 @@ ChildRules LayoutDialog::RulesOf(QWidget* child) const {
     if (m.child == child) return m.rules;
   }
   if (child == nullptr) return {};
-  return DefaultChildRules(ToRect(child->geometry()));
+  return DefaultChildRules(ChildRect(child->geometry()));
 }
 
 void LayoutDialog::RelayoutChildren() {

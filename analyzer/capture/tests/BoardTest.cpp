@@ -42,7 +42,7 @@ constexpr std::uint64_t kSyncDriverTime = 5'000'000'000;
 constexpr Timestamp kSyncLocalTime = 3'000'000'000'000'000;
 
 // A clock that stands still: frame times map onto kSyncLocalTime.
-class FixedClock : public CaptureClockSource {
+class BoardClock : public CaptureClockSource {
  public:
   Timestamp LocalNow() override { return kSyncLocalTime; }
   std::uint64_t DriverNow() override { return kSyncDriverTime; }
@@ -136,7 +136,7 @@ class BoardTest : public ::testing::Test {
 
   zw::test::TestFolder sys_;
   vane::test::FakeDriver fake_;
-  FixedClock clock_;
+  BoardClock clock_;
   CaptureClockSource* previousClock_ = nullptr;
   TAdapterInfo adapter_;
   CaptureBuffer buffer_;

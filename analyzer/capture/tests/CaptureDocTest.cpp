@@ -45,7 +45,7 @@ constexpr std::uint64_t kSyncDriverTime = 5'000'000'000;
 constexpr Timestamp kSyncLocalTime = 3'000'000'000'000'000;
 constexpr std::int64_t kNow = 1'800'000'000;  // the triggers' fixed calendar time
 
-class FixedClock : public CaptureClockSource {
+class DocClock : public CaptureClockSource {
  public:
   Timestamp LocalNow() override { return kSyncLocalTime; }
   std::uint64_t DriverNow() override { return kSyncDriverTime; }
@@ -244,7 +244,7 @@ class CaptureDocTest : public ::testing::Test {
   zw::test::TestFolder sys_;
   zw::test::TestFolder files_;
   vane::test::FakeDriver fake_;
-  FixedClock clock_;
+  DocClock clock_;
   CaptureClockSource* previousClock_ = nullptr;
   TriggerClock previousTriggerClock_ = nullptr;
   InputPendingHook previousInput_ = nullptr;

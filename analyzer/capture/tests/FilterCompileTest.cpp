@@ -24,11 +24,11 @@ namespace zx {
 namespace {
 
 using test::Bytes;
+using test::CodeOf;
 using test::Ip;
 using test::OwnedRecord;
 using test::SetIpPair;
 
-Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
 
 Bytes Trailer() { return Bytes(16, 0xA1); }
 

@@ -26,6 +26,7 @@ namespace zx {
 namespace {
 
 using test::Bytes;
+using test::CodeOf;
 using test::OwnedRecord;
 
 // A frame that is both short DDP (base 10) and long DDP over SNAP (base 26): which base the
@@ -100,7 +101,6 @@ class Differ {
   int differences_ = 0;
 };
 
-Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
 
 // A pack holding exactly `code` (written through the count-patching emitters).
 FilterPack PackOf(const Bytes& code) {

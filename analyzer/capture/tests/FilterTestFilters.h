@@ -21,6 +21,9 @@
 
 namespace zx::test {
 
+// A filter program's code bytes.
+inline Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
+
 inline std::unique_ptr<MediaSpec> Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
                                      std::uint8_t mask = 0x0F) {
   const std::uint8_t raw[] = {a, b, c, d};

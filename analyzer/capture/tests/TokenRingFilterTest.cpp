@@ -25,6 +25,7 @@ namespace zx {
 namespace {
 
 using test::Bytes;
+using test::CodeOf;
 using test::kRoute6;
 using test::OwnedRecord;
 using test::RingFrame;
@@ -92,7 +93,6 @@ std::vector<Bytes> RingFrames() {
 
 class TokenRingFilterTest : public test::TokenRingEditionTest {};
 
-Bytes CodeOf(const FilterPack& pack) { return Bytes(pack.Code().begin(), pack.Code().end()); }
 
 // The filter's result on a ring frame with the status it earns; the interpreter and the
 // prepared form must agree.

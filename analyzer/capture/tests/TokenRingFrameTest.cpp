@@ -177,12 +177,12 @@ const TaxonTree& RingTree() {
   return tree;
 }
 
-std::optional<std::string> Text(const MediaSpec* value) {
+std::optional<std::string> MediaText(const MediaSpec* value) {
   if (value == nullptr) return std::nullopt;
   return FormatMediaSpec(*value);
 }
 
-std::optional<std::string> PortText(const Packet& p, bool source) {
+std::optional<std::string> RingPortText(const Packet& p, bool source) {
   std::string text;
   const bool ok = source ? p.GetSrcPortText(text) : p.GetDestPortText(text);
   EXPECT_EQ(ok, !text.empty());
@@ -192,14 +192,14 @@ std::optional<std::string> PortText(const Packet& p, bool source) {
 
 class TokenRingPacketTest : public test::TokenRingEditionTest {};
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-const Bytes kSnapIp{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
-const Bytes kIpUdp{0x45, 0x00, 0x00, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00, 10, 0, 0, 1, 10, 0, 0, 2,
+const Bytes kRingSnapIp{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
+const Bytes kRingIpUdp{0x45, 0x00, 0x00, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00, 10, 0, 0, 1, 10, 0, 0, 2,
                    0x04, 0xD2, 0x00, 0x35, 0x00, 0x08, 0x00, 0x00};
 const Bytes kIpTcpFragment{0x45, 0x00, 0x00, 0x1C, 0x00, 0x01, 0x00, 0x10, 0x40, 0x06, 0x00, 0x00, 10, 0, 0, 3,
                            10, 0, 0, 4, 0x04, 0xD2, 0x00, 0x35, 0x00, 0x08, 0x00, 0x00};
@@ -212,7 +212,7 @@ Bytes Aarp(std::uint8_t function) {
                0x00, 0x00, 0x2A, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2A, 0x09};
 }
 const Bytes kSnapDdp{0xAA, 0xAA, 0x03, 0x08, 0x00, 0x07, 0x80, 0x9B};
-const Bytes kDdp{0x00, 0x14, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x2B, 0x09, 0x07, 0xFD, 0x48, 0x02, 0xAB, 0xCD};
+const Bytes kRingDdp{0x00, 0x14, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x2B, 0x09, 0x07, 0xFD, 0x48, 0x02, 0xAB, 0xCD};
 
 TEST_F(TokenRingPacketTest, ValuesAreTheSameWithAndWithoutARoutingField) {
   struct Case {
@@ -226,13 +226,13 @@ TEST_F(TokenRingPacketTest, ValuesAreTheSameWithAndWithoutARoutingField) {
     const char* destPort;
   };
   const Case cases[] = {
-      {"UDP over IP over SNAP", Concat({kSnapIp, kIpUdp}), 2000, nullptr, "10.0.0.1", "10.0.0.2", "1234", "53"},
-      {"a later TCP fragment has no ports", Concat({kSnapIp, kIpTcpFragment}), 2000, nullptr, "10.0.0.3", "10.0.0.4",
+      {"UDP over IP over SNAP", Joined({kRingSnapIp, kRingIpUdp}), 2000, nullptr, "10.0.0.1", "10.0.0.2", "1234", "53"},
+      {"a later TCP fragment has no ports", Joined({kRingSnapIp, kIpTcpFragment}), 2000, nullptr, "10.0.0.3", "10.0.0.4",
        nullptr, nullptr},
-      {"IPX over LSAP E0", Concat({kIpxLsap, kIpx}), 3500, nullptr, nullptr, nullptr, "0x4003", "0x0452"},
-      {"AARP request", Concat({kSnapAarp, Aarp(1)}), 400, nullptr, "42.7", nullptr, nullptr, nullptr},
-      {"AARP response", Concat({kSnapAarp, Aarp(2)}), 400, nullptr, "42.7", "42.9", nullptr, nullptr},
-      {"AppleTalk long DDP", Concat({kSnapDdp, kDdp}), 7100, nullptr, "43.7", "42.9", "72", "253"},
+      {"IPX over LSAP E0", Joined({kIpxLsap, kIpx}), 3500, nullptr, nullptr, nullptr, "0x4003", "0x0452"},
+      {"AARP request", Joined({kSnapAarp, Aarp(1)}), 400, nullptr, "42.7", nullptr, nullptr, nullptr},
+      {"AARP response", Joined({kSnapAarp, Aarp(2)}), 400, nullptr, "42.7", "42.9", nullptr, nullptr},
+      {"AppleTalk long DDP", Joined({kSnapDdp, kRingDdp}), 7100, nullptr, "43.7", "42.9", "72", "253"},
       {"SNAP of no known family", Bytes{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x0C, 0x12, 0x34, 0, 0}, 0,
        "00-00-0c-12-34", nullptr, nullptr, nullptr, nullptr},
       {"LSAP 7C", Bytes{0x7C, 0x7C, 0x03, 0, 0, 0, 0}, 0, "0x7c", nullptr, nullptr, nullptr, nullptr},
@@ -250,26 +250,26 @@ TEST_F(TokenRingPacketTest, ValuesAreTheSameWithAndWithoutARoutingField) {
       }
       OwnedRecord record(frame, Ring().StatusFromFrame(View(frame)), id);
       Packet p(*record, 0, 0, 0);
-      EXPECT_EQ(Text(p.GetSrcPhysAddr()), "10:00:5a:0a:0b:0c") << "the routing indicator is not part of the address";
-      EXPECT_EQ(Text(p.GetDestPhysAddr()), "10:00:5a:01:02:03");
+      EXPECT_EQ(MediaText(p.GetSrcPhysAddr()), "10:00:5a:0a:0b:0c") << "the routing indicator is not part of the address";
+      EXPECT_EQ(MediaText(p.GetDestPhysAddr()), "10:00:5a:01:02:03");
       ASSERT_NE(p.GetSrcPhysAddr(), nullptr);
       EXPECT_EQ(p.GetSrcPhysAddr()->TypeCode(), kMediaTokenAddr);
       if (c.protocol) {
-        EXPECT_EQ(Text(p.GetProtocol()), c.protocol);
+        EXPECT_EQ(MediaText(p.GetProtocol()), c.protocol);
       } else {
-        EXPECT_EQ(Text(p.GetProtocol()), std::to_string(id));
+        EXPECT_EQ(MediaText(p.GetProtocol()), std::to_string(id));
       }
       auto expected = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
-      EXPECT_EQ(Text(p.GetSrcLogicalAddr()), expected(c.srcLogical));
-      EXPECT_EQ(Text(p.GetDestLogicalAddr()), expected(c.destLogical));
-      EXPECT_EQ(PortText(p, true), expected(c.srcPort));
-      EXPECT_EQ(PortText(p, false), expected(c.destPort));
+      EXPECT_EQ(MediaText(p.GetSrcLogicalAddr()), expected(c.srcLogical));
+      EXPECT_EQ(MediaText(p.GetDestLogicalAddr()), expected(c.destLogical));
+      EXPECT_EQ(RingPortText(p, true), expected(c.srcPort));
+      EXPECT_EQ(RingPortText(p, false), expected(c.destPort));
     }
   }
 }
 
 TEST_F(TokenRingPacketTest, ShortFramesGiveNoValueAndReadNothingPastTheirBytes) {
-  const Bytes frame = RingFrame(Concat({kSnapIp, kIpUdp}), kRoute6);
+  const Bytes frame = RingFrame(Joined({kRingSnapIp, kRingIpUdp}), kRoute6);
   const TaxonId id = RingTree().Classify(View(frame));
   ASSERT_TRUE(RingTree().IsA(id, 2000));
   for (std::size_t held = 0; held <= frame.size(); ++held) {
@@ -311,8 +311,8 @@ TEST_F(TokenRingPacketTest, DecnetAddressesAreReadInRingBitOrder) {
                                     0x40, c.dest, c.source);
       OwnedRecord record(frame, 0, 5200);
       Packet p(*record, 0, 0, 0);
-      EXPECT_EQ(Text(p.GetDestLogicalAddr()), c.destText ? std::optional<std::string>(c.destText) : std::nullopt);
-      EXPECT_EQ(Text(p.GetSrcLogicalAddr()), c.srcText ? std::optional<std::string>(c.srcText) : std::nullopt);
+      EXPECT_EQ(MediaText(p.GetDestLogicalAddr()), c.destText ? std::optional<std::string>(c.destText) : std::nullopt);
+      EXPECT_EQ(MediaText(p.GetSrcLogicalAddr()), c.srcText ? std::optional<std::string>(c.srcText) : std::nullopt);
     }
   }
 }

@@ -20,12 +20,13 @@
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using zw::Q;
+using zw::S;
 // The direction picture's four states as arrows between the two addresses.
 const char* const kDirectionText[4] = {"1   2", "1 \u2192 2", "1 \u2190 2", "1 \u2194 2"};
 }  // namespace

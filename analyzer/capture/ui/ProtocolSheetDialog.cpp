@@ -1,4 +1,5 @@
 #include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "platform/ui/QtText.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,7 +16,7 @@
 namespace zx {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 }  // namespace
 
 ProtocolSheetDialog::ProtocolSheetDialog(QWidget* parent, Filter& filter) : QDialog(parent), model_(filter) {

@@ -14,11 +14,12 @@
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/capture/ui/FilterWindow.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using zw::Q;
 }  // namespace
 
 TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters)

@@ -47,7 +47,7 @@ std::optional<std::uint16_t> Hex16(const TsharkRow& row, const char* field) {
   return static_cast<std::uint16_t>(std::strtoul(it->second.c_str(), nullptr, 16));
 }
 
-std::string Shown(std::uint16_t v) {
+std::string ShownSum(std::uint16_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "L 0x%04x", v);
   return buf;
@@ -103,7 +103,7 @@ TEST_P(ChecksumTsharkTest, AgreesWithTshark) {
       if (stored != *calculated && stored != 0) {
         ++headersWrong;
         EXPECT_EQ(correct, *calculated);
-        EXPECT_EQ(text, Shown(*calculated));
+        EXPECT_EQ(text, ShownSum(*calculated));
       } else {
         EXPECT_EQ(text, "");
       }
@@ -122,7 +122,7 @@ TEST_P(ChecksumTsharkTest, AgreesWithTshark) {
       const std::string text = RunLine(*packet, {"CKSM", 3});
       if (stored != *theirs && stored != 0) {  // a stored 0 is never reported
         ++messagesWrong;
-        EXPECT_EQ(text, Shown(*theirs));
+        EXPECT_EQ(text, ShownSum(*theirs));
       } else {
         EXPECT_EQ(text, "");
       }

@@ -59,7 +59,7 @@ TEST_F(NameFileTest, LineEndsOfEveryKindReadAlike) {
   const std::vector<ReadEntry> expected{
       {"a", kMediaIPAddr, "10.0.0.1", 1}, {"b", kMediaEtherAddr, "00:a0:24:1a:2b:3c", 2}, {"c", kMediaIPAddr, "10.0.0.*", 3}};
   for (const char* end : {"\r\n", "\n", "\r"}) {
-    SCOPED_TRACE(testing::PrintToString(std::string(end)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
     const std::string e = end;
     const std::string text = "a\tIP\t10.0.0.1\t1" + e + "  b\tEthernet\t00:a0:24:1a:2b:3c\t2" + e + "c\tIP\t10.0.0.*\t3";
     EXPECT_EQ(ReadAll(text), expected);       // the last line has no line end

@@ -20,13 +20,14 @@
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string S(const QString& text) { return text.toStdString(); }
+using zw::Q;
+using zw::S;
 
 QLabel* PlainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);

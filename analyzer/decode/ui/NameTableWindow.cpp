@@ -14,12 +14,13 @@
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/decode/ui/NameDialogs.h"
 #include "analyzer/widgets/ui/QtColors.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 constexpr int kTypeWidth = 80;
 constexpr int kEntryWidth = 120;

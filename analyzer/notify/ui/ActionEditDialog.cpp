@@ -11,12 +11,13 @@
 #include <QVBoxLayout>
 
 #include "analyzer/notify/NotificationOptions.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 // "Name (*.x)|*.x|..." as Qt's ";;"-separated filter list.
 QString QtFilter(std::string_view filter) {

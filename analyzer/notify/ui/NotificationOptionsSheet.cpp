@@ -16,12 +16,13 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/notify/GlobalPaging.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 // The wait cursor while the test message talks to the server.
 class WaitCursor {

@@ -17,11 +17,12 @@
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using zw::Q;
 
 class FocusOutFilter : public QObject {
  public:

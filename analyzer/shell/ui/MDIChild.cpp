@@ -7,11 +7,12 @@
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/shell/ui/MainFrame.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using zw::Q;
 
 }  // namespace
 

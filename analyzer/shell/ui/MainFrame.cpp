@@ -38,6 +38,7 @@
 #include "analyzer/shell/ui/PrintOut.h"
 #include "analyzer/shell/ui/RecentFilesMenu.h"
 #include "analyzer/shell/ui/ToolBarIcons.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
@@ -50,7 +51,7 @@ std::function<bool()>& PrinterCheck() {
   return check;
 }
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using zw::Q;
 
 // A child window's icon: a small coloured tile with the initials of its caption.
 QIcon GlyphIcon(int glyph, const QString& label) {

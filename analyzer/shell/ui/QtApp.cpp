@@ -23,13 +23,14 @@
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "platform/AppPaths.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
 constexpr int kSplashMs = 2000;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 Qt::ToolBarArea AreaForSide(int side) {
   switch (side) {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 const Bytes kAtoB = IpFrame({10, 0, 0, 1}, {10, 0, 0, 2});
 const Bytes kCtoB = IpFrame({10, 0, 0, 3}, {10, 0, 0, 2});
 
-std::string ReadAll(const fs::path& file) {
+std::string ReadFileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -321,8 +321,8 @@ TEST(HtmlPageFiles, EachTemplateWithTagsBecomesAPageAndFailuresStayApart) {
   EXPECT_EQ(result.skipped, 1);
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_NE(result.errors[0].find("b.html"), std::string::npos);
-  EXPECT_EQ(ReadAll(o / "a.htm"), "<p>15</p>");
-  EXPECT_EQ(ReadAll(o / "plain.htm"), "kept");
+  EXPECT_EQ(ReadFileText(o / "a.htm"), "<p>15</p>");
+  EXPECT_EQ(ReadFileText(o / "plain.htm"), "kept");
   EXPECT_FALSE(fs::exists(o / "notes.txt"));
   for (const auto& entry : fs::directory_iterator(o)) {
     EXPECT_EQ(entry.path().filename().string().find(".a.htm.tmp"), std::string::npos);  // no temporary file left
@@ -368,7 +368,7 @@ TEST(HtmlOutputRun, StartsOnlyWithSoundFoldersTicksByTheClampedIntervalAndLogsWh
   StartHtmlOutput();
   ASSERT_TRUE(HtmlOutputRunning());
   EXPECT_TRUE(HtmlOutputTick());  // an interval of 0 works as 1 second
-  EXPECT_EQ(ReadAll(o / "a.htm"), "1");
+  EXPECT_EQ(ReadFileText(o / "a.htm"), "1");
   EXPECT_EQ(log.back(), "Statistics written to HTML file.");
 
   PutPrefInt("HtmlOutput", "OutputFreq", 3);

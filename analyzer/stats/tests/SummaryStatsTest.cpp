@@ -18,7 +18,7 @@ namespace {
 
 using SummaryStatsTest = test::SummaryDocTest;
 using Bytes = test::SummaryDocTest::Bytes;
-std::int64_t& gNow = test::gSummaryNow;
+std::int64_t& gStatsNow = test::gSummaryNow;
 
 TEST_F(SummaryStatsTest, HooksWithoutAManagerDoNothing) {
   ASSERT_EQ(SummaryStatsMgr(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(SummaryStatsTest, ClearingTheBufferCarriesWhatWasSeenSinceTheStart) {
   SummaryCaptureStarted();
   EXPECT_EQ(mgr->Baseline().packets, 4u);
   EXPECT_EQ(mgr->Baseline().bytes, 400u);
-  EXPECT_EQ(mgr->StartTime(), gNow);
+  EXPECT_EQ(mgr->StartTime(), gStatsNow);
   for (int i = 0; i < 6; ++i) Load(200);
   // What the document does on a clear: the hook before its totals go to zero.
   SummaryBufferCleared();
@@ -94,11 +94,11 @@ TEST_F(SummaryStatsTest, ClearingTheBufferCarriesWhatWasSeenSinceTheStart) {
   SummaryBufferCleared();  // twice: carried totals add up
   EXPECT_EQ(mgr->Carried().packets, 6u + 11u);
 
-  gNow += 90;
+  gStatsNow += 90;
   SummaryCaptureStopped();
-  EXPECT_EQ(mgr->StopTime(), gNow);
+  EXPECT_EQ(mgr->StopTime(), gStatsNow);
   EXPECT_EQ(mgr->Duration(), 90);
-  gNow += 30;
+  gStatsNow += 30;
   SummaryStatsTick();
   EXPECT_EQ(mgr->Duration(), 90);  // stopped: the duration stands
 

@@ -26,6 +26,7 @@
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "charts/ui/ChartPrintout.h"
 #include "charts/ui/ChartWidget.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kSizeChartLeft = 26;
 constexpr int kHistoryChartTop = 29;
 constexpr const char* kSaveText = "Save S&tatistics...";
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using zw::Q;
 
 // Save Statistics of either chart: the file asked for, the text made by `contents` for the
 // chosen separator, written in one piece; a failure is told with the file's name.

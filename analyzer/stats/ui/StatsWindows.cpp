@@ -32,12 +32,12 @@
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "analyzer/widgets/ui/QtColors.h"
 #include "analyzer/widgets/ui/TreeListView.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using zw::Q;
 
 bool CtrlHeld() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; }
 

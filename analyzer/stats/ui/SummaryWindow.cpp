@@ -25,12 +25,13 @@
 #include "analyzer/stats/SummarySnapshot.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using zw::Q;
 
 // The table: one painted row per entry name, its cells laid out by the header's widths.
 class SummaryListView : public OwnerDrawListView {

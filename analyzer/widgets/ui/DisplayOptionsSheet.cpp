@@ -17,11 +17,12 @@
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/widgets/ui/PacketColumnList.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using zw::Q;
 
 template <std::size_t N>
 QComboBox* DropDown(QWidget* parent, const std::array<std::string_view, N>& items) {

@@ -22,7 +22,7 @@ class QtPlugInPresenter final : public PlugInPresenter {
 };
 
 QtPlugInPresenter g_presenter;
-const bool g_installed = (SetDefaultPlugInPresenter(&g_presenter), true);
+const bool g_qtPresenterInstalled = (SetDefaultPlugInPresenter(&g_presenter), true);
 
 }  // namespace
 }  // namespace zxp

@@ -50,12 +50,12 @@ TEST_F(InputPendingMonitorTest, DispatcherSignalsCountAsVisits) {
 
   now_ += 100ms;
   EXPECT_TRUE(monitor.BusyPastBudget());
-  emit dispatcher->awake();
+  Q_EMIT dispatcher->awake();
   EXPECT_FALSE(monitor.BusyPastBudget());
 
   now_ += 100ms;
   EXPECT_TRUE(monitor.BusyPastBudget());
-  emit dispatcher->aboutToBlock();
+  Q_EMIT dispatcher->aboutToBlock();
   EXPECT_FALSE(monitor.BusyPastBudget());
 
   // Running the event loop itself reaches the monitor.

@@ -133,7 +133,7 @@ TEST(SelectDecoderDialogTest, ListDefaultAndDoubleClick) {
   EXPECT_EQ(dialog.List()->item(1)->text().toStdString(), "<b>TCP FTP</b>");
   EXPECT_EQ(dialog.List()->currentRow(), 1);
   EXPECT_TRUE(dialog.UseButton()->isEnabled());
-  emit dialog.List()->itemDoubleClicked(dialog.List()->item(2));
+  Q_EMIT dialog.List()->itemDoubleClicked(dialog.List()->item(2));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(choice.Answer(true), 2);
 

@@ -95,7 +95,7 @@ TEST_F(NameWindowUiTest, EntryEditorKindsResolveButtonsAndOkCheck) {
 
   // Ethernet: the IP text is no Ethernet address, so the all-zero text replaces it; no resolving.
   dialog.KindList()->setCurrentIndex(3);
-  emit dialog.KindList()->activated(3);
+  Q_EMIT dialog.KindList()->activated(3);
   EXPECT_EQ(dialog.ValueField()->text(), "00:00:00:00:00:00");
   EXPECT_FALSE(dialog.ResolveNameButton()->isEnabled());
   EXPECT_FALSE(dialog.ResolveAddressButton()->isEnabled());
@@ -120,7 +120,7 @@ TEST_F(NameWindowUiTest, EntryEditorKindsResolveButtonsAndOkCheck) {
   SetNameServiceAvailable(false);
   NTIEdit offline(nullptr, entry);
   offline.KindList()->setCurrentIndex(5);
-  emit offline.KindList()->activated(5);
+  Q_EMIT offline.KindList()->activated(5);
   EXPECT_FALSE(offline.ResolveNameButton()->isEnabled());
   SetNameServiceAvailable(true);
 }

@@ -111,7 +111,7 @@ TEST_F(CustomizeToolsTest, TheFrameRebuildsTheToolsMenuAndSavesTheListOnClose) {
   }
   ASSERT_NE(tools, nullptr);
   for (int round = 0; round < 2; ++round) {
-    emit tools->aboutToShow();
+    Q_EMIT tools->aboutToShow();
     QStringList texts;
     for (QAction* a : tools->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts, (QStringList{"&Customize...", "-", "Alpha", "Beta"})) << "round " << round;

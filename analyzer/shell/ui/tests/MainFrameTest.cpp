@@ -236,14 +236,14 @@ TEST_F(MainFrameTest, MenusTakeEnablerStateWhenTheyOpen) {
 
   QMenu* file = frame->menuBar()->actions().at(0)->menu();
   QMenu* options = frame->menuBar()->actions().at(4)->menu();
-  emit file->aboutToShow();
-  emit options->aboutToShow();
+  Q_EMIT file->aboutToShow();
+  Q_EMIT options->aboutToShow();
   EXPECT_EQ(log->text(), "Hide &Log Window");
   EXPECT_TRUE(notifications->isEnabled());
   // A pop-up inside a menu refreshes when it opens.
   QAction* noColor = frame->ActionFor(cmd::NoColor);
   for (QAction* a : options->actions()) {
-    if (a->menu() != nullptr) emit a->menu()->aboutToShow();
+    if (a->menu() != nullptr) Q_EMIT a->menu()->aboutToShow();
   }
   EXPECT_TRUE(noColor->isChecked());
   // A key text survives an enabler's text.
@@ -283,7 +283,7 @@ TEST_F(MainFrameTest, RecentFilesPopUpShowsTheStoredListAndRoutesItsItems) {
   EXPECT_EQ(texts(recent), (QStringList{"&1 /data/new.pkt", "&2 /data/old.pkt"}));
 
   host.known[cmd::RecentFileFirst + 1] = CommandState{true, {}, {}};
-  emit recent->aboutToShow();
+  Q_EMIT recent->aboutToShow();
   EXPECT_FALSE(recent->actions()[0]->isEnabled());
   ASSERT_TRUE(recent->actions()[1]->isEnabled());
   recent->actions()[1]->trigger();
@@ -344,7 +344,7 @@ TEST_F(MainFrameTest, ShortcutsSendTheirCommandsThroughTheChain) {
     for (QShortcut* shortcut : frame->findChildren<QShortcut*>()) {
       if (shortcut->key() == QKeySequence(keys)) {
         ++matches;
-        emit shortcut->activated();
+        Q_EMIT shortcut->activated();
       }
     }
     EXPECT_EQ(matches, 1) << keys;
