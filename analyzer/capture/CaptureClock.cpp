@@ -43,10 +43,34 @@ std::atomic<Timestamp> gSyncMoment{0};
 std::atomic<std::uint64_t> gSyncDriverTime{0};
 
 // Calendar fields of a stamp from 1970 on; the stamp is already local, so no zone shift.
-bool SplitStamp(std::uint64_t seconds1904, tm& fields) {
+struct StampFields {
+  std::uint64_t year;
+  unsigned month;  // 1-12
+  unsigned day;    // 1-31
+  unsigned hour, minute, second;
+};
+
+// The Gregorian calendar (as gmtime counts it, leap rules of 4, 100 and 400 years) worked out
+// directly: the decode text shows a date and a time for every packet, and the C library's
+// conversion costs more than the rest of the line. Days are counted from 1 March of year 0, so
+// that the leap day ends a year; a 400-year era holds 146097 days.
+bool SplitStamp(std::uint64_t seconds1904, StampFields& fields) {
   if (seconds1904 < kFirstSecond1970) return false;
-  const time_t since1970 = static_cast<time_t>(seconds1904 - kFirstSecond1970);
-  return ::gmtime_r(&since1970, &fields) != nullptr;
+  const std::uint64_t since1970 = seconds1904 - kFirstSecond1970;
+  const std::uint64_t secondOfDay = since1970 % 86400;
+  fields.hour = static_cast<unsigned>(secondOfDay / 3600);
+  fields.minute = static_cast<unsigned>(secondOfDay % 3600 / 60);
+  fields.second = static_cast<unsigned>(secondOfDay % 60);
+  const std::uint64_t days = since1970 / 86400 + 719468;  // 1970-01-01 from 0000-03-01
+  const std::uint64_t era = days / 146097;
+  const std::uint64_t dayOfEra = days % 146097;
+  const std::uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
+  fields.day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  fields.month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  fields.year = yearOfEra + era * 400 + (fields.month <= 2 ? 1 : 0);
+  return true;
 }
 
 // Whole seconds and the fraction shown at `precision`: microseconds (1), or milliseconds (0)
@@ -129,14 +153,14 @@ char* PutDigits(char* at, unsigned long long value, int width) {
 }  // namespace
 
 std::string FormatTimestampDate(Timestamp t) {
-  tm fields{};
+  StampFields fields{};
   if (!SplitStamp(t / kMicrosPerSecond, fields)) return {};
   char text[48];
-  char* end = PutDigits(text, static_cast<unsigned>(fields.tm_mon + 1), 2);
+  char* end = PutDigits(text, fields.month, 2);
   *end++ = '/';
-  end = PutDigits(end, static_cast<unsigned>(fields.tm_mday), 2);
+  end = PutDigits(end, fields.day, 2);
   *end++ = '/';
-  end = PutDigits(end, static_cast<unsigned>(fields.tm_year + 1900), 4);
+  end = PutDigits(end, fields.year, 4);
   return std::string(text, end);
 }
 
@@ -144,14 +168,14 @@ std::string FormatTimestampTime(Timestamp t, int precision) {
   if (precision != 0 && precision != 1) return {};
   if (t / kMicrosPerSecond < kFirstSecond1970) return {};
   const auto [seconds, fraction] = SplitMicroseconds(t, precision);
-  tm fields{};
+  StampFields fields{};
   if (!SplitStamp(seconds, fields)) return {};
   char text[64];
-  char* end = PutDigits(text, static_cast<unsigned>(fields.tm_hour), 2);
+  char* end = PutDigits(text, fields.hour, 2);
   *end++ = ':';
-  end = PutDigits(end, static_cast<unsigned>(fields.tm_min), 2);
+  end = PutDigits(end, fields.minute, 2);
   *end++ = ':';
-  end = PutDigits(end, static_cast<unsigned>(fields.tm_sec), 2);
+  end = PutDigits(end, fields.second, 2);
   *end++ = '.';
   end = PutDigits(end, static_cast<unsigned long long>(fraction), precision == 1 ? 6 : 3);
   return std::string(text, end);

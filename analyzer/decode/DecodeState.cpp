@@ -95,8 +95,32 @@ void SkipOperationLines(int n) {
   // asked for the skip stays the last one. (No operation runs meanwhile, so one aside line
   // serves every skip.)
   const dcData* last = d->LastLine();
+  // A skip of the same number of kept lines from the same place always ends at the same line:
+  // the first of them remembers where, once a skip has read them all as kept lines.
+  const ScriptText* script = n > 0 && d->good() ? d->Script() : nullptr;
+  std::uint32_t hint = d->LineHint();
+  ParsedLine* first = script != nullptr ? script->FindLine(d->Tell(), hint) : nullptr;
+  if (first != nullptr && first->skipEnd != nullptr && first->skipCount == n) {
+    const ParsedLine& end = *first->skipEnd;
+    d->RestoreState(end.end, end.eof, end.fail);
+    d->LineHint() = end.number + 1;
+    return;
+  }
   static dcData aside;
-  for (int i = 0; i < n && d->good(); ++i) ReadOperationLineInPlace(*d, aside);
+  ParsedLine* end = nullptr;
+  bool allKept = first != nullptr;
+  for (int i = 0; i < n && d->good(); ++i) {
+    if (allKept) {
+      hint = d->LineHint();
+      end = script->FindLine(d->Tell(), hint);
+      allKept = end != nullptr;
+    }
+    ReadOperationLineInPlace(*d, aside);
+  }
+  if (allKept && end != nullptr) {
+    first->skipCount = n;
+    first->skipEnd = end;
+  }
   d->LastLine() = last;
 }
 

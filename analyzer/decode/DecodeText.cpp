@@ -1,7 +1,5 @@
 #include "analyzer/decode/DecodeText.h"
 
-#include <charconv>
-
 #include "analyzer/decode/DecodeState.h"
 
 namespace zx {
@@ -85,9 +83,17 @@ void AppendHex(std::string& out, std::uint32_t value, int minDigits, bool upper)
 }
 
 void AppendDec(std::string& out, std::int64_t value) {
+  // Most values are a few digits: made from the end of a small buffer, lowest digit first.
   char buf[24];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  char* const end = buf + sizeof buf;
+  char* at = end;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--at = '-';
+  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 std::uint16_t ReadDecodeWord(Packet& packet) { return packet.ReadWord(); }

@@ -25,6 +25,7 @@ struct Table {
   std::unordered_map<std::uint32_t, const dcOp*> byMnemonic;
   std::vector<std::unique_ptr<dcOp>> owned;
   bool built = false;
+  bool hasEmptyMnemonic = false;  // an operation under four zero bytes (none of ours)
 };
 
 Table& TheTable() {
@@ -44,6 +45,7 @@ bool OperationRegistrar::Add(std::string_view mnemonic4, std::unique_ptr<dcOp> o
   Table& t = TheTable();
   const auto [it, inserted] = t.byMnemonic.emplace(Key(mnemonic4.data()), op.get());
   if (!inserted) return false;
+  if (Key(mnemonic4.data()) == 0) t.hasEmptyMnemonic = true;
   t.owned.push_back(std::move(op));
   return true;
 }
@@ -82,6 +84,8 @@ const dcOp* FindOperation(std::string_view mnemonic4) {
 
 void ExecuteOperationLongWay(dcData& line, Packet& packet, std::string& out) {
   const dcOp* op = line.op != nullptr && Key(line.opFor.data()) == Key(line.mnemonic.data()) ? line.op : nullptr;
+  // The line a decoder reads at the end of its script (no mnemonic) runs nothing, without trace.
+  if (op == nullptr && Key(line.mnemonic.data()) == 0 && !TheTable().hasEmptyMnemonic && !GetDecodeTrace()) return;
   if (op == nullptr) {
     RegisterOperations();
     const auto& map = TheTable().byMnemonic;

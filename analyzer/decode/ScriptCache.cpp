@@ -118,7 +118,14 @@ const ScriptText* OpenScript(std::string_view path, ScriptSlot& slot) {
   const std::uint64_t packet = s.decoding ? s.packetSerial : 0;
   if (slot.script && slot.generation == cache.generation) {
     if (packet != 0 && slot.packetSerial == packet) return slot.script.get();
-    if (CoarseNow() - slot.checked < cache.recheck) {
+    // The clock is read once per decoded packet: its decoders open within microseconds.
+    static std::uint64_t clockPacket = 0;
+    static Clock::time_point packetNow;
+    if (packet == 0 || clockPacket != packet) {
+      packetNow = CoarseNow();
+      clockPacket = packet;
+    }
+    if (packetNow - slot.checked < cache.recheck) {
       slot.packetSerial = packet;
       return slot.script.get();
     }

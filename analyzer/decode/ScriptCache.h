@@ -58,6 +58,10 @@ struct ParsedLine {
   // line's), `runFrom` its place there; null when the line runs alone.
   std::vector<TestRunEntry>* run = nullptr;
   std::uint32_t runFrom = 0;
+  // The last of the `skipCount` kept lines a skip from this line (this one the first) reads;
+  // null: not known yet.
+  ParsedLine* skipEnd = nullptr;
+  int skipCount = 0;
   dcData line;  // the fields (its packet is not used)
   std::string labelTexts;  // what line.keptLabel points to
   std::vector<TestRunEntry> ownRun;

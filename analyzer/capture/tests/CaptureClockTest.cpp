@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/base/TimeBase.h"
@@ -112,6 +115,42 @@ TEST(CaptureClockFormat, DateAndTime) {
     EXPECT_EQ(FormatTimestampTime(c.t, 1), c.micro);
     EXPECT_EQ(FormatTimestampTime(c.t, 0), c.milli);
     EXPECT_EQ(FormatTimestampTime(c.t, 2), "");
+  }
+}
+
+// The calendar against the C library's: century and leap-day edges, the largest stamp, and a
+// spread of stamps from 1970 on far into the future.
+TEST(CaptureClockFormat, CalendarMatchesGmtime) {
+  const auto expected = [](Timestamp t, std::string& date, std::string& time) {
+    const time_t since1970 = static_cast<time_t>(t / kSecond - 2082844800ull);
+    tm f{};
+    ASSERT_NE(gmtime_r(&since1970, &f), nullptr);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04lld", f.tm_mon + 1, f.tm_mday, static_cast<long long>(f.tm_year) + 1900);
+    date = text;
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06llu", f.tm_hour, f.tm_min, f.tm_sec,
+                  static_cast<unsigned long long>(t % kSecond));
+    time = text;
+  };
+  const auto at = [](long long since1970) { return (static_cast<Timestamp>(since1970) + 2082844800ull) * kSecond; };
+  std::vector<Timestamp> stamps = {
+      at(0),          at(68169599),   at(68169600),   at(951782399),  at(951782400),  at(951868800),
+      at(978307199),  at(4107542399), at(4107542400), at(4107628800), at(13574563200), at(13574649600),
+      at(253402300799), at(253402300800), std::numeric_limits<Timestamp>::max()};
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const std::uint64_t seconds = i % 2 == 0 ? x % 8000000000ull : x % 18000000000000ull;  // to 2223, or any
+    stamps.push_back(at(0) + seconds * kSecond + x % kSecond);
+  }
+  for (const Timestamp t : stamps) {
+    if (t / kSecond < 2082844800ull) continue;
+    std::string date, time;
+    expected(t, date, time);
+    ASSERT_EQ(FormatTimestampDate(t), date) << t;
+    ASSERT_EQ(FormatTimestampTime(t, 1), time) << t;
   }
 }
 

@@ -13,6 +13,7 @@
 // - BM_TsharkV: `tshark -n -V` per packet: the frames written N times to a pcap file and once to
 //   another; (time of the big run - time of the one-frame run) / (N - 1), so tshark's start-up
 //   is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 20000).
+// ZW_BENCH_DECODE_PACKETS (see below) fixes the number of packets decoded.
 // Counters: "per_packet" (time per packet), "allocs_per_packet" (heap allocations per decoded
 // packet, 0 once the text's storage has grown to the longest packet) and, in the decode
 // benchmarks, "ratio_vs_tshark" = tshark's time per packet / ours (the target is 5 or more). Without tshark the tshark benchmark is skipped and the ratio left
@@ -192,7 +193,19 @@ void BM_DecodePlain(benchmark::State& state) { Decode(state, false); }
 void BM_TsharkV(benchmark::State& state) { zx::bench::ReportTsharkPerPacket(state, [] { return TsharkSecondsPerPacket(); }); }
 
 BENCHMARK(BM_TsharkV)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeRich)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodePlain)->Unit(benchmark::kMicrosecond);
+
+// ZW_BENCH_DECODE_PACKETS=N decodes exactly N packets in one run of each decode benchmark, so
+// that an instruction count (valgrind --tool=callgrind) over a whole number of rounds of the
+// frames is the same from run to run.
+const bool kDecodeRegistered = [] {
+  long packets = 0;
+  if (const char* v = std::getenv("ZW_BENCH_DECODE_PACKETS")) packets = std::strtol(v, nullptr, 10);
+  for (auto* b : {benchmark::RegisterBenchmark("BM_DecodeRich", BM_DecodeRich),
+                  benchmark::RegisterBenchmark("BM_DecodePlain", BM_DecodePlain)}) {
+    b->Unit(benchmark::kMicrosecond);
+    if (packets > 0) b->Iterations(packets);
+  }
+  return true;
+}();
 
 }  // namespace

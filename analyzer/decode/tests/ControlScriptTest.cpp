@@ -122,6 +122,34 @@ TEST_F(ControlScriptTest, SkipPassesOverOperationLines) {
   }
 }
 
+// A skip read once is remembered by where it starts and how many lines it passes: packets that
+// skip a different number of lines from the same place, one after the other in one engine, get
+// what a fresh engine gives each.
+TEST_F(ControlScriptTest, RepeatedSkipsOfDifferentLengthsMatchAFreshDecode) {
+  const std::string body =
+      "DCod Main;\r\nGBYT 0 2 0 0;\r\nxreg 1 1 0 0;\r\nSEQU 1 1 0 0;\r\nSKIP 0 2 0 0;\r\nxbyt 0 0 0 0 a:;\r\n"
+      "* a comment line\r\nxbyt 0 0 0 0 b:;\r\nxbyt 0 0 0 0 c:;\r\nDCod Other;\r\nxbyt 0 0 0 0 o:;\r\n";
+  const auto decode = [](std::uint8_t count) {
+    TestPacket packet({count, 0x11, 0x22, 0x33});
+    return DecodedPacket(*packet, "Main", false, false).Text();
+  };
+  const std::uint8_t counts[] = {0, 1, 2, 3, 4};
+  std::string fresh[5];
+  for (std::uint8_t n : counts) {
+    Rescript(body);
+    fresh[n] = decode(n);
+  }
+  EXPECT_EQ(fresh[0], "a:00b:11c:22");  // (the count is read in place)
+  EXPECT_EQ(fresh[1], "b:01c:11");
+  EXPECT_EQ(fresh[2], "c:02");
+  EXPECT_EQ(fresh[3], "");  // into the next decoder's header: the decoder ends
+  Rescript(body);
+  for (int round = 0; round < 3; ++round) {
+    for (const std::uint8_t n : std::initializer_list<std::uint8_t>{2, 1, 2, 0, 4, 3, 1, 1})
+      EXPECT_EQ(decode(n), fresh[n]) << "round " << round << ", skip " << int{n};
+  }
+}
+
 TEST_F(ControlScriptTest, SubDecodersReturnToTheCaller) {
   const std::string subs =
       "DCod Sub;\r\nxbyt 0 0 0 0 s:;\r\nTNXT 0 0 0 0 Sub2;\r\nxbyt 0 0 0 0 never:;\r\n"

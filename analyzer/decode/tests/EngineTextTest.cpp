@@ -1,6 +1,9 @@
 // Text helpers of the operations, the condition flag and the services on the running decoder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "analyzer/decode/Decode.h"
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/DecodedPacket.h"
@@ -32,6 +35,14 @@ TEST(EngineText, PacketCharactersAndEscapedText) {
       {true, [] { std::string o; AppendLineEnd(o); return o; }, "\r\n\\par "},
       {false, [] { std::string o; AppendHex(o, 0xAB, 4); AppendHex(o, 0xFFFFFFFF, 1, true); AppendHex(o, 0); return o; },
        "00abFFFFFFFF0"},
+      {false, [] {
+         std::string o;
+         for (const std::int64_t v : {std::int64_t{0}, std::int64_t{7}, std::int64_t{10}, std::int64_t{-1}, std::int64_t{-305},
+                                      std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()})
+           AppendDec(o.append(" "), v);
+         return o;
+       },
+       " 0 7 10 -1 -305 9223372036854775807 -9223372036854775808"},
   };
   for (const Case& c : cases) {
     DecodeState().rtf = c.rtf;
