@@ -234,6 +234,9 @@ class TBoard {
 
   bool HasDevice() const { return device_ != nullptr; }
   bool HasChannel() const { return channel_ != nullptr; }
+  // The channel's receive thread delivers frames (it has set the adapter's packet filter); until
+  // then no frame of the channel is in flight, and replaced filter packs are freed at once.
+  bool ChannelRunning() const { return channel_ && GetChannelState(channel_.get()) == ChannelState::Running; }
   bool HasErrorThread() const { return errorThread_ != nullptr; }
   bool HasBackThread() const { return backer_.Running(); }
 

@@ -513,6 +513,12 @@ TEST_F(BoardTest, FilterSwapsUnderLoadFreeNothingInUse) {
   ASSERT_TRUE(board->Init());
   board->StartCapture(true);  // a running channel: replaced packs must wait for the frame sequence
   ASSERT_TRUE(board->HasChannel());
+  // Until its thread runs, the channel counts as idle and replaced packs are freed at once (no
+  // frame of the channel can be in flight then); this test's own thread stands in for the
+  // channel's, so it starts only once the channel runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!board->ChannelRunning() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(board->ChannelRunning());
 
   std::atomic<bool> done{false};
   std::atomic<std::uint64_t> frames{0};
