@@ -5,6 +5,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/TimeBase.h"
 #include "analyzer/capture/Packet.h"
+#include "analyzer/stats/ChartSettingsFields.h"
 
 namespace zx {
 namespace {
@@ -12,7 +13,18 @@ namespace {
 constexpr std::uint64_t kMicroseconds = 1'000'000;
 constexpr std::uint32_t kLabelEvery = 30;
 
-std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+using HistoryByte = ChartByteField<HistoryChartSettings>;
+using HistoryColor = ChartColorField<HistoryChartSettings>;
+constexpr HistoryByte kHistoryBytes[] = {{"ChartType", &HistoryChartSettings::chartType},
+                                         {"Chart3d", &HistoryChartSettings::chart3d},
+                                         {"ChartBorders", &HistoryChartSettings::borders},
+                                         {"SamplePeriod", &HistoryChartSettings::samplePeriod},
+                                         {"Units", &HistoryChartSettings::unit}};
+constexpr HistoryColor kHistoryColors[] = {{"BackgroundColor", &HistoryChartSettings::background},
+                                           {"InteriorColor", &HistoryChartSettings::interior},
+                                           {"LegendColor", &HistoryChartSettings::values},
+                                           {"TextColor", &HistoryChartSettings::text},
+                                           {"TitleTextColor", &HistoryChartSettings::titleText}};
 
 std::uint32_t StyleOf(const HistoryChartSettings& s) {
   std::uint32_t style = s.chartType == 1 ? 0x23000006u : s.chartType == 2 ? 0x23000001u : 0x23000002u;
@@ -32,35 +44,14 @@ std::string DefaultTimeText(const std::tm& t) {
 
 HistoryChartSettings LoadHistoryChartSettings() {
   const HistoryChartSettings d;
-  const char* s = kHistoryStatisticsSection;
-  HistoryChartSettings r;
-  r.chartType = Byte(GetPrefInt(s, "ChartType", d.chartType));
-  r.chart3d = Byte(GetPrefInt(s, "Chart3d", d.chart3d));
-  r.borders = Byte(GetPrefInt(s, "ChartBorders", d.borders));
-  r.samplePeriod = Byte(GetPrefInt(s, "SamplePeriod", d.samplePeriod));
+  HistoryChartSettings r = LoadChartFields<HistoryChartSettings>(kHistoryStatisticsSection, kHistoryBytes, kHistoryColors);
   if (r.samplePeriod >= kHistoryPeriods.size()) r.samplePeriod = d.samplePeriod;
-  r.unit = Byte(GetPrefInt(s, "Units", d.unit));
   if (r.unit >= kHistoryUnits.size()) r.unit = d.unit;
-  r.background = GetPrefColor(s, "BackgroundColor", d.background);
-  r.interior = GetPrefColor(s, "InteriorColor", d.interior);
-  r.values = GetPrefColor(s, "LegendColor", d.values);
-  r.text = GetPrefColor(s, "TextColor", d.text);
-  r.titleText = GetPrefColor(s, "TitleTextColor", d.titleText);
   return r;
 }
 
 void SaveHistoryChartSettings(const HistoryChartSettings& v) {
-  const char* s = kHistoryStatisticsSection;
-  PutPrefInt(s, "ChartType", v.chartType);
-  PutPrefInt(s, "Chart3d", v.chart3d);
-  PutPrefInt(s, "ChartBorders", v.borders);
-  PutPrefInt(s, "SamplePeriod", v.samplePeriod);
-  PutPrefInt(s, "Units", v.unit);
-  PutPrefColor(s, "BackgroundColor", v.background);
-  PutPrefColor(s, "InteriorColor", v.interior);
-  PutPrefColor(s, "LegendColor", v.values);
-  PutPrefColor(s, "TextColor", v.text);
-  PutPrefColor(s, "TitleTextColor", v.titleText);
+  SaveChartFields<HistoryChartSettings>(kHistoryStatisticsSection, v, kHistoryBytes, kHistoryColors);
 }
 
 double HistoryUtilization(std::uint64_t packets, std::uint64_t bytes, std::uint32_t seconds,

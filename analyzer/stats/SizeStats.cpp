@@ -4,44 +4,34 @@
 #include <string>
 
 #include "analyzer/capture/Packet.h"
+#include "analyzer/stats/ChartSettingsFields.h"
 
 namespace zx {
 namespace {
 
-std::uint8_t AsByte(int v) { return static_cast<std::uint8_t>(v); }
+using SizeByte = ChartByteField<SizeChartSettings>;
+using SizeColor = ChartColorField<SizeChartSettings>;
+constexpr SizeByte kSizeBytes[] = {{"ChartType", &SizeChartSettings::chartType},
+                                   {"Chart3d", &SizeChartSettings::chart3d},
+                                   {"ChartBorders", &SizeChartSettings::borders},
+                                   {"UpdateInterval", &SizeChartSettings::updateInterval}};
+constexpr SizeColor kSizeColors[] = {{"BackgroundColor", &SizeChartSettings::background},
+                                     {"InteriorColor", &SizeChartSettings::interior},
+                                     {"LegendColor", &SizeChartSettings::legend},
+                                     {"LegendTextColor", &SizeChartSettings::legendText},
+                                     {"ValueTextColor", &SizeChartSettings::valueText},
+                                     {"TitleTextColor", &SizeChartSettings::titleText}};
 
 }  // namespace
 
 SizeChartSettings LoadSizeChartSettings() {
-  const SizeChartSettings d;
-  const char* s = kSizeStatisticsSection;
-  SizeChartSettings r;
-  r.chartType = AsByte(GetPrefInt(s, "ChartType", d.chartType));
-  r.chart3d = AsByte(GetPrefInt(s, "Chart3d", d.chart3d));
-  r.borders = AsByte(GetPrefInt(s, "ChartBorders", d.borders));
-  r.updateInterval = AsByte(std::clamp<int>(AsByte(GetPrefInt(s, "UpdateInterval", d.updateInterval)),
-                                          kMinUpdateInterval, kMaxUpdateInterval));
-  r.background = GetPrefColor(s, "BackgroundColor", d.background);
-  r.interior = GetPrefColor(s, "InteriorColor", d.interior);
-  r.legend = GetPrefColor(s, "LegendColor", d.legend);
-  r.legendText = GetPrefColor(s, "LegendTextColor", d.legendText);
-  r.valueText = GetPrefColor(s, "ValueTextColor", d.valueText);
-  r.titleText = GetPrefColor(s, "TitleTextColor", d.titleText);
+  SizeChartSettings r = LoadChartFields<SizeChartSettings>(kSizeStatisticsSection, kSizeBytes, kSizeColors);
+  r.updateInterval = static_cast<std::uint8_t>(std::clamp<int>(r.updateInterval, kMinUpdateInterval, kMaxUpdateInterval));
   return r;
 }
 
 void SaveSizeChartSettings(const SizeChartSettings& v) {
-  const char* s = kSizeStatisticsSection;
-  PutPrefInt(s, "ChartType", v.chartType);
-  PutPrefInt(s, "Chart3d", v.chart3d);
-  PutPrefInt(s, "ChartBorders", v.borders);
-  PutPrefInt(s, "UpdateInterval", v.updateInterval);
-  PutPrefColor(s, "BackgroundColor", v.background);
-  PutPrefColor(s, "InteriorColor", v.interior);
-  PutPrefColor(s, "LegendColor", v.legend);
-  PutPrefColor(s, "LegendTextColor", v.legendText);
-  PutPrefColor(s, "ValueTextColor", v.valueText);
-  PutPrefColor(s, "TitleTextColor", v.titleText);
+  SaveChartFields<SizeChartSettings>(kSizeStatisticsSection, v, kSizeBytes, kSizeColors);
 }
 
 std::uint32_t SizeChartStyle(const SizeChartSettings& settings) {
