@@ -34,6 +34,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
+#include "FilterTestFilters.h"
 
 namespace zx {
 namespace {
@@ -664,6 +665,47 @@ TEST_F(CaptureDocTest, AStopTimeWithStartStopEndsTheCaptureThroughTheStopSteps) 
   EXPECT_FALSE(doc.IsCapturing());
   // The poll saw the board idle before and idle now: no state notice.
   EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001"}));
+}
+
+// The stop trigger is set in its dialog to stop the capture on a filter (the program running);
+// whether the capture was then started by hand or by the start trigger's time, the first frame
+// of that filter stops it.
+TEST_F(CaptureDocTest, AStopTriggerEditedToStopOnAFilterStopsTheCapture) {
+  struct Row {
+    const char* name;
+    bool startByTime;
+  };
+  for (const Row& row : {Row{"started by hand", false}, Row{"started by the start time", true}}) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    Filter& ip = test::AddEnabled(*filters_, std::string("ip ") + row.name);
+    test::SetEtherType(ip, 0x08, 0x00);
+    ip.trigStop = true;
+    Trigger& start = *StartTriggerPtr();
+    start.TimeTrigger = row.startByTime;
+    start.StartStopCapture = row.startByTime;
+    start.TriggerTime = static_cast<std::int32_t>(kNow - 60);
+    zxCapDoc& doc = OpenDoc();
+    doc.ResetBuffer(true);
+
+    Trigger edited;
+    edited.Assign(*StopTriggerPtr());
+    edited.FilterTrigger = true;
+    edited.StartStopCapture = true;
+    ApplyEditedTrigger(*StopTriggerPtr(), edited);
+
+    doc.StartCapture(!row.startByTime);
+    doc.Poll();
+    ASSERT_EQ(doc.Board()->GetState(), kBoardCapturing);
+    const Bytes frame = EtherFrame(64, 1);
+    EXPECT_TRUE(doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime));
+    EXPECT_EQ(doc.Board()->GetState(), kBoardTriggerStopped);
+    doc.Poll();
+    EXPECT_FALSE(doc.IsCapturing());
+    ASSERT_EQ(doc.Buffer().PacketCount(), 1u);
+    EXPECT_EQ(doc.Buffer().GetRecord(0)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+    doc.StopCapture();
+  }
 }
 
 // ---- Buffer resets -----------------------------------------------------------------------------------
