@@ -344,7 +344,23 @@ void zxCapDoc::EndBoardCapture() {
   }
 }
 
+bool zxCapDoc::TakeBoardCounters() {
+  if (!board_) return false;
+  const std::uint32_t stored = board_->TakePacketsStored();
+  const std::uint32_t seen = board_->TakePacketsSeen();
+  if (stored == 0 && seen == 0) return false;
+  packetsInBuffer_ += stored;
+  packetsSeen_ += seen;
+  bytesSeen_ += board_->TakeBytesSeen();
+  bytesStored_ += board_->TakeBytesStored();
+  UpdateFreeBytes();
+  return true;
+}
+
 void zxCapDoc::RunStopSteps() {
+  // The frames the receive path counted after the last poll belong to the capture that ends:
+  // the stop hooks see the capture's final totals.
+  TakeBoardCounters();
   captureStop_ = NowLocalSeconds();
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
@@ -387,18 +403,7 @@ void zxCapDoc::Poll() {
     }
   }
 
-  if (board_) {
-    const std::uint32_t stored = board_->TakePacketsStored();
-    const std::uint32_t seen = board_->TakePacketsSeen();
-    if (stored != 0 || seen != 0) {
-      packetsInBuffer_ += stored;
-      packetsSeen_ += seen;
-      bytesSeen_ += board_->TakeBytesSeen();
-      bytesStored_ += board_->TakeBytesStored();
-      UpdateFreeBytes();
-      changed = true;
-    }
-  }
+  if (TakeBoardCounters()) changed = true;
 
   const std::uint32_t count = GetPacketCount();
   if (count > dispatched_) {

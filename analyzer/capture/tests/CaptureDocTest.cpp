@@ -708,6 +708,31 @@ TEST_F(CaptureDocTest, AStopTriggerEditedToStopOnAFilterStopsTheCapture) {
   }
 }
 
+// Frames counted after the last poll belong to the capture that stops: the stop steps (the
+// summary's final "Total") see them, whether the user or the stop trigger stopped it.
+TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
+  for (const bool byTrigger : {false, true}) {
+    SCOPED_TRACE(byTrigger ? "stop trigger" : "by hand");
+    zxCapDoc& doc = OpenDoc();
+    std::uint64_t seenAtStop = 0;
+    Neighbours().summaryCaptureStopped = [&] { seenAtStop = doc.PacketsSeen(); };
+    doc.StartCapture(true);
+    doc.Poll();
+    const Bytes frame = EtherFrame(64, 1);
+    for (int i = 0; i < 3; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+    if (byTrigger) {
+      doc.Board()->SetState(kBoardTriggerStopped);
+      doc.Poll();
+    } else {
+      doc.StopCapture();
+    }
+    EXPECT_FALSE(doc.IsCapturing());
+    EXPECT_EQ(seenAtStop, 3u);
+    Neighbours().summaryCaptureStopped = nullptr;
+    doc_.reset();
+  }
+}
+
 // ---- Buffer resets -----------------------------------------------------------------------------------
 
 TEST_F(CaptureDocTest, ResetEmptiesTheBufferAndRestartsEveryProcessor) {
