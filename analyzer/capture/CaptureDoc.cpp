@@ -12,6 +12,7 @@
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/SendMgr.h"
+#include "analyzer/capture/SnifferFile.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
@@ -482,7 +483,11 @@ const PacketRecord* zxCapDoc::PacketSource::Packet(std::uint32_t index) const {
 bool zxCapDoc::SavePackets(const std::filesystem::path& path, bool markedOnly) {
   const PacketSource source(*this, markedOnly || selectedOnly);
   std::string error;
-  if (SavePacketFileV7(source, path, &error)) return true;
+  // A name with the edition's Sniffer extension is saved as a Sniffer trace, which the program
+  // (and other tools) read back as one; any other name gets a packet file.
+  const bool saved = IsSnifferTracePath(GetEdition(), path) ? SaveSnifferFile(source, path, &error)
+                                                             : SavePacketFileV7(source, path, &error);
+  if (saved) return true;
   ShowMessageText(error.empty() ? FormatMessage(kMsgErrorOpening, path.string()) : error,
                   zw::mb::Ok | zw::mb::IconStop);
   return false;

@@ -26,6 +26,10 @@ std::string LowerExtension(const std::filesystem::path& path) { return Lower(pat
 
 }  // namespace
 
+bool IsSnifferTracePath(const Edition& edition, const std::filesystem::path& path) {
+  return LowerExtension(path) == Lower(std::string(edition.snifferExtension));
+}
+
 bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path) {
   const std::string ext = LowerExtension(path);
   bool taken = false;
@@ -39,7 +43,7 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
       target.ShowMessage(FormatMessage(kMsgCannotLoad, target.GetEdition().productTitle),
                          zw::mb::Ok | zw::mb::IconStop);
     }
-  } else if (ext == Lower(std::string(target.GetEdition().snifferExtension))) {
+  } else if (IsSnifferTracePath(target.GetEdition(), path)) {
     // Each edition reads the Sniffer traces of its own medium: ".ENC" or ".TRC".
     taken = ReadSnifferFile(target, in);
   } else if (ext == ".tr1") {

@@ -23,6 +23,10 @@ inline constexpr std::string_view kMsgCannotLoad =
 // `text` with its first "%s" replaced by `value`.
 std::string FormatMessage(std::string_view text, std::string_view value);
 
+// Whether `path` names a Sniffer trace of the edition (".ENC" or ".TRC", case ignored): the
+// readers and the save command choose the Sniffer format by it.
+bool IsSnifferTracePath(const Edition& edition, const std::filesystem::path& path);
+
 // Reads the file at `path`, choosing the reader by its extension (case ignored): the edition's
 // packet-file extension (version 5, 6 or 7), ".enc" (Sniffer) or ".tr1" (LANalyzer). A file
 // that cannot be opened gives "Error opening file ..." and nothing else happens; otherwise the

@@ -35,6 +35,8 @@
 #include "platform/testing/TestFolder.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
 #include "FilterTestFilters.h"
+#include "TraceTestSupport.h"
+#include "analyzer/capture/SnifferFile.h"
 
 namespace zx {
 namespace {
@@ -970,6 +972,68 @@ TEST_F(CaptureDocFileTest, SaveWritesAllOrTheMarkedPacketsAndOpenKeepsNoPath) {
   EXPECT_FALSE(doc.Commit(true));  // Cancel
   EXPECT_FALSE(doc.SavePackets(files_ / "no" / "such" / "folder.pkt", false));
   EXPECT_EQ(messages_.shown().size(), 1u);
+}
+
+// Saved under the edition's Sniffer extension, the packets become a Sniffer trace: the analyzer
+// opens it again and tshark reads it with the same frames, lengths and times (within one tick).
+// Any other name still gets a packet file.
+TEST_F(CaptureDocFileTest, SavingAsASnifferTraceWritesOneThatReopensAndTsharkReads) {
+  struct Row {
+    const char* name;
+    bool ring;
+    bool sniffer;
+  };
+  test::ScopedZone zone("<+03>-3");  // the same zone for our times and tshark's
+  const Row rows[] = {{"t.enc", false, true}, {"T.ENC", false, true}, {"t.pkt", false, false},
+                      {"t.trc", true, true},  {"t.enc", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.ring ? " (ring)" : ""));
+    SelectEdition(row.ring ? TokenRingEdition() : EthernetEdition());
+    doc_.reset();
+    zxCapDoc& doc = MakeDoc();
+    const std::uint16_t lengths[] = {64, 1518, 100, 600};
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      PacketRecord header{};
+      header.length = lengths[i];
+      header.timestamp = kSyncLocalTime + i * 1'234'567u;
+      ASSERT_TRUE(doc.Buffer().AppendLoaded(header, EtherFrame(lengths[i], static_cast<std::uint8_t>(i))));
+    }
+    doc.AddLoaded(std::size(lengths), 0);
+    const std::filesystem::path file = files_ / (std::string(row.ring ? "ring-" : "eth-") + row.name);
+    ASSERT_TRUE(doc.SavePackets(file, false));
+    const std::string bytes = zw::test::ReadFile(file);
+    EXPECT_EQ(bytes.rfind(std::string(kSnifferSignature.begin(), kSnifferSignature.end()), 0) == 0, row.sniffer);
+    if (!row.sniffer) continue;
+
+    // The analyzer opens it again.
+    MakeDoc();
+    zxCapDoc& again = *doc_;
+    ASSERT_TRUE(again.OpenPacketFile(file));
+    ASSERT_EQ(again.GetPacketCount(), std::size(lengths));
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      const PacketRecord& r = *again.Buffer().GetRecord(i);
+      EXPECT_EQ(r.length, lengths[i]);
+      const Timestamp want = kSyncLocalTime + i * 1'234'567u;
+      EXPECT_LE(r.timestamp, want);
+      EXPECT_LE(want - r.timestamp, 1u);  // rounded down to the 0.838 us tick
+    }
+
+    // tshark reads the same frames, lengths and times.
+    if (!test::HaveTool("tshark") || !test::HaveTool("editcap")) continue;
+    const auto theirs = test::ReadWithWireshark(file, files_);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(test::TsharkFrameCount(file), static_cast<long>(std::size(lengths)));
+    ASSERT_EQ(theirs->frames.size(), std::size(lengths));
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      const zw::TraceFrame& t = theirs->frames[i];
+      EXPECT_EQ(t.originalLength + 4, lengths[i]);
+      const std::int64_t ours = test::StampToUtcNs(kSyncLocalTime + i * 1'234'567u);
+      const auto wireshark = static_cast<std::int64_t>(t.timeNs);
+      EXPECT_LE(wireshark, ours);
+      EXPECT_LT(ours - wireshark, 1000);  // within one tick
+    }
+  }
+  SelectEdition(EthernetEdition());
 }
 
 // ---- What the plug-in host reads -------------------------------------------------------------------
