@@ -228,6 +228,10 @@ void CaptureView::ApplyControls(const Controls& controls) {
 QWidget* CaptureView::MainWindow() const { return host_.mainWindow ? host_.mainWindow() : nullptr; }
 
 void CaptureView::SetMainTitle(const std::string& title) {
+  if (host_.setMainTitle) {
+    host_.setMainTitle(title);
+    return;
+  }
   if (QWidget* main = MainWindow()) main->setWindowTitle(QString::fromStdString(title));
 }
 

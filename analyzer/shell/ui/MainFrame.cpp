@@ -166,8 +166,8 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, zxApp& app)
 }
 
 TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
-    : edition_(edition), host_(host), appTarget_(std::make_unique<AppTarget>(host)) {
-  setWindowTitle(Q(edition_.productTitle));
+    : edition_(edition), caption_(Q(edition.productTitle)), host_(host), appTarget_(std::make_unique<AppTarget>(host)) {
+  setWindowTitle(caption_);
   setObjectName(Q(edition_.productTitle));
   setAcceptDrops(true);
 
@@ -581,11 +581,16 @@ void TVaneMDIFrame::DropFiles(const QMimeData& mime) {
   if (!paths.empty()) host_.FilesDropped(paths);
 }
 
+void TVaneMDIFrame::SetCaption(const std::string& caption) {
+  caption_ = Q(caption);
+  setWindowTitle(caption_);
+}
+
 bool TVaneMDIFrame::event(QEvent* event) {
-  // The caption is the product title whatever child is maximised or active.
-  if (event->type() == QEvent::WindowTitleChange && windowTitle() != Q(edition_.productTitle)) {
+  // The caption stays what SetCaption made it whatever child is maximised or active.
+  if (event->type() == QEvent::WindowTitleChange && windowTitle() != caption_) {
     const bool result = QMainWindow::event(event);
-    setWindowTitle(Q(edition_.productTitle));
+    setWindowTitle(caption_);
     return result;
   }
   if (event->type() == QEvent::LocaleChange) {
