@@ -40,7 +40,8 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
     } else if (version && *version == 7) {
       taken = ReadPktV7(target, in);
     } else {
-      target.ShowMessage(FormatMessage(kMsgCannotLoad, target.GetEdition().productTitle),
+      // The old files came from the Ethernet product: the message names it in both editions.
+      target.ShowMessage(FormatMessage(kMsgCannotLoad, EthernetEdition().productTitle),
                          zw::mb::Ok | zw::mb::IconStop);
     }
   } else if (IsSnifferTracePath(target.GetEdition(), path)) {

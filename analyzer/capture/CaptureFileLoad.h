@@ -16,7 +16,7 @@ namespace zx {
 // line; %s stands for a path).
 inline constexpr std::string_view kMsgErrorOpening = "Error opening file \"%s\".";
 inline constexpr std::string_view kMsgNotRecognized = "The file \"%s\" is not a type recognized.";
-// %s stands for the edition's product title.
+// %s stands for the Ethernet edition's product title (in both editions).
 inline constexpr std::string_view kMsgCannotLoad =
     "This file cannot be loaded.\r\n\r\nIt may have been created by an earlier\r\nversion of %s for MacOS.";
 

@@ -185,6 +185,10 @@ TEST(PacketFile, RefusedFilesLoadNothingAndSayWhy) {
     EXPECT_EQ(fx.target.viewNotices, 1);
     EXPECT_EQ(fx.target.pluginNotices, 1);
   }
+  // The version message names CableVane in the Token Ring edition too.
+  LoadFixture ring(4 * 1024 * 1024, TokenRingEdition());
+  EXPECT_FALSE(ring.Load(version8, "c.zqc"));
+  EXPECT_EQ(ring.Texts(), cases[4].texts);
 }
 
 TEST(PacketFile, BufferRoomForOnlySomePacketsKeepsTheFirstOnesAndSaysSoOnce) {
