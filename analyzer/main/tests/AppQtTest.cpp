@@ -146,6 +146,21 @@ TEST_F(AppQt, TheCaptionKeepsTheAdapterWhateverChildIsMaximised) {
   ui.DestroyMainFrame();
 }
 
+// A window without a stored place opens at the size it was made with, not at its minimum (the
+// capture window opened with room for two packet rows).
+TEST_F(AppQt, AWindowWithoutAStoredPlaceOpensAtItsOwnSize) {
+  ui.ShowMainDefault();
+  ui.Frame()->resize(1200, 900);
+  auto* window = new QWidget;
+  window->setMinimumSize(430, 200);
+  window->resize(520, 340);
+  ASSERT_NE(ui.CreateChildFrame(window, 1005, "Nowhere Stored Placement"), nullptr);
+  Spin();
+  EXPECT_GE(window->width(), 520);
+  EXPECT_GE(window->height(), 340);
+  ui.DestroyMainFrame();
+}
+
 TEST_F(AppQt, SecondStartShowsAHiddenMainWindow) {
   TVaneMDIFrame* frame = ui.Frame();
   ui.ShowMainDefault();

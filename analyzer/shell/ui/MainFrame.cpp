@@ -356,6 +356,8 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   QMdiSubWindow* active = client_->activeSubWindow();
   const bool maximised = restoreMax && active != nullptr && active->isMaximized();
 
+  // The size the window was made with (the frame would otherwise open it at its minimum).
+  const QSize made = client != nullptr && client->testAttribute(Qt::WA_Resized) ? client->size() : QSize();
   auto* child = new TVaneMDIChild(client, view, controlId);
   child->setProperty("iconId", iconId);
   child->setWindowIcon(GlyphIcon(iconId, child->windowTitle()));
@@ -366,6 +368,11 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
     child->showMaximized();
   } else if (!child->isVisible()) {
     child->show();
+  }
+  // Without a stored placement a window opens at the size it was made with.
+  if (!placed && !maximised && made.isValid() &&
+      (client->width() < made.width() || client->height() < made.height())) {
+    child->resize(child->size() + (made.expandedTo(client->size()) - client->size()));
   }
   client_->setActiveSubWindow(child);
   child->raise();
