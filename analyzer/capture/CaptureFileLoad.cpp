@@ -53,7 +53,8 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
     target.ShowMessage(FormatMessage(kMsgNotRecognized, path.string()), zw::mb::Ok | zw::mb::IconStop);
   }
   target.NotifyPacketsAdded();
-  target.BroadcastFileLoaded();
+  // The plug-ins hear of a file only when it was loaded; a refused one brought them nothing.
+  if (taken) target.BroadcastFileLoaded();
   return taken;
 }
 

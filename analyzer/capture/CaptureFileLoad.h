@@ -30,7 +30,8 @@ bool IsSnifferTracePath(const Edition& edition, const std::filesystem::path& pat
 // Reads the file at `path`, choosing the reader by its extension (case ignored): the edition's
 // packet-file extension (version 5, 6 or 7), ".enc" (Sniffer) or ".tr1" (LANalyzer). A file
 // that cannot be opened gives "Error opening file ..." and nothing else happens; otherwise the
-// views and plug-ins are notified afterwards, whatever was loaded. True when the file was taken.
+// views are notified afterwards, whatever was loaded, and the plug-ins (message 11) when the
+// file was taken. True when the file was taken.
 bool LoadPacketFile(CaptureLoadTarget& target, const std::filesystem::path& path);
 // The same over an open reader; `path` names the file in messages and gives the extension.
 bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path);

@@ -179,11 +179,12 @@ TEST(PacketFile, RefusedFilesLoadNothingAndSayWhy) {
     if (!c.texts.empty()) {
       EXPECT_EQ(fx.target.messages[0].flags, c.flags);
     }
-    // Nothing in the document changes, its times included, but the views and plug-ins hear of it.
+    // Nothing in the document changes, its times included; the views hear of it, the plug-ins
+    // (message 11) do not, since nothing was loaded.
     EXPECT_EQ(fx.target.captureStart, 0);
     EXPECT_FALSE(fx.target.changed);
     EXPECT_EQ(fx.target.viewNotices, 1);
-    EXPECT_EQ(fx.target.pluginNotices, 1);
+    EXPECT_EQ(fx.target.pluginNotices, 0);
   }
   // The version message names CableVane in the Token Ring edition too.
   LoadFixture ring(4 * 1024 * 1024, TokenRingEdition());
