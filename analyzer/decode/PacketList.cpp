@@ -19,7 +19,7 @@
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderNames.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/widgets/DisplayOptions.h"
 #include "analyzer/widgets/ListDisplay.h"
 #include "analyzer/widgets/PacketColumns.h"

@@ -15,7 +15,7 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/FiltDoc.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/widgets/ColumnHeader.h"
 #include "analyzer/widgets/PacketColumns.h"

@@ -32,7 +32,7 @@
 #include "analyzer/base/TimeBase.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/FiltDoc.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/widgets/PacketColumns.h"

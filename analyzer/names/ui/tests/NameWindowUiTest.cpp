@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "analyzer/decode/ui/NameDialogs.h"
-#include "analyzer/decode/ui/NameTableWindow.h"
-#include "analyzer/decode/tests/NameTestSupport.h"
+#include "analyzer/names/ui/NameDialogs.h"
+#include "analyzer/names/ui/NameTableWindow.h"
+#include "analyzer/names/tests/NameTestSupport.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "platform/testing/QtTestApp.h"
 

@@ -13,8 +13,8 @@
 
 #include <QDialog>
 
-#include "analyzer/decode/NameLookup.h"
-#include "analyzer/decode/NameWindow.h"
+#include "analyzer/names/NameLookup.h"
+#include "analyzer/names/NameWindow.h"
 
 class QCheckBox;
 class QComboBox;

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 
 namespace zx {
 

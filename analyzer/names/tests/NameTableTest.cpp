@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/base/Validators.h"
 #include "platform/testing/TestFolder.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "analyzer/base/Messages.h"
-#include "analyzer/decode/NameFile.h"
-#include "analyzer/decode/NameWindow.h"
-#include "analyzer/decode/tests/NameTestSupport.h"
+#include "analyzer/names/NameFile.h"
+#include "analyzer/names/NameWindow.h"
+#include "analyzer/names/tests/NameTestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Utf8.h"
 #include "platform/testing/TestFolder.h"

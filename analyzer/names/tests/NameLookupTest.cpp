@@ -18,9 +18,9 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
-#include "analyzer/decode/NameFile.h"
-#include "analyzer/decode/NameLookup.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameFile.h"
+#include "analyzer/names/NameLookup.h"
+#include "analyzer/names/NameTable.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"

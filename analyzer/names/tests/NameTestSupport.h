@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "analyzer/base/MediaSpec.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 
 namespace zx::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/decode/NameFile.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameFile.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/base/Edition.h"
 
 namespace zx {
@@ -154,7 +154,7 @@ TEST_F(NameFileTest, ShippedStyleFileReadsAndWritesBack) {
 
 TEST_F(NameFileTest, TheDefaultNameFileReadsWhole) {
   // Every line of the name file shipped beside the program is an entry, a comment or blank.
-  const std::filesystem::path path = ZW_DECODES_SOURCE_DIR "/../config/ZX.NAM";
+  const std::filesystem::path path = ZW_DEFAULT_NAME_FILE;
   std::string bytes;
   if (!ReadNameFileBytes(path, bytes)) GTEST_SKIP() << "no default name file";
   std::size_t lines = 0;

@@ -1,4 +1,4 @@
-#include "analyzer/decode/NameLookup.h"
+#include "analyzer/names/NameLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,7 +12,7 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "platform/Utf8.h"
 
 namespace zx {

@@ -5,7 +5,7 @@
 // - NmTabView: the name table window (a document view of the name file): the list, the buttons
 //   Add, Edit, Duplicate and Remove, and the context menu with Remove All, Import and Export.
 // - SelectNameDialog: picks one address entry or one protocol entry from the global table.
-// They paint NameListModel / NameTableWindowModel (analyzer/decode/NameWindow.h) and route the
+// They paint NameListModel / NameTableWindowModel (analyzer/names/NameWindow.h) and route the
 // user's commands to them.
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/ui/LayoutDialog.h"
-#include "analyzer/decode/NameWindow.h"
+#include "analyzer/names/NameWindow.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/MyListBox.h"
 

@@ -1,10 +1,10 @@
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 
 #include <algorithm>
 #include <random>
 #include <utility>
 
-#include "analyzer/decode/NameFile.h"
+#include "analyzer/names/NameFile.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/Validators.h"
 #include "platform/MessageBox.h"

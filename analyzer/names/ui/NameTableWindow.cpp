@@ -1,4 +1,4 @@
-#include "analyzer/decode/ui/NameTableWindow.h"
+#include "analyzer/names/ui/NameTableWindow.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,7 +12,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/FileDialogs.h"
-#include "analyzer/decode/ui/NameDialogs.h"
+#include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/widgets/ui/QtColors.h"
 #include "platform/ui/QtText.h"
 

@@ -21,7 +21,7 @@
 #include "analyzer/base/Broadcaster.h"
 #include "analyzer/base/Commands.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 
 namespace zx {
 

@@ -1,10 +1,10 @@
-#include "analyzer/decode/NameFile.h"
+#include "analyzer/names/NameFile.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "analyzer/capture/FrameRules.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/TextCursor.h"
 #include "platform/Utf8.h"
 
@@ -63,7 +63,10 @@ MediaSpecKind NameFileKind(std::string_view keyword, MediaSpecKind unknownKind) 
   return unknownKind;
 }
 
-MediaSpecKind NameFileUnknownKind() { return CurrentFrameRules().physicalKind; }
+// The station address kind of the edition of this run.
+MediaSpecKind NameFileUnknownKind() {
+  return CurrentEdition().medium == Medium::TokenRing ? kMediaTokenAddr : kMediaEtherAddr;
+}
 
 bool ReadNameFileLine(std::string_view line, MediaSpecKind unknownKind, NTI& entry) {
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);

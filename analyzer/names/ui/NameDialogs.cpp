@@ -1,4 +1,4 @@
-#include "analyzer/decode/ui/NameDialogs.h"
+#include "analyzer/names/ui/NameDialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>

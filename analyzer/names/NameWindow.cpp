@@ -1,4 +1,4 @@
-#include "analyzer/decode/NameWindow.h"
+#include "analyzer/names/NameWindow.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/TextCursor.h"
 #include "analyzer/base/Validators.h"
-#include "analyzer/decode/NameFile.h"
+#include "analyzer/names/NameFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Utf8.h"
 
