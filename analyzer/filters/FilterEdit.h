@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/names/NameWindow.h"
 #include "analyzer/capture/Filter.h"
 #include "analyzer/widgets/AddressField.h"
 

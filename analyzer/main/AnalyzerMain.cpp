@@ -130,6 +130,8 @@ AppServices CaptureServices() {
   s.createTriggers = [] { CreateTriggers(); };
   s.saveTriggers = [] { SaveTriggers(); };
   s.loadRecentFiles = [] { LoadRecentFiles(); };
+  s.nameLookupInit = [] { NameLookupInit(); };
+  s.nameLookupShutdown = [] { NameLookupShutdown(); };
   s.saveRecentFiles = [] { SaveRecentFiles(); };
   s.openAdapter = [](TDocument& doc) {
     if (zxCapDoc* cap = AsCaptureDoc(doc)) {
@@ -395,15 +397,8 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // The name dialogs: the entry editor, the resolver window, the lookup options.
   if (!NameLookupSettingsLoaded()) LoadNameLookupSettings();
   InstallNameDialogs([&ui]() -> QWidget* { return ui.Frame(); });
-  Neighbours().nameLookupOptionsDialog = [&ui] {
-    TNameLookupOptionsDialog dialog(ui.Frame());
-    dialog.exec();
-  };
   struct NameDialogsReset {
-    ~NameDialogsReset() {
-      Neighbours().nameLookupOptionsDialog = nullptr;
-      RemoveNameDialogs();
-    }
+    ~NameDialogsReset() { RemoveNameDialogs(); }
   } nameDialogsReset;
   // Statistics > Source ... Error: the statistics windows of the capture document.
   StatsWindows::Hooks statsHooks;

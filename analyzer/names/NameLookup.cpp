@@ -275,6 +275,8 @@ bool NameResolverOpen() { return gResolversOpen > 0; }
 
 void SetNameResolverOpener(NameResolverOpener opener) { Opener() = std::move(opener); }
 
+bool NameResolverInstalled() { return static_cast<bool>(Opener()); }
+
 void SetNameLookupBeep(std::function<void()> beep) { Beep() = std::move(beep); }
 
 void StartNameResolver(std::vector<NameLookupItem> items) {

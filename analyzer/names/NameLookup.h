@@ -21,9 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/base/NeighbourServices.h"
-
 namespace zx {
+
+// One address for the reverse name lookup: the IPv4 address (network order) and, when known,
+// the station address seen with it.
+struct NameLookupEntry {
+  std::array<std::uint8_t, 4> ip{};
+  std::array<std::uint8_t, 6> hardware{};
+  bool hasHardware = false;
+  bool operator==(const NameLookupEntry&) const = default;
+};
 
 // ---- settings ----
 
@@ -170,6 +177,8 @@ bool NameResolverOpen();
 // Opens the resolver window on a work list (the user interface installs it).
 using NameResolverOpener = std::function<void(std::vector<NameLookupItem> items)>;
 void SetNameResolverOpener(NameResolverOpener opener);
+// Whether the user interface installed its resolver window (Resolve Names is offered only then).
+bool NameResolverInstalled();
 // Sounds the default beep (the user interface installs it; silent without).
 void SetNameLookupBeep(std::function<void()> beep);
 

@@ -414,4 +414,25 @@ void SetGlobalNameTable(NmTab* table) {
   });
 }
 
+std::unique_ptr<MediaSpec> GlobalNamedValue(std::string_view name, int kind) {
+  const NmTab* table = GlobalNameTable();
+  const NTI* entry = table != nullptr ? table->FindByName(name, kind) : nullptr;
+  return entry != nullptr && entry->Value() != nullptr ? entry->Value()->Clone() : nullptr;
+}
+
+std::string GlobalNameOf(const MediaSpec& value) {
+  const NmTab* table = GlobalNameTable();
+  const NTI* entry = table != nullptr ? table->FindExact(&value) : nullptr;
+  return entry != nullptr ? entry->Name() : std::string();
+}
+
+bool GlobalLookupName(const MediaSpec& value, std::string& name, std::uint32_t& colour) {
+  NmTab* table = GlobalNameTable();
+  const NTI* entry = table != nullptr ? table->LookupAddress(&value) : nullptr;
+  if (entry == nullptr) return false;
+  name = entry->Name();
+  colour = NmTab::ColorOfIndex(entry->ColorIndex());
+  return true;
+}
+
 }  // namespace zx

@@ -257,4 +257,14 @@ NmTab* GlobalNameTable() noexcept;
 // lookup accordingly.
 void SetGlobalNameTable(NmTab* table);
 
+// What the windows that show or take names ask of the global table; each answers nothing while
+// there is no global table.
+// A copy of the value of the entry of this name and kind (null when none).
+std::unique_ptr<MediaSpec> GlobalNamedValue(std::string_view name, int kind);
+// The name of the entry holding exactly this value (empty when none).
+std::string GlobalNameOf(const MediaSpec& value);
+// The name and colour (a COLORREF) of the entry that names the value (the address lookup, with
+// derived names); false when none does.
+bool GlobalLookupName(const MediaSpec& value, std::string& name, std::uint32_t& colour);
+
 }  // namespace zx

@@ -413,6 +413,13 @@ NTI* EditAddressName(NmTab& table, const MediaSpec* value, std::string_view capt
 
 void SetEntryEditorRunner(EntryEditorRunner runner) { GlobalEditorRunner() = std::move(runner); }
 
+bool EntryEditorInstalled() { return static_cast<bool>(GlobalEditorRunner()); }
+
+NameDialogHooks& NameDialogs() {
+  static NameDialogHooks hooks;
+  return hooks;
+}
+
 NTI* EditAddressName(const MediaSpec* value, std::string_view caption) {
   NmTab* table = GlobalNameTable();
   if (table == nullptr) return nullptr;

@@ -224,5 +224,25 @@ NTI* EditAddressName(NmTab& table, const MediaSpec* value, std::string_view capt
 // table with it. Without an editor or a global table nothing happens (null).
 void SetEntryEditorRunner(EntryEditorRunner runner);
 NTI* EditAddressName(const MediaSpec* value, std::string_view caption);
+// Whether the program's entry editor is installed (the commands that name an address are offered
+// only then).
+bool EntryEditorInstalled();
+
+// An entry picked from the name table: its name and its value's kind (a MediaSpecKind).
+struct ChosenName {
+  std::string name;
+  int kind = 0;
+};
+
+// The name dialogs other windows open, installed by the user interface (InstallNameDialogs);
+// each is empty until then, and what would open it is off.
+struct NameDialogHooks {
+  // The "Select Name" dialog over the global table's address entries (`addresses`) or its
+  // protocol entries: the entry the user chose, nullopt when none.
+  std::function<std::optional<ChosenName>(bool addresses)> chooseName;
+  // The name lookup options dialog.
+  std::function<void()> lookupOptions;
+};
+NameDialogHooks& NameDialogs();
 
 }  // namespace zx

@@ -18,6 +18,7 @@
 
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 #include "platform/ui/QtText.h"
@@ -292,12 +293,25 @@ void InstallNameDialogs(std::function<QWidget*()> mainWindow) {
     window->show();
   });
   SetNameLookupBeep([] { QApplication::beep(); });
+  NameDialogs().chooseName = [](bool addresses) -> std::optional<ChosenName> {
+    NmTab* table = GlobalNameTable();
+    if (table == nullptr) return std::nullopt;
+    SelectNameDialog dialog(*table, addresses, QApplication::activeWindow());
+    const NTI* entry = dialog.Execute() == 1 ? dialog.GetSelection() : nullptr;
+    if (entry == nullptr || entry->Value() == nullptr) return std::nullopt;
+    return ChosenName{entry->Name(), entry->GetKind()};
+  };
+  NameDialogs().lookupOptions = [mainWindow] {
+    TNameLookupOptionsDialog dialog(mainWindow ? mainWindow() : nullptr);
+    dialog.exec();
+  };
 }
 
 void RemoveNameDialogs() {
   SetEntryEditorRunner({});
   SetNameResolverOpener({});
   SetNameLookupBeep({});
+  NameDialogs() = {};
 }
 
 }  // namespace zx

@@ -32,17 +32,18 @@ class FilterNeighbourDialogsTest : public ::testing::Test {
     test::CaptureUiTestApp();
     SetPrefsStores(zw::SettingsStore::InMemory());
     saved_ = Neighbours();
-    Neighbours().selectNameFromTable = nullptr;
+    NameDialogs() = {};
     Neighbours().selectingPlugins = nullptr;
     Neighbours().pluginSelect = nullptr;
   }
   void TearDown() override {
     Neighbours() = saved_;
+    NameDialogs() = {};
     SetPrefsStores(nullptr);
   }
   // Installs a name table whose selection dialog answers `chosen` and records what it listed.
   void NameTableAnswers(ChosenName chosen) {
-    Neighbours().selectNameFromTable = [this, chosen](bool addresses) -> std::optional<ChosenName> {
+    NameDialogs().chooseName = [this, chosen](bool addresses) -> std::optional<ChosenName> {
       listedAddresses.push_back(addresses);
       return chosen;
     };
