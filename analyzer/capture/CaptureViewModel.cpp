@@ -6,7 +6,7 @@
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureNotify.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/CommandIds.h"

@@ -13,7 +13,7 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/names/NameWindow.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/widgets/AddressField.h"
 
 namespace zx {

@@ -2,7 +2,7 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/names/NameTable.h"

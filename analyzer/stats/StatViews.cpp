@@ -8,8 +8,8 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/ProtocolTree.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/names/NameWindow.h"
 

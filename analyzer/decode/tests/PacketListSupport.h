@@ -14,7 +14,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/widgets/ColumnHeader.h"

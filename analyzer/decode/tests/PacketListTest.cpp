@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/base/CommandIds.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "analyzer/base/NeighbourServices.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/StatViews.h"

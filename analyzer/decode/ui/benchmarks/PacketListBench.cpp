@@ -31,7 +31,7 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/TimeBase.h"
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/ui/PacketListWindow.h"

@@ -1,7 +1,7 @@
 // The prepared form of a filter program: decoding the byte code, turning it into forward-jumping
 // test steps, and running them.
 
-#include "analyzer/capture/FilterPlan.h"
+#include "analyzer/filters/FilterPlan.h"
 
 #include <algorithm>
 #include <cstring>

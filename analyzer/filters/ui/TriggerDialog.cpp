@@ -1,4 +1,4 @@
-#include "analyzer/capture/ui/TriggerDialog.h"
+#include "analyzer/filters/ui/TriggerDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,7 +12,7 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ui/QtMessageSink.h"
-#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/ui/QtText.h"
 

@@ -12,7 +12,7 @@
 
 #include "FilterTestFrames.h"
 #include "FilterTestFilters.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/base/ProtocolTree.h"
 
 namespace zx {

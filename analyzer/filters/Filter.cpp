@@ -1,12 +1,12 @@
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <optional>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/base/ByteOrder.h"
 #include "analyzer/base/Edition.h"
 #include "platform/Utf8.h"

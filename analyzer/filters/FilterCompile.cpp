@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/base/ByteOrder.h"
 #include "analyzer/base/MediaSpec.h"
 

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/base/Broadcaster.h"
 
 namespace zx {

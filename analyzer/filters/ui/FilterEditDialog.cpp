@@ -1,4 +1,4 @@
-#include "analyzer/capture/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +16,7 @@
 
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/QtMessageSink.h"
-#include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/filters/ui/ProtocolSheetDialog.h"
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"

@@ -1,4 +1,4 @@
-#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/filters/ui/FilterWindow.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/ui/QtMessageSink.h"
-#include "analyzer/capture/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/QtColors.h"
 

@@ -1,7 +1,7 @@
 // The trigger dialog's logic: the enablers follow the conditions, and the shown local date and
 // time turn into the trigger's calendar time across daylight-saving changes (the zone is pinned
 // to Central European rules given as a POSIX rule, so no zone files are needed).
-#include "analyzer/filters/TriggerEdit.h"
+#include "analyzer/capture/TriggerEdit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // file or the user's edits, the filter mode preference, the search by name, the current
 // document, and the role flag objects.
 
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 
 #include <gtest/gtest.h>
 

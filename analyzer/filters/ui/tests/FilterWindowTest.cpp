@@ -16,8 +16,8 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
-#include "analyzer/capture/ui/FilterEditDialog.h"
-#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/SettingsStore.h"

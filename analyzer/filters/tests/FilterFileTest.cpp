@@ -3,7 +3,7 @@
 // hostile input (comments, LF-only lines, a "]" end, short records, unknown clauses, names that
 // look like syntax).
 
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"

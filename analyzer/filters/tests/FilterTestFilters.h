@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FilterTestFrames.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/base/MediaSpec.h"
 
 namespace zx::test {

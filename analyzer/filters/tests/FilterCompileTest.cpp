@@ -13,9 +13,9 @@
 
 #include "FilterTestFrames.h"
 #include "FilterTestFilters.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/base/MediaSpec.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/tests/PcapFixture.h"

@@ -1,4 +1,4 @@
-#include "analyzer/filters/TriggerEdit.h"
+#include "analyzer/capture/TriggerEdit.h"
 
 #include <cstdio>
 

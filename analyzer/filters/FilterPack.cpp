@@ -1,13 +1,13 @@
 // The filter byte code: the emitters that build a program and the interpreter that runs it.
 
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 
 #include <array>
 #include <atomic>
 #include <ctime>
 #include <utility>
 
-#include "analyzer/capture/FilterPlan.h"
+#include "analyzer/filters/FilterPlan.h"
 #include "analyzer/base/ProtocolTree.h"
 
 namespace zx {

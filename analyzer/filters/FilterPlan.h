@@ -40,7 +40,7 @@
 #include <span>
 #include <vector>
 
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 
 namespace zx {
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
-#include "analyzer/capture/FilterPlan.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
+#include "analyzer/filters/FilterPlan.h"
 #include "analyzer/base/MediaSpec.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/TraceFile.h"

@@ -1,4 +1,4 @@
-#include "analyzer/capture/ui/SelectWindow.h"
+#include "analyzer/filters/ui/SelectWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,7 +20,7 @@
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/capture/PktListPort.h"
-#include "analyzer/capture/ui/FilterWindow.h"
+#include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 

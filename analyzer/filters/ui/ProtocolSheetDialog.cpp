@@ -1,4 +1,4 @@
-#include "analyzer/capture/ui/ProtocolSheetDialog.h"
+#include "analyzer/filters/ui/ProtocolSheetDialog.h"
 #include "platform/ui/QtText.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "analyzer/filters/TriggerEdit.h"
+#include "analyzer/capture/TriggerEdit.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -15,7 +15,7 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ProtocolTree.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/base/tests/PcapFixture.h"
 
