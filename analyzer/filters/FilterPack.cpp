@@ -527,7 +527,7 @@ void SkipFilterExprs(FilterCursor& cursor, std::size_t n) noexcept {
 
 FilterResultCode FilterPack::Evaluate(const FilterFrame& frame, FilterCursor& cursor,
                                       FilterEvalContext& context) noexcept {
-  return Run(frame, cursor.code, cursor.pos, context, true);
+  return zx::Run(frame, cursor.code, cursor.pos, context, true);
 }
 
 FilterResultCode EvalFilterCode(const FilterFrame& frame, std::span<const std::uint8_t> code) noexcept {

@@ -228,6 +228,11 @@ struct FilterCodeBlock {
   std::size_t length2;
 };
 
+// Runs a program against one record (its held bytes only). Thread-safe, allocation-free.
+// An empty program (or a null pointer) gives 0.
+FilterResultCode EvalFilterCode(const PacketRecord& record, std::span<const std::uint8_t> code) noexcept;
+FilterResultCode EvalFilterCode(const FilterFrame& frame, std::span<const std::uint8_t> code) noexcept;
+
 class FilterPack {
  public:
   FilterPack() = default;
@@ -295,10 +300,14 @@ class FilterPack {
   bool IsPrepared() const noexcept { return plan_ != nullptr; }
   // The prepared form, or null.
   const FilterPlan* Plan() const noexcept { return plan_.get(); }
-  // The program's result code for one record: the prepared form when there is one, else the
-  // interpreter (EvalFilterCode). Thread-safe and allocation-free.
+  // The program's result code for one record, the fast path: the prepared form when there is
+  // one, else the interpreter. Thread-safe and allocation-free.
   FilterResultCode Evaluate(const PacketRecord& record) const noexcept;
   FilterResultCode Evaluate(const FilterFrame& frame) const noexcept;
+  // The plain reference evaluator: the interpreter over the program's bytes (EvalFilterCode),
+  // never the prepared form. The prepared form is checked against it.
+  FilterResultCode Run(const PacketRecord& record) const noexcept { return EvalFilterCode(record, Code()); }
+  FilterResultCode Run(const FilterFrame& frame) const noexcept { return EvalFilterCode(frame, Code()); }
 
   // Evaluates one expression at the cursor and leaves the cursor after it.
   static FilterResultCode Evaluate(const FilterFrame& frame, FilterCursor& cursor,
@@ -322,10 +331,5 @@ class FilterPack {
 
 // Moves the cursor over n expressions without evaluating them (iteratively: any program is safe).
 void SkipFilterExprs(FilterCursor& cursor, std::size_t n) noexcept;
-
-// Runs a program against one record (its held bytes only). Thread-safe, allocation-free.
-// An empty program (or a null pointer) gives 0.
-FilterResultCode EvalFilterCode(const PacketRecord& record, std::span<const std::uint8_t> code) noexcept;
-FilterResultCode EvalFilterCode(const FilterFrame& frame, std::span<const std::uint8_t> code) noexcept;
 
 }  // namespace zx

@@ -257,7 +257,7 @@ TEST(FilterPlan, ProgramsNestedNearTheLimitOrWithNegativeCodesStayInterpreted) {
     FilterPack pack = PackOf(code);
     pack.Prepare();
     EXPECT_FALSE(pack.IsPrepared());
-    EXPECT_EQ(pack.Evaluate(*r), EvalFilterCode(*r, code));
+    EXPECT_EQ(pack.Evaluate(*r), pack.Run(*r));
   }
   // The AND's value is the larger, as signed numbers, of its own code (0xFFFF, -1) and its last
   // member's value (0x8005, far below -1).
@@ -354,7 +354,7 @@ TEST(FilterPlan, CommonCaptureProgramsBecomeAFewSteps) {
     pack->Prepare();
     ASSERT_TRUE(pack->IsPrepared()) << c.what;
     EXPECT_EQ(pack->Plan()->Steps().size(), c.steps) << c.what;
-    EXPECT_EQ(pack->Evaluate(*ip), EvalFilterCode(*ip, pack->Code())) << c.what;
+    EXPECT_EQ(pack->Evaluate(*ip), pack->Run(*ip)) << c.what;
   }
 }
 
