@@ -34,7 +34,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
-#include "FilterTestFilters.h"
+#include "analyzer/filters/tests/FilterTestFilters.h"
 #include "TraceTestSupport.h"
 #include "analyzer/capture/SnifferFile.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 #include "analyzer/base/Messages.h"
 #include "analyzer/capture/ui/CaptureView.h"
-#include "analyzer/capture/ui/SelectWindow.h"
+#include "analyzer/filters/ui/SelectWindow.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/QtTestApp.h"
