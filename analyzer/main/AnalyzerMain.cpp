@@ -36,11 +36,9 @@
 #include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
-#include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/filters/ui/FilterWindow.h"
-#include "analyzer/filters/ui/ProtocolSheetDialog.h"
-#include "analyzer/filters/ui/SelectWindow.h"
 #include "analyzer/filters/ui/TriggerDialog.h"
+#include "analyzer/filters/ui/FilterWindowsInstall.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/notify/GlobalPaging.h"
@@ -55,7 +53,6 @@
 #include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
 #include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
-#include "analyzer/base/ui/QtMessageSink.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -66,7 +63,7 @@
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummaryStats.h"
-#include "analyzer/stats/ui/StatsWindows.h"
+#include "analyzer/stats/ui/StatsWindowsInstall.h"
 #include "analyzer/stats/ui/SummaryWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
@@ -353,34 +350,14 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
     if (filterDoc == nullptr) return;
     ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
   };
-  // The packet list's Make Filter and protocol descriptions open the filter dialogs.
-  // The packet list adds the filter on OK; the filter file is saved once it has.
-  Neighbours().editFilter = [&ui](Filter& filter) {
-    if (RunFilterEditor(ui.Frame(), filter, false) != kEditOk) return false;
-    QTimer::singleShot(0, ui.Frame(), [&ui] {
-      if (FiltDoc* filterDoc = CurrentFiltDoc()) {
-        QtMessageSink sink(ui.Frame());
-        SaveFilterDocument(*filterDoc, sink);
-      }
-    });
-    return true;
+  // The packet list's Make Filter and protocol descriptions, and Edit > Select: the filter
+  // windows.
+  FilterWindowsHost filterHost;
+  filterHost.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  filterHost.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
+    ui.CreateChildFrame(window, iconId, placement);
   };
-  Neighbours().protocolInfoDialog = [&ui](std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows) {
-    ProtocolInfoDialog(ui.Frame(), protocols, rows).exec();
-  };
-  // Edit > Select: the one select window, in a child frame.
-  Neighbours().showSelectWindow = [&ui] {
-    if (SelectWindow* open = SelectWindow::Current()) return BringToFront(open);
-    if (FiltDoc* filterDoc = CurrentFiltDoc())
-      ui.CreateChildFrame(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
-  };
-  struct FilterDialogsReset {
-    ~FilterDialogsReset() {
-      Neighbours().showSelectWindow = nullptr;
-      Neighbours().editFilter = nullptr;
-      Neighbours().protocolInfoDialog = nullptr;
-    }
-  } filterDialogsReset;
+  const Registration filterWindows = InstallFilterWindows(std::move(filterHost));
   // The trigger dialog's Set Notification: the notification dialog over the working trigger's
   // actions.
   Neighbours().triggerNotificationDialog = [&ui](Trigger& working) {
@@ -403,63 +380,25 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   struct NameDialogsReset {
     ~NameDialogsReset() { RemoveNameDialogs(); }
   } nameDialogsReset;
-  // Statistics > Source ... Error: the statistics windows of the capture document.
-  StatsWindows::Hooks statsHooks;
-  statsHooks.frame = [&ui](QWidget* window, TView* view, int iconId, const char* placement) -> QWidget* {
+  // Statistics > Source ... History: the statistics and chart windows of the capture document,
+  // the charts printing on the default printer.
+  std::unique_ptr<QPrinter> chartPrinter;
+  StatsWindowsHost statsHost;
+  statsHost.frame = [&ui](QWidget* window, TView* view, int iconId, const char* placement) -> QWidget* {
     TVaneMDIFrame* frame = ui.Frame();
     if (frame == nullptr) return window;
     return frame->AddChild(window, view, iconId, placement, true);
   };
-  statsHooks.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
-  statsHooks.appClosing = [&app] { return app.ClosingDown; };
-  StatsWindows statsWindows(std::move(statsHooks));
-  constexpr int kStatsCommands[] = {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
-                                    cmd::StatsNetwork,  cmd::StatsError,       cmd::StatsSummary};
-  for (int id : kStatsCommands) {
-    app.OwnCommands().Add(
-        id, [&statsWindows](int command) {
-          if (zxCapDoc* doc = CaptureDocPtr()) statsWindows.Open(command, *doc);
-        },
-        [](int, CommandState& state) { state.enabled = CaptureDocPtr() != nullptr; });
-  }
-  struct StatsCommandsReset {
-    zxApp& app;
-    ~StatsCommandsReset() {
-      for (int id : {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol, cmd::StatsNetwork,
-                     cmd::StatsError, cmd::StatsSummary}) {
-        app.OwnCommands().Remove(id);
-      }
-    }
-  } statsCommandsReset{app};
-  // Statistics > Size and History: the chart windows, printing on the default printer.
-  std::unique_ptr<QPrinter> chartPrinter;
-  ChartWindows::Hooks chartHooks;
-  chartHooks.frame = [&ui](QWidget* window, int iconId, const char* placement) -> QWidget* {
-    TVaneMDIFrame* frame = ui.Frame();
-    if (frame == nullptr) return window;
-    return frame->AddChild(window, nullptr, iconId, placement, true);
-  };
-  chartHooks.help = [&commandsUi] { commandsUi.OpenHelpContents(); };
-  chartHooks.printer = [&chartPrinter]() -> QPrinter* {
+  statsHost.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  statsHost.appClosing = [&app] { return app.ClosingDown; };
+  statsHost.help = [&commandsUi] { commandsUi.OpenHelpContents(); };
+  statsHost.printer = [&chartPrinter]() -> QPrinter* {
     if (!chartPrinter && DefaultPrinterUsable()) {
       chartPrinter = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     }
     return chartPrinter.get();
   };
-  ChartWindows chartWindows(std::move(chartHooks));
-  for (int id : {cmd::StatsSize, cmd::StatsHistory}) {
-    app.OwnCommands().Add(
-        id, [&chartWindows](int command) {
-          if (zxCapDoc* doc = CaptureDocPtr()) chartWindows.Open(command, *doc);
-        },
-        [](int, CommandState& state) { state.enabled = CaptureDocPtr() != nullptr; });
-  }
-  struct ChartCommandsReset {
-    zxApp& app;
-    ~ChartCommandsReset() {
-      for (int id : {cmd::StatsSize, cmd::StatsHistory}) app.OwnCommands().Remove(id);
-    }
-  } chartCommandsReset{app};
+  const Registration statsWindows = InstallStatsWindows(app.OwnCommands(), std::move(statsHost));
 
   // Options > Display...: the display options sheet over the main frame.
   // Statistics > HTML Output...: the options dialog over the main frame.

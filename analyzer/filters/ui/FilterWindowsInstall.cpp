@@ -1,0 +1,51 @@
+#include "analyzer/filters/ui/FilterWindowsInstall.h"
+
+#include <span>
+
+#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/FilterList.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include "analyzer/base/ui/QtMessageSink.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterWindow.h"
+#include "analyzer/filters/ui/ProtocolSheetDialog.h"
+#include "analyzer/filters/ui/SelectWindow.h"
+
+namespace zx {
+
+Registration InstallFilterWindows(FilterWindowsHost host) {
+  // The packet list adds the filter on OK; the filter file is saved once it has.
+  Neighbours().editFilter = [mainWindow = host.mainWindow](Filter& filter) {
+    QWidget* parent = mainWindow();
+    if (RunFilterEditor(parent, filter, false) != kEditOk) return false;
+    QTimer::singleShot(0, parent, [mainWindow] {
+      if (FiltDoc* filterDoc = CurrentFiltDoc()) {
+        QtMessageSink sink(mainWindow());
+        SaveFilterDocument(*filterDoc, sink);
+      }
+    });
+    return true;
+  };
+  Neighbours().protocolInfoDialog = [mainWindow = host.mainWindow](std::span<const TaxonId> protocols,
+                                                                   std::span<const std::uint32_t> rows) {
+    ProtocolInfoDialog(mainWindow(), protocols, rows).exec();
+  };
+  // Edit > Select: the one select window, in a child frame.
+  Neighbours().showSelectWindow = [addChild = host.addChild] {
+    if (SelectWindow* open = SelectWindow::Current()) return BringToFront(open);
+    if (FiltDoc* filterDoc = CurrentFiltDoc()) addChild(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
+  };
+  Registration registration;
+  registration.OnUndo([] {
+    Neighbours().showSelectWindow = nullptr;
+    Neighbours().editFilter = nullptr;
+    Neighbours().protocolInfoDialog = nullptr;
+  });
+  return registration;
+}
+
+}  // namespace zx
