@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "analyzer/capture/Trigger.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "driver/client/DeviceHandle.h"
@@ -157,8 +156,9 @@ void TBoard::RestorePriority() {
 }
 
 bool TBoard::StartHoldsCapture() const {
-  const Trigger* start = StartTriggerPtr();
-  return start && start->HoldsCaptureUntilFired();
+  // A start program exists only for a trigger with a condition; it holds the capture when the
+  // trigger starts it.
+  return owned_[1] && owned_[1]->StartsStopsCapture();
 }
 
 void TBoard::EndErrorThread() {
@@ -458,8 +458,7 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
   if (state == kBoardWaitingStart) {
     if (trigger == kFilterStartTriggerCode) {
       header.flags |= PacketRecord::kFlagTrigger;
-      const Trigger* start = StartTriggerPtr();
-      if (start && start->StartStopCapture) {
+      if (startPack != nullptr && startPack->StartsStopsCapture()) {
         std::uint32_t expected = kBoardWaitingStart;
         state_.compare_exchange_strong(expected, kBoardCapturing, std::memory_order_acq_rel);
       }
@@ -470,8 +469,7 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
     if (trigger == kFilterStartTriggerCode && watchingStart) header.flags |= PacketRecord::kFlagTrigger;
     if (trigger == kFilterStopTriggerCode) {
       header.flags |= PacketRecord::kFlagTrigger;
-      const Trigger* stop = StopTriggerPtr();
-      if (stop && stop->StartStopCapture) {
+      if (stopPack != nullptr && stopPack->StartsStopsCapture()) {
         std::uint32_t expected = kBoardCapturing;
         state_.compare_exchange_strong(expected, kBoardTriggerStopped, std::memory_order_acq_rel);
       }

@@ -15,7 +15,9 @@
 //  - the three filter slots: atomic pointers that the receive thread reads once per frame. A
 //    pack replaced while a capture runs is kept on a retire list and freed only once the receive
 //    thread is provably past it (it bumps a frame sequence on entering and leaving OnFrame), or
-//    once no channel runs;
+//    once no channel runs. Whether a trigger's program starts or stops the capture travels in
+//    the program itself (FilterPack::StartsStopsCapture): the receive thread never reads the
+//    Trigger objects, which the window thread may assign while a capture runs;
 //  - the buffer pointer: DetachCaptureBuffer publishes "no buffer" and waits, by the same frame
 //    sequence, until a frame that still holds the old buffer has left OnFrame;
 //  - the error counters, written by the error thread and read whole by the window thread.

@@ -12,6 +12,7 @@
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/SendMgr.h"
+#include "analyzer/capture/SnifferFile.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
@@ -344,7 +345,23 @@ void zxCapDoc::EndBoardCapture() {
   }
 }
 
+bool zxCapDoc::TakeBoardCounters() {
+  if (!board_) return false;
+  const std::uint32_t stored = board_->TakePacketsStored();
+  const std::uint32_t seen = board_->TakePacketsSeen();
+  if (stored == 0 && seen == 0) return false;
+  packetsInBuffer_ += stored;
+  packetsSeen_ += seen;
+  bytesSeen_ += board_->TakeBytesSeen();
+  bytesStored_ += board_->TakeBytesStored();
+  UpdateFreeBytes();
+  return true;
+}
+
 void zxCapDoc::RunStopSteps() {
+  // The frames the receive path counted after the last poll belong to the capture that ends:
+  // the stop hooks see the capture's final totals.
+  TakeBoardCounters();
   captureStop_ = NowLocalSeconds();
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
@@ -387,18 +404,7 @@ void zxCapDoc::Poll() {
     }
   }
 
-  if (board_) {
-    const std::uint32_t stored = board_->TakePacketsStored();
-    const std::uint32_t seen = board_->TakePacketsSeen();
-    if (stored != 0 || seen != 0) {
-      packetsInBuffer_ += stored;
-      packetsSeen_ += seen;
-      bytesSeen_ += board_->TakeBytesSeen();
-      bytesStored_ += board_->TakeBytesStored();
-      UpdateFreeBytes();
-      changed = true;
-    }
-  }
+  if (TakeBoardCounters()) changed = true;
 
   const std::uint32_t count = GetPacketCount();
   if (count > dispatched_) {
@@ -477,7 +483,11 @@ const PacketRecord* zxCapDoc::PacketSource::Packet(std::uint32_t index) const {
 bool zxCapDoc::SavePackets(const std::filesystem::path& path, bool markedOnly) {
   const PacketSource source(*this, markedOnly || selectedOnly);
   std::string error;
-  if (SavePacketFileV7(source, path, &error)) return true;
+  // A name with the edition's Sniffer extension is saved as a Sniffer trace, which the program
+  // (and other tools) read back as one; any other name gets a packet file.
+  const bool saved = IsSnifferTracePath(GetEdition(), path) ? SaveSnifferFile(source, path, &error)
+                                                             : SavePacketFileV7(source, path, &error);
+  if (saved) return true;
   ShowMessageText(error.empty() ? FormatMessage(kMsgErrorOpening, path.string()) : error,
                   zw::mb::Ok | zw::mb::IconStop);
   return false;

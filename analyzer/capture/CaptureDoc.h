@@ -235,6 +235,9 @@ class zxCapDoc : public TDocument,
   // steps, so that its receive channel never outlives the capture.
   void EndBoardCapture();
   void RunStopSteps();
+  // Adds what the receive path counted since the last poll to the document's totals; true when
+  // it counted anything.
+  bool TakeBoardCounters();
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
   bool StopWhenBufferUnbacked();

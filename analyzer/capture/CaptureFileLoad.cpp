@@ -26,6 +26,10 @@ std::string LowerExtension(const std::filesystem::path& path) { return Lower(pat
 
 }  // namespace
 
+bool IsSnifferTracePath(const Edition& edition, const std::filesystem::path& path) {
+  return LowerExtension(path) == Lower(std::string(edition.snifferExtension));
+}
+
 bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path) {
   const std::string ext = LowerExtension(path);
   bool taken = false;
@@ -36,10 +40,11 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
     } else if (version && *version == 7) {
       taken = ReadPktV7(target, in);
     } else {
-      target.ShowMessage(FormatMessage(kMsgCannotLoad, target.GetEdition().productTitle),
+      // The old files came from the Ethernet product: the message names it in both editions.
+      target.ShowMessage(FormatMessage(kMsgCannotLoad, EthernetEdition().productTitle),
                          zw::mb::Ok | zw::mb::IconStop);
     }
-  } else if (ext == Lower(std::string(target.GetEdition().snifferExtension))) {
+  } else if (IsSnifferTracePath(target.GetEdition(), path)) {
     // Each edition reads the Sniffer traces of its own medium: ".ENC" or ".TRC".
     taken = ReadSnifferFile(target, in);
   } else if (ext == ".tr1") {
@@ -48,7 +53,8 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
     target.ShowMessage(FormatMessage(kMsgNotRecognized, path.string()), zw::mb::Ok | zw::mb::IconStop);
   }
   target.NotifyPacketsAdded();
-  target.BroadcastFileLoaded();
+  // The plug-ins hear of a file only when it was loaded; a refused one brought them nothing.
+  if (taken) target.BroadcastFileLoaded();
   return taken;
 }
 

@@ -16,17 +16,22 @@ namespace zx {
 // line; %s stands for a path).
 inline constexpr std::string_view kMsgErrorOpening = "Error opening file \"%s\".";
 inline constexpr std::string_view kMsgNotRecognized = "The file \"%s\" is not a type recognized.";
-// %s stands for the edition's product title.
+// %s stands for the Ethernet edition's product title (in both editions).
 inline constexpr std::string_view kMsgCannotLoad =
     "This file cannot be loaded.\r\n\r\nIt may have been created by an earlier\r\nversion of %s for MacOS.";
 
 // `text` with its first "%s" replaced by `value`.
 std::string FormatMessage(std::string_view text, std::string_view value);
 
+// Whether `path` names a Sniffer trace of the edition (".ENC" or ".TRC", case ignored): the
+// readers and the save command choose the Sniffer format by it.
+bool IsSnifferTracePath(const Edition& edition, const std::filesystem::path& path);
+
 // Reads the file at `path`, choosing the reader by its extension (case ignored): the edition's
 // packet-file extension (version 5, 6 or 7), ".enc" (Sniffer) or ".tr1" (LANalyzer). A file
 // that cannot be opened gives "Error opening file ..." and nothing else happens; otherwise the
-// views and plug-ins are notified afterwards, whatever was loaded. True when the file was taken.
+// views are notified afterwards, whatever was loaded, and the plug-ins (message 11) when the
+// file was taken. True when the file was taken.
 bool LoadPacketFile(CaptureLoadTarget& target, const std::filesystem::path& path);
 // The same over an open reader; `path` names the file in messages and gives the extension.
 bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::filesystem::path& path);

@@ -52,6 +52,10 @@ void TCaptureOptionsModel::SetQuickSaveFile(const std::string& path) {
   PutPrefString(kCapture, "QuickSaveFileName", quickSaveFileName);
 }
 
+NumberRange SliceLengthRange(const Edition& edition) {
+  return edition.medium == Medium::TokenRing ? kRingSliceLengthRange : kSliceLengthRange;
+}
+
 TCaptureOptionsModel::CloseOutcome TCaptureOptionsModel::Ok(const std::function<bool()>& confirmResize) {
   struct Check {
     int id;
@@ -59,7 +63,7 @@ TCaptureOptionsModel::CloseOutcome TCaptureOptionsModel::Ok(const std::function<
     NumberRange range;
   };
   const Check checks[] = {{109, &maxFileSizeText, kMaxFileSizeRange},
-                          {113, &sliceLengthText, kSliceLengthRange},
+                          {113, &sliceLengthText, SliceLengthRange(CurrentEdition())},
                           {116, &bufferSizeText, BufferRange()}};
   long long values[3] = {};
   for (int i = 0; i < 3; ++i) {

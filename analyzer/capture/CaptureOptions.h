@@ -37,8 +37,11 @@ std::optional<long long> ParseDecimalEdit(std::string_view text);
 // The machine's physical memory in kilobytes (the buffer size's upper limit); 256 at least.
 long long PhysicalMemoryKB();
 
-// The slice length's limits: the MAC header up to a full-size frame.
+// The slice length's limits: the MAC header up to a full-size frame (Ethernet 14 to 1518, Token
+// Ring 18 to 18000).
 inline constexpr NumberRange kSliceLengthRange{14, 1518};
+inline constexpr NumberRange kRingSliceLengthRange{18, 18000};
+NumberRange SliceLengthRange(const Edition& edition);
 inline constexpr NumberRange kMaxFileSizeRange{1, 10000};
 inline constexpr int kMinBufferSizeKB = 256;
 

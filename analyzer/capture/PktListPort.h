@@ -5,6 +5,7 @@
 // the analyzer runs with until then. A command the list cannot do answers false from Supports,
 // and the capture window then shows it disabled.
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -51,10 +52,13 @@ class PktListPort {
   virtual void ShowProtocolInfo() {}
   virtual void MakeThreads() {}
   // The select window's result: rows first..last (inclusive, in order) replace the selection or
-  // are added to it; then the selection is shown and reported. Nothing in lists without it.
-  virtual void ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace) {
+  // are added to it; then the selection is shown, `beforeReport` runs (the select window shows
+  // its count there) and the selection is reported. Nothing in lists without it.
+  virtual void ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace,
+                                 const std::function<void()>& beforeReport = {}) {
     (void)rows;
     (void)replace;
+    (void)beforeReport;
   }
   // Whether the list can do command `commandId` (1083, 1086, 1089, 1101-1105, 1204, 1608).
   virtual bool Supports(int commandId) const = 0;

@@ -134,6 +134,7 @@ std::unique_ptr<FilterPack> Trigger::MakeFilterPack() const {
     }
   }
   pack->EmitEnd();
+  pack->SetStartsStopsCapture(StartStopCapture);
   pack->Prepare();  // the receive path evaluates the prepared form
   return pack;
 }
@@ -203,6 +204,9 @@ void UpdateStopTriggerBaseCode() {
 void ApplyEditedTrigger(Trigger& live, const Trigger& edited) {
   live.Assign(edited);
   live.Save();
+  // The stop code follows the edited setting before the listeners rebuild the stop program:
+  // compiled with the old code, a trigger just set to stop the capture would never stop it.
+  if (!live.isStart) TrigStopFlagObj().SetBaseCode(StopTriggerBaseCode(live));
   if (FiltDoc* doc = CurrentFiltDoc()) {
     if (live.isStart) {
       doc->NotifyStartTriggerChanged();
@@ -210,7 +214,6 @@ void ApplyEditedTrigger(Trigger& live, const Trigger& edited) {
       doc->NotifyStopTriggerChanged();
     }
   }
-  if (!live.isStart) TrigStopFlagObj().SetBaseCode(StopTriggerBaseCode(live));
 }
 
 }  // namespace zx

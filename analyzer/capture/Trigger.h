@@ -27,8 +27,9 @@
 // could not be sent is written to the notification log.
 // TriggerTime is the 32-bit signed calendar time the settings keep (it runs out in 2038).
 //
-// Triggers and their actions live on the user-interface thread. The board reads
-// StartStopCapture on the receive thread; it changes only when the user edits the trigger.
+// Triggers and their actions live on the user-interface thread. The receive thread never reads
+// a trigger: MakeFilterPack copies StartStopCapture into the program it makes, and the board
+// decides from the program it was handed (the user may edit the trigger while a capture runs).
 
 #include <cstdint>
 #include <memory>

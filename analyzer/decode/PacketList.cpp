@@ -666,11 +666,14 @@ std::uint32_t PktList::SelectMatching(const MediaSpec& value) {
   return count;
 }
 
-void PktList::ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace) {
+void PktList::ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace,
+                                const std::function<void()>& beforeReport) {
   std::vector<RowRange> ranges = replace ? std::vector<RowRange>{} : Ranges();
   for (const auto& [first, last] : rows) ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
   SelectRanges(std::move(ranges));
   SelectionChanged();
+  // The report is a modal message: what the caller shows of the selection is there before it.
+  if (beforeReport) beforeReport();
   ReportSelection();
 }
 

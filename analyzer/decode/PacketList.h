@@ -175,7 +175,8 @@ class PktList : public PktListPort, public TMyListBoxModel, public TListener {
   std::uint32_t SelectByAddressPair(const AddrSpec* a, const AddrSpec* b, const ProtocolSpec* protocol);
   // "%d of %d packets selected." under "Selection Complete"; the button pressed.
   int ReportSelection();
-  void ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace) override;
+  void ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace,
+                         const std::function<void()>& beforeReport = {}) override;
   // The filter Make Filter offers for the first selected row (name, address pair, protocol);
   // null without a selection.
   std::unique_ptr<Filter> FilterFromFirstSelected();

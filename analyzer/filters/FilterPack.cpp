@@ -562,7 +562,8 @@ FilterPack::FilterPack(FilterPack&& other) noexcept
     : code_(std::exchange(other.code_, {})),
       plan_(std::move(other.plan_)),
       steps_(std::exchange(other.steps_, nullptr)),
-      prepared_(std::exchange(other.prepared_, false)) {}
+      prepared_(std::exchange(other.prepared_, false)),
+      startsStopsCapture_(std::exchange(other.startsStopsCapture_, false)) {}
 
 FilterPack& FilterPack::operator=(FilterPack&& other) noexcept {
   if (this != &other) {
@@ -570,6 +571,7 @@ FilterPack& FilterPack::operator=(FilterPack&& other) noexcept {
     plan_ = std::move(other.plan_);
     steps_ = std::exchange(other.steps_, nullptr);
     prepared_ = std::exchange(other.prepared_, false);
+    startsStopsCapture_ = std::exchange(other.startsStopsCapture_, false);
   }
   return *this;
 }

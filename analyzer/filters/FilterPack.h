@@ -309,6 +309,12 @@ class FilterPack {
   FilterResultCode Run(const PacketRecord& record) const noexcept { return EvalFilterCode(record, Code()); }
   FilterResultCode Run(const FilterFrame& frame) const noexcept { return EvalFilterCode(frame, Code()); }
 
+  // A trigger's program carries whether the trigger starts or stops the capture, fixed when the
+  // program is made: the receive thread decides from the program it was given, never from the
+  // trigger the user may be editing meanwhile.
+  void SetStartsStopsCapture(bool on) noexcept { startsStopsCapture_ = on; }
+  bool StartsStopsCapture() const noexcept { return startsStopsCapture_; }
+
   // Evaluates one expression at the cursor and leaves the cursor after it.
   static FilterResultCode Evaluate(const FilterFrame& frame, FilterCursor& cursor,
                                    FilterEvalContext& context) noexcept;
@@ -327,6 +333,7 @@ class FilterPack {
   std::shared_ptr<const FilterPlan> plan_;  // immutable once built; shared by copies of the pack
   const FilterPlanStep* steps_ = nullptr;   // the plan's first step, or null
   bool prepared_ = false;                   // Prepare ran for the current bytes
+  bool startsStopsCapture_ = false;         // a trigger's program: it starts or stops the capture
 };
 
 // Moves the cursor over n expressions without evaluating them (iteratively: any program is safe).

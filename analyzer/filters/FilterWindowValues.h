@@ -33,7 +33,7 @@ struct FilterWindowValues {
 
 inline constexpr FilterWindowValues kEthernetFilterWindowValues{
     "&Error filter", "CRC && frame alignment errors", "Runt && oversize packets", "Error", "Ethernet",
-    kMediaEtherAddr, true, 1518, 4, 14, 1518, "64", "1518", 4};
+    kMediaEtherAddr, true, 1518, 5, 14, 1518, "64", "1518", 5};  // five characters: "0x5EE" fits
 
 inline constexpr FilterWindowValues kTokenRingFilterWindowValues{
     "MAC &control filter", "MAC control frames", "Non-MAC control frames", "MAC", "TokenRing",

@@ -254,6 +254,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
           if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
         };
         host.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
+        host.setMainTitle = [&ui](const std::string& title) {
+          if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
+        };
         auto* window = new CaptureView(*capture, nullptr, host);
         TView* view = window->Model();
         ui.SetViewWindow(*view, window);

@@ -118,7 +118,7 @@ const std::map<int, std::string_view>& Hints() {
       {cmd::NameTable, "Shows the name table"},
       {cmd::InsertIntoNameTable, "Inserts the current addresses into the name table"},
       {cmd::ResolveNames, "Resolves names"},
-      {cmd::NameLookupOptions, "Changes the name lookup options"},
+      {cmd::NameLookupOptions, "Changes options for automatic name resolution"},
       {cmd::PlugIns, "Changes plug-in options"},
       {cmd::ProtocolInfo, "Shows protocol information"},
       {cmd::CustomizeTools, "Customizes the Tools menu"},

@@ -157,7 +157,15 @@ std::uint64_t SummaryDivisor(const TSummarySnapshot& snapshot, int option) {
     case kShowBytePercent: {
       const TSummaryEntry* total = snapshot.FindEntry("Total");
       if (total == nullptr || !total->set) return 0;
-      return option == kShowPacketPercent ? total->GetPair().packets : total->GetPair().bytes;
+      const auto part = [option](const TSummaryEntry& entry) {
+        return option == kShowPacketPercent ? entry.GetPair().packets : entry.GetPair().bytes;
+      };
+      // "Collected" outgrows "Total" when packets are loaded into the buffer after the capture
+      // stopped; every built-in share is part of "Collected", so the larger of the two keeps
+      // each share at or under 100 %.
+      const TSummaryEntry* collected = snapshot.FindEntry("Collected");
+      const std::uint64_t kept = collected != nullptr && collected->set ? part(*collected) : 0;
+      return std::max(part(*total), kept);
     }
     default: return 0;
   }

@@ -179,7 +179,8 @@ inline constexpr int kSummaryDisplayOptions = 6;
 // The option's name in the drop-down list.
 std::string_view SummaryDisplayOptionName(int option);
 // The divisor a value of `snapshot` is formatted with under `option`: the set "Duration" for the
-// per-second options, the set "Total" packets or bytes for the percentages, else 0.
+// per-second options, the set "Total" packets or bytes for the percentages (the set "Collected"
+// ones when they are larger, so that no share passes 100 %), else 0.
 std::uint64_t SummaryDivisor(const TSummarySnapshot& snapshot, int option);
 
 }  // namespace zx

@@ -87,6 +87,16 @@ void TSumStatsMgr::CaptureStarted() {
 void TSumStatsMgr::CaptureStopped() {
   stopTime_ = Now();
   duration_ = stopTime_ - startTime_;
+  // "Total" keeps the capture's final count, not the one of the last timer tick: the document
+  // has counted the capture's last frames before it calls this.
+  total_ = CaptureTotal();
+  if (total_.packets != 0 && !snapshots_.empty()) {
+    snapshots_[0]->ModifyEntry("Total", kSummaryPair, &total_, kSummaryBuiltInOrigin);
+  }
+}
+
+TSumStatsMgr::Pair TSumStatsMgr::CaptureTotal() const {
+  return {doc_.BytesSeen() + carried_.bytes - baseline_.bytes, doc_.PacketsSeen() + carried_.packets - baseline_.packets};
 }
 
 void TSumStatsMgr::BufferCleared() {
@@ -104,8 +114,7 @@ void TSumStatsMgr::Update() {
     duration_ = 0;
   }
   if (doc_.IsCapturing()) {
-    total_.packets = doc_.PacketsSeen() + carried_.packets - baseline_.packets;
-    total_.bytes = doc_.BytesSeen() + carried_.bytes - baseline_.bytes;
+    total_ = CaptureTotal();
   } else {
     total_ = Pair{};
   }

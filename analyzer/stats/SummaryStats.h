@@ -51,6 +51,8 @@ class TSumStatsMgr : public PktProc {
   // Recomputes the duration and the totals and writes the built-in entries of snapshot 0 whose
   // counters are not 0; then asks the plug-ins for theirs.
   void Update();
+  // Packets and bytes seen since the capture started, across buffer clears.
+  Pair CaptureTotal() const;
 
   zxCapDoc& Document() const { return doc_; }
   // Calendar seconds (0 = not set) and seconds.

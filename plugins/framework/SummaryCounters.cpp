@@ -2,7 +2,8 @@
 
 namespace zxp {
 
-SummaryCounters::SummaryCounters(std::span<const Entry> entries) : entries_(entries), values_(entries.size(), Value{}) {}
+SummaryCounters::SummaryCounters(std::span<const Entry> entries)
+    : entries_(entries), values_(entries.size(), Value{}), pushedNonZero_(entries.size(), false) {}
 
 void SummaryCounters::AddPacket(std::size_t entry, std::uint64_t bytes) noexcept {
   values_[entry][0] += bytes;
@@ -23,23 +24,28 @@ std::uint64_t SummaryCounters::Bytes(std::size_t entry) const noexcept {
   return entries_[entry].pair ? values_[entry][0] : 0;
 }
 
-void SummaryCounters::PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry) const {
+void SummaryCounters::PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry) {
   const std::uint8_t type = entries_[entry].pair ? zx::PlugInSummaryType::kPair : zx::PlugInSummaryType::kCount64;
   modify(entries_[entry].name, type, values_[entry].data());
+  pushedNonZero_[entry] = !IsZero(entry);
 }
 
-void SummaryCounters::Push(zx::SummaryModifyEntryCallbackFn modify) const {
+void SummaryCounters::Push(zx::SummaryModifyEntryCallbackFn modify) {
   if (modify == nullptr) return;
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (!IsZero(i)) PushOne(modify, i);
+    if (!IsZero(i) || pushedNonZero_[i]) PushOne(modify, i);
   }
 }
 
 void SummaryCounters::Reset(zx::SummaryModifyEntryCallbackFn modify) {
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (IsZero(i)) continue;
+    if (IsZero(i) && !pushedNonZero_[i]) continue;
     values_[i] = Value{};
-    if (modify != nullptr) PushOne(modify, i);
+    if (modify != nullptr) {
+      PushOne(modify, i);
+    } else {
+      pushedNonZero_[i] = false;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The summary counters of a plug-in: a fixed list of named entries in summary order, each a
 // pair (bytes, then packets; summary type 6) or a plain 64-bit count (type 5). Message 16
-// pushes every entry that is not 0; message 8 sets each entry that is not 0 back to 0 and pushes
-// the 0, so the summary window follows at once.
+// pushes every entry that is not 0, and an entry that came back to 0 since its last push (an
+// unanswered count whose requests were all answered), so the summary never keeps a stale value;
+// message 8 sets each entry back to 0 and pushes the 0, so the summary window follows at once.
 
 #include <array>
 #include <cstddef>
@@ -37,19 +38,23 @@ class SummaryCounters {
   std::size_t Size() const noexcept { return entries_.size(); }
   const Entry& At(std::size_t entry) const noexcept { return entries_[entry]; }
 
-  // Message 16: every entry that is not 0, in order.
-  void Push(zx::SummaryModifyEntryCallbackFn modify) const;
-  // Message 8: every entry that is not 0 set to 0, and the 0 pushed.
+  // Message 16: every entry that is not 0, and every one that fell to 0 since it was last
+  // pushed, in order.
+  void Push(zx::SummaryModifyEntryCallbackFn modify);
+  // Message 8: every entry that is not 0 (or that the summary holds as not 0) set to 0, and the
+  // 0 pushed.
   void Reset(zx::SummaryModifyEntryCallbackFn modify);
 
  private:
   // A pair's value as the summary takes it: bytes, then packets. A count uses the first word.
   using Value = std::array<std::uint64_t, 2>;
   bool IsZero(std::size_t entry) const noexcept { return values_[entry][0] == 0 && values_[entry][1] == 0; }
-  void PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry) const;
+  void PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry);
 
   std::span<const Entry> entries_;
   std::vector<Value> values_;
+  // Whether the summary holds a value that is not 0 for the entry (its last push).
+  std::vector<bool> pushedNonZero_;
 };
 
 }  // namespace zxp

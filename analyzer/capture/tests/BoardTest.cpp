@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -124,13 +125,16 @@ class BoardTest : public ::testing::Test {
     return board.OnFrame(exact.get(), static_cast<std::uint32_t>(frame.size()), driverTime);
   }
 
-  // A filter that compiles to a test of the Ethernet type word, with `code`.
-  std::unique_ptr<FilterPack> TypePack(std::uint8_t hi, std::uint8_t lo, FilterResultCode code) {
+  // A filter that compiles to a test of the Ethernet type word, with `code`; as a trigger's
+  // program, `startsStops` says whether the trigger starts or stops the capture.
+  std::unique_ptr<FilterPack> TypePack(std::uint8_t hi, std::uint8_t lo, FilterResultCode code,
+                                       bool startsStops = false) {
     Filter& f = test::AddEnabled(*doc_, "type" + std::to_string(code));
     test::SetEtherType(f, hi, lo);
     auto pack = std::make_unique<FilterPack>();
     pack->CompileFilter(f, code);
     pack->EmitEnd();
+    pack->SetStartsStopsCapture(startsStops);
     return pack;
   }
 
@@ -394,8 +398,7 @@ class BoardTriggerTest : public BoardTest {
 };
 
 TEST_F(BoardTriggerTest, WaitingForTheStartTriggerStoresOnlyItsFrameThenCaptures) {
-  StartTriggerPtr()->FilterTrigger = true;
-  StartTriggerPtr()->StartStopCapture = true;
+  board_->SetStartTriggerFilter(TypePack(0x08, 0x06, 0x4001, true));
   board_->SetState(kBoardWaitingStart);
 
   EXPECT_TRUE(Deliver(*board_, ip_));
@@ -418,7 +421,10 @@ TEST_F(BoardTriggerTest, WaitingForTheStartTriggerStoresOnlyItsFrameThenCaptures
 }
 
 TEST_F(BoardTriggerTest, StopTriggerStoresWithItsCodeAndStopsAtTheNextPoll) {
-  StopTriggerPtr()->StartStopCapture = true;
+  // The program says "stop the capture"; the live trigger (which the user may be editing) says
+  // otherwise and is not asked.
+  board_->SetStopTriggerFilter(TypePack(0x86, 0xDD, 0x3003, true));
+  StopTriggerPtr()->StartStopCapture = false;
   bool hookRan = false;
   board_->SetTriggerStopHook([](void* ran) { *static_cast<bool*>(ran) = true; }, &hookRan);
   ASSERT_TRUE(board_->Init());
@@ -475,7 +481,7 @@ TEST_F(BoardTriggerTest, AStartTriggerThatOnlyNotifiesDoesNotHoldTheCapture) {
   board_->StopCapture();
 
   // A start trigger that holds the capture makes the board wait for it, unless told to start.
-  StartTriggerPtr()->StartStopCapture = true;
+  board_->SetStartTriggerFilter(TypePack(0x08, 0x06, 0x4001, true));
   board_->StartCapture(false);
   EXPECT_EQ(board_->GetState(), kBoardWaitingStart);
   board_->StopCapture();
@@ -489,7 +495,6 @@ TEST_F(BoardTriggerTest, AStartTriggerThatOnlyNotifiesDoesNotHoldTheCapture) {
   // Waiting, and the start trigger is changed to notify only: the capture runs on at once.
   board_->StartCapture(false);
   ASSERT_EQ(board_->GetState(), kBoardWaitingStart);
-  StartTriggerPtr()->StartStopCapture = false;
   board_->SetStartTriggerFilter(TypePack(0x08, 0x06, 0x4001));
   EXPECT_EQ(board_->GetState(), kBoardCapturing);
   board_->StopCapture();
@@ -503,6 +508,30 @@ TEST_F(BoardTriggerTest, WaitingBoardWithAStartCodeButNoStartStopStaysWaiting) {
   ASSERT_EQ(buffer_.PacketCount(), 1u);
   EXPECT_EQ(buffer_.FilterResult(0), 0x4001);
   EXPECT_EQ(board_->GetState(), kBoardWaitingStart);
+}
+
+// The window thread assigns the live triggers (the trigger commands stay enabled during a
+// capture) while the receive thread takes stop-trigger frames: the receive thread decides from
+// the programs it was handed and never reads the triggers (checked under ThreadSanitizer).
+TEST_F(BoardTriggerTest, EditingTheTriggersWhileFramesFlowLeavesTheReceivePathAlone) {
+  board_->SetStopTriggerFilter(TypePack(0x86, 0xDD, 0x2003));  // notifies only: never stops
+  board_->SetState(kBoardCapturing);
+  std::atomic<bool> done{false};
+  std::thread receive([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      Deliver(*board_, ipv6_);
+      Deliver(*board_, arp_);
+    }
+  });
+  Trigger edited{std::string(kStopTriggerName)};
+  for (int i = 0; i < 2000; ++i) {
+    edited.StartStopCapture = (i & 1) != 0;
+    StopTriggerPtr()->Assign(edited);
+    StartTriggerPtr()->StartStopCapture = (i & 1) == 0;
+  }
+  done.store(true, std::memory_order_release);
+  receive.join();
+  EXPECT_EQ(board_->GetState(), kBoardCapturing);
 }
 
 // ---- Filter swaps while frames flow --------------------------------------------------------------

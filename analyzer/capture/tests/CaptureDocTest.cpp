@@ -34,6 +34,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
+#include "analyzer/filters/tests/FilterTestFilters.h"
+#include "TraceTestSupport.h"
+#include "analyzer/capture/SnifferFile.h"
 
 namespace zx {
 namespace {
@@ -666,6 +669,72 @@ TEST_F(CaptureDocTest, AStopTimeWithStartStopEndsTheCaptureThroughTheStopSteps) 
   EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001"}));
 }
 
+// The stop trigger is set in its dialog to stop the capture on a filter (the program running);
+// whether the capture was then started by hand or by the start trigger's time, the first frame
+// of that filter stops it.
+TEST_F(CaptureDocTest, AStopTriggerEditedToStopOnAFilterStopsTheCapture) {
+  struct Row {
+    const char* name;
+    bool startByTime;
+  };
+  for (const Row& row : {Row{"started by hand", false}, Row{"started by the start time", true}}) {
+    SCOPED_TRACE(row.name);
+    doc_.reset();
+    Filter& ip = test::AddEnabled(*filters_, std::string("ip ") + row.name);
+    test::SetEtherType(ip, 0x08, 0x00);
+    ip.trigStop = true;
+    Trigger& start = *StartTriggerPtr();
+    start.TimeTrigger = row.startByTime;
+    start.StartStopCapture = row.startByTime;
+    start.TriggerTime = static_cast<std::int32_t>(kNow - 60);
+    zxCapDoc& doc = OpenDoc();
+    doc.ResetBuffer(true);
+
+    Trigger edited;
+    edited.Assign(*StopTriggerPtr());
+    edited.FilterTrigger = true;
+    edited.StartStopCapture = true;
+    ApplyEditedTrigger(*StopTriggerPtr(), edited);
+
+    doc.StartCapture(!row.startByTime);
+    doc.Poll();
+    ASSERT_EQ(doc.Board()->GetState(), kBoardCapturing);
+    const Bytes frame = EtherFrame(64, 1);
+    EXPECT_TRUE(doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime));
+    EXPECT_EQ(doc.Board()->GetState(), kBoardTriggerStopped);
+    doc.Poll();
+    EXPECT_FALSE(doc.IsCapturing());
+    ASSERT_EQ(doc.Buffer().PacketCount(), 1u);
+    EXPECT_EQ(doc.Buffer().GetRecord(0)->flags & PacketRecord::kFlagTrigger, PacketRecord::kFlagTrigger);
+    doc.StopCapture();
+  }
+}
+
+// Frames counted after the last poll belong to the capture that stops: the stop steps (the
+// summary's final "Total") see them, whether the user or the stop trigger stopped it.
+TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
+  for (const bool byTrigger : {false, true}) {
+    SCOPED_TRACE(byTrigger ? "stop trigger" : "by hand");
+    zxCapDoc& doc = OpenDoc();
+    std::uint64_t seenAtStop = 0;
+    Neighbours().summaryCaptureStopped = [&] { seenAtStop = doc.PacketsSeen(); };
+    doc.StartCapture(true);
+    doc.Poll();
+    const Bytes frame = EtherFrame(64, 1);
+    for (int i = 0; i < 3; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+    if (byTrigger) {
+      doc.Board()->SetState(kBoardTriggerStopped);
+      doc.Poll();
+    } else {
+      doc.StopCapture();
+    }
+    EXPECT_FALSE(doc.IsCapturing());
+    EXPECT_EQ(seenAtStop, 3u);
+    Neighbours().summaryCaptureStopped = nullptr;
+    doc_.reset();
+  }
+}
+
 // ---- Buffer resets -----------------------------------------------------------------------------------
 
 TEST_F(CaptureDocTest, ResetEmptiesTheBufferAndRestartsEveryProcessor) {
@@ -903,6 +972,68 @@ TEST_F(CaptureDocFileTest, SaveWritesAllOrTheMarkedPacketsAndOpenKeepsNoPath) {
   EXPECT_FALSE(doc.Commit(true));  // Cancel
   EXPECT_FALSE(doc.SavePackets(files_ / "no" / "such" / "folder.pkt", false));
   EXPECT_EQ(messages_.shown().size(), 1u);
+}
+
+// Saved under the edition's Sniffer extension, the packets become a Sniffer trace: the analyzer
+// opens it again and tshark reads it with the same frames, lengths and times (within one tick).
+// Any other name still gets a packet file.
+TEST_F(CaptureDocFileTest, SavingAsASnifferTraceWritesOneThatReopensAndTsharkReads) {
+  struct Row {
+    const char* name;
+    bool ring;
+    bool sniffer;
+  };
+  test::ScopedZone zone("<+03>-3");  // the same zone for our times and tshark's
+  const Row rows[] = {{"t.enc", false, true}, {"T.ENC", false, true}, {"t.pkt", false, false},
+                      {"t.trc", true, true},  {"t.enc", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.ring ? " (ring)" : ""));
+    SelectEdition(row.ring ? TokenRingEdition() : EthernetEdition());
+    doc_.reset();
+    zxCapDoc& doc = MakeDoc();
+    const std::uint16_t lengths[] = {64, 1518, 100, 600};
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      PacketRecord header{};
+      header.length = lengths[i];
+      header.timestamp = kSyncLocalTime + i * 1'234'567u;
+      ASSERT_TRUE(doc.Buffer().AppendLoaded(header, EtherFrame(lengths[i], static_cast<std::uint8_t>(i))));
+    }
+    doc.AddLoaded(std::size(lengths), 0);
+    const std::filesystem::path file = files_ / (std::string(row.ring ? "ring-" : "eth-") + row.name);
+    ASSERT_TRUE(doc.SavePackets(file, false));
+    const std::string bytes = zw::test::ReadFile(file);
+    EXPECT_EQ(bytes.rfind(std::string(kSnifferSignature.begin(), kSnifferSignature.end()), 0) == 0, row.sniffer);
+    if (!row.sniffer) continue;
+
+    // The analyzer opens it again.
+    MakeDoc();
+    zxCapDoc& again = *doc_;
+    ASSERT_TRUE(again.OpenPacketFile(file));
+    ASSERT_EQ(again.GetPacketCount(), std::size(lengths));
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      const PacketRecord& r = *again.Buffer().GetRecord(i);
+      EXPECT_EQ(r.length, lengths[i]);
+      const Timestamp want = kSyncLocalTime + i * 1'234'567u;
+      EXPECT_LE(r.timestamp, want);
+      EXPECT_LE(want - r.timestamp, 1u);  // rounded down to the 0.838 us tick
+    }
+
+    // tshark reads the same frames, lengths and times.
+    if (!test::HaveTool("tshark") || !test::HaveTool("editcap")) continue;
+    const auto theirs = test::ReadWithWireshark(file, files_);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(test::TsharkFrameCount(file), static_cast<long>(std::size(lengths)));
+    ASSERT_EQ(theirs->frames.size(), std::size(lengths));
+    for (std::uint32_t i = 0; i < std::size(lengths); ++i) {
+      const zw::TraceFrame& t = theirs->frames[i];
+      EXPECT_EQ(t.originalLength + 4, lengths[i]);
+      const std::int64_t ours = test::StampToUtcNs(kSyncLocalTime + i * 1'234'567u);
+      const auto wireshark = static_cast<std::int64_t>(t.timeNs);
+      EXPECT_LE(wireshark, ours);
+      EXPECT_LT(ours - wireshark, 1000);  // within one tick
+    }
+  }
+  SelectEdition(EthernetEdition());
 }
 
 // ---- What the plug-in host reads -------------------------------------------------------------------

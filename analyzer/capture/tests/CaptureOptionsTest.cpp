@@ -72,6 +72,18 @@ TEST_F(CaptureOptionsTest, EachEditIsCheckedAgainstItsRangeEvenWhenDisabled) {
   TCaptureOptionsModel model(8192);
   model.sliceLengthText = "13";
   EXPECT_EQ(model.Ok({}).error, "Value is not in the range 14 to 1518.");
+
+  // The Token Ring edition slices from 18 to 18000 bytes.
+  SelectEdition(TokenRingEdition());
+  for (const auto& [slice, failedEdit] : {std::pair{"18000", 0}, std::pair{"18", 0}, std::pair{"17", 113},
+                                          std::pair{"18001", 113}}) {
+    TCaptureOptionsModel ring(8192);
+    ring.sliceLengthText = slice;
+    ring.bufferSizeText = "1024";
+    EXPECT_EQ(ring.Ok([] { return true; }).failedEdit, failedEdit) << slice;
+    SetPrefsStores(zw::SettingsStore::InMemory());
+  }
+  SelectEdition(EthernetEdition());
 }
 
 TEST_F(CaptureOptionsTest, TheLargestBufferIsThePhysicalMemory) {

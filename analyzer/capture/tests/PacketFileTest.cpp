@@ -179,12 +179,17 @@ TEST(PacketFile, RefusedFilesLoadNothingAndSayWhy) {
     if (!c.texts.empty()) {
       EXPECT_EQ(fx.target.messages[0].flags, c.flags);
     }
-    // Nothing in the document changes, its times included, but the views and plug-ins hear of it.
+    // Nothing in the document changes, its times included; the views hear of it, the plug-ins
+    // (message 11) do not, since nothing was loaded.
     EXPECT_EQ(fx.target.captureStart, 0);
     EXPECT_FALSE(fx.target.changed);
     EXPECT_EQ(fx.target.viewNotices, 1);
-    EXPECT_EQ(fx.target.pluginNotices, 1);
+    EXPECT_EQ(fx.target.pluginNotices, 0);
   }
+  // The version message names CableVane in the Token Ring edition too.
+  LoadFixture ring(4 * 1024 * 1024, TokenRingEdition());
+  EXPECT_FALSE(ring.Load(version8, "c.zqc"));
+  EXPECT_EQ(ring.Texts(), cases[4].texts);
 }
 
 TEST(PacketFile, BufferRoomForOnlySomePacketsKeepsTheFirstOnesAndSaysSoOnce) {

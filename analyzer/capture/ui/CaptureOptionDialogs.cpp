@@ -89,7 +89,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, long long physical
   auto* sliceRow = new QHBoxLayout;
   slicing_ = new QCheckBox(QStringLiteral("&Limit each packet to"), this);
   SetControlId(slicing_, 112);
-  slice_ = MakeSpin(this, kSliceLengthRange, 113);
+  slice_ = MakeSpin(this, SliceLengthRange(CurrentEdition()), 113);
   sliceRow->addWidget(slicing_);
   sliceRow->addWidget(slice_);
   sliceRow->addWidget(new QLabel(QStringLiteral("bytes"), this));

@@ -39,6 +39,10 @@ constexpr int kButtonHeight = 24;
 constexpr int kGaugeTop = 96;
 constexpr int kGaugeHeight = 14;
 constexpr int kListTop = 118;
+// The counters' right edge and where the notes beside them ("Stop trigger active", the sent
+// count) begin.
+constexpr int kGridRight = kMargin + 240;
+constexpr int kNotesLeft = kGridRight + 8;
 
 QColor GaugeQColor(GaugeColor color) {
   switch (color) {
@@ -63,7 +67,9 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
     : CaptureViewParts(doc, *this), TDialogView(*model, parent, 2100), host_(std::move(host)) {
   setWindowTitle(QStringLiteral("Capture"));
   resize(kWidth, kHeight);
-  setMinimumSize(430, 200);
+  // The notes beside the counters keep their place to the right edge with the buttons: the
+  // window is never so narrow that they reach the counters.
+  setMinimumSize(std::max(430, kWidth - (kNotesLeft - kGridRight)), 200);
 
   grid_ = new TCaptureStatsGrid(this, [this] { return model ? model->GridValues() : CaptureViewModel::Counters{}; });
   SetControlId(grid_, 101);
@@ -86,15 +92,15 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
 
   stopTrigger_ = new QLabel(QStringLiteral("Stop trigger active"), this);
   SetControlId(stopTrigger_, kStopTriggerId);
-  stopTrigger_->setGeometry(256, kMargin, 130, 16);
+  stopTrigger_->setGeometry(kNotesLeft, kMargin, 130, 16);
   stopTrigger_->hide();
   sentLabel_ = new QLabel(QStringLiteral("Packets Sent:"), this);
   SetControlId(sentLabel_, kSentLabelId);
-  sentLabel_->setGeometry(256, kMargin + 20, 80, 16);
+  sentLabel_->setGeometry(kNotesLeft, kMargin + 20, 80, 16);
   sentLabel_->hide();
   sentNumber_ = new TStaticNum(this);
   SetControlId(sentNumber_, kSentNumberId);
-  sentNumber_->setGeometry(336, kMargin + 20, 50, 16);
+  sentNumber_->setGeometry(kNotesLeft + 80, kMargin + 20, 50, 16);
   sentNumber_->hide();
 
   gauge_ = new QProgressBar(this);
@@ -130,7 +136,7 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
   for (QWidget* w :
        {static_cast<QWidget*>(captureButton_), static_cast<QWidget*>(sendButton_), static_cast<QWidget*>(showContents_),
         static_cast<QWidget*>(stopTrigger_), static_cast<QWidget*>(sentLabel_), static_cast<QWidget*>(sentNumber_)}) {
-    AnchorChild(w, false);
+    AnchorChildRight(w);  // their size and their distance to the right edge stay
   }
   StretchChild(layoutWindow_);
 
@@ -228,6 +234,10 @@ void CaptureView::ApplyControls(const Controls& controls) {
 QWidget* CaptureView::MainWindow() const { return host_.mainWindow ? host_.mainWindow() : nullptr; }
 
 void CaptureView::SetMainTitle(const std::string& title) {
+  if (host_.setMainTitle) {
+    host_.setMainTitle(title);
+    return;
+  }
   if (QWidget* main = MainWindow()) main->setWindowTitle(QString::fromStdString(title));
 }
 

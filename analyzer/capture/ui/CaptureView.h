@@ -30,6 +30,7 @@ struct CaptureViewHost {
   std::function<QWidget*()> mainWindow;                         // null: none
   std::function<void(int gadgetId, int image)> setGadgetImage;  // the status-bar mode gadgets
   std::function<bool()> appClosing;                             // the application's closing flag
+  std::function<void(const std::string&)> setMainTitle;         // null: the main window's title
 };
 
 namespace detail {

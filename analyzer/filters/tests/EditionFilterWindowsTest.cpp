@@ -63,6 +63,10 @@ TEST_P(EditionFilterWindows, OffsetFilterRange) {
   EXPECT_EQ(terms[0].offset, Ring() ? 18000u : 1518u);
   m.rows[0].offset = "18000";
   EXPECT_EQ(m.Check().has_value(), !Ring());
+  // The offset edits take the largest offset in hex: "0x5EE" is five characters.
+  EXPECT_GE(CurrentFilterWindowValues().offsetEditLength, Ring() ? 6 : 5);
+  m.rows[0].offset = "0x5EE";
+  EXPECT_FALSE(m.Check().has_value());
 }
 
 TEST_P(EditionFilterWindows, SelectWindowLengthBounds) {
@@ -77,7 +81,7 @@ TEST_P(EditionFilterWindows, SelectWindowLengthBounds) {
   const Case cases[] = {
       {"18", "18000", true, false}, {"17", "100", false, true},  {"18", "18001", false, false},
       {"14", "1518", false, true},  {"64", "1024", true, true},  {"018", "1024", true, true},
-      {"18", "018000", true, false}, {"", "1024", false, false},
+      {"18", "018000", true, false}, {"", "1024", false, false},  {"064", "01518", true, true},
   };
   for (const Case& c : cases) {
     SelectCriteria criteria;

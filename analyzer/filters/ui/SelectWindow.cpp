@@ -199,8 +199,11 @@ void SelectWindow::CmSelectPackets() {
   for (const RowRange& r : run.Selected()) {
     ranges.emplace_back(static_cast<std::uint32_t>(r.first), static_cast<std::uint32_t>(r.last));
   }
-  packets->ApplyRowSelection(ranges, c.replace);
-  count_->setText(QString::number(packets->SelCount()));
+  // The count is shown before the report's message box opens over the window.
+  packets->ApplyRowSelection(ranges, c.replace, [this, packets] {
+    count_->setText(QString::number(packets->SelCount()));
+    count_->repaint();
+  });
 }
 
 }  // namespace zx

@@ -124,6 +124,43 @@ TEST_F(AppQt, ViewsAreWrappedInChildFramesWithTheirControlIds) {
   ui.DestroyMainFrame();  // the child frames go before the views' document
 }
 
+// The caption names the adapter the capture window set, also while a child is maximised and
+// after it is restored (the frame put "CableVane" back over any change).
+TEST_F(AppQt, TheCaptionKeepsTheAdapterWhateverChildIsMaximised) {
+  ui.ShowMainDefault();
+  ui.Frame()->SetCaption("CableVane - lo");
+  Spin();
+  EXPECT_EQ(ui.Frame()->windowTitle().toStdString(), "CableVane - lo");
+  QMdiSubWindow* child = ui.CreateChildFrame(new QWidget, 1005, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->setWindowTitle("Log");
+  for (const bool maximised : {true, false}) {
+    if (maximised) {
+      child->showMaximized();
+    } else {
+      child->showNormal();
+    }
+    Spin();
+    EXPECT_EQ(ui.Frame()->windowTitle().toStdString(), "CableVane - lo") << maximised;
+  }
+  ui.DestroyMainFrame();
+}
+
+// A window without a stored place opens at the size it was made with, not at its minimum (the
+// capture window opened with room for two packet rows).
+TEST_F(AppQt, AWindowWithoutAStoredPlaceOpensAtItsOwnSize) {
+  ui.ShowMainDefault();
+  ui.Frame()->resize(1200, 900);
+  auto* window = new QWidget;
+  window->setMinimumSize(430, 200);
+  window->resize(520, 340);
+  ASSERT_NE(ui.CreateChildFrame(window, 1005, "Nowhere Stored Placement"), nullptr);
+  Spin();
+  EXPECT_GE(window->width(), 520);
+  EXPECT_GE(window->height(), 340);
+  ui.DestroyMainFrame();
+}
+
 TEST_F(AppQt, SecondStartShowsAHiddenMainWindow) {
   TVaneMDIFrame* frame = ui.Frame();
   ui.ShowMainDefault();

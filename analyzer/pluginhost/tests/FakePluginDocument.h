@@ -78,8 +78,10 @@ class FakePluginDocument : public PktProcMgr, public PluginHostDocument {
     }
   }
 
-  // Runs the catch-up until no processor is pending.
+  // Runs the catch-up until no processor is pending; what it fed counts as dispatched (nothing
+  // when no processor was pending).
   void CatchUpAll() {
+    if (FirstPending() == nullptr) return;
     for (int guard = 0; FirstPending() != nullptr && guard < 1000; ++guard) CatchUp();
     dispatched = buffer.PacketCount();
   }

@@ -103,6 +103,7 @@ TEST(MenuTablesTest, HintsAndPlainTexts) {
   EXPECT_EQ(CommandHint(cmd::StartCapture), "Starts or stops capture");
   EXPECT_EQ(CommandHint(cmd::Print), "Prints the current view");
   EXPECT_EQ(CommandHint(cmd::DecodeSelected), "Decodes the selected packets");
+  EXPECT_EQ(CommandHint(cmd::NameLookupOptions), "Changes options for automatic name resolution");
   EXPECT_FALSE(CommandHint(cmd::RecentFileFirst).has_value());
   EXPECT_EQ(PlainMenuText("&Load Packets...\tCtrl+L"), "Load Packets...");
   EXPECT_EQ(PlainMenuText("&Trigger && Error"), "Trigger & Error");

@@ -166,8 +166,8 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, zxApp& app)
 }
 
 TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
-    : edition_(edition), host_(host), appTarget_(std::make_unique<AppTarget>(host)) {
-  setWindowTitle(Q(edition_.productTitle));
+    : edition_(edition), caption_(Q(edition.productTitle)), host_(host), appTarget_(std::make_unique<AppTarget>(host)) {
+  setWindowTitle(caption_);
   setObjectName(Q(edition_.productTitle));
   setAcceptDrops(true);
 
@@ -356,6 +356,8 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   QMdiSubWindow* active = client_->activeSubWindow();
   const bool maximised = restoreMax && active != nullptr && active->isMaximized();
 
+  // The size the window was made with (the frame would otherwise open it at its minimum).
+  const QSize made = client != nullptr && client->testAttribute(Qt::WA_Resized) ? client->size() : QSize();
   auto* child = new TVaneMDIChild(client, view, controlId);
   child->setProperty("iconId", iconId);
   child->setWindowIcon(GlyphIcon(iconId, child->windowTitle()));
@@ -366,6 +368,11 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
     child->showMaximized();
   } else if (!child->isVisible()) {
     child->show();
+  }
+  // Without a stored placement a window opens at the size it was made with.
+  if (!placed && !maximised && made.isValid() &&
+      (client->width() < made.width() || client->height() < made.height())) {
+    child->resize(child->size() + (made.expandedTo(client->size()) - client->size()));
   }
   client_->setActiveSubWindow(child);
   child->raise();
@@ -581,11 +588,16 @@ void TVaneMDIFrame::DropFiles(const QMimeData& mime) {
   if (!paths.empty()) host_.FilesDropped(paths);
 }
 
+void TVaneMDIFrame::SetCaption(const std::string& caption) {
+  caption_ = Q(caption);
+  setWindowTitle(caption_);
+}
+
 bool TVaneMDIFrame::event(QEvent* event) {
-  // The caption is the product title whatever child is maximised or active.
-  if (event->type() == QEvent::WindowTitleChange && windowTitle() != Q(edition_.productTitle)) {
+  // The caption stays what SetCaption made it whatever child is maximised or active.
+  if (event->type() == QEvent::WindowTitleChange && windowTitle() != caption_) {
     const bool result = QMainWindow::event(event);
-    setWindowTitle(Q(edition_.productTitle));
+    setWindowTitle(caption_);
     return result;
   }
   if (event->type() == QEvent::LocaleChange) {

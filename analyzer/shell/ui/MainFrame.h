@@ -3,7 +3,8 @@
 //
 // TVaneMDIFrame is the main window: the menu bar built from the main menu table, the window
 // shortcuts from the accelerator table, the "Standard" tool bar and the status bar with the three
-// mode gadgets. Its caption is the product title and never follows a document. Its client area
+// mode gadgets. Its caption is the product title with what the capture window adds (the adapter,
+// SetCaption) and never follows a child window or a document. Its client area
 // (zxMDIClient, MDIClient.h) holds the child windows (TVaneMDIChild, MDIChild.h).
 //
 // Commands travel from the focused widget through its parents (every widget that is a
@@ -81,6 +82,8 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   // Menu items (also those added later, such as the recent files) are routed by their data()
   // id when triggered; do not connect them again.
   TVaneMDIChild* AddChild(QWidget* client, TView* view, int iconId, const char* placement, bool restoreMax);
+  // The main window's caption ("CableVane - eth0"); it stays whatever child is maximised.
+  void SetCaption(const std::string& caption);
   // Switches status-bar gadget 10000, 10001 or 10002 to image 0, 1 or 2.
   void SetGadgetImage(int gadgetId, int image);
   int GadgetImage(int gadgetId) const;
@@ -142,6 +145,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;
+  QString caption_;  // the caption the window keeps
   std::unique_ptr<FrameHost> ownedHost_;
   FrameHost& host_;
   zxMDIClient* client_ = nullptr;

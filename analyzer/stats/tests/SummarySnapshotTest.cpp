@@ -318,6 +318,16 @@ TEST(SummaryFormatTest, DivisorsComeFromTheSetDurationAndTotal) {
   EXPECT_EQ(SummaryDivisor(snapshot, kShowPacketPercent), 1ull << 32);
   EXPECT_EQ(SummaryDivisor(snapshot, kShowBytePercent), 1ull << 33);
   EXPECT_EQ(SummaryDivisor(snapshot, kShowPackets), 0u);
+
+  // "Collected" past "Total" (packets loaded into the stopped capture): the shares are taken of
+  // the larger, so none passes 100 % (it read 136.364 %).
+  const SummaryPair small{2200, 22};
+  const SummaryPair collected{3000, 30};
+  snapshot.ModifyEntry("Total", kSummaryPair, &small, kSummaryBuiltInOrigin);
+  snapshot.ModifyEntry("Collected", kSummaryPair, &collected, kSummaryBuiltInOrigin);
+  const TSummaryEntry& entry = *snapshot.FindEntry("Collected");
+  EXPECT_EQ(entry.Format(kShowPacketPercent, SummaryDivisor(snapshot, kShowPacketPercent)), "100.000%");
+  EXPECT_EQ(entry.Format(kShowBytePercent, SummaryDivisor(snapshot, kShowBytePercent)), "100.000%");
 }
 
 }  // namespace

@@ -110,6 +110,38 @@ TEST_F(SummaryStatsTest, ClearingTheBufferCarriesWhatWasSeenSinceTheStart) {
   EXPECT_EQ(mgr->Total().packets, 0u);  // not capturing
 }
 
+// "Total" holds the capture's final count (the document counts the last frames before the stop
+// hook), and no share passes 100 %, also after packets are loaded into the stopped capture.
+TEST_F(SummaryStatsTest, NoShareOfTheTotalPassesAHundredPercent) {
+  StartSummaryStats(*doc_);
+  SummaryCaptureStarted();
+  for (int i = 0; i < 30; ++i) Load(100, Bytes(6, 0xFF));  // frames seen during the capture
+  SummaryCaptureStopped();
+  Dispatch();
+  SummaryStatsTick();
+  const TSummarySnapshot& snap = *GetSummarySnapshot(0);
+  struct Row {
+    const char* name;
+    int loadedAfterStop;
+    std::string collectedShare;
+    std::string broadcastShare;
+  };
+  const Row rows[] = {{"stopped capture", 0, "100.000%", "100.000%"},
+                      {"ten packets loaded after the stop", 10, "100.000%", "75.000%"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int i = 0; i < row.loadedAfterStop; ++i) Load(100);
+    Dispatch();
+    SummaryStatsTick();
+    EXPECT_EQ(snap.FindEntry("Total")->GetPair().packets, 30u);
+    for (const int option : {kShowPacketPercent, kShowBytePercent}) {
+      const std::uint64_t divisor = SummaryDivisor(snap, option);
+      EXPECT_EQ(snap.FindEntry("Collected")->Format(option, divisor), row.collectedShare);
+      EXPECT_EQ(snap.FindEntry("Broadcast Packets")->Format(option, divisor), row.broadcastShare);
+    }
+  }
+}
+
 TEST_F(SummaryStatsTest, StoppingTheManagerLeavesTheChainUsable) {
   StartSummaryStats(*doc_);
   Load(64);

@@ -20,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -685,6 +687,24 @@ StatsWindows::StatsWindows(Hooks hooks) : hooks_(std::move(hooks)), docs_(std::m
 StatsWindows::~StatsWindows() = default;
 
 QWidget* StatsWindows::Open(int command, zxCapDoc& doc) {
+  if (const QPointer<QWidget>& shown = open_[{command, &doc}]; !shown.isNull()) {
+    QWidget* frame = shown.data();
+    if (auto* child = qobject_cast<QMdiSubWindow*>(frame); child != nullptr && child->mdiArea() != nullptr) {
+      if (child->isMinimized()) child->showNormal();
+      child->mdiArea()->setActiveSubWindow(child);
+    } else {
+      frame->show();
+      frame->raise();
+      frame->activateWindow();
+    }
+    return frame;
+  }
+  QWidget* frame = OpenNew(command, doc);
+  open_[{command, &doc}] = frame;
+  return frame;
+}
+
+QWidget* StatsWindows::OpenNew(int command, zxCapDoc& doc) {
   StatsWindowHost host;
   host.openDetails = [this, &doc](const MediaSpec& subject) { OpenDetails(doc, subject); };
   host.appClosing = hooks_.appClosing;

@@ -5,6 +5,7 @@
 // the error window. Each paints its model from analyzer/stats; rows repaint on a coalesced
 // timer, never once per packet.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/StatViews.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -136,16 +138,20 @@ class StatsWindows {
   explicit StatsWindows(Hooks hooks);
   ~StatsWindows();
 
-  // Commands 1500-1505 and 1507 (the summary window) on the capture document.
+  // Commands 1500-1505 and 1507 (the summary window) on the capture document. A window of that
+  // kind on that document that is still open is brought to the front instead of a second one.
   QWidget* Open(int command, zxCapDoc& doc);
   // Opens a detail window on a row's value.
   QWidget* OpenDetails(zxCapDoc& doc, const MediaSpec& subject);
 
  private:
   class Docs;
+  QWidget* OpenNew(int command, zxCapDoc& doc);
   QWidget* Framed(QWidget* window, TView* view, int icon, const char* placement);
   Hooks hooks_;
   std::unique_ptr<Docs> docs_;
+  // The open window (its frame) of each command and capture document.
+  std::map<std::pair<int, const zxCapDoc*>, QPointer<QWidget>> open_;
 };
 
 }  // namespace zx

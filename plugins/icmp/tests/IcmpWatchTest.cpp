@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,30 @@ TEST(IcmpWatch, SummaryEntriesInOrderAndReset) {
   p.Reset();
   EXPECT_EQ(p.WrittenNames(), expected);
   EXPECT_EQ(p.Pair("ICMP Packets"), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+}
+
+// A live capture pushes the summary once a second, often between an echo and its reply: the
+// count the summary shows comes back to 0 once every echo is answered (it stayed at 1).
+TEST(IcmpWatch, PingsUnansweredInTheSummaryFollowTheRepliesBetweenPushes) {
+  struct Step {
+    int type;  // -1: the summary is pushed
+    std::uint64_t shown;
+  };
+  IcmpPlugIn p;
+  const Step steps[] = {{8, 0}, {-1, 1}, {0, 1}, {-1, 0}, {8, 0}, {8, 0}, {-1, 2}, {0, 2}, {-1, 1}, {0, 1}, {-1, 0}};
+  for (const Step& step : steps) {
+    if (step.type < 0) {
+      p.Summary();
+    } else {
+      p.Packet(Ping(step.type));
+    }
+    EXPECT_EQ(p.Count("Pings Unanswered").value_or(0), step.shown);
+  }
+  // The pushes of a count at 0 stop once the summary holds the 0.
+  p.host.summaryWrites.clear();
+  p.Summary();
+  const std::vector<std::string> written = p.WrittenNames();
+  EXPECT_EQ(std::count(written.begin(), written.end(), "Pings Unanswered"), 0);
 }
 
 TEST(IcmpWatch, LogPingsIsStoredAndTheOptionsDialogSetsIt) {

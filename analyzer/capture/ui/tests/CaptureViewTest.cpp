@@ -139,6 +139,27 @@ TEST_F(CaptureViewTest, ASelectionOnScreenReachesThePacketList) {
   EXPECT_EQ(list->List().HiddenCount(), 1u);
 }
 
+// "Stop trigger active" and the sent count sit between the counters and the buttons at every
+// width the window can take (they were painted over the counters).
+TEST_F(CaptureViewTest, TheNotesBesideTheCountersNeverCoverThemOrTheButtons) {
+  StopTriggerPtr()->FilterTrigger = true;
+  doc->NotifyViews(kCapTriggersChanged, 0);
+  doc->NotifyViews(kCapSentChanged, 3);
+  ASSERT_TRUE(view_->StopTriggerNote()->isVisibleTo(view_.get()));
+  ASSERT_TRUE(view_->SentNumber()->isVisibleTo(view_.get()));
+  for (const int width : {view_->minimumWidth(), 520, 700, 1200}) {
+    SCOPED_TRACE(width);
+    view_->resize(width, 340);
+    QTest::qWait(20);
+    for (QWidget* note : {static_cast<QWidget*>(view_->StopTriggerNote()), static_cast<QWidget*>(view_->SentLabel()),
+                          static_cast<QWidget*>(view_->SentNumber())}) {
+      EXPECT_GT(note->geometry().left(), view_->Grid()->geometry().right());
+      EXPECT_LT(note->geometry().right(), view_->CaptureButton()->geometry().left());
+    }
+  }
+  StopTriggerPtr()->FilterTrigger = false;
+}
+
 TEST_F(CaptureViewTest, ClosingHidesThenShowsTheMainWindow) {
   EXPECT_FALSE(view_->CanClose());
   EXPECT_FALSE(main_->isVisible());

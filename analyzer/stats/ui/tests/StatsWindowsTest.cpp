@@ -2,14 +2,21 @@
 // buttons and menu commands reach the model.
 #include <gtest/gtest.h>
 
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/StatsWindows.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
+
+#include "analyzer/base/CommandIds.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "platform/testing/QtTestApp.h"
@@ -79,6 +86,49 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
   nodes.Reset(true);
   dual.Update();
   EXPECT_EQ(list->Rows()->rowCount(), 0);
+}
+
+// Each statistics command opens its window once; the command again brings that window to the
+// front (Ctrl+1 twice made two Source windows, Ctrl+8 a Summary ":2"). A closed window is made
+// anew.
+TEST_F(StatsWindowsTest, EachStatisticsCommandOpensOneWindowAndThenBringsItForward) {
+  NullCaptureDocUi dialogs;
+  zxCapDoc doc(nullptr, dialogs);
+  QMdiArea area;
+  area.resize(900, 700);
+  area.show();
+  StatsWindows::Hooks hooks;
+  hooks.frame = [&area](QWidget* window, TView*, int, const char*) -> QWidget* {
+    QMdiSubWindow* child = area.addSubWindow(window);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->show();
+    return child;
+  };
+  StatsWindows windows(std::move(hooks));
+  const int commands[] = {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
+                          cmd::StatsNetwork, cmd::StatsError, cmd::StatsSummary};
+  std::map<int, QWidget*> first;
+  for (const int command : commands) first[command] = windows.Open(command, doc);
+  ASSERT_EQ(area.subWindowList().size(), std::size(commands));
+  for (const int command : commands) {
+    SCOPED_TRACE(command);
+    QWidget* again = windows.Open(command, doc);
+    EXPECT_EQ(again, first[command]);
+    EXPECT_EQ(area.activeSubWindow(), again);
+    EXPECT_EQ(area.subWindowList().size(), std::size(commands));
+  }
+  const QString summaryTitle = static_cast<QMdiSubWindow*>(first[cmd::StatsSummary])->widget()->windowTitle();
+  EXPECT_FALSE(summaryTitle.contains(':')) << summaryTitle.toStdString();
+
+  // Closed, it opens anew.
+  first[cmd::StatsSource]->close();
+  QTest::qWait(10);
+  ASSERT_EQ(area.subWindowList().size(), std::size(commands) - 1);
+  QWidget* reopened = windows.Open(cmd::StatsSource, doc);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(area.subWindowList().size(), std::size(commands));
+  area.closeAllSubWindows();
+  QTest::qWait(10);
 }
 
 class FixedCounters : public NetCounterSource {

@@ -3,6 +3,7 @@
 // packet texts checked against tshark's reading of the same capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,26 @@ TEST_F(IcmpTraffic, CountsDescribesAndLogsWhatTsharkSees) {
     const std::string text = plugin.FrameText(row[0]);
     EXPECT_EQ(text, row[1] == "3" ? expectedLog.at(next++) : "") << "frame " << row[0];
   }
+}
+
+// A live capture pushes the summary between an echo and its reply: fed one frame at a time with
+// a push after each, "Pings Unanswered" ends at the number of echoes tshark finds unanswered
+// (none here: every ping of the capture was answered).
+TEST_F(IcmpTraffic, UnansweredPingsAgreeWithTsharkWhenTheSummaryIsPushedBetweenFrames) {
+  const std::uint64_t unanswered = TsharkCount(file, "icmp.type == 8 && !icmp.resp_in", "-2");
+  ASSERT_EQ(TsharkCount(file, "icmp.type == 8"), 5u);
+  ManagedPlugIn plugin("ICMP.so", "ICMP", zx::PlugInActions::kDisplay);
+  ASSERT_TRUE(plugin.Loaded());
+  std::uint64_t highest = 0;
+  for (const zw::TraceFrame& frame : trace.frames) {
+    zw::Trace one = trace;
+    one.frames = {frame};
+    plugin.Feed(one);
+    highest = std::max(highest, plugin.Count("Pings Unanswered"));
+  }
+  EXPECT_GE(highest, 1u);  // an echo was pushed before its reply came
+  EXPECT_EQ(plugin.Count("Pings Unanswered"), unanswered);
+  EXPECT_EQ(unanswered, 0u);
 }
 
 TEST_F(IcmpTraffic, LogPingsBringsPingsIntoTheLog) {
