@@ -1,17 +1,24 @@
-// Node and protocol totals of real traffic, checked against tshark: two test hosts in network
-// namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames while tcpdump captures on
-// one side; the capture is stored as the receive path stores frames and counted by both
-// documents, and the counts must equal tshark's Ethernet conversations and protocol hierarchy.
-// Skipped without root (namespaces), tcpdump or tshark.
+// Statistics of real traffic, checked against tshark. Node and protocol totals: two test hosts in
+// network namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames while tcpdump
+// captures on one side; the capture is stored as the receive path stores frames and counted by
+// both documents, and the counts must equal tshark's Ethernet conversations and protocol
+// hierarchy. Traffic history: captures with quiet stretches, a burst and an end inside a sample,
+// fed whole to the history chart, whose samples (chart and saved file) must equal tshark's
+// io,stat intervals. Skipped without root (namespaces), tcpdump or tshark.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "analyzer/base/TimeBase.h"
+#include "analyzer/stats/HistoryStats.h"
 #include "analyzer/stats/StatViews.h"
+#include "analyzer/stats/tests/ChartStatsTestSupport.h"
+#include "charts/RecordingChart.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
@@ -165,6 +172,155 @@ TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
   }
   EXPECT_EQ(llcOurs, HierarchyFrames(phs, "llc")) << phs;
   EXPECT_EQ(llcOurs, 4u);
+}
+
+// ---- Traffic history ---------------------------------------------------------------------------
+
+// The io,stat tables of a tshark report, each as frames and bytes per interval. tshark prints
+// the tables in the reverse order of its -z arguments, and heads a table whose interval is
+// longer than the capture with the capture's duration, so the tables are told apart by order.
+using Intervals = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+std::vector<Intervals> TsharkIntervalTables(const std::string& report) {
+  std::vector<Intervals> tables;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("IO Statistics") != std::string::npos) tables.emplace_back();
+    if (tables.empty() || line.find("<>") == std::string::npos) continue;
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 4) continue;
+    tables.back().emplace_back(std::stoull(cells[2]), std::stoull(cells[3]));
+  }
+  std::reverse(tables.begin(), tables.end());
+  return tables;
+}
+
+// The saved file's rows: packets, bytes and the utilisation text.
+struct SavedRow {
+  std::uint64_t packets = 0, bytes = 0;
+  std::string utilization;
+};
+std::vector<SavedRow> SavedRows(const std::string& text) {
+  std::vector<SavedRow> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (cells.size() != 4) continue;
+    rows.push_back({std::stoull(cells[1]), std::stoull(cells[2]), cells[3]});
+  }
+  return rows;
+}
+
+// A pcap time (ns since 1970 UTC) as a packet time stamp: the local wall clock since 1904.
+std::uint64_t LocalStamp(std::uint64_t timeNs) {
+  const auto utc = static_cast<std::int64_t>(timeNs / 1'000'000'000);
+  return std::uint64_t(UtcToLocalWallClock(utc) + kSeconds1904To1970) * 1'000'000 + timeNs % 1'000'000'000 / 1000;
+}
+
+TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
+  if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0 ||
+      RunQuietly("command -v editcap") != 0) {
+    GTEST_SKIP() << "tcpdump, tshark or editcap missing";
+  }
+  zw::test::VethHosts hosts("zwhi");
+  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+  const std::string a = "10.68.0.1", b = "10.68.0.2";
+  for (const auto& [ns, ifname, address] : {std::tuple{hosts.capture, hosts.captureIf, a}, std::tuple{hosts.peer, hosts.peerIf, b}}) {
+    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+    ASSERT_EQ(RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname), 0);
+  }
+  const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
+  struct Capture {
+    const char* name;
+    std::string traffic;
+  };
+  const Capture captures[] = {
+      // Quiet stretches of several seconds between a few pings.
+      {"quiet", ping + "-c 2 -i 0.5 " + b + "; sleep 4.2; " + ping + "-c 3 -i 0.3 " + b + "; sleep 3.1; " + ping + "-c 1 " + b},
+      // A burst of a few hundred large frames inside one second, between single pings.
+      {"burst", ping + "-c 1 " + b + "; sleep 1.3; " + ping + "-f -c 300 -s 1200 " + b + "; sleep 1.6; " + ping + "-c 1 " + b},
+      // Steady traffic that stops inside a sample.
+      {"midsample", ping + "-c 6 -i 0.45 " + b},
+  };
+  zw::test::TestFolder folder;
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  for (const Capture& c : captures) {
+    SCOPED_TRACE(c.name);
+    const auto raw = folder.path() / (std::string(c.name) + "-raw.pcap");
+    {
+      zw::test::ProgramInNamespace tcpdump(hosts.capture, "tcpdump",
+                                           {"-i", hosts.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", raw.string()});
+      for (int i = 0; i < 50 && !std::filesystem::exists(raw); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      RunQuietly("bash -c '" + c.traffic + "'");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      tcpdump.Stop();
+    }
+    std::string error;
+    const auto first = zw::ReadTrace(raw, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_GE(first->frames.size(), 4u);
+    // tshark's intervals start at the first frame, the chart's samples at the whole second the
+    // first frame falls in: the file is moved in time so that its first frame opens a second.
+    const std::uint64_t fraction = first->frames.front().timeNs % 1'000'000'000;
+    const auto pcap = folder.path() / (std::string(c.name) + ".pcap");
+    char shift[32];
+    std::snprintf(shift, sizeof shift, "-0.%06llu", static_cast<unsigned long long>(fraction / 1000));
+    ASSERT_EQ(RunQuietly("editcap -t " + std::string(shift) + " " + raw.string() + " " + pcap.string()), 0);
+    const auto trace = zw::ReadTrace(pcap, error);
+    ASSERT_TRUE(trace) << error;
+    ASSERT_EQ(trace->frames.front().timeNs % 1'000'000'000, 0u);
+    const std::string report =
+        Output("tshark -n -q -z io,stat,1 -z io,stat,5 -z io,stat,60 -r " + pcap.string());
+    const std::vector<Intervals> tables = TsharkIntervalTables(report);
+    ASSERT_EQ(tables.size(), 3u) << report;
+
+    const std::uint8_t periods[] = {0, 1, 4};  // 1, 5 and 60 s, as the tables
+    for (std::size_t table = 0; table < 3; ++table) {
+      const std::uint8_t period = periods[table];
+      const std::uint32_t seconds = kHistoryPeriods[period].seconds;
+      SCOPED_TRACE(seconds);
+      TimedChain chain;
+      zw::RecordingChartFactory factory;
+      HistoryStatsHost host;
+      host.linkSpeed = [] { return std::optional<std::uint64_t>(10'000'000); };
+      THistoryStats history(&chain, EthernetEdition(), host);
+      const auto chart = factory.Create(0x20000102, 0, 29, 300, 400);
+      HistoryChartSettings settings;
+      settings.samplePeriod = period;
+      settings.unit = kPacketsPerSecond;
+      history.AttachChart(*chart, settings);
+      chain.CatchUpAll();
+      for (const zw::TraceFrame& f : trace->frames) chain.Add(std::uint16_t(f.originalLength + 4), LocalStamp(f.timeNs));
+      history.TimerTick();  // the trace has been fed whole: the open sample is shown
+
+      const Intervals& theirs = tables[table];
+      ASSERT_FALSE(theirs.empty()) << report;
+      const std::vector<SavedRow> saved = SavedRows(history.SaveText(StatsSeparator::Tab, std::tm{}));
+      const zw::ChartData& data = factory.Last()->Data();
+      ASSERT_EQ(saved.size(), theirs.size()) << report;
+      ASSERT_EQ(data.Points(), int(theirs.size()));
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto [frames, bytes] = theirs[i];
+        EXPECT_EQ(saved[i].packets, frames);
+        EXPECT_EQ(saved[i].bytes, bytes + 4 * frames);  // our lengths hold the check sequence
+        char utilization[64];
+        std::snprintf(utilization, sizeof utilization, "%3.3f",
+                      HistoryUtilization(frames, bytes + 4 * frames, seconds, 10'000'000));
+        EXPECT_EQ(saved[i].utilization, utilization);
+        EXPECT_DOUBLE_EQ(data.Value(0, int(i)), double(frames) / seconds);
+      }
+      history.DetachChart();
+    }
+  }
+  SetPrefsStores(nullptr);
 }
 
 }  // namespace
