@@ -42,7 +42,7 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     ++entries;
-    textWidth = std::max(textWidth, fm.horizontalAdvance(QString::fromStdString(data.Label(i))));
+    textWidth = std::max(textWidth, fm.horizontalAdvance(ShownLabel(data.Label(i))));
   }
   if (entries == 0) return;
   const int line = fm.height() + 4;
@@ -61,7 +61,7 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
     p.drawRect(box.left() + 6, y + (line - swatch) / 2, swatch, swatch);
     p.setPen(ToQColor(data.LegendText()));
     p.drawText(QRect(box.left() + swatch + 12, y, width - swatch - 14, line),
-               Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(data.Label(i)));
+               Qt::AlignVCenter | Qt::AlignLeft, ShownLabel(data.Label(i)));
     y += line;
   }
   r.setRight(box.left() - 8);
@@ -206,7 +206,7 @@ std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& 
   double lastRight[2] = {-1e9, -1e9};
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
-    QString text = QString::fromStdString(data.Label(i));
+    QString text = ShownLabel(data.Label(i));
     const double width = fm.horizontalAdvance(text);
     double x = plotLeft + (i + 0.5) * slot - width / 2;
     x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - width));
@@ -391,6 +391,15 @@ QColor SliceColor(int i) {
 
 QString AxisNumber(double value, int decimals, const QLocale& locale) {
   return locale.toString(value, 'f', std::clamp(decimals, 0, 9));
+}
+
+QString ShownLabel(const std::string& label) {
+  std::string_view text(label);
+  if (text.size() >= 2 && text.ends_with(" -")) {
+    text.remove_suffix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 AxisScale ScaleFor(double max) {

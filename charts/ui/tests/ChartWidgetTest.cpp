@@ -188,6 +188,34 @@ TEST_F(ChartWidgetTest, EverySampleWithTrafficShowsInEveryChartTypeHoweverNarrow
   }
 }
 
+TEST_F(ChartWidgetTest, LabelsMadeToStandBeforeAValueShowWithoutTheirSeparator) {
+  const std::pair<const char*, const char*> cases[] = {{"18 to 64 -", "18 to 64"},
+                                                       {" Less than 64 -", " Less than 64"},
+                                                       {"IP -", "IP"},
+                                                       {"<= 64", "<= 64"},
+                                                       {"65-127", "65-127"},
+                                                       {"a - b", "a - b"},
+                                                       {"-", "-"},
+                                                       {"", ""}};
+  for (const auto& [label, shown] : cases) EXPECT_EQ(ShownLabel(label).toStdString(), shown) << label;
+  // The pie's legend and the bars' labels show them so: the same picture with or without.
+  for (const std::uint32_t type : {5u, 2u}) {
+    const auto chart = [type](const char* suffix) {
+      return Painted([&](Chart& c) {
+        c.Send(1, 1, 0x11000 | type | chart_style::kThreeD);
+        c.OpenData(1, chart_data::Size(3, 1));
+        const char* names[] = {"IP", "IPX", "NetBIOS"};
+        for (int i = 0; i < 3; ++i) {
+          c.Send(37, i, (std::string(names[i]) + suffix).c_str());
+          c.SetValue(0, i, 10.0 * (i + 1));
+        }
+        c.CloseData(1);
+      });
+    };
+    EXPECT_EQ(chart(" -"), chart("")) << type;
+  }
+}
+
 bool HasBlack(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
