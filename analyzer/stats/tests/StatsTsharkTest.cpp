@@ -3,23 +3,36 @@
 // captures on one side; the capture is stored as the receive path stores frames and counted by
 // both documents, and the counts must equal tshark's Ethernet conversations and protocol
 // hierarchy. Traffic history: captures with quiet stretches, a burst and an end inside a sample,
-// fed whole to the history chart, whose samples (chart and saved file) must equal tshark's
-// io,stat intervals. Skipped without root (namespaces), tcpdump or tshark.
+// fed whole to the history chart as a loaded trace, and replayed live through vaned's replay
+// back end into a capturing document, whose history charts run their timer as the window's
+// does: the samples (chart and saved file) must equal tshark's io,stat intervals. Skipped
+// without root (namespaces), tcpdump or tshark.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "analyzer/base/Messages.h"
 #include "analyzer/base/TimeBase.h"
+#include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/DriverAccess.h"
+#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/capture/Trigger.h"
 #include "analyzer/stats/HistoryStats.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/tests/ChartStatsTestSupport.h"
 #include "charts/RecordingChart.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
@@ -216,10 +229,158 @@ std::vector<SavedRow> SavedRows(const std::string& text) {
   return rows;
 }
 
-// A pcap time (ns since 1970 UTC) as a packet time stamp: the local wall clock since 1904.
+// A pcap time (ns since 1970 UTC) as a packet time stamp: the local wall clock since 1904; and
+// back.
 std::uint64_t LocalStamp(std::uint64_t timeNs) {
   const auto utc = static_cast<std::int64_t>(timeNs / 1'000'000'000);
   return std::uint64_t(UtcToLocalWallClock(utc) + kSeconds1904To1970) * 1'000'000 + timeNs % 1'000'000'000 / 1000;
+}
+std::uint64_t StoredStampToUtcNs(std::uint64_t stamp) {
+  const auto local = static_cast<std::int64_t>(stamp / 1'000'000) - kSeconds1904To1970;
+  return std::uint64_t(LocalWallClockToUtc(local)) * 1'000'000'000 + stamp % 1'000'000 * 1000;
+}
+
+constexpr std::uint32_t kSeconds[] = {1, 5, 60};  // the charts' sample periods, as tshark's tables
+
+
+// Compares the samples of `history` (its chart shows packets per second) with tshark's intervals.
+void ExpectSamplesEqual(THistoryStats& history, const zw::ChartData& data, const Intervals& theirs,
+                        std::uint32_t seconds, const std::string& report) {
+  const std::vector<SavedRow> saved = SavedRows(history.SaveText(StatsSeparator::Tab, std::tm{}));
+  ASSERT_FALSE(theirs.empty()) << report;
+  ASSERT_EQ(saved.size(), theirs.size()) << report;
+  ASSERT_EQ(data.Points(), int(theirs.size()));
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [frames, bytes] = theirs[i];
+    EXPECT_EQ(saved[i].packets, frames);
+    EXPECT_EQ(saved[i].bytes, bytes + 4 * frames);  // our lengths hold the check sequence
+    char utilization[64];
+    std::snprintf(utilization, sizeof utilization, "%3.3f", HistoryUtilization(frames, bytes + 4 * frames, seconds, 10'000'000));
+    EXPECT_EQ(saved[i].utilization, utilization);
+    EXPECT_DOUBLE_EQ(data.Value(0, int(i)), double(frames) / seconds);
+  }
+}
+
+// Three history charts (1, 5 and 60 s samples, packets per second, a 10 Mbit/s link) on a chain.
+struct HistoryCharts {
+  HistoryCharts(PktProcMgr* chain, std::function<bool()> capturing) {
+    const std::uint8_t periods[] = {0, 1, 4};
+    for (std::size_t k = 0; k < 3; ++k) {
+      HistoryStatsHost host;
+      host.linkSpeed = [] { return std::optional<std::uint64_t>(10'000'000); };
+      host.capturing = capturing;
+      charts[k] = factory.Create(0x20000102, 0, 29, 300, 400);
+      histories[k] = std::make_unique<THistoryStats>(chain, EthernetEdition(), host);
+      HistoryChartSettings settings;
+      settings.samplePeriod = periods[k];
+      settings.unit = kPacketsPerSecond;
+      histories[k]->AttachChart(*charts[k], settings);
+    }
+  }
+  ~HistoryCharts() {
+    for (auto& h : histories) h->DetachChart();
+  }
+  void Tick() {
+    for (auto& h : histories) h->TimerTick();
+  }
+  const zw::ChartData& Data(std::size_t k) const { return static_cast<const zw::RecordingChart&>(*charts[k]).Data(); }
+  zw::RecordingChartFactory factory;
+  std::array<std::unique_ptr<zw::Chart>, 3> charts;
+  std::array<std::unique_ptr<THistoryStats>, 3> histories;
+};
+
+// The capture replayed through vaned (paced, so its quiet stretches last as long as recorded)
+// into a capturing document with three history charts whose timer runs as the window's does.
+// tshark reads the frames as the document stored them; a marker frame at the start of the
+// charts' first sample, left out of the count by the filter, starts tshark's intervals there.
+void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& folder, const std::filesystem::path& pcap,
+                const zw::Trace& trace) {
+  SCOPED_TRACE("replayed live");
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH,
+                                     {"--socket", socket, "--backend", "replay", "--replay", "zwhr0=" + pcap.string()});
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(up) << "vaned did not come up";
+  std::filesystem::create_directories(folder / "sys" / "zwhr0");
+  std::ofstream(folder / "sys" / "zwhr0" / "ifindex") << "9\n";
+  std::ofstream(folder / "sys" / "zwhr0" / "type") << "1\n";
+  SetNetworkClassRoot(folder / "sys");
+  PutPrefString("Adapter", "AdapterName", "zwhr0");
+  PutPrefInt("Capture", "BufferSize", 2048);
+  ASSERT_TRUE(InitTaxons());
+  zw::RecordingMessageSink sink;
+  SetMessageOwner(&sink, "CableVane");
+  CreateTriggers();
+  std::vector<zw::TraceFrame> stored;
+  std::uint64_t cycleStart = 0;
+  {
+    FiltDoc filters;
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    doc.ResetBuffer(true);
+    HistoryCharts h(&doc, [&doc] { return doc.IsCapturing(); });
+    doc.StartCapture(false);
+    ASSERT_TRUE(doc.IsCapturing());
+    const auto want = static_cast<std::uint32_t>(trace.frames.size());
+    auto tick = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000 && doc.Buffer().PacketCount() < want; ++i) {
+      doc.Poll();
+      if (std::chrono::steady_clock::now() - tick > std::chrono::milliseconds(250)) {
+        h.Tick();
+        tick = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    doc.Poll();
+    h.Tick();
+    doc.StopCapture();
+    doc.Poll();
+    h.Tick();  // no longer capturing and every packet fed: the open sample is shown
+    ASSERT_EQ(doc.Buffer().PacketCount(), want);
+    EXPECT_GT(h.histories[0]->CompletedSamples(), 0u);
+    cycleStart = h.histories[0]->CycleStart();
+    for (std::uint32_t i = 0; i < want; ++i) {
+      const PacketRecord& r = *doc.Buffer().GetRecord(i);
+      zw::TraceFrame f;
+      f.bytes.assign(r.Bytes(), r.Bytes() + (r.length - 4));
+      f.originalLength = r.length - 4u;
+      f.timeNs = StoredStampToUtcNs(r.timestamp);
+      stored.push_back(std::move(f));
+    }
+    std::vector<zw::TraceFrame> withMarker;
+    zw::TraceFrame marker;
+    marker.bytes.assign(60, 0);
+    marker.originalLength = 60;
+    marker.timeNs = StoredStampToUtcNs(cycleStart);
+    withMarker.push_back(marker);
+    withMarker.insert(withMarker.end(), stored.begin(), stored.end());
+    zw::Trace out;
+    out.linkType = 1;
+    out.frames = std::move(withMarker);
+    const auto file = folder.path() / "replayed.pcap";
+    const std::vector<std::uint8_t> bytes = zw::WritePcap(out);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string report = Output("tshark -n -q -z 'io,stat,1,frame.number>1' -z 'io,stat,5,frame.number>1'"
+                                      " -z 'io,stat,60,frame.number>1' -r " + file.string());
+    const std::vector<Intervals> tables = TsharkIntervalTables(report);
+    ASSERT_EQ(tables.size(), 3u) << report;
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(kSeconds[k]);
+      ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
+    }
+    // What was captured is what the file holds, frame by frame.
+    ASSERT_EQ(stored.size(), trace.frames.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].bytes, trace.frames[i].bytes) << i;
+  }
+  SaveTriggers();
+  SetMessageOwner(nullptr, {});
+  SetNetworkClassRoot({});
 }
 
 TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
@@ -248,9 +409,9 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
       {"midsample", ping + "-c 6 -i 0.45 " + b},
   };
   zw::test::TestFolder folder;
-  SetPrefsStores(zw::SettingsStore::InMemory());
-  InitPrefs(EthernetEdition());
   for (const Capture& c : captures) {
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
     SCOPED_TRACE(c.name);
     const auto raw = folder.path() / (std::string(c.name) + "-raw.pcap");
     {
@@ -281,44 +442,19 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
     const std::vector<Intervals> tables = TsharkIntervalTables(report);
     ASSERT_EQ(tables.size(), 3u) << report;
 
-    const std::uint8_t periods[] = {0, 1, 4};  // 1, 5 and 60 s, as the tables
-    for (std::size_t table = 0; table < 3; ++table) {
-      const std::uint8_t period = periods[table];
-      const std::uint32_t seconds = kHistoryPeriods[period].seconds;
-      SCOPED_TRACE(seconds);
+    {
+      SCOPED_TRACE("loaded");
       TimedChain chain;
-      zw::RecordingChartFactory factory;
-      HistoryStatsHost host;
-      host.linkSpeed = [] { return std::optional<std::uint64_t>(10'000'000); };
-      THistoryStats history(&chain, EthernetEdition(), host);
-      const auto chart = factory.Create(0x20000102, 0, 29, 300, 400);
-      HistoryChartSettings settings;
-      settings.samplePeriod = period;
-      settings.unit = kPacketsPerSecond;
-      history.AttachChart(*chart, settings);
+      HistoryCharts h(&chain, {});
       chain.CatchUpAll();
       for (const zw::TraceFrame& f : trace->frames) chain.Add(std::uint16_t(f.originalLength + 4), LocalStamp(f.timeNs));
-      history.TimerTick();  // the trace has been fed whole: the open sample is shown
-
-      const Intervals& theirs = tables[table];
-      ASSERT_FALSE(theirs.empty()) << report;
-      const std::vector<SavedRow> saved = SavedRows(history.SaveText(StatsSeparator::Tab, std::tm{}));
-      const zw::ChartData& data = factory.Last()->Data();
-      ASSERT_EQ(saved.size(), theirs.size()) << report;
-      ASSERT_EQ(data.Points(), int(theirs.size()));
-      for (std::size_t i = 0; i < theirs.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto [frames, bytes] = theirs[i];
-        EXPECT_EQ(saved[i].packets, frames);
-        EXPECT_EQ(saved[i].bytes, bytes + 4 * frames);  // our lengths hold the check sequence
-        char utilization[64];
-        std::snprintf(utilization, sizeof utilization, "%3.3f",
-                      HistoryUtilization(frames, bytes + 4 * frames, seconds, 10'000'000));
-        EXPECT_EQ(saved[i].utilization, utilization);
-        EXPECT_DOUBLE_EQ(data.Value(0, int(i)), double(frames) / seconds);
+      h.Tick();  // the trace has been fed whole: the open sample is shown
+      for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(kSeconds[k]);
+        ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
       }
-      history.DetachChart();
     }
+    LiveReplay(hosts, folder, pcap, *trace);
   }
   SetPrefsStores(nullptr);
 }
