@@ -1,8 +1,9 @@
-// Statistics of real traffic, checked against tshark. Node and protocol totals: two test hosts in
-// network namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames while tcpdump
-// captures on one side; the capture is stored as the receive path stores frames and counted by
-// both documents, and the counts must equal tshark's Ethernet conversations and protocol
-// hierarchy. Traffic history: captures with quiet stretches, a burst and an end inside a sample,
+// Statistics of real traffic, checked against tshark. Station, pair, protocol and size figures:
+// two test hosts in network namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames
+// while tcpdump captures on one side; the capture is stored as the receive path stores frames and
+// counted by both documents, the detail windows' node lists and the size chart, and the counts
+// must equal tshark's Ethernet endpoints and conversations, its protocol hierarchy and the frame
+// lengths it reads. Traffic history: captures with quiet stretches, a burst and an end inside a sample,
 // fed whole to the history chart as a loaded trace, and replayed live through vaned's replay
 // back end into a capturing document, whose history charts run their timer as the window's
 // does: the samples (chart and saved file) must equal tshark's io,stat intervals. Skipped
@@ -26,7 +27,9 @@
 #include "analyzer/capture/DriverAccess.h"
 #include "analyzer/capture/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
+#include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/HistoryStats.h"
+#include "analyzer/stats/SizeStats.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/tests/ChartStatsTestSupport.h"
 #include "charts/RecordingChart.h"
@@ -100,7 +103,7 @@ TaxonId ChildNamed(TaxonId parent, const std::string& shortName) {
   return 0;
 }
 
-TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
+TEST(StatsTshark, StationPairProtocolAndSizeFiguresOfARealCaptureMatchTsharksStatistics) {
   if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0) GTEST_SKIP() << "tcpdump or tshark missing";
   zw::test::VethHosts hosts("zwst");
   if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
@@ -159,6 +162,74 @@ TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
   }
   EXPECT_EQ(ours, TsharkStations(conv)) << conv;
   EXPECT_EQ(nodes.GetPacketCount(), trace->frames.size());
+
+  // Stations against tshark's endpoints: packets sent and received.
+  const std::string endpoints = Output("tshark -n -q -z endpoints,eth -r " + pcap.string());
+  std::map<std::string, Counts> theirEndpoints;
+  {
+    std::istringstream lines(endpoints);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      // Address, packets, bytes [unit], tx packets, tx bytes [unit], rx packets, rx bytes [unit].
+      if (t.size() < 7 || std::count(t[0].begin(), t[0].end(), ':') != 5) continue;
+      std::vector<std::uint32_t> numbers;
+      for (std::size_t j = 1; j < t.size(); ++j) {
+        if (IsNumber(t[j])) numbers.push_back(static_cast<std::uint32_t>(std::stoul(t[j])));
+      }
+      if (numbers.size() < 6) continue;
+      theirEndpoints[t[0]] = {numbers[2], numbers[4]};
+    }
+  }
+  EXPECT_EQ(ours, theirEndpoints) << endpoints;
+
+  // Pairs against tshark's conversations: the detail window of each station counts, per partner,
+  // the partner's packets to the station and the station's to the partner.
+  std::map<std::pair<std::string, std::string>, Counts> theirPairs;  // (a, b) -> a to b, b to a
+  {
+    std::istringstream lines(conv);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      if (t.size() < 6 || t[1] != "<->") continue;
+      std::size_t j = 3;
+      const auto toA = static_cast<std::uint32_t>(std::stoul(t[j++]));
+      ++j;
+      if (j < t.size() && !IsNumber(t[j])) ++j;
+      const auto toB = static_cast<std::uint32_t>(std::stoul(t[j]));
+      theirPairs[{t[0], t[2]}] = {toB, toA};
+      theirPairs[{t[2], t[0]}] = {toA, toB};
+    }
+  }
+  std::map<std::pair<std::string, std::string>, Counts> ourPairs;
+  for (const auto& row : nodes.Table().Rows()) {
+    const std::string station = FormatMediaSpec(row->Spec());
+    TDetailStats detail(chain, row->Spec(), [] { return std::uint64_t(1'000'000); });
+    chain.CatchUpAll();
+    for (const auto& peerRow : detail.NodeDoc().Table().Rows()) {
+      const std::string peer = FormatMediaSpec(peerRow->Spec());
+      if (peer == station) continue;
+      const auto& peerStat = static_cast<const TNodeStat&>(*peerRow);
+      ourPairs[{station, peer}] = {peerStat.received, peerStat.sent};
+    }
+  }
+  EXPECT_EQ(ourPairs, theirPairs) << conv;
+
+  // Size classes against the frame lengths tshark reads (ours hold the 4-byte check sequence).
+  {
+    TSizeStats sizes(&chain, SizeClassesFor(Medium::Ethernet));
+    chain.CatchUpAll();
+    std::array<std::uint32_t, 7> theirs{};
+    std::istringstream lengths(Output("tshark -n -r " + pcap.string() + " -T fields -e frame.len"));
+    for (std::uint32_t length; lengths >> length;) {
+      const std::uint32_t l = length + 4;
+      const std::size_t c = l <= 64 ? 0 : l <= 127 ? 1 : l <= 255 ? 2 : l <= 511 ? 3 : l <= 1023 ? 4 : l <= 1517 ? 5 : 6;
+      ++theirs[c];
+    }
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(sizes.CountOf(c), theirs[std::size_t(c)]) << "class " << c;
+  }
 
   const std::string phs = Output("tshark -n -q -z io,phs -r " + pcap.string());
   const TaxonId ip = 1000;
