@@ -56,6 +56,12 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
   QTest::qWait(20);
   dual.Update();
   EXPECT_EQ(dual.Header()->Items().TotalWidth(), list->viewport()->width());
+  // The header's sections end where the list's cells end (the narrow arrow column included).
+  {
+    TColumnHeader* h = dual.Header();
+    const int last = h->count() - 1;
+    EXPECT_EQ(h->sectionViewportPosition(last) + h->sectionSize(last), list->viewport()->width());
+  }
   // The count column, last, holds its title and the largest count without cutting either.
   for (TStatView* view : {&dual, &proto}) {
     const TColumnHeaderModel& cols = view->Header()->Items();
