@@ -25,7 +25,7 @@
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/HistoryStats.h"
