@@ -1,9 +1,11 @@
 #include "analyzer/stats/HistoryStats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/TimeBase.h"
+#include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/stats/ChartSettingsFields.h"
 
@@ -142,6 +144,9 @@ void THistoryStats::SetSettings(const HistoryChartSettings& in) {
 
 void THistoryStats::AllocateSamples() {
   samples_.assign(Period().samples, Sample{});
+  current_ = {};
+  cycleFilled_ = false;
+  openShown_ = false;
   count_ = 0;
   cycleStart_ = 0;
   sampleEnd_ = 0;
@@ -151,25 +156,67 @@ void THistoryStats::AllocateSamples() {
 void THistoryStats::ProcessPacket(Packet& packet) {
   if (samples_.empty()) return;
   const std::uint64_t t = packet.Record().timestamp;
-  const std::uint64_t p = std::uint64_t(Period().seconds) * kMicroseconds;
   if (sampleEnd_ == 0) {
     cycleStart_ = t - t % kMicroseconds;
-    sampleEnd_ = cycleStart_ + p;
+    sampleEnd_ = cycleStart_ + std::uint64_t(Period().seconds) * kMicroseconds;
   }
-  // A packet exactly at the end still belongs to the sample; one packet closes at most one.
-  if (t > sampleEnd_) {
+  CloseSamplesBefore(t);
+  current_.packets += 1;
+  current_.bytes += packet.Record().length;
+}
+
+void THistoryStats::CloseSamplesBefore(std::uint64_t t) {
+  if (samples_.empty() || sampleEnd_ == 0) return;
+  const std::uint64_t p = std::uint64_t(Period().seconds) * kMicroseconds;
+  const std::uint64_t cycle = p * samples_.size();
+  while (t > sampleEnd_) {
+    // A silence of whole cycles: the cycles before the last one it covers would be drawn and
+    // scrolled off again unseen, so the cycle jumps to that last one.
+    if (count_ == 0 && current_.packets == 0 && t - cycleStart_ > 2 * cycle) {
+      const std::uint64_t skip = ((t - cycleStart_) / cycle - 1) * cycle;
+      cycleStart_ += skip;
+      sampleEnd_ += skip;
+      cycleFilled_ = true;
+    }
     samples_[count_] = current_;
+    current_ = {};
     if (++count_ == samples_.size()) {
-      UpdateChart();
+      Draw(false);
       cycleStart_ = sampleEnd_;
       count_ = 0;
       drawn_ = 0;
+      cycleFilled_ = true;
+      openShown_ = false;
     }
     sampleEnd_ += p;
-    current_ = {};
   }
-  current_.packets += 1;
-  current_.bytes += packet.Record().length;
+}
+
+void THistoryStats::TimerTick() {
+  PktProcMgr* chain = Manager();
+  const bool fedAll = chain == nullptr || (chain->IsActive(this) && Count() >= chain->GetPacketCount());
+  if (host_.capturing && host_.capturing()) {
+    if (traceFed_) {
+      // A capture goes on where a trace was shown whole: back to the scrolling cycle.
+      traceFed_ = false;
+      ClearChartOnly();
+      drawn_ = 0;
+    }
+    if (chain == nullptr || chain->IsActive(this)) {
+      const std::uint64_t now = host_.now ? host_.now() : GetCurrentTimestamp();
+      if (now > kMicroseconds && !samples_.empty()) {
+        const std::uint64_t until = now - kMicroseconds;
+        if (sampleEnd_ == 0) {
+          cycleStart_ = until - until % kMicroseconds;
+          sampleEnd_ = cycleStart_ + std::uint64_t(Period().seconds) * kMicroseconds;
+        }
+        CloseSamplesBefore(until);
+      }
+    }
+  } else if (fedAll) {
+    traceFed_ = true;
+  }
+  UpdateChart();
 }
 
 std::uint64_t THistoryStats::LinkSpeed() const {
@@ -196,23 +243,85 @@ std::string THistoryStats::SampleTime(std::uint32_t i) const {
   return host_.timeText ? host_.timeText(fields) : DefaultTimeText(fields);
 }
 
-void THistoryStats::UpdateChart() {
-  if (paused_ || drawn_ >= count_ || chart_ == nullptr) return;
-  const int newest = int(samples_.size()) - 1;
+void THistoryStats::UpdateChart() { Draw(true); }
+
+void THistoryStats::ReplaceNewest(double value) {
+  chart_->OpenData(zw::chart_data::kValues, 0);
+  chart_->SetValue(0, int(samples_.size()) - 1, value);
+  chart_->CloseData(1);
+}
+
+void THistoryStats::LabelNewest(std::uint32_t sample) {
+  // Labels travel with their points, so the label goes on once its value is the newest point.
+  if (sample % kLabelEvery != 0) return;
+  const std::string text = SampleTime(sample);
+  chart_->Send(zw::chart_msg::kPointLabel, int(samples_.size()) - 1, text.c_str());
+}
+
+void THistoryStats::Draw(bool withOpen) {
+  if (paused_ || chart_ == nullptr) return;
+  const bool open = withOpen && traceFed_ && sampleEnd_ != 0;
+  if (open && !cycleFilled_) {
+    if (!wholeWidth_ || drawn_ != count_ || !openShown_) DrawWhole();
+    else ReplaceNewest(ValueOf(current_));
+    return;
+  }
+  if (drawn_ >= count_ && openShown_ == open) {
+    if (openShown_) ReplaceNewest(ValueOf(current_));
+    return;
+  }
+  if (wholeWidth_) {
+    // Back to one point per sample of the cycle, at the right.
+    ClearChartOnly();
+    drawn_ = 0;
+  }
   for (std::uint32_t i = drawn_; i < count_; ++i) {
-    chart_->Send(zw::chart_msg::kPointLabel, 0, nullptr);
-    chart_->OpenData(zw::chart_data::kValues | zw::chart_data::kAddPoint, zw::chart_data::Size(1, 1));
-    chart_->SetValue(0, 0, ValueOf(samples_[i]));
-    chart_->CloseData(zw::chart_data::kCloseAdd);
-    // Labels travel with their points, so the label goes on once its value is the newest point.
-    if (i % kLabelEvery == 0) {
-      const std::string text = SampleTime(i);
-      chart_->Send(zw::chart_msg::kPointLabel, newest, text.c_str());
+    if (openShown_) {
+      // The point that showed the sample while it was open takes its final value.
+      ReplaceNewest(ValueOf(samples_[i]));
+      openShown_ = false;
+    } else {
+      chart_->Send(zw::chart_msg::kPointLabel, 0, nullptr);
+      chart_->OpenData(zw::chart_data::kValues | zw::chart_data::kAddPoint, zw::chart_data::Size(1, 1));
+      chart_->SetValue(0, 0, ValueOf(samples_[i]));
+      chart_->CloseData(zw::chart_data::kCloseAdd);
+      LabelNewest(i);
     }
     ++drawn_;
   }
+  if (open && !openShown_) {
+    chart_->Send(zw::chart_msg::kPointLabel, 0, nullptr);
+    chart_->OpenData(zw::chart_data::kValues | zw::chart_data::kAddPoint, zw::chart_data::Size(1, 1));
+    chart_->SetValue(0, 0, ValueOf(current_));
+    chart_->CloseData(zw::chart_data::kCloseAdd);
+    LabelNewest(count_);
+    openShown_ = true;
+  }
   chart_->Send(78, 7, 0);
   chart_->Send(78, 8, 0);
+}
+
+void THistoryStats::DrawWhole() {
+  // A trace shorter than a cycle, with its open sample: one point per sample over the width.
+  const std::uint32_t points = count_ + 1;
+  const auto n = std::uint32_t(samples_.size());
+  chart_->OpenData(zw::chart_data::kValues, zw::chart_data::Size(points, 1));
+  chart_->CloseData(1);
+  for (std::uint32_t i = 0; i <= n; ++i) chart_->Send(zw::chart_msg::kPointLabel, i, "");
+  chart_->OpenData(zw::chart_data::kValues, 0);
+  for (std::uint32_t i = 0; i < count_; ++i) chart_->SetValue(0, int(i), ValueOf(samples_[i]));
+  chart_->SetValue(0, int(count_), ValueOf(current_));
+  chart_->CloseData(1);
+  for (std::uint32_t i = 0; i < points; i += kLabelEvery) {
+    const std::string text = SampleTime(i);
+    chart_->Send(zw::chart_msg::kPointLabel, i, text.c_str());
+  }
+  drawn_ = count_;
+  openShown_ = true;
+  wholeWidth_ = true;
+  chart_->Send(78, 7, 0);
+  chart_->Send(78, 8, 0);
+  if (host_.invalidate) host_.invalidate();
 }
 
 void THistoryStats::Reset(bool clear) {
@@ -221,6 +330,8 @@ void THistoryStats::Reset(bool clear) {
 }
 
 void THistoryStats::ClearChartOnly() {
+  openShown_ = false;
+  wholeWidth_ = false;
   if (chart_ == nullptr) return;
   const auto n = std::uint32_t(samples_.size());
   chart_->Send(89, 0, n);
@@ -237,6 +348,8 @@ void THistoryStats::ClearChart() {
   sampleEnd_ = 0;
   drawn_ = 0;
   current_ = {};
+  cycleFilled_ = false;
+  traceFed_ = false;
   ClearChartOnly();
   if (host_.invalidate) host_.invalidate();
 }
@@ -275,8 +388,9 @@ std::string THistoryStats::SaveText(StatsSeparator separator, const std::tm& now
   StatsTextWriter w(edition_, separator, now, kHistoryColumns);
   const std::uint64_t speed = LinkSpeed();
   const std::uint32_t seconds = Period().seconds;
-  for (std::uint32_t i = 0; i < drawn_ && i < count_; ++i) {
-    const Sample& s = samples_[i];
+  const std::uint32_t rows = std::min(drawn_, count_) + (openShown_ ? 1 : 0);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    const Sample& s = i < std::min(drawn_, count_) ? samples_[i] : current_;
     w.Quoted(SampleTime(i));
     w.Separator();
     w.Number(s.packets);

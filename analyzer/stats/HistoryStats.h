@@ -3,6 +3,13 @@
 // processor that divides the capture document's packets into consecutive samples by their time
 // stamps and adds each closed sample to a scrolling chart as utilisation, packets per second or
 // bytes per second. The window (analyzer/stats/ui) owns the chart, the timer and the dialogs.
+//
+// Every sample that has ended is closed, empty ones included: a packet closes all the samples
+// that ended before its time stamp, and during a capture the chart's timer closes those that
+// ended before the clock's reading, so quiet stretches show as zeros and each sample holds
+// exactly the packets stamped within it. Once a loaded trace has been fed whole (no capture
+// running), the last, still open sample is shown too, and a trace shorter than a cycle is drawn
+// over the chart's whole width.
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -91,6 +98,10 @@ struct HistoryStatsHost {
   std::function<std::string(const std::tm&)> timeText;
   // Called when the chart should be repainted.
   std::function<void()> invalidate;
+  // Whether the document is capturing (none: never), and the capture clock's reading (none:
+  // the system's local time as a packet time stamp).
+  std::function<bool()> capturing;
+  std::function<std::uint64_t()> now;
 };
 
 class THistoryStats : public PktProc {
@@ -112,8 +123,15 @@ class THistoryStats : public PktProc {
 
   void ProcessPacket(Packet& packet) override;
   void Reset(bool clear) override;
-  // The timer tick (and a full cycle): adds the samples not yet drawn, unless paused.
+  // Adds the samples not yet drawn, unless paused; once the trace has been fed whole, the open
+  // sample as well.
   void UpdateChart();
+  // The window's timer: while capturing, the samples that ended (a second's grace before the
+  // clock's reading, for frames still on their way) are closed; once every packet of a trace
+  // that is not being captured has been fed, the open sample is shown. Then UpdateChart.
+  void TimerTick();
+  // Closes every sample that ended before `t`; a stamp exactly at a sample's end belongs to it.
+  void CloseSamplesBefore(std::uint64_t t);
   // The units box: the title and unit numbers of the new unit, the current cycle drawn again.
   void UnitsChanged(std::uint8_t unit);
 
@@ -124,12 +142,12 @@ class THistoryStats : public PktProc {
   void TogglePause() { paused_ = !paused_; }
   bool Paused() const { return paused_; }
   // Save Statistics and Copy: once a sample of the current cycle is on the chart.
-  bool CanSave() const { return drawn_ > 0; }
+  bool CanSave() const { return drawn_ > 0 || openShown_; }
   void Copy();
 
   // The link speed the utilisation uses: the board's, else the edition's assumed one.
   std::uint64_t LinkSpeed() const;
-  // The saved file: the drawn samples of the current cycle.
+  // The saved file: the drawn samples of the current cycle, and the open one when it is shown.
   std::string SaveText(StatsSeparator separator, const std::tm& now) const;
 
   std::uint32_t SamplesPerCycle() const { return std::uint32_t(samples_.size()); }
@@ -138,6 +156,9 @@ class THistoryStats : public PktProc {
   std::uint64_t CycleStart() const { return cycleStart_; }
   std::uint64_t SampleEnd() const { return sampleEnd_; }
   const Sample& SampleAt(std::uint32_t i) const { return samples_[i]; }
+  const Sample& OpenSample() const { return current_; }
+  // Whether the open sample is on the chart (as its newest point).
+  bool OpenSampleShown() const { return openShown_; }
   // The text of sample i's start.
   std::string SampleTime(std::uint32_t i) const;
 
@@ -147,6 +168,10 @@ class THistoryStats : public PktProc {
   void SetUnitNumbers(std::uint8_t unit);
   void ClearChartOnly();
   void ClearChart();
+  void Draw(bool withOpen);
+  void DrawWhole();
+  void ReplaceNewest(double value);
+  void LabelNewest(std::uint32_t sample);
   void AllocateSamples();
   double ValueOf(const Sample& sample) const;
 
@@ -162,6 +187,10 @@ class THistoryStats : public PktProc {
   std::uint64_t cycleStart_ = 0;
   std::uint64_t sampleEnd_ = 0;
   std::uint32_t drawn_ = 0;
+  bool cycleFilled_ = false;  // a cycle has filled since the last clear: every point is real
+  bool traceFed_ = false;     // every packet of a trace not being captured has been fed
+  bool openShown_ = false;    // the newest point shows the open sample
+  bool wholeWidth_ = false;   // the chart has one point per sample of a cycle that has not filled
 };
 
 }  // namespace zx

@@ -44,7 +44,7 @@ struct SummaryViewHost {
 class TSummaryStatsModel : public TView {
  public:
   static constexpr int kWindowId = 1010;
-  static constexpr int kStatWidth = 210;
+  static constexpr int kStatWidth = 170;  // "ColumnWidth0" when none is stored
   static constexpr int kColumnWidth = 80;
 
   // A view on the capture document; reads its settings.

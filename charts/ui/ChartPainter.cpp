@@ -42,7 +42,7 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     ++entries;
-    textWidth = std::max(textWidth, fm.horizontalAdvance(QString::fromStdString(data.Label(i))));
+    textWidth = std::max(textWidth, fm.horizontalAdvance(ShownLabel(data.Label(i))));
   }
   if (entries == 0) return;
   const int line = fm.height() + 4;
@@ -61,7 +61,7 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
     p.drawRect(box.left() + 6, y + (line - swatch) / 2, swatch, swatch);
     p.setPen(ToQColor(data.LegendText()));
     p.drawText(QRect(box.left() + swatch + 12, y, width - swatch - 14, line),
-               Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(data.Label(i)));
+               Qt::AlignVCenter | Qt::AlignLeft, ShownLabel(data.Label(i)));
     y += line;
   }
   r.setRight(box.left() - 8);
@@ -145,6 +145,13 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   }
 }
 
+// Where a value stands: a value above 0 at least one pixel above the axis, however small it is
+// beside the largest, so that no sample with traffic looks like one without.
+double ValueTop(double v, double bottom, double scale) {
+  if (!(v > 0)) return bottom;
+  return std::min(bottom - v * scale, bottom - 1.0);
+}
+
 // One contiguous stretch of drawable points, as (x, y) pairs.
 std::vector<QPolygonF> Runs(const ChartData& data, double left, double slot, double bottom,
                             double scale) {
@@ -157,10 +164,31 @@ std::vector<QPolygonF> Runs(const ChartData& data, double left, double slot, dou
       run = QPolygonF();
       continue;
     }
-    run.append(QPointF(left + (i + 0.5) * slot, bottom - std::max(v, 0.0) * scale));
+    run.append(QPointF(left + (i + 0.5) * slot, ValueTop(v, bottom, scale)));
   }
   if (!run.isEmpty()) runs.push_back(std::move(run));
   return runs;
+}
+
+// A line of many points to a pixel as one vertical stroke per pixel column, from the column's
+// first point over its lowest and highest to its last: every point still moves a pixel of its
+// column (a segment shorter than a pixel would paint only its start), and the line has no more
+// corners than the chart has columns.
+QPolygonF PixelColumns(const QPolygonF& run) {
+  QPolygonF out;
+  for (qsizetype i = 0; i < run.size();) {
+    const double column = std::floor(run[i].x());
+    const double x = column + 0.5;
+    const double first = run[i].y();
+    double low = first, high = first, last = first;
+    for (; i < run.size() && std::floor(run[i].x()) == column; ++i) {
+      low = std::min(low, run[i].y());
+      high = std::max(high, run[i].y());
+      last = run[i].y();
+    }
+    out << QPointF(x, first) << QPointF(x, low) << QPointF(x, high) << QPointF(x, last);
+  }
+  return out;
 }
 
 struct PlacedLabel {
@@ -178,7 +206,7 @@ std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& 
   double lastRight[2] = {-1e9, -1e9};
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
-    QString text = QString::fromStdString(data.Label(i));
+    QString text = ShownLabel(data.Label(i));
     const double width = fm.horizontalAdvance(text);
     double x = plotLeft + (i + 0.5) * slot - width / 2;
     x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - width));
@@ -262,7 +290,10 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     p.setRenderHint(QPainter::Antialiasing, !dense);
     p.setBrush(Qt::NoBrush);
     const int lineWidth = dense ? 0 : 2;
-    const auto runs = Runs(data, plotF.left(), slot, bottom, scale);
+    auto runs = Runs(data, plotF.left(), slot, bottom, scale);
+    if (dense) {
+      for (QPolygonF& run : runs) run = PixelColumns(run);
+    }
     if (threeD) {
       p.setPen(QPen(series.darker(160), lineWidth));
       for (const QPolygonF& run : runs) p.drawPolyline(run.translated(back / 2));
@@ -311,9 +342,17 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     for (int i = 0; i < n; ++i) {
       const double v = data.Value(0, i);
       if (!Drawable(v) || v <= 0) continue;
-      const double x = plotF.left() + i * slot + (slot - width) / 2;
-      const double y = bottom - v * scale;
-      const QRectF bar(x, y, width, bottom - y);
+      double x = plotF.left() + i * slot + (slot - width) / 2;
+      const double y = ValueTop(v, bottom, scale);
+      double w = width;
+      if (pen.style() == Qt::NoPen) {
+        // Narrow bars fill whole pixel columns, at least one each: a bar narrower than a pixel
+        // would otherwise paint nothing, and a lone spike among thousands of samples vanish.
+        const double x0 = std::floor(x);
+        w = std::max(1.0, std::floor(x + width) - x0);
+        x = x0;
+      }
+      const QRectF bar(x, y, w, bottom - y);
       if (faces) {
         p.setBrush(top);
         p.drawPolygon(QPolygonF({QPointF(x, y), QPointF(x + d, y - d),
@@ -352,6 +391,15 @@ QColor SliceColor(int i) {
 
 QString AxisNumber(double value, int decimals, const QLocale& locale) {
   return locale.toString(value, 'f', std::clamp(decimals, 0, 9));
+}
+
+QString ShownLabel(const std::string& label) {
+  std::string_view text(label);
+  if (text.size() >= 2 && text.ends_with(" -")) {
+    text.remove_suffix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 AxisScale ScaleFor(double max) {

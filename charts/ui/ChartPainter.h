@@ -18,6 +18,10 @@ QColor SliceColor(int i);
 
 // A value axis number in the locale, with the given decimals and the locale's group separator.
 QString AxisNumber(double value, int decimals, const QLocale& locale);
+// A point's label as the legend and the axis show it. Labels written to stand before a value
+// ("18 to 64 -") end in a separator; no value follows them here, so the separator and the
+// blanks before it are left off.
+QString ShownLabel(const std::string& label);
 
 // The top of the value axis and its step for values up to max: 1, 2 or 5 times a power of ten.
 struct AxisScale {

@@ -39,7 +39,9 @@ void TVaneMDIChild::UpdateCaption() {
   const TDocument& doc = view_->GetDocument();
   const auto& views = doc.Views();
   int index = 0;
-  if (views.size() > 1) {
+  // A window that exists once per document (the summary statistics) carries no view number.
+  const bool numbered = widget() == nullptr || widget()->property("unnumberedCaption").toBool() == false;
+  if (numbered && views.size() > 1) {
     auto it = std::find(views.begin(), views.end(), view_);
     if (it != views.end()) index = static_cast<int>(it - views.begin()) + 1;
   }

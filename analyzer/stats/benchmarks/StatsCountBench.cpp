@@ -1,11 +1,17 @@
 // Node and protocol counting per packet, as the capture document's chain runs it, side by side
-// with tshark's conversation and protocol-hierarchy statistics over the same frames.
+// with tshark's conversation, endpoint, protocol-hierarchy and interval statistics over the same
+// frames (100 us apart, so the history chart closes a 1-second sample every 10,000 frames).
 //
-// - BM_TsharkConvPhs: `tshark -q -z conv,eth -z io,phs -r file` over ZW_BENCH_STATS_PACKETS
-//   frames (default 1,000,000) minus the same over one frame (start-up), per packet.
+// - BM_TsharkConvPhs: `tshark -q -z conv,eth -z endpoints,eth -z io,phs -z io,stat,1 -r file`
+//   over ZW_BENCH_STATS_PACKETS frames (default 1,000,000) minus the same over one frame
+//   (start-up), per packet.
 // - BM_NodeAndProtocolCounting: both documents fed every packet of a buffer of the same frames
 //   (200 hosts talking IPv4, ARP, 802.2 and SNAP frames); counter "ratio_vs_tshark" is tshark's
 //   time per packet over ours (the goal is 10 or more).
+// - BM_StatisticsPass/n: the whole statistics pass that tshark's four reports stand for: node and
+//   protocol documents, the size chart's classes and the history chart's 1-second samples (on a
+//   recording chart), over n of the same frames; "ratio_vs_tshark" as above. The time per packet
+//   stays flat as n grows.
 // - BM_AddressFlood/n: every frame from another station address (a MAC flood) into the node
 //   document; the time per packet stays flat as n grows when the table hashes the whole value.
 #include <benchmark/benchmark.h>
@@ -28,7 +34,10 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktProc.h"
+#include "analyzer/stats/HistoryStats.h"
+#include "analyzer/stats/SizeStats.h"
 #include "analyzer/stats/StatDoc.h"
+#include "charts/RecordingChart.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
 
@@ -43,6 +52,8 @@ std::size_t PacketCount() {
   const char* n = std::getenv("ZW_BENCH_STATS_PACKETS");
   return n != nullptr && std::atol(n) > 0 ? static_cast<std::size_t>(std::atol(n)) : 1'000'000;
 }
+
+constexpr std::uint64_t kSpacingUs = 100;  // between frames
 
 Bytes Frame(std::size_t i) {
   Bytes f(64, 0);
@@ -75,6 +86,7 @@ class Buffer : public zx::PktProcMgr {
  public:
   void Add(const Bytes& frame) {
     zx::PacketRecord r{};
+    r.timestamp = (std::uint64_t(3'900'000'000) * 1'000'000) + offsets_.size() * kSpacingUs;
     r.length = static_cast<std::uint16_t>(frame.size() + 4);
     r.sliceLength = static_cast<std::uint16_t>(frame.size());
     std::uint16_t word = static_cast<std::uint16_t>(frame[12] << 8 | frame[13]);
@@ -119,8 +131,9 @@ std::optional<double> TimeTshark(const fs::path& file) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string path = file.string();
-  char a0[] = "tshark", a1[] = "-q", a2[] = "-z", a3[] = "conv,eth", a4[] = "-z", a5[] = "io,phs", a6[] = "-r";
-  char* argv[] = {a0, a1, a2, a3, a4, a5, a6, path.data(), nullptr};
+  char a0[] = "tshark", a1[] = "-q", a2[] = "-z", a3[] = "conv,eth", a4[] = "-z", a5[] = "endpoints,eth", a6[] = "-z",
+       a7[] = "io,phs", a8[] = "-z", a9[] = "io,stat,1", a10[] = "-r";
+  char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, path.data(), nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "tshark", &actions, nullptr, argv, environ);
@@ -136,7 +149,7 @@ fs::path WritePcap(std::size_t count, const std::string& name) {
   trace.linkType = 1;
   for (std::size_t i = 0; i < count; ++i) {
     zw::TraceFrame f;
-    f.timeNs = 1'700'000'000'000'000'000ull + i * 1000;
+    f.timeNs = 1'700'000'000'000'000'000ull + i * kSpacingUs * 1000;
     f.bytes = Frame(i);
     f.originalLength = static_cast<std::uint32_t>(f.bytes.size());
     trace.frames.push_back(std::move(f));
@@ -196,6 +209,52 @@ void BM_NodeAndProtocolCounting(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_NodeAndProtocolCounting)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsPass(benchmark::State& state) {
+  World();
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Buffer buffer;
+  for (std::size_t i = 0; i < n; ++i) buffer.Add(Frame(i));
+  zx::TNodeStatsDoc nodes;
+  zx::TProtoStatsDoc protocols;
+  zx::TSizeStats sizes(&buffer, zx::SizeClassesFor(zx::Medium::Ethernet));
+  zx::THistoryStats history(&buffer, zx::EthernetEdition(), {});
+  zw::RecordingChartFactory charts;
+  const auto sizeChart = charts.Create(0x20000105, 0, 0, 300, 400);
+  const auto historyChart = charts.Create(0x20000102, 0, 29, 300, 400);
+  sizes.AttachChart(*sizeChart, zx::SizeChartSettings{});
+  zx::HistoryChartSettings period;
+  period.samplePeriod = 0;  // 1 s
+  history.AttachChart(*historyChart, period);
+  nodes.JoinChain(&buffer);
+  protocols.JoinChain(&buffer);
+  // Caught up before any packet is fed: every processor active.
+  while (buffer.FirstPending() != nullptr) buffer.CatchUp();
+  charts.ClearCalls();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nodes.Reset(true);
+    protocols.Reset(true);
+    sizes.Reset(true);
+    history.Reset(true);
+    charts.ClearCalls();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    buffer.FeedAll();
+    history.TimerTick();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(nodes.GetItemCount());
+  }
+  history.DetachChart();
+  sizes.DetachChart();
+  const double perPacket = seconds / static_cast<double>(state.iterations()) / static_cast<double>(n);
+  state.counters["per_packet_ns"] = perPacket * 1e9;
+  state.counters["samples"] = history.CompletedSamples();
+  if (tsharkPerPacket > 0) state.counters["ratio_vs_tshark"] = tsharkPerPacket / perPacket;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_StatisticsPass)->Arg(250'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_AddressFlood(benchmark::State& state) {
   World();

@@ -86,7 +86,7 @@ TEST_F(HistoryStatsTest, ChartIsSetUpForTheCycleOfThePeriod) {
   EXPECT_EQ(stats_->SamplesPerCycle(), 1440u);
 }
 
-TEST_F(HistoryStatsTest, SamplesFollowTimeStampsAndOnePacketClosesAtMostOneSample) {
+TEST_F(HistoryStatsTest, SamplesFollowTimeStampsAndQuietStretchesCloseAsEmptySamples) {
   THistoryStats& h = Open(1);  // 5 s
   chain_.Add(100, At(12, 0, 0, 700'000));
   EXPECT_EQ(h.CycleStart(), At(12, 0, 0));
@@ -98,12 +98,100 @@ TEST_F(HistoryStatsTest, SamplesFollowTimeStampsAndOnePacketClosesAtMostOneSampl
   EXPECT_EQ(h.SampleAt(0).packets, 2u);
   EXPECT_EQ(h.SampleAt(0).bytes, 200u);
 
-  // Twenty seconds of silence at 1 s samples: the next packet closes one sample, not twenty.
+  // True per-second counts 1, 0, 0, 3: the quiet seconds close as empty samples and the busy
+  // one keeps its three packets.
   THistoryStats& g = Open(0);
-  chain_.Add(64, At(13, 0, 0));
-  chain_.Add(64, At(13, 0, 20));
-  EXPECT_EQ(g.CompletedSamples(), 1u);
-  EXPECT_EQ(g.SampleEnd(), At(13, 0, 2));
+  chain_.Add(64, At(13, 0, 0, 100));
+  for (int i = 0; i < 3; ++i) chain_.Add(70, At(13, 0, 3, 200'000 + std::uint64_t(i)));
+  ASSERT_EQ(g.CompletedSamples(), 3u);
+  EXPECT_EQ(g.SampleAt(0).packets, 1u);
+  EXPECT_EQ(g.SampleAt(1).packets, 0u);
+  EXPECT_EQ(g.SampleAt(2).packets, 0u);
+  EXPECT_EQ(g.OpenSample().packets, 3u);
+  EXPECT_EQ(g.OpenSample().bytes, 210u);
+  EXPECT_EQ(g.SampleEnd(), At(13, 0, 4));
+  g.UpdateChart();
+  EXPECT_EQ(Drawn(), (std::vector<double>{64 * 8e2 / 1e7 + 8 * 8e2 / 1e7, 0, 0}));
+
+  // A silence of many cycles: the samples still line up with the clock.
+  chain_.Add(64, At(13, 0, 4) + 5000 * kSecond + 1);
+  EXPECT_EQ(g.CycleStart() + std::uint64_t(g.CompletedSamples()) * kSecond, At(13, 0, 4) + 5000 * kSecond);
+  EXPECT_EQ(g.SampleEnd(), At(13, 0, 4) + 5001 * kSecond);
+  g.UpdateChart();
+  const std::vector<double> drawn = Drawn();
+  EXPECT_EQ(drawn.size(), 1800u);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 0.0), 1800);
+}
+
+TEST_F(HistoryStatsTest, TheTimerClosesSamplesWhileCapturingAndShowsTheOpenOneOnceTheTraceIsFed) {
+  bool capturing = true;
+  std::uint64_t now = At(9, 0, 0, 300'000);
+  HistoryStatsHost host;
+  host.capturing = [&] { return capturing; };
+  host.now = [&] { return now; };
+  THistoryStats& h = Open(0, kPacketsPerSecond, EthernetEdition(), host);
+  // A silent link: zeros appear as time passes, a second behind the clock.
+  h.TimerTick();
+  EXPECT_EQ(h.CycleStart(), At(8, 59, 59));
+  now = At(9, 0, 4, 300'000);
+  h.TimerTick();
+  EXPECT_EQ(h.CompletedSamples(), 4u);
+  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0}));
+  chain_.Add(64, At(9, 0, 4, 100));
+  chain_.Add(64, At(9, 0, 4, 200));
+  now = At(9, 0, 6, 100'000);
+  h.TimerTick();
+  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 2}));
+  EXPECT_FALSE(h.OpenSampleShown());
+
+  // The capture stops: the open sample (one packet at 9:00:05.5) is shown and the six samples
+  // take the chart's whole width.
+  chain_.Add(64, At(9, 0, 5, 500'000));
+  capturing = false;
+  h.TimerTick();
+  EXPECT_TRUE(h.OpenSampleShown());
+  EXPECT_EQ(Data().Points(), 7);
+  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 2, 1}));
+  EXPECT_EQ(Data().Label(0), "2026-12-03 08:59:59");
+  const std::string text = h.SaveText(StatsSeparator::Comma, std::tm{});
+  EXPECT_NE(text.find("\"2026-12-03 09:00:04\",2,128,0.012\r\n\"2026-12-03 09:00:05\",1,64,0.006\r\n"),
+            std::string::npos)
+      << text;
+  // The unit changes: still the whole width.
+  h.UnitsChanged(kBytesPerSecond);
+  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 128, 64}));
+  // A capture goes on: back to the cycle's points; the open sample closes in its place.
+  capturing = true;
+  now = At(9, 0, 9);
+  h.TimerTick();
+  EXPECT_EQ(Data().Points(), 1800);
+  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 128, 64, 0}));
+}
+
+TEST_F(HistoryStatsTest, ALoadedTraceShowsItsOpenSampleOnceFedAndItClosesInPlace) {
+  THistoryStats& h = Open(1, kPacketsPerSecond);  // 5 s; no capture
+  for (int s = 0; s < 7; ++s) chain_.Add(64, At(10, 0, s, 1));
+  EXPECT_EQ(h.CompletedSamples(), 1u);
+  h.UpdateChart();
+  EXPECT_EQ(Drawn(), (std::vector<double>{1}));  // not fed as a whole yet: the open one waits
+  h.TimerTick();
+  EXPECT_EQ(Data().Points(), 2);
+  EXPECT_EQ(Drawn(), (std::vector<double>{1, 0.4}));
+  EXPECT_TRUE(h.CanSave());
+  // A trace longer than a cycle: the chart keeps its cycle of points and the open sample is the
+  // newest; when it closes its point takes the final value.
+  THistoryStats& g = Open(0, kPacketsPerSecond);
+  for (std::uint64_t s = 0; s <= 1800; ++s) chain_.Add(64, At(11, 0, 0) + s * kSecond + 1);
+  chain_.Add(64, At(11, 0, 0) + 1800 * kSecond + 2);
+  g.TimerTick();
+  EXPECT_EQ(Data().Points(), 1800);
+  EXPECT_EQ(Drawn().back(), 2.0);
+  chain_.Add(64, At(11, 0, 0) + 1800 * kSecond + 3);
+  chain_.Add(64, At(11, 0, 0) + 1801 * kSecond + 3);
+  g.TimerTick();
+  EXPECT_EQ(Drawn()[1797], 1.0);
+  EXPECT_EQ(Drawn()[1798], 3.0);
+  EXPECT_EQ(Drawn()[1799], 1.0);
 }
 
 TEST_F(HistoryStatsTest, ValuesOfEachUnitAndLinkSpeed) {
@@ -250,7 +338,7 @@ TEST_F(HistoryStatsTest, ANewPeriodRefeedsTheBufferAndTheSamePeriodDoesNot) {
   EXPECT_TRUE(chain_.IsPending(&h));
   EXPECT_EQ(h.SamplesPerCycle(), 1800u);
   chain_.CatchUpAll();
-  EXPECT_EQ(h.CompletedSamples(), 10u);  // samples close only after their end
+  EXPECT_EQ(h.CompletedSamples(), 10u);  // the packet at 19:00:11.000 still belongs to the 11th
   EXPECT_EQ(h.Count(), 12u);
 }
 

@@ -1,18 +1,41 @@
-// Node and protocol totals of real traffic, checked against tshark: two test hosts in network
-// namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames while tcpdump captures on
-// one side; the capture is stored as the receive path stores frames and counted by both
-// documents, and the counts must equal tshark's Ethernet conversations and protocol hierarchy.
-// Skipped without root (namespaces), tcpdump or tshark.
+// Statistics of real traffic, checked against tshark. Station, pair, protocol and size figures:
+// two test hosts in network namespaces exchange ARP, ICMP, UDP and TCP packets and 802.2 frames
+// while tcpdump captures on one side; the capture is stored as the receive path stores frames and
+// counted by both documents, the detail windows' node lists and the size chart, and the counts
+// must equal tshark's Ethernet endpoints and conversations, its protocol hierarchy and the frame
+// lengths it reads. Traffic history: captures with quiet stretches, a burst and an end inside a sample,
+// fed whole to the history chart as a loaded trace, and replayed live through vaned's replay
+// back end into a capturing document, whose history charts run their timer as the window's
+// does: the samples (chart and saved file) must equal tshark's io,stat intervals. Skipped
+// without root (namespaces), tcpdump or tshark.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/TimeBase.h"
+#include "analyzer/capture/AdapterList.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/DriverAccess.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/stats/DetailStats.h"
+#include "analyzer/stats/HistoryStats.h"
+#include "analyzer/stats/SizeStats.h"
 #include "analyzer/stats/StatViews.h"
+#include "analyzer/stats/tests/ChartStatsTestSupport.h"
+#include "charts/RecordingChart.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
@@ -80,7 +103,7 @@ TaxonId ChildNamed(TaxonId parent, const std::string& shortName) {
   return 0;
 }
 
-TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
+TEST(StatsTshark, StationPairProtocolAndSizeFiguresOfARealCaptureMatchTsharksStatistics) {
   if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0) GTEST_SKIP() << "tcpdump or tshark missing";
   zw::test::VethHosts hosts("zwst");
   if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
@@ -140,6 +163,74 @@ TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
   EXPECT_EQ(ours, TsharkStations(conv)) << conv;
   EXPECT_EQ(nodes.GetPacketCount(), trace->frames.size());
 
+  // Stations against tshark's endpoints: packets sent and received.
+  const std::string endpoints = Output("tshark -n -q -z endpoints,eth -r " + pcap.string());
+  std::map<std::string, Counts> theirEndpoints;
+  {
+    std::istringstream lines(endpoints);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      // Address, packets, bytes [unit], tx packets, tx bytes [unit], rx packets, rx bytes [unit].
+      if (t.size() < 7 || std::count(t[0].begin(), t[0].end(), ':') != 5) continue;
+      std::vector<std::uint32_t> numbers;
+      for (std::size_t j = 1; j < t.size(); ++j) {
+        if (IsNumber(t[j])) numbers.push_back(static_cast<std::uint32_t>(std::stoul(t[j])));
+      }
+      if (numbers.size() < 6) continue;
+      theirEndpoints[t[0]] = {numbers[2], numbers[4]};
+    }
+  }
+  EXPECT_EQ(ours, theirEndpoints) << endpoints;
+
+  // Pairs against tshark's conversations: the detail window of each station counts, per partner,
+  // the partner's packets to the station and the station's to the partner.
+  std::map<std::pair<std::string, std::string>, Counts> theirPairs;  // (a, b) -> a to b, b to a
+  {
+    std::istringstream lines(conv);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream in(line);
+      std::vector<std::string> t;
+      for (std::string w; in >> w;) t.push_back(w);
+      if (t.size() < 6 || t[1] != "<->") continue;
+      std::size_t j = 3;
+      const auto toA = static_cast<std::uint32_t>(std::stoul(t[j++]));
+      ++j;
+      if (j < t.size() && !IsNumber(t[j])) ++j;
+      const auto toB = static_cast<std::uint32_t>(std::stoul(t[j]));
+      theirPairs[{t[0], t[2]}] = {toB, toA};
+      theirPairs[{t[2], t[0]}] = {toA, toB};
+    }
+  }
+  std::map<std::pair<std::string, std::string>, Counts> ourPairs;
+  for (const auto& row : nodes.Table().Rows()) {
+    const std::string station = FormatMediaSpec(row->Spec());
+    TDetailStats detail(chain, row->Spec(), [] { return std::uint64_t(1'000'000); });
+    chain.CatchUpAll();
+    for (const auto& peerRow : detail.NodeDoc().Table().Rows()) {
+      const std::string peer = FormatMediaSpec(peerRow->Spec());
+      if (peer == station) continue;
+      const auto& peerStat = static_cast<const TNodeStat&>(*peerRow);
+      ourPairs[{station, peer}] = {peerStat.received, peerStat.sent};
+    }
+  }
+  EXPECT_EQ(ourPairs, theirPairs) << conv;
+
+  // Size classes against the frame lengths tshark reads (ours hold the 4-byte check sequence).
+  {
+    TSizeStats sizes(&chain, SizeClassesFor(Medium::Ethernet));
+    chain.CatchUpAll();
+    std::array<std::uint32_t, 7> theirs{};
+    std::istringstream lengths(Output("tshark -n -r " + pcap.string() + " -T fields -e frame.len"));
+    for (std::uint32_t length; lengths >> length;) {
+      const std::uint32_t l = length + 4;
+      const std::size_t c = l <= 64 ? 0 : l <= 127 ? 1 : l <= 255 ? 2 : l <= 511 ? 3 : l <= 1023 ? 4 : l <= 1517 ? 5 : 6;
+      ++theirs[c];
+    }
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(sizes.CountOf(c), theirs[std::size_t(c)]) << "class " << c;
+  }
+
   const std::string phs = Output("tshark -n -q -z io,phs -r " + pcap.string());
   const TaxonId ip = 1000;
   ASSERT_EQ(GetTaxonShortName(ip).value_or(""), "IP");
@@ -165,6 +256,278 @@ TEST(StatsTshark, NodeAndProtocolTotalsOfARealCaptureMatchTsharksStatistics) {
   }
   EXPECT_EQ(llcOurs, HierarchyFrames(phs, "llc")) << phs;
   EXPECT_EQ(llcOurs, 4u);
+}
+
+// ---- Traffic history ---------------------------------------------------------------------------
+
+// The io,stat tables of a tshark report, each as frames and bytes per interval. tshark prints
+// the tables in the reverse order of its -z arguments, and heads a table whose interval is
+// longer than the capture with the capture's duration, so the tables are told apart by order.
+using Intervals = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+std::vector<Intervals> TsharkIntervalTables(const std::string& report) {
+  std::vector<Intervals> tables;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("IO Statistics") != std::string::npos) tables.emplace_back();
+    if (tables.empty() || line.find("<>") == std::string::npos) continue;
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 4) continue;
+    tables.back().emplace_back(std::stoull(cells[2]), std::stoull(cells[3]));
+  }
+  std::reverse(tables.begin(), tables.end());
+  return tables;
+}
+
+// The saved file's rows: packets, bytes and the utilisation text.
+struct SavedRow {
+  std::uint64_t packets = 0, bytes = 0;
+  std::string utilization;
+};
+std::vector<SavedRow> SavedRows(const std::string& text) {
+  std::vector<SavedRow> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.back() == '\r') line.pop_back();
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (cells.size() != 4) continue;
+    rows.push_back({std::stoull(cells[1]), std::stoull(cells[2]), cells[3]});
+  }
+  return rows;
+}
+
+// A pcap time (ns since 1970 UTC) as a packet time stamp: the local wall clock since 1904; and
+// back.
+std::uint64_t LocalStamp(std::uint64_t timeNs) {
+  const auto utc = static_cast<std::int64_t>(timeNs / 1'000'000'000);
+  return std::uint64_t(UtcToLocalWallClock(utc) + kSeconds1904To1970) * 1'000'000 + timeNs % 1'000'000'000 / 1000;
+}
+std::uint64_t StoredStampToUtcNs(std::uint64_t stamp) {
+  const auto local = static_cast<std::int64_t>(stamp / 1'000'000) - kSeconds1904To1970;
+  return std::uint64_t(LocalWallClockToUtc(local)) * 1'000'000'000 + stamp % 1'000'000 * 1000;
+}
+
+constexpr std::uint32_t kSeconds[] = {1, 5, 60};  // the charts' sample periods, as tshark's tables
+
+
+// Compares the samples of `history` (its chart shows packets per second) with tshark's intervals.
+void ExpectSamplesEqual(THistoryStats& history, const zw::ChartData& data, const Intervals& theirs,
+                        std::uint32_t seconds, const std::string& report) {
+  const std::vector<SavedRow> saved = SavedRows(history.SaveText(StatsSeparator::Tab, std::tm{}));
+  ASSERT_FALSE(theirs.empty()) << report;
+  ASSERT_EQ(saved.size(), theirs.size()) << report;
+  ASSERT_EQ(data.Points(), int(theirs.size()));
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [frames, bytes] = theirs[i];
+    EXPECT_EQ(saved[i].packets, frames);
+    EXPECT_EQ(saved[i].bytes, bytes + 4 * frames);  // our lengths hold the check sequence
+    char utilization[64];
+    std::snprintf(utilization, sizeof utilization, "%3.3f", HistoryUtilization(frames, bytes + 4 * frames, seconds, 10'000'000));
+    EXPECT_EQ(saved[i].utilization, utilization);
+    EXPECT_DOUBLE_EQ(data.Value(0, int(i)), double(frames) / seconds);
+  }
+}
+
+// Three history charts (1, 5 and 60 s samples, packets per second, a 10 Mbit/s link) on a chain.
+struct HistoryCharts {
+  HistoryCharts(PktProcMgr* chain, std::function<bool()> capturing) {
+    const std::uint8_t periods[] = {0, 1, 4};
+    for (std::size_t k = 0; k < 3; ++k) {
+      HistoryStatsHost host;
+      host.linkSpeed = [] { return std::optional<std::uint64_t>(10'000'000); };
+      host.capturing = capturing;
+      charts[k] = factory.Create(0x20000102, 0, 29, 300, 400);
+      histories[k] = std::make_unique<THistoryStats>(chain, EthernetEdition(), host);
+      HistoryChartSettings settings;
+      settings.samplePeriod = periods[k];
+      settings.unit = kPacketsPerSecond;
+      histories[k]->AttachChart(*charts[k], settings);
+    }
+  }
+  ~HistoryCharts() {
+    for (auto& h : histories) h->DetachChart();
+  }
+  void Tick() {
+    for (auto& h : histories) h->TimerTick();
+  }
+  const zw::ChartData& Data(std::size_t k) const { return static_cast<const zw::RecordingChart&>(*charts[k]).Data(); }
+  zw::RecordingChartFactory factory;
+  std::array<std::unique_ptr<zw::Chart>, 3> charts;
+  std::array<std::unique_ptr<THistoryStats>, 3> histories;
+};
+
+// The capture replayed through vaned (paced, so its quiet stretches last as long as recorded)
+// into a capturing document with three history charts whose timer runs as the window's does.
+// tshark reads the frames as the document stored them; a marker frame at the start of the
+// charts' first sample, left out of the count by the filter, starts tshark's intervals there.
+void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& folder, const std::filesystem::path& pcap,
+                const zw::Trace& trace) {
+  SCOPED_TRACE("replayed live");
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH,
+                                     {"--socket", socket, "--backend", "replay", "--replay", "zwhr0=" + pcap.string()});
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(up) << "vaned did not come up";
+  std::filesystem::create_directories(folder / "sys" / "zwhr0");
+  std::ofstream(folder / "sys" / "zwhr0" / "ifindex") << "9\n";
+  std::ofstream(folder / "sys" / "zwhr0" / "type") << "1\n";
+  SetNetworkClassRoot(folder / "sys");
+  PutPrefString("Adapter", "AdapterName", "zwhr0");
+  PutPrefInt("Capture", "BufferSize", 2048);
+  ASSERT_TRUE(InitTaxons());
+  zw::RecordingMessageSink sink;
+  SetMessageOwner(&sink, "CableVane");
+  CreateTriggers();
+  std::vector<zw::TraceFrame> stored;
+  std::uint64_t cycleStart = 0;
+  {
+    FiltDoc filters;
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    doc.ResetBuffer(true);
+    HistoryCharts h(&doc, [&doc] { return doc.IsCapturing(); });
+    doc.StartCapture(false);
+    ASSERT_TRUE(doc.IsCapturing());
+    const auto want = static_cast<std::uint32_t>(trace.frames.size());
+    auto tick = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000 && doc.Buffer().PacketCount() < want; ++i) {
+      doc.Poll();
+      if (std::chrono::steady_clock::now() - tick > std::chrono::milliseconds(250)) {
+        h.Tick();
+        tick = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    doc.Poll();
+    h.Tick();
+    doc.StopCapture();
+    doc.Poll();
+    h.Tick();  // no longer capturing and every packet fed: the open sample is shown
+    ASSERT_EQ(doc.Buffer().PacketCount(), want);
+    EXPECT_GT(h.histories[0]->CompletedSamples(), 0u);
+    cycleStart = h.histories[0]->CycleStart();
+    for (std::uint32_t i = 0; i < want; ++i) {
+      const PacketRecord& r = *doc.Buffer().GetRecord(i);
+      zw::TraceFrame f;
+      f.bytes.assign(r.Bytes(), r.Bytes() + (r.length - 4));
+      f.originalLength = r.length - 4u;
+      f.timeNs = StoredStampToUtcNs(r.timestamp);
+      stored.push_back(std::move(f));
+    }
+    std::vector<zw::TraceFrame> withMarker;
+    zw::TraceFrame marker;
+    marker.bytes.assign(60, 0);
+    marker.originalLength = 60;
+    marker.timeNs = StoredStampToUtcNs(cycleStart);
+    withMarker.push_back(marker);
+    withMarker.insert(withMarker.end(), stored.begin(), stored.end());
+    zw::Trace out;
+    out.linkType = 1;
+    out.frames = std::move(withMarker);
+    const auto file = folder.path() / "replayed.pcap";
+    const std::vector<std::uint8_t> bytes = zw::WritePcap(out);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string report = Output("tshark -n -q -z 'io,stat,1,frame.number>1' -z 'io,stat,5,frame.number>1'"
+                                      " -z 'io,stat,60,frame.number>1' -r " + file.string());
+    const std::vector<Intervals> tables = TsharkIntervalTables(report);
+    ASSERT_EQ(tables.size(), 3u) << report;
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(kSeconds[k]);
+      ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
+    }
+    // What was captured is what the file holds, frame by frame.
+    ASSERT_EQ(stored.size(), trace.frames.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].bytes, trace.frames[i].bytes) << i;
+  }
+  SaveTriggers();
+  SetMessageOwner(nullptr, {});
+  SetNetworkClassRoot({});
+}
+
+TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
+  if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0 ||
+      RunQuietly("command -v editcap") != 0) {
+    GTEST_SKIP() << "tcpdump, tshark or editcap missing";
+  }
+  zw::test::VethHosts hosts("zwhi");
+  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+  const std::string a = "10.68.0.1", b = "10.68.0.2";
+  for (const auto& [ns, ifname, address] : {std::tuple{hosts.capture, hosts.captureIf, a}, std::tuple{hosts.peer, hosts.peerIf, b}}) {
+    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+    ASSERT_EQ(RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname), 0);
+  }
+  const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
+  struct Capture {
+    const char* name;
+    std::string traffic;
+  };
+  const Capture captures[] = {
+      // Quiet stretches of several seconds between a few pings.
+      {"quiet", ping + "-c 2 -i 0.5 " + b + "; sleep 4.2; " + ping + "-c 3 -i 0.3 " + b + "; sleep 3.1; " + ping + "-c 1 " + b},
+      // A burst of a few hundred large frames inside one second, between single pings.
+      {"burst", ping + "-c 1 " + b + "; sleep 1.3; " + ping + "-f -c 300 -s 1200 " + b + "; sleep 1.6; " + ping + "-c 1 " + b},
+      // Steady traffic that stops inside a sample.
+      {"midsample", ping + "-c 6 -i 0.45 " + b},
+  };
+  zw::test::TestFolder folder;
+  for (const Capture& c : captures) {
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    SCOPED_TRACE(c.name);
+    const auto raw = folder.path() / (std::string(c.name) + "-raw.pcap");
+    {
+      zw::test::ProgramInNamespace tcpdump(hosts.capture, "tcpdump",
+                                           {"-i", hosts.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", raw.string()});
+      for (int i = 0; i < 50 && !std::filesystem::exists(raw); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      RunQuietly("bash -c '" + c.traffic + "'");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      tcpdump.Stop();
+    }
+    std::string error;
+    const auto first = zw::ReadTrace(raw, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_GE(first->frames.size(), 4u);
+    // tshark's intervals start at the first frame, the chart's samples at the whole second the
+    // first frame falls in: the file is moved in time so that its first frame opens a second.
+    const std::uint64_t fraction = first->frames.front().timeNs % 1'000'000'000;
+    const auto pcap = folder.path() / (std::string(c.name) + ".pcap");
+    char shift[32];
+    std::snprintf(shift, sizeof shift, "-0.%06llu", static_cast<unsigned long long>(fraction / 1000));
+    ASSERT_EQ(RunQuietly("editcap -t " + std::string(shift) + " " + raw.string() + " " + pcap.string()), 0);
+    const auto trace = zw::ReadTrace(pcap, error);
+    ASSERT_TRUE(trace) << error;
+    ASSERT_EQ(trace->frames.front().timeNs % 1'000'000'000, 0u);
+    const std::string report =
+        Output("tshark -n -q -z io,stat,1 -z io,stat,5 -z io,stat,60 -r " + pcap.string());
+    const std::vector<Intervals> tables = TsharkIntervalTables(report);
+    ASSERT_EQ(tables.size(), 3u) << report;
+
+    {
+      SCOPED_TRACE("loaded");
+      TimedChain chain;
+      HistoryCharts h(&chain, {});
+      chain.CatchUpAll();
+      for (const zw::TraceFrame& f : trace->frames) chain.Add(std::uint16_t(f.originalLength + 4), LocalStamp(f.timeNs));
+      h.Tick();  // the trace has been fed whole: the open sample is shown
+      for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(kSeconds[k]);
+        ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
+      }
+    }
+    LiveReplay(hosts, folder, pcap, *trace);
+  }
+  SetPrefsStores(nullptr);
 }
 
 }  // namespace

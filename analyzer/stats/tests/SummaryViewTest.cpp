@@ -43,6 +43,8 @@ class SummaryViewTest : public ::testing::Test {
 TEST_F(SummaryViewTest, SnapshotColumnsComeAndGoWithTheirTitles) {
   TSummaryStatsModel model(*doc_);
   EXPECT_EQ(Titles(model), (std::vector<std::string>{"Stat", "Current"}));
+  EXPECT_EQ(model.ColumnWidth(0), 170);  // the widths before any is stored
+  EXPECT_EQ(model.ColumnWidth(1), 80);
   SetCollected(1, 100);
   model.TakeSnapshot();
   SetCollected(2, 200);

@@ -382,6 +382,7 @@ THistoryStatsView::THistoryStatsView(PktProcMgr* chain, const Edition& edition, 
   Chart()->setObjectName("chart");
   HistoryStatsHost h;
   h.linkSpeed = host_.linkSpeed;
+  h.capturing = host_.capturing;
   h.timeText = LocaleTimeText;
   h.invalidate = [this] {
     if (chart_) Chart()->update();
@@ -407,7 +408,7 @@ THistoryStatsView::~THistoryStatsView() {
 }
 
 void THistoryStatsView::Tick() {
-  stats_->UpdateChart();
+  stats_->TimerTick();
   RefreshTools();
 }
 
@@ -456,6 +457,7 @@ QWidget* ChartWindows::Open(int command, zxCapDoc& doc) {
     if (cap->Board() == nullptr) return std::nullopt;
     return cap->Board()->GetLinkSpeed();
   };
+  host.capturing = [cap] { return cap->IsCapturing(); };
   LayoutDialog* window = nullptr;
   if (command == cmd::StatsSize) {
     window = new TSizeStatsView(&doc, CurrentEdition(), nullptr, std::move(host));

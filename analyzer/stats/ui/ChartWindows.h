@@ -42,6 +42,8 @@ struct ChartWindowHost {
   std::function<QPrinter*()> printer;
   // The board's link speed in bit/s, none without a board (the history chart).
   std::function<std::optional<std::uint64_t>()> linkSpeed;
+  // Whether the document is capturing (the history chart's timer closes ended samples then).
+  std::function<bool()> capturing;
   // The save dialog: the chosen file and its kind (2 CSV, else text); none when cancelled. The
   // statistics save dialog unless replaced.
   std::function<std::optional<std::pair<std::filesystem::path, int>>()> askSavePath;

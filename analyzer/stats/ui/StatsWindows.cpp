@@ -2,6 +2,7 @@
 
 #include "analyzer/stats/ui/SummaryWindow.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "analyzer/base/ui/MiniGrid.h"
@@ -329,17 +331,24 @@ void TStatView::BuildColumns() {
   TColumnHeaderModel& cols = header_->Items();
   cols.Clear();
   const StatViewInfo& info = model_->Info();
+  // The count column starts wide enough for its title and for the largest count it can show.
+  const auto countWidth = [this](const std::string& title) {
+    const int headerMargin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
+    const int pad = list_->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    return std::max({75, header_->fontMetrics().horizontalAdvance(Q(title)) + 4 * headerMargin,
+                     list_->fontMetrics().horizontalAdvance(Q(FormatNumberUInt(0xFFFFFFFFu))) + 3 * pad});
+  };
   if (model_->Kind() == kProtoView) {
     cols.Add({"Protocol", 160, ColumnAlign::Left, 0});
     cols.Add({"Percentage", 100, ColumnAlign::Centre, 1});
     cols.Add({"", 75, ColumnAlign::Left, 2});
-    cols.Add({"Packets", 75, ColumnAlign::Right, 3});
+    cols.Add({"Packets", countWidth("Packets"), ColumnAlign::Right, 3});
   } else {
     cols.Add({info.firstTitle, 160, ColumnAlign::Left, 0});
     cols.Add({"Percentage", 100, ColumnAlign::Centre, 1});
     cols.Add({"", 20, ColumnAlign::Left, 2});
     cols.Add({"", 75, ColumnAlign::Left, 3});
-    cols.Add({info.lastTitle, 75, ColumnAlign::Right, 4});
+    cols.Add({info.lastTitle, countWidth(info.lastTitle), ColumnAlign::Right, 4});
   }
   FitBarColumn();
 }

@@ -73,6 +73,7 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
     : TDialogView(*model, parent, TSummaryStatsModel::kWindowId), model_(std::move(model)) {
   setWindowTitle("Summary Statistics");
   setProperty("controlId", TSummaryStatsModel::kWindowId);
+  setProperty("unnumberedCaption", true);  // one summary window: its frame shows no view number
   resize(600, 380);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);

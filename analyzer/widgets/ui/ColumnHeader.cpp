@@ -37,6 +37,9 @@ TColumnHeader::TColumnHeader(QWidget* parent)
   setModel(sections_);
   setSectionsClickable(true);
   setStretchLastSection(false);
+  // Sections take the items' widths exactly: the style's minimum would widen a narrow column
+  // (the node windows' 20-pixel arrow column) and push the columns after it past the list's.
+  setMinimumSectionSize(0);
   setSectionResizeMode(QHeaderView::Interactive);
   items_.changed = [this] { Rebuild(); };
   connect(this, &QHeaderView::sectionClicked, this, [this](int section) {

@@ -79,6 +79,29 @@ void HistoryChart(Chart& c, std::uint32_t style, int n, int filled) {
   }
 }
 
+// Spikes among 1,800 empty one-second samples, far apart: one of 588 that sets the value axis
+// to 600, and samples of a few packets that are far less than a pixel high beside it.
+constexpr int kSpikeAt[] = {100, 350, 600, 850, 1100, 1350, 1799};
+constexpr double kSpikeValue[] = {588, 1, 3, 40, 1, 250, 2};
+
+void SpikyHistory(Chart& c, std::uint32_t style, bool spikes = true) {
+  c.Send(1, 1, style);
+  c.Send(26, 0, 0xC0C0C0);
+  c.Send(10, 0, 0x008000);
+  c.Send(4, 1, 2);
+  c.Send(3, 0, 60);
+  c.Send(33, 2, "Packets/second");
+  c.OpenData(1, chart_data::Size(1800, 1));
+  c.CloseData(1);
+  c.SetAdm(1, 600.0);  // the same axis with and without the spikes
+  c.OpenData(1, 0);
+  for (int i = 0; i < 1800; ++i) c.SetValue(0, i, 0.0);
+  if (spikes) {
+    for (std::size_t k = 0; k < std::size(kSpikeAt); ++k) c.SetValue(0, kSpikeAt[k], kSpikeValue[k]);
+  }
+  c.CloseData(1);
+}
+
 QImage Painted(const std::function<void(Chart&)>& build, QSize size = QSize(420, 300)) {
   ChartWidget chart(chart_style::kBar, nullptr);
   chart.resize(size);
@@ -118,6 +141,11 @@ TEST_F(ChartWidgetTest, EachChartTypeLooksLikeItsReferencePicture) {
       {"history-bar-3d", [](Chart& c) { HistoryChart(c, 0x23000102, 120, 90); }},
       {"history-area-3d", [](Chart& c) { HistoryChart(c, 0x23000106, 1800, 1800); }},
       {"history-line", [](Chart& c) { HistoryChart(c, 0x23000001, 120, 120); }},
+      {"history-bar-dense", [](Chart& c) { HistoryChart(c, 0x23000102, 1800, 1800); }},
+      {"history-line-dense", [](Chart& c) { HistoryChart(c, 0x23000101, 1800, 1800); }},
+      {"history-bar-spiky", [](Chart& c) { SpikyHistory(c, 0x23000102); }},
+      {"history-area-spiky", [](Chart& c) { SpikyHistory(c, 0x23000106); }},
+      {"history-line-spiky", [](Chart& c) { SpikyHistory(c, 0x23000001); }},
   };
   const QString folder = QStringLiteral(ZW_TEST_DATA_DIR);
   const bool update = qEnvironmentVariableIsSet("ZW_UPDATE_CHART_REFERENCES");
@@ -133,6 +161,58 @@ TEST_F(ChartWidgetTest, EachChartTypeLooksLikeItsReferencePicture) {
     const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(reference.isNull()) << path.toStdString();
     EXPECT_LT(Difference(picture, reference), 0.01);
+  }
+}
+
+// The groups of pixel columns in which two pictures differ; columns less than 8 apart are one
+// group (a three-dimensional chart shows a value twice, in front and in its shade behind).
+int DifferingColumnRuns(const QImage& a, const QImage& b) {
+  int runs = 0;
+  int last = -100;
+  for (int x = 0; x < a.width(); ++x) {
+    bool differs = false;
+    for (int y = 0; y < a.height() && !differs; ++y) differs = a.pixel(x, y) != b.pixel(x, y);
+    if (!differs) continue;
+    if (x - last >= 8) ++runs;
+    last = x;
+  }
+  return runs;
+}
+
+TEST_F(ChartWidgetTest, EverySampleWithTrafficShowsInEveryChartTypeHoweverNarrowOrSmall) {
+  for (const std::uint32_t style : {0x23000102u, 0x23000002u, 0x23000106u, 0x23000006u, 0x23000101u, 0x23000001u}) {
+    SCOPED_TRACE(style);
+    const QImage spikes = Painted([&](Chart& c) { SpikyHistory(c, style); });
+    const QImage none = Painted([&](Chart& c) { SpikyHistory(c, style, false); });
+    EXPECT_EQ(DifferingColumnRuns(spikes, none), int(std::size(kSpikeAt)));
+  }
+}
+
+TEST_F(ChartWidgetTest, LabelsMadeToStandBeforeAValueShowWithoutTheirSeparator) {
+  const std::pair<const char*, const char*> cases[] = {{"18 to 64 -", "18 to 64"},
+                                                       {" Less than 64 -", " Less than 64"},
+                                                       {"IP -", "IP"},
+                                                       {"<= 64", "<= 64"},
+                                                       {"65-127", "65-127"},
+                                                       {"a - b", "a - b"},
+                                                       {"-", "-"},
+                                                       {"", ""}};
+  for (const auto& [label, shown] : cases) EXPECT_EQ(ShownLabel(label).toStdString(), shown) << label;
+  // The pie's legend and the bars' labels show them so: the same picture with or without.
+  for (const std::uint32_t type : {5u, 2u}) {
+    const auto chart = [type](const char* suffix) {
+      return Painted([&](Chart& c) {
+        c.Send(1, 1, 0x11000 | type | chart_style::kThreeD);
+        c.OpenData(1, chart_data::Size(3, 1));
+        const char* names[] = {"IP", "IPX", "NetBIOS"};
+        for (int i = 0; i < 3; ++i) {
+          c.Send(37, i, (std::string(names[i]) + suffix).c_str());
+          c.SetValue(0, i, 10.0 * (i + 1));
+        }
+        c.CloseData(1);
+      });
+    };
+    EXPECT_EQ(chart(" -"), chart("")) << type;
   }
 }
 

@@ -159,6 +159,15 @@ TEST_F(MainFrameTest, CaptionStaysTheProductTitleAndChildrenShowTheirDocuments) 
   TVaneMDIChild* childB = frame->AddChild(new QWidget, second, 1006, nullptr, true);
   EXPECT_EQ(childA->windowTitle(), "Source - trace.pkt:1");
   EXPECT_EQ(childB->windowTitle(), "trace.pkt:2");
+  // A window that exists once per document asks for no view number.
+  auto* summary = new QWidget;
+  summary->setWindowTitle("Summary Statistics");
+  summary->setProperty("unnumberedCaption", true);
+  auto* third = new TestView(doc);
+  TVaneMDIChild* childC = frame->AddChild(summary, third, 1006, nullptr, true);
+  EXPECT_EQ(childC->windowTitle(), "Summary Statistics - trace.pkt");
+  childC->setWidget(nullptr);
+  delete summary;
   EXPECT_EQ(childA->ControlId(), 1002);
   EXPECT_EQ(frame->windowTitle(), "CableVane");
   childA->setWidget(nullptr);  // the views belong to the document here

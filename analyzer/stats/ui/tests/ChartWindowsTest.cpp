@@ -185,14 +185,18 @@ TEST_F(ChartWindowsTest, HistoryWindowDrawsSamplesInTheChosenUnitWithLocaleLabel
   for (int i = 0; i < 40; ++i) chain.Add(50'000, start + std::uint64_t(i));  // 2,000,000 bytes
   chain.Add(64, start + 5'000'001);                                           // closes the sample
   view.Tick();
+  // The trace has been fed whole: its two samples, the second still open, over the whole width.
   const zw::ChartData& data = view.Chart()->Data();
-  EXPECT_NEAR(data.Value(0, data.Points() - 1), (2'000'000 + 320) * 800.0 / 5 / 16e6, 1e-9);
-  EXPECT_EQ(data.Label(data.Points() - 1), "12/3/26 6:44:50 AM");
+  ASSERT_EQ(data.Points(), 2);
+  EXPECT_NEAR(data.Value(0, 0), (2'000'000 + 320) * 800.0 / 5 / 16e6, 1e-9);
+  EXPECT_NEAR(data.Value(0, 1), (64 + 8) * 800.0 / 5 / 16e6, 1e-9);
+  EXPECT_EQ(data.Label(0), "12/3/26 6:44:50 AM");
   EXPECT_TRUE(Query(view, cmd::SaveSelectedPackets).enabled);
 
   view.Units()->setCurrentIndex(kPacketsPerSecond);
   EXPECT_EQ(data.Title(), "Packets/second");
-  EXPECT_EQ(data.Value(0, data.Points() - 1), 8.0);
+  EXPECT_EQ(data.Value(0, 0), 8.0);
+  EXPECT_EQ(data.Value(0, 1), 0.2);
 
   view.DoCommand(cmd::SaveSelectedPackets);
   const std::string text = ReadFile(path);

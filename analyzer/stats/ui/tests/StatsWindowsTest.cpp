@@ -63,6 +63,19 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
   QTest::qWait(20);
   dual.Update();
   EXPECT_EQ(dual.Header()->Items().TotalWidth(), list->viewport()->width());
+  // The header's sections end where the list's cells end (the narrow arrow column included).
+  {
+    TColumnHeader* h = dual.Header();
+    const int last = h->count() - 1;
+    EXPECT_EQ(h->sectionViewportPosition(last) + h->sectionSize(last), list->viewport()->width());
+  }
+  // The count column, last, holds its title and the largest count without cutting either.
+  for (TStatView* view : {&dual, &proto}) {
+    const TColumnHeaderModel& cols = view->Header()->Items();
+    const int last = cols.GetWidth(cols.Count() - 1).value_or(0);
+    EXPECT_GE(last, view->List()->fontMetrics().horizontalAdvance(QStringLiteral("4,294,967,295 ")));
+    EXPECT_GE(last, view->Header()->fontMetrics().horizontalAdvance(QString::fromStdString(cols.Item(cols.Count() - 1)->title)));
+  }
   QTest::qWait(50);
   EXPECT_GT(list->RowsPainted(), 0);
 
