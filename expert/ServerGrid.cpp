@@ -52,20 +52,13 @@ bool SelectReverse(const TracewiseAnalysis& a, const NetTree::Node& client, cons
     const TNetPeer* r = a.AnalysisHeadList.TryGet<TNetPeer>(i);
     if (!r || r->destination.empty()) break;
     if (r->destination == client.key) {
-      for (std::int32_t h = r->firstTransHead; h >= 0;) {
-        const TTransHead* back = a.AnalysisHeadList.TryGet<TTransHead>(h);
-        if (!back) break;
-        if (back->transportKind == t.transportKind && back->firstPort == t.secondPort &&
-            back->secondPort == t.firstPort) {
-          s.source = server;
-          s.destination = a.netTree.Find(client.key);
-          s.forwardPeer = i;
-          s.forwardTransHead = h;
-          return true;
-        }
-        h = back->next;
-      }
-      return false;
+      const std::int32_t h = ReverseTransHead(a, *r, t);
+      if (h < 0) return false;
+      s.source = server;
+      s.destination = a.netTree.Find(client.key);
+      s.forwardPeer = i;
+      s.forwardTransHead = h;
+      return true;
     }
     i = r->next;
   }
