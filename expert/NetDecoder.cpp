@@ -268,10 +268,20 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
     if (pdu == 0xA2) SetDirection(p, kPacketReply);
   }
   if (eitherPort(53)) {
-    if (fr.U8(t + 10) & 0x80) {
+    // Over UDP the message follows the 8-byte header; over TCP it follows the TCP header and a
+    // two-byte length, and segments without a whole message header keep the ports' direction.
+    std::size_t message = t + 8;
+    bool whole = true;
+    if (p.kind == kKindTcp) {
+      const std::size_t tcpHeader = static_cast<std::size_t>(fr.U8(t + 12) >> 4) * 4;
+      const std::size_t segment = p.networkLength > p.headerLength ? p.networkLength - p.headerLength : 0;
+      message = t + tcpHeader + 2;
+      whole = segment >= tcpHeader + 2 + 12;
+    }
+    if (whole && (fr.U8(message + 2) & 0x80)) {
       SetDirection(p, kPacketReply);
-      ReadDnsAnswers(a, fr, t + 8);
-    } else {
+      ReadDnsAnswers(a, fr, message);
+    } else if (whole) {
       SetDirection(p, kPacketRequest);
     }
   }

@@ -387,7 +387,7 @@ std::vector<std::uint8_t> Block(std::uint16_t flags, std::vector<std::uint8_t> i
   return b;
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> TextBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(SnifferTest, DecompressorCommands) {
   struct Case {
@@ -396,14 +396,14 @@ TEST(SnifferTest, DecompressorCommands) {
     std::vector<std::uint8_t> expect;
   };
   std::vector<Case> cases = {
-      {"literals", Block(0x0000, Bytes("abc")), Bytes("abc")},
-      {"short run", Block(0x8000, {0x05, 'x'}), Bytes("xxxxxxxx")},
+      {"literals", Block(0x0000, TextBytes("abc")), TextBytes("abc")},
+      {"short run", Block(0x8000, {0x05, 'x'}), TextBytes("xxxxxxxx")},
       {"long run", Block(0x8000, {0x12, 0x01, 'y'}), std::vector<std::uint8_t>(2 + 16 + 19, 'y')},
       // "abcd", then a short copy 4 back, 3 long (K = 0x31, B = 0: offset 1 + 3).
-      {"short copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x31, 0x00}), Bytes("abcdabc")},
+      {"short copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x31, 0x00}), TextBytes("abcdabc")},
       // A long copy of 16 + 1 bytes, 4 back: reaches past what was written before the copy.
       {"long copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x21, 0x00, 0x01}),
-       [] { auto v = Bytes("abcdabcd"); v.resize(4 + 17, 0); return v; }()},
+       [] { auto v = TextBytes("abcdabcd"); v.resize(4 + 17, 0); return v; }()},
   };
   for (const auto& c : cases) {
     StreamFixture s(c.stream);
@@ -415,7 +415,7 @@ TEST(SnifferTest, ShortCopyMovesTheBlockAsItWas) {
   // "abc", then offset 3, count 10: the ten bytes the block area held before the copy.
   StreamFixture s(Block(0x1000, {'a', 'b', 'c', 0xA0, 0x00}));
   auto out = s.Read(13);
-  std::vector<std::uint8_t> expect = Bytes("abcabc");
+  std::vector<std::uint8_t> expect = TextBytes("abcabc");
   expect.resize(13, 0);
   EXPECT_EQ(out, expect);
 }
