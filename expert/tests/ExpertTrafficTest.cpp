@@ -66,7 +66,7 @@ const ServerGridRow* FindRow(const ServerGrid& grid, const std::string& client, 
   return nullptr;
 }
 
-TEST(ExpertTrafficTest, DnsOverTcpAgreesWithTshark) {
+TEST(ExpertTrafficTest, DnsOverTcpAndPingRowsAgreeWithTshark) {
   if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
   zw::test::TestFolder folder;
   for (const Written& w : kFormats) {
@@ -94,6 +94,13 @@ TEST(ExpertTrafficTest, DnsOverTcpAgreesWithTshark) {
     EXPECT_EQ(LookupName(*a, ShortString<4>::From(std::array<std::uint8_t, 4>{10, 78, 0, 41})), "files.test.lan");
     EXPECT_EQ(LookupName(*a, ShortString<4>::From(std::array<std::uint8_t, 4>{10, 78, 0, 40})), "printer.test.lan");
 
+    // The ping row counts the echoes and replies, not the port-unreachable messages.
+    const auto [echoFrames, echoBytes] = TsharkCount(trace, "icmp.type == 8 || icmp.type == 0");
+    ASSERT_EQ(TsharkCount(trace, "icmp.type == 3").first, 2);
+    const ServerGridRow* ping = FindRow(grid, "10.78.0.1", "10.78.0.2", "ICMP Echo (Ping)");
+    ASSERT_NE(ping, nullptr);
+    EXPECT_EQ((*ping)[9], std::to_string(echoFrames));
+    EXPECT_EQ((*ping)[10], ThousandsText(echoBytes + 4 * echoFrames));
   }
 }
 
