@@ -2,6 +2,7 @@
 // network stations and peers, conversations, packet records, retransmissions and names.
 
 #include "expert/NetDecoder.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -523,7 +524,11 @@ void AddNameEntry(TracewiseAnalysis& a) {
 }
 
 void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
-  a.nameScratch.name = Name41::From(name);
+  // Names come from frames: control bytes (a NetBIOS name padded with NULs) show as "?", as in
+  // the analyzer's name table, and a name of nothing but blanks is no name.
+  const std::string clean = zw::CleanNetworkName(name, Name41::kCapacity);
+  if (clean.empty()) return;
+  a.nameScratch.name = Name41::From(clean);
   a.nameScratch.address = Address10::From(address);
   AddNameEntry(a);
 }
