@@ -122,6 +122,26 @@ void WithTips(AnalysisHost& host, W* w, TipSet tips) {
   }
 }
 
+// An analysis window's tips: shown in the main window's tip panel while it is the active window,
+// the page's own again when it closes.
+class TipKeeper : public QObject {
+ public:
+  TipKeeper(QWidget* window, AnalysisHost& host, TipSet tips) : QObject(window), host_(host), tips_(std::move(tips)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && host_.setTips) host_.setTips(tips_);
+    if (event->type() == QEvent::Close && host_.restoreTips) host_.restoreTips();
+    return false;
+  }
+
+ private:
+  AnalysisHost& host_;
+  TipSet tips_;
+};
+
 ToolboxWindow& Toolbox(AnalysisHost& host);
 
 WhatIfWindowUi& WhatIf(AnalysisHost& host) {
@@ -129,6 +149,7 @@ WhatIfWindowUi& WhatIf(AnalysisHost& host) {
   if (!w.whatIf) {
     w.whatIf = new WhatIfWindowUi(host.analysis, w.toolbox, host.mainWindow);
     new LayoutKeeper(w.whatIf, host.settings, "WhatIfAnalysisForm");
+    new TipKeeper(w.whatIf, host, {36, 37, 38, 39});
   }
   return *w.whatIf;
 }
@@ -150,6 +171,7 @@ LatencyWindowUi& Latency(AnalysisHost& host) {
     new LayoutKeeper(w.latency, host.settings, "LatencyAnalysisForm", [] {
       if (TheWindows().whatIf) TheWindows().whatIf->close();
     });
+    new TipKeeper(w.latency, host, {25, 40, 41});
   }
   return *w.latency;
 }
@@ -243,6 +265,7 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       if (!w.throughput) {
         w.throughput = new ThroughputWindowUi(host.analysis, w.toolbox, host.mainWindow);
         new LayoutKeeper(w.throughput, host.settings, "ThroughputAnalysisForm");
+        new TipKeeper(w.throughput, host, {26, 27, 28});
       }
       Toolbox(host).Select();
       Raise(w.throughput);
