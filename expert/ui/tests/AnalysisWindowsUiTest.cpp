@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -122,6 +123,18 @@ TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) 
   auto* grid = page->findChild<SuperStringGrid*>();
   ASSERT_NE(grid, nullptr);
   ASSERT_GT(grid->Model().RowCount(), 3);
+  // The legend under the grid; the IPX vendor switch only on a trace with IPX stations.
+  QStringList legend;
+  for (QLabel* memo : page->findChildren<QLabel*>("LegendMemo")) legend << memo->text();
+  EXPECT_EQ(legend.join('\n').toStdString(),
+            "A = Low Server to Client Throughput\nB = Slow Response Time\nC = Busy Network or Server\n"
+            "D = Inefficient Client\nE = # of Transport Retransmissions\nF = # of Pkts In/Out Same Router Port\n"
+            "* Throughput in KBytes/Second\n- = Insufficient Data");
+  for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+    if (box->text() == "Show IPX Node by OUI") {
+      EXPECT_FALSE(box->isVisible());
+    }
+  }
   const std::string client = grid->Model().Cell(6, 3), server = grid->Model().Cell(7, 3);
   const std::string app = grid->Model().Cell(8, 3);
   Q_EMIT grid->clicked(grid->ItemModel().index(2, 8));
