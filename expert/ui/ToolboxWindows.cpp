@@ -496,12 +496,20 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   banner->setAlignment(Qt::AlignCenter);
   layout->addWidget(banner);
   view_ = new RibbonView;
-  scroll_ = new QScrollArea(this);
+  // The drawing panel: the Ribbonview scrolled inside a sunken canvas panel.
+  auto* canvas = new CanvasPanel(this);
+  canvas->setObjectName("CanvasPanel1");
+  auto* canvasLayout = new QVBoxLayout(canvas);
+  canvasLayout->setContentsMargins(1, 1, 1, 1);
+  scroll_ = new QScrollArea(canvas);
+  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidget(view_);
   scroll_->setBackgroundRole(QPalette::Base);
   scroll_->verticalScrollBar()->setSingleStep(12);
   scroll_->horizontalScrollBar()->setSingleStep(9);
-  layout->addWidget(scroll_, 1);
+  scroll_->horizontalScrollBar()->setPageStep(72);
+  canvasLayout->addWidget(scroll_);
+  layout->addWidget(canvas, 1);
 
   source_ = new QComboBox(this);
   destination_ = new QComboBox(this);
@@ -643,8 +651,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   connect(problem_, &QPushButton::clicked, this, [this] {
     if (Select() && openers_.problem) openers_.problem();
   });
-  connect(copy, &QPushButton::clicked, this,
-          [this] { QApplication::clipboard()->setImage(scroll_->viewport()->grab().toImage()); });
+  connect(copy, &QPushButton::clicked, this, [canvas] { canvas->CopyToClipboard(canvas->contentsRect()); });
   a_.toolboxRefill = true;
   resize(760, 520);
 }

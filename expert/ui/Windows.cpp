@@ -159,15 +159,18 @@ PrintSelectionDialog::PrintSelectionDialog(QWidget* parent, PrintSettings& setti
   connect(headerBox, &QCheckBox::toggled, this, [this](bool on) { settings_.header = on; });
   layout->addWidget(headerBox);
 
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+  // The dialog's own OK and Cancel buttons (default and escape keys, accept and reject).
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new OKButton(this);
+  ok->setText("&OK");
   ok->setObjectName("OKPrtBtn");
-  buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
-  auto* setup = buttons->addButton("&Setup...", QDialogButtonBox::ActionRole);
+  auto* cancel = new CancelButton(this);
+  cancel->setText("&Cancel");
+  auto* setup = new QPushButton("&Setup...", this);
   connect(setup, &QPushButton::clicked, this, [this] { ShowPrinterSetup(this, settings_); });
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  buttons->addStretch(1);
+  for (QPushButton* b : {static_cast<QPushButton*>(ok), static_cast<QPushButton*>(cancel), setup}) buttons->addWidget(b);
+  layout->addLayout(buttons);
 
   sync_ = [boxes, panels, ok, this] {
     for (const auto& [box, part] : boxes) {
