@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 
 #include "expert/Format.h"
 #include "expert/FrameDecoder.h"
 #include "expert/ServerGrid.h"
+#include "expert/SummaryModel.h"
 #include "expert/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
@@ -101,6 +104,34 @@ TEST(ExpertTrafficTest, DnsOverTcpAndPingRowsAgreeWithTshark) {
     ASSERT_NE(ping, nullptr);
     EXPECT_EQ((*ping)[9], std::to_string(echoFrames));
     EXPECT_EQ((*ping)[10], ThousandsText(echoBytes + 4 * echoFrames));
+  }
+}
+
+// The File Summary's date: the capture date that the Sniffer, Network Monitor and LANalyzer
+// formats keep (the date of the first frame as tshark reads it), not the file's own date.
+TEST(ExpertTrafficTest, FileSummaryShowsTheCaptureDate) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  zw::test::TestFolder folder;
+  for (const Written& w : kFormats) {
+    SCOPED_TRACE(w.editcapFormat);
+    const auto trace = folder / w.file;
+    std::filesystem::remove(trace);
+    ASSERT_EQ(std::system(("editcap -F " + std::string(w.editcapFormat) + " '" +
+                           DataFile("conversation_trace.pcap").string() + "' '" + trace.string() + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    // The file's own date far from the capture's.
+    std::filesystem::last_write_time(trace, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    zw::RecordingMessageSink messages;
+    const auto a = Decode(trace, messages);
+    const auto rows = zw::test::TsharkFieldRows("", trace, {"frame.time_epoch"});
+    ASSERT_FALSE(rows.empty());
+    const std::time_t first = static_cast<std::time_t>(std::stod(rows[0].at("frame.time_epoch")));
+    std::tm tm{};
+    ASSERT_NE(localtime_r(&first, &tm), nullptr);
+    char expected[64];
+    expected[std::strftime(expected, sizeof expected, "%x", &tm)] = 0;
+    EXPECT_EQ(BuildFileSummary(*a, true).figures[4], expected);
   }
 }
 
