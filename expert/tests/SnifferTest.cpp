@@ -147,9 +147,12 @@ void CheckAgainstTshark(const std::string& name, std::uint8_t topology = kEthern
     EXPECT_EQ(frames[i].error, 0);
     const double ours = frames[i].time - frames[0].time;
     const double theirs = (e.epoch - expected[0].epoch) * 1e6;
-    // The tick constant of the time words differs from the timer count by 1.5e-5.
-    EXPECT_NEAR(ours, theirs, 2.0 + std::abs(theirs) * 2e-5) << name << " frame " << e.number;
+    // One tick table with tshark: the same times to the microsecond.
+    EXPECT_NEAR(ours, theirs, 1.0) << name << " frame " << e.number;
   }
+  // The first frame's time of the day as well (within the hour, whatever the time zone).
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR(std::fmod(frames[0].time * 1e-6, 3600.0), std::fmod(expected[0].epoch, 3600.0), 1e-6) << name;
   EXPECT_EQ(r.analysis->traceDate, 0x5D8E0000u);  // the version record's date, time 0
   EXPECT_FALSE(r.analysis->dateFromFile);
   EXPECT_TRUE(r.messages.shown().empty());
@@ -209,11 +212,13 @@ TEST(SnifferTest, TsharkAgreesWhenPresent) {
 // ---- Header fields ---------------------------------------------------------------------------
 
 TEST(SnifferTest, TimeUnits) {
-  // C = H x 2^32 + M x 65536 + L with L = 3, M = 2, H = 1.
+  // C = H x 2^32 + M x 65536 + L with L = 3, M = 2, H = 1; unit 1 ticks at the PC timer's
+  // 1,193,180 Hz (838,096 ps), as the analyzer's reader and tshark count it.
   const double c = 4294967296.0 + 2 * 65536.0 + 3;
+  const double timer = c * 838096 / 1e6;
   struct Case { std::uint8_t unit; std::uint8_t topology; double time; } cases[] = {
-      {1, kEthernet, TraceTimeFromWords(1, 2, 3)},
-      {0, kTokenRing, TraceTimeFromWords(1, 2, 3)},  // unit 0 on Token Ring reads as unit 1
+      {1, kEthernet, timer},
+      {0, kTokenRing, timer},  // unit 0 on Token Ring reads as unit 1
       {0, kEthernet, c * 15},                       // and as unit 2 on Ethernet
       {2, kEthernet, c * 15},
       {3, kEthernet, c * 0.5},
@@ -231,7 +236,7 @@ TEST(SnifferTest, TimeUnits) {
   SnifferFrame b{4, 0, 0, 1, 0, 0, Frame(60, 1)};
   auto r = ReadSniffer(BuildSniffer(1, 1, {a, b}), kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 2u);
-  EXPECT_NEAR(r.sink.frames[1].time - r.sink.frames[0].time, 65536.0 * 54924.655123284, 1);
+  EXPECT_NEAR(r.sink.frames[1].time - r.sink.frames[0].time, 4294967296.0 * 0.838096, 1);
   // An unknown unit keeps the time of the frame before.
   auto u = ReadSniffer(BuildSniffer(6, 1, {a, b}), kEthernet);
   ASSERT_EQ(u.sink.frames.size(), 2u);
