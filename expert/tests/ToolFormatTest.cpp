@@ -57,6 +57,13 @@ const ToolCase kCases[] = {
     {"Network Monitor 2 Token Ring", "tokenring.trc", "netmon2", 0, "t.cap", kFormatNetworkMonitor, kTokenRing, true,
      1},
     // tshark rejects the Observer files editcap writes; the capture they came from is the reference.
+    {"Network Monitor 1 loopback", "expert_loopback.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"Network Monitor 2 loopback", "expert_loopback.pcap", "netmon2", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"Network Monitor 1 short frames", "expert_traffic.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"LANalyzer loopback", "expert_loopback.pcap", "lanalyzer", 0, "t.tr1", kFormatLanalyzer, kEthernet, true, 1},
     {"Observer Ethernet", "conversation_trace.pcap", "observer", 0, "t.bfr", kFormatObserver, kEthernet, false, 1},
     {"Observer sliced", "conversation_trace.pcap", "observer", 60, "t.bfr", kFormatObserver, kEthernet, false, 1},
 };
@@ -78,7 +85,6 @@ void ExpectedLengths(const ToolCase& c, unsigned length, unsigned stored, unsign
         captured = ethernet ? length + 4 : stored;
         wire = stored;
       }
-      if (captured < 64) captured = wire = 64;
       break;
     default:  // Observer, current layout
       captured = length + fcs;
