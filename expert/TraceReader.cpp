@@ -290,11 +290,11 @@ std::uint8_t LanalyzerTopology(TraceInput& input) {
   if (!input.Seek(0)) return kTopologyUnknown;
   std::uint8_t rh[4];
   for (int i = 0; i < 6; ++i) {
-    if (!input.ReadExact(rh, 4)) return kTopologyUnknown;
-    if (!input.Skip(zw::ByteView(rh, 4).LE16(2).value_or(0))) return kTopologyUnknown;
+    if (!input.ReadExact(rh, 4)) return kTopologyDamaged;
+    if (!input.Skip(zw::ByteView(rh, 4).LE16(2).value_or(0))) return kTopologyDamaged;
   }
   std::uint8_t body[4 + 210];
-  if (!input.ReadExact(body, sizeof body)) return kTopologyUnknown;
+  if (!input.ReadExact(body, sizeof body)) return kTopologyDamaged;
   switch (zw::ByteView(body, sizeof body).LE16(4 + 188).value_or(0)) {
     case 226: return kEthernet;
     case 227: case 228: return kTokenRing;

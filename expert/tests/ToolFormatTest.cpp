@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "expert/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
@@ -152,6 +153,27 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
                               [](std::uint8_t b) { return b == 0; }))
           << "frame " << i + 1;
     }
+  }
+}
+
+// A LANalyzer trace cut inside its header records is damaged, not of another topology.
+TEST(ToolFormatTest, LanalyzerCutInsideItsHeaderIsDamaged) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  zw::test::TestFolder folder;
+  const auto whole = folder / "whole.tr1";
+  ASSERT_TRUE(RunTool("editcap -F lanalyzer '" + DataFile("conversation_trace.pcap").string() + "' '" + whole.string() + "'"));
+  const std::string bytes = zw::test::ReadFile(whole);
+  for (std::size_t cut : {60u, 200u, 300u}) {
+    SCOPED_TRACE(cut);
+    const auto part = folder / "cut.tr1";
+    std::ofstream(part, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(cut));
+    auto state = std::make_unique<TracewiseAnalysis>();
+    zw::RecordingMessageSink messages;
+    TraceEnvironment env;
+    env.messages = &messages;
+    bool error = false;
+    EXPECT_EQ(DetectTraceFormat(*state, part, error, env), kFormatLanalyzer);
+    EXPECT_EQ(DetectTraceTopology(*state, kFormatLanalyzer, part, error, env), kTopologyDamaged);
   }
 }
 

@@ -514,7 +514,7 @@ TEST(TraceReaderTest, RandomHeadersAreExaminedSafely) {
     for (std::uint8_t format : {kFormatDa30, kFormatDataGlance, kFormatFireBerd, kFormatInternetworkAdvisor,
                                 kFormatLan900, kFormatLanalyzer, kFormatLanDecoder, kFormatLanWatch, kFormatNetLens,
                                 kFormatNetSight, kFormatNetworkMonitor, kFormatSniffer, kFormatObserver, kFormatPacketFile})
-      EXPECT_LE(Topology(format, folder / name), kTopologyUnknown);
+      EXPECT_LE(Topology(format, folder / name), kTopologyDamaged);
   }
 }
 
