@@ -227,7 +227,7 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
 
   // Checksums, when the whole datagram was captured.
   const std::size_t total = p.networkLength;
-  if (a.capturedLength == a.wireLength && f.length >= 4 && f.length - 4u >= total + p.nh &&
+  if (a.capturedLength == a.wireLength && f.length >= 4 && f.length - 4u >= total + p.nh && fr.size() >= total + p.nh &&
       fr.Has(p.nh, p.headerLength)) {
     std::uint16_t stored = fr.BE16(p.nh + 10);
     std::uint32_t sum = 0;

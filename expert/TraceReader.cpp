@@ -45,12 +45,13 @@ std::string UpperFileName(const std::filesystem::path& path) {
 
 void TraceReadContext::SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength) {
   TracewiseAnalysis& a = analysis;
+  // The frame counts its whole length; its first bytes, up to the buffer, are analysed.
   std::uint32_t cap = std::min<std::uint32_t>(a.packetLengthCap, kPacketBufferSize);
-  std::uint32_t captured = std::min(capturedLength, cap);
+  std::uint32_t held = std::min(capturedLength, cap);
   std::size_t stored = std::min<std::size_t>(frame.size(), cap);
   if (stored) std::memcpy(a.packetBuffer.data(), frame.data(), stored);
-  if (captured > stored) std::memset(a.packetBuffer.data() + stored, 0, captured - stored);
-  a.capturedLength = static_cast<std::uint16_t>(captured);
+  if (held > stored) std::memset(a.packetBuffer.data() + stored, 0, held - stored);
+  a.capturedLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(capturedLength, 0xFFFF));
 }
 
 bool TraceReadContext::Deliver() {

@@ -135,5 +135,36 @@ TEST(ExpertTrafficTest, FileSummaryShowsTheCaptureDate) {
   }
 }
 
+// Frames far above 18000 bytes (a capture with the offloads on) count their whole length in every
+// byte total, as tshark counts them, while they are analysed from their first 18000 bytes.
+TEST(ExpertTrafficTest, FramesOver18000BytesCountTheirWholeLength) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  zw::test::TestFolder folder;
+  for (const Written& w : kFormats) {
+    SCOPED_TRACE(w.editcapFormat);
+    const auto trace = folder / w.file;
+    std::filesystem::remove(trace);
+    ASSERT_EQ(std::system(("editcap -F " + std::string(w.editcapFormat) + " '" + DataFile("expert_large.pcap").string() +
+                           "' '" + trace.string() + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto [frames, bytes] = TsharkCount(trace, "frame");
+    ASSERT_GT(TsharkCount(trace, "frame.len > 18000").first, 0);
+    zw::RecordingMessageSink messages;
+    const auto a = Decode(trace, messages);
+    EXPECT_EQ(a->framesRead, frames);
+    EXPECT_EQ(static_cast<long>(a->totalBytes), bytes + 4 * frames);
+    EXPECT_GT(a->oversizeFrames, 0);
+    // The TCP conversation's bytes as tshark's conv,tcp counts them.
+    const auto [tcpFrames, tcpBytes] = TsharkCount(trace, "tcp.dstport == 5003");
+    const ServerGrid grid = BuildServerGrid(*a, ServerGridOptions{false, false});
+    const ServerGridRow* row = FindRow(grid, "10.78.0.1", "10.78.0.2", "TCP/");
+    ASSERT_NE(row, nullptr);
+    const auto [backFrames, backBytes] = TsharkCount(trace, "tcp.srcport == 5003");
+    EXPECT_EQ((*row)[9], ThousandsText(tcpFrames + backFrames));
+    EXPECT_EQ((*row)[10], ThousandsText(tcpBytes + backBytes + 4 * (tcpFrames + backFrames)));
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -299,14 +299,16 @@ TEST(SnifferTest, EndsAndLimits) {
   f.resize(60, 0);
   EXPECT_TRUE(ReadSniffer(f, kEthernet).sink.frames.empty());
 
-  // A frame longer than the packet buffer (receive offloads give up to 64 KB) is analysed from
-  // its first 18000 bytes, counted, and reading goes on; one message says so at the end.
+  // A frame longer than the packet buffer (receive offloads give up to 64 KB) counts its whole
+  // length, is analysed from its first 18000 bytes, and reading goes on; one message says so at
+  // the end.
   SnifferFrame ok{4, 0, 0, 0, 0, 0, Frame(18000, 1)};
   SnifferFrame big{4, 0, 0, 0, 0, 0, Frame(65000, 2)};
   auto r = ReadSniffer(BuildSniffer(2, 1, {ok, big, ok}), kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 3u);
-  EXPECT_EQ(r.sink.frames[0].captured, 18000);  // 18000 + 4, capped
-  EXPECT_EQ(r.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r.sink.frames[0].captured, 18004);  // the frame check sequence counted as well
+  EXPECT_EQ(r.sink.frames[1].captured, 65004);
+  EXPECT_EQ(r.sink.frames[1].bytes.size(), 18000u);
   EXPECT_TRUE(r.sink.frames[1].sliced);
   EXPECT_TRUE(std::equal(r.sink.frames[1].bytes.begin(), r.sink.frames[1].bytes.end(), Frame(18000, 2).begin()));
   EXPECT_TRUE(std::equal(r.sink.frames[2].bytes.begin(), r.sink.frames[2].bytes.end(), Frame(18000, 1).begin()));
@@ -471,7 +473,7 @@ TEST(SnifferTest, MutatedTracesAreReadSafely) {
     }
     if (rng() % 5 == 0) bytes.resize(17 + rng() % (bytes.size() - 17));
     auto r = ReadSniffer(bytes, round % 3 ? kEthernet : kTokenRing, compressed);
-    for (const auto& f : r.sink.frames) ASSERT_LE(f.captured, kPacketLengthCap);
+    for (const auto& f : r.sink.frames) ASSERT_LE(f.bytes.size(), kPacketBufferSize);
   }
 }
 

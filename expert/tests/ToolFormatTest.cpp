@@ -64,6 +64,10 @@ const ToolCase kCases[] = {
      true, 1},
     {"Network Monitor 1 short frames", "expert_traffic.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
      true, 1},
+    {"Network Monitor 1 frames over 18000 bytes", "expert_large.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor,
+     kEthernet, true, 1},
+    {"LANalyzer frames over 18000 bytes", "expert_large.pcap", "lanalyzer", 0, "t.tr1", kFormatLanalyzer, kEthernet,
+     true, 1},
     {"LANalyzer loopback", "expert_loopback.pcap", "lanalyzer", 0, "t.tr1", kFormatLanalyzer, kEthernet, true, 1},
     {"Observer Ethernet", "conversation_trace.pcap", "observer", 0, "t.bfr", kFormatObserver, kEthernet, false, 1},
     {"Observer sliced", "conversation_trace.pcap", "observer", 60, "t.bfr", kFormatObserver, kEthernet, false, 1},
@@ -130,7 +134,8 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
     const auto& frames = r.sink.frames;
     ASSERT_EQ(frames.size(), rows.size());
     EXPECT_FALSE(r.analysis->partiallyRead) << r.analysis->readEndReason;
-    EXPECT_TRUE(r.messages.shown().empty());
+    // Only frames over the packet buffer bring a message: how many were analysed from their start.
+    for (const auto& m : r.messages.shown()) EXPECT_NE(m.text.find("longer than 18000 bytes"), std::string::npos) << m.text;
     ASSERT_EQ(original->frames.size(), frames.size());
     const double t0 = std::stod(rows[0].at("frame.time_epoch"));
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -145,7 +150,7 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
       EXPECT_NEAR(frames[i].time - frames[0].time, theirs, c.timeTolerance) << "frame " << i + 1;
       // The stored bytes are the original frame's; nothing after them comes from elsewhere.
       const auto& bytes = original->frames[i].bytes;
-      const std::size_t n = std::min<std::size_t>(stored, bytes.size());
+      const std::size_t n = std::min<std::size_t>({stored, bytes.size(), kPacketBufferSize});
       ASSERT_GE(frames[i].bytes.size(), n);
       EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), frames[i].bytes.begin()))
           << "frame " << i + 1;

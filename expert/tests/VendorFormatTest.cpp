@@ -430,7 +430,8 @@ TEST(VendorFormatTest, OversizeFramesAreReadSlicedAndReadingGoesOn) {
   }
   ReadResult r = Read(v, kFormatLanWatch, kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 3u);
-  EXPECT_EQ(r.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r.sink.frames[1].captured, 40004);  // its whole length, analysed from 18000 bytes
+  EXPECT_EQ(r.sink.frames[1].bytes.size(), 18000u);
   EXPECT_TRUE(r.sink.frames[1].sliced);
   EXPECT_EQ(r.sink.frames[2].bytes, [] { Bytes b = Frame(70, 70); b.resize(74, 0); return b; }());
   EXPECT_EQ(r.analysis->oversizeFrames, 1);
