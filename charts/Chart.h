@@ -50,6 +50,15 @@ inline constexpr int kPointLabel = 37;      // (point, text); empty or null clea
 inline constexpr int kTextColor = 59;       // (2 title | 4..6 values | 7 legend, colour)
 inline constexpr int kCopy = 91;            // (1, 0): the chart as a picture on the clipboard
 inline constexpr int kLegendColor = 97;     // (4096, colour); other wParams are set-up words
+// The layer's own looks, beyond the numbered messages above.
+inline constexpr int kValueMarks = 120;     // (1 on | 0 off, 0): the values on the points;
+                                            // until sent, a pie shows them and other types not
+inline constexpr int kShowLegend = 121;     // (1 on | 0 off, 0): the legend of labelled points;
+                                            // until sent, a pie shows it and other types not
+inline constexpr int kPointColor = 122;     // (point, colour): that point's own colour;
+                                            // (point, -1) gives it back the default one
+inline constexpr int kGradient = 123;       // (1 on | 0 off, bottom colour): the background
+                                            // shades from its colour at the top to this one
 }  // namespace chart_msg
 
 // The last argument of Send: a number (colours, style words) or a text (null allowed).

@@ -55,6 +55,12 @@ double ChartData::Value(int series, int point) const {
   return values_[std::size_t(point) * std::size_t(series_) + std::size_t(series)];
 }
 
+bool ChartData::PointColor(int point, ChartColor& colour) const {
+  if (point < 0 || std::size_t(point) >= pointColors_.size() || pointColors_[std::size_t(point)] < 0) return false;
+  colour = ChartColor(pointColors_[std::size_t(point)]);
+  return true;
+}
+
 const std::string& ChartData::Label(int point) const {
   static const std::string none;
   if (point < 0 || point >= points_) return none;
@@ -95,6 +101,20 @@ std::int32_t ChartData::Send(int message, std::int64_t wParam, const ChartParam&
       return 0;
     case chart_msg::kLegendColor:
       if (wParam == 0x1000) legendBackground_ = color;
+      return 0;
+    case chart_msg::kValueMarks: valueMarks_ = wParam != 0; return 0;
+    case chart_msg::kShowLegend: showLegend_ = wParam != 0; return 0;
+    case chart_msg::kPointColor:
+      if (wParam < 0 || wParam > kMaxLabelIndex) return 0;
+      if (std::size_t(wParam) >= pointColors_.size()) {
+        if (lParam.Number() < 0) return 0;
+        pointColors_.resize(std::size_t(wParam) + 1, -1);
+      }
+      pointColors_[std::size_t(wParam)] = lParam.Number() < 0 ? -1 : std::int64_t(color);
+      return 0;
+    case chart_msg::kGradient:
+      gradient_ = wParam != 0;
+      gradientBottom_ = color;
       return 0;
     default: return 0;
   }

@@ -52,6 +52,14 @@ class ChartData {
   ChartColor ValueText() const { return valueText_; }
   ChartColor LegendText() const { return legendText_; }
   ChartColor SeriesColor() const { return seriesColor_; }
+  // Value marks and legend: as sent, else shown for a pie only.
+  bool ValueMarks() const { return valueMarks_ < 0 ? Type() == chart_style::kPie : valueMarks_ != 0; }
+  bool ShowLegend() const { return showLegend_ < 0 ? Type() == chart_style::kPie : showLegend_ != 0; }
+  // A point's own colour; false when it has none (the painter's default colour then).
+  bool PointColor(int point, ChartColor& colour) const;
+  // The background's gradient: from Background() at the top to GradientBottom().
+  bool Gradient() const { return gradient_; }
+  ChartColor GradientBottom() const { return gradientBottom_; }
 
  private:
   std::uint32_t style_;
@@ -72,6 +80,11 @@ class ChartData {
   ChartColor valueText_ = 0;
   ChartColor legendText_ = 0;
   ChartColor seriesColor_ = 0xC08000;
+  int valueMarks_ = -1;  // -1: the type's default
+  int showLegend_ = -1;
+  std::vector<std::int64_t> pointColors_;  // -1: none
+  bool gradient_ = false;
+  ChartColor gradientBottom_ = 0xFFFFFF;
 };
 
 }  // namespace zw

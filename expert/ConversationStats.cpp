@@ -224,25 +224,7 @@ void Walk::Run() {
       r_.state = kConversationOneWay;
       return;
     }
-    const TTransHead* reverse = nullptr;
-    for (std::int32_t i = back->firstTransHead; i >= 0;) {
-      const TTransHead* head = a_.AnalysisHeadList.TryGet<TTransHead>(i);
-      if (!head) break;
-      bool match;
-      if (kind_ == kKindIcmp) {
-        match = head->transportKind == kKindIcmp;
-      } else if (kind_ == kKindTcp || kind_ == kKindUdp || kind_ == kKindSpx || kind_ == kKindNetbios ||
-                 kind_ == kKindPBurst) {
-        match = head->firstPort == forward->secondPort && head->secondPort == forward->firstPort;
-      } else {
-        match = head->transportKind == kind_;
-      }
-      if (match) {
-        reverse = head;
-        break;
-      }
-      i = head->next;
-    }
+    const TTransHead* reverse = a_.AnalysisHeadList.TryGet<TTransHead>(ReverseTransHead(a_, *back, *forward));
     if (!reverse || !list_.TryGet(reverse->firstPacket)) {
       r_.state = kConversationNoReverse;
       return;
@@ -326,6 +308,21 @@ void Walk::Run() {
 }
 
 }  // namespace
+
+std::int32_t ReverseTransHead(const TracewiseAnalysis& a, const TNetPeer& back, const TTransHead& forward) {
+  const unsigned k = forward.transportKind;
+  std::size_t guard = a.AnalysisHeadList.size() + 1;
+  for (std::int32_t i = back.firstTransHead; i >= 0 && guard-- > 0;) {
+    const TTransHead* head = a.AnalysisHeadList.TryGet<TTransHead>(i);
+    if (!head) break;
+    const bool match = k == kKindIcmp           ? head->transportKind == kKindIcmp
+                       : IsPortMatchedKind(k) ? head->firstPort == forward.secondPort && head->secondPort == forward.firstPort
+                                              : head->transportKind == k;
+    if (match) return i;
+    i = head->next;
+  }
+  return -1;
+}
 
 ConversationResults ComputeConversationStats(const TracewiseAnalysis& a, ConversationSelection& selection,
                                              const ConversationOptions& options) {

@@ -80,6 +80,11 @@ struct ConversationResults {
   std::int64_t locallyRoutedPackets = 0;
 };
 
+// The conversation of `back` (the responder's peer record for the sender) that answers
+// `forward`: ICMP the first ICMP conversation, the port-matched kinds the one with the two ports
+// exchanged, the others the first of the same kind. -1 when there is none.
+std::int32_t ReverseTransHead(const TracewiseAnalysis& a, const TNetPeer& back, const TTransHead& forward);
+
 // Computes the statistics of the selected conversation in the caller's mode. Reads the model
 // of `a` (and its line speed and topology); may set selection.noReverseDirection.
 ConversationResults ComputeConversationStats(const TracewiseAnalysis& a, ConversationSelection& selection,

@@ -63,6 +63,9 @@ std::string SecondsToHms(std::int32_t seconds);
 // The date and time of the file's last change in the locale's short form ("%x %X"), or "" when
 // the file cannot be opened. The File Summary page shows the part before the first blank.
 std::string FileDateText(const std::filesystem::path& path);
+// A date and time in DOS form (date in the high word, time in the low word) as the system's
+// date-and-time text, like FileDateText; empty for a value that holds no date.
+std::string DosDateText(std::uint32_t dosDateTime);
 
 // The number with thousands separators and no decimals ("%1.0n"). The separator is always ","
 // (the grids' numeric sort strips ","), whatever the locale says.

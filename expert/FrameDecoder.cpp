@@ -134,7 +134,9 @@ bool FrameDecoder::ProcessFrame(TracewiseAnalysis& analysis, zw::ByteView bytes,
   AccumulateTraceTime();
 
   FrameContext f;
-  f.length = std::min<std::uint16_t>(a_.capturedLength, kPacketLengthCap);
+  // The frame's whole length is counted; a frame longer than the buffer is analysed from the
+  // bytes the buffer holds.
+  f.length = a_.capturedLength;
   f.frame = FrameBytes(bytes.Sub(0, f.length));
   f.packetNumber = frameCounter;
   if (a_.statusFlag) a_.errorFlag = 1;

@@ -261,6 +261,11 @@ OpenTraceResult OpenTrace(const OpenTraceSteps& steps, std::string_view fileName
   }
   const std::uint8_t topology = steps.detectTopology(format, error);
   if (error) return OpenTraceResult::DetectionFailed;
+  if (topology == kTopologyDamaged) {
+    messages.Show(std::string(fileName) + " is damaged: the file ends inside its header records.", kCaption,
+                  zw::mb::IconStop);
+    return OpenTraceResult::Damaged;
+  }
   if (topology > 1) {
     messages.Show(std::string(fileName) + " contains an unsupported topology.", kCaption, zw::mb::IconStop);
     return OpenTraceResult::UnsupportedTopology;

@@ -126,7 +126,7 @@ struct OpenTraceSteps {
   std::function<void()> afterRead;   // refill pages, recent files, enable menus
 };
 
-enum class OpenTraceResult { Read, DetectionFailed, NotATrace, UnsupportedTopology };
+enum class OpenTraceResult { Read, DetectionFailed, NotATrace, UnsupportedTopology, Damaged };
 
 // Detect, check, read. A file that is not a trace of a known format or holds a topology other
 // than Ethernet and Token Ring gets one message (captioned "Tracewise - Open Trace File") and

@@ -41,6 +41,8 @@ inline constexpr std::size_t kPacketListCapacity = 80000;
 inline constexpr std::uint8_t kEthernet = 0;
 inline constexpr std::uint8_t kTokenRing = 1;
 inline constexpr std::uint8_t kTopologyUnknown = 5;
+// The file ends inside the header records that say the topology: a damaged trace.
+inline constexpr std::uint8_t kTopologyDamaged = 6;
 
 // ---- Model records ---------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // network stations and peers, conversations, packet records, retransmissions and names.
 
 #include "expert/NetDecoder.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,7 +227,7 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
 
   // Checksums, when the whole datagram was captured.
   const std::size_t total = p.networkLength;
-  if (a.capturedLength == a.wireLength && f.length >= 4 && f.length - 4u >= total + p.nh &&
+  if (a.capturedLength == a.wireLength && f.length >= 4 && f.length - 4u >= total + p.nh && fr.size() >= total + p.nh &&
       fr.Has(p.nh, p.headerLength)) {
     std::uint16_t stored = fr.BE16(p.nh + 10);
     std::uint32_t sum = 0;
@@ -268,10 +269,20 @@ void ReadIpTransport(TracewiseAnalysis& a, const FrameContext& f, const FrameByt
     if (pdu == 0xA2) SetDirection(p, kPacketReply);
   }
   if (eitherPort(53)) {
-    if (fr.U8(t + 10) & 0x80) {
+    // Over UDP the message follows the 8-byte header; over TCP it follows the TCP header and a
+    // two-byte length, and segments without a whole message header keep the ports' direction.
+    std::size_t message = t + 8;
+    bool whole = true;
+    if (p.kind == kKindTcp) {
+      const std::size_t tcpHeader = static_cast<std::size_t>(fr.U8(t + 12) >> 4) * 4;
+      const std::size_t segment = p.networkLength > p.headerLength ? p.networkLength - p.headerLength : 0;
+      message = t + tcpHeader + 2;
+      whole = segment >= tcpHeader + 2 + 12;
+    }
+    if (whole && (fr.U8(message + 2) & 0x80)) {
       SetDirection(p, kPacketReply);
-      ReadDnsAnswers(a, fr, t + 8);
-    } else {
+      ReadDnsAnswers(a, fr, message);
+    } else if (whole) {
       SetDirection(p, kPacketRequest);
     }
   }
@@ -513,7 +524,11 @@ void AddNameEntry(TracewiseAnalysis& a) {
 }
 
 void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
-  a.nameScratch.name = Name41::From(name);
+  // Names come from frames: control bytes (a NetBIOS name padded with NULs) show as "?", as in
+  // the analyzer's name table, and a name of nothing but blanks is no name.
+  const std::string clean = zw::CleanNetworkName(name, Name41::kCapacity);
+  if (clean.empty()) return;
+  a.nameScratch.name = Name41::From(clean);
   a.nameScratch.address = Address10::From(address);
   AddNameEntry(a);
 }

@@ -52,24 +52,33 @@ bool SelectReverse(const TracewiseAnalysis& a, const NetTree::Node& client, cons
     const TNetPeer* r = a.AnalysisHeadList.TryGet<TNetPeer>(i);
     if (!r || r->destination.empty()) break;
     if (r->destination == client.key) {
-      for (std::int32_t h = r->firstTransHead; h >= 0;) {
-        const TTransHead* back = a.AnalysisHeadList.TryGet<TTransHead>(h);
-        if (!back) break;
-        if (back->transportKind == t.transportKind && back->firstPort == t.secondPort &&
-            back->secondPort == t.firstPort) {
-          s.source = server;
-          s.destination = a.netTree.Find(client.key);
-          s.forwardPeer = i;
-          s.forwardTransHead = h;
-          return true;
-        }
-        h = back->next;
-      }
-      return false;
+      const std::int32_t h = ReverseTransHead(a, *r, t);
+      if (h < 0) return false;
+      s.source = server;
+      s.destination = a.netTree.Find(client.key);
+      s.forwardPeer = i;
+      s.forwardTransHead = h;
+      return true;
     }
     i = r->next;
   }
   return false;
+}
+
+// The ICMP echoes and echo replies of an ICMP conversation, added to `packets` and `bytes`.
+void CountEchoes(const TracewiseAnalysis& a, std::int32_t head, std::int64_t& packets, std::int64_t& bytes) {
+  const TTransHead* t = a.AnalysisHeadList.TryGet<TTransHead>(head);
+  std::size_t guard = a.AnalysisPacketList.size();
+  for (std::int32_t i = t ? t->firstPacket : -1; i >= 0 && guard-- > 0;) {
+    const TPacket* p = a.AnalysisPacketList.TryGet(i);
+    if (!p) break;
+    const unsigned type = p->window & 0xFF;  // an ICMP packet keeps its type in the window's low byte
+    if (p->flags != kPacketMissing && (type == 0 || type == 8)) {
+      ++packets;
+      bytes += p->capturedLength;
+    }
+    i = p->next;
+  }
 }
 
 void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& options, NetTree::Node& client,
@@ -128,8 +137,17 @@ void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& opt
   ConversationResults third;
   ConversationSelection back = s;
   if (SelectReverse(a, client, peer, t, back)) third = ComputeConversationStats(a, back, o);
-  row[9] = ThousandsText(second.forwardPackets + third.forwardPackets);
-  row[10] = ThousandsText(second.throughputBytes + third.throughputBytes);
+  if (k == kKindIcmp) {
+    // A ping row counts the echoes and their replies, not the pair's other ICMP messages.
+    std::int64_t packets = 0, bytes = 0;
+    CountEchoes(a, headIndex, packets, bytes);
+    if (third.forwardPackets > 0) CountEchoes(a, back.forwardTransHead, packets, bytes);
+    row[9] = ThousandsText(packets);
+    row[10] = ThousandsText(bytes);
+  } else {
+    row[9] = ThousandsText(second.forwardPackets + third.forwardPackets);
+    row[10] = ThousandsText(second.throughputBytes + third.throughputBytes);
+  }
   // Without a reverse conversation the duration of the client's direction stays.
   const bool hasThird = third.forwardPackets > 0;
   const double d3 = hasThird ? std::round(third.duration * 1e-6) : d;

@@ -1,6 +1,7 @@
 // The reader of Sniffer traces, plain or compressed.
 
 #include "expert/SnifferReader.h"
+#include "platform/SnifferTime.h"
 
 #include <algorithm>
 #include <array>
@@ -271,14 +272,12 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     const std::uint32_t low = f.timeLow;
     const std::uint32_t middle = f.timeMiddle;
     const std::uint32_t high = f.timeHigh;
-    const double count = static_cast<double>(high) * 4294967296.0 + middle * 65536.0 + low;
-    switch (timeUnit) {
-      case 1: time = TraceTimeFromWords(high, middle, low); break;
-      case 2: time = count * 15.0; break;
-      case 3: time = count * 0.5; break;
-      case 4: time = count * 2.0; break;
-      case 5: time = count; break;
-      default: break;  // the time of the previous frame stays
+    // One tick table with the analyzer's reader (the PC timer's tick for unit 1); other units
+    // keep the time of the previous frame.
+    const std::uint64_t count = static_cast<std::uint64_t>(high) << 32 | static_cast<std::uint64_t>(middle) << 16 | low;
+    if (timeUnit >= 1 && timeUnit <= 5) {
+      const std::uint64_t ps = zw::SnifferTickPicoseconds(timeUnit, ethernet);
+      time = static_cast<double>(static_cast<zw::SnifferWideCount>(count) * ps) / 1e6;
     }
     a.time = time;
 

@@ -43,7 +43,8 @@ FileSummary BuildFileSummary(const TracewiseAnalysis& a, bool loaded) {
   s.figures[1] = tokenRing ? "Token Ring" : "Ethernet";
   s.figures[2] = std::to_string(a.lineSpeed) + " Mbps";
   s.figures[3] = a.durationText.empty() ? "00:00:00" : a.durationText;
-  const std::string date = FileDateText(a.tracePath);
+  // The capture date where the format keeps one, else the file's own date.
+  const std::string date = a.dateFromFile ? FileDateText(a.tracePath) : DosDateText(a.traceDate);
   s.figures[4] = date.substr(0, date.find(' '));
   s.figures[5] = ThousandsText(a.fileSize);
   s.figures[6] = ThousandsText(a.framesRead);

@@ -6,39 +6,72 @@
 #include <array>
 
 #include "expert/FrameDecoder.h"
+#include "platform/MacVectors.h"
 
 namespace tw {
 namespace {
 
-// Frame offsets of the ten soft-error counters of a Report Soft Error frame, in the order of
-// SoftErrorTotals and TMACInfo: abort delimiters, A/C, burst, frame copied, frequency,
-// internal, line, lost frame, receiver congestion, token.
-constexpr std::array<std::size_t, 10> kCounterOffsets = {24, 23, 22, 30, 31, 21, 20, 28, 29, 32};
+// The ten soft-error counters of a Report Soft Error frame in the order of SoftErrorTotals and
+// TMACInfo (abort delimiters, A/C, burst, frame copied, frequency, internal, line, lost frame,
+// receiver congestion, token), as (subvector, position in its value).
+struct CounterPlace {
+  std::uint8_t subvector;
+  std::uint8_t position;
+};
+constexpr std::array<CounterPlace, 10> kCounters = {{{zw::mac::kIsolatingErrorsSubvector, 4},
+                                                     {zw::mac::kIsolatingErrorsSubvector, 3},
+                                                     {zw::mac::kIsolatingErrorsSubvector, 2},
+                                                     {zw::mac::kNonIsolatingErrorsSubvector, 2},
+                                                     {zw::mac::kNonIsolatingErrorsSubvector, 3},
+                                                     {zw::mac::kIsolatingErrorsSubvector, 1},
+                                                     {zw::mac::kIsolatingErrorsSubvector, 0},
+                                                     {zw::mac::kNonIsolatingErrorsSubvector, 0},
+                                                     {zw::mac::kNonIsolatingErrorsSubvector, 1},
+                                                     {zw::mac::kNonIsolatingErrorsSubvector, 4}}};
 // The station's soft-error kind bit of each counter, same order.
 constexpr std::array<std::uint16_t, 10> kKindBits = {0x001, 0x002, 0x004, 0x008, 0x010,
                                                      0x020, 0x040, 0x080, 0x100, 0x200};
-constexpr std::size_t kCommandOffset = 17;
-constexpr std::size_t kSoftErrorNeighbourOffset = 42;
 constexpr std::size_t kMonitorNeighbourOffset = 26;
+
+// Where a MAC frame's information field starts: after the routing field of a routed frame.
+std::size_t MacStart(const FrameBytes& frame) { return 14 + ((frame.U8(8) & 0x80) ? (frame.U8(14) & 0x1F) : 0); }
+
+// A Report Soft Error frame's counters and upstream neighbour, read by their subvectors'
+// identifiers as the analyzer's ring error window reads them; false for any other frame.
+struct SoftErrorReport {
+  std::array<std::uint8_t, 10> counts{};
+  Address6 neighbour{};
+};
+bool ReadSoftErrorReport(const FrameBytes& frame, SoftErrorReport& r) {
+  const std::size_t start = MacStart(frame);
+  if (zw::mac::MajorVector(frame.view(), start) != zw::mac::kReportSoftErrorVector) return false;
+  zw::mac::ForEachSubvector(frame.view(), start, [&](std::uint8_t id, zw::ByteView value) {
+    for (std::size_t i = 0; i < kCounters.size(); ++i)
+      if (kCounters[i].subvector == id && kCounters[i].position < value.size()) r.counts[i] = value.data()[kCounters[i].position];
+    if (id == zw::mac::kUpstreamNeighbourSubvector && value.size() >= 6) r.neighbour = Address6::From(value.data(), 6);
+  });
+  return true;
+}
 
 }  // namespace
 
 std::int32_t NewMacInfo(TracewiseAnalysis& a) { return a.AnalysisHeadList.Append(TMACInfo{}); }
 
 void AccountMacTotals(TracewiseAnalysis& a, const FrameBytes& frame, const Address6& destination) {
-  if (!(destination == a.timeConstants.ringErrorMonitor) || frame.U8(kCommandOffset) != kMacReportSoftError) return;
-  for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) AddCount(a.softErrorTotals[i].sum, frame.U8(kCounterOffsets[i]));
+  SoftErrorReport r;
+  if (!(destination == a.timeConstants.ringErrorMonitor) || !ReadSoftErrorReport(frame, r)) return;
+  for (std::size_t i = 0; i < r.counts.size(); ++i) AddCount(a.softErrorTotals[i].sum, r.counts[i]);
 }
 
 void AccountMacStation(TracewiseAnalysis& a, const FrameBytes& frame, const Address6& source,
                        DlcTree::Node& station) {
   DlcStationNode& s = station.data;
-  const std::uint8_t command = frame.U8(kCommandOffset);
-  if (command == kMacReportSoftError) {
-    for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) {
-      if (frame.U8(kCounterOffsets[i])) s.softErrorKinds = static_cast<std::uint16_t>(s.softErrorKinds | kKindBits[i]);
+  const std::uint8_t command = frame.U8(MacStart(frame) + 3);
+  if (SoftErrorReport r; ReadSoftErrorReport(frame, r)) {
+    for (std::size_t i = 0; i < r.counts.size(); ++i) {
+      if (r.counts[i]) s.softErrorKinds = static_cast<std::uint16_t>(s.softErrorKinds | kKindBits[i]);
     }
-    Address6 neighbour = frame.Bytes<6>(kSoftErrorNeighbourOffset, 6);
+    const Address6& neighbour = r.neighbour;
     std::int32_t last = -1;
     std::int32_t found = -1;
     for (std::int32_t i = s.firstMacInfo; i >= 0;) {
@@ -63,7 +96,7 @@ void AccountMacStation(TracewiseAnalysis& a, const FrameBytes& frame, const Addr
       }
     }
     TMACInfo& info = a.AnalysisHeadList.Get<TMACInfo>(found);
-    for (std::size_t i = 0; i < kCounterOffsets.size(); ++i) AddCount(info.softErrors[i], frame.U8(kCounterOffsets[i]));
+    for (std::size_t i = 0; i < r.counts.size(); ++i) AddCount(info.softErrors[i], r.counts[i]);
     return;
   }
   if (command == kMacActiveMonitorPresent || command == kMacStandbyMonitorPresent) {

@@ -109,22 +109,18 @@ void ReadLanalyzerTrace(TraceReadContext& ctx) {
 namespace {
 
 // A Network Monitor frame of `length` bytes whose stored bytes ReadData took: lengths, time,
-// and the hand-over, except for a frame to the all-zero address (the capturing program's own
-// note, not traffic), which is read but not analysed. True when reading must stop.
+// and the hand-over. True when reading must stop. Every frame is traffic (frames to the
+// all-zero address too: a loopback capture holds nothing else), and a short frame keeps its
+// captured length, as in every other reader.
 bool HandNetworkMonitorFrame(TraceReadContext& ctx, std::uint32_t length, double time) {
   TracewiseAnalysis& a = ctx.analysis;
   const zw::ByteView d = ctx.Data();
   const auto available = static_cast<std::uint32_t>(d.size());
   std::uint32_t captured = 0, wire = 0;
   StoredFrameLengths(ctx.Ethernet(), length, available, captured, wire);
-  if (captured < 64) captured = wire = 64;
   a.time = time;
   a.errorFlag = a.statusFlag = 0;
   a.sliced = length != available;
-  if (d.size() >= 6 && std::all_of(d.data(), d.data() + 6, [](std::uint8_t b) { return b == 0; })) {
-    ctx.NotePosition();
-    return false;
-  }
   return ctx.Hand(ctx.DataFrom(0), captured, wire);
 }
 

@@ -176,18 +176,12 @@ bool ToolboxSelect(const TracewiseAnalysis& a, NetTree::Node& source, int destin
   s.reversePeer = s.reverseTransHead = -1;
   s.noReverseDirection = ToolboxNoReverseDirection(a, source, destination);
   if (s.noReverseDirection || !s.destination) return true;
-  // The swap: the old source in the destination's list, the old protocol text in its protocol
-  // list (item 0 when the text is not there).
+  // The reverse conversation is the one that answers the chosen one (ports exchanged), as on the
+  // client/server page and in the Ribbonview; matching the list text or taking item 0 would
+  // analyse another conversation of the pair.
   s.reversePeer = FindPeer(a, *s.destination, source.key);
-  const TNetPeer* back = a.AnalysisHeadList.TryGet<TNetPeer>(s.reversePeer);
-  const auto heads = HeadChain(a, *back);
-  if (heads.empty()) return true;
-  s.reverseTransHead = heads[0];
-  for (std::int32_t h : heads)
-    if (ToolboxConversationText(a, *a.AnalysisHeadList.TryGet<TTransHead>(h)) == s.appText) {
-      s.reverseTransHead = h;
-      break;
-    }
+  if (const TNetPeer* back = a.AnalysisHeadList.TryGet<TNetPeer>(s.reversePeer))
+    s.reverseTransHead = ReverseTransHead(a, *back, *a.AnalysisHeadList.TryGet<TTransHead>(headIndex));
   return true;
 }
 
@@ -392,25 +386,11 @@ Ribbon DrawRibbon(const TracewiseAnalysis& a, const NetTree::Node& source, int d
   o.bytesPerPixel = std::max(1, o.bytesPerPixel);
   RibbonPainter painter(a, o, head->transportKind, source.data.family, out);
 
-  // The reverse conversation: ICMP takes the first ICMP conversation, the port-based kinds the
-  // one with the ports exchanged, the others the first of the same kind.
+  // The reverse conversation: the one that answers this one.
   const TTransHead* back = nullptr;
-  if (const NetTree::Node* node = a.netTree.Find(peer->destination)) {
-    if (const TNetPeer* r = a.AnalysisHeadList.TryGet<TNetPeer>(FindPeer(a, *node, source.key))) {
-      const unsigned k = head->transportKind;
-      const bool byPorts = k == 3 || k == 5 || k == 9 || k == 11 || k == 12 || k == 14;
-      for (std::int32_t h : HeadChain(a, *r)) {
-        const TTransHead* t = a.AnalysisHeadList.TryGet<TTransHead>(h);
-        const bool match = k == 0 ? t->transportKind == 0
-                           : byPorts ? t->firstPort == head->secondPort && t->secondPort == head->firstPort
-                                     : t->transportKind == k;
-        if (match) {
-          back = t;
-          break;
-        }
-      }
-    }
-  }
+  if (const NetTree::Node* node = a.netTree.Find(peer->destination))
+    if (const TNetPeer* r = a.AnalysisHeadList.TryGet<TNetPeer>(FindPeer(a, *node, source.key)))
+      back = a.AnalysisHeadList.TryGet<TTransHead>(ReverseTransHead(a, *r, *head));
   out.reverseFound = back != nullptr;
   const std::size_t guard = a.AnalysisPacketList.size() + 1;
   std::int32_t reverse = back ? back->firstPacket : -1;

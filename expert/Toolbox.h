@@ -37,8 +37,8 @@ std::string ToolboxConversationText(const TracewiseAnalysis& a, const TTransHead
 bool ToolboxNoReverseDirection(const TracewiseAnalysis& a, const NetTree::Node& source, int destination);
 
 // The selection for the analyses (GetNetDst): the forward peer and conversation at the list
-// positions, and, found by swapping, the reverse peer and the conversation whose list text
-// matches (else the first). False when the positions name nothing.
+// positions, and the reverse peer with the conversation that answers the chosen one (its ports
+// exchanged; -1 when there is none). False when the positions name nothing.
 bool ToolboxSelect(const TracewiseAnalysis& a, NetTree::Node& source, int destination, int app, bool ipxByOui,
                    ConversationSelection& selection);
 

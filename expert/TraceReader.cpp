@@ -45,12 +45,13 @@ std::string UpperFileName(const std::filesystem::path& path) {
 
 void TraceReadContext::SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength) {
   TracewiseAnalysis& a = analysis;
+  // The frame counts its whole length; its first bytes, up to the buffer, are analysed.
   std::uint32_t cap = std::min<std::uint32_t>(a.packetLengthCap, kPacketBufferSize);
-  std::uint32_t captured = std::min(capturedLength, cap);
+  std::uint32_t held = std::min(capturedLength, cap);
   std::size_t stored = std::min<std::size_t>(frame.size(), cap);
   if (stored) std::memcpy(a.packetBuffer.data(), frame.data(), stored);
-  if (captured > stored) std::memset(a.packetBuffer.data() + stored, 0, captured - stored);
-  a.capturedLength = static_cast<std::uint16_t>(captured);
+  if (held > stored) std::memset(a.packetBuffer.data() + stored, 0, held - stored);
+  a.capturedLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(capturedLength, 0xFFFF));
 }
 
 bool TraceReadContext::Deliver() {
@@ -290,11 +291,11 @@ std::uint8_t LanalyzerTopology(TraceInput& input) {
   if (!input.Seek(0)) return kTopologyUnknown;
   std::uint8_t rh[4];
   for (int i = 0; i < 6; ++i) {
-    if (!input.ReadExact(rh, 4)) return kTopologyUnknown;
-    if (!input.Skip(zw::ByteView(rh, 4).LE16(2).value_or(0))) return kTopologyUnknown;
+    if (!input.ReadExact(rh, 4)) return kTopologyDamaged;
+    if (!input.Skip(zw::ByteView(rh, 4).LE16(2).value_or(0))) return kTopologyDamaged;
   }
   std::uint8_t body[4 + 210];
-  if (!input.ReadExact(body, sizeof body)) return kTopologyUnknown;
+  if (!input.ReadExact(body, sizeof body)) return kTopologyDamaged;
   switch (zw::ByteView(body, sizeof body).LE16(4 + 188).value_or(0)) {
     case 226: return kEthernet;
     case 227: case 228: return kTokenRing;

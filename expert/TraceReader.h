@@ -97,7 +97,8 @@ class TraceReadContext {
 
   // Places a frame in the packet buffer: the first min(stored, cap) bytes of `frame`; bytes
   // between the stored bytes and `capturedLength` (a sliced frame) are zeroed, so no byte of an
-  // earlier frame is ever taken for this one. Sets the captured length (capped at 18000).
+  // earlier frame is ever taken for this one. Sets the captured length: the whole frame's (at
+  // most 65535), while the buffer holds its first 18000 bytes.
   void SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength);
 
   // Hands the current packet to the decoder when the last input check succeeded; true when

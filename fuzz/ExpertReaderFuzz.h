@@ -34,7 +34,6 @@ inline int FuzzExpertReader(std::uint8_t format, const char* fileName, const std
   // Every frame takes at least one byte of its file (a fixed header).
   ZW_FUZZ_CHECK(static_cast<std::size_t>(analysis->framesRead) <= rest.size());
   ZW_FUZZ_CHECK(!analysis->partiallyRead || !analysis->readEndReason.empty());
-  ZW_FUZZ_CHECK(analysis->capturedLength <= tw::kPacketLengthCap);
   return 0;
 }
 

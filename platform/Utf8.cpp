@@ -95,4 +95,16 @@ std::string_view Utf8PrefixBytes(std::string_view text, std::size_t maxBytes) {
   return text.substr(0, pos);
 }
 
+std::string CleanNetworkName(std::string_view name, std::size_t maxBytes) {
+  std::string text = TextToUtf8(name);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(Utf8PrefixBytes(std::string_view(text).substr(first, last - first + 1), maxBytes));
+}
+
 }  // namespace zw

@@ -32,4 +32,8 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars);
 // The longest start of `text` that is at most `maxBytes` bytes long and ends between characters.
 std::string_view Utf8PrefixBytes(std::string_view text, std::size_t maxBytes);
 
+// A name that came from the network, fit to show: in UTF-8, every control byte (below 0x20 and
+// 0x7F) shown as "?", the blanks around it dropped, at most `maxBytes` bytes.
+std::string CleanNetworkName(std::string_view name, std::size_t maxBytes);
+
 }  // namespace zw

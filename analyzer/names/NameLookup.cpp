@@ -102,17 +102,7 @@ std::string CutAppendText(std::string_view text) { return CutBytes(text, kTextMa
 
 // ---- names from the network ----
 
-std::string CleanNetworkName(std::string_view name) {
-  std::string text = zw::TextToUtf8(name);
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return CutBytes(std::string_view(text).substr(first, last - first + 1), kTextMax);
-}
+std::string CleanNetworkName(std::string_view name) { return zw::CleanNetworkName(name, kTextMax); }
 
 std::string DottedAddress(const IPv4Bytes& a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);

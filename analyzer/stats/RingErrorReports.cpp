@@ -1,5 +1,7 @@
 #include "analyzer/stats/RingErrorReports.h"
 
+#include "platform/MacVectors.h"
+
 #include <algorithm>
 
 namespace zx {
@@ -9,10 +11,9 @@ constexpr std::uint8_t kRingErrorMonitor[6] = {0xC0, 0x00, 0x00, 0x00, 0x00, 0x0
 constexpr std::size_t kDestOffset = 2;
 constexpr std::size_t kStationHeader = 14;
 
-// Adds the value bytes [p, end) of a subvector, at most `count` of them, to counts[first...].
-void AddBytes(const std::uint8_t* b, std::size_t p, std::size_t end, std::size_t count, std::size_t first,
-              RingErrorCounts& counts) noexcept {
-  for (std::size_t i = 0; i < count && p + i < end; ++i) counts[first + i] += b[p + i];
+// Adds a subvector's value bytes, at most `count` of them, to counts[first...].
+void AddBytes(zw::ByteView value, std::size_t count, std::size_t first, RingErrorCounts& counts) noexcept {
+  for (std::size_t i = 0; i < count && i < value.size(); ++i) counts[first + i] += value.data()[i];
 }
 
 }  // namespace
@@ -29,30 +30,19 @@ bool AddRingErrorReport(zw::ByteView frame, std::size_t llcStart, RingErrorCount
   if (vector != kReportSoftErrorVector && vector != kReportMonitorErrorVector) return false;
 
   bool changed = false;
-  std::size_t p = l + 4;
-  while (p + 4 <= n) {
-    const std::size_t s = p;
-    std::size_t length = b[p];
-    const std::uint8_t id = b[p + 1];
-    p += 2;
-    if (length == 0xFF) {
-      length = std::size_t(b[p]) << 8 | b[p + 1];
-      p += 2;
-    }
-    if (length == 0 || length > n - s) break;
-    const std::size_t end = s + length;
+  zw::mac::ForEachSubvector(frame, l, [&](std::uint8_t id, zw::ByteView value) {
     switch (id) {
       case kIsolatingErrorsSubvector:
-        AddBytes(b, p, end, 4, 0, counts);
+        AddBytes(value, 4, 0, counts);
         changed = true;
         break;
       case kNonIsolatingErrorsSubvector:
-        AddBytes(b, p, end, 5, 4, counts);
+        AddBytes(value, 5, 4, counts);
         changed = true;
         break;
       case kErrorCodeSubvector:
-        if (p + 2 <= end) {
-          const unsigned code = unsigned(b[p]) << 8 | b[p + 1];
+        if (value.size() >= 2) {
+          const unsigned code = unsigned(value.data()[0]) << 8 | value.data()[1];
           if (code >= 1 && code <= 3) counts[8 + code] += 1;
         }
         changed = true;
@@ -60,8 +50,7 @@ bool AddRingErrorReport(zw::ByteView frame, std::size_t llcStart, RingErrorCount
       default:
         break;
     }
-    p = end;
-  }
+  });
   return changed;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/ByteView.h"
+#include "platform/MacVectors.h"
 
 namespace zx {
 
@@ -24,11 +25,11 @@ namespace zx {
 inline constexpr std::size_t kRingErrorCounters = 12;
 using RingErrorCounts = std::array<std::uint32_t, kRingErrorCounters>;
 
-inline constexpr std::uint8_t kReportSoftErrorVector = 0x29;
-inline constexpr std::uint8_t kReportMonitorErrorVector = 0x28;
-inline constexpr std::uint8_t kIsolatingErrorsSubvector = 0x2D;
-inline constexpr std::uint8_t kNonIsolatingErrorsSubvector = 0x2E;
-inline constexpr std::uint8_t kErrorCodeSubvector = 0x30;
+inline constexpr std::uint8_t kReportSoftErrorVector = zw::mac::kReportSoftErrorVector;
+inline constexpr std::uint8_t kReportMonitorErrorVector = zw::mac::kReportMonitorErrorVector;
+inline constexpr std::uint8_t kIsolatingErrorsSubvector = zw::mac::kIsolatingErrorsSubvector;
+inline constexpr std::uint8_t kNonIsolatingErrorsSubvector = zw::mac::kNonIsolatingErrorsSubvector;
+inline constexpr std::uint8_t kErrorCodeSubvector = zw::mac::kErrorCodeSubvector;
 
 // Adds the counts of `frame` (the captured bytes of a Token Ring frame whose LLC start is
 // `llcStart`) to `counts` when it is a soft error or monitor error report to the ring error

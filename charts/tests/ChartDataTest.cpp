@@ -215,3 +215,40 @@ TEST(RecordingChartTest, RecordsEveryCallInOrderAndAnswersLikeAChart) {
 
 }  // namespace
 }  // namespace zw
+
+namespace zw {
+namespace {
+
+TEST(ChartDataTest, MarksLegendPointColoursAndGradientAsSent) {
+  ChartData pie(chart_style::kPie), bar(chart_style::kBar);
+  EXPECT_TRUE(pie.ValueMarks());
+  EXPECT_TRUE(pie.ShowLegend());
+  EXPECT_FALSE(bar.ValueMarks());
+  EXPECT_FALSE(bar.ShowLegend());
+  pie.Send(chart_msg::kValueMarks, 0, 0);
+  pie.Send(chart_msg::kShowLegend, 0, 0);
+  bar.Send(chart_msg::kValueMarks, 1, 0);
+  EXPECT_FALSE(pie.ValueMarks());
+  EXPECT_FALSE(pie.ShowLegend());
+  EXPECT_TRUE(bar.ValueMarks());
+
+  ChartColor c = 0;
+  EXPECT_FALSE(bar.PointColor(3, c));
+  bar.Send(chart_msg::kPointColor, 3, 0x123456);
+  ASSERT_TRUE(bar.PointColor(3, c));
+  EXPECT_EQ(c, 0x123456u);
+  EXPECT_FALSE(bar.PointColor(2, c));
+  bar.Send(chart_msg::kPointColor, 3, -1);
+  EXPECT_FALSE(bar.PointColor(3, c));
+  bar.Send(chart_msg::kPointColor, -1, 0x10);  // out of range: ignored
+  bar.Send(chart_msg::kPointColor, ChartData::kMaxLabelIndex + 1, 0x10);
+  EXPECT_FALSE(bar.PointColor(-1, c));
+
+  EXPECT_FALSE(bar.Gradient());
+  bar.Send(chart_msg::kGradient, 1, 0x00FFFF);
+  EXPECT_TRUE(bar.Gradient());
+  EXPECT_EQ(bar.GradientBottom(), 0x00FFFFu);
+}
+
+}  // namespace
+}  // namespace zw

@@ -1,6 +1,7 @@
 #include "charts/ui/ChartPainter.h"
 
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
@@ -14,6 +15,27 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 bool Drawable(double v) { return std::isfinite(v); }
+
+// A point's own colour where it has one, else `fallback`.
+QColor PointQColor(const ChartData& data, int point, const QColor& fallback) {
+  ChartColor c = 0;
+  return data.PointColor(point, c) ? ToQColor(c) : fallback;
+}
+
+// The point values drawn on bars: each above its bar, where it fits.
+void PaintBarValues(QPainter& p, const ChartData& data, const QRectF& plot, double slot, double scale,
+                    const QLocale& locale) {
+  const QFontMetrics fm(p.font(), p.device());
+  p.setPen(ToQColor(data.ValueText()));
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (!Drawable(v)) continue;
+    const QString text = AxisNumber(v, data.UnitDecimals(), locale);
+    const double y = plot.bottom() - std::max(v, 0.0) * scale - fm.height() - 1;
+    p.drawText(QRectF(plot.left() + i * slot, std::max(y, plot.top() - fm.height()), slot, fm.height()),
+               Qt::AlignHCenter | Qt::AlignBottom, text);
+  }
+}
 
 QPen BorderPen(const ChartData& data) {
   return data.Borders() ? QPen(QColor(0, 0, 0), 1) : QPen(Qt::NoPen);
@@ -57,7 +79,7 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     p.setPen(BorderPen(data));
-    p.setBrush(SliceColor(i));
+    p.setBrush(PointQColor(data, i, data.Type() == chart_style::kPie ? SliceColor(i) : ToQColor(data.SeriesColor())));
     p.drawRect(box.left() + 6, y + (line - swatch) / 2, swatch, swatch);
     p.setPen(ToQColor(data.LegendText()));
     p.drawText(QRect(box.left() + swatch + 12, y, width - swatch - 14, line),
@@ -68,8 +90,8 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
 }
 
 void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
-  PaintLegend(p, r, data);
-  p.fillRect(r, ToQColor(data.Interior()));
+  if (data.ShowLegend()) PaintLegend(p, r, data);
+  if (!data.Gradient()) p.fillRect(r, ToQColor(data.Interior()));
   const bool threeD = data.ThreeD();
   const double room = std::max(0, std::min(r.width(), r.height()) - 16);
   double w = threeD ? std::min(double(r.width() - 16), (r.height() - 16) / 0.67) : room;
@@ -109,7 +131,7 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
     // The side: the slices repeated downwards in a darker shade, then the lower rim.
     for (int d = int(depth); d >= 1; --d) {
       for (const Slice& s : slices) {
-        const QColor c = SliceColor(s.point).darker(150);
+        const QColor c = PointQColor(data, s.point, SliceColor(s.point)).darker(150);
         p.setPen(QPen(c, 1));
         p.setBrush(c);
         p.drawPie(oval.translated(0, d), s.start, s.span);
@@ -126,11 +148,12 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   }
   p.setPen(BorderPen(data));
   for (const Slice& s : slices) {
-    p.setBrush(SliceColor(s.point));
+    p.setBrush(PointQColor(data, s.point, SliceColor(s.point)));
     if (s.span == -360 * 16) p.drawEllipse(oval);
     else p.drawPie(oval, s.start, s.span);
   }
   // The value of each slice that is wide enough to carry it.
+  if (!data.ValueMarks()) return;
   p.setPen(ToQColor(data.ValueText()));
   const QFontMetrics fm(p.font(), p.device());
   for (const Slice& s : slices) {
@@ -221,6 +244,7 @@ std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& 
 }
 
 void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
+  if (data.ShowLegend()) PaintLegend(p, r, data);
   const QFontMetrics fm(p.font(), p.device());
   double max = data.AxisMinimumTop();
   for (int i = 0; i < data.Points(); ++i) {
@@ -353,21 +377,23 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
         x = x0;
       }
       const QRectF bar(x, y, w, bottom - y);
+      const QColor fill = PointQColor(data, i, series);
       if (faces) {
-        p.setBrush(top);
+        p.setBrush(fill == series ? top : fill.lighter(130));
         p.drawPolygon(QPolygonF({QPointF(x, y), QPointF(x + d, y - d),
                                  QPointF(x + width + d, y - d), QPointF(x + width, y)}));
-        p.setBrush(side);
+        p.setBrush(fill == series ? side : fill.darker(140));
         p.drawPolygon(QPolygonF({QPointF(x + width, y), QPointF(x + width + d, y - d),
                                  QPointF(x + width + d, bottom - d), QPointF(x + width, bottom)}));
       }
       if (pen.style() == Qt::NoPen) {
-        p.fillRect(bar, series);
+        p.fillRect(bar, fill);
       } else {
-        p.setBrush(series);
+        p.setBrush(fill);
         p.drawRect(bar);
       }
     }
+    if (data.ValueMarks()) PaintBarValues(p, data, plotF, slot, scale, locale);
   }
 
   // Point labels under the points.
@@ -415,7 +441,14 @@ void PaintChart(QPainter& p, const QRect& area, const ChartData& data, const QLo
   if (area.width() <= 0 || area.height() <= 0) return;
   p.save();
   p.setClipRect(area);
-  p.fillRect(area, ToQColor(data.Background()));
+  if (data.Gradient()) {
+    QLinearGradient shade(area.topLeft(), area.bottomLeft());
+    shade.setColorAt(0, ToQColor(data.Background()));
+    shade.setColorAt(1, ToQColor(data.GradientBottom()));
+    p.fillRect(area, shade);
+  } else {
+    p.fillRect(area, ToQColor(data.Background()));
+  }
   QRect r = area.adjusted(6, 6, -6, -6);
   PaintTitle(p, r, data);
   if (data.Type() == chart_style::kPie) PaintPie(p, r, data, locale);

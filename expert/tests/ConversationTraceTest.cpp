@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "expert/AnalysisWindowModels.h"
 #include "expert/ConversationStats.h"
 #include "expert/tests/DecoderTestSupport.h"
 #include "expert/TraceReader.h"
@@ -196,6 +197,46 @@ TEST_F(ConversationTraceTest, ConversationStatsCountTheWholeConversation) {
     EXPECT_EQ(r.reversePackets, e.framesBA);
     EXPECT_GT(r.responseCount, 0);
   }
+}
+
+// The pair 10.77.0.1 / 10.77.0.2 also exchanged pings, UDP and a second TCP conversation: the
+// toolbox's analyses of one TCP conversation must take its own answers (ports exchanged) as the
+// destination-to-source half, as tshark's conv,tcp counts them.
+TEST_F(ConversationTraceTest, AnalysesTakeTheReverseConversationByExchangedPorts) {
+  int checked = 0;
+  for (const Expected& e : expected) {
+    if (e.kind != "tcp") continue;
+    SCOPED_TRACE(e.a + " <-> " + e.b);
+    ToolboxModel toolbox;
+    toolbox.Refill(*a, false);
+    ToolboxPreselection p;
+    p.clientText = e.a.substr(0, e.a.rfind(':'));
+    p.serverText = e.b.substr(0, e.b.rfind(':'));
+    ASSERT_TRUE(toolbox.Preselect(*a, p));
+    const std::string clientPort = e.a.substr(e.a.rfind(':') + 1), serverPort = e.b.substr(e.b.rfind(':') + 1);
+    int app = -1;
+    for (std::size_t i = 0; i < toolbox.applications().size(); ++i) {
+      const std::string& t = toolbox.applications()[i];
+      if (t.rfind("TCP/", 0) == 0 && t.find(clientPort) != std::string::npos) app = static_cast<int>(i);
+    }
+    ASSERT_GE(app, 0);
+    toolbox.ChooseApplication(app);
+    ASSERT_TRUE(toolbox.Select(*a));
+    ConversationSelection& s = toolbox.selection();
+    const TTransHead* back = a->AnalysisHeadList.TryGet<TTransHead>(s.reverseTransHead);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::to_string(back->firstPort), serverPort);
+    EXPECT_EQ(std::to_string(back->secondPort), clientPort);
+
+    const ThroughputWindow t = RunThroughputAnalysis(*a, s, 4, 1);
+    EXPECT_EQ(t.forward.totalPackets, std::to_string(e.framesAB));
+    EXPECT_EQ(t.reverse.totalPackets, std::to_string(e.framesBA));
+    const LatencyWindow l = RunLatencyAnalysis(*a, s, true, LatencyMeasure::All);
+    EXPECT_EQ(l.forward.notes.find("Unable"), std::string::npos) << l.forward.notes;
+    EXPECT_EQ(l.reverse.notes.find("ping"), std::string::npos) << l.reverse.notes;
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
 }
 
 // The same traffic as a Sniffer trace (editcap -F ngsniffer), read by ReadTraceFile with the

@@ -245,8 +245,8 @@ TEST(DecodeGoldenTest, GeneratedMixedTrace) {
 TEST(DecodeGoldenTest, DamagedAndRepeatedFrames) {
   const Frames frames = DamagedFrames(30000);
   // Damaged frames under 58 bytes reach the network stage as well.
-  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0x121FA72621B9481Cull);
-  EXPECT_EQ(DecodeDigest(frames, kTokenRing), 0xF868A6B86CEAD952ull);
+  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xE6C26B2BD770C645ull);
+  EXPECT_EQ(DecodeDigest(frames, kTokenRing), 0xD6210EFDAB020C1Full);
 }
 
 TEST(DecodeGoldenTest, FixtureTraces) {
@@ -255,10 +255,10 @@ TEST(DecodeGoldenTest, FixtureTraces) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {"conversation_trace.enc", 0x7837E735950985A9ull},
-      {"tokenring.trc", 0xD1F66083A1CB6BFCull},
-      {"veth.enc", 0x84D39EE54521474Bull},
-      {"veth-sliced.enc", 0x84D39EE54521474Bull},
+      {"conversation_trace.enc", 0x98C4C2D890DD4C2Aull},
+      {"tokenring.trc", 0x70DC035F569C4C6ull},
+      {"veth.enc", 0xC8F2C6C1D1A5F725ull},
+      {"veth-sliced.enc", 0xC8F2C6C1D1A5F725ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -319,6 +319,21 @@ TEST_F(DecoderFixture, RegistersSapAndNetbiosNames) {
   std::copy(name.begin(), name.end(), nb.begin() + 34);
   Feed(IpxFrame(kB, kA, 4, nbTarget, nbSource, nb));
   EXPECT_EQ(LookupName(*a, IpxKey(nbSource)), "PC22");
+  // A name padded with NULs and holding control bytes: shown as the analyzer's name table shows
+  // it, never as raw bytes; a name of NULs and blanks alone names nothing.
+  IpxAddress padded{0x10, MacOf(24), 0x0455}, blank{0x10, MacOf(25), 0x0455};
+  Bytes nul(34 + 16, 0);
+  nul[1] = 2;
+  nul[34] = 'P';
+  nul[35] = 'C';
+  nul[36] = 0x07;
+  Feed(IpxFrame(kB, kA, 4, nbTarget, padded, nul));
+  EXPECT_EQ(LookupName(*a, IpxKey(padded)), "PC??????????????");
+  Bytes none(34 + 16, ' ');
+  std::fill(none.begin(), none.begin() + 34, 0);
+  none[1] = 2;
+  Feed(IpxFrame(kB, kA, 4, nbTarget, blank, none));
+  EXPECT_EQ(LookupName(*a, IpxKey(blank)), "");
 }
 
 }  // namespace

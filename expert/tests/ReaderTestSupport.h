@@ -44,7 +44,7 @@ class RecordingSink : public PacketSink {
     f.error = a.errorFlag;
     f.status = a.statusFlag;
     f.sliced = a.sliced;
-    f.bytes.assign(a.packetBuffer.begin(), a.packetBuffer.begin() + a.capturedLength);
+    f.bytes.assign(a.packetBuffer.begin(), a.packetBuffer.begin() + std::min<std::size_t>(a.capturedLength, a.packetBuffer.size()));
     frames.push_back(std::move(f));
     if (stopAfter && frameCounter >= stopAfter) return true;
     if (requestStopAfter && frameCounter >= requestStopAfter) a.stopRequested = true;

@@ -123,6 +123,7 @@ TEST(OpenTraceTest, RefusedFilesShowOneMessageAndReadNothing) {
       {17, 0, false, OpenTraceResult::NotATrace, "x.cap is not a trace file or supported format."},
       {12, 0, false, OpenTraceResult::NotATrace, "x.cap is not a trace file or supported format."},
       {5, 2, false, OpenTraceResult::UnsupportedTopology, "x.cap contains an unsupported topology."},
+      {5, kTopologyDamaged, false, OpenTraceResult::Damaged, "x.cap is damaged: the file ends inside its header records."},
       {17, 0, true, OpenTraceResult::DetectionFailed, ""},
   };
   for (const Case& c : cases) {

@@ -147,9 +147,12 @@ void CheckAgainstTshark(const std::string& name, std::uint8_t topology = kEthern
     EXPECT_EQ(frames[i].error, 0);
     const double ours = frames[i].time - frames[0].time;
     const double theirs = (e.epoch - expected[0].epoch) * 1e6;
-    // The tick constant of the time words differs from the timer count by 1.5e-5.
-    EXPECT_NEAR(ours, theirs, 2.0 + std::abs(theirs) * 2e-5) << name << " frame " << e.number;
+    // One tick table with tshark: the same times to the microsecond.
+    EXPECT_NEAR(ours, theirs, 1.0) << name << " frame " << e.number;
   }
+  // The first frame's time of the day as well (within the hour, whatever the time zone).
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR(std::fmod(frames[0].time * 1e-6, 3600.0), std::fmod(expected[0].epoch, 3600.0), 1e-6) << name;
   EXPECT_EQ(r.analysis->traceDate, 0x5D8E0000u);  // the version record's date, time 0
   EXPECT_FALSE(r.analysis->dateFromFile);
   EXPECT_TRUE(r.messages.shown().empty());
@@ -209,11 +212,13 @@ TEST(SnifferTest, TsharkAgreesWhenPresent) {
 // ---- Header fields ---------------------------------------------------------------------------
 
 TEST(SnifferTest, TimeUnits) {
-  // C = H x 2^32 + M x 65536 + L with L = 3, M = 2, H = 1.
+  // C = H x 2^32 + M x 65536 + L with L = 3, M = 2, H = 1; unit 1 ticks at the PC timer's
+  // 1,193,180 Hz (838,096 ps), as the analyzer's reader and tshark count it.
   const double c = 4294967296.0 + 2 * 65536.0 + 3;
+  const double timer = c * 838096 / 1e6;
   struct Case { std::uint8_t unit; std::uint8_t topology; double time; } cases[] = {
-      {1, kEthernet, TraceTimeFromWords(1, 2, 3)},
-      {0, kTokenRing, TraceTimeFromWords(1, 2, 3)},  // unit 0 on Token Ring reads as unit 1
+      {1, kEthernet, timer},
+      {0, kTokenRing, timer},  // unit 0 on Token Ring reads as unit 1
       {0, kEthernet, c * 15},                       // and as unit 2 on Ethernet
       {2, kEthernet, c * 15},
       {3, kEthernet, c * 0.5},
@@ -231,7 +236,7 @@ TEST(SnifferTest, TimeUnits) {
   SnifferFrame b{4, 0, 0, 1, 0, 0, Frame(60, 1)};
   auto r = ReadSniffer(BuildSniffer(1, 1, {a, b}), kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 2u);
-  EXPECT_NEAR(r.sink.frames[1].time - r.sink.frames[0].time, 65536.0 * 54924.655123284, 1);
+  EXPECT_NEAR(r.sink.frames[1].time - r.sink.frames[0].time, 4294967296.0 * 0.838096, 1);
   // An unknown unit keeps the time of the frame before.
   auto u = ReadSniffer(BuildSniffer(6, 1, {a, b}), kEthernet);
   ASSERT_EQ(u.sink.frames.size(), 2u);
@@ -294,14 +299,16 @@ TEST(SnifferTest, EndsAndLimits) {
   f.resize(60, 0);
   EXPECT_TRUE(ReadSniffer(f, kEthernet).sink.frames.empty());
 
-  // A frame longer than the packet buffer (receive offloads give up to 64 KB) is analysed from
-  // its first 18000 bytes, counted, and reading goes on; one message says so at the end.
+  // A frame longer than the packet buffer (receive offloads give up to 64 KB) counts its whole
+  // length, is analysed from its first 18000 bytes, and reading goes on; one message says so at
+  // the end.
   SnifferFrame ok{4, 0, 0, 0, 0, 0, Frame(18000, 1)};
   SnifferFrame big{4, 0, 0, 0, 0, 0, Frame(65000, 2)};
   auto r = ReadSniffer(BuildSniffer(2, 1, {ok, big, ok}), kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 3u);
-  EXPECT_EQ(r.sink.frames[0].captured, 18000);  // 18000 + 4, capped
-  EXPECT_EQ(r.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r.sink.frames[0].captured, 18004);  // the frame check sequence counted as well
+  EXPECT_EQ(r.sink.frames[1].captured, 65004);
+  EXPECT_EQ(r.sink.frames[1].bytes.size(), 18000u);
   EXPECT_TRUE(r.sink.frames[1].sliced);
   EXPECT_TRUE(std::equal(r.sink.frames[1].bytes.begin(), r.sink.frames[1].bytes.end(), Frame(18000, 2).begin()));
   EXPECT_TRUE(std::equal(r.sink.frames[2].bytes.begin(), r.sink.frames[2].bytes.end(), Frame(18000, 1).begin()));
@@ -387,7 +394,7 @@ std::vector<std::uint8_t> Block(std::uint16_t flags, std::vector<std::uint8_t> i
   return b;
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> TextBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(SnifferTest, DecompressorCommands) {
   struct Case {
@@ -396,14 +403,14 @@ TEST(SnifferTest, DecompressorCommands) {
     std::vector<std::uint8_t> expect;
   };
   std::vector<Case> cases = {
-      {"literals", Block(0x0000, Bytes("abc")), Bytes("abc")},
-      {"short run", Block(0x8000, {0x05, 'x'}), Bytes("xxxxxxxx")},
+      {"literals", Block(0x0000, TextBytes("abc")), TextBytes("abc")},
+      {"short run", Block(0x8000, {0x05, 'x'}), TextBytes("xxxxxxxx")},
       {"long run", Block(0x8000, {0x12, 0x01, 'y'}), std::vector<std::uint8_t>(2 + 16 + 19, 'y')},
       // "abcd", then a short copy 4 back, 3 long (K = 0x31, B = 0: offset 1 + 3).
-      {"short copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x31, 0x00}), Bytes("abcdabc")},
+      {"short copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x31, 0x00}), TextBytes("abcdabc")},
       // A long copy of 16 + 1 bytes, 4 back: reaches past what was written before the copy.
       {"long copy", Block(0x0800, {'a', 'b', 'c', 'd', 0x21, 0x00, 0x01}),
-       [] { auto v = Bytes("abcdabcd"); v.resize(4 + 17, 0); return v; }()},
+       [] { auto v = TextBytes("abcdabcd"); v.resize(4 + 17, 0); return v; }()},
   };
   for (const auto& c : cases) {
     StreamFixture s(c.stream);
@@ -415,7 +422,7 @@ TEST(SnifferTest, ShortCopyMovesTheBlockAsItWas) {
   // "abc", then offset 3, count 10: the ten bytes the block area held before the copy.
   StreamFixture s(Block(0x1000, {'a', 'b', 'c', 0xA0, 0x00}));
   auto out = s.Read(13);
-  std::vector<std::uint8_t> expect = Bytes("abcabc");
+  std::vector<std::uint8_t> expect = TextBytes("abcabc");
   expect.resize(13, 0);
   EXPECT_EQ(out, expect);
 }
@@ -466,7 +473,7 @@ TEST(SnifferTest, MutatedTracesAreReadSafely) {
     }
     if (rng() % 5 == 0) bytes.resize(17 + rng() % (bytes.size() - 17));
     auto r = ReadSniffer(bytes, round % 3 ? kEthernet : kTokenRing, compressed);
-    for (const auto& f : r.sink.frames) ASSERT_LE(f.captured, kPacketLengthCap);
+    for (const auto& f : r.sink.frames) ASSERT_LE(f.bytes.size(), kPacketBufferSize);
   }
 }
 

@@ -16,15 +16,29 @@ const Mac kAllStations = {0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 Mac Sta(std::uint8_t n) { return {0x10, 0x00, 0x5A, 0x00, 0x00, n}; }
 
 // A Report Soft Error frame: line 1, internal 2, burst 3, A/C 4, abort 5, lost 6, congestion 7,
-// frame copied 8, frequency 9, token 10 (frame offsets 20-24 and 28-32), neighbour at 42.
-Bytes SoftError(const Mac& dst, const Mac& src, const Mac& neighbour, std::uint8_t scale = 1) {
-  Bytes rest(48 - 14, 0);
-  auto at = [&](std::size_t frameOffset) -> std::uint8_t& { return rest[frameOffset - 14]; };
-  at(17) = kMacReportSoftError;
-  const std::uint8_t values[] = {1, 2, 3, 4, 5};
-  for (std::size_t i = 0; i < 5; ++i) at(20 + i) = static_cast<std::uint8_t>(values[i] * scale);
-  for (std::size_t i = 0; i < 5; ++i) at(28 + i) = static_cast<std::uint8_t>((6 + i) * scale);
-  std::copy(neighbour.begin(), neighbour.end(), rest.begin() + (42 - 14));
+// frame copied 8, frequency 9, token 10, in the isolating (0x2D) and non-isolating (0x2E)
+// subvectors, then a physical location (0x0B) and the upstream neighbour (0x02): the values at
+// frame offsets 20-24 and 28-32, the neighbour at 42. `reordered` puts the neighbour first and
+// the non-isolating counts before the isolating ones.
+Bytes SoftError(const Mac& dst, const Mac& src, const Mac& neighbour, std::uint8_t scale = 1, bool reordered = false) {
+  auto sub = [](std::uint8_t id, Bytes value) {
+    Bytes b = {static_cast<std::uint8_t>(value.size() + 2), id};
+    Append(b, value);
+    return b;
+  };
+  Bytes isolating, nonIsolating;
+  for (std::uint8_t v = 1; v <= 5; ++v) isolating.push_back(static_cast<std::uint8_t>(v * scale));
+  isolating.push_back(0);
+  for (std::uint8_t v = 6; v <= 10; ++v) nonIsolating.push_back(static_cast<std::uint8_t>(v * scale));
+  nonIsolating.push_back(0);
+  const std::vector<Bytes> subs =
+      reordered ? std::vector<Bytes>{sub(0x02, Bytes(neighbour.begin(), neighbour.end())), sub(0x2E, nonIsolating),
+                                     sub(0x2D, isolating)}
+                : std::vector<Bytes>{sub(0x2D, isolating), sub(0x2E, nonIsolating), sub(0x0B, Bytes(4, 0)),
+                                     sub(0x02, Bytes(neighbour.begin(), neighbour.end()))};
+  Bytes rest = {0, 0, 0x40, kMacReportSoftError};
+  for (const Bytes& b : subs) Append(rest, b);
+  rest[1] = static_cast<std::uint8_t>(rest.size());
   return TokenRingFrame(0x00, dst, src, {}, rest);
 }
 
@@ -71,6 +85,18 @@ TEST_F(TokenRingMacTest, SumsSoftErrors) {
   EXPECT_TRUE(second.upstreamNeighbour == Address6::From(Sta(8).data(), 6));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(second.softErrors[i], once[i]) << i;
   EXPECT_EQ(second.next, -1);
+}
+
+// The counters are read by their subvectors' identifiers, as the analyzer's ring error window
+// reads them: another order of the subvectors gives the same sums.
+TEST_F(TokenRingMacTest, SoftErrorCountersFollowTheirSubvectors) {
+  EXPECT_EQ(SoftError(kRem, Sta(1), Sta(9))[42], Sta(9)[0]) << "the usual layout keeps the neighbour at 42";
+  Feed(SoftError(kRem, Sta(1), Sta(9), 1, true));
+  const std::int32_t once[] = {5, 4, 3, 8, 9, 2, 1, 6, 7, 10};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(a->softErrorTotals[i].sum, once[i]) << i;
+  const TMACInfo& info = a->AnalysisHeadList.Get<TMACInfo>(Station(Sta(1))->data.firstMacInfo);
+  EXPECT_TRUE(info.upstreamNeighbour == Address6::From(Sta(9).data(), 6));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(info.softErrors[i], once[i]) << i;
 }
 
 TEST_F(TokenRingMacTest, SoftErrorSumsStopAtTheirLargestValue) {

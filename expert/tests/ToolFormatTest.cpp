@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "expert/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
@@ -57,6 +58,17 @@ const ToolCase kCases[] = {
     {"Network Monitor 2 Token Ring", "tokenring.trc", "netmon2", 0, "t.cap", kFormatNetworkMonitor, kTokenRing, true,
      1},
     // tshark rejects the Observer files editcap writes; the capture they came from is the reference.
+    {"Network Monitor 1 loopback", "expert_loopback.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"Network Monitor 2 loopback", "expert_loopback.pcap", "netmon2", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"Network Monitor 1 short frames", "expert_traffic.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor, kEthernet,
+     true, 1},
+    {"Network Monitor 1 frames over 18000 bytes", "expert_large.pcap", "netmon1", 0, "t.cap", kFormatNetworkMonitor,
+     kEthernet, true, 1},
+    {"LANalyzer frames over 18000 bytes", "expert_large.pcap", "lanalyzer", 0, "t.tr1", kFormatLanalyzer, kEthernet,
+     true, 1},
+    {"LANalyzer loopback", "expert_loopback.pcap", "lanalyzer", 0, "t.tr1", kFormatLanalyzer, kEthernet, true, 1},
     {"Observer Ethernet", "conversation_trace.pcap", "observer", 0, "t.bfr", kFormatObserver, kEthernet, false, 1},
     {"Observer sliced", "conversation_trace.pcap", "observer", 60, "t.bfr", kFormatObserver, kEthernet, false, 1},
 };
@@ -78,7 +90,6 @@ void ExpectedLengths(const ToolCase& c, unsigned length, unsigned stored, unsign
         captured = ethernet ? length + 4 : stored;
         wire = stored;
       }
-      if (captured < 64) captured = wire = 64;
       break;
     default:  // Observer, current layout
       captured = length + fcs;
@@ -123,7 +134,8 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
     const auto& frames = r.sink.frames;
     ASSERT_EQ(frames.size(), rows.size());
     EXPECT_FALSE(r.analysis->partiallyRead) << r.analysis->readEndReason;
-    EXPECT_TRUE(r.messages.shown().empty());
+    // Only frames over the packet buffer bring a message: how many were analysed from their start.
+    for (const auto& m : r.messages.shown()) EXPECT_NE(m.text.find("longer than 18000 bytes"), std::string::npos) << m.text;
     ASSERT_EQ(original->frames.size(), frames.size());
     const double t0 = std::stod(rows[0].at("frame.time_epoch"));
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -138,7 +150,7 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
       EXPECT_NEAR(frames[i].time - frames[0].time, theirs, c.timeTolerance) << "frame " << i + 1;
       // The stored bytes are the original frame's; nothing after them comes from elsewhere.
       const auto& bytes = original->frames[i].bytes;
-      const std::size_t n = std::min<std::size_t>(stored, bytes.size());
+      const std::size_t n = std::min<std::size_t>({stored, bytes.size(), kPacketBufferSize});
       ASSERT_GE(frames[i].bytes.size(), n);
       EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), frames[i].bytes.begin()))
           << "frame " << i + 1;
@@ -146,6 +158,27 @@ TEST(ToolFormatTest, EditcapFilesReadAsTsharkReadsThem) {
                               [](std::uint8_t b) { return b == 0; }))
           << "frame " << i + 1;
     }
+  }
+}
+
+// A LANalyzer trace cut inside its header records is damaged, not of another topology.
+TEST(ToolFormatTest, LanalyzerCutInsideItsHeaderIsDamaged) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  zw::test::TestFolder folder;
+  const auto whole = folder / "whole.tr1";
+  ASSERT_TRUE(RunTool("editcap -F lanalyzer '" + DataFile("conversation_trace.pcap").string() + "' '" + whole.string() + "'"));
+  const std::string bytes = zw::test::ReadFile(whole);
+  for (std::size_t cut : {60u, 200u, 300u}) {
+    SCOPED_TRACE(cut);
+    const auto part = folder / "cut.tr1";
+    std::ofstream(part, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(cut));
+    auto state = std::make_unique<TracewiseAnalysis>();
+    zw::RecordingMessageSink messages;
+    TraceEnvironment env;
+    env.messages = &messages;
+    bool error = false;
+    EXPECT_EQ(DetectTraceFormat(*state, part, error, env), kFormatLanalyzer);
+    EXPECT_EQ(DetectTraceTopology(*state, kFormatLanalyzer, part, error, env), kTopologyDamaged);
   }
 }
 

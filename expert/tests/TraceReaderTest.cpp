@@ -296,14 +296,16 @@ TEST(TraceReaderTest, PacketFileCountsAndEnds) {
   ASSERT_EQ(r1.messages.shown().size(), 1u);
   EXPECT_NE(r1.messages.shown()[0].text.find("ends inside the record after frame 2"), std::string::npos);
 
-  // A slice over 18000 bytes is analysed from its first 18000 bytes; the frames after it follow.
+  // A slice over 18000 bytes counts its length and is analysed from its first 18000 bytes; the
+  // frames after it follow.
   std::vector<PacketRecord> big = three;
   big.insert(big.begin() + 1, PacketRecord{18001, 0, 0, 2, Frame(18001, 0)});
   WriteBytes(folder / "big.pkt", BuildPacketFile(7, 0, big));
   ReadResult r2;
   test::ReadFile(r2, folder / "big.pkt", kFormatPacketFile, kEthernet);
   ASSERT_EQ(r2.sink.frames.size(), 4u);
-  EXPECT_EQ(r2.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r2.sink.frames[1].captured, 18001);
+  EXPECT_EQ(r2.sink.frames[1].bytes.size(), 18000u);
   EXPECT_EQ(r2.sink.frames[2].bytes, Frame(60, 2));
   ASSERT_EQ(r2.messages.shown().size(), 1u);
   EXPECT_EQ(r2.messages.shown()[0].caption, "File Read Error");
@@ -514,7 +516,7 @@ TEST(TraceReaderTest, RandomHeadersAreExaminedSafely) {
     for (std::uint8_t format : {kFormatDa30, kFormatDataGlance, kFormatFireBerd, kFormatInternetworkAdvisor,
                                 kFormatLan900, kFormatLanalyzer, kFormatLanDecoder, kFormatLanWatch, kFormatNetLens,
                                 kFormatNetSight, kFormatNetworkMonitor, kFormatSniffer, kFormatObserver, kFormatPacketFile})
-      EXPECT_LE(Topology(format, folder / name), kTopologyUnknown);
+      EXPECT_LE(Topology(format, folder / name), kTopologyDamaged);
   }
 }
 

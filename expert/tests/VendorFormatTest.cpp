@@ -260,6 +260,12 @@ Bytes ObserverOld(char version = '5', std::uint32_t secondNext = 0) {
   return v;
 }
 
+Bytes zero60() {
+  Bytes zero(60, 0);
+  zero[6] = 1;
+  return zero;
+}
+
 Bytes NetMon1() {
   Bytes v(128, 0);
   PutAt(v, 0, "RTSS");
@@ -278,7 +284,7 @@ Bytes NetMon1() {
   record(0, Frame(100, 1));
   Bytes zero(60, 0);
   zero[6] = 1;
-  record(5, zero);  // to the all-zero address: read, not analysed
+  record(5, zero);  // to the all-zero address (a loopback capture's frames): traffic like any other
   record(7, Frame(100, 2));
   Le32(v, 24, static_cast<std::uint32_t>(v.size()));
   Append(v, Bytes(12, 0));  // the frame table
@@ -326,7 +332,7 @@ TEST(VendorFormatTest, EachFormatReadsItsFields) {
       {"Observer version 3", ObserverOld('3'), kFormatObserver,
        {{100e3, 64, 64, 1, 0, Frame(60, 1)}, {200e3, 64, 64, 0, 1, Frame(40, 2)}, {300e3, 64, 64, 0, 0, Frame(30, 3)}}},
       {"Network Monitor 1", NetMon1(), kFormatNetworkMonitor,
-       {{0, 104, 104, 0, 0, Frame(100, 1)}, {7000, 104, 104, 0, 0, Frame(100, 2)}}},
+       {{0, 104, 104, 0, 0, Frame(100, 1)}, {5000, 64, 64, 0, 0, zero60()}, {7000, 104, 104, 0, 0, Frame(100, 2)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,7 +430,8 @@ TEST(VendorFormatTest, OversizeFramesAreReadSlicedAndReadingGoesOn) {
   }
   ReadResult r = Read(v, kFormatLanWatch, kEthernet);
   ASSERT_EQ(r.sink.frames.size(), 3u);
-  EXPECT_EQ(r.sink.frames[1].captured, 18000);
+  EXPECT_EQ(r.sink.frames[1].captured, 40004);  // its whole length, analysed from 18000 bytes
+  EXPECT_EQ(r.sink.frames[1].bytes.size(), 18000u);
   EXPECT_TRUE(r.sink.frames[1].sliced);
   EXPECT_EQ(r.sink.frames[2].bytes, [] { Bytes b = Frame(70, 70); b.resize(74, 0); return b; }());
   EXPECT_EQ(r.analysis->oversizeFrames, 1);

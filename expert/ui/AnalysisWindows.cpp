@@ -122,6 +122,26 @@ void WithTips(AnalysisHost& host, W* w, TipSet tips) {
   }
 }
 
+// An analysis window's tips: shown in the main window's tip panel while it is the active window,
+// the page's own again when it closes.
+class TipKeeper : public QObject {
+ public:
+  TipKeeper(QWidget* window, AnalysisHost& host, TipSet tips) : QObject(window), host_(host), tips_(std::move(tips)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && host_.setTips) host_.setTips(tips_);
+    if (event->type() == QEvent::Close && host_.restoreTips) host_.restoreTips();
+    return false;
+  }
+
+ private:
+  AnalysisHost& host_;
+  TipSet tips_;
+};
+
 ToolboxWindow& Toolbox(AnalysisHost& host);
 
 WhatIfWindowUi& WhatIf(AnalysisHost& host) {
@@ -129,6 +149,7 @@ WhatIfWindowUi& WhatIf(AnalysisHost& host) {
   if (!w.whatIf) {
     w.whatIf = new WhatIfWindowUi(host.analysis, w.toolbox, host.mainWindow);
     new LayoutKeeper(w.whatIf, host.settings, "WhatIfAnalysisForm");
+    new TipKeeper(w.whatIf, host, {36, 37, 38, 39});
   }
   return *w.whatIf;
 }
@@ -150,6 +171,7 @@ LatencyWindowUi& Latency(AnalysisHost& host) {
     new LayoutKeeper(w.latency, host.settings, "LatencyAnalysisForm", [] {
       if (TheWindows().whatIf) TheWindows().whatIf->close();
     });
+    new TipKeeper(w.latency, host, {25, 40, 41});
   }
   return *w.latency;
 }
@@ -243,6 +265,7 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       if (!w.throughput) {
         w.throughput = new ThroughputWindowUi(host.analysis, w.toolbox, host.mainWindow);
         new LayoutKeeper(w.throughput, host.settings, "ThroughputAnalysisForm");
+        new TipKeeper(w.throughput, host, {26, 27, 28});
       }
       Toolbox(host).Select();
       Raise(w.throughput);
@@ -298,6 +321,7 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   auto* smart = new QCheckBox(QStringLiteral("SmartNames"), page);
   smart->setChecked(true);
   auto* ipxOui = new QCheckBox(QStringLiteral("Show IPX Node by OUI"), page);
+  ipxOui->hide();
   auto* note = new QLabel(page);
   auto* ascending = new QPushButton(QStringLiteral("A-Z"), page);
   ascending->setToolTip(QStringLiteral("Sort ascending"));
@@ -319,10 +343,24 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   QObject::connect(ascending, &QPushButton::clicked, page, [sort] { sort(true); });
   QObject::connect(descending, &QPushButton::clicked, page, [sort] { sort(false); });
   QObject::connect(copy, &QPushButton::clicked, page, [grid] { grid->CopyToClipboard(); });
+  // The legend under the grid, in two memos.
+  auto* legend = new QHBoxLayout;
+  for (const char* text : {"A = Low Server to Client Throughput\nB = Slow Response Time\nC = Busy Network or Server\n"
+                           "D = Inefficient Client",
+                           "E = # of Transport Retransmissions\nF = # of Pkts In/Out Same Router Port\n"
+                           "* Throughput in KBytes/Second\n- = Insufficient Data"}) {
+    auto* memo = new QLabel(QString::fromLatin1(text), page);
+    memo->setObjectName("LegendMemo");
+    memo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    memo->setTextFormat(Qt::PlainText);
+    legend->addWidget(memo);
+  }
+  legend->addStretch();
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(bar);
   layout->addWidget(note);
   layout->addWidget(grid, 1);
+  layout->addLayout(legend);
   auto model = std::make_shared<ServerGrid>();
   auto options = [smart, ipxOui] { return ServerGridOptions{smart->isChecked(), ipxOui->isChecked()}; };
   // The grid shows the fifteen visible cells; each row's tag is its index in the model.
@@ -365,25 +403,36 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   QObject::connect(grid, &QTableView::clicked, page, preselect);
   QObject::connect(grid, &QTableView::doubleClicked, page, [sort, lastAscending] { sort(*lastAscending); });
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(grid, &QWidget::customContextMenuRequested, page, [grid, model](const QPoint& at) {
+  // Right click: the toolbox over the row's conversation, and on the client and server columns
+  // the DLC address of that station.
+  QObject::connect(grid, &QWidget::customContextMenuRequested, page, [&host, grid, model, preselect](const QPoint& at) {
     const QModelIndex index = grid->indexAt(at);
     const std::int64_t tag = grid->Model().RowTag(index.row() + 1);
     if (!index.isValid() || tag < 1 || static_cast<std::size_t>(tag) > model->rows.size()) return;
     const ServerGridRow& row = model->rows[static_cast<std::size_t>(tag - 1)];
     QMenu menu(grid);
-    menu.addAction(Q("Client DLC Address is " + row[17]))->setEnabled(false);
-    menu.addAction(Q("Server DLC Address is " + row[18]))->setEnabled(false);
-    menu.exec(grid->viewport()->mapToGlobal(at));
+    QAction* toolbox = menu.addAction(QStringLiteral("&Toolbox"));
+    if (index.column() == 6 || index.column() == 7) {
+      menu.addSeparator();
+      menu.addAction(Q("DLC Source is " + row[index.column() == 6 ? 17 : 18]))->setEnabled(false);
+    }
+    if (menu.exec(grid->viewport()->mapToGlobal(at)) == toolbox) {
+      preselect(index);
+      ShowAnalysisWindow(host, AnalysisWindow::Toolbox);
+    }
   });
   ExpertPage p;
   p.widget = page;
   p.refill = [&host, model, options, show, ipxOui] {
     const QSignalBlocker block(ipxOui);
     ipxOui->setEnabled(host.analysis.ouiTable.count > 0);
+    // Only an IPX trace has IPX nodes to show by vendor.
+    ipxOui->setVisible(host.analysis.ipxAddresses > 0);
     *model = BuildServerGrid(host.analysis, options());
     show();
   };
-  p.clear = [model, show] {
+  p.clear = [model, show, ipxOui] {
+    ipxOui->setVisible(false);
     *model = ServerGrid{};
     show();
   };

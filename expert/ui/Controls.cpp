@@ -37,6 +37,33 @@ void CanvasPanel::CopyToClipboard(const QRect& area) const {
 BetterSpinEdit::BetterSpinEdit(QWidget* parent) : QLineEdit(parent) {
   setText("0");
   setMinimumWidth(33);
+  up_ = new QToolButton(this);
+  down_ = new QToolButton(this);
+  up_->setArrowType(Qt::UpArrow);
+  down_->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up_, down_}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRepeat(true);
+    b->setCursor(Qt::ArrowCursor);
+  }
+  connect(up_, &QToolButton::clicked, this, [this] { UpClick(); });
+  connect(down_, &QToolButton::clicked, this, [this] { DownClick(); });
+  setTextMargins(0, 0, 15, 0);
+}
+
+void BetterSpinEdit::SetRange(int minimum, int maximum) {
+  spin_.minValue = minimum;
+  spin_.maxValue = maximum;
+  SetValue(spin_.Value());
+}
+
+void BetterSpinEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  // The spin button: 15 pixels wide at the right edge, its two halves one above the other.
+  const QRect r = contentsRect();
+  const int half = r.height() / 2;
+  up_->setGeometry(r.right() - 14, r.top(), 15, half);
+  down_->setGeometry(r.right() - 14, r.top() + half, 15, r.height() - half);
 }
 
 void BetterSpinEdit::SetValue(int value) {
@@ -129,16 +156,15 @@ DualListDialog::DualListDialog(QWidget* parent, DualListModel& model, bool narro
   arrows->addStretch(1);
   layout->addLayout(arrows, 1, 1);
   auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton("&OK", this);
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("&Cancel", this);
+  auto* ok = new OKButton(this);
+  ok->setText("&OK");
+  auto* cancel = new CancelButton(this);
+  cancel->setText("&Cancel");
   buttons->addStretch(1);
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   buttons->addStretch(1);
   layout->addLayout(buttons, 2, 0, 1, 3);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(include_, &QToolButton::clicked, this, [this] { Include(); });
   connect(includeAll_, &QToolButton::clicked, this, [this] { IncludeAll(); });
   connect(exclude_, &QToolButton::clicked, this, [this] { Exclude(); });

@@ -40,6 +40,8 @@ class BetterSpinEdit : public QLineEdit {
   SpinValue& Spin() { return spin_; }
   int Value() const { return spin_.Value(); }
   void SetValue(int value);
+  // The range (equal bounds: none); the value is held within it.
+  void SetRange(int minimum, int maximum);
   bool editorEnabled = true;
   std::function<void(int)> onChange;  // only when the value changes
 
@@ -49,11 +51,13 @@ class BetterSpinEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void StepBy(int steps, bool fast);
   void Show();
   SpinValue spin_;
+  QToolButton *up_, *down_;  // the spin button beside the text
 };
 
 class OKButton : public QPushButton {

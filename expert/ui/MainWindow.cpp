@@ -408,7 +408,8 @@ void MainWindow::Print() {
     windows.push_back({code, widget});
   }
   SetTips({15, 16});
-  RunPrintSelection(this, shell_.print, windows, PrintHeaderText(), printerForTests);
+  const PrintOutcome printed = RunPrintSelection(this, shell_.print, windows, PrintHeaderText(), printerForTests, choosePdfFile);
+  if (!printed.failure.empty()) messages_.Show(printed.failure, "Tracewise", zw::mb::Ok | zw::mb::IconStop);
   PageChanged();
   SaveShellSettings(store_, shell_);
 }

@@ -3,6 +3,7 @@
 // toolbar that open traces and the analysis windows, the tip panel and the status bar.
 
 #include <QMainWindow>
+#include <functional>
 #include <array>
 #include <memory>
 #include <vector>
@@ -47,6 +48,8 @@ class MainWindow : public QMainWindow {
   // Tests: the Open dialog is replaced by this when set; printing goes to this printer when set.
   std::function<QString()> chooseFile;
   QPrinter* printerForTests = nullptr;
+  // Tests: names the PDF file printing goes to when no printer is installed (else a dialog).
+  std::function<QString()> choosePdfFile;
   // The header line of printed pages: the format's name, " File " and the trace's full path.
   QString PrintHeaderText() const;
 

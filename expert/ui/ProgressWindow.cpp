@@ -1,4 +1,5 @@
 #include "expert/ui/ProgressWindow.h"
+#include "expert/ui/Controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,9 +18,11 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
   setWindowModality(Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  frames_ = new QLabel("0", this);
-  duration_ = new QLabel("00:00:00", this);
-  form->addRow("Frames Read:", frames_);
+  frames_ = new TextBox(this, Qt::AlignRight | Qt::AlignVCenter, 90);
+  frames_->setText("0");
+  duration_ = new TextBox(this, Qt::AlignRight | Qt::AlignVCenter, 90);
+  duration_->setText("00:00:00");
+  form->addRow("Reading Packet:", frames_);
   form->addRow("Trace Duration:", duration_);
   layout->addLayout(form);
   bar_ = new QProgressBar(this);

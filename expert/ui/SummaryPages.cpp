@@ -53,8 +53,12 @@ void ShowChartPoints(zw::ChartWidget& chart, const std::vector<ChartPoint>& poin
   if (p.view3d) style |= zw::chart_style::kThreeD;
   chart.Send(zw::chart_msg::kStyle, 1, style);
   chart.Send(zw::chart_msg::kTitle, 2, p.showTitle ? title.c_str() : "");
+  // "Show Gradient": the background shades from the top colour to the bottom colour.
   chart.Send(zw::chart_msg::kBackground, 0, p.backgroundOn ? p.topColor : 0xFFFFFFu);
-  chart.Send(zw::chart_msg::kInterior, 0, p.backgroundOn ? p.bottomColor : 0xFFFFFFu);
+  chart.Send(zw::chart_msg::kInterior, 0, 0xFFFFFFu);
+  chart.Send(zw::chart_msg::kGradient, p.backgroundOn ? 1 : 0, p.bottomColor);
+  chart.Send(zw::chart_msg::kValueMarks, p.showMarks ? 1 : 0, 0);
+  chart.Send(zw::chart_msg::kShowLegend, p.showLegend ? 1 : 0, 0);
   // Chart units: percent of all (0) or the values themselves (1).
   const bool percent = p.showValues == 0;
   chart.Send(zw::chart_msg::kUnitDecimals, percent ? 1 : 0, 2);
@@ -63,6 +67,11 @@ void ShowChartPoints(zw::ChartWidget& chart, const std::vector<ChartPoint>& poin
     const double v = percent ? (total > 0 ? shown[i].value * 100.0 / total : 0.0) : shown[i].value;
     chart.SetValue(0, static_cast<int>(i), v);
     chart.Send(zw::chart_msg::kPointLabel, static_cast<std::int64_t>(i), shown[i].label.c_str());
+    // Each size group and protocol keeps its own colour.
+    const Rgb& c = shown[i].color;
+    chart.Send(zw::chart_msg::kPointColor, static_cast<std::int64_t>(i),
+               static_cast<std::uint32_t>(c.red) | static_cast<std::uint32_t>(c.green) << 8 |
+                   static_cast<std::uint32_t>(c.blue) << 16);
   }
   chart.CloseData(zw::chart_data::kValues);
   chart.update();

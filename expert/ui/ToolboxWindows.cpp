@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
 
 namespace tw::ui {
 
@@ -255,9 +256,11 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Packet Sample Window"), this));
-  window_ = new QSpinBox(this);
-  window_->setRange(4, 20);
-  window_->setValue(8);
+  window_ = new BetterSpinEdit(this);
+  window_->SetRange(4, 20);
+  window_->SetValue(8);
+  window_->setMaxLength(4);
+  window_->setFixedWidth(65);
   window_->setToolTip(QStringLiteral("\"Sliding window\" for calculating throughput"));
   top->addWidget(window_);
   auto* recalc = new QPushButton(QStringLiteral("Recalc"), this);
@@ -277,7 +280,7 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
     });
   }
   connect(recalc, &QPushButton::clicked, this, [this] { Run(); });
-  connect(window_, &QSpinBox::valueChanged, this, [this] { Run(); });
+  window_->onChange = [this](int) { Run(); };
   connect(bits_, &QCheckBox::toggled, this, [this] { Run(); });
 }
 
@@ -290,7 +293,7 @@ void ThroughputWindowUi::showEvent(QShowEvent* event) {
 
 void ThroughputWindowUi::Run() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  w_ = RunThroughputAnalysis(a_, toolbox_.selection(), window_->value(), bits_->isChecked() ? 8 : 1);
+  w_ = RunThroughputAnalysis(a_, toolbox_.selection(), window_->Value(), bits_->isChecked() ? 8 : 1);
   QApplication::restoreOverrideCursor();
   setWindowTitle(Q(w_.caption));
   for (std::size_t s = 0; s < 2; ++s) {
@@ -393,10 +396,11 @@ WhatIfWindowUi::WhatIfWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWid
                         {"Simultaneous Users", 1, 1000, af},     {"Packets Per Transaction", 2, 10000, af},
                         {"Client Processing (ms)", 0, 10000, af}, {"Host Processing (ms)", 0, 10000, af}};
   for (std::size_t i = 0; i < spins_.size(); ++i) {
-    spins_[i] = new QSpinBox(this);
-    spins_[i]->setRange(spins[i].min, spins[i].max);
+    spins_[i] = new BetterSpinEdit(this);
+    spins_[i]->SetRange(spins[i].min, spins[i].max);
+    spins_[i]->setFixedWidth(80);
     spins[i].form->addRow(QString::fromLatin1(spins[i].label), spins_[i]);
-    connect(spins_[i], &QSpinBox::valueChanged, this, [this] { Fill(); });
+    spins_[i]->onChange = [this](int) { Fill(); };
   }
   fullDuplex_ = new QCheckBox(QStringLiteral("Full Duplex"), this);
   fullDuplex_->setChecked(true);
@@ -437,12 +441,12 @@ void WhatIfWindowUi::Load(const LatencyWindow& latency, bool forward) {
   loading_ = true;
   const bool tr = a_.topology == kTokenRing;
   w_ = LoadWhatIfWindow(latency, toolbox_.selection(), forward, tr);
-  spins_[0]->setRange(tr ? 18 : 64, tr ? 18200 : 1518);
-  spins_[1]->setRange(tr ? 18 : 64, tr ? 18200 : 1518);
+  spins_[0]->SetRange(tr ? 18 : 64, tr ? 18200 : 1518);
+  spins_[1]->SetRange(tr ? 18 : 64, tr ? 18200 : 1518);
   const WhatIfValues& v = w_.values;
   const int values[] = {v.averageSend, v.averageReceive, v.latency, v.contention, v.sendRatio,
                         v.receiveRatio, v.users, v.packetsPerTransaction, v.client, v.host};
-  for (std::size_t i = 0; i < spins_.size(); ++i) spins_[i]->setValue(values[i]);
+  for (std::size_t i = 0; i < spins_.size(); ++i) spins_[i]->SetValue(values[i]);
   fullDuplex_->setChecked(v.fullDuplex);
   setWindowTitle(Q(w_.caption));
   heading_->setText(Q(w_.heading));
@@ -456,13 +460,12 @@ void WhatIfWindowUi::Fill() {
   WhatIfValues& v = w_.values;
   int* fields[] = {&v.averageSend, &v.averageReceive, &v.latency, &v.contention, &v.sendRatio,
                    &v.receiveRatio, &v.users, &v.packetsPerTransaction, &v.client, &v.host};
-  for (std::size_t i = 0; i < spins_.size(); ++i) *fields[i] = spins_[i]->value();
+  for (std::size_t i = 0; i < spins_.size(); ++i) *fields[i] = spins_[i]->Value();
   v.fullDuplex = fullDuplex_->isChecked();
   RefillWhatIf(w_, a_.topology == kTokenRing);
-  {
-    const QSignalBlocker block(spins_[7]);
-    spins_[7]->setValue(v.packetsPerTransaction);
-  }
+  loading_ = true;
+  spins_[7]->SetValue(v.packetsPerTransaction);
+  loading_ = false;
   table_->clear();
   table_->setColumnCount(6);
   table_->setRowCount(static_cast<int>(w_.table.size()) - 1);
@@ -493,12 +496,20 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   banner->setAlignment(Qt::AlignCenter);
   layout->addWidget(banner);
   view_ = new RibbonView;
-  scroll_ = new QScrollArea(this);
+  // The drawing panel: the Ribbonview scrolled inside a sunken canvas panel.
+  auto* canvas = new CanvasPanel(this);
+  canvas->setObjectName("CanvasPanel1");
+  auto* canvasLayout = new QVBoxLayout(canvas);
+  canvasLayout->setContentsMargins(1, 1, 1, 1);
+  scroll_ = new QScrollArea(canvas);
+  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidget(view_);
   scroll_->setBackgroundRole(QPalette::Base);
   scroll_->verticalScrollBar()->setSingleStep(12);
   scroll_->horizontalScrollBar()->setSingleStep(9);
-  layout->addWidget(scroll_, 1);
+  scroll_->horizontalScrollBar()->setPageStep(72);
+  canvasLayout->addWidget(scroll_);
+  layout->addWidget(canvas, 1);
 
   source_ = new QComboBox(this);
   destination_ = new QComboBox(this);
@@ -508,9 +519,14 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   swap_ = new QPushButton(QStringLiteral("<>"), this);
   swap_->setToolTip(QStringLiteral("Swap Source & Destination"));
   auto* lists = new QGridLayout;
-  lists->addWidget(new QLabel(QStringLiteral("&Source"), this), 0, 0);
-  lists->addWidget(new QLabel(QStringLiteral("&Destination"), this), 0, 2);
-  lists->addWidget(new QLabel(QStringLiteral("&Protocol/Application"), this), 0, 3);
+  // The labels' "&" marks the key that reaches their list.
+  const std::pair<const char*, QComboBox*> labels[] = {
+      {"&Source", source_}, {"&Destination", destination_}, {"&Protocol/Application", application_}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto* label = new QLabel(QString::fromLatin1(labels[i].first), this);
+    label->setBuddy(labels[i].second);
+    lists->addWidget(label, 0, i == 0 ? 0 : static_cast<int>(i) + 1);
+  }
   lists->addWidget(source_, 1, 0);
   lists->addWidget(swap_, 1, 1);
   lists->addWidget(destination_, 1, 2);
@@ -521,10 +537,12 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   auto* bottom = new QHBoxLayout;
   auto* range = new QGroupBox(QStringLiteral("Packet Scan Range"), this);
   auto* rl = new QHBoxLayout(range);
-  from_ = new QSpinBox(range);
-  to_ = new QSpinBox(range);
-  from_->setRange(1, INT32_MAX);
-  to_->setRange(1, INT32_MAX);
+  from_ = new BetterSpinEdit(range);
+  to_ = new BetterSpinEdit(range);
+  from_->setObjectName("StartPacketSpinEdit");
+  to_->setObjectName("EndPacketSpinEdit");
+  from_->SetValue(1);
+  for (BetterSpinEdit* e : {from_, to_}) e->setFixedWidth(80);
   rl->addWidget(new QLabel(QStringLiteral("From"), range));
   rl->addWidget(from_);
   rl->addWidget(new QLabel(QStringLiteral("To"), range));
@@ -566,6 +584,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   const char* scales[] = {"Small", "Medium", "Large"};
   for (int i = 0; i < 3; ++i) {
     QAction* act = scale->addAction(QString::fromLatin1(scales[i]));
+    scales_[static_cast<std::size_t>(i)] = act;
     act->setCheckable(true);
     act->setChecked(i == 1);
     scaleGroup->addAction(act);
@@ -612,8 +631,17 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
     model_.Swap(a_);
     FillLists();
   });
-  connect(from_, &QSpinBox::editingFinished, this, [this] { Redraw(); });
-  connect(to_, &QSpinBox::editingFinished, this, [this] { Redraw(); });
+  // "From" is the least "To" may be and "To" the most "From" may be.
+  from_->onChange = [this](int v) {
+    to_->SetRange(v, to_->Spin().maxValue);
+    model_.selectionChanged = true;
+    Redraw();
+  };
+  to_->onChange = [this](int v) {
+    from_->SetRange(from_->Spin().minValue, v);
+    model_.selectionChanged = true;
+    Redraw();
+  };
   connect(latency, &QPushButton::clicked, this, [this] {
     if (Select() && openers_.latency) openers_.latency();
   });
@@ -623,8 +651,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   connect(problem_, &QPushButton::clicked, this, [this] {
     if (Select() && openers_.problem) openers_.problem();
   });
-  connect(copy, &QPushButton::clicked, this,
-          [this] { QApplication::clipboard()->setImage(scroll_->viewport()->grab().toImage()); });
+  connect(copy, &QPushButton::clicked, this, [canvas] { canvas->CopyToClipboard(canvas->contentsRect()); });
   a_.toolboxRefill = true;
   resize(760, 520);
 }
@@ -638,10 +665,20 @@ void ToolboxWindow::Preselect(const ToolboxPreselection& p) {
 void ToolboxWindow::Activate() {
   if (a_.toolboxRefill) {
     a_.toolboxRefill = false;
-    options_.bytesPerPixel = a_.topology == kTokenRing ? 32 : 16;
+    setWindowTitle(Q("Sharpeye ToolBox (tm) - " + std::filesystem::path(a_.tracePath).filename().string()));
+    // 16 bytes a pixel: "Medium" on Ethernet, "Large" on Token Ring.
+    options_.bytesPerPixel = 16;
+    scales_[a_.topology == kTokenRing ? 2 : 1]->setChecked(true);
     model_.Refill(a_, ipxLower_);
-    from_->setValue(1);
-    to_->setValue(std::max(a_.framesRead, 1));
+    // Both ends within the trace's packets; "To" at the last packet.
+    const int last = std::max(a_.framesRead, 1);
+    const std::function<void(int)> fromChange = std::move(from_->onChange), toChange = std::move(to_->onChange);
+    from_->SetRange(1, last);
+    to_->SetRange(1, last);
+    from_->SetValue(1);
+    to_->SetValue(last);
+    from_->onChange = fromChange;
+    to_->onChange = toChange;
   }
   if (hasPending_) {
     hasPending_ = false;
@@ -651,8 +688,8 @@ void ToolboxWindow::Activate() {
 }
 
 bool ToolboxWindow::Select() {
-  model_.selection().packetRangeFrom = from_->value();
-  model_.selection().packetRangeTo = to_->value();
+  model_.selection().packetRangeFrom = from_->Value();
+  model_.selection().packetRangeTo = to_->Value();
   return model_.Select(a_);
 }
 
@@ -677,8 +714,8 @@ void ToolboxWindow::FillLists() {
 }
 
 void ToolboxWindow::Redraw() {
-  options_.rangeFrom = from_->value();
-  options_.rangeTo = to_->value();
+  options_.rangeFrom = from_->Value();
+  options_.rangeTo = to_->Value();
   const Ribbon& r = model_.Draw(a_, options_);
   view_->SetRibbon(&r);
   problem_->setEnabled(r.notesDrawn > 0);

@@ -6,10 +6,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
 #include "expert/AnalysisWindowModels.h"
+#include "expert/ui/Controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +22,7 @@ class QRadioButton;
 class QScrollArea;
 class QSpinBox;
 class QTableWidget;
+class QAction;
 
 namespace tw::ui {
 
@@ -72,7 +75,7 @@ class ThroughputWindowUi : public QWidget {
   struct Side;
   TracewiseAnalysis& a_;
   ToolboxModel& toolbox_;
-  QSpinBox* window_;
+  BetterSpinEdit* window_;
   QCheckBox* bits_;
   ThroughputWindow w_;
   std::array<std::unique_ptr<Side>, 2> sides_{};
@@ -113,7 +116,7 @@ class WhatIfWindowUi : public QWidget {
   WhatIfWindow w_;
   LatencyWindow latency_;
   QLabel* heading_;
-  std::array<QSpinBox*, 10> spins_{};
+  std::array<BetterSpinEdit*, 10> spins_{};
   QCheckBox* fullDuplex_;
   QTableWidget* table_;
   bool loading_ = false;
@@ -146,7 +149,8 @@ class ToolboxWindow : public QWidget {
   QScrollArea* scroll_;
   QComboBox *source_, *destination_, *application_;
   QPushButton *swap_, *problem_;
-  QSpinBox *from_, *to_;
+  BetterSpinEdit *from_, *to_;
+  std::array<QAction*, 3> scales_{};
   Openers openers_;
   bool filling_ = false;
   ToolboxPreselection pending_;

@@ -13,7 +13,9 @@
 #include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QFileDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -159,15 +161,18 @@ PrintSelectionDialog::PrintSelectionDialog(QWidget* parent, PrintSettings& setti
   connect(headerBox, &QCheckBox::toggled, this, [this](bool on) { settings_.header = on; });
   layout->addWidget(headerBox);
 
-  auto* buttons = new QDialogButtonBox(this);
-  auto* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+  // The dialog's own OK and Cancel buttons (default and escape keys, accept and reject).
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new OKButton(this);
+  ok->setText("&OK");
   ok->setObjectName("OKPrtBtn");
-  buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
-  auto* setup = buttons->addButton("&Setup...", QDialogButtonBox::ActionRole);
+  auto* cancel = new CancelButton(this);
+  cancel->setText("&Cancel");
+  auto* setup = new QPushButton("&Setup...", this);
   connect(setup, &QPushButton::clicked, this, [this] { ShowPrinterSetup(this, settings_); });
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  buttons->addStretch(1);
+  for (QPushButton* b : {static_cast<QPushButton*>(ok), static_cast<QPushButton*>(cancel), setup}) buttons->addWidget(b);
+  layout->addLayout(buttons);
 
   sync_ = [boxes, panels, ok, this] {
     for (const auto& [box, part] : boxes) {
@@ -183,8 +188,9 @@ PrintSelectionDialog::PrintSelectionDialog(QWidget* parent, PrintSettings& setti
 
 void PrintSelectionDialog::SyncControls() { sync_(); }
 
-bool RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vector<PrintCandidate>& windows,
-                       const QString& header, QPrinter* printer) {
+PrintOutcome RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vector<PrintCandidate>& windows,
+                               const QString& header, QPrinter* printer, const std::function<QString()>& choosePdf) {
+  PrintOutcome outcome;
   PrintSelectionModel model;
   std::vector<QWidget*> byCode(11, nullptr);
   for (const PrintCandidate& c : windows) {
@@ -193,7 +199,20 @@ bool RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vect
     if (PrintPart* part = model.Part(c.code)) part->enabled = true;
   }
   PrintSelectionDialog dialog(parent, settings, model);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (dialog.exec() != QDialog::Accepted) return outcome;
+
+  // Without a printer the pages go to a PDF file the user names.
+  std::unique_ptr<QPrinter> pdf;
+  if (!printer && QPrinterInfo::availablePrinters().isEmpty()) {
+    const QString file = choosePdf ? choosePdf()
+                                   : QFileDialog::getSaveFileName(parent, "No Printer Installed - Print to PDF File",
+                                                                  "Tracewise.pdf", "PDF files (*.pdf)");
+    if (file.isEmpty()) return outcome;
+    pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    pdf->setOutputFormat(QPrinter::PdfFormat);
+    pdf->setOutputFileName(file);
+    printer = pdf.get();
+  }
 
   // The status window names the part being printed; Cancel stops the parts not yet begun.
   QDialog status(parent);
@@ -206,6 +225,10 @@ bool RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vect
   bool cancelled = false;
   QObject::connect(cancel, &QPushButton::clicked, &status, [&] { cancelled = true; });
   status.show();
+  const auto stop = [&] {
+    QApplication::processEvents();
+    return cancelled;
+  };
 
   std::vector<QImage> images;
   for (int code : model.PartsToPrint()) {
@@ -213,18 +236,28 @@ bool RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vect
     QApplication::processEvents();
     if (cancelled) break;
     images.push_back(byCode[static_cast<std::size_t>(code)]->grab().toImage());
+    if (printer) continue;
+    // On a printer each window is a job of its own.
+    QPrinter job(QPrinter::HighResolution);
+    const int pages = PrintImages(job, {images.back()}, settings, header, stop);
+    if (pages == 0 && !cancelled) {
+      outcome.failure = "Printing failed: the printer \"" + job.printerName().toStdString() +
+                        "\" did not accept the job.";
+      break;
+    }
+    outcome.pages += pages;
   }
-  std::unique_ptr<QPrinter> own;
-  if (!printer) {
-    own = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer = own.get();
+  if (printer && !images.empty()) {
+    outcome.pages = PrintImages(*printer, images, settings, header, stop);
+    if (outcome.pages == 0 && !cancelled) {
+      outcome.failure = printer->outputFormat() == QPrinter::PdfFormat
+                            ? "Printing failed: unable to write " + printer->outputFileName().toStdString() + "."
+                            : "Printing failed: the printer \"" + printer->printerName().toStdString() +
+                                  "\" did not accept the job.";
+    }
   }
-  const int pages = PrintImages(*printer, images, settings, header, [&] {
-    QApplication::processEvents();
-    return cancelled;
-  });
   status.close();
-  return pages > 0;
+  return outcome;
 }
 
 void ShowPrinterSetup(QWidget* parent, PrintSettings& settings) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -32,10 +33,19 @@ struct PrintCandidate {
 int PrintImages(QPrinter& printer, const std::vector<QImage>& images, const PrintSettings& settings, const QString& header,
                 const std::function<bool()>& cancelled = {});
 
-// The "Print" dialog over the windows; prints the chosen ones to `printer` (the system's
-// default printer when null). True when anything was printed.
-bool RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vector<PrintCandidate>& windows,
-                       const QString& header, QPrinter* printer = nullptr);
+// How a print run went: pages printed, and the reason when printing failed (empty when it
+// printed, was cancelled or had nothing to print).
+struct PrintOutcome {
+  int pages = 0;
+  std::string failure;
+};
+
+// The "Print" dialog over the windows; prints the chosen ones to `printer`, or, when null, each
+// to a job of its own on the system's default printer. With no printer installed the pages go
+// to a PDF file that `choosePdf` names (a save dialog when empty; no file, no print).
+PrintOutcome RunPrintSelection(QWidget* parent, PrintSettings& settings, const std::vector<PrintCandidate>& windows,
+                               const QString& header, QPrinter* printer = nullptr,
+                               const std::function<QString()>& choosePdf = {});
 void ShowPrinterSetup(QWidget* parent, PrintSettings& settings);
 
 class PrintSelectionDialog : public QDialog {

@@ -317,3 +317,56 @@ TEST_F(ChartWidgetTest, TheValueAxisEndsOnARoundStepAboveTheLargestValue) {
 
 }  // namespace
 }  // namespace zw
+
+namespace zw {
+namespace {
+
+int CountColour(const QImage& image, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+  return n;
+}
+
+// The layer's own looks: each point in its fixed colour, value marks and the legend switched on
+// and off (a pie shows both until told, other types neither), and a background gradient.
+TEST_F(ChartWidgetTest, PointColoursValueMarksLegendAndGradient) {
+  const double counts[7] = {5, 4, 3, 2, 1, 2, 3};
+  for (std::uint32_t type : {chart_style::kBar, chart_style::kPie}) {
+    SCOPED_TRACE(type);
+    const auto build = [&](int marks, int legend, bool colours) {
+      return Painted([&](Chart& c) {
+        SizeChart(c, type, 0, counts);
+        if (marks >= 0) c.Send(chart_msg::kValueMarks, marks, 0);
+        if (legend >= 0) c.Send(chart_msg::kShowLegend, legend, 0);
+        if (colours)
+          for (int i = 0; i < 7; ++i) c.Send(chart_msg::kPointColor, i, i == 2 ? 0x00A5FF : 0x808000);
+      });
+    };
+    // Fixed colours: 0x00A5FF is orange (0xFFA500 as RGB), 0x808000 teal.
+    const QImage coloured = build(-1, -1, true);
+    EXPECT_GT(CountColour(coloured, 0xFFA500), 20);
+    EXPECT_GT(CountColour(coloured, 0x008080), 20);
+    EXPECT_EQ(CountColour(build(-1, -1, false), 0xFFA500), 0);
+    // Marks and legend each change the picture when switched against the type's default.
+    const bool pie = type == chart_style::kPie;
+    EXPECT_GT(Difference(build(-1, -1, true), build(pie ? 0 : 1, -1, true)), 0.0005) << "value marks";
+    EXPECT_GT(Difference(build(-1, -1, true), build(-1, pie ? 0 : 1, true)), 0.005) << "legend";
+  }
+  // The gradient: the top colour at the top edge, the bottom colour at the bottom edge.
+  const QImage shaded = Painted([&](Chart& c) {
+    SizeChart(c, chart_style::kPie, 0, counts);
+    c.Send(chart_msg::kBackground, 0, 0xFFFFFF);
+    c.Send(chart_msg::kGradient, 1, 0x00FFFF);  // yellow
+  });
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+  };
+  EXPECT_TRUE(near(shaded.pixel(2, 0), qRgb(255, 255, 255)));
+  EXPECT_TRUE(near(shaded.pixel(2, shaded.height() - 1), qRgb(255, 255, 0)));
+  EXPECT_TRUE(near(shaded.pixel(2, shaded.height() / 2), qRgb(255, 255, 128)));
+}
+
+}  // namespace
+}  // namespace zw

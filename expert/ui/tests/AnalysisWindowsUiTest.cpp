@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
 #include <QDir>
 #include <QImage>
 #include <QTabWidget>
@@ -17,6 +20,7 @@
 #include "expert/MainShell.h"
 #include "expert/Model.h"
 #include "expert/ui/AnalysisWindows.h"
+#include "expert/ui/Controls.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
@@ -119,6 +123,18 @@ TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) 
   auto* grid = page->findChild<SuperStringGrid*>();
   ASSERT_NE(grid, nullptr);
   ASSERT_GT(grid->Model().RowCount(), 3);
+  // The legend under the grid; the IPX vendor switch only on a trace with IPX stations.
+  QStringList legend;
+  for (QLabel* memo : page->findChildren<QLabel*>("LegendMemo")) legend << memo->text();
+  EXPECT_EQ(legend.join('\n').toStdString(),
+            "A = Low Server to Client Throughput\nB = Slow Response Time\nC = Busy Network or Server\n"
+            "D = Inefficient Client\nE = # of Transport Retransmissions\nF = # of Pkts In/Out Same Router Port\n"
+            "* Throughput in KBytes/Second\n- = Insufficient Data");
+  for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+    if (box->text() == "Show IPX Node by OUI") {
+      EXPECT_FALSE(box->isVisible());
+    }
+  }
   const std::string client = grid->Model().Cell(6, 3), server = grid->Model().Cell(7, 3);
   const std::string app = grid->Model().Cell(8, 3);
   Q_EMIT grid->clicked(grid->ItemModel().index(2, 8));
@@ -132,6 +148,50 @@ TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) 
   EXPECT_EQ(lists[1]->currentText().toStdString(), server);
   EXPECT_EQ(lists[2]->currentText().toStdString(), app);
   Shot(toolbox, "toolbox-preselected");
+}
+
+// The toolbox names its trace, starts at 16 bytes a pixel ("Medium" on Ethernet, "Large" on
+// Token Ring), keeps its packet range within the trace and its two ends in order, and its list
+// labels mark their keys instead of showing "&".
+TEST_F(AnalysisWindowsUiTest, ToolboxCaptionScaleRangeAndLabels) {
+  for (const char* trace : {"conversation_trace.enc", "tokenring.trc"}) {
+    SCOPED_TRACE(trace);
+    ASSERT_TRUE(Open(trace));
+    ShowAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+    QApplication::processEvents();
+    ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+    QWidget* toolbox = VisibleAnalysisWindows()[0].second;
+    EXPECT_EQ(toolbox->windowTitle().toStdString(), std::string("Sharpeye ToolBox (tm) - ") + trace);
+    QAction* checked = nullptr;
+    for (QMenu* menu : toolbox->findChildren<QMenu*>())
+      if (menu->title() == "Packet Scale...")
+        for (QAction* act : menu->actions())
+          if (act->isChecked()) checked = act;
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->text(), std::string(trace) == "tokenring.trc" ? "Large" : "Medium");
+
+    auto* from = toolbox->findChild<BetterSpinEdit*>("StartPacketSpinEdit");
+    auto* to = toolbox->findChild<BetterSpinEdit*>("EndPacketSpinEdit");
+    ASSERT_TRUE(from && to);
+    EXPECT_EQ(from->Value(), 1);
+    EXPECT_EQ(to->Value(), analysis->framesRead);
+    to->SetValue(analysis->framesRead + 50);
+    EXPECT_EQ(to->Value(), analysis->framesRead) << "no further than the last packet";
+    ASSERT_GE(analysis->framesRead, 4);
+    to->SetValue(3);
+    from->SetValue(4);
+    EXPECT_EQ(from->Value(), 3) << "From stays at or below To";
+    from->SetValue(2);
+    to->SetValue(1);
+    EXPECT_EQ(to->Value(), 2) << "To stays at or above From";
+
+    for (QLabel* label : toolbox->findChildren<QLabel*>()) {
+      if (label->text().contains('&')) {
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+      }
+    }
+    CloseAnalysisWindows(window->Host());
+  }
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -361,6 +362,36 @@ TEST_F(WindowsTest, SavedLayoutsComeBackOnTheScreen) {
   window.setGeometry(40, 50, 400, 300);
   SaveWindowLayout(window, *store_, "StationForm");
   EXPECT_EQ(ReadLayout(*store_, "StationForm"), (WindowLayout{300, 40, 50, 400, 0}));
+}
+
+// With no printer installed File > Print offers a PDF file; a print that cannot be written says
+// so instead of ending silently.
+TEST_F(WindowsTest, PrintingWithoutAPrinterGoesToAPdfAndAFailureIsShown) {
+  auto w = MakeWindow();
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  const auto clickOk = [] {
+    QTimer::singleShot(0, [] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->findChild<QPushButton*>("OKPrtBtn")->click();
+    });
+  };
+  if (QPrinterInfo::availablePrinters().isEmpty()) {
+    const fs::path pdf = folder_ / "no-printer.pdf";
+    w->choosePdfFile = [&] { return QString::fromStdString(pdf.string()); };
+    clickOk();
+    Action(*w, "Print1")->trigger();
+    EXPECT_TRUE(fs::exists(pdf));
+    EXPECT_GT(fs::file_size(pdf), 1000u);
+    EXPECT_TRUE(messages_.shown().empty());
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString((folder_ / "no-such-folder" / "out.pdf").string()));
+  w->printerForTests = &printer;
+  messages_.Clear();
+  clickOk();
+  Action(*w, "Print1")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_NE(messages_.shown()[0].text.find("Printing failed"), std::string::npos) << messages_.shown()[0].text;
 }
 
 }  // namespace
