@@ -188,11 +188,56 @@ TEST(Finger, HeldOpenAnswerEndsOnCancelAndAtTheIdleBound) {
     const auto took = std::chrono::steady_clock::now() - start;
     if (canceller.joinable()) canceller.join();
     EXPECT_LT(took, 3s);
-    if (cancel) {
-      EXPECT_EQ(outcome, kRunCancelled);
-    } else {
-      EXPECT_EQ(outcome, kRunCompleted);
-      EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");
+    // A cancel keeps what had come; a time-out is an error that keeps it too.
+    EXPECT_EQ(outcome, cancel ? kRunCancelled : 1);
+    EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");
+  }
+}
+
+// Both tools against a silent server and against one that drips a byte every 50 ms: the idle
+// bound and the bound on the whole answer end the run as an error (never as "completed"), and
+// what had arrived is shown.
+TEST(TextQueries, SilentAndDrippingServersEndAsTimeOutsKeepingWhatCame) {
+  const auto drip = [](int fd) {
+    for (int i = 0; i < 200; ++i) {
+      if (send(fd, i % 10 == 9 ? "\n" : "d", 1, MSG_NOSIGNAL) <= 0) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(int)> peer;
+    std::chrono::milliseconds idle, whole;
+    bool somethingCame;
+  } cases[] = {{"silent", HoldOpen, 300ms, 60s, false}, {"dripping", drip, 5s, 700ms, true}};
+  for (const auto& c : cases) {
+    for (const bool finger : {true, false}) {
+      QueryPeer peer(c.peer);
+      CFingerTest fingerTest;
+      CWhoisTest whoisTest;
+      CTextQueryTest& test = finger ? static_cast<CTextQueryTest&>(fingerTest) : whoisTest;
+      test.SetNameService(OfflineNames());
+      test.port = peer.port();
+      test.SetReplyLimits(kReplyByteLimit, c.idle, c.whole);
+      test.SetReportFlag(true);
+      fingerTest.emailId = "x@127.0.0.1";
+      whoisTest.server = "127.0.0.1";
+      whoisTest.query = "q";
+      TextField status;
+      TextField result;
+      const auto start = std::chrono::steady_clock::now();
+      const int outcome = finger ? fingerTest.Run(nullptr, &status, &result) : whoisTest.Run(nullptr, &status, &result);
+      const auto took = std::chrono::steady_clock::now() - start;
+      SCOPED_TRACE(std::string(c.name) + (finger ? " finger" : " whois"));
+      EXPECT_EQ(outcome, 1);
+      EXPECT_LT(took, 3s);
+      EXPECT_EQ(status.Text(), finger ? "Operation aborted: Connection timed out - Ready"
+                                      : "Operation aborted: Could receive results - Ready");
+      const std::string shown = result.Text();
+      EXPECT_EQ(shown.find("ddddddddd\r\n") != std::string::npos, c.somethingCame) << shown;
+      if (!finger) {
+        EXPECT_NE(shown.find("TCP - Error: Connection timed out"), std::string::npos) << shown;
+      }
     }
   }
 }
