@@ -74,6 +74,10 @@ class CPortDescriptionsModel {
 
   // The Service Scanner that asked for a port (null from the main frame's command).
   void SetRequester(CommandTarget* requester) { requester_ = requester; }
+  // A requester that goes away before OK is forgotten, so that OK never posts to it.
+  void ForgetRequester(const CommandTarget* requester) {
+    if (requester_ == requester) requester_ = nullptr;
+  }
   // OK (button, Enter, double click): the selected record becomes the chosen one and the requester
   // is sent 50008 at once and forgotten.
   void OnOk();

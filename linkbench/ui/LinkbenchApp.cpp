@@ -95,6 +95,7 @@ LinkbenchApp::LinkbenchApp(int commandLineTool) : commandLineTool_(commandLineTo
 
 LinkbenchApp::~LinkbenchApp() {
   for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) delete window;
+  delete portWindow_;
 }
 
 bool LinkbenchApp::ClaimInstance(int tool) {
@@ -262,6 +263,7 @@ void LinkbenchApp::AddOpenTool(ToolWindow* window) { open_.push_back(window); }
 void LinkbenchApp::RemoveOpenTool(ToolWindow* window) { std::erase(open_, window); }
 
 void LinkbenchApp::ForgetToolWindow(ToolWindow* window) {
+  if (portWindow_) portWindow_->Model().ForgetRequester(&window->Logic());
   std::erase(open_, window);
   std::erase(windows_, window);
 }

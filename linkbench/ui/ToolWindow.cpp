@@ -90,6 +90,7 @@ TextField& ToolWindow::StatusModel() { return logic_->Status(); }
 ToolWindow::~ToolWindow() {
   // The worker and the tool's own workers end before anything they write to goes.
   logic_->Shutdown();
+  app_.ForgetToolWindow(this);  // also when deleted without DestroyWindow (program exit)
   for (auto& [widget, model] : lists_) model->SetChangeCallback({});
   for (auto& [widget, model] : texts_) model->SetChangeCallback({});
   logic_.reset();

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -22,9 +23,11 @@
 #include <thread>
 
 #include "linkbench/AppShell.h"
+#include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
 #include "linkbench/TextQueryTests.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -140,6 +143,47 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
+  Prefs().Bind(nullptr);
+}
+
+TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  CPortDescriptionTable& table = PortDescriptionTable();
+  CPortDescription* added = table.AddRecord(2323, kProtocolTcp, "choose-me", "A port to choose");
+  {
+    LinkbenchApp app(0);
+    ASSERT_NE(app.OpenTool(1), nullptr);  // so that closing the scanner does not end the program
+    ToolWindow* scanner = app.OpenTool(7);
+    ASSERT_NE(scanner, nullptr);
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : scanner->findChildren<QPushButton*>())
+      if (button->text() == "C&hoose Port...") choose = button;
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    auto* ports = app.findChild<PortDescriptionsWindow*>();
+    if (!ports)
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = dynamic_cast<PortDescriptionsWindow*>(widget)) ports = found;
+    ASSERT_NE(ports, nullptr);
+    QPointer<ToolWindow> gone(scanner);
+    QTest::keyClick(scanner, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return gone.isNull(); }));
+    const auto& rows = ports->Model().Rows();
+    const auto at = std::find(rows.begin(), rows.end(), added);
+    ASSERT_NE(at, rows.end());
+    ports->Model().Select(static_cast<int>(at - rows.begin()));
+    static_cast<QDialog*>(ports)->accept();  // posted to the closed scanner before: a crash
+    QTest::qWait(50);
+    EXPECT_EQ(app.ChosenPortDescription(), added);
+    EXPECT_FALSE(app.Exiting());
+    ports->hide();
+  }
+  table.Remove(added);
+  table.SetChanged(false);
   Prefs().Bind(nullptr);
 }
 
