@@ -244,14 +244,45 @@ bool CStartupLoader::Begin() {
 bool CStartupLoader::Work() {
   Log().WriteLog("*** Starting ZWLinkbench");
   Log().WriteLog("Reading Port Descriptions");
-  std::error_code ec;
-  // The seed goes in while the table still counts as loading, so no lookup sees it half made.
-  if (!std::filesystem::exists(file_, ec)) {
-    std::ifstream services(seed_);
-    if (services && table_.ImportPortNumbers(services) > 0) table_.SetChanged(true);
+  // Everything happens while the table still counts as loading, so no lookup sees it half made,
+  // and the messages are ready when the load ends.
+  using State = PortFileRead::State;
+  const PortFileRead read = table_.ReadFile(file_);
+  bool ok = read.state != State::Unreadable;
+  if (!ok) {
+    error_ = "Failed to open ports desciption file: " + file_.string();
+    messages_.push_back(error_);
+    Log().WriteLog(error_);
   }
-  const bool ok = table_.LoadFile(file_, &error_);
+  if (read.state == State::Missing || read.state == State::Empty || read.state == State::Damaged) {
+    // The first start, or a file that a crash or a full disk left empty or broken: the table is
+    // made again from the system's services list. A broken file is kept beside it.
+    std::string kept;
+    if (read.state == State::Damaged) {
+      std::filesystem::path copy = file_;
+      copy += ".damaged";
+      std::error_code ec;
+      std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::overwrite_existing, ec);
+      if (!ec) kept = "\r\nThe damaged file was kept as " + copy.string() + ".";
+    }
+    table_.RemoveAll();
+    std::ifstream services(seed_);
+    if (services && table_.ImportPortNumbers(services, PortListForm::Services) > 0) table_.SetChanged(true);
+    if (read.state != State::Missing) {
+      const std::string what = read.state == State::Empty ? "is empty" : "is damaged";
+      const std::string text = "The port descriptions file " + file_.string() + " " + what +
+                               ": the port descriptions were imported again from " + seed_.string() + "." + kept;
+      messages_.push_back(text);
+      Log().WriteLog(text);
+    }
+    std::string error;
+    if (!table_.SaveIfChanged(file_, &error)) {
+      messages_.push_back("The port descriptions could not be saved:\r\n" + error);
+      Log().WriteLog("Failed to save port descriptions: ", error);
+    }
+  }
   loaded_.store(ok);
+  table_.FinishLoading();
   RequestStop();
   return true;
 }

@@ -134,6 +134,10 @@ class CStartupLoader final : public BackgroundProcessor {
   // BeginLoading on the table (so that lookups wait for the load) and start the worker.
   bool Begin();
   bool Loaded() const { return loaded_.load(); }
+  // After the load (the table's WaitUntilLoaded): what the user is to be told, one text per
+  // message box with the caption "Setup Error" (a file that could not be read, saved or was
+  // made again); empty when all went well.
+  const std::vector<std::string>& Messages() const { return messages_; }
   const std::string& Error() const { return error_; }
 
  protected:
@@ -145,6 +149,7 @@ class CStartupLoader final : public BackgroundProcessor {
   std::filesystem::path seed_;
   std::atomic<bool> loaded_{false};
   std::string error_;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace zwl

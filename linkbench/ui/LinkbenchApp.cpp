@@ -390,10 +390,12 @@ void LinkbenchApp::FinishExit() {
   portWindow_ = nullptr;
   DeleteTrayIcon();
   Log().WriteLog("Saving port descriptions");
-  CPortDescriptionTable& table = PortDescriptionTable();
-  if (table.Changed()) {
-    std::string error;
-    if (!table.SaveFile(PortDescriptionFile(), &error)) Log().WriteLog("Failed to save port descriptions: ", error);
+  std::string error;
+  if (!PortDescriptionTable().SaveIfChanged(PortDescriptionFile(), &error)) {
+    Log().WriteLog("Failed to save port descriptions: ", error);
+    messages_.Show("The port descriptions could not be saved:\r\n" + error +
+                       "\r\nThe file keeps its previous contents.",
+                   "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
   }
   Log().WriteLog("Saving Preferences");
   Prefs().SavePreferences();

@@ -89,6 +89,45 @@ TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
   first.waitForFinished(5000);
 }
 
+// The port table of a first start is on disk at once: killed with SIGKILL right after, the next
+// start reads every record back (no empty iana.txt, no "Unknown" ports from then on).
+TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
+  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
+  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
+  if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no /etc/services to import";
+  zw::test::TestFolder folder;
+  const auto run = folder.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+  env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const auto data = folder.path() / "data" / "ZW Group" / "ZWLinkbench";
+  const auto table = data / "iana.txt";
+  std::string first;
+  for (int start = 0; start < 2; ++start) {
+    QProcess linkbench;
+    linkbench.setProcessEnvironment(env);
+    linkbench.start(program, {"ping"});
+    ASSERT_TRUE(linkbench.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(data / "zwlb.log").find("Opened tool: Ping") != std::string::npos; }));
+    QTest::qWait(300);  // the start-up load has long ended by now
+    linkbench.kill();
+    linkbench.waitForFinished(5000);
+    std::filesystem::remove(data / "zwlb.log");
+    const std::string text = ReadAll(table);
+    if (start == 0) {
+      first = text;
+      EXPECT_NE(text.find("22\tssh\t\tTCP\r\n"), std::string::npos) << text.substr(0, 400);
+      EXPECT_NE(text.find("53\tdomain\t\tBOTH\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(text, first);  // read back and left alone
+    }
+  }
+}
+
 TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   zw::test::QtTestApp();
   auto store = zw::SettingsStore::InMemory();
