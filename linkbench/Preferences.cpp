@@ -143,6 +143,15 @@ bool Preferences::SavePreferences() {
   return batch.Commit();
 }
 
+bool Preferences::SavePreferences(zw::MessageSink& messages) {
+  if (!loaded_ || !store_) return false;
+  if (SavePreferences()) return true;
+  const std::string reason = store_->LastError();
+  messages.Show("The preferences could not be saved:\r\n" + reason + "\r\nThe file keeps its previous contents.",
+                "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
+  return false;
+}
+
 bool Preferences::SavePreferencesAndForget() {
   const bool saved = SavePreferences();
   loaded_ = false;

@@ -104,6 +104,9 @@ class Preferences {
   // Writes the nine values in table order and the five lists, only while loaded. False when not
   // loaded or when the store could not save.
   bool SavePreferences();
+  // The same, and a failed save is shown with the file and the reason (the file keeps its
+  // previous contents). Nothing is shown when nothing was to be saved (no load, no store).
+  bool SavePreferences(zw::MessageSink& messages);
   bool SavePreferencesAndForget();
 
   // Every value back to its built-in default and the lists emptied (the loaded flag is kept).

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zwl {
 namespace {
@@ -194,6 +195,30 @@ TEST(LinkbenchPreferences, FileStoreKeepsThePreferencesAcrossRuns) {
   ASSERT_TRUE(p.LoadPreferences());
   EXPECT_EQ(p.udpTimeout, 3000);
   EXPECT_EQ(p.emailAddresses, (RecentList{"user@127.0.0.1"}));
+}
+
+// A full disk at exit: the failed save is shown with the file and the reason, and the file keeps
+// the preferences saved before.
+TEST(LinkbenchPreferences, FailedSaveIsShownAndKeepsTheOldFile) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
+  const auto file = disk / "ZWLinkbench.conf";
+  auto opened = zw::SettingsStore::Open(file);
+  Preferences p;
+  p.Bind(opened.store.get());
+  ASSERT_TRUE(p.LoadPreferences());
+  p.udpTimeout = 3000;
+  zw::RecordingMessageSink messages;
+  ASSERT_TRUE(p.SavePreferences(messages));
+  const std::string before = zw::test::ReadFile(file);
+  disk.Fill();
+  p.udpTimeout = 4000;
+  p.whoisServer = std::string(4000, 'w');
+  EXPECT_FALSE(p.SavePreferences(messages));
+  ASSERT_EQ(messages.shown().size(), 1u);
+  EXPECT_NE(messages.shown()[0].text.find(file.string()), std::string::npos) << messages.shown()[0].text;
+  EXPECT_NE(messages.shown()[0].text.find("No space left on device"), std::string::npos) << messages.shown()[0].text;
+  EXPECT_EQ(zw::test::ReadFile(file), before);
 }
 
 TEST(LinkbenchOptionsSheet, PagesRefuseValuesOutsideTheirRanges) {

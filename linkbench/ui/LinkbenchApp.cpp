@@ -398,7 +398,7 @@ void LinkbenchApp::FinishExit() {
                    "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
   }
   Log().WriteLog("Saving Preferences");
-  Prefs().SavePreferences();
+  Prefs().SavePreferences(messages_);
   Log().WriteLog("*** Exiting ZWLinkbench");
   QApplication::quit();
 }
