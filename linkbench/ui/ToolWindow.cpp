@@ -238,6 +238,8 @@ void ToolWindow::PostCommand(int command) {
   QMetaObject::invokeMethod(this, [this, command] { logic_->OnCommand(command); }, Qt::QueuedConnection);
 }
 
+bool ToolWindow::TrayIconShown() const { return app_.TrayIconShown(); }
+
 void ToolWindow::PostApplicationCommand(int command) {
   QMetaObject::invokeMethod(&app_, [this, command] { app_.OnCommand(command); }, Qt::QueuedConnection);
 }

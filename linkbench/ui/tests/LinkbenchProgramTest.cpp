@@ -185,6 +185,27 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   Prefs().Bind(nullptr);
 }
 
+// The tray preference on, but no tray on this desktop (offscreen has none): closing the last tool
+// window ends the program instead of leaving it running unseen.
+TEST(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 1;
+  LinkbenchApp app(1);
+  app.Start();
+  if (app.TrayIconShown()) GTEST_SKIP() << "this desktop has a tray";
+  ASSERT_EQ(app.WindowCount(), 1);
+  ToolWindow* window = app.OpenTools().empty() ? nullptr : app.OpenTools().front();
+  ASSERT_NE(window, nullptr);
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  window->close();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(app.Exiting());
+  Prefs().Bind(nullptr);
+}
+
 TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
   zw::test::QtTestApp();
   auto store = zw::SettingsStore::InMemory();
