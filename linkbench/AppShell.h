@@ -42,6 +42,10 @@ inline constexpr int kCmdHelpOverview = 57670;
 inline constexpr std::string_view kMakerWebAddress = "https://www.zwgroup.example/";
 inline constexpr std::string_view kMakerMailAddress = "mailto:support@zwgroup.example";
 
+// The text of a hyperlink that could not be opened, by the shell's error code: shown as
+// "Unable to open hyperlink:\n\n" + this text.
+std::string HyperlinkErrorText(int code);
+
 // The tool that the command line names: every argument is looked at, lower-cased, and the last
 // one decides; an unknown word selects 1 (Ping); no argument gives 0. Arguments that start with
 // "-" (Qt's own options) are not tool words.
