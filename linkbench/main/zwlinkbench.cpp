@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   auto opened = zw::SettingsStore::Open(zw::SettingsFileFor(zwl::kCompanyName, zwl::kProductName));
   if (!opened.problem.empty()) zwl::Log().WriteLog("Settings: ", opened.problem);
   zwl::Prefs().Bind(opened.store.get());
+  zwl::Prefs().ReportFailedSaves(&app.Messages());  // every failed settings save, as it happens
   zwl::Log().WriteLog("Reading Preferences");
   zwl::Prefs().LoadPreferencesOnce(&messages);
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   });
   const int result = QApplication::exec();
   loader.Shutdown();
+  zwl::Prefs().ReportFailedSaves(nullptr);
   zwl::Prefs().Bind(nullptr);
   zwl::Log().Close();
   return result;

@@ -415,7 +415,7 @@ void LinkbenchApp::FinishExit() {
                    "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
   }
   Log().WriteLog("Saving Preferences");
-  Prefs().SavePreferences(messages_);
+  Prefs().SavePreferences();
   Log().WriteLog("*** Exiting ZWLinkbench");
   QApplication::quit();
 }
