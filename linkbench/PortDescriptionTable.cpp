@@ -47,9 +47,10 @@ std::string NextField(std::string_view line, std::size_t& pos, std::size_t limit
 }
 
 // A field as it may be kept: TABs, CR and LF (which would break the file's lines) become blanks,
-// and blanks at either end go.
-std::string CleanField(std::string_view text) {
-  std::string field(text);
+// blanks at either end go, and the field is cut to its limit, so that every saved line reads
+// back whole (a line has at most kPortFileLineLimit characters).
+std::string CleanField(std::string_view text, std::size_t limit = std::string::npos) {
+  std::string field(zw::Utf8Prefix(text, limit));
   for (char& c : field)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   const std::size_t first = field.find_first_not_of(' ');
@@ -124,7 +125,8 @@ void CPortDescriptionTable::UnindexRecord(const CPortDescription* record) {
 
 CPortDescription* CPortDescriptionTable::AddLocked(int port, int protocol, std::string_view shortName,
                                                    std::string_view description) {
-  auto* record = new CPortDescription(port, protocol, CleanField(shortName), CleanField(description));
+  auto* record = new CPortDescription(port, protocol, CleanField(shortName, kShortNameLimit),
+                                      CleanField(description, kDescriptionLimit));
   list_.Add(record);
   byPort_[record->Port16()].push_back(record);
   return record;
@@ -168,8 +170,8 @@ void CPortDescriptionTable::Update(CPortDescription& record, int port, int proto
   if (inTable) UnindexRecord(&record);
   record.port = port;
   record.protocol = protocol;
-  record.shortName = CleanField(shortName);
-  record.description = CleanField(description);
+  record.shortName = CleanField(shortName, kShortNameLimit);
+  record.description = CleanField(description, kDescriptionLimit);
   if (inTable) IndexRecord(&record);
   changed_ = true;
 }

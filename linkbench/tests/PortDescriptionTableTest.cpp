@@ -107,6 +107,9 @@ TEST(LinkbenchPortTable, ServicesImportSavesFourFieldsAndReadsBackTheSame) {
   EXPECT_EQ(Describe(registry)[0], "7|TCP|echo|Echo  service");
   // Edits cannot put a TAB or a line end into the file either.
   table.Update(*table.Find(25, kProtocolTcp), 25, kProtocolTcp, "smtp\t", "Mail\r\nrelay\tX");
+  // Nor a description longer than a line may be: it is cut to its field's limit.
+  table.AddRecord(8080, kProtocolTcp, std::string(40, 's'), std::string(300, 'd'));
+  EXPECT_EQ(table.Find(8080, kProtocolTcp)->description.size(), kDescriptionLimit);
 
   zw::test::TestFolder folder;
   ASSERT_TRUE(table.SaveFile(folder / "iana.txt"));
