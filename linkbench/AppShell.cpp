@@ -209,6 +209,26 @@ RunCommandResult RunCommandToFile(const std::vector<std::vector<std::string>>& p
   return result;
 }
 
+std::string HyperlinkErrorText(int code) {
+  switch (code) {
+    case 0: return "The operating system is out\nof memory or resources.";
+    case 2: return "The specified file was not found.";
+    case 3: return "The specified path was not found.";
+    case 5: return "The operating system denied\naccess to the specified file.";
+    case 8: return "There was not enough memory to complete the operation.";
+    case 11: return "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
+    case 26: return "A sharing violation occurred. ";
+    case 27: return "The filename association is\nincomplete or invalid.";
+    case 28: return "The DDE transaction could not\nbe completed because the request timed out.";
+    case 29: return "The DDE transaction failed.";
+    case 30:
+      return "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.";
+    case 31: return "There is no application associated\nwith the given filename extension.";
+    case 32: return "The specified dynamic-link library was not found.";
+    default: return "Unknown Error (" + std::to_string(code) + ") occurred.";
+  }
+}
+
 // ---- menus and tray ----
 
 ShellMenuState MenuStateFor(int openTools, bool trayIconOn) {
@@ -244,14 +264,45 @@ bool CStartupLoader::Begin() {
 bool CStartupLoader::Work() {
   Log().WriteLog("*** Starting ZWLinkbench");
   Log().WriteLog("Reading Port Descriptions");
-  std::error_code ec;
-  // The seed goes in while the table still counts as loading, so no lookup sees it half made.
-  if (!std::filesystem::exists(file_, ec)) {
-    std::ifstream services(seed_);
-    if (services && table_.ImportPortNumbers(services) > 0) table_.SetChanged(true);
+  // Everything happens while the table still counts as loading, so no lookup sees it half made,
+  // and the messages are ready when the load ends.
+  using State = PortFileRead::State;
+  const PortFileRead read = table_.ReadFile(file_);
+  bool ok = read.state != State::Unreadable;
+  if (!ok) {
+    error_ = "Failed to open ports desciption file: " + file_.string();
+    messages_.push_back(error_);
+    Log().WriteLog(error_);
   }
-  const bool ok = table_.LoadFile(file_, &error_);
+  if (read.state == State::Missing || read.state == State::Empty || read.state == State::Damaged) {
+    // The first start, or a file that a crash or a full disk left empty or broken: the table is
+    // made again from the system's services list. A broken file is kept beside it.
+    std::string kept;
+    if (read.state == State::Damaged) {
+      std::filesystem::path copy = file_;
+      copy += ".damaged";
+      std::error_code ec;
+      std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::overwrite_existing, ec);
+      if (!ec) kept = "\r\nThe damaged file was kept as " + copy.string() + ".";
+    }
+    table_.RemoveAll();
+    std::ifstream services(seed_);
+    if (services && table_.ImportPortNumbers(services, PortListForm::Services) > 0) table_.SetChanged(true);
+    if (read.state != State::Missing) {
+      const std::string what = read.state == State::Empty ? "is empty" : "is damaged";
+      const std::string text = "The port descriptions file " + file_.string() + " " + what +
+                               ": the port descriptions were imported again from " + seed_.string() + "." + kept;
+      messages_.push_back(text);
+      Log().WriteLog(text);
+    }
+    std::string error;
+    if (!table_.SaveIfChanged(file_, &error)) {
+      messages_.push_back("The port descriptions could not be saved:\r\n" + error);
+      Log().WriteLog("Failed to save port descriptions: ", error);
+    }
+  }
   loaded_.store(ok);
+  table_.FinishLoading();
   RequestStop();
   return true;
 }

@@ -42,6 +42,10 @@ inline constexpr int kCmdHelpOverview = 57670;
 inline constexpr std::string_view kMakerWebAddress = "https://www.zwgroup.example/";
 inline constexpr std::string_view kMakerMailAddress = "mailto:support@zwgroup.example";
 
+// The text of a hyperlink that could not be opened, by the shell's error code: shown as
+// "Unable to open hyperlink:\n\n" + this text.
+std::string HyperlinkErrorText(int code);
+
 // The tool that the command line names: every argument is looked at, lower-cased, and the last
 // one decides; an unknown word selects 1 (Ping); no argument gives 0. Arguments that start with
 // "-" (Qt's own options) are not tool words.
@@ -134,6 +138,10 @@ class CStartupLoader final : public BackgroundProcessor {
   // BeginLoading on the table (so that lookups wait for the load) and start the worker.
   bool Begin();
   bool Loaded() const { return loaded_.load(); }
+  // After the load (the table's WaitUntilLoaded): what the user is to be told, one text per
+  // message box with the caption "Setup Error" (a file that could not be read, saved or was
+  // made again); empty when all went well.
+  const std::vector<std::string>& Messages() const { return messages_; }
   const std::string& Error() const { return error_; }
 
  protected:
@@ -145,6 +153,7 @@ class CStartupLoader final : public BackgroundProcessor {
   std::filesystem::path seed_;
   std::atomic<bool> loaded_{false};
   std::string error_;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace zwl

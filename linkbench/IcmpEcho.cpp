@@ -136,6 +136,20 @@ Match MatchIcmpMessage(zw::ByteView icmp, std::uint32_t source, std::uint8_t ttl
 
 }  // namespace
 
+bool IsUnreachableStatus(int status) {
+  switch (status) {
+    case kIpDestNetUnreachable:
+    case kIpDestHostUnreachable:
+    case kIpDestProtUnreachable:
+    case kIpDestPortUnreachable:
+    case kIpPacketTooBig:
+    case kIpBadRoute:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int IcmpErrorStatus(int type, int code) {
   switch (type) {
     case kIcmpUnreachable:

@@ -102,5 +102,8 @@ int IsHostAlive(std::uint32_t address);
 
 // The IP_STATUS of an ICMP error message (type, code).
 int IcmpErrorStatus(int type, int code);
+// Whether an IP_STATUS says the destination cannot be reached (net, host, protocol or port
+// unreachable, fragmentation needed, source route failed).
+bool IsUnreachableStatus(int status);
 
 }  // namespace zwl

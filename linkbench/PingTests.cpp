@@ -128,12 +128,19 @@ int CPingTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
         TimedIcmpEcho(*icmp, target, request, nullptr, reply, timeout, milliseconds, replies, echoStatus);
     ++sent_;
     std::string line;
-    if (answered) {
-      std::string timeText = milliseconds == 0 ? "< 1" : std::to_string(milliseconds) + " ";
-      if (reply.status != 0) timeText += " - " + IcmpStatusText(static_cast<int>(reply.status));
+    if (answered && reply.status == 0) {
+      const std::string timeText = milliseconds == 0 ? "< 1" : std::to_string(milliseconds) + " ";
       line = std::to_string(n) + "\t" + timeText;
       if (list) list->AppendRow({std::to_string(n), timeText});
       CountReply(milliseconds);
+    } else if (answered) {
+      // An ICMP error about our echo (a router's "host unreachable", ...) is no echo reply: the
+      // ping is lost, as the ping program counts it, and the row says who answered and why.
+      const std::string errorText =
+          IcmpStatusText(static_cast<int>(reply.status)) + " from " + DottedAddress(reply.address);
+      if (list) list->AppendRow({std::to_string(n), errorText});
+      line = std::to_string(n) + "\t " + errorText;
+      ++lost_;
     } else {
       const std::string errorText = IcmpStatusText(echoStatus);
       if (list) list->AppendRow({std::to_string(n), errorText});

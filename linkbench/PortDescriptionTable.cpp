@@ -46,6 +46,27 @@ std::string NextField(std::string_view line, std::size_t& pos, std::size_t limit
   return field;
 }
 
+// A field as it may be kept: TABs, CR and LF (which would break the file's lines) become blanks,
+// blanks at either end go, and the field is cut to its limit, so that every saved line reads
+// back whole (a line has at most kPortFileLineLimit characters).
+std::string CleanField(std::string_view text, std::size_t limit = std::string::npos) {
+  std::string field(zw::Utf8Prefix(text, limit));
+  for (char& c : field)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  const std::size_t first = field.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  field.erase(field.find_last_not_of(' ') + 1);
+  field.erase(0, first);
+  return field;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // Leading decimal digits (after optional blanks and sign), as atoi reads them, saturating
 // instead of overflowing.
 int ParseLeadingInt(std::string_view text) {
@@ -104,7 +125,8 @@ void CPortDescriptionTable::UnindexRecord(const CPortDescription* record) {
 
 CPortDescription* CPortDescriptionTable::AddLocked(int port, int protocol, std::string_view shortName,
                                                    std::string_view description) {
-  auto* record = new CPortDescription(port, protocol, std::string(shortName), std::string(description));
+  auto* record = new CPortDescription(port, protocol, CleanField(shortName, kShortNameLimit),
+                                      CleanField(description, kDescriptionLimit));
   list_.Add(record);
   byPort_[record->Port16()].push_back(record);
   return record;
@@ -148,8 +170,8 @@ void CPortDescriptionTable::Update(CPortDescription& record, int port, int proto
   if (inTable) UnindexRecord(&record);
   record.port = port;
   record.protocol = protocol;
-  record.shortName.assign(shortName);
-  record.description.assign(description);
+  record.shortName = CleanField(shortName, kShortNameLimit);
+  record.description = CleanField(description, kDescriptionLimit);
   if (inTable) IndexRecord(&record);
   changed_ = true;
 }
@@ -212,41 +234,72 @@ bool CPortDescriptionTable::IsLoading() const {
   return loading_;
 }
 
-int CPortDescriptionTable::Load(std::istream& file) {
+int CPortDescriptionTable::LoadLocked(std::istream& file, int* damagedLines) {
   int added = 0;
   std::string line;
+  while (ReadLimitedLine(file, line, kPortFileLineLimit)) {
+    if (line.empty()) continue;
+    std::size_t pos = 0;
+    const std::string portText = NextField(line, pos, kPortFieldLimit);
+    const std::string shortName = NextField(line, pos, kShortNameLimit);
+    const std::string description = NextField(line, pos, kDescriptionLimit);
+    // The last field runs to the end of the line (TABs included), cut to its limit.
+    const std::string protocolText(
+        zw::Utf8Prefix(std::string_view(line).substr(std::min(pos, line.size())), kProtocolFieldLimit));
+    // A line as Save writes it: three TABs, a port of 1..65535 and a protocol name.
+    const bool wellFormed = std::count(line.begin(), line.end(), '\t') == 3 && AllDigits(portText) &&
+                            (ParseLeadingInt(portText) & 0xFFFF) != 0 &&
+                            (protocolText == "TCP" || protocolText == "UDP" || protocolText == "BOTH");
+    if (!wellFormed && damagedLines) ++*damagedLines;
+    AddLocked(ParseLeadingInt(portText), ProtocolFromText(protocolText), shortName, description);
+    ++added;
+  }
+  return added;
+}
+
+int CPortDescriptionTable::Load(std::istream& file) {
+  int added = 0;
   {
     std::lock_guard lock(mutex_);
-    while (ReadLimitedLine(file, line, kPortFileLineLimit)) {
-      if (line.empty()) continue;
-      std::size_t pos = 0;
-      const std::string portText = NextField(line, pos, kPortFieldLimit);
-      const std::string shortName = NextField(line, pos, kShortNameLimit);
-      const std::string description = NextField(line, pos, kDescriptionLimit);
-      // The last field runs to the end of the line (TABs included), cut to its limit.
-      const std::string protocolText(
-          zw::Utf8Prefix(std::string_view(line).substr(std::min(pos, line.size())), kProtocolFieldLimit));
-      AddLocked(ParseLeadingInt(portText), ProtocolFromText(protocolText), shortName, description);
-      ++added;
-    }
+    added = LoadLocked(file, nullptr);
   }
   EndLoading();
   return added;
 }
 
-bool CPortDescriptionTable::LoadFile(const std::filesystem::path& file, std::string* error) {
+PortFileRead CPortDescriptionTable::ReadFile(const std::filesystem::path& file) {
+  PortFileRead read;
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream create(file, std::ios::binary | std::ios::app);
-  }
+  if (!std::filesystem::exists(file, ec)) return read;  // Missing
   std::ifstream in(file, std::ios::binary);
   if (!in) {
+    read.state = PortFileRead::State::Unreadable;
+    return read;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    read.records = LoadLocked(in, &read.damagedLines);
+  }
+  read.state = read.damagedLines > 0 ? PortFileRead::State::Damaged
+               : read.records == 0   ? PortFileRead::State::Empty
+                                     : PortFileRead::State::Loaded;
+  return read;
+}
+
+bool CPortDescriptionTable::LoadFile(const std::filesystem::path& file, std::string* error) {
+  const PortFileRead read = ReadFile(file);
+  EndLoading();
+  if (read.state == PortFileRead::State::Unreadable) {
     if (error) *error = "Failed to open ports desciption file: " + file.string();
-    EndLoading();
     return false;
   }
-  Load(in);
+  return true;
+}
+
+bool CPortDescriptionTable::SaveIfChanged(const std::filesystem::path& file, std::string* error) {
+  if (!Changed()) return true;
+  if (!SaveFile(file, error)) return false;
+  SetChanged(false);
   return true;
 }
 
@@ -275,12 +328,12 @@ bool CPortDescriptionTable::SaveFile(const std::filesystem::path& file, std::str
   return zw::WriteFileAtomically(file, ToFileText(), options, error);
 }
 
-int CPortDescriptionTable::ImportPortNumbers(std::string_view text) {
+int CPortDescriptionTable::ImportPortNumbers(std::string_view text, PortListForm form) {
   std::istringstream in{std::string(text)};
-  return ImportPortNumbers(in);
+  return ImportPortNumbers(in, form);
 }
 
-int CPortDescriptionTable::ImportPortNumbers(std::istream& list) {
+int CPortDescriptionTable::ImportPortNumbers(std::istream& list, PortListForm form) {
   int merged = 0;
   std::string line;
   std::lock_guard lock(mutex_);
@@ -297,11 +350,13 @@ int CPortDescriptionTable::ImportPortNumbers(std::istream& list) {
     if (letters == "tcp") protocol = kProtocolTcp;
     else if (letters == "udp") protocol = kProtocolUdp;
     else continue;
+    // The description: the rest of the line after the protocol and its separator, up to a
+    // "# comment". The services file has aliases there, which describe nothing.
     std::string description;
-    if (slash + 5 < line.size()) {
-      std::size_t d = slash + 5;
-      while (d < line.size() && line[d] == ' ') ++d;
-      description = line.substr(d);
+    if (form == PortListForm::Registry && slash + 5 < line.size()) {
+      description = line.substr(slash + 5);
+      description.erase(std::min(description.find('#'), description.size()));
+      description = CleanField(description);
     }
     std::size_t start = slash;
     while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;

@@ -1,9 +1,11 @@
 #pragma once
 // The port description table: for each port number and protocol a short name and a
 // description. It is kept in the text file iana.txt (one record per line, TAB-separated, CR LF),
-// read on the start-up worker and rewritten at exit when it has changed; the scanners look ports
-// up in it and the "Internet Port Descriptions" window edits it. A downloaded list of assigned
-// port numbers can be merged in with ImportPortNumbers.
+// read on the start-up worker, and saved atomically as soon as it is made or changed (a kill
+// never leaves a cut or empty file); the scanners look ports up in it and the "Internet Port
+// Descriptions" window edits it. A downloaded list of assigned port numbers, or the system's
+// services file, can be merged in with ImportPortNumbers. Fields never hold TABs or line ends,
+// so every saved line has its four fields.
 //
 // Threading: Load may run on a worker while the GUI thread starts. BeginLoading marks the table
 // as being filled (the program calls it before it starts the loader); until Load ends every
@@ -55,6 +57,19 @@ inline constexpr std::size_t kShortNameLimit = 31;
 inline constexpr std::size_t kDescriptionLimit = 127;
 inline constexpr std::size_t kProtocolFieldLimit = 15;
 
+// The two forms of a port list: the registry's (name, number/protocol, description) and the
+// system's services file (name, number/protocol, aliases, "# comment"), whose aliases and
+// comments are no descriptions.
+enum class PortListForm { Registry, Services };
+
+// How a read of iana.txt went.
+struct PortFileRead {
+  enum class State { Loaded, Missing, Empty, Damaged, Unreadable };
+  State state = State::Missing;
+  int records = 0;       // records added
+  int damagedLines = 0;  // non-empty lines that are not four fields with a port and a protocol
+};
+
 class CPortDescriptionTable {
  public:
   CPortDescriptionTable();
@@ -88,8 +103,11 @@ class CPortDescriptionTable {
   // skipped. Ends a BeginLoading. Returns the number of records added.
   void BeginLoading();
   int Load(std::istream& file);
-  // Loads the file; false (and a message in `error`) when it cannot be opened. A missing file is
-  // created empty, as the program expects. Ends a BeginLoading either way.
+  // Saves to `file` when the table has changed (clearing the flag); true when there was nothing
+  // to save or the save went well. On failure the old file stays as it was.
+  bool SaveIfChanged(const std::filesystem::path& file, std::string* error = nullptr);
+  // Loads the file; false (and a message in `error`) when it cannot be opened. A missing file
+  // loads nothing. Ends a BeginLoading either way.
   bool LoadFile(const std::filesystem::path& file, std::string* error = nullptr);
   // Waits until a load that BeginLoading announced has ended.
   void WaitUntilLoaded() const;
@@ -105,8 +123,13 @@ class CPortDescriptionTable {
 
   // Merges a downloaded list of assigned port numbers; returns the number of lines that added or
   // changed a record.
-  int ImportPortNumbers(std::istream& list);
-  int ImportPortNumbers(std::string_view text);
+  int ImportPortNumbers(std::istream& list, PortListForm form = PortListForm::Registry);
+  int ImportPortNumbers(std::string_view text, PortListForm form = PortListForm::Registry);
+
+  // Reads iana.txt into the table (which stays "being loaded": FinishLoading ends that) and tells
+  // how it went; a missing file is not created.
+  PortFileRead ReadFile(const std::filesystem::path& file);
+  void FinishLoading() { EndLoading(); }
 
   // Takes over the records of `other` (which gets this table's old records) and sets the changed
   // flag.
@@ -125,6 +148,7 @@ class CPortDescriptionTable {
   void UnindexRecord(const CPortDescription* record);
   CPortDescription* FindLocked(int port, int protocol) const;
   CPortDescription* AddLocked(int port, int protocol, std::string_view shortName, std::string_view description);
+  int LoadLocked(std::istream& file, int* damagedLines);
   void EndLoading();
 
   mutable std::mutex mutex_;

@@ -38,7 +38,18 @@ std::optional<FieldProblem> ValidatePortEntry(const PortEntry& entry, int* port)
   return std::nullopt;
 }
 
-CPortDescriptionsModel::CPortDescriptionsModel(CPortDescriptionTable& table) : table_(table) {}
+CPortDescriptionsModel::CPortDescriptionsModel(CPortDescriptionTable& table, std::filesystem::path file)
+    : table_(table), file_(std::move(file)) {}
+
+bool CPortDescriptionsModel::SaveChanges(zw::MessageSink& messages) {
+  std::string error;
+  if (table_.SaveIfChanged(file_, &error)) return true;
+  messages.Show("The port descriptions could not be saved:\r\n" + error +
+                    "\r\nThe file keeps its previous contents; your changes are kept and will be saved with the "
+                    "next change or at exit.",
+                "Internet Port Descriptions", zw::mb::Ok | zw::mb::IconStop);
+  return false;
+}
 
 void CPortDescriptionsModel::Refill() {
   rows_ = table_.Records();

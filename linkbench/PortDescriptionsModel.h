@@ -5,6 +5,7 @@
 // then merging the fetched list without ever losing the user's table). The Qt window paints the
 // rows and feeds keys and clicks in.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ std::optional<FieldProblem> ValidatePortEntry(const PortEntry& entry, int* port)
 
 class CPortDescriptionsModel {
  public:
-  explicit CPortDescriptionsModel(CPortDescriptionTable& table);
+  // `file` is where every change is saved at once (the program's iana.txt).
+  explicit CPortDescriptionsModel(CPortDescriptionTable& table, std::filesystem::path file = PortDescriptionFile());
 
   // Fills the rows from the table; with an empty table the message "Unable to find and load port
   // descriptions" (caption "Setup Error", information icon).
@@ -74,10 +76,18 @@ class CPortDescriptionsModel {
 
   // The Service Scanner that asked for a port (null from the main frame's command).
   void SetRequester(CommandTarget* requester) { requester_ = requester; }
+  // A requester that goes away before OK is forgotten, so that OK never posts to it.
+  void ForgetRequester(const CommandTarget* requester) {
+    if (requester_ == requester) requester_ = nullptr;
+  }
   // OK (button, Enter, double click): the selected record becomes the chosen one and the requester
   // is sent 50008 at once and forgotten.
   void OnOk();
   const CPortDescription* Chosen() const { return chosen_; }
+
+  // Saves the table after a change (Add, Edit, Remove, Download). A failed save is shown with the
+  // file and the reason; the old file stays, and the changes are kept for the next save.
+  bool SaveChanges(zw::MessageSink& messages);
 
   // Download step 1: the question; true for Yes.
   static bool ConfirmDownload(zw::MessageSink& messages);
@@ -89,6 +99,7 @@ class CPortDescriptionsModel {
 
  private:
   CPortDescriptionTable& table_;
+  std::filesystem::path file_;
   std::vector<CPortDescription*> rows_;
   int selected_ = -1;
   int top_ = 0;

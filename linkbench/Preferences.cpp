@@ -46,8 +46,10 @@ bool SaveRecentList(zw::SettingsStore& store, std::string_view section, const Re
 }
 
 void Preferences::Bind(zw::SettingsStore* store, std::string root) {
+  if (store_ && store_ != store) store_->SetSaveFailureHandler(nullptr);
   store_ = store;
   root_ = std::move(root);
+  WatchSaves();
 }
 
 std::string Preferences::SectionPath(std::string_view section) const {
@@ -141,6 +143,25 @@ bool Preferences::SavePreferences() {
   SaveRecentList(store, SectionPath(kWebAddressesSection), webAddresses);
   SaveRecentList(store, SectionPath(kFtpAddressesSection), ftpAddresses);
   return batch.Commit();
+}
+
+void Preferences::ReportFailedSaves(zw::MessageSink* messages) {
+  saveMessages_ = messages;
+  WatchSaves();
+}
+
+void Preferences::WatchSaves() {
+  if (!store_) return;
+  if (!saveMessages_) {
+    store_->SetSaveFailureHandler(nullptr);
+    return;
+  }
+  store_->SetSaveFailureHandler([messages = saveMessages_](const std::string& reason) {
+    messages->Show("The preferences could not be saved:\r\n" + reason +
+                       "\r\nThe file keeps its previous contents; your changes are kept while the program runs and "
+                       "saved with the next change once that works again.",
+                   "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
+  });
 }
 
 bool Preferences::SavePreferencesAndForget() {

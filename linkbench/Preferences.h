@@ -104,6 +104,10 @@ class Preferences {
   // Writes the nine values in table order and the five lists, only while loaded. False when not
   // loaded or when the store could not save.
   bool SavePreferences();
+  // From now on every save of the bound store that fails (the preferences at exit, a window's
+  // position) is shown in `messages` with the file and the reason, once per new reason; the file
+  // keeps its previous contents. Null stops that.
+  void ReportFailedSaves(zw::MessageSink* messages);
   bool SavePreferencesAndForget();
 
   // Every value back to its built-in default and the lists emptied (the loaded flag is kept).
@@ -119,6 +123,8 @@ class Preferences {
 
  private:
   zw::SettingsStore* store_ = nullptr;
+  zw::MessageSink* saveMessages_ = nullptr;
+  void WatchSaves();
   std::string root_ = SettingsRootFor();
   bool loaded_ = false;
 };

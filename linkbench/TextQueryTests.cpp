@@ -82,10 +82,15 @@ CTextQueryTest::ReadEnd CTextQueryTest::ReadAnswer(int fd, std::size_t pieceSize
   std::string carry;
   std::size_t total = 0;
   auto idleSince = std::chrono::steady_clock::now();
+  const auto deadline = idleSince + timeLimit_;
   ReadEnd end = ReadEnd::Closed;
   for (;;) {
     if (IsCancelRequested()) {
       end = ReadEnd::Cancelled;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      end = ReadEnd::TimeLimit;
       break;
     }
     if (total >= byteLimit_) {
@@ -209,8 +214,18 @@ int CFingerTest::Run(CommandTarget*, TextControl* status, TextControl* resultCon
   // Read until the server closes: an answer that arrives in pieces is kept whole.
   const ReadEnd end = ReadAnswer(fd, 1024, error);
   CloseSocketHard(fd);
-  if (end == ReadEnd::Cancelled) return kRunCancelled;
+  // What arrived is shown however the answer ended.
   if (resultControl) resultControl->SetText(Result());
+  switch (end) {
+    case ReadEnd::Cancelled: return kRunCancelled;
+    case ReadEnd::Idle:
+    case ReadEnd::TimeLimit:
+      ReportStatus(status, "Operation aborted: " + WsaErrorText(10060) + " - Ready");
+      return 1;
+    case ReadEnd::Failed:
+    case ReadEnd::Closed:
+    case ReadEnd::Limit: break;
+  }
   return kRunCompleted;
 }
 
@@ -274,13 +289,22 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
   ReportStatus(status, "Receiving results...");
   const ReadEnd end = ReadAnswer(fd, 1022, error);
   CloseSocketHard(fd);
+  // A read that fails or times out keeps what came before it, followed by the error line.
+  const auto failKeeping = [&](int code) {
+    std::string text = Result();
+    text += "TCP - Error: " + WsaErrorText(code);
+    SetResult(std::move(text));
+    if (resultControl) resultControl->SetText(Result());
+    ReportStatus(status, "Operation aborted: Could receive results - Ready");
+    return 1;
+  };
   switch (end) {
-    case ReadEnd::Cancelled: return kRunCancelled;
-    case ReadEnd::Failed: return failWith(error, "Operation aborted: Could receive results - Ready");
+    case ReadEnd::Cancelled:
+      if (resultControl) resultControl->SetText(Result());
+      return kRunCancelled;
+    case ReadEnd::Failed: return failKeeping(error);
     case ReadEnd::Idle:
-      // A server that stops sending without closing: what came is kept and shown.
-      if (Result().empty()) return failWith(10060, "Operation aborted: Could receive results - Ready");
-      break;
+    case ReadEnd::TimeLimit: return failKeeping(10060);
     case ReadEnd::Closed:
     case ReadEnd::Limit: break;
   }

@@ -3,9 +3,11 @@
 // (port 79) or a WHOIS server (port 43), a query, and the answer shown as plain text. The answer
 // is never interpreted: tabs become blanks, line ends become CR LF, and nothing else is changed.
 //
-// Every read is bounded: it waits at most kReplyIdleLimit for the next bytes, the whole answer is
-// cut at kReplyByteLimit, and a cancel (or the window closing) ends a waiting read within about
-// 100 ms, so a server that never closes cannot hold the tool or the program's exit.
+// Every read is bounded: it waits at most kReplyIdleLimit for the next bytes, the whole answer
+// takes at most kReplyTimeLimit and is cut at kReplyByteLimit, and a cancel (or the window
+// closing) ends a waiting read within about 100 ms, so a server that never closes, or one that
+// drips a byte at a time, cannot hold the tool or the program's exit. A time-out is an error in
+// both tools; whatever arrived before a time-out or a cancel stays in the result.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,7 @@ class TextControl;
 
 inline constexpr std::size_t kReplyByteLimit = std::size_t{1} << 20;
 inline constexpr std::chrono::milliseconds kReplyIdleLimit{15000};
+inline constexpr std::chrono::milliseconds kReplyTimeLimit{60000};
 
 // The reply cleaning of both tools: every tab becomes a blank; a CR followed by LF becomes a
 // blank and every other CR an LF; the piece is cut at each LF and every part is appended to
@@ -47,13 +50,15 @@ class CTextQueryTest : public CToolTest {
 
   void SetNameService(NameService names) { names_ = std::move(names); }
   // The read bounds (tests shorten them).
-  void SetReplyLimits(std::size_t bytes, std::chrono::milliseconds idle) {
+  void SetReplyLimits(std::size_t bytes, std::chrono::milliseconds idle,
+                      std::chrono::milliseconds whole = kReplyTimeLimit) {
     byteLimit_ = bytes;
     idleLimit_ = idle;
+    timeLimit_ = whole;
   }
 
  protected:
-  enum class ReadEnd { Closed, Idle, Limit, Cancelled, Failed };
+  enum class ReadEnd { Closed, Idle, TimeLimit, Limit, Cancelled, Failed };
   // Reads the answer in pieces of `pieceSize` bytes at most until the peer closes, the bounds are
   // reached, a cancel comes or a read fails (`error` then holds its socket error code), and
   // appends it to the result cleaned line by line (a line split between reads stays one line).
@@ -68,6 +73,7 @@ class CTextQueryTest : public CToolTest {
   std::string result_;
   std::size_t byteLimit_ = kReplyByteLimit;
   std::chrono::milliseconds idleLimit_ = kReplyIdleLimit;
+  std::chrono::milliseconds timeLimit_ = kReplyTimeLimit;
 };
 
 class CFingerTest final : public CTextQueryTest {

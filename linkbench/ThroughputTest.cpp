@@ -52,21 +52,36 @@ void GlobalInit() {
 }
 
 // One libcurl transfer that only counts, keeps at most `keepLimit` bytes of the body, checks the
-// cancel request and calls `tick` about ten times a second.
+// cancel request and calls `tick` about ten times a second. With `keepHtmlOnly` the body is kept
+// only when it is an HTML page (the reference scan's input): copying other bodies inside the timed
+// transfer would cost more than the transfer itself on a fast link.
 struct Transfer {
   const CToolTest* test = nullptr;
+  CURL* curl = nullptr;
   std::uint64_t bytes = 0;
   std::string kept;
   std::size_t keepLimit = 0;
+  bool keepHtmlOnly = false;
+  int keeping = -1;  // -1 not decided yet (the headers are known at the first piece of the body)
   std::function<void()> tick;
   std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
 };
+
+bool IsHtmlContentType(const char* type) { return type != nullptr && std::string_view(type) == "text/html"; }
 
 size_t CountBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.bytes += n;
-  if (t.kept.size() < t.keepLimit) t.kept.append(data, std::min(n, t.keepLimit - t.kept.size()));
+  if (t.keeping < 0) {
+    t.keeping = 1;
+    if (t.keepHtmlOnly) {
+      char* type = nullptr;
+      if (t.curl) curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &type);
+      t.keeping = IsHtmlContentType(type) ? 1 : 0;
+    }
+  }
+  if (t.keeping == 1 && t.kept.size() < t.keepLimit) t.kept.append(data, std::min(n, t.keepLimit - t.kept.size()));
   return n;
 }
 
@@ -373,7 +388,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
       list->SetText(0, 1, time);
       list->SetText(0, 2, size);
     }
-    SetText(display.totalTime, time);
+    SetText(display.totalTime, time + " msec");  // the HTTP test shows seconds in the same field
     SetText(display.totalSize, size + " KBytes");
     SetText(display.speed, SpeedText(bytes, milliseconds));
   };
@@ -485,9 +500,11 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   Transfer transfer;
   transfer.test = this;
   transfer.keepLimit = kPageScanLimit;
+  transfer.keepHtmlOnly = true;
   CurlHandle curl = NewTransfer(absolute, transfer, "http");
   if (!curl) return kRunCompleted;
   CURL* c = curl.get();
+  transfer.curl = c;
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   const int row = list ? list->AppendRow({objectPart}) : -1;
@@ -533,7 +550,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
 
   char* type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-  const bool html = type != nullptr && std::string_view(type) == "text/html";
+  const bool html = IsHtmlContentType(type);
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   const std::string pageUrl = effective ? effective : absolute;

@@ -225,6 +225,8 @@ void CToolDialog::OnCancel() {
   RequestStop();
 }
 
+bool ToolWindowHost::TrayIconShown() const { return Prefs().showTrayIcon != 0; }
+
 void CToolDialog::OnClose() {
   CToolTest* test = GetTest();
   const int stateBefore = test ? test->State() : kTestIdle;
@@ -232,7 +234,7 @@ void CToolDialog::OnClose() {
   const bool running = stateBefore == kTestRunning || stateBefore == kTestStarting;
   OnCancel();
   RequestCancel();
-  if (OpenToolWindowCount() == 0 && Prefs().showTrayIcon == 0) {
+  if (OpenToolWindowCount() == 0 && !host_.TrayIconShown()) {
     host_.PostApplicationCommand(kCmdExit);
   } else if (!running) {
     host_.DestroyWindow();

@@ -46,6 +46,9 @@ class ToolWindowHost {
   // Destroys the window; the window object then deletes this CToolDialog.
   virtual void DestroyWindow() = 0;
   virtual void SavePosition() {}
+  // Whether the program shows its tray icon: the preference asks for it, but a desktop without a
+  // tray has none, and then closing the last tool window must end the program.
+  virtual bool TrayIconShown() const;
   // The application's list of open tool windows.
   virtual void AddOpenTool(CToolDialog& window) = 0;
   virtual void RemoveOpenTool(CToolDialog& window) = 0;

@@ -88,16 +88,24 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
         TimedIcmpEcho(*icmp, target, request, &options, reply, timeout, milliseconds, replies, echoStatus);
     const bool ttlExhausted = options.ttl == 255;
     options.ttl = static_cast<std::uint8_t>(options.ttl + 1);
+    bool unreachable = false;
+    std::string rowAddress;
     if (answered) {
       haveAnswer = true;
       lastAnswer = reply.address;
       lastHopText = DottedAddress(reply.address);
+      rowAddress = lastHopText;
       ++hops;
       timeText = ReplyTimeText(milliseconds);
+      // A router on the path says the target cannot be reached: the trace ends there, with the
+      // reason, as traceroute ends at !H, !N or !P.
+      unreachable = IsUnreachableStatus(static_cast<int>(reply.status));
+      if (unreachable) timeText += " - " + IcmpStatusText(static_cast<int>(reply.status));
       failures = 0;
       addRow = true;
     } else {
       timeText = IcmpStatusText(echoStatus);
+      rowAddress = "*";  // nobody answered this try: no address to show
       if (failures == 0) {
         failures = 1;
         addRow = true;
@@ -109,7 +117,7 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
     if (addRow) {
       ResolvableResult record;
       try {
-        record.address = lastHopText;
+        record.address = rowAddress;
         record.name = kUnresolved;
         record.resolved = 0;
         record.firstText = timeText;
@@ -127,7 +135,7 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
       resolver.StartResolving();
     }
     const bool reachedTarget = haveAnswer && lastAnswer == target;
-    if (reachedTarget || failures >= 4 || hops == maximumHops || ttlExhausted) break;
+    if (reachedTarget || unreachable || failures >= 4 || hops == maximumHops || ttlExhausted) break;
   }
 
   icmp.reset();

@@ -25,8 +25,8 @@ packages=(
   # FTP and mail, an FTP server and an SMTP server for the test host
   curl python3-pyftpdlib python3-aiosmtpd
   # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
-  # comparison (nmap)
-  nftables nmap
+  # comparison (nmap), the finger and whois clients that Finger and Who Is are compared with
+  nftables nmap finger whois
   # the chart windows' and the expert program's print tests turn the printed PDF pages back into
   # pictures (pdftoppm)
   poppler-utils

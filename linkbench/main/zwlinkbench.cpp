@@ -4,6 +4,7 @@
 // the running copy and ends.
 
 #include <QApplication>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -37,12 +38,21 @@ int main(int argc, char** argv) {
   auto opened = zw::SettingsStore::Open(zw::SettingsFileFor(zwl::kCompanyName, zwl::kProductName));
   if (!opened.problem.empty()) zwl::Log().WriteLog("Settings: ", opened.problem);
   zwl::Prefs().Bind(opened.store.get());
+  zwl::Prefs().ReportFailedSaves(&app.Messages());  // every failed settings save, as it happens
   zwl::Log().WriteLog("Reading Preferences");
   zwl::Prefs().LoadPreferencesOnce(&messages);
 
   app.Start();
+  // What the port table's load has to tell (a file that could not be read or saved, or that was
+  // made again) is shown once the load has ended.
+  QTimer::singleShot(0, &app, [&loader, &app] {
+    zwl::PortDescriptionTable().WaitUntilLoaded();
+    for (const std::string& text : loader.Messages())
+      app.Messages().Show(text, "Setup Error", zw::mb::Ok | zw::mb::IconExclamation);
+  });
   const int result = QApplication::exec();
   loader.Shutdown();
+  zwl::Prefs().ReportFailedSaves(nullptr);
   zwl::Prefs().Bind(nullptr);
   zwl::Log().Close();
   return result;

@@ -12,6 +12,7 @@
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/ToolTest.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zwl {
 namespace {
@@ -153,28 +154,80 @@ TEST(AppShellRules, MenusAndTrayClick) {
 TEST(AppStartupLoader, SeedsAMissingTableFromTheServicesListAndLoadsAnExistingOne) {
   zw::test::TestFolder folder;
   const auto seed = folder.path() / "services";
-  std::ofstream(seed) << "# comment\nftp\t\t21/tcp\ndomain\t\t53/tcp\ndomain\t\t53/udp\n";
+  const auto file = folder.path() / "iana.txt";
+  std::ofstream(seed) << "# comment\nftp\t\t21/tcp\ndomain\t\t53/tcp\t\t# Domain Name Server\ndomain\t\t53/udp\n";
   {
     CPortDescriptionTable table;
-    CStartupLoader loader(table, folder.path() / "iana.txt", seed);
+    CStartupLoader loader(table, file, seed);
     loader.Begin();
     ASSERT_NE(table.Find(53, kProtocolUdp), nullptr);  // waits for the load
     EXPECT_EQ(table.Find(53, kProtocolUdp)->shortName, "domain");
     loader.Shutdown();
     EXPECT_TRUE(loader.Loaded());
-    EXPECT_TRUE(table.Changed());
-    ASSERT_TRUE(table.SaveFile(folder.path() / "iana.txt"));
+    EXPECT_TRUE(loader.Messages().empty());
+    // Saved as soon as it is made, not at exit: a kill from here on loses nothing.
+    EXPECT_FALSE(table.Changed());
+    EXPECT_EQ(zw::test::ReadFile(file), "21\tftp\t\tTCP\r\n53\tdomain\t\tBOTH\r\n");
   }
   {
     std::ofstream(seed) << "other\t\t99/tcp\n";
     CPortDescriptionTable table;
-    CStartupLoader loader(table, folder.path() / "iana.txt", seed);
+    CStartupLoader loader(table, file, seed);
     loader.Begin();
     EXPECT_NE(table.Find(21, kProtocolTcp), nullptr);
+    EXPECT_EQ(table.Find(53, kProtocolUdp)->protocol, kProtocolBoth);
     EXPECT_EQ(table.Find(99, kProtocolTcp), nullptr);  // an existing table is not seeded again
     loader.Shutdown();
     EXPECT_FALSE(table.Changed());
+    EXPECT_TRUE(loader.Messages().empty());
   }
+}
+
+// An empty file (a kill or a full disk while it was made) and a damaged one are imported again,
+// and the user is told; a damaged file is kept beside the new one.
+TEST(AppStartupLoader, EmptyOrDamagedTableIsImportedAgainAndTheUserTold) {
+  zw::test::TestFolder folder;
+  const auto seed = folder.path() / "services";
+  const auto file = folder.path() / "iana.txt";
+  std::ofstream(seed) << "ssh\t\t22/tcp\t\t\t# SSH Remote Login Protocol\n";
+  const std::string damaged = "22\tssh\t\t\t\t# SSH Remote Login Protocol\tTCP\r\n";
+  for (const std::string& before : {std::string(), damaged}) {
+    zw::test::WriteFile(file, before);
+    CPortDescriptionTable table;
+    CStartupLoader loader(table, file, seed);
+    loader.Begin();
+    table.WaitUntilLoaded();
+    loader.Shutdown();
+    ASSERT_EQ(loader.Messages().size(), 1u);
+    EXPECT_NE(loader.Messages()[0].find(before.empty() ? "is empty" : "is damaged"), std::string::npos);
+    EXPECT_NE(loader.Messages()[0].find(file.string()), std::string::npos);
+    EXPECT_EQ(zw::test::ReadFile(file), "22\tssh\t\tTCP\r\n");
+    EXPECT_EQ(table.Count(), 1);
+    if (!before.empty()) {
+      EXPECT_EQ(zw::test::ReadFile(folder.path() / "iana.txt.damaged"), damaged);
+    }
+  }
+}
+
+// The first start on a full disk: no file is left behind (so the next start seeds again) and the
+// user is told why.
+TEST(AppStartupLoader, SeedThatCannotBeSavedLeavesNoFileAndIsShown) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
+  zw::test::TestFolder folder;
+  const auto seed = folder.path() / "services";
+  std::ofstream(seed) << "ssh\t\t22/tcp\n";
+  disk.Fill();
+  CPortDescriptionTable table;
+  CStartupLoader loader(table, disk / "iana.txt", seed);
+  loader.Begin();
+  table.WaitUntilLoaded();
+  loader.Shutdown();
+  EXPECT_NE(table.Find(22, kProtocolTcp), nullptr);  // this run still has its table
+  ASSERT_EQ(loader.Messages().size(), 1u);
+  EXPECT_NE(loader.Messages()[0].find("No space left on device"), std::string::npos) << loader.Messages()[0];
+  EXPECT_FALSE(std::filesystem::exists(disk / "iana.txt"));
+  EXPECT_TRUE(table.Changed());  // saved again at the next change or at exit
 }
 
 }  // namespace

@@ -109,6 +109,31 @@ inline bool SilentHost(const Netns& ns, const std::string& device, const std::st
          ns.Exec("ip neigh replace " + host + " lladdr 02:00:5e:00:53:99 dev " + device + " nud permanent");
 }
 
+// A client behind one router: client 192.0.2.1/30 - 192.0.2.2/30 router 198.51.100.1/24 - host
+// 198.51.100.10/24. The router answers for 203.0.113.0/24 with "host unreachable" (an
+// unreachable route), and the host drops echo requests when `hostDropsEchoes` (a host that is
+// down as far as ping can tell). ICMP rate limits are off, so every try gets its answer.
+struct RouterTopology {
+  Netns client;
+  Netns router;
+  Netns host;
+  bool ok = false;
+  RouterTopology(const std::string& tag, bool hostDropsEchoes)
+      : client(tag + "c"), router(tag + "r"), host(tag + "h") {
+    if (!client.ok() || !router.ok() || !host.ok()) return;
+    ok = Link(client, "192.0.2.1/30", router, "192.0.2.2/30", tag + "a") &&
+         Link(router, "198.51.100.1/24", host, "198.51.100.10/24", tag + "b") &&
+         client.Exec("ip route add default via 192.0.2.2") && host.Exec("ip route add default via 198.51.100.1") &&
+         router.Exec("ip route add unreachable 203.0.113.0/24") &&
+         router.Exec("sysctl -qw net.ipv4.ip_forward=1") && router.Exec("sysctl -qw net.ipv4.icmp_ratelimit=0") &&
+         host.Exec("sysctl -qw net.ipv4.icmp_ratelimit=0");
+    if (ok && hostDropsEchoes)
+      ok = host.Exec("nft add table inet zwl") &&
+           host.Exec("nft 'add chain inet zwl in { type filter hook input priority 0; }'") &&
+           host.Exec("nft add rule inet zwl in icmp type echo-request drop");
+  }
+};
+
 // A dnsmasq name server inside a namespace, answering from a hosts file only (A and PTR). It runs
 // in the foreground as a child of the test and is stopped and reaped with the guard.
 class DnsServer {

@@ -131,15 +131,52 @@ TEST(PingTest, SilenceAndErrorAnswersFillRowsAndCounters) {
   ListView list;
   ASSERT_EQ(ping.Run(nullptr, nullptr, &list), kRunCompleted);
   EXPECT_EQ(ping.Sent(), 3u);
-  EXPECT_EQ(ping.Received(), 2u);  // an error answer counts as received
-  EXPECT_EQ(ping.Lost(), 1u);
+  EXPECT_EQ(ping.Received(), 1u);  // an error answer is no echo reply
+  EXPECT_EQ(ping.Lost(), 2u);
   EXPECT_EQ(list.Text(0, 1), "Request timed out");
-  EXPECT_EQ(list.Text(1, 1), "< 1 - Host unreachable");
+  EXPECT_EQ(list.Text(1, 1), "Host unreachable from 192.0.2.254");
   EXPECT_EQ(list.Text(2, 1), "< 1");
   const auto results = ping.Results();
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0], "1\t Request timed out");
-  EXPECT_EQ(results[1], "2\t< 1 - Host unreachable");
+  EXPECT_EQ(results[1], "2\t Host unreachable from 192.0.2.254");
+}
+
+// Against real hosts behind a router namespace, side by side with the ping program: a host that
+// answers, a host that drops echoes, and an address the router calls unreachable.
+TEST(PingTest, CountsAgreeWithThePingProgramBehindARouter) {
+  test::RouterTopology net("pu", true);
+  if (!net.client.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(net.ok);
+  test::Netns& client = net.client;
+  // A second host that answers, on the router itself.
+  const struct {
+    const char* address;
+    std::uint32_t received;
+    const char* row;  // start of every row's text
+  } cases[] = {{"198.51.100.1", 3, ""}, {"198.51.100.10", 0, "Request timed out"},
+               {"203.0.113.7", 0, "Host unreachable from 192.0.2.2"}};
+  for (const auto& c : cases) {
+    CPingTest ping;
+    ping.SetNameService(OfflineNames());
+    ping.address = c.address;
+    ping.count = 3;
+    ping.interval = 0;
+    ping.timeout = 300;
+    ping.size = 56;
+    ListView list;
+    int result = -5;
+    ASSERT_TRUE(client.Run([&] { result = ping.Run(nullptr, nullptr, &list); }));
+    ASSERT_EQ(result, kRunCompleted) << c.address;
+    EXPECT_EQ(ping.Sent(), 3u) << c.address;
+    EXPECT_EQ(ping.Received(), c.received) << c.address;
+    EXPECT_EQ(ping.Lost(), 3u - c.received) << c.address;
+    ASSERT_EQ(list.RowCount(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(list.Text(row, 1).rfind(c.row, 0), 0u) << list.Text(row, 1);
+    const std::string system = client.Output(std::string("ping -n -c 3 -i 0.2 -W 1 ") + c.address);
+    EXPECT_NE(system.find("3 packets transmitted, " + std::to_string(c.received) + " received"), std::string::npos)
+        << system;
+  }
 }
 
 TEST(PingTest, FailuresBeforeTheFirstEcho) {

@@ -2,6 +2,7 @@
 // runs, and the logic of the "Internet Port Descriptions" window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "linkbench/ToolViews.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zwl {
 namespace {
@@ -64,12 +66,12 @@ TEST(LinkbenchPortTable, SaveThenLoadGivesTheSameTable) {
   EXPECT_EQ(again.Find(4464, kProtocolTcp)->port, 70000);
 }
 
-TEST(LinkbenchPortTable, MissingFileIsCreatedEmptyAndAFailedSaveKeepsTheOldFile) {
+TEST(LinkbenchPortTable, MissingFileLoadsNothingAndAFailedSaveKeepsTheOldFile) {
   zw::test::TestFolder folder;
   CPortDescriptionTable table;
   const auto file = folder / "sub" / "iana.txt";
   ASSERT_TRUE(table.LoadFile(file));
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file));  // never an empty file that a later start trusts
   EXPECT_EQ(table.Count(), 0);
 
   zw::test::WriteFile(folder / "iana.txt", "21\tftp\tFTP\tTCP\r\n");
@@ -80,6 +82,97 @@ TEST(LinkbenchPortTable, MissingFileIsCreatedEmptyAndAFailedSaveKeepsTheOldFile)
   EXPECT_FALSE(table.SaveFile(folder / "blocker" / "iana.txt", &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(zw::test::ReadFile(folder / "iana.txt"), "21\tftp\tFTP\tTCP\r\n");
+}
+
+// The services file's lines (TABs, aliases, comments) give clean records whose saved lines keep
+// four fields, so that a restart reads every record back as it was, BOTH included.
+TEST(LinkbenchPortTable, ServicesImportSavesFourFieldsAndReadsBackTheSame) {
+  CPortDescriptionTable table;
+  EXPECT_EQ(table.ImportPortNumbers("tcpmux\t\t1/tcp\t\t\t\t# TCP port service multiplexer\n"
+                                    "discard\t\t9/tcp\t\tsink null\n"
+                                    "discard\t\t9/udp\t\tsink null\n"
+                                    "smtp\t\t25/tcp\t\tmail\n"
+                                    "submissions\t465/tcp\t\tssmtp smtps urd # Submission over TLS [RFC8314]\n",
+                                    PortListForm::Services),
+            5);
+  const auto rows = Describe(table);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "1|TCP|tcpmux|");
+  EXPECT_EQ(rows[1], "9|BOTH|discard|");
+  EXPECT_EQ(rows[2], "25|TCP|smtp|");
+  EXPECT_EQ(rows[3], "465|TCP|submissions|");
+  // The registry form keeps its description, without a trailing comment or TABs.
+  CPortDescriptionTable registry;
+  registry.ImportPortNumbers("echo\t7/tcp\tEcho\t\tservice # note\n");
+  EXPECT_EQ(Describe(registry)[0], "7|TCP|echo|Echo  service");
+  // Edits cannot put a TAB or a line end into the file either.
+  table.Update(*table.Find(25, kProtocolTcp), 25, kProtocolTcp, "smtp\t", "Mail\r\nrelay\tX");
+  // Nor a description longer than a line may be: it is cut to its field's limit.
+  table.AddRecord(8080, kProtocolTcp, std::string(40, 's'), std::string(300, 'd'));
+  EXPECT_EQ(table.Find(8080, kProtocolTcp)->description.size(), kDescriptionLimit);
+
+  zw::test::TestFolder folder;
+  ASSERT_TRUE(table.SaveFile(folder / "iana.txt"));
+  const std::string text = zw::test::ReadFile(folder / "iana.txt");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
+  CPortDescriptionTable again;
+  const PortFileRead read = again.ReadFile(folder / "iana.txt");
+  again.FinishLoading();
+  EXPECT_EQ(read.state, PortFileRead::State::Loaded);
+  EXPECT_EQ(Describe(again), Describe(table));
+  EXPECT_EQ(again.Find(9, kProtocolUdp)->protocol, kProtocolBoth);
+  EXPECT_EQ(again.Find(25, kProtocolTcp)->description, "Mail  relay X");
+}
+
+TEST(LinkbenchPortTable, ReadTellsEmptyAndDamagedFiles) {
+  zw::test::TestFolder folder;
+  const struct {
+    const char* text;
+    PortFileRead::State state;
+  } cases[] = {
+      {"21\tftp\tFTP\tTCP\r\n53\tdomain\t\tBOTH\r\n", PortFileRead::State::Loaded},
+      {"", PortFileRead::State::Empty},
+      {"\r\n\r\n", PortFileRead::State::Empty},
+      {"1\ttcpmux\t\t\t\t# TCP port service multiplexer\tTCP\r\n", PortFileRead::State::Damaged},
+      {"21\tftp\tFTP\tTCP\r\nxx\tftp\tFTP\tTCP\r\n", PortFileRead::State::Damaged},
+      {"21\tftp\tFTP\tSCTP\r\n", PortFileRead::State::Damaged},
+  };
+  for (const auto& c : cases) {
+    zw::test::WriteFile(folder / "iana.txt", c.text);
+    CPortDescriptionTable table;
+    table.BeginLoading();
+    EXPECT_EQ(table.ReadFile(folder / "iana.txt").state, c.state) << c.text;
+    table.FinishLoading();
+  }
+}
+
+// A full disk: the change is shown with the file and the reason, the old file stays whole, the
+// change is kept and goes into the file with the next save once there is room.
+TEST(LinkbenchPortTable, FailedSaveOfAChangeIsShownAndKeepsTheOldFile) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
+  const auto file = disk / "iana.txt";
+  zw::test::WriteFile(file, "21\tftp\tFTP\tTCP\r\n");
+  CPortDescriptionTable table;
+  ASSERT_TRUE(table.LoadFile(file));
+  CPortDescriptionsModel model(table, file);
+  zw::RecordingMessageSink messages;
+  model.OnInitDialog(messages);
+  disk.Fill();
+  model.Add(23, kProtocolTcp, "telnet", std::string(100, 'T'));
+  EXPECT_FALSE(model.SaveChanges(messages));
+  ASSERT_EQ(messages.shown().size(), 1u);
+  EXPECT_NE(messages.shown()[0].text.find(file.string()), std::string::npos) << messages.shown()[0].text;
+  EXPECT_NE(messages.shown()[0].text.find("No space left on device"), std::string::npos) << messages.shown()[0].text;
+  EXPECT_EQ(zw::test::ReadFile(file), "21\tftp\tFTP\tTCP\r\n");
+  EXPECT_TRUE(table.Changed());
+  disk.Free();
+  EXPECT_TRUE(model.SaveChanges(messages));
+  EXPECT_EQ(messages.shown().size(), 1u);
+  EXPECT_NE(zw::test::ReadFile(file).find("23\ttelnet\t"), std::string::npos);
+  EXPECT_FALSE(table.Changed());
 }
 
 TEST(LinkbenchPortTable, ImportMergesTcpAndUdpAndSkipsWhatIsNoPortLine) {

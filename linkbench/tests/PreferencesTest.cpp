@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zwl {
 namespace {
@@ -194,6 +195,39 @@ TEST(LinkbenchPreferences, FileStoreKeepsThePreferencesAcrossRuns) {
   ASSERT_TRUE(p.LoadPreferences());
   EXPECT_EQ(p.udpTimeout, 3000);
   EXPECT_EQ(p.emailAddresses, (RecentList{"user@127.0.0.1"}));
+}
+
+// A full disk: a failed save of the settings file (the preferences at exit, a window position)
+// is shown with the file and the reason, once per new reason, and the file keeps what was saved
+// before.
+TEST(LinkbenchPreferences, FailedSavesAreShownAndKeepTheOldFile) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
+  const auto file = disk / "ZWLinkbench.conf";
+  auto opened = zw::SettingsStore::Open(file);
+  zw::RecordingMessageSink messages;
+  Preferences p;
+  p.Bind(opened.store.get());
+  p.ReportFailedSaves(&messages);
+  ASSERT_TRUE(p.LoadPreferences());
+  p.udpTimeout = 3000;
+  ASSERT_TRUE(p.SavePreferences());
+  const std::string before = zw::test::ReadFile(file);
+  disk.Fill();
+  p.udpTimeout = 4000;
+  p.whoisServer = std::string(4000, 'w');
+  EXPECT_FALSE(p.SavePreferences());
+  ASSERT_EQ(messages.shown().size(), 1u);
+  EXPECT_NE(messages.shown()[0].text.find(file.string()), std::string::npos) << messages.shown()[0].text;
+  EXPECT_NE(messages.shown()[0].text.find("No space left on device"), std::string::npos) << messages.shown()[0].text;
+  EXPECT_EQ(zw::test::ReadFile(file), before);
+  // A window position saved while the disk is still full: the same reason is not shown again.
+  opened.store->SetBinary("Positions", "Ping", std::vector<std::uint8_t>(100, 1));
+  EXPECT_EQ(messages.shown().size(), 1u);
+  disk.Free();
+  EXPECT_TRUE(p.SavePreferences());
+  EXPECT_NE(zw::test::ReadFile(file), before);
+  p.ReportFailedSaves(nullptr);
 }
 
 TEST(LinkbenchOptionsSheet, PagesRefuseValuesOutsideTheirRanges) {

@@ -11,13 +11,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "linkbench/TextQueryTests.h"
 #include "linkbench/ToolViews.h"
+#include "linkbench/tests/NetnsFixture.h"
 #include "linkbench/tests/OfflineNames.h"
+#include "platform/testing/TestFolder.h"
 
 namespace zwl {
 namespace {
@@ -188,11 +191,56 @@ TEST(Finger, HeldOpenAnswerEndsOnCancelAndAtTheIdleBound) {
     const auto took = std::chrono::steady_clock::now() - start;
     if (canceller.joinable()) canceller.join();
     EXPECT_LT(took, 3s);
-    if (cancel) {
-      EXPECT_EQ(outcome, kRunCancelled);
-    } else {
-      EXPECT_EQ(outcome, kRunCompleted);
-      EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");
+    // A cancel keeps what had come; a time-out is an error that keeps it too.
+    EXPECT_EQ(outcome, cancel ? kRunCancelled : 1);
+    EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");
+  }
+}
+
+// Both tools against a silent server and against one that drips a byte every 50 ms: the idle
+// bound and the bound on the whole answer end the run as an error (never as "completed"), and
+// what had arrived is shown.
+TEST(TextQueries, SilentAndDrippingServersEndAsTimeOutsKeepingWhatCame) {
+  const auto drip = [](int fd) {
+    for (int i = 0; i < 200; ++i) {
+      if (send(fd, i % 10 == 9 ? "\n" : "d", 1, MSG_NOSIGNAL) <= 0) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(int)> peer;
+    std::chrono::milliseconds idle, whole;
+    bool somethingCame;
+  } cases[] = {{"silent", HoldOpen, 300ms, 60s, false}, {"dripping", drip, 5s, 700ms, true}};
+  for (const auto& c : cases) {
+    for (const bool finger : {true, false}) {
+      QueryPeer peer(c.peer);
+      CFingerTest fingerTest;
+      CWhoisTest whoisTest;
+      CTextQueryTest& test = finger ? static_cast<CTextQueryTest&>(fingerTest) : whoisTest;
+      test.SetNameService(OfflineNames());
+      test.port = peer.port();
+      test.SetReplyLimits(kReplyByteLimit, c.idle, c.whole);
+      test.SetReportFlag(true);
+      fingerTest.emailId = "x@127.0.0.1";
+      whoisTest.server = "127.0.0.1";
+      whoisTest.query = "q";
+      TextField status;
+      TextField result;
+      const auto start = std::chrono::steady_clock::now();
+      const int outcome = finger ? fingerTest.Run(nullptr, &status, &result) : whoisTest.Run(nullptr, &status, &result);
+      const auto took = std::chrono::steady_clock::now() - start;
+      SCOPED_TRACE(std::string(c.name) + (finger ? " finger" : " whois"));
+      EXPECT_EQ(outcome, 1);
+      EXPECT_LT(took, 3s);
+      EXPECT_EQ(status.Text(), finger ? "Operation aborted: Connection timed out - Ready"
+                                      : "Operation aborted: Could receive results - Ready");
+      const std::string shown = result.Text();
+      EXPECT_EQ(shown.find("ddddddddd\r\n") != std::string::npos, c.somethingCame) << shown;
+      if (!finger) {
+        EXPECT_NE(shown.find("TCP - Error: Connection timed out"), std::string::npos) << shown;
+      }
     }
   }
 }
@@ -296,6 +344,95 @@ TEST(WhoIs, RefusedNeverClosingAndOversizedPeers) {
     EXPECT_EQ(whois.Run(nullptr, nullptr, &result), kRunCompleted);
     stop = true;
     EXPECT_EQ(result.Text().size(), 100000u + 2);  // one line and its CR LF
+  }
+}
+
+// Finger and Who Is against peers on port 79 and 43 of a second namespace, beside the finger and
+// whois programs: a server that answers (the same text as the programs show, the same query
+// bytes), one that accepts and never answers, a port that nftables drops, and a host that is
+// down. Only the answer counts as completed.
+TEST(TextQueries, NamespacePeersAgreeWithTheFingerAndWhoisPrograms) {
+  test::Netns client("qc");
+  test::Netns server("qs");
+  if (!client.ok() || !server.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(test::Link(client, "192.0.2.1/24", server, "192.0.2.10/24", "q"));
+  for (const char* extra : {"192.0.2.11/24", "192.0.2.12/24"})
+    ASSERT_TRUE(server.Exec(std::string("ip addr add ") + extra + " dev " + test::VethB("q")));
+  ASSERT_TRUE(server.Exec("nft add table inet zwl"));
+  ASSERT_TRUE(server.Exec("nft 'add chain inet zwl in { type filter hook input priority 0; }'"));
+  ASSERT_TRUE(server.Exec("nft add rule inet zwl in ip daddr 192.0.2.12 tcp dport '{ 43, 79 }' drop"));
+  zw::test::TestFolder folder;
+  const auto answerFile = folder / "answer.txt";
+  const std::string answer = "Login: user\tName: A User\r\nDirectory: /home/user\r\nNo mail.\r\nNo Plan.\r\n";
+  std::ofstream(answerFile, std::ios::binary) << answer;
+  const auto start = [&](const std::string& address, int port, const std::string& mode, const std::string& log) {
+    const auto ready = folder / (log + ".ready");
+    test::Shell("ip netns exec " + server.name() + " /usr/bin/python3 " + std::string(ZW_TEST_DATA_DIR) +
+                "/text_server.py " + address + " " + std::to_string(port) + " " + mode + " " + answerFile.string() +
+                " " + (folder / log).string() + " > " + ready.string() + " 2>&1 &");
+    for (int i = 0; i < 200; ++i) {
+      if (test::ShellOutput("cat " + ready.string()).find("ready") != std::string::npos) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(start("192.0.2.10", 79, "answer", "finger.q"));
+  ASSERT_TRUE(start("192.0.2.10", 43, "answer", "whois.q"));
+  ASSERT_TRUE(start("192.0.2.11", 79, "silent", "silent79.q"));
+  ASSERT_TRUE(start("192.0.2.11", 43, "silent", "silent43.q"));
+
+  std::string expected;
+  AppendReplyText(answer, expected);
+  const struct {
+    const char* host;
+    int outcome;
+    const char* fingerStatus;
+  } cases[] = {
+      {"192.0.2.10", kRunCompleted, "Getting answer..."},
+      {"192.0.2.11", 1, "Operation aborted: Connection timed out - Ready"},
+      {"192.0.2.12", 1, "Operation aborted: Could not connect to host - Ready"},
+      {"192.0.2.13", 1, "Operation aborted: Could not connect to host - Ready"},  // nobody there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    CFingerTest finger;
+    finger.SetNameService(OfflineNames());
+    finger.emailId = std::string("user@") + c.host;
+    finger.timeout = 500;
+    finger.SetReplyLimits(kReplyByteLimit, 800ms, 3s);
+    finger.SetReportFlag(true);
+    CWhoisTest whois;
+    whois.SetNameService(OfflineNames());
+    whois.server = c.host;
+    whois.query = "example.test";
+    whois.timeout = 500;
+    whois.SetReplyLimits(kReplyByteLimit, 800ms, 3s);
+    TextField fingerStatus, fingerResult, whoisResult;
+    int fingerOutcome = -5, whoisOutcome = -5;
+    ASSERT_TRUE(client.Run([&] {
+      fingerOutcome = finger.Run(nullptr, &fingerStatus, &fingerResult);
+      whoisOutcome = whois.Run(nullptr, nullptr, &whoisResult);
+    }));
+    EXPECT_EQ(fingerOutcome, c.outcome);
+    EXPECT_EQ(fingerStatus.Text(), c.fingerStatus);
+    EXPECT_EQ(whoisOutcome, c.outcome);
+    if (c.outcome == kRunCompleted) {
+      EXPECT_EQ(fingerResult.Text(), expected);
+      EXPECT_EQ(whoisResult.Text(), expected);
+      // The programs show the same lines (finger puts the host first, whois may add blank lines).
+      std::string fingerProgram = client.Output("timeout 5 finger user@192.0.2.10");
+      std::string whoisProgram = client.Output("timeout 5 whois -h 192.0.2.10 example.test");
+      for (const char* line : {"Login: user", "Directory: /home/user", "No mail.", "No Plan."}) {
+        EXPECT_NE(fingerProgram.find(line), std::string::npos) << fingerProgram;
+        EXPECT_NE(whoisProgram.find(line), std::string::npos) << whoisProgram;
+      }
+      // Both sent the queries the programs send.
+      EXPECT_EQ(test::ShellOutput("cat " + (folder / "finger.q").string()), "user\r\nuser\r\n");
+      EXPECT_EQ(test::ShellOutput("cat " + (folder / "whois.q").string()), "example.test\r\nexample.test\r\n");
+    } else {
+      EXPECT_TRUE(fingerResult.Text().empty()) << fingerResult.Text();
+      EXPECT_NE(whoisResult.Text().find("TCP - Error: "), std::string::npos) << whoisResult.Text();
+    }
   }
 }
 

@@ -241,6 +241,27 @@ TEST(ThroughputHttp, PageTreeFetchesEveryReferenceOnceAndAddsUpTheSizes) {
   EXPECT_EQ(listing.Fetched().size(), 1u);
 }
 
+// A file of known size, not a page: every byte counted, as many as curl reads from the same
+// server (the time beside curl's is a benchmark: bench_linkbench_throughput).
+TEST(ThroughputHttp, KnownSizeFileCountsWhatCurlCounts) {
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "big.bin", std::string(3'000'000, 'q'));
+  ChildServer server = PacedHttp(folder.path(), 1, 1, 0);
+  ASSERT_NE(server.port(), 0);
+  CThroughputTest test;
+  test.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big.bin";
+  Display display;
+  ListView list;
+  ASSERT_EQ(test.Run(nullptr, nullptr, &list, display.View()), kRunCompleted);
+  EXPECT_EQ(test.TotalBytes(), 3'000'000.0);
+  EXPECT_EQ(display.size.Text(), "2929.688 KBytes");
+  EXPECT_EQ(list.Text(0, 2), "2929.688");
+  const std::string curl = test::ShellOutput("curl -s -o /dev/null -w '%{size_download}' " + test.url);
+  if (!curl.empty()) {
+    EXPECT_EQ(curl, "3000000");
+  }
+}
+
 TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
   zw::test::TestFolder folder;
   // 320 KiB in 20 chunks 50 ms apart: the body takes about 950 ms, about 337 KiB/s.
@@ -313,6 +334,7 @@ TEST_F(FtpServer, ListingsDownloadsAndFailures) {
     Display display;
     ASSERT_EQ(test.Run(nullptr, nullptr, &list, display.View()), kRunCompleted);
     EXPECT_EQ(display.size.Text(), "195.312 KBytes");
+    EXPECT_TRUE(display.time.Text().ends_with(" msec")) << display.time.Text();  // the unit shows
     EXPECT_EQ(list.Text(0, 0), "data.bin");
     EXPECT_EQ(list.Text(0, 2), "195.312");
     ASSERT_EQ(test.Results().size(), 1u);

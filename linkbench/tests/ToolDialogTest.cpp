@@ -2,6 +2,8 @@
 // and restarts that must never be lost.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -33,6 +35,8 @@ class FakeHost : public ToolWindowHost {
     posted.push_back(command);
   }
   void PostApplicationCommand(int command) override { appPosted.push_back(command); }
+  bool TrayIconShown() const override { return tray ? *tray : ToolWindowHost::TrayIconShown(); }
+  std::optional<bool> tray;  // unset: as the preference says
   void HideWindow() override { ++hidden; }
   void DestroyWindow() override { ++destroyed; }
   void AddOpenTool(CToolDialog&) override { ++openTools; }
@@ -241,6 +245,18 @@ TEST(LinkbenchToolDialog, ClosingTheLastWindowWithTheTrayOffEndsTheProgram) {
     dialog.OnClose();
     EXPECT_TRUE(host.appPosted.empty());
     EXPECT_EQ(host.destroyed, 1);
+  }
+  {
+    // The preference asks for a tray icon, but the desktop has no tray: no invisible process.
+    FakeHost host;
+    host.tray = false;
+    FakeDialog dialog(host);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    Prefs().showTrayIcon = 1;
+    if (openAtStart == 0) {
+      dialog.OnClose();
+      EXPECT_EQ(host.appPosted, (std::vector<int>{kCmdExit}));
+    }
   }
   Prefs().showTrayIcon = savedTray;
   EXPECT_EQ(CToolDialog::OpenToolWindowCount(), openAtStart);

@@ -91,7 +91,7 @@ TEST(TraceRouteTest, FirstTrySilentThenFourInARowEndTheTrace) {
   Trace trace([](const std::string&, int) { return std::optional<test::FakeAnswer>(); });
   ASSERT_EQ(trace.Run(), kRunCompleted);
   ASSERT_EQ(trace.list.RowCount(), 1);  // only the first failure of a series is listed
-  EXPECT_EQ(trace.list.Text(0, 0), "");
+  EXPECT_EQ(trace.list.Text(0, 0), "*");
   EXPECT_EQ(trace.list.Text(0, 2), "0");
   EXPECT_EQ(trace.list.Text(0, 3), "Request timed out");
   ASSERT_EQ(trace.log->size(), 4u);
@@ -112,7 +112,7 @@ TEST(TraceRouteTest, SilentHopRepeatsTheLastAnsweringHop) {
   Trace trace(Route(4, {2, 3}));
   ASSERT_EQ(trace.Run(), kRunCompleted);
   ASSERT_EQ(trace.list.RowCount(), 3);
-  EXPECT_EQ(trace.list.Text(1, 0), "192.0.2.1");  // the first failure repeats hop 1's address and count
+  EXPECT_EQ(trace.list.Text(1, 0), "*");  // nobody answered: no address, hop 1's count
   EXPECT_EQ(trace.list.Text(1, 2), "1");
   EXPECT_EQ(trace.list.Text(1, 3), "Request timed out");
   EXPECT_EQ(trace.list.Text(2, 0), "198.51.100.9");
@@ -222,11 +222,47 @@ TEST(TraceRouteTest, RouteThroughRouterNamespacesMatchesTraceroute) {
   ASSERT_TRUE(client.Run([&] { result = trace.Run(nullptr, nullptr, &list); }));
   ASSERT_EQ(result, kRunCompleted);
   ASSERT_EQ(list.RowCount(), 3);
-  EXPECT_EQ(list.Text(0, 0), "");
+  EXPECT_EQ(list.Text(0, 0), "*");
   EXPECT_EQ(list.Text(0, 2), "0");
   EXPECT_EQ(list.Text(0, 3), "Request timed out");
   EXPECT_EQ(list.Text(1, 0), "192.0.2.6");
   EXPECT_EQ(list.Text(2, 0), "192.0.2.10");
+}
+
+// A router on the path that says "unreachable" ends the trace with the reason, as traceroute -I
+// ends at !H; tries nobody answers show "*".
+TEST(TraceRouteTest, UnreachableFromThePathEndsTheTrace) {
+  Trace scripted([](const std::string&, int ttl) -> std::optional<test::FakeAnswer> {
+    if (ttl == 1) return test::FakeAnswer{"192.0.2.1", kIpTtlExpiredTransit};
+    return test::FakeAnswer{"192.0.2.1", kIpDestHostUnreachable};
+  });
+  ASSERT_EQ(scripted.Run(), kRunCompleted);
+  ASSERT_EQ(scripted.list.RowCount(), 2);
+  EXPECT_EQ(scripted.list.Text(1, 0), "192.0.2.1");
+  EXPECT_EQ(scripted.list.Text(1, 3), "< 1 - Host unreachable");
+  EXPECT_EQ(scripted.log->size(), 2u);
+
+  test::RouterTopology net("tu", false);
+  if (!net.client.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(net.ok);
+  CTraceRouteTest trace;
+  trace.address = "203.0.113.7";
+  trace.timeout = 1000;
+  trace.SetResolveFlag(false);
+  trace.SetState(kTestRunning);
+  ListView list;
+  int result = -5;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(net.client.Run([&] { result = trace.Run(nullptr, nullptr, &list); }));
+  ASSERT_EQ(result, kRunCompleted);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // not 32 hops of the same router
+  ASSERT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Text(0, 0), "192.0.2.2");
+  EXPECT_NE(list.Text(0, 3).find(" - Host unreachable"), std::string::npos) << list.Text(0, 3);
+  const std::string system = net.client.Output("traceroute -I -n -q 1 -w 1 203.0.113.7");
+  EXPECT_NE(system.find(" 1  192.0.2.2 "), std::string::npos) << system;
+  EXPECT_NE(system.find("!H"), std::string::npos) << system;
+  EXPECT_EQ(system.find(" 2  "), std::string::npos) << system;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "linkbench/Preferences.h"
 #include "linkbench/ToolTest.h"
 #include "linkbench/ui/SettingsWindows.h"
+#include "linkbench/ui/ShellWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/QtText.h"
@@ -95,6 +96,7 @@ LinkbenchApp::LinkbenchApp(int commandLineTool) : commandLineTool_(commandLineTo
 
 LinkbenchApp::~LinkbenchApp() {
   for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) delete window;
+  delete portWindow_;
 }
 
 bool LinkbenchApp::ClaimInstance(int tool) {
@@ -139,7 +141,13 @@ bool LinkbenchApp::ClaimInstance(int tool) {
 
 void LinkbenchApp::Start() {
   if (Prefs().showTrayIcon != 0) AddTrayIcon();
-  OnCommand(commandLineTool_ != 0 ? kToolCommandBase + commandLineTool_ : kCmdStartupTool);
+  if (commandLineTool_ != 0) {
+    OnCommand(kToolCommandBase + commandLineTool_);
+    return;
+  }
+  // A start without a tool shows the splash first; the start-up tool opens when it goes.
+  auto* splash = new SplashWindow([this] { OnCommand(kCmdStartupTool); });
+  splash->show();
 }
 
 void LinkbenchApp::AddTrayIcon() {
@@ -198,6 +206,7 @@ void LinkbenchApp::BuildMenu(QMenu& menu, bool trayMenu) {
   menu.addAction(tr("P&references..."), this, [this] { OnCommand(kCmdPreferences); });
   QMenu* help = menu.addMenu(tr("&Help"));
   help->addAction(tr("&Help Topics..."), this, [this] { OnCommand(kCmdHelpContents); });
+  help->addAction(tr("&ReadMe"), this, [this] { OnCommand(kCmdReadMe); });
   help->addAction(tr("&Visit the ZW Group Web Site..."), this, [this] { OnCommand(kCmdVisitWebSite); });
   menu.addAction(tr("&About..."), this, [this] { OnCommand(kCmdAbout); });
   menu.addSeparator();
@@ -236,6 +245,7 @@ void LinkbenchApp::OnCommand(int command) {
     case kCmdArpCache: ShowSystemInfo(SystemInfo::ArpCache); break;
     case kCmdPortDescriptions: ShowPortDescriptions(nullptr); break;
     case kCmdAbout: ShowAbout(); break;
+    case kCmdReadMe: ShowReadMe(); break;
     case kCmdVisitWebSite: QDesktopServices::openUrl(QUrl(Q(kMakerWebAddress))); break;
     case kCmdHelpContents:
     case kCmdHelpOverview: ShowHelp(20); break;
@@ -262,6 +272,7 @@ void LinkbenchApp::AddOpenTool(ToolWindow* window) { open_.push_back(window); }
 void LinkbenchApp::RemoveOpenTool(ToolWindow* window) { std::erase(open_, window); }
 
 void LinkbenchApp::ForgetToolWindow(ToolWindow* window) {
+  if (portWindow_) portWindow_->Model().ForgetRequester(&window->Logic());
   std::erase(open_, window);
   std::erase(windows_, window);
 }
@@ -336,14 +347,22 @@ void LinkbenchApp::ShowPreferences() {
 }
 
 void LinkbenchApp::ShowAbout() {
-  QMessageBox box;
-  box.setWindowTitle("About ZWLinkbench");
-  box.setIconPixmap(ProgramIcon().pixmap(48, 48));
-  box.setTextFormat(Qt::RichText);
-  box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-  box.setText(QString("<b>ZWLinkbench</b><br>Version 2.0<br><br><a href=\"%1\">%1</a><br><a href=\"%2\">%3</a>")
-                  .arg(Q(kMakerWebAddress), Q(kMakerMailAddress), Q(kMakerMailAddress.substr(7))));
+  AboutBox box(messages_);
   box.exec();
+}
+
+std::filesystem::path LinkbenchApp::ReadMeFile() {
+  return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "readme.txt";
+}
+
+void LinkbenchApp::ShowReadMe() {
+  // The program's own readme.txt, beside the program (not wherever the current folder is).
+  const std::filesystem::path file = ReadMeFile();
+  std::error_code ec;
+  const int opened = std::filesystem::is_regular_file(file, ec) ? OpenFile(file) : 2;
+  if (opened <= 32)
+    messages_.Show("Failed to open text file " + file.string() + "\r\nError: " + ShellExecuteErrorText(opened),
+                   "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
 }
 
 void LinkbenchApp::CloseAllTools() {
@@ -388,10 +407,12 @@ void LinkbenchApp::FinishExit() {
   portWindow_ = nullptr;
   DeleteTrayIcon();
   Log().WriteLog("Saving port descriptions");
-  CPortDescriptionTable& table = PortDescriptionTable();
-  if (table.Changed()) {
-    std::string error;
-    if (!table.SaveFile(PortDescriptionFile(), &error)) Log().WriteLog("Failed to save port descriptions: ", error);
+  std::string error;
+  if (!PortDescriptionTable().SaveIfChanged(PortDescriptionFile(), &error)) {
+    Log().WriteLog("Failed to save port descriptions: ", error);
+    messages_.Show("The port descriptions could not be saved:\r\n" + error +
+                       "\r\nThe file keeps its previous contents.",
+                   "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
   }
   Log().WriteLog("Saving Preferences");
   Prefs().SavePreferences();

@@ -63,6 +63,8 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   void ShowHelp(int topic);
   void ShowSystemInfo(SystemInfo info);
   void ShowPortDescriptions(CommandTarget* requester);
+  // The program's readme.txt (beside the program), opened by the ReadMe command.
+  static std::filesystem::path ReadMeFile();
   const CPortDescription* ChosenPortDescription() const;
 
   // TrayIconSwitch.
@@ -75,6 +77,7 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   void BuildMenu(QMenu& menu, bool trayMenu);
   void ShowPreferences();
   void ShowAbout();
+  void ShowReadMe();
   void CloseAllTools();
   void CancelAllTools();
   void FinishExit();

@@ -155,7 +155,9 @@ PortDescriptionsWindow::PortDescriptionsWindow(LinkbenchApp& app)
   connect(add, &QPushButton::clicked, this, [this] { EditEntry(true); });
   connect(edit, &QPushButton::clicked, this, [this] { EditEntry(false); });
   connect(remove, &QPushButton::clicked, this, [this] {
-    if (model_.RemoveSelected()) Fill();
+    if (!model_.RemoveSelected()) return;
+    Fill();
+    model_.SaveChanges(app_.Messages());
   });
   connect(download, &QPushButton::clicked, this, [this] { Download(); });
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -294,6 +296,7 @@ void PortDescriptionsWindow::EditEntry(bool adding) {
   if (adding) model_.Add(number, entry.protocol, entry.shortDescription, entry.longDescription);
   else model_.EditSelected(number, entry.protocol, entry.shortDescription, entry.longDescription);
   Fill();
+  model_.SaveChanges(app_.Messages());
 }
 
 void PortDescriptionsWindow::Download() {
@@ -307,7 +310,9 @@ void PortDescriptionsWindow::Download() {
     if (progress.wasCanceled()) downloader.Cancel();
   }
   progress.close();
-  if (model_.ApplyDownload(downloader.Wait(), app_.Messages())) Fill();
+  if (!model_.ApplyDownload(downloader.Wait(), app_.Messages())) return;
+  Fill();
+  model_.SaveChanges(app_.Messages());
 }
 
 }  // namespace zwl::ui

@@ -90,6 +90,7 @@ TextField& ToolWindow::StatusModel() { return logic_->Status(); }
 ToolWindow::~ToolWindow() {
   // The worker and the tool's own workers end before anything they write to goes.
   logic_->Shutdown();
+  app_.ForgetToolWindow(this);  // also when deleted without DestroyWindow (program exit)
   for (auto& [widget, model] : lists_) model->SetChangeCallback({});
   for (auto& [widget, model] : texts_) model->SetChangeCallback({});
   logic_.reset();
@@ -236,6 +237,8 @@ void ToolWindow::Refresh() {
 void ToolWindow::PostCommand(int command) {
   QMetaObject::invokeMethod(this, [this, command] { logic_->OnCommand(command); }, Qt::QueuedConnection);
 }
+
+bool ToolWindow::TrayIconShown() const { return app_.TrayIconShown(); }
 
 void ToolWindow::PostApplicationCommand(int command) {
   QMetaObject::invokeMethod(&app_, [this, command] { app_.OnCommand(command); }, Qt::QueuedConnection);

@@ -71,6 +71,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   // ToolWindowHost.
   void PostCommand(int command) override;
   void PostApplicationCommand(int command) override;
+  bool TrayIconShown() const override;
   void StateChanged() override { ScheduleRefresh(); }
   void HideWindow() override;
   void DestroyWindow() override;

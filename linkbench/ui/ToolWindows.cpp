@@ -136,6 +136,16 @@ ToolForm TextResultFormOver(ToolWindow& w, const std::shared_ptr<Parts>& parts) 
   return form;
 }
 
+// The "&Resolve IP addresses" box: shows the test's resolve flag and sets it at once when clicked,
+// also during a run (naming then stops or goes on).
+QCheckBox* AddResolveBox(ToolWindow& w, CToolTest& test) {
+  auto* resolve = new QCheckBox(QObject::tr("&Resolve IP addresses"), &w);
+  resolve->setChecked(test.ResolveFlag());
+  QObject::connect(resolve, &QCheckBox::toggled, &w, [&test](bool on) { test.SetResolveFlag(on); });
+  w.Form()->addRow(resolve);
+  return resolve;
+}
+
 void BuildPing(ToolWindow& w) {
   struct Parts {
     CPingTest test;
@@ -195,17 +205,18 @@ void BuildPingScan(ToolWindow& w) {
   QComboBox* start = w.AddCombo(QObject::tr("Start address:"), Prefs().addresses);
   QComboBox* end = w.AddCombo(QObject::tr("End address:"), Prefs().addresses);
   QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
-  auto* resolve = new QCheckBox(QObject::tr("&Resolve IP addresses"), &w);
-  resolve->setChecked(true);
-  w.Form()->addRow(resolve);
-  w.AddList({QObject::tr("IP Address"), QObject::tr("Response (msec)"), QObject::tr("Resolved Name")}, parts->list);
+  QLineEdit* size = w.AddEdit(QObject::tr("Packet size:"), QString::number(parts->test.size), true);
+  QCheckBox* resolve = AddResolveBox(w, parts->test);
+  w.AddList({QObject::tr("IP Address"), QObject::tr("Reply Time (msec) - Status"), QObject::tr("Resolved Name")},
+            parts->list);
   ConfigurePingScanResolver(parts->test, parts->resolver, &parts->list);
   ToolForm form = FormOver(parts);
   form.startAllowed = [start, end] { return HasText(start) && HasText(end); };
-  form.readParameters = [&w, p = parts.get(), start, end, timeout, resolve] {
+  form.readParameters = [&w, p = parts.get(), start, end, timeout, size, resolve] {
     p->test.startAddress = TakeComboText(start, Prefs().addresses, w, {});
     p->test.endAddress = TakeComboText(end, Prefs().addresses, w, {});
     p->test.timeout = static_cast<std::uint32_t>(Number(timeout, 10, 60000, 1000));
+    p->test.size = static_cast<std::uint16_t>(Number(size, 1, 65507, 64));
     p->test.SetResolveFlag(resolve->isChecked());
   };
   form.onProgress = [p = parts.get()] { p->test.OnProgress(); };
@@ -225,14 +236,18 @@ void BuildTraceRoute(ToolWindow& w) {
   QComboBox* host = w.AddCombo(QObject::tr("Host:"), Prefs().addresses);
   QLineEdit* hops = w.AddEdit(QObject::tr("Maximum hops:"), "32", true);
   QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
-  w.AddList({QObject::tr("IP Address"), QObject::tr("Resolved Name"), QObject::tr("Hop"), QObject::tr("Time (msec)")},
+  QLineEdit* size = w.AddEdit(QObject::tr("Packet size:"), QString::number(parts->test.size), true);
+  QCheckBox* resolve = AddResolveBox(w, parts->test);
+  w.AddList({QObject::tr("IP Address"), QObject::tr("Resolved Name"), QObject::tr("Hops"), QObject::tr("Response (msec)")},
             parts->list);
   ToolForm form = FormOver(parts);
   form.startAllowed = [host] { return HasText(host); };
-  form.readParameters = [&w, p = parts.get(), host, hops, timeout] {
+  form.readParameters = [&w, p = parts.get(), host, hops, timeout, size, resolve] {
     p->test.address = TakeComboText(host, Prefs().addresses, w, {});
     p->test.maximumHops = static_cast<std::uint16_t>(Number(hops, 1, 255, 32));
     p->test.timeout = static_cast<std::uint32_t>(Number(timeout, 10, 60000, 1000));
+    p->test.size = static_cast<std::uint16_t>(Number(size, 1, 65507, 64));
+    p->test.SetResolveFlag(resolve->isChecked());
   };
   form.run = [&w, p = parts.get()] {
     p->list.Clear();

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -22,9 +23,11 @@
 #include <thread>
 
 #include "linkbench/AppShell.h"
+#include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
 #include "linkbench/TextQueryTests.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -86,6 +89,45 @@ TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
   first.waitForFinished(5000);
 }
 
+// The port table of a first start is on disk at once: killed with SIGKILL right after, the next
+// start reads every record back (no empty iana.txt, no "Unknown" ports from then on).
+TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
+  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
+  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
+  if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no /etc/services to import";
+  zw::test::TestFolder folder;
+  const auto run = folder.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+  env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const auto data = folder.path() / "data" / "ZW Group" / "ZWLinkbench";
+  const auto table = data / "iana.txt";
+  std::string first;
+  for (int start = 0; start < 2; ++start) {
+    QProcess linkbench;
+    linkbench.setProcessEnvironment(env);
+    linkbench.start(program, {"ping"});
+    ASSERT_TRUE(linkbench.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(data / "zwlb.log").find("Opened tool: Ping") != std::string::npos; }));
+    QTest::qWait(300);  // the start-up load has long ended by now
+    linkbench.kill();
+    linkbench.waitForFinished(5000);
+    std::filesystem::remove(data / "zwlb.log");
+    const std::string text = ReadAll(table);
+    if (start == 0) {
+      first = text;
+      EXPECT_NE(text.find("22\tssh\t\tTCP\r\n"), std::string::npos) << text.substr(0, 400);
+      EXPECT_NE(text.find("53\tdomain\t\tBOTH\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(text, first);  // read back and left alone
+    }
+  }
+}
+
 TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   zw::test::QtTestApp();
   auto store = zw::SettingsStore::InMemory();
@@ -140,6 +182,68 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
+  Prefs().Bind(nullptr);
+}
+
+// The tray preference on, but no tray on this desktop (offscreen has none): closing the last tool
+// window ends the program instead of leaving it running unseen.
+TEST(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 1;
+  LinkbenchApp app(1);
+  app.Start();
+  if (app.TrayIconShown()) GTEST_SKIP() << "this desktop has a tray";
+  ASSERT_EQ(app.WindowCount(), 1);
+  ToolWindow* window = app.OpenTools().empty() ? nullptr : app.OpenTools().front();
+  ASSERT_NE(window, nullptr);
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  window->close();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(app.Exiting());
+  Prefs().Bind(nullptr);
+}
+
+TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  CPortDescriptionTable& table = PortDescriptionTable();
+  CPortDescription* added = table.AddRecord(2323, kProtocolTcp, "choose-me", "A port to choose");
+  {
+    LinkbenchApp app(0);
+    ASSERT_NE(app.OpenTool(1), nullptr);  // so that closing the scanner does not end the program
+    ToolWindow* scanner = app.OpenTool(7);
+    ASSERT_NE(scanner, nullptr);
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : scanner->findChildren<QPushButton*>())
+      if (button->text() == "C&hoose Port...") choose = button;
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    auto* ports = app.findChild<PortDescriptionsWindow*>();
+    if (!ports)
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = dynamic_cast<PortDescriptionsWindow*>(widget)) ports = found;
+    ASSERT_NE(ports, nullptr);
+    QPointer<ToolWindow> gone(scanner);
+    QTest::keyClick(scanner, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return gone.isNull(); }));
+    const auto& rows = ports->Model().Rows();
+    const auto at = std::find(rows.begin(), rows.end(), added);
+    ASSERT_NE(at, rows.end());
+    ports->Model().Select(static_cast<int>(at - rows.begin()));
+    static_cast<QDialog*>(ports)->accept();  // posted to the closed scanner before: a crash
+    QTest::qWait(50);
+    EXPECT_EQ(app.ChosenPortDescription(), added);
+    EXPECT_FALSE(app.Exiting());
+    ports->hide();
+  }
+  table.Remove(added);
+  table.SetChanged(false);
   Prefs().Bind(nullptr);
 }
 
