@@ -4,6 +4,8 @@
 #include "analyzer/pluginhost/PluginManager.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -133,6 +135,8 @@ TEST_F(PluginManagerTest, RefusesFilesOthersCouldHaveWrittenWithOneLogLineEach) 
          const auto file = f.Add("zxtest_echo2", "b.so");
          ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
        }},
+      // Not a file at all: a FIFO must neither hold up the start nor be loaded.
+      {"FIFO", [](const PluginFolder& f) { ASSERT_EQ(::mkfifo((f.Path() / "b.so").c_str(), 0644), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
