@@ -101,18 +101,22 @@ HandleRing* AdapterContext::RingOf(std::uint32_t owner) {
   return nullptr;
 }
 
-bool AdapterContext::Takes(std::uint32_t owner, std::span<const std::uint8_t> frame) const {
+std::optional<std::uint32_t> AdapterContext::FilterOf(std::uint32_t owner) const {
   auto it = handleFilters.find(owner);
-  if (it == handleFilters.end()) return true;  // never set: what the adapter delivers
-  const std::uint32_t filter = it->second;
-  if (filter == 0) return false;
-  if ((filter & kPacketTypePromiscuous) || medium != static_cast<std::int32_t>(Medium::k802_3) || frame.empty())
-    return filter != 0;
+  if (it == handleFilters.end()) return std::nullopt;
+  return it->second;
+}
+
+bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const {
+  if (!filter) return true;  // never set: what the adapter delivers
+  if (*filter == 0) return false;
+  if ((*filter & kPacketTypePromiscuous) || medium != static_cast<std::int32_t>(Medium::k802_3) || frame.empty())
+    return true;
   // Ethernet: the class of the destination address.
   const bool broadcast = frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
-  if (broadcast) return (filter & kPacketTypeBroadcast) != 0;
-  if (frame[0] & 1) return (filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
-  return (filter & kPacketTypeDirected) != 0;
+  if (broadcast) return (*filter & kPacketTypeBroadcast) != 0;
+  if (frame[0] & 1) return (*filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
+  return (*filter & kPacketTypeDirected) != 0;
 }
 
 Driver::Driver(ndis::Ndis& ndis, DriverOptions options) : ndis_(ndis), options_(std::move(options)) {}
@@ -707,7 +711,7 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   {
     std::lock_guard ringGuard(context->ringLock);
     for (HandleRing& slot : context->rings) {
-      if (!context->Takes(slot.owner, std::span(header, headerSize))) continue;
+      if (!context->Takes(context->FilterOf(slot.owner), std::span(header, headerSize))) continue;
       if (!StoreIndicated(*context, slot, receiveContext, header, headerSize, packetSize, arrivalTime, finished))
         result = kNdisResources;
     }
@@ -784,8 +788,9 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
     RingMapping* ring = slot.ring.get();
     RingMapping::Run run(*ring);
     std::uint32_t ringStored = 0, ringDropped = 0;
+    const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
     for (const ndis::HeldFrame& frame : frames) {
-      if (!context->Takes(slot.owner, std::span(frame.data, frame.size))) continue;
+      if (filter && !context->Takes(filter, std::span(frame.data, frame.size))) continue;
       const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
       auto placement = run.FindRoom(need);
       if (!placement) {

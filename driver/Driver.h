@@ -223,8 +223,10 @@ class AdapterContext {
   // takes whatever the adapter delivers.
   std::map<std::uint32_t, std::uint32_t> handleFilters;
   HandleRing* RingOf(std::uint32_t owner);
-  // Whether the ring of `owner` takes a frame that starts with `frame` (call with ringLock held).
-  bool Takes(std::uint32_t owner, std::span<const std::uint8_t> frame) const;
+  // The packet filter handle `owner` set, if any (call with ringLock held).
+  std::optional<std::uint32_t> FilterOf(std::uint32_t owner) const;
+  // Whether a ring whose handle set `filter` takes a frame that starts with `frame`.
+  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const;
 };
 
 }  // namespace vane
