@@ -12,6 +12,16 @@ if(ZW_SANITIZE)
   add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for the threaded parts (the capture driver, vaned, the board and its receive
+# thread): scripts/test.sh builds and runs only their tests this way.
+option(ZW_TSAN "Build with ThreadSanitizer" OFF)
+if(ZW_TSAN)
+  if(ZW_SANITIZE)
+    message(FATAL_ERROR "ZW_TSAN and ZW_SANITIZE cannot be combined: build them in separate folders")
+  endif()
+  add_compile_options(-O1 -fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # zw_library(<name> [SOURCES ...] [LIBS ...])
 # A module library from the logic files at the top of the calling folder (globbed, so that

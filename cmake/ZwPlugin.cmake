@@ -75,7 +75,7 @@ function(zw_plugin name)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ZW_PLUGIN_MAP}")
   # Every symbol resolved at link time; clang's sanitizer runtimes live in the executable only,
   # so a sanitized or fuzzing clang build leaves their symbols to the program.
-  if(NOT ((ZW_SANITIZE OR ZW_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  if(NOT ((ZW_SANITIZE OR ZW_FUZZ OR ZW_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE "LINKER:--no-undefined")
   endif()
 endfunction()

@@ -87,7 +87,36 @@ AdapterContext::AdapterContext(std::string adapterName) : name(std::move(adapter
 
 bool AdapterContext::RingMapped() const {
   std::lock_guard lock(ringLock);
-  return ring != nullptr;
+  return !rings.empty();
+}
+
+std::size_t AdapterContext::RingCount() const {
+  std::lock_guard lock(ringLock);
+  return rings.size();
+}
+
+HandleRing* AdapterContext::RingOf(std::uint32_t owner) {
+  for (auto& r : rings)
+    if (r.owner == owner) return &r;
+  return nullptr;
+}
+
+std::optional<std::uint32_t> AdapterContext::FilterOf(std::uint32_t owner) const {
+  auto it = handleFilters.find(owner);
+  if (it == handleFilters.end()) return std::nullopt;
+  return it->second;
+}
+
+bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const {
+  if (!filter) return true;  // never set: what the adapter delivers
+  if (*filter == 0) return false;
+  if ((*filter & kPacketTypePromiscuous) || medium != static_cast<std::int32_t>(Medium::k802_3) || frame.empty())
+    return true;
+  // Ethernet: the class of the destination address.
+  const bool broadcast = frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
+  if (broadcast) return (*filter & kPacketTypeBroadcast) != 0;
+  if (frame[0] & 1) return (*filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
+  return (*filter & kPacketTypeDirected) != 0;
 }
 
 Driver::Driver(ndis::Ndis& ndis, DriverOptions options) : ndis_(ndis), options_(std::move(options)) {}
@@ -269,14 +298,20 @@ void Driver::CloseAdapterComplete(void* ctx, ndis::NdisStatus status) {
   context->closeEvent.notify_all();
 }
 
-void Driver::ReleaseRing(AdapterContext& context) {
-  std::shared_ptr<RingMapping> ring;
+void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
+  std::vector<HandleRing> released;
   {
     std::lock_guard lock(context.ringLock);
-    ring.swap(context.ring);
-    context.ringOwner = 0;
+    for (auto it = context.rings.begin(); it != context.rings.end();) {
+      if (owner == 0 || it->owner == owner) {
+        released.push_back(std::move(*it));
+        it = context.rings.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  // Transfers still under way keep the mapping alive until they complete.
+  // Transfers still under way keep a mapping alive until they complete.
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -326,12 +361,11 @@ void Driver::Cleanup(FileObject& file) {
     context->instances.remove_if([&](const AdapterContext::HandleInstance& h) { return h.id == id; });
     last = context->instances.empty();
   }
-  bool ownsRing = false;
+  ReleaseRing(*context, id);
   {
     std::lock_guard lock(context->ringLock);
-    ownsRing = context->ring && context->ringOwner == id;
+    context->handleFilters.erase(id);
   }
-  if (last || ownsRing) ReleaseRing(*context);
   if (last) CloseAdapter(context, false);
 }
 
@@ -415,7 +449,8 @@ static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::ui
 // ---------------------------------------------------------------- requests
 
 std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp) {
-  auto context = AttachedAdapter(file);
+  std::uint32_t id = 0;
+  auto context = AttachedAdapter(file, &id);
   if (!context || !context->openDone || !context->binding) {
     irp->Complete(kStatusUnsuccessful, 0);
     return kStatusUnsuccessful;
@@ -435,6 +470,17 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     SetBlockWord(*irp, oidreq::kStatus, kNdisNotSupported);
     irp->Complete(kStatusSuccess, kOidRequestHeaderSize);
     return kStatusSuccess;
+  }
+  if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
+      std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
+    // Each handle keeps its own filter; the adapter gets what all of them together ask for.
+    std::uint32_t all = 0;
+    {
+      std::lock_guard lock(context->ringLock);
+      context->handleFilters[id] = BlockWord(*irp, oidreq::kData);
+      for (const auto& [handle, filter] : context->handleFilters) all |= filter;
+    }
+    SetBlockWord(*irp, oidreq::kData, all);
   }
   AdapterContext::RequestSlot* slot = nullptr;
   {
@@ -611,14 +657,9 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     return kStatusUnsuccessful;
   }
   if (irp->inputLength == 0) {
-    std::uint32_t status = kStatusSuccess;
-    {
-      std::lock_guard lock(context->ringLock);
-      if (context->ring && context->ringOwner != id) status = kStatusUnsuccessful;  // another handle's ring
-    }
-    if (status == kStatusSuccess) ReleaseRing(*context);
-    irp->Complete(status, 0);
-    return status;
+    ReleaseRing(*context, id);  // this handle's ring only
+    irp->Complete(kStatusSuccess, 0);
+    return kStatusSuccess;
   }
   if (irp->inputLength != 4 || irp->buffer.size() < 4) {
     irp->Complete(kStatusInvalidParameter, 0);
@@ -627,7 +668,7 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
   bool busy = false;
   {
     std::lock_guard lock(context->ringLock);
-    busy = context->ring != nullptr;  // one ring per adapter: a second one is refused
+    busy = context->RingOf(id) != nullptr;  // one ring per handle: a second one is refused
   }
   if (busy) {
     // Completed outside the ring's lock, which the receive path takes for every frame.
@@ -645,11 +686,10 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
       status = kStatusInsufficientResources;
     } else {
       std::lock_guard lock(context->ringLock);
-      if (context->ring) {
+      if (context->RingOf(id)) {
         status = kStatusDeviceBusy;
       } else {
-        context->ring = std::move(ring);
-        context->ringOwner = id;
+        context->rings.push_back({id, std::move(ring), false});
       }
     }
     if (status != kStatusSuccess) {
@@ -666,33 +706,47 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
                                  std::uint64_t arrivalTime) {
   auto* context = static_cast<AdapterContext*>(ctx);
   if (!context || !registered_) return kNdisSuccess;
-  std::unique_lock ringGuard(context->ringLock);
-  RingMapping* ring = context->ring.get();
-  if (!ring) return kNdisSuccess;
-
-  // Both descriptors first, so that a frame that cannot be stored never touches the ring.
-  ndis::Packet* packet = context->packets.Take();
-  if (!packet) {
-    ++context->notStored;
-    return kNdisResources;
+  ndis::NdisStatus result = kNdisSuccess;
+  std::vector<std::pair<ndis::Packet*, std::uint32_t>> finished;  // transfers done at once
+  {
+    std::lock_guard ringGuard(context->ringLock);
+    for (HandleRing& slot : context->rings) {
+      if (!context->Takes(context->FilterOf(slot.owner), std::span(header, headerSize))) continue;
+      if (!StoreIndicated(*context, slot, receiveContext, header, headerSize, packetSize, arrivalTime, finished))
+        result = kNdisResources;
+    }
   }
-  ndis::Buffer* buffer = context->buffers.Take();
+  for (auto [packet, status] : finished) FinishTransfer(*context, packet, status, 0, true);
+  return result;
+}
+
+bool Driver::StoreIndicated(AdapterContext& context, HandleRing& slot, ndis::ReceiveContext receiveContext,
+                            const std::uint8_t* header, std::uint32_t headerSize, std::uint32_t packetSize,
+                            std::uint64_t arrivalTime, std::vector<std::pair<ndis::Packet*, std::uint32_t>>& finished) {
+  RingMapping* ring = slot.ring.get();
+  // Both descriptors first, so that a frame that cannot be stored never touches the ring.
+  ndis::Packet* packet = context.packets.Take();
+  if (!packet) {
+    ++context.notStored;
+    return false;
+  }
+  ndis::Buffer* buffer = context.buffers.Take();
   if (!buffer) {
-    context->packets.Return(packet);
-    ++context->notStored;
-    return kNdisResources;
+    context.packets.Return(packet);
+    ++context.notStored;
+    return false;
   }
 
   const std::uint64_t length = std::uint64_t{headerSize} + packetSize;
   const std::uint64_t need = length + kFrameRecordSize;
   auto placement = ring->FindRoom(need);
   if (!placement) {
-    context->buffers.Return(buffer);
-    context->packets.Return(packet);
-    ++context->notStored;
+    context.buffers.Return(buffer);
+    context.packets.Return(packet);
+    ++context.notStored;
     ring->CountDrop();
-    context->signalPending = true;
-    return kNdisSuccess;
+    slot.signalPending = true;
+    return true;
   }
 
   std::uint8_t* record = ring->Data() + placement->offset;
@@ -704,19 +758,18 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   packet->ChainAtFront(buffer);
   packet->reserved.tag = kReceiveTag;
   packet->reserved.offset = placement->offset;
-  packet->reserved.owner = context->ring;
+  packet->reserved.owner = slot.ring;
 
   std::uint32_t transferred = 0;
   ndis::NdisStatus status =
-      context->binding ? context->binding->TransferData(receiveContext, 0, packetSize, packet, &transferred) : kNdisFailure;
+      context.binding ? context.binding->TransferData(receiveContext, 0, packetSize, packet, &transferred) : kNdisFailure;
   if (status != kNdisPending) {
     // The bytes are in place (or the transfer failed): the record is final before it is published.
     FinishFrameRecord(record, transferred, status);
   }
   ring->Publish(*placement, static_cast<std::uint32_t>(need), static_cast<std::uint32_t>(length));
-  ringGuard.unlock();
-  if (status != kNdisPending) FinishTransfer(*context, packet, status, transferred, true);
-  return kNdisSuccess;
+  if (status != kNdisPending) finished.emplace_back(packet, status);
+  return true;
 }
 
 // A run of whole frames (a block of the kernel's ring): stored under one hold of the ring lock,
@@ -728,18 +781,21 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
   auto* context = static_cast<AdapterContext*>(ctx);
   if (!context || !registered_) return;
   std::uint32_t stored = 0, dropped = 0;
-  std::shared_ptr<RingMapping> wake;
+  std::vector<std::shared_ptr<RingMapping>> wake;
   {
     std::lock_guard ringGuard(context->ringLock);
-    RingMapping* ring = context->ring.get();
-    if (!ring) return;
+    for (HandleRing& slot : context->rings) {
+    RingMapping* ring = slot.ring.get();
     RingMapping::Run run(*ring);
+    std::uint32_t ringStored = 0, ringDropped = 0;
+    const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
     for (const ndis::HeldFrame& frame : frames) {
+      if (filter && !context->Takes(filter, std::span(frame.data, frame.size))) continue;
       const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
       auto placement = run.FindRoom(need);
       if (!placement) {
         ring->CountDrop();
-        ++dropped;
+        ++ringDropped;
         continue;
       }
       std::uint8_t* record = ring->Data() + placement->offset;
@@ -748,17 +804,20 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
       // The bytes after the MAC header, as a transfer would have counted them.
       FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14), kNdisSuccess);
       run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
-      ++stored;
+      ++ringStored;
     }
     run.Finish();
-    if (stored || dropped || context->signalPending) {
-      context->signalPending = false;
-      wake = context->ring;
+    if (ringStored || ringDropped || slot.signalPending) {
+      slot.signalPending = false;
+      wake.push_back(slot.ring);
+    }
+    stored += ringStored;
+    dropped += ringDropped;
     }
   }
   context->rcvOk += stored;
   context->notStored += dropped;
-  if (wake) wake->Signal();
+  for (const auto& ring : wake) ring->Signal();
 }
 
 void Driver::TransferDataComplete(void* ctx, ndis::Packet* packet, ndis::NdisStatus status, std::uint32_t bytesTransferred) {
@@ -779,10 +838,11 @@ void Driver::FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis:
   bool wake = false;
   {
     std::lock_guard lock(context.ringLock);
-    if (context.ring == ring && ring) {
+    for (HandleRing& slot : context.rings) {
+      if (slot.ring != ring || !ring) continue;
       // Wake-ups are gathered per run of indications (ReceiveComplete); a transfer that
       // completes on its own wakes the reader at once.
-      if (inIndication) context.signalPending = true;
+      if (inIndication) slot.signalPending = true;
       else wake = true;
     }
   }
@@ -791,14 +851,16 @@ void Driver::FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis:
 
 void Driver::ReceiveComplete(void* ctx) {
   auto* context = static_cast<AdapterContext*>(ctx);
-  std::shared_ptr<RingMapping> ring;
+  std::vector<std::shared_ptr<RingMapping>> wake;
   {
     std::lock_guard lock(context->ringLock);
-    if (!context->signalPending) return;
-    context->signalPending = false;
-    ring = context->ring;
+    for (HandleRing& slot : context->rings) {
+      if (!slot.signalPending) continue;
+      slot.signalPending = false;
+      wake.push_back(slot.ring);
+    }
   }
-  if (ring) ring->Signal();
+  for (const auto& ring : wake) ring->Signal();
 }
 
 void Driver::Status(void* ctx, ndis::NdisStatus status, std::uint64_t value) {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ struct Irp {
 using IrpPtr = std::shared_ptr<Irp>;
 
 class AdapterContext;
+
+// A receive ring of one handle on an adapter.
+struct HandleRing {
+  std::uint32_t owner = 0;  // instance id of the handle that mapped it
+  std::shared_ptr<RingMapping> ring;
+  bool signalPending = false;  // a frame finished during the current run of indications
+};
 
 // The per-handle state (the file object's two driver context words).
 struct FileObject {
@@ -108,7 +117,12 @@ class Driver : private ndis::ProtocolHandlers {
   void FreeDriverPacket(AdapterContext& context, ndis::Packet* packet);
   void FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis::NdisStatus status,
                       std::uint32_t bytesTransferred, bool inIndication);
-  void ReleaseRing(AdapterContext& context);
+  // Releases the ring of handle `owner` (0: every ring of the adapter).
+  void ReleaseRing(AdapterContext& context, std::uint32_t owner = 0);
+  // Stores one indicated frame into one ring; false when no descriptor was left for it.
+  bool StoreIndicated(AdapterContext& context, HandleRing& slot, ndis::ReceiveContext receiveContext,
+                      const std::uint8_t* header, std::uint32_t headerSize, std::uint32_t packetSize,
+                      std::uint64_t arrivalTime, std::vector<std::pair<ndis::Packet*, std::uint32_t>>& finished);
 
   // ndis::ProtocolHandlers
   void OpenAdapterComplete(void* context, ndis::NdisStatus status, ndis::NdisStatus openErrorStatus) override;
@@ -149,6 +163,7 @@ class AdapterContext {
   std::uint32_t XmitOk() const { return xmitOk.load(); }
   std::int32_t SelectedMedium() const { return medium; }
   bool RingMapped() const;
+  std::size_t RingCount() const;
   std::size_t FreePackets() const { return packets.FreeCount(); }
   std::size_t FreeBuffers() const { return buffers.FreeCount(); }
 
@@ -198,11 +213,20 @@ class AdapterContext {
   std::mutex instanceLock;
   std::list<HandleInstance> instances;
 
-  // The shared ring. The receive path holds ringLock while it writes into it.
+  // The shared rings: one per handle that mapped one, so that several handles (of one user or
+  // of several) capture on the adapter at once, as two programs on one interface can. Each ring
+  // takes the frames its handle's packet filter asks for; the adapter's filter is the union of
+  // the handles' filters. The receive path holds ringLock while it writes into the rings.
   mutable std::mutex ringLock;
-  std::shared_ptr<RingMapping> ring;
-  std::uint32_t ringOwner = 0;  // instance id of the handle that mapped it
-  bool signalPending = false;   // a frame finished during the current run of indications
+  std::vector<HandleRing> rings;
+  // The packet filter each handle set last (guarded by ringLock); a handle that never set one
+  // takes whatever the adapter delivers.
+  std::map<std::uint32_t, std::uint32_t> handleFilters;
+  HandleRing* RingOf(std::uint32_t owner);
+  // The packet filter handle `owner` set, if any (call with ringLock held).
+  std::optional<std::uint32_t> FilterOf(std::uint32_t owner) const;
+  // Whether a ring whose handle set `filter` takes a frame that starts with `frame`.
+  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const;
 };
 
 }  // namespace vane

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <deque>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -35,6 +37,9 @@ constexpr std::size_t kOutboxLimitDescriptors = 16;
 struct VanedServer::Connection {
   UniqueFd socket;
   uid_t uid = 0;
+  bool administrator = false;
+  // Ring memory booked for this connection's handle (guarded by the server's lock).
+  std::uint64_t ringBytes = 0;
   FileObject file;
   UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // an answer waits in the outbox
 
@@ -93,6 +98,16 @@ struct VanedServer::Connection {
   }
 };
 
+std::uint64_t DefaultRingBytesTotal() {
+  constexpr std::uint64_t kCeiling = 1ull << 30;
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0 || info.totalram == 0) return kCeiling;
+  const std::uint64_t eighth = std::uint64_t{info.totalram} * info.mem_unit / 8;
+  return std::min(kCeiling, eighth);
+}
+
+bool PeerIsAdministrator(uid_t uid) { return uid == 0 || uid == ::getuid(); }
+
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options) {
   if (uid == 0 || uid == ::getuid() || options.allowedUids.count(uid)) return true;
   if (options.allowedGroups.empty()) return false;
@@ -126,9 +141,34 @@ VanedServer::~VanedServer() {
 }
 
 std::size_t VanedServer::Refused() const {
-  auto* self = const_cast<VanedServer*>(this);
-  std::lock_guard lock(self->lock_);
+  std::lock_guard lock(lock_);
   return refused_;
+}
+
+std::uint64_t VanedServer::RingBytesLocked(const uid_t* uid) const {
+  std::uint64_t held = 0;
+  for (const auto& c : connections_)
+    if (!uid || c->uid == *uid) held += c->ringBytes;
+  return held;
+}
+
+std::uint64_t VanedServer::RingBytesHeld() const {
+  std::lock_guard lock(lock_);
+  return RingBytesLocked(nullptr);
+}
+
+std::uint64_t VanedServer::RingBytesHeldBy(uid_t uid) const {
+  std::lock_guard lock(lock_);
+  return RingBytesLocked(&uid);
+}
+
+bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
+  std::lock_guard lock(lock_);
+  if (RingBytesLocked(&connection.uid) + bytes > options_.ringBytesPerUser ||
+      RingBytesLocked(nullptr) + bytes > options_.ringBytesTotal)
+    return false;
+  connection.ringBytes += bytes;
+  return true;
 }
 
 bool VanedServer::Listen(std::string& error) {
@@ -207,7 +247,11 @@ void VanedServer::Run(int stopFd) {
       if (allowed) {
         const auto ofThisUser = static_cast<std::size_t>(std::count_if(
             connections_.begin(), connections_.end(), [&](const auto& c) { return c->uid == cred.uid; }));
-        if (connections_.size() >= options_.maxClients || ofThisUser >= options_.maxClientsPerUser)
+        // The last few slots are kept for the administrators.
+        const std::size_t slots = PeerIsAdministrator(cred.uid)
+                                      ? options_.maxClients
+                                      : options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
+        if (connections_.size() >= slots || ofThisUser >= options_.maxClientsPerUser)
           answer = kStatusInsufficientResources;
       }
       if (answer != kStatusSuccess) ++refused_;
@@ -222,6 +266,7 @@ void VanedServer::Run(int stopFd) {
     auto connection = std::make_shared<Connection>();
     connection->socket = std::move(client);
     connection->uid = cred.uid;
+    connection->administrator = PeerIsAdministrator(cred.uid);
     if (!connection->wake.Valid()) continue;
     if (driver_.Create(connection->file) != kStatusSuccess) continue;
     std::lock_guard lock(lock_);
@@ -260,7 +305,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   std::size_t inputGot = 0;
   bool descriptorsCame = false;  // the client attached descriptors to this request
   std::uint32_t descriptorCount = 0;  // the descriptors its header announces
-  std::optional<Clock::time_point> started;  // first byte of the request under way
+  // First byte of the request under way; until the first whole request, the time of accepting
+  // (an administrator's connection may wait for its first request as long as it likes).
+  std::optional<Clock::time_point> started;
+  if (!connection->administrator) started = Clock::now();
 
   // Takes a whole request: dispatched, or answered at once when it is refused.
   auto dispatch = [&] {
@@ -269,9 +317,31 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
       connection->Reply(id, kStatusInvalidParameter, {});  // the daemon takes no descriptors
       return;
     }
+    // A ring is booked against its user's and the daemon's shares before the driver makes it;
+    // the booking goes when the map fails, or when the ring is unmapped.
+    std::uint64_t booked = 0;
+    bool unmap = false;
+    if (done->code == kIoctlMapRing) {
+      if (done->inputLength == 0) {
+        unmap = true;
+      } else if (done->inputLength == 4) {
+        booked = std::uint64_t{zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0)} +
+                 kRingHeaderSize;
+        if (!ReserveRing(*connection, booked)) {
+          std::fprintf(stderr, "vaned: a ring of %llu bytes for uid %u refused: over the ring memory budget\n",
+                       static_cast<unsigned long long>(booked), static_cast<unsigned>(connection->uid));
+          connection->Reply(id, kStatusQuotaExceeded, {});
+          return;
+        }
+      }
+    }
     std::weak_ptr<Connection> weak = connection;
-    done->completion = [weak, replyId = id](Irp& completed) {
+    done->completion = [this, weak, replyId = id, booked, unmap](Irp& completed) {
       if (auto c = weak.lock()) {
+        if ((booked && completed.status != kStatusSuccess) || (unmap && completed.status == kStatusSuccess)) {
+          std::lock_guard lock(lock_);
+          c->ringBytes = unmap ? 0 : c->ringBytes - booked;
+        }
         std::uint32_t bytes = std::min(completed.information, completed.outputLength);
         std::vector<UniqueFd> fds;
         if (completed.ringMemory.Valid() && completed.ringEvent.Valid()) {
@@ -361,6 +431,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   }
   driver_.Cleanup(connection->file);
   std::lock_guard lock(lock_);
+  connection->ringBytes = 0;
   connections_.remove(connection);
   const std::uint64_t one = 1;
   (void)!::write(connectionEnded_.Get(), &one, sizeof one);

@@ -8,7 +8,14 @@
 // hangs on to its answers costs only its own connection. Answers are queued per connection and
 // written without waiting (a completion never blocks the thread it runs on, which may be an
 // adapter's); a connection whose queue is full is not read until its client reads; a request
-// that has not arrived whole within the time limit ends its connection.
+// that has not arrived whole within the time limit ends its connection, and so does a
+// connection that has not sent one whole request within that limit of being accepted.
+//
+// What an allowed user may take is bounded: a share of the client slots (a few of which only
+// the service's administrators, root and the user the daemon runs as, can take) and a share of
+// the memory the daemon spends on receive rings. A ring past a share is refused with
+// kStatusQuotaExceeded; its memory is counted free again when it is unmapped or its connection
+// goes.
 
 #include <sys/types.h>
 
@@ -27,6 +34,12 @@
 
 namespace vane {
 
+// Ring memory one user may hold: room for several captures of the analyzer's 32 MiB buffer.
+inline constexpr std::uint64_t kDefaultRingBytesPerUser = 256ull << 20;
+// Ring memory all users together may hold: 1 GiB, or an eighth of the machine's memory when
+// that is less.
+std::uint64_t DefaultRingBytesTotal();
+
 struct ServerOptions {
   std::string socketPath;
   // Besides root and the user the daemon runs as.
@@ -35,13 +48,25 @@ struct ServerOptions {
   std::size_t maxClients = 32;
   // Connections one user may hold at once, so that no user locks the others out of the slots.
   std::size_t maxClientsPerUser = 8;
-  // Time from the first byte of a request to its last before the connection is ended.
+  // Slots of `maxClients` that only the service's administrators can take, so that allowed
+  // users holding every slot they may get still do not lock them out.
+  std::size_t reservedClients = 4;
+  // Time from the first byte of a request to its last before the connection is ended; also
+  // the time a new connection has for its first whole request (administrators' connections,
+  // such as the registration an analyzer holds on a daemon it started, may wait).
   int requestTimeLimitMs = 5000;
+  // Receive-ring memory (data area and header) the daemon makes for one user's connections at
+  // once, and for all connections together.
+  std::uint64_t ringBytesPerUser = kDefaultRingBytesPerUser;
+  std::uint64_t ringBytesTotal = DefaultRingBytesTotal();
   // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
   // when no client has come within `firstClientWaitMs` of the start.
   bool exitWhenIdle = false;
   int firstClientWaitMs = 10000;
 };
+
+// Whether a peer is one of the service's administrators: root or the user the daemon runs as.
+bool PeerIsAdministrator(uid_t uid);
 
 // Whether a peer with these credentials may use the driver.
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options);
@@ -61,16 +86,22 @@ class VanedServer {
   // client has gone); then closes every connection.
   void Run(int stopFd);
   std::size_t Refused() const;
+  // Ring memory the connections hold now (all of them, or one user's).
+  std::uint64_t RingBytesHeld() const;
+  std::uint64_t RingBytesHeldBy(uid_t uid) const;
 
  private:
   struct Connection;
   void Serve(const std::shared_ptr<Connection>& connection);
+  // Books `bytes` of ring memory for the connection when both shares allow it.
+  bool ReserveRing(Connection& connection, std::uint64_t bytes);
+  std::uint64_t RingBytesLocked(const uid_t* uid) const;
 
   Driver& driver_;
   ServerOptions options_;
   UniqueFd listener_;
   UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   struct Worker {
     std::thread thread;

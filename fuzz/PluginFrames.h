@@ -2,7 +2,7 @@
 // One analysis plug-in (NETWARE, IP, ATALK, CKSM or ICMP; one fuzz target each) fed fuzzed
 // frames: a settings byte (edition, action word, LogPings), then frames, each with a flag byte (bit 0: keep the
 // protocol tree's id, else take the next two bytes as the id; bit 1: mark 802.3; bit 2: slice one
-// byte short) and a length byte. Every frame goes through the plug-in's packet, text, apply and
+// byte short, when that leaves a byte) and a length byte. Every frame goes through the plug-in's packet, text, apply and
 // select messages over a fake host whose ancestry is the real protocol tree's. Results are 0 or
 // -1, every text ends inside its buffer and holds no control character, and a reset brings every
 // counter back to 0.
@@ -80,7 +80,9 @@ int FeedPlugInFrames(const std::uint8_t* data, std::size_t size) {
     }
     zw::ByteView frame = input.Sub(at, length);
     at += frame.size();
-    const std::size_t held = (flags & 4u) != 0 && !frame.empty() ? frame.size() - 1 : frame.size();
+    // Only records a reader can make: a slice holds at least one byte (a slice length of 0
+    // means the whole frame is held).
+    const std::size_t held = (flags & 4u) != 0 && frame.size() > 1 ? frame.size() - 1 : frame.size();
     zx::PacketRecord header{};
     header.protocol = (flags & 1u) != 0 ? zxp::testing::Tree(medium).Classify(frame.Sub(0, held)) : id;
     header.length = static_cast<std::uint16_t>(frame.size());

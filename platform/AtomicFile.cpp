@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,13 +103,25 @@ bool IsTemporaryFileName(std::string_view name) {
   return name.substr(name.size() - kRandom - kMark.size(), kMark.size()) == kMark;
 }
 
-std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minimumAge) {
+namespace {
+
+// Removes the stale temporaries in `folder` that `wanted` accepts; with `depth` > 0 also in its
+// sub-folders (real folders only, never a link), that many levels down.
+std::size_t RemoveStaleIn(const std::filesystem::path& folder, std::chrono::seconds minimumAge, int depth,
+                          const std::function<bool(std::string_view)>& wanted) {
   std::size_t removed = 0;
   std::error_code ec;
   const auto now = std::filesystem::file_time_type::clock::now();
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsTemporaryFileName(name)) continue;
+    if (depth > 0) {
+      std::error_code typeError;
+      if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+        removed += RemoveStaleIn(it->path(), minimumAge, depth - 1, wanted);
+        continue;
+      }
+    }
+    if (!IsTemporaryFileName(name) || !wanted(name)) continue;
     struct stat st {};
     // lstat: a link of that name is not followed, and only our own regular files go.
     if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
@@ -116,6 +129,28 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::
     const auto changed = std::filesystem::last_write_time(it->path(), timeError);
     if (timeError || now - changed < minimumAge) continue;
     if (unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minimumAge) {
+  return RemoveStaleIn(folder, minimumAge, 0, [](std::string_view) { return true; });
+}
+
+std::size_t RemoveInterruptedSaves(std::initializer_list<std::filesystem::path> folders,
+                                   std::initializer_list<std::filesystem::path> files, std::chrono::seconds minimumAge) {
+  constexpr int kDepth = 4;
+  std::size_t removed = 0;
+  for (const auto& folder : folders)
+    if (!folder.empty()) removed += RemoveStaleIn(folder, minimumAge, kDepth, [](std::string_view) { return true; });
+  for (const auto& file : files) {
+    if (file.empty()) continue;
+    const std::string prefix = "." + file.filename().string() + ".tmp-";
+    removed += RemoveStaleIn(file.parent_path(), minimumAge, 0, [&](std::string_view name) {
+      return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix;
+    });
   }
   return removed;
 }

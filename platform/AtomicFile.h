@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -33,5 +34,13 @@ bool IsTemporaryFileName(std::string_view name);
 // under way elsewhere keeps its file). Sub-folders are not searched. Returns how many went.
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
                                       std::chrono::seconds minimumAge = std::chrono::minutes(10));
+
+// The one clean-up every program runs at start: the stale temporary files (as above) in each
+// of `folders` and their sub-folders (links are not followed; four levels at most), and those
+// of each file in `files`, which live in folders shared with other programs (desktop entries,
+// MIME packages) where only our own files' temporaries may go. Returns how many went.
+std::size_t RemoveInterruptedSaves(std::initializer_list<std::filesystem::path> folders,
+                                   std::initializer_list<std::filesystem::path> files = {},
+                                   std::chrono::seconds minimumAge = std::chrono::minutes(10));
 
 }  // namespace zw

@@ -33,6 +33,9 @@ packages=(
   # the HTML output's pages: a real browser renders them headless (and screenshots them), and
   # xmllint checks that they are well-formed HTML
   chromium libxml2-utils
+  # clang with its sanitizer and libFuzzer runtimes: the ThreadSanitizer build of test.sh and the
+  # fuzz build (fuzz/README.md) are made with it
+  clang libclang-rt-14-dev
 )
 
 missing=()

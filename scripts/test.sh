@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Does all set-up on a fresh Debian 12 machine.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded parts' tests (the capture
+# driver and vaned, the board and the rest of capture) under ThreadSanitizer, built with clang.
+# Does all set-up on a fresh Debian 12 machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,8 @@ export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# die_after_fork=0: tests fork a child that acts as another user, from a process with threads.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan-suppressions.txt"
 
 configure() { # <dir> <build type> <extra cmake args...>
   local dir=$1 type=$2; shift 2
@@ -23,7 +27,7 @@ configure() { # <dir> <build type> <extra cmake args...>
 # Line tables only (-g1): stack traces and sanitizer reports keep their files and lines, while
 # the full debug information of every object, which costs more time than the code itself on a
 # two-core machine, is left out of the test run's builds.
-mkdir -p build build-san
+mkdir -p build build-san build-tsan
 configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
@@ -32,3 +36,14 @@ ctest --test-dir build -j "$jobs" --timeout 600
 configure build-san Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san -j "$jobs" --timeout 900
+
+# ThreadSanitizer over the threaded parts only: the driver and vaned (driver_tests starts the
+# daemon built here too) and capture (the board, its receive thread, the capture buffer). It is
+# built with clang, which also keeps the fuzz build (clang only, fuzz/README.md) compiling: the
+# decode fuzz targets are built here (not run: they have no threads), so that the capture and
+# decode libraries they pull in compile with clang on every run.
+configure build-tsan Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DZW_TSAN=ON -DZW_BUILD_UI=OFF -DZW_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan -j "$jobs" --target driver_tests capture_tests vaned \
+  fuzz_decode_frame fuzz_decode_script fuzz_decoder_index fuzz_name_file
+ctest --test-dir build-tsan -j "$jobs" --timeout 900 -R '^(driver|capture)_tests\.'

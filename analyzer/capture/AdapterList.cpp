@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUnknown[] = "Unknown";
+const char kUnknownText[] = "Unknown";
 const char kDefaultNetworkClassRoot[] = "/sys/class/net";
 
 std::mutex gRootLock;
@@ -168,10 +168,10 @@ void TAdapterInfo::Describe(const AdapterKeyName& key, const std::string& ifname
   }
   // Nothing on Linux marks an interface hidden from users; every adapter is listed as visible.
   hidden_ = false;
-  if (title_.empty()) title_ = kUnknown;
-  if (productName_.empty()) productName_ = kUnknown;
-  if (serviceName_.empty()) serviceName_ = kUnknown;
-  if (devicePath_.empty()) devicePath_ = kUnknown;
+  if (title_.empty()) title_ = kUnknownText;
+  if (productName_.empty()) productName_ = kUnknownText;
+  if (serviceName_.empty()) serviceName_ = kUnknownText;
+  if (devicePath_.empty()) devicePath_ = kUnknownText;
   if (description_.empty()) description_ = title_;
   registryRead_ = true;
 }
@@ -280,11 +280,11 @@ std::uint32_t GetAdapterRegistryInfo(AdapterRegistryRecord& record, const Adapte
   info.GetName(description);
   info.GetTitle(title);
   info.GetServiceName(service);
-  if (!read) description = title = service = kUnknown;
+  if (!read) description = title = service = kUnknownText;
   CopyField(record.description, description);
   CopyField(record.title, title);
   CopyField(record.serviceName, service);
-  return read && info.DevicePath() != kUnknown ? 0u : 2u;
+  return read && info.DevicePath() != kUnknownText ? 0u : 2u;
 }
 
 }  // namespace zx

@@ -17,14 +17,18 @@ BoundedReader::BoundedReader(std::span<const std::uint8_t> bytes) noexcept
     : open_(true), memory_(bytes.data()), size_(bytes.size()) {}
 
 BoundedReader::BoundedReader(const std::filesystem::path& file) {
-  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer for good.
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return;
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    notRegular_ = true;
     ::close(fd_);
     fd_ = -1;
     return;
   }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   size_ = static_cast<std::uint64_t>(st.st_size);
   buffer_ = std::make_unique<std::uint8_t[]>(kBufferSize);
   open_ = true;

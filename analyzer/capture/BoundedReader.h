@@ -21,13 +21,16 @@ class BoundedReader {
 
   // Reads `bytes` (not copied: they must outlive the reader).
   explicit BoundedReader(std::span<const std::uint8_t> bytes) noexcept;
-  // Opens `file` for reading; IsOpen() tells whether that worked.
+  // Opens `file` for reading; IsOpen() tells whether that worked. Only a regular file opens
+  // (a FIFO or a device is refused at once, never waited on).
   explicit BoundedReader(const std::filesystem::path& file);
   ~BoundedReader();
   BoundedReader(const BoundedReader&) = delete;
   BoundedReader& operator=(const BoundedReader&) = delete;
 
   bool IsOpen() const noexcept { return open_; }
+  // Whether the file was there but is not a regular file.
+  bool NotARegularFile() const noexcept { return notRegular_; }
   std::uint64_t Size() const noexcept { return size_; }
   std::uint64_t Position() const noexcept { return pos_; }
 
@@ -49,6 +52,7 @@ class BoundedReader {
   std::size_t ReadFile(std::uint64_t at, void* out, std::size_t count) noexcept;
 
   bool open_ = false;
+  bool notRegular_ = false;
   int fd_ = -1;
   const std::uint8_t* memory_ = nullptr;
   std::uint64_t size_ = 0;

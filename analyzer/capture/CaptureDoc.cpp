@@ -459,7 +459,7 @@ bool zxCapDoc::OpenPacketFile(const std::filesystem::path& path) {
   if (RefuseWhileCapturing(path)) return false;
   BoundedReader in(path);
   if (!in.IsOpen()) {
-    ShowMessageText(FormatMessage(kMsgErrorOpening, path.string()), zw::mb::Ok | zw::mb::IconStop);
+    ShowMessageText(OpenErrorMessage(in, path), zw::mb::Ok | zw::mb::IconStop);
     return false;
   }
   const bool taken = LoadPacketFile(*this, in, path);

@@ -58,10 +58,16 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
   return taken;
 }
 
+std::string OpenErrorMessage(const BoundedReader& reader, const std::filesystem::path& path) {
+  std::string text = FormatMessage(kMsgErrorOpening, path.string());
+  if (reader.NotARegularFile()) text += "\r\n\r\n" + std::string(kMsgNotRegularFile);
+  return text;
+}
+
 bool LoadPacketFile(CaptureLoadTarget& target, const std::filesystem::path& path) {
   BoundedReader in(path);
   if (!in.IsOpen()) {
-    target.ShowMessage(FormatMessage(kMsgErrorOpening, path.string()), zw::mb::Ok | zw::mb::IconStop);
+    target.ShowMessage(OpenErrorMessage(in, path), zw::mb::Ok | zw::mb::IconStop);
     return false;
   }
   return LoadPacketFile(target, in, path);

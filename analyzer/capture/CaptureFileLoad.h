@@ -15,6 +15,10 @@ namespace zx {
 // The messages of a file that cannot be opened or is of no kind read here ("\r\n" breaks the
 // line; %s stands for a path).
 inline constexpr std::string_view kMsgErrorOpening = "Error opening file \"%s\".";
+// Said after kMsgErrorOpening when the name is a FIFO, a device or a folder.
+inline constexpr std::string_view kMsgNotRegularFile = "It is not a regular file: only regular files can be opened as traces.";
+// The message for a file that did not open: kMsgErrorOpening, and why when it is not a regular file.
+std::string OpenErrorMessage(const BoundedReader& reader, const std::filesystem::path& path);
 inline constexpr std::string_view kMsgNotRecognized = "The file \"%s\" is not a type recognized.";
 // %s stands for the Ethernet edition's product title (in both editions).
 inline constexpr std::string_view kMsgCannotLoad =

@@ -487,7 +487,8 @@ void CaptureViewModel::BuildCommands() {
       },
       [this](int, State& s) { s.enabled = !doc_.HasActiveSend(); });
   // The two check marks of the Send menu, each a setting of its own.
-  for (const auto& [id, name] : {std::pair{cmd::EchoOnCapture, "EchoOnCapture"}, std::pair{kSendNoFcsCommand, "SendNoFCS"}}) {
+  for (const auto& [id, setting] : {std::pair{cmd::EchoOnCapture, "EchoOnCapture"}, std::pair{kSendNoFcsCommand, "SendNoFCS"}}) {
+    const char* name = setting;  // a structured binding cannot be captured before clang 16
     table_.Add(
         id, [name](int) { PutPrefInt("Send", name, GetPrefInt("Send", name, 0) != 0 ? 0 : 1); },
         [name](int, State& s) {

@@ -145,7 +145,9 @@ PacketRow::PacketRow(PktList& list, std::uint32_t row) : list_(list), row_(row) 
 
 const PacketRow::Entries& PacketRow::Lookups() {
   if (!entries_) {
-    entries_.emplace();
+    // Assigned rather than emplaced: clang before 16 takes the nested struct's member
+    // initializers for unparsed inside its class and refuses to default-construct it in place.
+    entries_ = Entries{};
     if (Names() != nullptr && packet_) {
       entries_->srcLogical = Lookup(packet_->GetSrcLogicalAddr());
       entries_->srcPhysical = Lookup(packet_->GetSrcPhysAddr());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -49,13 +50,16 @@ bool CreateEmptyFile(const std::filesystem::path& path) {
 }
 
 // Copies `from` to `to` (made 0600, never over anything already there); false, with no partial
-// file left, when that cannot be done.
+// file left, when that cannot be done. The copy is made in a temporary file and linked into place
+// only once whole, so a crash or a kill in the middle never leaves a cut-short `to` (which would
+// never be copied again); the temporary file is cleaned up at the next start.
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code ec;
   if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path(), ec);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  std::string temp = zw::TemporaryFileTemplate(to);
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);  // made 0600
   if (out < 0) {
     ::close(in);
     return false;
@@ -82,8 +86,11 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
     if (!ok) break;
   }
   ::close(in);
+  if (ok && ::fsync(out) != 0) ok = false;
   if (::close(out) != 0) ok = false;
-  if (!ok) std::filesystem::remove(to, ec);
+  // link() never replaces: a file that appeared at `to` meanwhile stays as it is.
+  if (ok && ::link(temp.c_str(), to.c_str()) != 0) ok = false;
+  ::unlink(temp.c_str());
   return ok;
 }
 
@@ -146,8 +153,10 @@ int zxApp::InitInstance(std::span<const std::string> args) {
   if (!ui_.InitContextHelp()) ui_.Beep();
 
   // Saves that a crash or a power cut interrupted left their temporary files in our folders.
-  for (const auto& folder : {edition_.SettingsFile().parent_path(), edition_.UserDataFolder(), edition_.CacheFolder()})
-    zw::RemoveStaleTemporaryFiles(folder);
+  // The user's data folder holds CONFIG/ (names, filters) and HTML/, which the clean-up covers.
+  const FileTypeFiles types = MakeFileTypeFiles(edition_, services_.programFile, zw::DataHome());
+  zw::RemoveInterruptedSaves({edition_.SettingsFile().parent_path(), edition_.UserDataFolder(), edition_.CacheFolder()},
+                             {types.desktopFile, types.mimePackage});
 
   // 3. Settings. A damaged settings file has been moved aside: say so once and run on defaults.
   const std::string damage = OpenPrefsStore(edition_);

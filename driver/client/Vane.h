@@ -37,6 +37,8 @@ inline constexpr std::uint32_t kStatusNoSuchDevice = 0xC000000E;
 inline constexpr std::uint32_t kStatusNoMemory = 0xC0000017;
 inline constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;
 inline constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
+// A ring that would take its user (or everyone together) past vaned's ring memory budget.
+inline constexpr std::uint32_t kStatusQuotaExceeded = 0xC0000044;
 inline constexpr std::uint32_t kStatusDeviceBusy = 0x80000011;
 // A send that the adapter refused (the adapter's own NDIS status is not passed on).
 inline constexpr std::uint32_t kStatusSendFailed = 0xC0000001;

@@ -62,6 +62,13 @@ struct FakeDriver {
   }
 };
 
+// Sets the handle's packet filter as the analyzer does: the call's status, else the request's.
+inline std::uint32_t SetFilter(DeviceHandle& h, std::uint32_t filter) {
+  OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, SizeWord(filter));
+  IoResult r = h.Request(kIoctlAdapterRequest, set);
+  return r.status == kStatusSuccess ? set.status : r.status;
+}
+
 // A ring of `dataSize` bytes that the driver made for the adapter `h` is attached to.
 inline std::unique_ptr<SharedRing> MapRing(DeviceHandle& h, std::uint32_t dataSize) {
   std::unique_ptr<SharedRing> ring;

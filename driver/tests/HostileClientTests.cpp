@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -369,5 +370,199 @@ TEST_F(OtherUserFixture, AnotherUsersHalfSentRequestsDoNotLockRootOut) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+
+// A client holds a ring on an adapter and does nothing with it: others still capture there.
+TEST_F(ServerFixture, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) {
+  auto idle = Client();
+  ASSERT_EQ(idle->OpenAdapter("eth0"), kStatusSuccess);
+  ASSERT_EQ(idle->AttachAdapter("eth0"), kStatusSuccess);
+  std::unique_ptr<SharedRing> held;
+  ASSERT_EQ(idle->MapRing(4096, held), kStatusSuccess);
+
+  auto good = Client();
+  ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
+  ASSERT_EQ(good->AttachAdapter("eth0"), kStatusSuccess);
+  std::unique_ptr<SharedRing> ring;
+  ASSERT_EQ(good->MapRing(1u << 16, ring), kStatusSuccess);
+  for (int i = 0; i < 200; ++i) f.ndis.Indicate("eth0", Frame(60, 2));
+  EXPECT_EQ(LoadLE64(ring->Base() + ringhdr::kFramesStored), 200u);
+  EXPECT_EQ(LoadLE64(held->Base() + ringhdr::kFramesStored), 46u);  // full: its own loss only
+}
+
+// Rings are booked against their user's share and the daemon's total: a ring past either is
+// refused with a clear status, and the memory is free again once a ring is unmapped or its
+// connection has gone.
+struct BudgetFixture : ServerFixture {
+  static constexpr std::uint32_t kRing = 1u << 16;
+  static constexpr std::uint64_t kBooked = kRing + kRingHeaderSize;
+  BudgetFixture() : ServerFixture() { f.ndis.AddAdapter("eth2"); }
+  void SetUp() override {}
+  void StartWith(std::uint64_t perUser, std::uint64_t total) {
+    options.ringBytesPerUser = perUser;
+    options.ringBytesTotal = total;
+    Start();
+  }
+  std::unique_ptr<SocketDeviceHandle> Capturing(const char* adapter, std::uint32_t expected,
+                                                std::unique_ptr<SharedRing>& ring) {
+    auto h = Client();
+    EXPECT_EQ(h->OpenAdapter(adapter), kStatusSuccess);
+    EXPECT_EQ(h->AttachAdapter(adapter), kStatusSuccess);
+    EXPECT_EQ(h->MapRing(kRing, ring), expected) << adapter;
+    return h;
+  }
+
+  void Exercise() {
+    std::unique_ptr<SharedRing> r0, r1, r2, again;
+    auto first = Capturing("eth0", kStatusSuccess, r0);
+    auto second = Capturing("eth1", kStatusSuccess, r1);
+    auto third = Capturing("eth2", kStatusQuotaExceeded, r2);
+    EXPECT_FALSE(r2);
+    EXPECT_FALSE(f.driver->FindAdapter("eth2")->RingMapped());
+    EXPECT_EQ(server->RingBytesHeld(), 2 * kBooked);
+
+    // An unmapped ring is free again; so is the ring of a connection that went.
+    ASSERT_EQ(second->UnmapRing(), kStatusSuccess);
+    EXPECT_EQ(third->MapRing(kRing, r2), kStatusSuccess);
+    first.reset();
+    for (int i = 0; i < 200 && server->RingBytesHeld() > kBooked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(second->MapRing(kRing, again), kStatusSuccess);
+    EXPECT_EQ(server->RingBytesHeldBy(::getuid()), 2 * kBooked);
+    // A second ring on a handle that has one is refused without being booked twice.
+    std::unique_ptr<SharedRing> twice;
+    EXPECT_NE(second->MapRing(kRing, twice), kStatusSuccess);
+    EXPECT_EQ(server->RingBytesHeld(), 2 * kBooked);
+    second.reset();
+    third.reset();
+    for (int i = 0; i < 200 && server->RingBytesHeld() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->RingBytesHeld(), 0u);
+  }
+};
+
+TEST_F(BudgetFixture, RingsPastTheUsersShareAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
+  StartWith(2 * kBooked, 1ull << 30);
+  Exercise();
+}
+
+TEST_F(BudgetFixture, RingsPastTheDaemonsTotalAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
+  StartWith(1ull << 30, 2 * kBooked);
+  Exercise();
+}
+
+TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
+  struct sysinfo info {};
+  ASSERT_EQ(::sysinfo(&info), 0);
+  const std::uint64_t memory = std::uint64_t{info.totalram} * info.mem_unit;
+  EXPECT_LE(DefaultRingBytesTotal(), memory / 8);
+  EXPECT_LE(DefaultRingBytesTotal(), 1ull << 30);
+  ServerOptions options;
+  EXPECT_LE(options.ringBytesPerUser, options.ringBytesTotal + (1ull << 30));
+  EXPECT_GE(options.ringBytesPerUser, 32ull << 20) << "the analyzer's own buffer must fit";
+}
+
+// Runs `body` in a child process as another user (only system calls in it: the parent has
+// other threads). The child writes one number to `report`, then holds what it made until the
+// test lets go (`Release`).
+struct OtherUser {
+  pid_t child = -1;
+  int report[2] = {-1, -1}, release[2] = {-1, -1};
+
+  template <typename Body>
+  OtherUser(uid_t uid, Body body) {
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    child = ::fork();
+    if (child == 0) {
+      ::close(release[1]);
+      ::close(report[0]);
+      if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+      std::uint32_t result = body();
+      (void)!::write(report[1], &result, sizeof result);
+      char byte;
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+  }
+  std::uint32_t Result() {
+    std::uint32_t result = 0xFFFFFFFF;
+    EXPECT_EQ(::read(report[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    return result;
+  }
+  ~OtherUser() {
+    ::close(release[1]);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+};
+
+// A connection of the child's making: its hello's status, the socket in `fd`.
+std::uint32_t ConnectAsChild(const std::string& path, int& fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  std::uint8_t hello[wire::kHelloSize];
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::recv(fd, hello, sizeof hello, MSG_WAITALL) != sizeof hello)
+    return kStatusUnsuccessful;
+  return LoadLE32(hello + 8);
+}
+
+struct OtherUsersFixture : ServerFixture {
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    ::chmod(folder.path().c_str(), 0755);
+    options.allowedUids = {65534, 65533};
+    options.maxClients = 6;
+    options.maxClientsPerUser = 3;
+    options.reservedClients = 2;
+    options.requestTimeLimitMs = 300;
+    Start();
+  }
+};
+
+// A connection that never sends a byte is ended once the limit has passed since it was
+// accepted, as one that sent half a request is.
+TEST_F(OtherUsersFixture, AConnectionThatSendsNothingIsEndedWithinTheLimit) {
+  const std::string socketPath = path;
+  OtherUser silent(65534, [&socketPath]() -> std::uint32_t {
+    int fd = -1;
+    if (ConnectAsChild(socketPath, fd) != kStatusSuccess) return 1;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return 2;  // still open
+    std::uint8_t byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(silent.Result(), 0u) << "1: refused, 2: never ended, 3: got bytes";
+}
+
+// Two allowed users take every slot they may get, with whole requests (so that no limit ends
+// them): the administrators' slots stay free.
+TEST_F(OtherUsersFixture, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdministratorsSlots) {
+  const std::string socketPath = path;
+  auto hold = [&socketPath]() -> std::uint32_t {
+    const auto request = RequestMessage(1, kIoctlNothing, {});
+    std::uint32_t accepted = 0;
+    for (int i = 0; i < 4; ++i) {
+      int fd = -1;
+      if (ConnectAsChild(socketPath, fd) == kStatusSuccess &&
+          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+        ++accepted;
+    }
+    return accepted;
+  };
+  OtherUser first(65534, hold);
+  EXPECT_EQ(first.Result(), options.maxClientsPerUser);
+  OtherUser second(65533, hold);
+  EXPECT_EQ(second.Result(), options.maxClients - options.reservedClients - options.maxClientsPerUser);
+  auto root = Client();
+  auto rootAgain = Client();
+  EXPECT_TRUE(root && rootAgain) << "the administrators were locked out";
+}
 }  // namespace
 }  // namespace vane::test

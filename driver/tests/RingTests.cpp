@@ -356,21 +356,75 @@ TEST_F(RingFixture, AFrameStoredAfterADrainWakesTheNextWait) {
   EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
 }
 
-TEST_F(RingFixture, OneRingPerAdapterOwnedByTheHandleThatMappedIt) {
+// An Ethernet frame to `destination`'s first byte class: 0xFF broadcast, odd multicast.
+std::vector<std::uint8_t> FrameTo(std::uint8_t first, std::uint8_t seed) {
+  auto frame = Frame(60, seed);
+  for (int i = 0; i < 6; ++i) frame[i] = first == 0xFF ? 0xFF : static_cast<std::uint8_t>(i ? 0x10 + i : first);
+  return frame;
+}
+
+// Two handles capture on one adapter at once, as two programs can on one interface: each into
+// its own ring, by its own packet filter; one stopping or going leaves the other capturing.
+TEST_F(RingFixture, EachHandleCapturesIntoItsOwnRingByItsOwnPacketFilter) {
   Setup(4096);
   auto other = f.Attached();
-  std::unique_ptr<SharedRing> second;
-  EXPECT_EQ(other->MapRing(4096, second), kStatusDeviceBusy);
-  EXPECT_EQ(other->UnmapRing(), kStatusUnsuccessful);  // not its ring
-  // The mapping handle goes away while the other stays: the ring is released, not written.
-  h.reset();
+  std::unique_ptr<SharedRing> second, third;
+  ASSERT_EQ(other->MapRing(4096, second), kStatusSuccess);
+  EXPECT_EQ(other->MapRing(4096, third), kStatusDeviceBusy);  // one ring per handle
   auto context = f.driver->FindAdapter("eth0");
-  ASSERT_TRUE(context);
+  EXPECT_EQ(context->RingCount(), 2u);
+  using Counts = std::pair<std::uint64_t, std::uint64_t>;
+  auto stored = [&] { return Counts{Header64(*ring, ringhdr::kFramesStored), Header64(*second, ringhdr::kFramesStored)}; };
+  auto adapterFilter = [&] {
+    auto sets = f.ndis.Sets("eth0");
+    return sets.empty() ? 0xFFFFFFFFu : LoadLE32(sets.back().data.data());
+  };
+  const auto unicast = FrameTo(0x02, 1), broadcast = FrameTo(0xFF, 2), multicast = FrameTo(0x01, 3);
+  auto indicateAll = [&] {
+    for (const auto* frame : {&unicast, &broadcast, &multicast}) f.ndis.Indicate("eth0", *frame);
+    f.ndis.IndicateHeld("eth0", {unicast, broadcast, multicast});
+  };
+
+  indicateAll();  // no filter set by either: each takes what the adapter delivers
+  EXPECT_EQ(stored(), Counts(6, 6));
+
+  ASSERT_EQ(SetFilter(*h, kPacketTypePromiscuous | kPacketTypeDirected), kNdisSuccess);
+  ASSERT_EQ(SetFilter(*other, kPacketTypeBroadcast), kNdisSuccess);
+  EXPECT_EQ(adapterFilter(), kPacketTypePromiscuous | kPacketTypeDirected | kPacketTypeBroadcast);
+  indicateAll();
+  EXPECT_EQ(stored(), Counts(12, 8));
+
+  // The other stops as a receive thread does: the adapter keeps what the first asks for.
+  ASSERT_EQ(SetFilter(*other, 0), kNdisSuccess);
+  EXPECT_EQ(adapterFilter(), kPacketTypePromiscuous | kPacketTypeDirected);
+  indicateAll();
+  EXPECT_EQ(stored(), Counts(18, 8));
+
+  // A handle that goes takes only its own ring; unmapping does too.
+  other.reset();
+  EXPECT_EQ(context->RingCount(), 1u);
+  f.ndis.Indicate("eth0", unicast);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 19u);
+  EXPECT_EQ(Header64(*second, ringhdr::kFramesStored), 8u);
+  EXPECT_EQ(h->UnmapRing(), kStatusSuccess);
   EXPECT_FALSE(context->RingMapped());
-  f.ndis.Indicate("eth0", Frame(60, 1));
-  EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 0u);
-  EXPECT_EQ(other->MapRing(4096, second), kStatusSuccess);
-  EXPECT_EQ(other->UnmapRing(), kStatusSuccess);
+}
+
+// Transfers that complete later fill in the record of every ring they went to.
+TEST_F(RingFixture, PendingTransfersFinishTheRecordsOfEveryRing) {
+  f.ndis.Script("eth0").transfersPend = true;
+  Setup(4096);
+  auto other = f.Attached();
+  auto second = MapRing(*other, 4096);
+  ASSERT_TRUE(second);
+  const auto frame = Frame(100, 2);
+  f.ndis.Indicate("eth0", frame);
+  EXPECT_EQ(f.ndis.PendingTransfers("eth0"), 2u);
+  RingReader first(*ring), next(*second);
+  EXPECT_TRUE(DrainAll(first).empty());  // the records wait for their transfers
+  EXPECT_EQ(f.ndis.CompleteTransfers("eth0", kNdisSuccess), 2u);
+  EXPECT_EQ(DrainAll(first), std::vector<std::vector<std::uint8_t>>{frame});
+  EXPECT_EQ(DrainAll(next), std::vector<std::vector<std::uint8_t>>{frame});
 }
 
 // ---------------------------------------------------------------- runs of held frames

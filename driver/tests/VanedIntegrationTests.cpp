@@ -75,14 +75,6 @@ std::vector<std::uint8_t> TestFrame(std::uint32_t n, std::size_t size) {
   return f;
 }
 
-std::uint32_t SetFilter(DeviceHandle& h, std::uint32_t filter) {
-  std::uint8_t value[4];
-  StoreLE32(value, filter);
-  OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, value);
-  IoResult r = h.Request(kIoctlAdapterRequest, set);
-  return r.status == kStatusSuccess ? set.status : r.status;
-}
-
 std::uint32_t Query32(DeviceHandle& h, std::uint32_t code, std::uint32_t oid, std::uint32_t* status = nullptr) {
   OidRequest q = MakeOidRequest(kRequestQueryInformation, oid, 4);
   IoResult r = h.Request(code, q);

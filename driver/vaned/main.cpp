@@ -6,6 +6,12 @@
 //   vaned [--socket PATH] [--config FILE] [--backend packet|replay]
 //         [--replay NAME=FILE ...] [--replay-fast]
 //         [--allow-user NAME|UID ...] [--allow-group NAME|GID ...] [--exit-when-idle]
+//         [--ring-memory-per-user MIB] [--ring-memory-total MIB]
+//
+// The ring memory budget (receive-ring memory the daemon makes for one user's connections, and
+// for all together) comes from the command line, else from the configuration's Parameters
+// values RingMemoryPerUserMB and RingMemoryTotalMB, else from the defaults (256 MiB per user;
+// 1 GiB in all, or an eighth of the machine's memory when that is less).
 //
 // With --exit-when-idle (a daemon an analyzer started on demand) it ends once its last client
 // has gone, or when no client has come within ten seconds of the start.
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,7 +48,8 @@ int Usage(const char* why) {
                "usage: vaned [--socket PATH] [--config FILE] [--backend packet|replay]\n"
                "             [--replay NAME=FILE ...] [--replay-fast]\n"
                "             [--allow-user NAME|UID ...] [--allow-group NAME|GID ...]\n"
-               "             [--exit-when-idle]\n");
+               "             [--exit-when-idle]\n"
+               "             [--ring-memory-per-user MIB] [--ring-memory-total MIB]\n");
   return 2;
 }
 
@@ -77,6 +85,14 @@ bool AddGroup(const std::string& which, vane::ServerOptions& options) {
   return false;
 }
 
+// A budget in MiB: a plain number from 1 to 1 TiB's worth.
+bool ParseMegabytes(const std::string& s, std::uint64_t& bytes) {
+  std::uint32_t mib = 0;
+  if (!ParseId(s, mib) || mib == 0 || mib > (1u << 20)) return false;
+  bytes = std::uint64_t{mib} << 20;
+  return true;
+}
+
 // Comma- or space-separated names from a settings text.
 bool AddList(const std::string& text, bool users, vane::ServerOptions& options) {
   std::string item;
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
   std::string configFile;
   std::string backend = "packet";
   vane::ndis::ReplayNdis::Options replay;
+  std::optional<std::uint64_t> perUser, total;  // from the command line
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -122,6 +139,11 @@ int main(int argc, char** argv) {
       server.exitWhenIdle = true;
     } else if (arg == "--replay-fast") {
       replay.paced = false;
+    } else if (arg == "--ring-memory-per-user" || arg == "--ring-memory-total") {
+      const char* v = value();
+      std::uint64_t bytes = 0;
+      if (!v || !ParseMegabytes(v, bytes)) return Usage((arg + " needs a size in MiB (1 to 1048576)").c_str());
+      (arg == "--ring-memory-total" ? total : perUser) = bytes;
     } else if (arg == "--allow-user") {
       const char* v = value();
       if (!v || !AddUser(v, server)) return Usage("--allow-user needs a known user name or a uid");
@@ -145,7 +167,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vaned: AllowUsers names an unknown user; it is left out\n");
     if (auto groups = opened.store->GetString(parameters, "AllowGroups"); groups && !AddList(*groups, false, server))
       std::fprintf(stderr, "vaned: AllowGroups names an unknown group; it is left out\n");
+    for (auto [name, into] : {std::pair{"RingMemoryPerUserMB", &server.ringBytesPerUser},
+                              std::pair{"RingMemoryTotalMB", &server.ringBytesTotal}}) {
+      const auto mib = opened.store->GetDword(parameters, name);
+      if (!mib) continue;
+      if (*mib == 0 || *mib > (1u << 20)) std::fprintf(stderr, "vaned: %s is out of range; the default stays\n", name);
+      else *into = std::uint64_t{*mib} << 20;
+    }
   }
+  if (perUser) server.ringBytesPerUser = *perUser;
+  if (total) server.ringBytesTotal = *total;
 
   // Signals end the daemon through one descriptor that the server watches.
   sigset_t stopSignals;
@@ -183,7 +214,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vaned: %s\n", error.c_str());
       rc = 1;
     } else {
-      std::fprintf(stderr, "vaned: listening on %s\n", server.socketPath.c_str());
+      std::fprintf(stderr, "vaned: listening on %s (ring memory: %llu MiB per user, %llu MiB in all)\n",
+                   server.socketPath.c_str(), static_cast<unsigned long long>(server.ringBytesPerUser >> 20),
+                   static_cast<unsigned long long>(server.ringBytesTotal >> 20));
       srv.Run(stopFd);
     }
   }

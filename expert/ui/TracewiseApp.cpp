@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "expert/FileTypes.h"
+#include "platform/AtomicFile.h"
 #include "expert/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/QtMessages.h"
@@ -36,7 +37,11 @@ void TracewiseApp::Start() {
   }
 
   // The settings; a damaged file was moved aside, and the user hears of it once the splash is gone.
-  auto opened = zw::SettingsStore::Open(zw::SettingsFileFor("zwgroup", "tracewise"));
+  // Saves that a crash or a power cut interrupted left their temporary files behind.
+  const auto settingsFile = zw::SettingsFileFor("zwgroup", "tracewise");
+  const auto typeFiles = MakeTracewiseFileTypes(zw::ProgramFolder() / "tracewise", zw::DataHome());
+  zw::RemoveInterruptedSaves({settingsFile.parent_path()}, {typeFiles.desktopFile, typeFiles.mimePackage});
+  auto opened = zw::SettingsStore::Open(settingsFile);
   settings_ = std::move(opened.store);
   log_.push_back("settings");
 

@@ -13,6 +13,7 @@
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/AtomicFile.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
 
@@ -32,10 +33,14 @@ int main(int argc, char** argv) {
   if (!zwl::Log().Open(zwl::LogFile()))
     messages.Show("Failed to open log file: " + zwl::LogFile().string(), "System/Program Error",
                   zw::mb::Ok | zw::mb::IconStop);
+  // Saves that a crash or a power cut interrupted left their temporary files behind.
+  const auto settingsFile = zw::SettingsFileFor(zwl::kCompanyName, zwl::kProductName);
+  zw::RemoveInterruptedSaves({settingsFile.parent_path(), zwl::PortDescriptionFile().parent_path(),
+                              zwl::LogFile().parent_path()});
   zwl::CStartupLoader loader(zwl::PortDescriptionTable(), zwl::PortDescriptionFile());
   loader.Begin();
 
-  auto opened = zw::SettingsStore::Open(zw::SettingsFileFor(zwl::kCompanyName, zwl::kProductName));
+  auto opened = zw::SettingsStore::Open(settingsFile);
   if (!opened.problem.empty()) zwl::Log().WriteLog("Settings: ", opened.problem);
   zwl::Prefs().Bind(opened.store.get());
   zwl::Prefs().ReportFailedSaves(&app.Messages());  // every failed settings save, as it happens

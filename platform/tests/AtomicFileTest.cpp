@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unistd.h>
+#include <thread>
+#include <sys/wait.h>
+#include <csignal>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -133,6 +137,64 @@ TEST(AtomicFileTest, OnlyOurOwnStaleTemporaryFilesAreRemoved) {
   EXPECT_TRUE(fs::is_symlink(folder / ".link.tmp-Ab3xY9"));
   EXPECT_TRUE(fs::is_directory(folder / ".dir.tmp-Ab3xY9"));
   EXPECT_EQ(RemoveStaleTemporaryFiles(folder / "missing"), 0u);
+}
+
+// The start-up clean-up: stale temporaries in the program's folders and their sub-folders
+// (CONFIG/ and the like), and in shared folders only those of the program's own files.
+TEST(AtomicFile, RemoveInterruptedSavesCoversSubFoldersAndOnlyOurFilesInSharedFolders) {
+  test::TestFolder folder;
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  auto stale = [&](const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    WriteFile(path, "x");
+    fs::last_write_time(path, longAgo);
+  };
+  const fs::path own = folder / "data", shared = folder / "applications", elsewhere = folder / "elsewhere";
+  stale(own / ".settings.conf.tmp-Ab3xY9");
+  stale(own / "CONFIG" / ".ZX.NAM.tmp-Ab3xY9");
+  stale(own / "CONFIG" / "deeper" / ".ZX.FLT.tmp-000000");
+  stale(shared / ".zx.desktop.tmp-Ab3xY9");
+  stale(shared / ".other.desktop.tmp-Ab3xY9");      // another program's
+  stale(shared / ".zx.desktop.tmp-Ab3xY9.x");       // not a temporary
+  stale(elsewhere / ".ZX.NAM.tmp-Ab3xY9");          // behind a link: not followed
+  fs::create_directory_symlink(elsewhere, own / "link");
+  WriteFile(own / "CONFIG" / ".ZX.HTM.tmp-fresh1", "x");  // a save under way
+
+  EXPECT_EQ(RemoveInterruptedSaves({own, fs::path()}, {shared / "zx.desktop"}), 4u);
+  EXPECT_FALSE(fs::exists(own / "CONFIG" / ".ZX.NAM.tmp-Ab3xY9"));
+  EXPECT_FALSE(fs::exists(own / "CONFIG" / "deeper" / ".ZX.FLT.tmp-000000"));
+  EXPECT_FALSE(fs::exists(shared / ".zx.desktop.tmp-Ab3xY9"));
+  EXPECT_TRUE(fs::exists(shared / ".other.desktop.tmp-Ab3xY9"));
+  EXPECT_TRUE(fs::exists(shared / ".zx.desktop.tmp-Ab3xY9.x"));
+  EXPECT_TRUE(fs::exists(elsewhere / ".ZX.NAM.tmp-Ab3xY9"));
+  EXPECT_TRUE(fs::exists(own / "CONFIG" / ".ZX.HTM.tmp-fresh1"));
+}
+
+// Saves killed with SIGKILL at any moment (the name, filter, HTML and settings files are all
+// saved this way): the file is always one whole version, never a mix or a cut-short one, and the
+// start-up clean-up takes what the killed saves left.
+TEST(AtomicFile, AKillAtAnyMomentOfASaveLeavesOneWholeVersion) {
+  test::TestFolder folder;
+  const fs::path file = folder / "ZX.NAM";
+  const std::string versions[2] = {std::string(3 << 20, 'a'), std::string(1 << 20, 'b') + "end"};
+  ASSERT_TRUE(WriteFileAtomically(file, versions[0]));
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int i = 1;; ++i) WriteFileAtomically(file, versions[i % 2]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 7 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string now = test::ReadFile(file);
+    EXPECT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
+  }
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    if (entry.path() != file) fs::last_write_time(entry.path(), longAgo);
+  RemoveInterruptedSaves({folder.path()});
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"ZX.NAM"});
 }
 
 }  // namespace

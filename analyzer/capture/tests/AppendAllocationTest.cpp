@@ -21,6 +21,7 @@ namespace zx {
 namespace {
 
 TEST(CaptureBufferAppend, AllocatesNothingPerFrame) {
+  if (!zw::testing::kCountsAllocations) GTEST_SKIP() << "no allocation counting in this build";
   test::ScriptedAllocator allocator;
   CaptureBuffer buffer(allocator);
   buffer.SetBufferSize(8u << 20);

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include <random>
 
 #include "analyzer/capture/CaptureFileLoad.h"
@@ -320,6 +327,30 @@ TEST(PacketFile, AFileThatCannotBeOpenedIsReportedAndNothingElseHappens) {
   std::filesystem::create_directory(folder / "dir.pkt");
   EXPECT_FALSE(LoadPacketFile(fx.target, folder / "dir.pkt"));  // a folder is not a file
   EXPECT_EQ(fx.target.messages.size(), 3u);
+  EXPECT_NE(fx.Texts().back().find("not a regular file"), std::string::npos);
+}
+
+// A FIFO given as a trace (`mkfifo f.pkt; zx f.pkt`) is refused at once with the reason; the
+// open used to wait for a writer for good.
+TEST(PacketFile, AFifoIsRefusedAtOnceAsNotARegularFile) {
+  zw::test::TestFolder folder;
+  const auto fifo = folder / "f.pkt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] {
+    LoadFixture fx;
+    const bool taken = LoadPacketFile(fx.target, fifo);
+    return std::pair{taken, fx.Texts()};
+  });
+  if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the hung open go, so that the test ends and says why.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the open of a FIFO waited for a writer";
+    if (writer >= 0) ::close(writer);
+  }
+  const auto [taken, texts] = loaded.get();
+  EXPECT_FALSE(taken);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Error opening file \"" + fifo.string() + "\".\r\n\r\n" + std::string(kMsgNotRegularFile));
 }
 
 TEST(PacketFile, BoundedReaderGivesTheSameBytesFromAFileAsFromMemory) {

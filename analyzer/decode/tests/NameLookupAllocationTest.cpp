@@ -19,6 +19,7 @@ namespace zx {
 namespace {
 
 TEST(NameLookupAllocation, KnownValuesAllocateNothing) {
+  if (!zw::testing::kCountsAllocations) GTEST_SKIP() << "no allocation counting in this build";
   NmTab table;
   // Several masks per component count, so that a lookup tries more than one.
   const std::vector<std::pair<std::vector<std::uint8_t>, std::uint8_t>> ips{
@@ -68,6 +69,7 @@ namespace {
 class DecodeAllocation : public GoldenFixture {};
 
 TEST_F(DecodeAllocation, AKeptDecodedPacketAllocatesNothingPerPacketOnceWarm) {
+  if (!zw::testing::kCountsAllocations) GTEST_SKIP() << "no allocation counting in this build";
   // Scripts are looked at again once a second, as in the program (the fixture looks at every
   // open, which names the file on the heap).
   SetScriptRecheckInterval(kDefaultScriptRecheck);

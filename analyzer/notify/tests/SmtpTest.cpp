@@ -257,6 +257,36 @@ TEST(SmtpConnectionTest, StallingServerEndsEachStepWithinItsTimeout) {
   }
 }
 
+// A server that answers with no end: continuation lines without a last one (fast, or slowly
+// enough that no read waits long), or a 10 MB line. The conversation gives up within its
+// reply time-out or once a reply passes its size limit, and holds no more than that.
+TEST(SmtpConnectionTest, EndlessOrHugeRepliesEndTheConversationWithinItsLimits) {
+  struct Case {
+    const char* hostile;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"greeting:endless", smtp_error::kCouldNotConnect}, {"greeting:longline", smtp_error::kCouldNotConnect},
+      {"mail:endless", smtp_error::kSendDenied},          {"mail:dribble", smtp_error::kSendDenied},
+      {"end:longline", smtp_error::kBodyFailed},          {"end:dribble", smtp_error::kBodyFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostile);
+    SmtpTestServer server("smtp_scripted.py", {"--hostile", c.hostile});
+    ASSERT_TRUE(server.running());
+    CSmtpConnection connection(Short());
+    const auto start = std::chrono::steady_clock::now();
+    const bool connected = connection.Connect("127.0.0.1", server.port());
+    const bool sent = connected && connection.SendMessage(Mail("s"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(connection.LastError(), c.error);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(CountOf(server.Events(1), "HOSTILE"), 1u);
+  }
+}
+
 TEST(SmtpConnectionTest, ServerClosingInTheMiddleOfTheDataFailsTheMessage) {
   SmtpTestServer server("smtp_scripted.py", {"--close-in-data"});
   ASSERT_TRUE(server.running());

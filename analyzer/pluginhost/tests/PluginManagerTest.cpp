@@ -4,6 +4,8 @@
 #include "analyzer/pluginhost/PluginManager.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -119,6 +121,7 @@ TEST_F(PluginManagerTest, RefusesFilesOthersCouldHaveWrittenWithOneLogLineEach) 
   struct Case {
     const char* name;
     void (*prepare)(const PluginFolder& folder);
+    int logged = 1;  // refusal lines
   };
   const Case cases[] = {
       {"group-writable", [](const PluginFolder& f) { f.Add("zxtest_echo2", "b.so", 0664); }},
@@ -133,6 +136,9 @@ TEST_F(PluginManagerTest, RefusesFilesOthersCouldHaveWrittenWithOneLogLineEach) 
          const auto file = f.Add("zxtest_echo2", "b.so");
          ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
        }},
+      // Not a file at all: a FIFO must neither hold up the start nor be loaded (the folder's
+      // listing offers only files, so it is passed over without a line).
+      {"FIFO", [](const PluginFolder& f) { ASSERT_EQ(::mkfifo((f.Path() / "b.so").c_str(), 0644), 0); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +159,7 @@ TEST_F(PluginManagerTest, RefusesFilesOthersCouldHaveWrittenWithOneLogLineEach) 
       ++refusals;
       EXPECT_TRUE(line.ends_with("   Plug-in not loaded (owner or permissions unsafe): b.so")) << line;
     }
-    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(refusals, c.logged);
     DestroyPluginManager();
   }
 }

@@ -25,6 +25,7 @@ def main():
     parser.add_argument("--greeting", default="220 scripted.test ready")
     parser.add_argument("--stall", default="")
     parser.add_argument("--close-in-data", action="store_true")
+    parser.add_argument("--hostile", default="")
     args = parser.parse_args()
     events = open(os.path.join(args.out, "events"), "a", buffering=1)
     lock = threading.Lock()
@@ -48,6 +49,20 @@ def main():
         def answer(step, reply):
             if args.stall == step:
                 time.sleep(3600)
+            if args.hostile.startswith(step + ":"):
+                kind = args.hostile.split(":", 1)[1]
+                note("HOSTILE " + kind)
+                if kind == "endless":  # continuation lines as fast as they go, never a last one
+                    line = (reply[:3] + "-" + "x" * 70 + "\r\n").encode()
+                    while True:
+                        conn.sendall(line * 100)
+                elif kind == "dribble":  # one continuation line every 20 ms, never a last one
+                    while True:
+                        conn.sendall((reply[:3] + "-more\r\n").encode())
+                        time.sleep(0.02)
+                elif kind == "longline":  # a 10 MB line
+                    conn.sendall((reply[:3] + " " + "y" * (10 * 1024 * 1024) + "\r\n").encode())
+                    time.sleep(3600)
             send(reply)
 
         def read_line():
