@@ -138,19 +138,24 @@ function(zw_tests name)
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
-# zw_benchmark(<name> <source> [libs...] [SMOKE_ARGS args...])
+# zw_benchmark(<name> <source> [libs...] [SMOKE_ARGS args...] [SMOKE_ENV VAR=value...])
 # A Google Benchmark target for a hot path, kept beside the module it measures. Each one also
 # runs once, very briefly, as a CTest smoke test ("<name>_smoke") so that a broken benchmark
 # shows up in the normal test run; SMOKE_ARGS adds arguments to that run (for example a
-# --benchmark_filter that leaves out the largest sizes). Does nothing when benchmarks are not built.
+# --benchmark_filter that leaves out the largest sizes), SMOKE_ENV environment variables for it
+# (for example a small frame count for a side that runs another tool). Does nothing when
+# benchmarks are not built.
 function(zw_benchmark name source)
   if(NOT ZW_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SMOKE_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SMOKE_ARGS;SMOKE_ENV" ${ARGN})
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} benchmark::benchmark_main)
   zw_set_warnings(${name})
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 ${ARG_SMOKE_ARGS})
+  if(ARG_SMOKE_ENV)
+    set_tests_properties(${name}_smoke PROPERTIES ENVIRONMENT "${ARG_SMOKE_ENV}")
+  endif()
 endfunction()

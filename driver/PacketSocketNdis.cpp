@@ -10,6 +10,8 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -171,6 +173,14 @@ class PacketSocketBinding : public Binding {
     ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     thread_ = std::thread([this] { ReceiveLoop(); });
+    // The thread that empties the kernel's ring runs at the lowest real-time priority, as the
+    // analyzer's receive thread does: on cores that other work (the analyzer's own copying
+    // included) keeps busy it would otherwise wait its turn while the ring fills and the kernel
+    // drops frames. It sleeps in poll whenever the ring is empty, so it takes no more than the
+    // frames need. Refused without the privilege; then it runs as before.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    (void)pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
     return kNdisSuccess;
   }
 

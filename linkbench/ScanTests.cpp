@@ -1,8 +1,10 @@
 #include "linkbench/ScanTests.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <new>
 #include <ostream>
+#include <thread>
 
 #include "linkbench/IcmpEcho.h"
 #include "linkbench/NetPrimitives.h"
@@ -17,6 +19,90 @@ namespace zwl {
 namespace {
 
 std::uint16_t PreferredTimeout(int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
+
+// The TCP connects of a port range, run ahead of the listing on a few workers so that ports that
+// give no answer wait out their time-outs side by side instead of one after another. Each port
+// is still tried once with the full time-out; the run takes the results in port order and never
+// more than kWindow ports ahead of the port it is listing. The workers stop claiming ports once a
+// cancel is requested; the destructor waits for the connects in flight.
+class TcpConnectsAhead {
+ public:
+  static constexpr long kWindow = 1024;
+  static constexpr long kWorkers = 32;
+
+  TcpConnectsAhead(const ScanNetwork& network, std::uint32_t address, long first, long last, std::uint32_t timeoutMs,
+                   std::function<bool()> cancelled)
+      : network_(network), address_(address), first_(first), last_(last), timeoutMs_(timeoutMs),
+        cancelled_(std::move(cancelled)), next_(first), slots_(static_cast<std::size_t>(kWindow)) {
+    const long workers = std::min(kWorkers, last - first + 1);
+    for (long i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~TcpConnectsAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+  TcpConnectsAhead(const TcpConnectsAhead&) = delete;
+  TcpConnectsAhead& operator=(const TcpConnectsAhead&) = delete;
+
+  // The TCP result of port `p` (the next port in order), or nothing when a cancel stopped the
+  // workers before it was tried. Frees its slot for a port further on.
+  std::optional<int> Take(long p) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = SlotOf(p);
+    while (!slot.done) {
+      if (next_ <= p && cancelled_()) return std::nullopt;
+      // A cancel is only a flag: look at it again now and then.
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    const int result = slot.result;
+    slot.done = false;
+    taken_ = p + 1 - first_;
+    lock.unlock();
+    changed_.notify_all();
+    return result;
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    int result = kTcpNotConnected;
+  };
+  Slot& SlotOf(long p) { return slots_[static_cast<std::size_t>((p - first_) % kWindow)]; }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || next_ > last_ || next_ - first_ < taken_ + kWindow; });
+      if (stop_ || next_ > last_ || cancelled_()) return;
+      const long p = next_++;
+      lock.unlock();
+      const int result = network_.tcpConnect(address_, static_cast<std::uint16_t>(p), timeoutMs_);
+      lock.lock();
+      Slot& slot = SlotOf(p);
+      slot.result = result;
+      slot.done = true;
+      changed_.notify_all();
+    }
+  }
+
+  const ScanNetwork& network_;
+  const std::uint32_t address_;
+  const long first_;
+  const long last_;
+  const std::uint32_t timeoutMs_;
+  const std::function<bool()> cancelled_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long next_;       // the next port a worker claims
+  long taken_ = 0;  // ports the run has taken
+  bool stop_ = false;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
@@ -49,10 +135,10 @@ CScanTestBase::CScanTestBase(std::uint32_t toolNumber)
       udpTimeout(PreferredTimeout(Prefs().udpTimeout)) {}
 
 bool CScanTestBase::TestPort(std::uint32_t address, std::uint16_t port, TextControl* status,
-                             const std::string& statusPrefix, PortTestTexts& texts) {
+                             const std::string& statusPrefix, PortTestTexts& texts, std::optional<int> tcpResult) {
   if (scanType == kScanTcp || scanType == kScanBoth) {
     ReportStatus(status, statusPrefix + "port " + std::to_string(port) + " (TCP)");
-    const int connected = network_.tcpConnect(address, port, tcpTimeout);
+    const int connected = tcpResult ? *tcpResult : network_.tcpConnect(address, port, tcpTimeout);
     if (connected == kTcpNoSocket) {
       texts.noSocket = true;
       return true;
@@ -122,13 +208,21 @@ int CPortScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   progress_.store(0);
   const long first = startPort;
   const long last = endPort;
+  std::optional<TcpConnectsAhead> ahead;
+  if (scanType == kScanTcp || scanType == kScanBoth)
+    ahead.emplace(network_, address, first, last, tcpTimeout, [this] { return IsCancelRequested(); });
   for (long p = first; p <= last; ++p) {
     if (IsCancelRequested()) return kRunCancelled;
     progress_.store(first == last ? 100 : static_cast<int>((p - first) * 100 / (last - first)));
     if (p % 5 == 0) PostToWindow(window, kCmdProgress);
     PortTestTexts texts;
     const auto port = static_cast<std::uint16_t>(p);
-    if (!TestPort(address, port, status, "Testing ", texts)) return kRunCancelled;
+    std::optional<int> tcpResult;
+    if (ahead) {
+      tcpResult = ahead->Take(p);
+      if (!tcpResult) return kRunCancelled;
+    }
+    if (!TestPort(address, port, status, "Testing ", texts, tcpResult)) return kRunCancelled;
     if (texts.noSocket) {
       ReportStatus(status, kNoSocket);
       return 1;

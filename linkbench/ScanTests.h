@@ -7,7 +7,10 @@
 // the run names them on a second worker while the scan goes on.
 //
 // The network operations are replaceable (tests count the addresses touched or script answers);
-// by default they are TimedTcpConnect, the UDP probe and IsHostAlive.
+// by default they are TimedTcpConnect, the UDP probe and IsHostAlive. The Port Scanner makes its
+// TCP connects on a few workers at once, a bounded window ahead of the port it lists, so the
+// operation must be callable from several threads; its UDP probes stay one at a time (a host
+// limits the rate of its ICMP answers).
 
 #include <atomic>
 #include <chrono>
@@ -79,9 +82,10 @@ class CScanTestBase : public CToolTest {
 
  protected:
   // The TCP and UDP tests of one port of one host as the scan type asks. `statusPrefix` is put
-  // before "port %d (TCP)". Returns false when a cancel came during them.
+  // before "port %d (TCP)". `tcpResult`, when given, is the result of a connect already made for
+  // this port. Returns false when a cancel came during them.
   bool TestPort(std::uint32_t address, std::uint16_t port, TextControl* status, const std::string& statusPrefix,
-                PortTestTexts& texts);
+                PortTestTexts& texts, std::optional<int> tcpResult = std::nullopt);
 
   std::atomic<int> progress_{0};
   ScanNetwork network_ = DefaultScanNetwork();

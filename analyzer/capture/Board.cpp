@@ -183,9 +183,8 @@ void TBoard::StartCapture(bool startAtOnce) {
   spareErrors_.store(0, std::memory_order_relaxed);
   // The clock is synchronised before any frame can arrive.
   SyncCaptureClock();
-  // The first stretch of the buffer is backed before any frame can arrive, the rest ahead of
-  // the write position while the capture runs. A failure is left in the buffer
-  // (BackingFailed) for the capture document to report.
+  // The buffer's free part is backed before any frame can arrive. A failure is left in the
+  // buffer (BackingFailed) for the capture document to report.
   backer_.Start();
   if (StartReceiveChannel(channel_.get()) != 0) {
     backer_.Stop();

@@ -17,7 +17,12 @@ bool BufferBackThread::BackOnce() {
 }
 
 bool BufferBackThread::Start() {
-  const bool backed = BackOnce();
+  bool backed = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    constexpr std::uint32_t kEverything = 0xFFFFFFFFu;  // up to where records and index meet
+    if (buffer_ != nullptr) backed = buffer_->BackAhead(kEverything, kEverything);
+  }
   if (!thread_.joinable()) {
     {
       std::lock_guard<std::mutex> hold(lock_);

@@ -1,9 +1,12 @@
 #pragma once
-// Backing the capture buffer ahead of the receive path. While a capture runs, a thread of its
-// own keeps the stretch of the buffer just past the write position present (a few megabytes of
-// record area and of index, with huge pages where the system has them), so that the receive
-// thread writes only into memory already backed and never pays for a first write, while the
-// memory in use grows with what the buffer holds instead of being taken whole at start-up.
+// Backing the capture buffer ahead of the receive path. A capture makes the whole free part of
+// the buffer present before it starts (huge pages where the system has them), as a packet
+// socket's ring exists before its first frame: a receive thread that stopped on fresh pages
+// while frames arrive at full rate let vaned's shared ring fill, and the frames were lost. A
+// buffer larger than the memory the machine can still give fails there, at once, and the
+// capture document reports it. While the capture runs, a thread of its own keeps the stretch
+// just past the write position present (a few megabytes of record area and of index), for a
+// buffer given to the board or reset while it captures.
 //
 // The receive path knows nothing of it: the thread only reads the buffer's write positions.
 // The buffer it works on is changed under a lock that only the window thread and this thread
@@ -36,8 +39,8 @@ class BufferBackThread {
   // The buffer to keep backed (null: none). When it returns, the thread is not working on the
   // buffer it had before.
   void SetBuffer(CaptureBuffer* buffer);
-  // Backs the first stretch at once (a capture is starting), then starts the thread unless it
-  // runs. False when that first stretch could not be backed.
+  // Backs all of the buffer's free part at once (a capture is starting), then starts the thread
+  // unless it runs. False when that could not be backed.
   bool Start();
   // Ends the thread and waits for it.
   void Stop();

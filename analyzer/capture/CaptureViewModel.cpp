@@ -156,6 +156,10 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
 
 void CaptureViewModel::OnTimer() { doc_.Poll(); }
 
+bool CaptureViewModel::CatchingUp() const { return doc_.FirstPending() != nullptr; }
+
+void CaptureViewModel::CatchUpStep() { doc_.CatchUp(); }
+
 void CaptureViewModel::OnPacketsAdded() {
   // Each header word is read once, as a whole; the figures may lag the receive thread by a poll.
   std::uint32_t used = 0;

@@ -146,6 +146,11 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
 
   // The timer: runs the document's Poll.
   void OnTimer();
+  // True while packet processors of the document still catch up with the buffer; the window
+  // then runs CatchUpStep again as soon as its event loop has had a turn, not only once a tick.
+  bool CatchingUp() const;
+  // One step of the catch-up (it gives way when user input is waiting).
+  void CatchUpStep();
   // Grid, gauge, new rows, scrolling, ListUpdatedCode.
   void OnPacketsAdded();
   void UpdateControls();

@@ -127,21 +127,23 @@ void PktProcMgr::DispatchPacket(Packet& packet) {
 }
 
 void PktProcMgr::CatchUp() {
-  PktProc* p = pending_;
-  if (p == nullptr) return;
-  while (p->count_ < GetPacketCount()) {
-    const PacketRecord* record = GetRecord(p->count_);
-    ++p->count_;
-    if (record == nullptr || (record->flags2 & PacketRecord::kFlag2Hidden) != 0) continue;
-    Packet packet(*record, Packet::kNoNumber, kFilterNoMatch, kSummaryNotAsked);
-    Feed(*p, packet);
-    // The processor went away or was moved while it handled the packet: the next poll goes on
-    // with whatever is first then.
-    if (pending_ != p) return;
+  while (PktProc* p = pending_) {
+    while (p->count_ < GetPacketCount()) {
+      const PacketRecord* record = GetRecord(p->count_);
+      ++p->count_;
+      if (record == nullptr || (record->flags2 & PacketRecord::kFlag2Hidden) != 0) continue;
+      Packet packet(*record, Packet::kNoNumber, kFilterNoMatch, kSummaryNotAsked);
+      Feed(*p, packet);
+      // The processor went away or was moved while it handled the packet: the next step goes
+      // on with whatever is first then.
+      if (pending_ != p) return;
+      if (IsInputPending()) return;
+    }
+    pending_ = p->next_;
+    PushFront(active_, p);
+    // The next pending processor follows in the same step while no input is waiting.
     if (IsInputPending()) return;
   }
-  pending_ = p->next_;
-  PushFront(active_, p);
 }
 
 void PktProcMgr::Restart(PktProc* processor) {

@@ -5,7 +5,7 @@
 //
 // The manager keeps two lists. A processor is pending from its attachment (and after a restart)
 // until the catch-up has fed it every packet already in the buffer; it is then active and is fed
-// each new packet by dispatch. The catch-up runs a little at a time from the window thread's poll
+// each new packet by dispatch. The catch-up runs in slices from the window thread's event loop
 // and gives way as soon as user input is waiting, so that a large buffer never freezes the window.
 // A processor's count is how many packets of the buffer it has been given, which is also the
 // index of the next one; with a filter pack it sees only the packets the pack matches.
@@ -96,9 +96,10 @@ class PktProcMgr {
   // Rewinds the packet and hands it to the processor when it has no pack or its pack matches.
   void Feed(PktProc& processor, Packet& packet);
 
-  // One step of the catch-up (once per poll): feeds the first pending processor the packets it
-  // has not had, skipping hidden ones, until it has them all (it then becomes active) or user
-  // input is waiting (it stays pending and the next call goes on).
+  // One step of the catch-up (each poll, and between polls while processors are pending): feeds
+  // the pending processors in turn the packets they have not had, skipping hidden ones; each that
+  // has them all becomes active. The step ends when none is pending or user input is waiting
+  // (the one being fed stays pending and the next call goes on).
   void CatchUp();
   // Moves an active processor to the front of the pending list, then Reset(true) on it.
   void Restart(PktProc* processor);

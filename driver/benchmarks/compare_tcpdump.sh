@@ -10,8 +10,9 @@
 #   --board              capture through the analyzer's board (zx_board_probe: vaned, the board's
 #                        receive channel and its capture buffer, sized to hold every frame sent)
 #                        instead of vane_probe draining vaned's ring
-#   --prefault           with --board: every page of the capture buffer is touched before the
-#                        capture starts (the board's receive thread then pays no page faults)
+#   --prefault           with --board: every page of the capture buffer is touched by the probe
+#                        as well (the board itself makes the buffer present before the capture
+#                        starts, as the analyzer runs it; kept to compare with older builds)
 #   --sender S           tcpreplay (default) or trafgen
 #   --sender-cpus LIST   cores the sender runs on (e.g. 2-5; trafgen sends from each of them)
 #   --capture-cpus LIST  cores vaned, the capture client and tcpdump run on (e.g. 6-7)

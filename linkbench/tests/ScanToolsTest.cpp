@@ -23,6 +23,7 @@
 #include "linkbench/UdpProbe.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "linkbench/tests/OfflineNames.h"
+#include "linkbench/tests/ScanTargetHost.h"
 
 namespace zwl {
 namespace {
@@ -148,6 +149,42 @@ TEST(PortScan, NamespaceHostWithOpenClosedAndFilteredPortsMatchesNmap) {
     nmapPorts.insert(nmapOpen.substr(begin, at - begin));
   }
   EXPECT_EQ(nmapPorts, expected) << nmapOpen;
+}
+
+TEST(PortScan, ThousandPortsWithConnectsInFlightListInOrderWithNmapsVerdicts) {
+  // Several connects are in flight at once; the rows still come in port order, and the ports
+  // behind the firewall are given their whole time-out and are not listed, as nmap calls them
+  // filtered.
+  test::ScanTargetHost host;
+  if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
+  CPortScanTest scan;
+  ListView list;
+  TextField status;
+  PostedCommands window;
+  int result = -100;
+  ASSERT_TRUE(host.scanner().Run([&] {
+    scan.SetNameService(OfflineNames());
+    scan.host = test::ScanTargetHost::kAddress;
+    scan.startPort = 1;
+    scan.endPort = 1000;
+    scan.tcpTimeout = 500;
+    scan.SetReportFlag(true);
+    result = scan.Run(&window, &status, &list);
+  }));
+  ASSERT_EQ(result, kRunCompleted) << status.Text();
+  std::vector<int> rows;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    rows.push_back(std::stoi(list.Text(row, 0)));
+    EXPECT_FALSE(list.Text(row, 2).empty());
+  }
+  EXPECT_EQ(rows, std::vector<int>(test::ScanTargetHost::kOpen.begin(), test::ScanTargetHost::kOpen.end()));
+  EXPECT_EQ(status.Text(), "Testing port 1000 (TCP)");
+  EXPECT_EQ(window.progress.load(), 201);  // every fifth port and the end
+
+  if (test::ShellOutput("command -v nmap").empty()) return;
+  const std::string nmap = host.Nmap(1, 1000);
+  EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "open"), test::ScanTargetHost::kOpen) << nmap;
+  EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "filtered"), test::ScanTargetHost::kDropped) << nmap;
 }
 
 TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
@@ -431,11 +468,18 @@ TEST(ScanCancel, EveryStageEndsAsCancelled) {
       } else {
         portScan.host = "127.0.0.1";
         portScan.startPort = 1;
-        portScan.endPort = 20;
+        portScan.endPort = 200;
         result = portScan.Run(nullptr, nullptr, &list);
       }
       EXPECT_EQ(result, kRunCancelled);
-      EXPECT_EQ(net.tcp.size(), at);
+      if (service || at == 0) {
+        EXPECT_EQ(net.tcp.size(), at);
+      } else {
+        // The Port Scanner's workers may have started a few more connects before the cancel
+        // (at most one per worker); none starts after it.
+        EXPECT_GE(net.tcp.size(), at);
+        EXPECT_LT(net.tcp.size(), at + 32);
+      }
     }
   }
 }

@@ -14,7 +14,9 @@
 //   (message 4, no cache), as a first paint does.
 // - BM_TsharkExpert: `tshark -q -z expert` per packet: the frames written N times to one pcap and
 //   once to another; (time of the big run - time of the one-frame run) / (N - 1), so tshark's
-//   start-up is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 20000).
+//   start-up is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 300,000: with
+//   fewer, the start-up left over after the subtraction outweighs the packets, and one run could
+//   be far off the next).
 // Counters: "per_packet" and, in the plug-in benchmarks, "ratio_vs_tshark" = tshark's time per
 // packet / ours (the goal is 10 or more). Without tshark, its benchmark is skipped and the ratio
 // left out.
@@ -119,7 +121,7 @@ std::optional<double> TsharkSecondsPerPacket() {
   static const std::optional<double> perPacket = []() -> std::optional<double> {
     Host& host = TheHost();
     if (!zx::bench::HaveTshark() || !host.error.empty()) return std::nullopt;
-    long n = 20000;
+    long n = 300000;
     if (const char* v = std::getenv("ZW_BENCH_TSHARK_FRAMES")) n = std::max(2L, std::strtol(v, nullptr, 10));
     zw::Trace big, one;
     big.linkType = one.linkType = zw::kLinkTypeEthernet;

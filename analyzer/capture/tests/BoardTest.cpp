@@ -355,8 +355,9 @@ TEST_F(BoardTest, ACaptureBacksItsBufferBeforeTheFirstFrameAndStopsBackingWhenIt
   board.DetachCaptureBuffer();
   ASSERT_FALSE(allocator.backed.empty());
   EXPECT_EQ(allocator.backed.front().at, buffer.Block());
-  EXPECT_GE(allocator.backed.front().bytes, kCaptureBackRecordBytes);
   EXPECT_FALSE(buffer.BackingFailed());
+  // All of it, records and index, before the first frame.
+  EXPECT_EQ(buffer.BackedBytes(), CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30));
   board.SetCaptureBuffer(&buffer);
   EXPECT_TRUE(Deliver(board, EtherFrame(kMacB, kMacA, 0x0800, 1514)));
   EXPECT_EQ(buffer.PacketCount(), 1u);

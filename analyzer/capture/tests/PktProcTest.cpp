@@ -173,12 +173,28 @@ TEST(PktProcChainTest, LateProcessorCatchesUpOverSeveralPollsThenGetsDispatches)
   EXPECT_EQ(late.numbers.back(), static_cast<std::int32_t>(total - 1));
 }
 
-TEST(PktProcChainTest, OneProcessorIsCaughtUpPerPollAndEachPacketIsRewound) {
+bool FromFourthQuestion() { return ++pendingQuestions >= 4; }
+
+TEST(PktProcChainTest, PendingProcessorsCatchUpInTurnUntilInputWaitsAndEachPacketIsRewound) {
+  {
+    // No input waiting: one step catches up every pending processor.
+    TestDocument doc;
+    for (int i = 0; i < 3; ++i) doc.Add();
+    Recorder a(&doc, "a");
+    Recorder b(&doc, "b");
+    doc.CatchUp();
+    EXPECT_EQ(Names(doc.FirstActive()), "a,b");
+    EXPECT_EQ(doc.FirstPending(), nullptr);
+  }
   TestDocument doc;
   for (int i = 0; i < 3; ++i) doc.Add();
   Recorder a(&doc, "a");
   Recorder b(&doc, "b");  // b is at the front of the pending list
-  doc.CatchUp();
+  {
+    // Input waits once b has its three packets: the step ends before a.
+    InputPendingScope typing(&FromFourthQuestion);
+    doc.CatchUp();
+  }
   EXPECT_EQ(Names(doc.FirstActive()), "b");
   EXPECT_EQ(Names(doc.FirstPending()), "a");
   EXPECT_TRUE(a.seen.empty());
@@ -243,7 +259,11 @@ TEST(PktProcChainTest, FilterPackChoosesWhatIsFedButEveryPacketIsCounted) {
 
 // --- List moves ---------------------------------------------------------------------------------------
 
+bool AlwaysPending() { return true; }
+
 TEST(PktProcListTest, AttachRestartAndResetMoveBetweenTheLists) {
+  // Input always waits: each step of the catch-up makes one processor active.
+  InputPendingScope typing(&AlwaysPending);
   TestDocument doc;
   Recorder a(&doc, "a"), b(&doc, "b"), c(&doc, "c");
   EXPECT_EQ(Names(doc.FirstPending()), "c,b,a");
@@ -287,6 +307,7 @@ TEST(PktProcListTest, AttachRestartAndResetMoveBetweenTheLists) {
 }
 
 TEST(PktProcListTest, ProcessorsAndManagersCutTheirLinksWhenTheyGo) {
+  InputPendingScope typing(&AlwaysPending);  // one processor per step
   auto doc = std::make_unique<TestDocument>();
   TestDocument other;
   Recorder kept(doc.get(), "kept");

@@ -140,10 +140,27 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
   }
   StretchChild(layoutWindow_);
 
+  // Statistics and plug-ins that joined late catch up with the buffer a slice at a time; each
+  // slice gives way once the thread has been away from its event loop for the input budget, and
+  // the next one follows as soon as the loop has had its turn, so the catch-up runs as fast as
+  // its work allows while input is still handled between slices.
+  catchUpTimer_ = new QTimer(this);
+  catchUpTimer_->setSingleShot(true);
+  catchUpTimer_->setInterval(0);
+  const auto catchUpAgain = [this] {
+    if (model && model->CatchingUp() && !catchUpTimer_->isActive()) catchUpTimer_->start();
+  };
+  connect(catchUpTimer_, &QTimer::timeout, this, [this, catchUpAgain] {
+    if (!model) return;
+    model->CatchUpStep();
+    catchUpAgain();
+  });
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    if (model) model->OnTimer();
+  connect(timer_, &QTimer::timeout, this, [this, catchUpAgain] {
+    if (!model) return;
+    model->OnTimer();
+    catchUpAgain();
   });
   timer_->start();
 
@@ -152,6 +169,7 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
 
 CaptureView::~CaptureView() {
   timer_->stop();
+  catchUpTimer_->stop();
   // The model goes while the window can still answer it.
   std::unique_ptr<CaptureViewModel> gone = std::move(model);
   gone.reset();
@@ -161,6 +179,7 @@ void CaptureView::ModelGone() {
   // The document deleted the model: forget it without deleting it again.
   (void)model.release();
   if (timer_ != nullptr) timer_->stop();
+  if (catchUpTimer_ != nullptr) catchUpTimer_->stop();
 }
 
 bool CaptureView::CanClose() { return model ? model->CanClose() : true; }

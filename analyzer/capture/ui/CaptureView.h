@@ -114,6 +114,8 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   TStaticNum* sentNumber_ = nullptr;
   TListLayoutWindow* layoutWindow_ = nullptr;
   QTimer* timer_ = nullptr;
+  // Runs the next step of a catch-up as soon as the event loop has had its turn (interval 0).
+  QTimer* catchUpTimer_ = nullptr;
 };
 
 }  // namespace zx

@@ -12,7 +12,9 @@
 // - BM_DecodePlain: the plug-ins' text (plain, no prologue), the same way.
 // - BM_TsharkV: `tshark -n -V` per packet: the frames written N times to a pcap file and once to
 //   another; (time of the big run - time of the one-frame run) / (N - 1), so tshark's start-up
-//   is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 20000).
+//   is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 200,000: with
+//   fewer, the start-up left over after the subtraction outweighs the packets, and one run could
+//   be far off the next).
 // ZW_BENCH_DECODE_PACKETS (see below) fixes the number of packets decoded.
 // Counters: "per_packet" (time per packet), "allocs_per_packet" (heap allocations per decoded
 // packet, 0 once the text's storage has grown to the longest packet) and, in the decode
@@ -129,7 +131,7 @@ std::optional<double> TsharkSecondsPerPacket() {
   static const std::optional<double> perPacket = []() -> std::optional<double> {
     Engine& engine = TheEngine();
     if (!HaveTshark() || !engine.error.empty()) return std::nullopt;
-    long n = 20000;
+    long n = 200000;
     if (const char* v = std::getenv("ZW_BENCH_TSHARK_FRAMES")) n = std::max(2L, std::strtol(v, nullptr, 10));
     zw::Trace big, one;
     big.linkType = one.linkType = zw::kLinkTypeEthernet;

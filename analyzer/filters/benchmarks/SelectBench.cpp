@@ -18,6 +18,7 @@
 #include "analyzer/base/Prefs.h"
 #include "platform/testing/TsharkRun.h"
 #include "analyzer/filters/PacketSelect.h"
+#include "platform/Checksums.h"
 #include "platform/SettingsStore.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
@@ -26,31 +27,68 @@ namespace {
 
 using namespace zx;
 
-// A 64-byte frame (60 held) of one of a few kinds, varied by i.
+// A 64-byte frame (60 held) of one of a few kinds, varied by i. The frames are well formed (IPv4
+// lengths and header checksum, TCP data offset, sequence numbers that advance in each of the
+// 2,048 TCP conversations, an ARP request, IPv6 with no next header), as on a real network:
+// tshark analyses each TCP conversation as a whole, and on malformed frames that all fell into a
+// few conversations of zero-length segments at sequence number 0 its analysis took over eight
+// minutes for 1,000,000 frames. The selection itself reads only offsets 12-13, 23 and 26-29.
 std::vector<std::uint8_t> MakeFrame(std::uint32_t i) {
   std::vector<std::uint8_t> f(60, 0);
   for (int b = 0; b < 6; ++b) f[static_cast<std::size_t>(b)] = 0x02;
   for (int b = 6; b < 12; ++b) f[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(i >> (b & 3));
+  const auto put16 = [&f](std::size_t at, std::uint32_t value) {
+    f[at] = static_cast<std::uint8_t>(value >> 8);
+    f[at + 1] = static_cast<std::uint8_t>(value);
+  };
   switch (i % 5) {
     case 0:
     case 1:
-    case 2:  // IPv4, TCP or UDP, from 10.0.0.(i % 4)
+    case 2: {  // IPv4, TCP or UDP, from 10.0.0.(i % 4) to 10.0.0.9
       f[12] = 0x08;
       f[13] = 0x00;
       f[14] = 0x45;
+      put16(16, 46);  // total length
+      put16(18, i);   // identification
+      f[22] = 64;     // time to live
       f[23] = i % 5 == 2 ? 17 : 6;
       f[26] = 10;
       f[29] = static_cast<std::uint8_t>(i % 4);
       f[30] = 10;
       f[33] = 9;
+      put16(24, zw::InternetChecksum(zw::ByteView(f.data() + 14, 20), true));
+      // Source port 1024-1279: frame i + 1280 is the next one of the same conversation.
+      const std::uint32_t sourcePort = 1024 + (i / 5) % 256;
+      put16(34, sourcePort);
+      if (i % 5 == 2) {
+        put16(36, 53);
+        put16(38, 26);  // UDP length
+      } else {
+        put16(36, 80);
+        const std::uint32_t sequence = 1 + (i / 1280) * 6;  // six bytes of data each
+        for (int b = 0; b < 4; ++b) f[static_cast<std::size_t>(38 + b)] = static_cast<std::uint8_t>(sequence >> (24 - 8 * b));
+        f[45] = 1;     // acknowledgement 1
+        f[46] = 0x50;  // data offset 5
+        f[47] = 0x10;  // ACK
+        put16(48, 8192);
+      }
       break;
-    case 3:  // ARP
+    }
+    case 3:  // an ARP request
       f[12] = 0x08;
       f[13] = 0x06;
+      put16(14, 1);
+      put16(16, 0x0800);
+      f[18] = 6;
+      f[19] = 4;
+      put16(20, 1);
       break;
-    default:  // IPv6
+    default:  // IPv6 with no next header
       f[12] = 0x86;
       f[13] = 0xdd;
+      f[14] = 0x60;
+      f[20] = 59;
+      f[21] = 64;
       break;
   }
   return f;

@@ -13,6 +13,13 @@
 // (the part of the buffer's block made present; the goal is at most held_mb plus 5 %, whatever
 // the setting).
 //
+// The catch-up runs ("CatchUp" in the name) go on after the paint until every packet processor
+// (the statistics and the plug-ins) has caught up with the buffer, and are measured beside
+// `tshark -q -z conv,eth` on the same packets: "ms" is then the time from starting the program to
+// finished statistics, "catchup_ms" the part after the paint, and "max_gap_ms" the longest the
+// window's event loop went without a turn meanwhile (a 5 ms timer's worst lateness: input waits
+// at most that long).
+//
 //   bench_startup [--benchmark_filter=Sample]     ZW_BENCH_STARTUP_PACKETS sets the large count
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
@@ -30,6 +37,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,39 +77,65 @@ std::uint64_t ResidentBytes() {
 // --- The child: the analyzer itself -----------------------------------------------------------
 
 // Waits for the first paint of a widget of the main window, then reports once the paint is done.
+// With `catchUp`, waits on after the paint until no packet processor is pending any more.
 class FirstPaint : public QObject {
  public:
-  explicit FirstPaint(QWidget* frame) : frame_(frame) {}
+  FirstPaint(QWidget* frame, bool catchUp) : frame_(frame), catchUp_(catchUp) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == frame_) {
       seen_ = true;
-      QTimer::singleShot(0, [] {
+      if (!catchUp_) {
+        QTimer::singleShot(0, [] { Report(0, 0); });
+        return false;
+      }
+      paintedAt_ = std::chrono::steady_clock::now();
+      auto* watch = new QTimer(this);
+      watch->setInterval(5);
+      connect(watch, &QTimer::timeout, this, [this] {
+        // The gaps count from the first tick: the paint that is under way is not catch-up work.
+        const auto now = std::chrono::steady_clock::now();
+        if (ticked_) maxGap_ = std::max(maxGap_, now - lastTick_);
+        ticked_ = true;
+        lastTick_ = now;
         zx::zxCapDoc* doc = zx::CaptureDocPtr();
-        unsigned long long held = 0, backed = 0;
-        if (doc && doc->Buffer().HasBuffer()) {
-          const zx::CaptureBuffer& buffer = doc->Buffer();
-          const zx::CaptureBufferHeader& h = *buffer.Header();
-          held = h.nextFree.load() + (h.areaEnd - h.indexBottom.load());
-          backed = buffer.BackedBytes();
-        }
-        std::printf("painted %llu %u %llu %llu\n", static_cast<unsigned long long>(ResidentBytes()),
-                    doc ? doc->GetPacketCount() : 0u, held, backed);
-        std::fflush(stdout);
-        std::_Exit(0);  // the measurement is taken; the shut-down is not part of it
+        if (doc == nullptr || doc->FirstPending() != nullptr) return;
+        const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        Report(ms(now - paintedAt_), ms(maxGap_));
       });
+      watch->start();
     }
     return false;
   }
 
  private:
+  static void Report(double catchUpMs, double maxGapMs) {
+    zx::zxCapDoc* doc = zx::CaptureDocPtr();
+    unsigned long long held = 0, backed = 0;
+    if (doc && doc->Buffer().HasBuffer()) {
+      const zx::CaptureBuffer& buffer = doc->Buffer();
+      const zx::CaptureBufferHeader& h = *buffer.Header();
+      held = h.nextFree.load() + (h.areaEnd - h.indexBottom.load());
+      backed = buffer.BackedBytes();
+    }
+    std::printf("painted %llu %u %llu %llu %.1f %.1f\n", static_cast<unsigned long long>(ResidentBytes()),
+                doc ? doc->GetPacketCount() : 0u, held, backed, catchUpMs, maxGapMs);
+    std::fflush(stdout);
+    std::_Exit(0);  // the measurement is taken; the shut-down is not part of it
+  }
+
   QWidget* frame_;
+  bool catchUp_;
   bool seen_ = false;
+  bool ticked_ = false;
+  std::chrono::steady_clock::time_point paintedAt_, lastTick_;
+  std::chrono::steady_clock::duration maxGap_{};
 };
 
 int RunChild(int argc, char** argv) {
-  // argv: program --child FILE BUFFER_KB
+  // argv: program --child|--child-catchup FILE BUFFER_KB
   if (argc != 4) return 2;
+  const bool catchUp = std::strcmp(argv[1], "--child-catchup") == 0;
   const zx::Edition& edition = zx::EthernetEdition();
   {
     auto settings = zw::SettingsStore::Open(edition.SettingsFile());
@@ -120,7 +154,7 @@ int RunChild(int argc, char** argv) {
   hooks.messages = &messages;
   hooks.captureDialogs = &noDialogs;
   hooks.started = [&](zx::zxApp&, zx::QtApp& ui) {
-    watch = new FirstPaint(ui.Frame());
+    watch = new FirstPaint(ui.Frame(), catchUp);
     qapp.installEventFilter(watch);
   };
   zx::RunAnalyzerIn(qapp, edition, {argv[2]}, hooks);
@@ -136,6 +170,8 @@ struct Run {
   std::uint32_t packets = 0;
   std::uint64_t heldBytes = 0;    // the capture buffer's header, records and index
   std::uint64_t backedBytes = 0;  // the part of its block made present
+  double catchUpMs = 0;           // from the paint to the last processor caught up
+  double maxGapMs = 0;            // the event loop's longest wait meanwhile
 };
 
 // Runs `argv` with `env`, its standard output captured when `captureOut`, else thrown away.
@@ -186,7 +222,9 @@ std::optional<Run> Spawn(std::vector<std::string> args, const std::vector<std::s
   if (captureOut) {
     unsigned long long rss = 0, held = 0, backed = 0;
     unsigned packets = 0;
-    if (std::sscanf(text.c_str(), "painted %llu %u %llu %llu", &rss, &packets, &held, &backed) != 4) return std::nullopt;
+    if (std::sscanf(text.c_str(), "painted %llu %u %llu %llu %lf %lf", &rss, &packets, &held, &backed, &run.catchUpMs,
+                    &run.maxGapMs) != 6)
+      return std::nullopt;
     run.residentBytes = rss;
     run.packets = packets;
     run.heldBytes = held;
@@ -237,7 +275,7 @@ Files& TheFiles(bool big) {
   return files;
 }
 
-void Analyzer(benchmark::State& state, bool big, std::uint32_t bufferKB) {
+void Analyzer(benchmark::State& state, bool big, std::uint32_t bufferKB, bool catchUp = false) {
   Files& files = TheFiles(big);
   if (!files.error.empty()) return state.SkipWithError(files.error.c_str());
   Run best;
@@ -250,7 +288,8 @@ void Analyzer(benchmark::State& state, bool big, std::uint32_t bufferKB) {
         "XDG_DATA_HOME=" + (home.path() / "data").string(), "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
         "XDG_RUNTIME_DIR=" + (home.path() / "run").string(), "VANE_SOCKET=" + (home.path() / "vane.sock").string()};
     const fs::path& file = big ? files.bigPkt : files.samplePkt;
-    const std::optional<Run> run = Spawn({SelfPath(), "--child", file.string(), std::to_string(bufferKB)}, env, true);
+    const std::optional<Run> run = Spawn(
+        {SelfPath(), catchUp ? "--child-catchup" : "--child", file.string(), std::to_string(bufferKB)}, env, true);
     if (!run) return state.SkipWithError("the analyzer did not paint its window");
     state.SetIterationTime(run->ms / 1000);
     if (best.ms == 0 || run->ms < best.ms) best.ms = run->ms;
@@ -258,22 +297,31 @@ void Analyzer(benchmark::State& state, bool big, std::uint32_t bufferKB) {
     best.packets = run->packets;
     best.heldBytes = run->heldBytes;
     best.backedBytes = std::max(best.backedBytes, run->backedBytes);
+    if (best.catchUpMs == 0 || run->catchUpMs < best.catchUpMs) best.catchUpMs = run->catchUpMs;
+    best.maxGapMs = std::max(best.maxGapMs, run->maxGapMs);
   }
   state.counters["ms"] = best.ms;
   state.counters["rss_mb"] = static_cast<double>(best.residentBytes) / (1 << 20);
   state.counters["packets"] = best.packets;
   state.counters["held_mb"] = static_cast<double>(best.heldBytes) / (1 << 20);
   state.counters["backed_mb"] = static_cast<double>(best.backedBytes) / (1 << 20);
+  if (catchUp) {
+    state.counters["catchup_ms"] = best.catchUpMs;
+    state.counters["max_gap_ms"] = best.maxGapMs;
+  }
 }
 
-void Tshark(benchmark::State& state, bool big) {
+// tshark reading the file (`options` after -r FILE).
+void Tshark(benchmark::State& state, bool big, std::vector<std::string> options = {}) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) return state.SkipWithError("tshark is not installed");
   Files& files = TheFiles(big);
   if (!files.error.empty()) return state.SkipWithError(files.error.c_str());
   Run best;
   for (auto _ : state) {
     const fs::path& file = big ? files.bigPcap : files.samplePcap;
-    const std::optional<Run> run = Spawn({"tshark", "-n", "-r", file.string()}, {}, false);
+    std::vector<std::string> args = {"tshark", "-n", "-r", file.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::optional<Run> run = Spawn(args, {}, false);
     if (!run) return state.SkipWithError("tshark did not run");
     state.SetIterationTime(run->ms / 1000);
     if (best.ms == 0 || run->ms < best.ms) best.ms = run->ms;
@@ -292,17 +340,22 @@ void BM_SampleAnalyzerDefault(benchmark::State& s) { Analyzer(s, false, kDefault
 void BM_SampleTshark(benchmark::State& s) { Tshark(s, false); }
 void BM_MillionAnalyzer1GiB(benchmark::State& s) { Analyzer(s, true, kOneGiBInKB); }
 void BM_MillionTshark(benchmark::State& s) { Tshark(s, true); }
+void BM_MillionCatchUpAnalyzer1GiB(benchmark::State& s) { Analyzer(s, true, kOneGiBInKB, true); }
+void BM_MillionCatchUpTsharkConvEth(benchmark::State& s) { Tshark(s, true, {"-q", "-z", "conv,eth"}); }
 
 BENCHMARK(BM_SampleAnalyzer1GiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleAnalyzerDefault)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleTshark)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionAnalyzer1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionTshark)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionCatchUpAnalyzer1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionCatchUpTsharkConvEth)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return RunChild(argc, argv);
+  if (argc > 1 && (std::strcmp(argv[1], "--child") == 0 || std::strcmp(argv[1], "--child-catchup") == 0))
+    return RunChild(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

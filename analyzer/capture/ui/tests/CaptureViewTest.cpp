@@ -17,6 +17,8 @@
 #include "analyzer/capture/ui/PacketListView.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/InputPending.h"
+#include "analyzer/capture/PktProc.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/ui/StaticNum.h"
 
@@ -94,6 +96,39 @@ TEST_F(CaptureViewTest, TheTimersPollShowsTheCountersAndRows) {
   EXPECT_FALSE(doc->IsCapturing());
   EXPECT_EQ(view_->CaptureButton()->text().toStdString(), "Start &Capture");
   EXPECT_EQ(gadgets_[cmd::CaptureModeGadget], 0);
+}
+
+// A processor that only counts what it is fed.
+class Counting : public PktProc {
+ public:
+  using PktProc::PktProc;
+  void ProcessPacket(Packet&) override { ++fed; }
+  int fed = 0;
+};
+
+bool InputAlwaysWaiting() { return true; }
+
+TEST_F(CaptureViewTest, ACatchUpGoesOnBetweenTicksOneSliceAtATime) {
+  view_->CaptureButton()->click();
+  WaitUntilReceiving();
+  std::vector<std::size_t> sizes(40, 60);
+  Indicate(sizes, 40);
+  PacketListModel* rows = view_->ListView()->Model();
+  RunTimerUntil([&] { return rows->rowCount() == 40; });
+  ASSERT_EQ(rows->rowCount(), 40);
+
+  // Input waits after every packet, so each slice feeds one packet; the slices follow one
+  // another as soon as the event loop has had its turn, not once a poll.
+  const InputPendingHook previous = SetInputPendingHook(&InputAlwaysWaiting);
+  int ticks = 0;
+  QObject::connect(view_->Timer(), &QTimer::timeout, [&] { ++ticks; });
+  Counting late(doc.get());
+  RunTimerUntil([&] { return doc->IsActive(&late); });
+  SetInputPendingHook(previous);
+  EXPECT_TRUE(doc->IsActive(&late));
+  EXPECT_EQ(late.fed, 40);
+  EXPECT_LT(ticks, 10) << "the catch-up went no faster than the poll";
+  view_->CaptureButton()->click();
 }
 
 TEST_F(CaptureViewTest, GridLabelsAndGaugeColours) {
