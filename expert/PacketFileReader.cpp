@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "expert/ReadTraceFileModel.h"
-#include "expert/TraceReader.h"
+#include "expert/TraceFormats.h"
 #include "platform/traceformats/TraceRecords.h"
 
 namespace tw {
 
 namespace {
 
-constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kMicrosPerSecond64 = 1000000;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -35,7 +35,16 @@ std::uint32_t DosDateOf1904Seconds(std::int64_t seconds) {
                      static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
 }
 
-}  // namespace
+// Version 6 or 7 in the first byte (the name says it is a packet file).
+bool DetectPacketFile(const DetectionInput& in, TracewiseAnalysis&, TraceEnvironment&) {
+  const std::uint8_t version = in.header.U8(0).value_or(0);
+  return version == 6 || version == 7;
+}
+
+// The extension names the edition that wrote the file.
+std::uint8_t PacketFileTopology(TopologyInput& in) {
+  return in.upperName.find(".PKT") != std::string_view::npos ? kEthernet : kTokenRing;
+}
 
 void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
   TracewiseAnalysis& a = ctx.analysis;
@@ -76,11 +85,11 @@ void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
     a.statusFlag = 0;
     if (first) {
       std::int64_t t0 =
-          version7 ? recordTime : static_cast<std::int64_t>(h.startTime) * kMicrosPerSecond + recordTime;
-      std::int64_t seconds = t0 / kMicrosPerSecond;
+          version7 ? recordTime : static_cast<std::int64_t>(h.startTime) * kMicrosPerSecond64 + recordTime;
+      std::int64_t seconds = t0 / kMicrosPerSecond64;
       a.traceDate = DosDateOf1904Seconds(seconds);
       a.dateFromFile = false;
-      a.time = static_cast<double>(seconds % 86400 * kMicrosPerSecond + t0 % kMicrosPerSecond);
+      a.time = static_cast<double>(seconds % 86400 * kMicrosPerSecond64 + t0 % kMicrosPerSecond64);
       first = false;
     } else {
       a.time += static_cast<double>(recordTime - previousRecordTime);
@@ -95,5 +104,13 @@ void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
       break;
   }
 }
+
+}  // namespace
+
+extern const TraceFormat kPacketFileFormat;
+constexpr TraceFormat kPacketFileFormat{
+    .code = kFormatPacketFile, .name = "CableVane", .key = "packetfile",
+    .extensions = {".PKT", ".ZQC"}, .needsExtension = true,
+    .detect = &DetectPacketFile, .topology = &PacketFileTopology, .read = &ReadAnalyzerPacketFile};
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "expert/ReadTraceFileModel.h"
+#include "expert/TraceFormats.h"
 #include "platform/traceformats/TraceRecords.h"
 
 namespace tw {
@@ -167,6 +168,29 @@ std::size_t SnifferStream::StreamRead(std::uint8_t* destination, std::size_t n) 
   return delivered;
 }
 
+// ---- Detection ----------------------------------------------------------------------------
+
+namespace {
+
+bool DetectSniffer(const DetectionInput& in, TracewiseAnalysis& analysis, TraceEnvironment&) {
+  if (!StartsWith(in.header, "TRS") && !StartsWith(in.header, "NSE")) return false;
+  analysis.snifferCompressed = (in.header.LE16(35).value_or(0) & 1) != 0;
+  return true;
+}
+
+std::uint8_t SnifferTopology(TopologyInput& in) {
+  switch (in.header.U8(32).value_or(0xFF)) {
+    case 0: return kTokenRing;
+    case 1: case 3: return kEthernet;
+    case 2: return 3;
+    case 7: return 4;
+    case 9: return 2;
+    default: return kTopologyUnknown;
+  }
+}
+
+}  // namespace
+
 // ---- Reader ----------------------------------------------------------------------------------
 
 void ReadSnifferTrace(TraceReadContext& ctx) {
@@ -298,5 +322,11 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
         std::min<std::int64_t>(compressed ? stream.consumed() : in.Position(), 0x7FFFFFFF));
   }
 }
+
+extern const TraceFormat kSnifferFormat;
+constexpr TraceFormat kSnifferFormat{
+    .code = kFormatSniffer, .name = "Sniffer", .key = "sniffer",
+    .extensions = {".ENC", ".TRC"}, .needsExtension = false,
+    .detect = &DetectSniffer, .topology = &SnifferTopology, .read = &ReadSnifferTrace};
 
 }  // namespace tw

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a trace: format detection, topology detection, the read sequence that resets the
-// analysis state and runs the format's reader, the contract every reader follows, and the
-// reader of the analyzer's own packet files.
+// analysis state and runs the format's reader, and the contract every reader follows. The
+// formats themselves are in the table of TraceFormats.h.
 //
 // How the halves join: a reader fills the current-packet fields of TracewiseAnalysis and calls
 // TraceReadContext::Deliver(), which hands the frame to the decoder through PacketSink. The
@@ -146,24 +146,14 @@ class TraceReadContext {
   std::vector<std::uint8_t> record;
   std::size_t recordLength = 0;
 
+  // The trace's date and time (DOS form) as the file states it.
+  void SetTraceDate(std::uint32_t dosDate);
+
   // Keeps the file position of the analysis state current (the progress window reads it).
   void NotePosition();
 };
 
 using TraceReaderFn = void (*)(TraceReadContext&);
-
-// The readers of the other analyzers' formats (VendorReaders.cpp and ToolReaders.cpp).
-void ReadLanDecoderTrace(TraceReadContext& ctx);
-void ReadDa30Trace(TraceReadContext& ctx);
-void ReadLanWatchTrace(TraceReadContext& ctx);
-void ReadInternetworkAdvisorTrace(TraceReadContext& ctx);
-void ReadDataGlanceTrace(TraceReadContext& ctx);
-void ReadNetSightTrace(TraceReadContext& ctx);
-void ReadFireBerdTrace(TraceReadContext& ctx);
-void ReadLan900Trace(TraceReadContext& ctx);
-void ReadLanalyzerTrace(TraceReadContext& ctx);
-void ReadNetworkMonitorTrace(TraceReadContext& ctx);
-void ReadObserverTrace(TraceReadContext& ctx);
 
 // Loads the other analyzer's address table `path` (80-byte entries: station address at 4, name
 // at 10, IP address at 28) into the name tree. Only a regular file is read, at most
@@ -175,10 +165,8 @@ void LoadObserverAddressTable(TracewiseAnalysis& analysis, const std::filesystem
 // from 1970 in years of 366 days when divisible by 4, months from TracewiseCalendar).
 std::uint32_t DosDateOf1970Seconds(std::int64_t seconds);
 
-// The reader of a format code, or nullptr (code 12, 17 and unknown codes read nothing).
-TraceReaderFn TraceReaderFor(std::uint8_t formatCode);
-
-// Detects the format from the file's first 200 bytes and its name. Sets `error` when the file
+// Detects the format from the file's first 200 bytes and its name, asking each format of the
+// table in turn. Sets `error` when the file
 // could not be opened or read (the message has been shown). Sets the Sniffer compressed flag
 // and the other analyzer's address-table name of `analysis`.
 std::uint8_t DetectTraceFormat(TracewiseAnalysis& analysis, const std::filesystem::path& path, bool& error,
@@ -208,7 +196,14 @@ void ShowReadEnd(const TracewiseAnalysis& analysis, zw::MessageSink& messages);
 // (high x 65536 + low) x 54924.655123284 + count x 0.8380965151946898.
 double TraceTimeFromWords(std::uint32_t high, std::uint32_t low, std::uint32_t count);
 
-constexpr std::uint32_t ByteSwap32(std::uint32_t v) noexcept { return __builtin_bswap32(v); }
+inline constexpr double kMicrosPerSecond = 1000000.0;
+inline constexpr double kTimerCountMicros = 0.8380965151946898;  // one 8253 timer count
+inline constexpr double kClockTickMicros = 54924.655123284;      // one PC clock tick
+
+// Network Monitor and Observer: the lengths of a frame of `length` bytes of which `stored` are
+// in the file. Ethernet counts the frame check sequence the files leave out.
+void StoredFrameLengths(bool ethernet, std::uint32_t length, std::uint32_t stored, std::uint32_t& captured,
+                        std::uint32_t& wire);
 
 // Finds the name of the other analyzer's address table: the stored value "CurrentAddressTable"
 // under "SOFTWARE\Network Instruments\Observer\General" (read only, never created), else
@@ -220,8 +215,5 @@ void FindObserverAddressTable(TracewiseAnalysis& analysis, zw::ByteView header, 
 // from a trace header are only ever opened through this.
 std::optional<std::filesystem::path> ObserverAddressTablePath(const std::filesystem::path& folder,
                                                               std::string_view name);
-
-// The reader of the analyzer's packet files (versions 6 and 7, big-endian).
-void ReadAnalyzerPacketFile(TraceReadContext& ctx);
 
 }  // namespace tw
