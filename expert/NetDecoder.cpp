@@ -503,21 +503,6 @@ TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcep
   }
 }
 
-void AddNameEntry(TracewiseAnalysis& a) {
-  NameScratch& s = a.nameScratch;
-  if (a.nameTree.Find(s.address)) return;  // the first name seen for an address stays
-  NameTree::Node* node = InsertNameNode(a, s.address.span());
-  TNameHead head;
-  head.name = Name41::From(s.name);
-  node->data.nameHead = a.AnalysisHeadList.Append(head);
-}
-
-void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
-  a.nameScratch.name = Name41::From(name);
-  a.nameScratch.address = Address10::From(address);
-  AddNameEntry(a);
-}
-
 namespace {
 
 // The network source and destination addresses of an IP or IPX header at frame offset `nh`.

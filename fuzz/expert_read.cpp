@@ -11,7 +11,7 @@
 #include <string>
 
 #include "expert/FrameDecoder.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/MessageBox.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "expert/FrameDecoder.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/MessageBox.h"
 

@@ -20,8 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "expert/TraceFormats.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceFormats.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/testing/VendorTraces.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TsharkRun.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "expert/BlockMemory.h"
+#include "expert/model/BlockMemory.h"
 
 namespace tw {
 

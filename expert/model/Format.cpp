@@ -1,6 +1,6 @@
 // Formatting and lookup helpers of Tracewise.
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 #include <cmath>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expert/ShortString.h"
+#include "expert/model/ShortString.h"
 
 namespace tw {
 

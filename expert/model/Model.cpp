@@ -1,7 +1,7 @@
 // The analysis state of Tracewise: reset, time constants, trees, utilisation sampling and the
 // marking of conversation directions after a read.
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +49,21 @@ void ResetModel(TracewiseAnalysis& a) {
 DlcTree::Node* InsertDlcNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key) { return a.dlcTree.Insert(key); }
 NetTree::Node* InsertNetNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key) { return a.netTree.Insert(key); }
 NameTree::Node* InsertNameNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key) { return a.nameTree.Insert(key); }
+
+void AddNameEntry(TracewiseAnalysis& a) {
+  NameScratch& s = a.nameScratch;
+  if (a.nameTree.Find(s.address)) return;  // the first name seen for an address stays
+  NameTree::Node* node = InsertNameNode(a, s.address.span());
+  TNameHead head;
+  head.name = Name41::From(s.name);
+  node->data.nameHead = a.AnalysisHeadList.Append(head);
+}
+
+void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
+  a.nameScratch.name = Name41::From(name);
+  a.nameScratch.address = Address10::From(address);
+  AddNameEntry(a);
+}
 
 std::string LookupName(const TracewiseAnalysis& a, std::span<const std::uint8_t> address) {
   const NameTree::Node* node = a.nameTree.Find(address);

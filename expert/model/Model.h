@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
-#include "expert/ChunkedList.h"
-#include "expert/Format.h"
-#include "expert/ShortString.h"
+#include "expert/model/ChunkedList.h"
+#include "expert/model/Format.h"
+#include "expert/model/ShortString.h"
 
 namespace tw {
 
@@ -535,6 +536,12 @@ void ResetModel(TracewiseAnalysis& a);
 DlcTree::Node* InsertDlcNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key);
 NetTree::Node* InsertNetNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key);
 NameTree::Node* InsertNameNode(TracewiseAnalysis& a, std::span<const std::uint8_t> key);
+
+// Registers NameScratch (name for address) in the name tree unless the address already has a
+// name: the first name seen for an address stays. The name is cut to 41 characters.
+void AddNameEntry(TracewiseAnalysis& a);
+// Sets NameScratch and calls AddNameEntry.
+void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address);
 
 // The name recorded for `address`, or "".
 std::string LookupName(const TracewiseAnalysis& a, std::span<const std::uint8_t> address);

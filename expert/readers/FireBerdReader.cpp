@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 
 namespace tw {
 

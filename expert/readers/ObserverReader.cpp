@@ -7,8 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "expert/NetDecoder.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 #include "platform/SettingsStore.h"
 
 namespace tw {

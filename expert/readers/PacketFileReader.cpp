@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceFormats.h"
 #include "platform/traceformats/TraceRecords.h"
 
 namespace tw {

@@ -1,11 +1,11 @@
 // The progress window of a read, without its widgets.
 
-#include "expert/ReadTraceFileModel.h"
+#include "expert/readers/ReadTraceFileModel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

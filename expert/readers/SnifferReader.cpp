@@ -1,13 +1,13 @@
 // The reader of Sniffer traces, plain or compressed.
 
-#include "expert/SnifferReader.h"
+#include "expert/readers/SnifferReader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceFormats.h"
 #include "platform/traceformats/TraceRecords.h"
 
 namespace tw {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 
 namespace tw {
 

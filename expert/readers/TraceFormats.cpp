@@ -1,6 +1,6 @@
 // The table of trace formats and the detection that walks it.
 
-#include "expert/TraceFormats.h"
+#include "expert/readers/TraceFormats.h"
 
 #include <array>
 #include <cctype>

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 
 namespace tw {
 

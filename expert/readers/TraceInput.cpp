@@ -1,6 +1,6 @@
 // The trace file a reader works on: buffered reads over one descriptor.
 
-#include "expert/TraceInput.h"
+#include "expert/readers/TraceInput.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // Reading a trace: the read sequence and the reader contract.
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceFormats.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceFormats.h"
 
 namespace tw {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "expert/Model.h"
-#include "expert/TraceInput.h"
+#include "expert/model/Model.h"
+#include "expert/readers/TraceInput.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"

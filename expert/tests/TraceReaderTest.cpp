@@ -7,9 +7,9 @@
 #include <chrono>
 #include <random>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceFormats.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceFormats.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/SettingsStore.h"
 

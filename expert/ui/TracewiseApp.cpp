@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "expert/FileTypes.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/QtMessages.h"
 #include "expert/ui/Windows.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "expert/MainShell.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/StatisticsWindows.h"
