@@ -29,7 +29,7 @@
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderNames.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/Prefs.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "analyzer/capture/FilterPack.h"
-#include "analyzer/capture/FilterPlan.h"
+#include "analyzer/filters/FilterPack.h"
+#include "analyzer/filters/FilterPlan.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/decode/NameFile.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameFile.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/base/Edition.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -29,51 +29,24 @@ class PluginHostDocument;
 class Trigger;
 class zxCapDoc;
 
-// An entry picked from the name table: its name and its value's kind (a MediaSpecKind).
-struct ChosenName {
-  std::string name;
-  int kind = 0;
-};
-
 // A plug-in that can select packets: its index in load order and its name.
 struct SelectingPlugin {
   int index = 0;
   std::string name;
 };
 
-// One address for the reverse name lookup: the IPv4 address (network order) and, when known,
-// the station address seen with it.
-struct NameLookupEntry {
-  std::array<std::uint8_t, 4> ip{};
-  std::array<std::uint8_t, 6> hardware{};
-  bool hasHardware = false;
-  bool operator==(const NameLookupEntry&) const = default;
-};
-
 struct NeighbourServices {
-  // Names and decoding.
-  std::function<void()> nameLookupInit, nameLookupShutdown, deleteDecoderIndexes;
-  std::function<void()> nameLookupOptionsDialog;
+  // Decoding.
+  std::function<void()> deleteDecoderIndexes;
   // The plain decode text of a packet for a plug-in (never asks the user anything); false when
   // no text can be had now.
   std::function<bool(Packet& packet, std::string& text)> plainDecodeText;
   // The packet list's commands that open windows of other subsystems: the filter editor over a
-  // new filter (true on OK), the name entry dialog for one address, the protocol descriptions of
-  // packets (their protocol ids and list rows), the reverse name lookup of addresses (it takes
-  // the list). Empty while the program has no such window: the command is then not offered.
+  // new filter (true on OK), the protocol descriptions of packets (their protocol ids and list
+  // rows). Empty while the program has no such window: the command is then not offered. (The
+  // name dialogs are the names module's own: analyzer/names.)
   std::function<bool(Filter& filter)> editFilter;
-  std::function<void(const MediaSpec& value, std::string_view caption)> editAddressName;
   std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
-  std::function<void(std::vector<NameLookupEntry> entries)> startNameResolver;
-  // The name table for the filter dialogs: a copy of the value of the entry of this name and
-  // kind (null when none), and the name of the entry holding exactly this value (empty when
-  // none). Empty while there is no name table.
-  std::function<std::unique_ptr<MediaSpec>(std::string_view name, int kind)> nameTableValue;
-  std::function<std::string(const MediaSpec& value)> nameTableNameOf;
-  // The name table's "Select Name" dialog over its address entries (`addresses`) or its protocol
-  // entries: the entry the user chose, nullopt when none. Empty while there is no name table: the
-  // filter dialogs' Name Table buttons are then off.
-  std::function<std::optional<ChosenName>(bool addresses)> selectNameFromTable;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
@@ -110,12 +83,11 @@ struct NeighbourServices {
   std::function<void()> stopSummaryStats;
   std::function<void()> summaryCaptureStarted, summaryCaptureStopped, summaryBufferCleared;
   std::function<void()> startHtmlOutput, stopHtmlOutput, htmlOptionsDialog;
-  // What the statistics windows ask of the name table, the packet list and the filter editor.
-  // The name and colour (a COLORREF) of a value's name-table entry; false when it has none.
-  std::function<bool(const MediaSpec& value, std::string& name, std::uint32_t& colour)> lookupName;
+  // What the statistics windows ask of the packet list and the filter editor (names come from
+  // the global name table).
   // Selects the packets of the value in the capture window's packet list; how many, -1 with no list.
   std::function<int(const MediaSpec& value)> selectMatchingPackets;
-  // They also use editAddressName, editFilter and protocolInfoDialog above.
+  // They also use editFilter and protocolInfoDialog above.
 
   // Dialogs of other windows.
   std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK

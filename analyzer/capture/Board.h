@@ -43,7 +43,7 @@
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/FrameRules.h"
 
 namespace zx {

@@ -7,8 +7,8 @@
 
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureFileLoad.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/SendMgr.h"

@@ -6,7 +6,7 @@
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureNotify.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/CommandIds.h"
@@ -14,6 +14,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
 #include "platform/MessageBox.h"
+#include "analyzer/names/NameWindow.h"
 
 namespace zx {
 
@@ -357,8 +358,8 @@ void CaptureViewModel::BuildCommands() {
 
   // Dialogs and plug-ins of the neighbouring subsystems: enabled when they are installed.
   table_.Add(
-      cmd::NameLookupOptions, [](int) { Neighbours().nameLookupOptionsDialog(); },
-      [](int, State& s) { s.enabled = static_cast<bool>(Neighbours().nameLookupOptionsDialog); });
+      cmd::NameLookupOptions, [](int) { NameDialogs().lookupOptions(); },
+      [](int, State& s) { s.enabled = static_cast<bool>(NameDialogs().lookupOptions); });
   auto pluginCount = [] { return Neighbours().getPluginCount ? Neighbours().getPluginCount() : 0; };
   table_.Add(
       cmd::PlugIns, [](int) { Neighbours().showPluginOptionsDialog(); },

@@ -11,7 +11,7 @@
 namespace zx {
 namespace {
 
-bool ReadRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
+bool ReadLanalyzerRecordHeader(BoundedReader& in, std::uint16_t& type, std::uint16_t& length) {
   std::uint8_t h[kLanalyzerRecordHeaderSize];
   if (!in.ReadExact(h, sizeof h)) return false;
   const auto header = zw::tf::ParseLanalyzerRecordHeader(zw::ByteView(h, sizeof h));
@@ -33,7 +33,7 @@ bool ScanLanalyzerRecords(BoundedReader& in, LanalyzerRecordTable& table) {
   std::uint64_t pos = 0;
   while (in.Seek(pos)) {
     std::uint16_t type = 0, length = 0;
-    if (!ReadRecordHeader(in, type, length)) break;
+    if (!ReadLanalyzerRecordHeader(in, type, length)) break;
     const TraceRecordPlace place{true, pos + kLanalyzerRecordHeaderSize, length};
     if (type == kLanalyzerRecordPacket) {
       table.packet = place;
@@ -109,7 +109,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
     std::uint64_t next = dataOffset + dataLength;
     std::uint16_t type = 0, length = 0;
     bool more = false;
-    while (in.Seek(next) && ReadRecordHeader(in, type, length)) {
+    while (in.Seek(next) && ReadLanalyzerRecordHeader(in, type, length)) {
       if (type == kLanalyzerRecordPacket) {
         more = true;
         break;

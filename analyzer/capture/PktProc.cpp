@@ -2,8 +2,8 @@
 
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/FrameRules.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/MediaSpec.h"

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <optional>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "analyzer/decode/DecodeText.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/decode/OpsCommon.h"
 #include "analyzer/base/MediaSpec.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "analyzer/capture/CaptureClock.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
 #include "analyzer/decode/OperationTable.h"

@@ -13,13 +13,15 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderNames.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameLookup.h"
+#include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 #include "analyzer/widgets/DisplayOptions.h"
 #include "analyzer/widgets/ListDisplay.h"
 #include "analyzer/widgets/PacketColumns.h"
@@ -692,9 +694,9 @@ bool PktList::Supports(int commandId) const {
     case cmd::MakeFilter:
       return static_cast<bool>(n.editFilter);
     case cmd::InsertIntoNameTable:
-      return static_cast<bool>(n.editAddressName);
+      return EntryEditorInstalled();
     case cmd::ResolveNames:
-      return static_cast<bool>(n.startNameResolver);
+      return NameResolverInstalled();
     case cmd::ProtocolInfo:
       return static_cast<bool>(n.protocolInfoDialog);
     default:
@@ -740,7 +742,7 @@ void PktList::MakeFilterFromPacket() {
 }
 
 void PktList::NamePacketAddresses() {
-  if (!Neighbours().editAddressName || GetSelCount() == 0) return;
+  if (!EntryEditorInstalled() || GetSelCount() == 0) return;
   PacketRow values(*this, static_cast<std::uint32_t>(Ranges().front().first));
   if (!values.Valid()) return;
   Packet& packet = values.GetPacket();
@@ -751,7 +753,7 @@ void PktList::NamePacketAddresses() {
       {packet.GetDestPhysAddr(), "Destination Physical Address"},
   };
   for (const auto& [address, caption] : addresses) {
-    if (address != nullptr && Neighbours().editAddressName) Neighbours().editAddressName(*address, caption);
+    if (address != nullptr) EditAddressName(address, caption);
   }
 }
 
@@ -797,9 +799,9 @@ std::vector<NameLookupEntry> PktList::NameLookupEntries() {
 }
 
 void PktList::ResolveSelectedNames() {
-  if (!Neighbours().startNameResolver || GetSelCount() == 0) return;
+  if (!NameResolverInstalled() || GetSelCount() == 0) return;
   std::vector<NameLookupEntry> entries = NameLookupEntries();
-  if (!entries.empty()) Neighbours().startNameResolver(std::move(entries));
+  if (!entries.empty()) StartNameResolver(std::move(entries));
 }
 
 void PktList::MakeThreads() {

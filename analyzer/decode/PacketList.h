@@ -34,6 +34,7 @@
 #include "analyzer/base/Commands.h"
 #include "analyzer/base/MediaSpec.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/names/NameLookup.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktListPort.h"
 #include "analyzer/widgets/ColumnHeader.h"

@@ -7,6 +7,8 @@
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 
 namespace zx {
 
@@ -19,10 +21,8 @@ bool AllWildcards(const MediaSpec& v) {
 }
 
 std::string ValueText(const MediaSpec& v) {
-  if (Neighbours().nameTableNameOf) {
-    std::string name = Neighbours().nameTableNameOf(v);
-    if (!name.empty()) return name;
-  }
+  std::string name = GlobalNameOf(v);
+  if (!name.empty()) return name;
   std::string out;
   v.Write(out, kAllComponents);
   return out;
@@ -54,11 +54,11 @@ int FindKindChoice(const std::vector<KindChoice>& choices, int kind) {
   return -1;
 }
 
-bool NameTableAvailable() { return static_cast<bool>(Neighbours().selectNameFromTable); }
+bool NameTableAvailable() { return static_cast<bool>(NameDialogs().chooseName); }
 
 std::optional<ChosenName> PickFromNameTable(bool addresses) {
   if (!NameTableAvailable()) return std::nullopt;
-  return Neighbours().selectNameFromTable(addresses);
+  return NameDialogs().chooseName(addresses);
 }
 
 std::uint32_t MaxFrameOffset() { return CurrentFilterWindowValues().maxFrameOffset; }
@@ -261,9 +261,7 @@ std::unique_ptr<MediaSpec> FilterEditModel::ReadAddress(bool specific, const std
   if (!specific) return nullptr;
   const int kind = kinds_[static_cast<std::size_t>(kindIndex_)].kind;
   const std::string cut = Cut(text, 255);
-  if (Neighbours().nameTableValue) {
-    if (auto named = Neighbours().nameTableValue(cut, kind)) return named;
-  }
+  if (auto named = GlobalNamedValue(cut, kind)) return named;
   auto value = field1_.Validator().NewValue();
   TextCursor in(cut);
   value->Read(in);

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "analyzer/base/NeighbourServices.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/names/NameWindow.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/widgets/AddressField.h"
 
 namespace zx {

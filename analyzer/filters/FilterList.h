@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/FilterEdit.h"
 #include "analyzer/widgets/ListBoxModel.h"
 #include "platform/MessageBox.h"

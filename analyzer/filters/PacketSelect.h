@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ListBoxModel.h"
 

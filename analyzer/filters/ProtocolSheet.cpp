@@ -4,6 +4,7 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/names/NameTable.h"
 
 namespace zx {
 
@@ -39,7 +40,7 @@ ProtocolSheetModel::ProtocolSheetModel(Filter& filter)
   } else if (p != nullptr) {
     startPage_ = kProtocolPage;
     std::string shown;
-    if (Neighbours().nameTableNameOf) shown = Neighbours().nameTableNameOf(*p);
+    shown = GlobalNameOf(*p);
     if (shown.empty()) p->Write(shown, kAllComponents);
     text = shown;
     kindIndex_ = std::max(0, FindKindChoice(kinds_, p->TypeCode()));
@@ -91,11 +92,9 @@ void ProtocolSheetModel::Apply(int page) {
   }
   const std::string cut = text.substr(0, std::min<std::size_t>(text.size(), 255));
   const int kind = kinds_[static_cast<std::size_t>(kindIndex_)].kind;
-  if (Neighbours().nameTableValue) {
-    if (auto named = Neighbours().nameTableValue(cut, kind)) {
-      filter_.protocol = std::move(named);
-      return;
-    }
+  if (auto named = GlobalNamedValue(cut, kind)) {
+    filter_.protocol = std::move(named);
+    return;
   }
   auto value = field_.Validator().NewValue();
   TextCursor in(cut);

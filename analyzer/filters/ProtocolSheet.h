@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analyzer/base/TaxonId.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/filters/FilterEdit.h"
 
 namespace zx {

@@ -12,11 +12,11 @@
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/decode/DecodeBeep.h"
 #include "analyzer/decode/DecoderIndex.h"
-#include "analyzer/decode/NameLookup.h"
+#include "analyzer/names/NameLookup.h"
 #include "analyzer/main/FilterDocument.h"
 #include "analyzer/main/NameDocument.h"
 #include "analyzer/main/NeighbourWiring.h"
@@ -36,18 +36,18 @@
 #include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
-#include "analyzer/capture/ui/FilterEditDialog.h"
-#include "analyzer/capture/ui/FilterWindow.h"
-#include "analyzer/capture/ui/ProtocolSheetDialog.h"
-#include "analyzer/capture/ui/SelectWindow.h"
-#include "analyzer/capture/ui/TriggerDialog.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterWindow.h"
+#include "analyzer/filters/ui/ProtocolSheetDialog.h"
+#include "analyzer/filters/ui/SelectWindow.h"
+#include "analyzer/filters/ui/TriggerDialog.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/ui/ActionEditDialog.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
-#include "analyzer/decode/ui/NameDialogs.h"
-#include "analyzer/decode/ui/NameTableWindow.h"
+#include "analyzer/names/ui/NameDialogs.h"
+#include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/pluginhost/NotificationLog.h"
 #include "analyzer/pluginhost/PluginManager.h"
 #include "analyzer/pluginhost/PluginMenu.h"
@@ -130,6 +130,8 @@ AppServices CaptureServices() {
   s.createTriggers = [] { CreateTriggers(); };
   s.saveTriggers = [] { SaveTriggers(); };
   s.loadRecentFiles = [] { LoadRecentFiles(); };
+  s.nameLookupInit = [] { NameLookupInit(); };
+  s.nameLookupShutdown = [] { NameLookupShutdown(); };
   s.saveRecentFiles = [] { SaveRecentFiles(); };
   s.openAdapter = [](TDocument& doc) {
     if (zxCapDoc* cap = AsCaptureDoc(doc)) {
@@ -395,15 +397,8 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // The name dialogs: the entry editor, the resolver window, the lookup options.
   if (!NameLookupSettingsLoaded()) LoadNameLookupSettings();
   InstallNameDialogs([&ui]() -> QWidget* { return ui.Frame(); });
-  Neighbours().nameLookupOptionsDialog = [&ui] {
-    TNameLookupOptionsDialog dialog(ui.Frame());
-    dialog.exec();
-  };
   struct NameDialogsReset {
-    ~NameDialogsReset() {
-      Neighbours().nameLookupOptionsDialog = nullptr;
-      RemoveNameDialogs();
-    }
+    ~NameDialogsReset() { RemoveNameDialogs(); }
   } nameDialogsReset;
   // Statistics > Source ... Error: the statistics windows of the capture document.
   StatsWindows::Hooks statsHooks;

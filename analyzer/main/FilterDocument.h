@@ -1,7 +1,7 @@
 #pragma once
 // The filter file as a document of the analyzer's document manager: the filter document
 // (FiltDoc) opened on the file the settings name, saved when it is closed.
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/base/DocView.h"
 
 namespace zx {

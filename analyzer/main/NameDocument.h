@@ -4,7 +4,7 @@
 // the plug-ins' name callbacks, and saved when it is closed.
 #include <memory>
 
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/pluginhost/PluginHostServices.h"
 #include "analyzer/base/DocView.h"
 

@@ -14,11 +14,7 @@
 #include "analyzer/capture/PktListPort.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
-#include "analyzer/decode/NameLookup.h"
-#include "analyzer/decode/NameWindow.h"
 #include "analyzer/decode/PacketList.h"
-#include "analyzer/decode/NameTable.h"
-#include "analyzer/decode/ui/NameTableWindow.h"
 #include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/SmtpManager.h"
@@ -35,26 +31,6 @@ namespace zx {
 void InstallNeighbours() {
   NeighbourServices& n = Neighbours();
   n.deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
-  n.nameLookupInit = [] { NameLookupInit(); };
-  n.nameLookupShutdown = [] { NameLookupShutdown(); };
-  n.nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
-    const NmTab* table = GlobalNameTable();
-    const NTI* entry = table != nullptr ? table->FindByName(name, kind) : nullptr;
-    return entry != nullptr && entry->Value() != nullptr ? entry->Value()->Clone() : nullptr;
-  };
-  n.nameTableNameOf = [](const MediaSpec& value) -> std::string {
-    const NmTab* table = GlobalNameTable();
-    const NTI* entry = table != nullptr ? table->FindExact(&value) : nullptr;
-    return entry != nullptr ? entry->Name() : std::string();
-  };
-  n.selectNameFromTable = [](bool addresses) -> std::optional<ChosenName> {
-    NmTab* table = GlobalNameTable();
-    if (table == nullptr) return std::nullopt;
-    SelectNameDialog dialog(*table, addresses, QApplication::activeWindow());
-    const NTI* entry = dialog.Execute() == 1 ? dialog.GetSelection() : nullptr;
-    if (entry == nullptr || entry->Value() == nullptr) return std::nullopt;
-    return ChosenName{entry->Name(), entry->GetKind()};
-  };
   n.plainDecodeText = [](Packet& packet, std::string& text) { return DecodePacketTextForPlugin(packet, text); };
   n.openLogFile = [] { return OpenLogFile(); };
   n.writeLogStamped = [](std::string_view text) { return WriteLogStamped(text); };
@@ -86,13 +62,11 @@ void InstallNeighbours() {
     return SendPluginMessage(static_cast<std::uint16_t>(index), PlugInMsgSelect, &block);
   };
   n.pluginPacketText = [](Packet& packet, std::string& text) { return GetPluginPacketText(packet, text); };
-  n.editAddressName = [](const MediaSpec& value, std::string_view caption) { EditAddressName(&value, caption); };
   // A statistics row's Select Related: the matching packets in the capture window's list.
   n.selectMatchingPackets = [](const MediaSpec& value) -> int {
     auto* list = dynamic_cast<PktList*>(CurrentPacketList());
     return list != nullptr ? static_cast<int>(list->SelectMatching(value)) : -1;
   };
-  n.startNameResolver = [](std::vector<NameLookupEntry> entries) { StartNameResolver(std::move(entries)); };
   n.pluginNameForPacket = [](Packet& packet, std::string& text) { return GetPluginNameForPacket(packet, text); };
   n.broadcastPluginMessage = [](int message) { BroadcastPluginMessage(static_cast<std::uint16_t>(message), nullptr); };
   n.loadPagingSettings = [] { return LoadPagingSettings(); };
@@ -118,15 +92,6 @@ void InstallNeighbours() {
   n.summaryBufferCleared = [] { SummaryBufferCleared(); };
   n.startHtmlOutput = [] { StartHtmlOutput(); };
   n.stopHtmlOutput = [] { StopHtmlOutput(); };
-  // Names for the statistics windows, from the global name table.
-  n.lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
-    NmTab* table = GlobalNameTable();
-    const NTI* entry = table != nullptr ? table->LookupAddress(&value) : nullptr;
-    if (entry == nullptr) return false;
-    name = entry->Name();
-    colour = NmTab::ColorOfIndex(entry->ColorIndex());
-    return true;
-  };
   n.captureOptionsDialog = [] {
     TCaptureOptionsDialog dialog(QApplication::activeWindow());
     dialog.exec();

@@ -108,7 +108,7 @@ zxApp* TheApp() { return g_app; }
 zxApp::zxApp(const Edition& edition, AppUi& ui, AppServices services)
     : edition_(edition), ui_(ui), services_(std::move(services)) {
   docManager_.SetViewCreatedHook([this](TView& view) { EvNewView(view); });
-  Call(Neighbours().nameLookupInit);
+  Call(services_.nameLookupInit);
 }
 
 zxApp::~zxApp() {
@@ -260,7 +260,7 @@ void zxApp::Shutdown() {
   // 4. Decoder indexes. 5. Triggers. 6. Name lookups.
   Call(n.deleteDecoderIndexes);
   Call(services_.saveTriggers);
-  Call(n.nameLookupShutdown);
+  Call(services_.nameLookupShutdown);
   if (reached == Stage::Running) {
     // 7. The log's last line.
     Call(n.writeLogStamped, edition_.QuitLogLine());

@@ -84,6 +84,8 @@ struct AppServices {
   std::function<void()> shutdownCaptureSupport;
   std::function<void()> createTriggers, saveTriggers;
   std::function<void()> loadRecentFiles, saveRecentFiles;
+  // The name lookups: started with the application object, ended in the shut-down sequence.
+  std::function<void()> nameLookupInit, nameLookupShutdown;
   // The adapter of the settings (or the user's choice) opened, then notice 2010 to the views.
   std::function<void(TDocument& captureDoc)> openAdapter;
   // Stops a running capture and closes the board (before capture support goes).
@@ -104,7 +106,7 @@ std::string NoHelpText(const Edition& edition);
 
 class zxApp {
  public:
-  // Takes Neighbours().nameLookupInit at once.
+  // Takes services.nameLookupInit at once.
   zxApp(const Edition& edition, AppUi& ui, AppServices services);
   // The shut-down sequence when start-up got far enough and Shutdown has not run.
   ~zxApp();

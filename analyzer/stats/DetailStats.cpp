@@ -2,9 +2,10 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/StatViews.h"
+#include "analyzer/names/NameTable.h"
 
 namespace zx {
 
@@ -67,7 +68,7 @@ std::string TDetailStats::Caption() const {
   }
   std::string name;
   std::uint32_t colour = 0;
-  if (Neighbours().lookupName && Neighbours().lookupName(*subject_, name, colour)) return caption + name;
+  if (GlobalLookupName(*subject_, name, colour)) return caption + name;
   return caption + ValueText(*subject_);
 }
 

@@ -8,8 +8,10 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/ProtocolTree.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 
 namespace zx {
 namespace {
@@ -24,8 +26,7 @@ const StatViewInfo kInfos[] = {
 };
 
 bool LookupName(const MediaSpec& value, std::string& name, ColorRef& colour) {
-  const auto& lookup = Neighbours().lookupName;
-  return lookup && lookup(value, name, colour);
+  return GlobalLookupName(value, name, colour);
 }
 
 const TaxonProto* AsTaxon(const MediaSpec& value) {
@@ -276,7 +277,7 @@ void TStatViewModel::InsertName() {
   if (row == nullptr || (kind_ == kProtoView && AsTaxon(row->Spec()) != nullptr)) return;
   std::string caption = ValueText(row->Spec());
   if (caption.size() > 255) caption.resize(255);
-  if (Neighbours().editAddressName) Neighbours().editAddressName(row->Spec(), caption);
+  EditAddressName(&row->Spec(), caption);
 }
 
 // ---- Node windows -------------------------------------------------------------------------------

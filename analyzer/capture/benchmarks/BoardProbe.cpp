@@ -35,7 +35,7 @@
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "analyzer/capture/Board.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/MediaSpec.h"
 #include "analyzer/base/Prefs.h"

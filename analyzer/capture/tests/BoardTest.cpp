@@ -14,11 +14,11 @@
 #include <optional>
 #include <thread>
 
-#include "FilterTestFilters.h"
-#include "FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFilters.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "TestAllocators.h"
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"

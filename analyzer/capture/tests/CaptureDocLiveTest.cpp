@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "FilterTestFilters.h"
+#include "analyzer/filters/tests/FilterTestFilters.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/Edition.h"

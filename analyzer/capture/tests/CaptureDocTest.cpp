@@ -17,7 +17,7 @@
 
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureFileLoad.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/notify/Action.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/testing/TestFolder.h"
 

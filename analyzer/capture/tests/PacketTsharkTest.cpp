@@ -28,7 +28,7 @@
 
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/Packet.h"
-#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/capture/tests/TraceTestSupport.h"
 #include "analyzer/base/MediaSpec.h"
 #include "analyzer/base/ProtocolTree.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analyzer/capture/CaptureBuffer.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/notify/Action.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/InputPending.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"

@@ -14,7 +14,7 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PacketRecord.h"
-#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 
 namespace zx {
 namespace {

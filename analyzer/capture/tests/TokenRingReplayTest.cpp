@@ -23,7 +23,7 @@
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/DriverAccess.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/capture/tests/LiveTestFrames.h"
 #include "platform/MessageBox.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/capture/FiltDoc.h"
-#include "analyzer/capture/Filter.h"
-#include "analyzer/capture/FilterPack.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterPack.h"
 #include "analyzer/notify/Paging.h"
 #include "analyzer/notify/ProgramLauncher.h"
 #include "analyzer/notify/SoundPlayer.h"

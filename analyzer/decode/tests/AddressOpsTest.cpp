@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analyzer/decode/DecodedPacket.h"
-#include "analyzer/decode/NameFile.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameFile.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/OperationTable.h"
 #include "analyzer/decode/tests/EngineSupport.h"
 

@@ -44,7 +44,7 @@
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderNames.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/tests/EngineSupport.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ProtocolTree.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analyzer/decode/DecodeState.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/ScriptCache.h"
 #include "analyzer/decode/tests/GoldenSupport.h"
 #include "platform/testing/CountingNew.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/base/CommandIds.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
 
@@ -245,9 +245,10 @@ TEST_F(PacketListTest, MarkResolveFilterAndThreadCommands) {
   EXPECT_EQ(entries[1].hardware, kMacB);
   EXPECT_FALSE(list->Supports(cmd::ResolveNames));  // no name lookup in the program yet
   std::vector<NameLookupEntry> handed;
-  Neighbours().startNameResolver = [&handed](std::vector<NameLookupEntry> e) { handed = std::move(e); };
+  SetNameResolverOpener([&handed](std::vector<NameLookupEntry> e) { handed = std::move(e); });
   EXPECT_TRUE(list->Supports(cmd::ResolveNames));
   list->ResolveSelectedNames();
+  SetNameResolverOpener({});
   EXPECT_EQ(handed, entries);
 
   // Make Filter: named after the source's name, else the destination's, else "New Filter".

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "analyzer/capture/CaptureClock.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/OpsRecord.h"
 #include "analyzer/decode/tests/FieldOpsSupport.h"

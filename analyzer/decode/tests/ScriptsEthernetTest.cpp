@@ -29,7 +29,7 @@
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderChooser.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/decode/tests/EngineSupport.h"
 #include "platform/TraceFile.h"
 

@@ -35,6 +35,8 @@
 #include "analyzer/decode/tests/GoldenSupport.h"
 
 namespace zx::golden {
+// Named apart from the other golden tests, which share the same helper names.
+namespace netware {
 namespace {
 
 fs::path FixtureData(const std::string& name) { return fs::path(ZW_TEST_DATA_DIR) / "golden_f" / name; }
@@ -409,4 +411,5 @@ TEST_F(ScriptsNetwareTest, FieldsAgreeWithTshark) {
 }
 
 }  // namespace
+}  // namespace netware
 }  // namespace zx::golden

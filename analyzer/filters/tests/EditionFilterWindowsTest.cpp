@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analyzer/base/Edition.h"
-#include "analyzer/capture/FiltDoc.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/FilterEdit.h"
 #include "analyzer/filters/FilterList.h"
 #include "analyzer/filters/FilterWindowValues.h"

@@ -8,6 +8,8 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/Validators.h"
+#include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
@@ -141,13 +143,12 @@ TEST_F(FilterEditTest, AnyAddressOnBothSidesStoresAWildcardAndReopensAsAny) {
 // The Name Table button's path: the pick goes through the program's name-table dialog (here a
 // recorder answering what a user chose) and, at OK, the name reads back as the entry's value.
 TEST_F(FilterEditTest, NameTablePickSetsTheTypeAndTheAddressThatHadTheFocus) {
-  NeighbourServices saved = Neighbours();
   Filter f("named");
   FilterEditModel m(f, true);
   m.SetUseAddress(true);
 
   // Without a name table the button is off and a pick changes nothing.
-  Neighbours().selectNameFromTable = nullptr;
+  NameDialogs() = {};
   EXPECT_FALSE(NameTableAvailable());
   EXPECT_FALSE(m.PickName(1));
   EXPECT_EQ(m.KindIndex(), 0);
@@ -155,15 +156,20 @@ TEST_F(FilterEditTest, NameTablePickSetsTheTypeAndTheAddressThatHadTheFocus) {
 
   std::optional<ChosenName> answer;
   std::vector<bool> asked;
-  Neighbours().selectNameFromTable = [&](bool addresses) {
+  NameDialogs().chooseName = [&](bool addresses) {
     asked.push_back(addresses);
     return answer;
   };
-  Neighbours().nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
-    if (name != "router" || kind != kMediaIPAddr) return nullptr;
-    return NewMediaSpec(kMediaIPAddr, std::vector<std::uint8_t>{10, 0, 0, 254}, 0x0F);
-  };
-  SetValidatorNameLookup([](std::string_view name, MediaSpecKind kind) { return name == "router" && kind == kMediaIPAddr; });
+  // The global name table (it also answers the validators' name look-up).
+  NmTab names;
+  names.Add(new NTI("router", NewMediaSpec(kMediaIPAddr, std::vector<std::uint8_t>{10, 0, 0, 254}, 0x0F)));
+  SetGlobalNameTable(&names);
+  struct NamesReset {
+    ~NamesReset() {
+      NameDialogs() = {};
+      SetGlobalNameTable(nullptr);
+    }
+  } namesReset;
   EXPECT_TRUE(NameTableAvailable());
   struct Case {
     const char* what;
@@ -191,8 +197,6 @@ TEST_F(FilterEditTest, NameTablePickSetsTheTypeAndTheAddressThatHadTheFocus) {
   m.Store();
   ASSERT_TRUE(f.address2);
   EXPECT_EQ(FormatMediaSpec(*f.address2), "10.0.0.254");
-  SetValidatorNameLookup({});
-  Neighbours() = saved;
 }
 
 TEST_F(FilterEditTest, DirectionCyclesAndNameChangesIgnoreCase) {

@@ -39,7 +39,7 @@ struct ScriptedPort : FilterListPort {
   bool ControlDown() const override { return control; }
 };
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadSavedFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -95,7 +95,7 @@ TEST_F(FilterListTest, RowsAreSortedWithoutCaseAndFollowRenames) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Aaron", "Alpha", "mike"}));
   EXPECT_EQ(list().List().SelectedRows(), std::vector<int>{0});
   EXPECT_FALSE(doc->dirty);
-  EXPECT_NE(ReadFile(file).find("Aaron\t"), std::string::npos);
+  EXPECT_NE(ReadSavedFile(file).find("Aaron\t"), std::string::npos);
   // The filter kept its id: the edit changed it in place.
   EXPECT_EQ(list().FilterAt(0).id, 1);
 }
@@ -154,7 +154,7 @@ TEST_F(FilterListTest, AddMoreAddsEachFilterAndCancelAddsNothing) {
   EXPECT_EQ(list().List().CaretRow(), RowNamed("dns"));
   EXPECT_EQ(doc->At(3).name, "web");
   EXPECT_EQ(doc->At(3).id, 4);
-  EXPECT_NE(ReadFile(file).find("dns\t"), std::string::npos);
+  EXPECT_NE(ReadSavedFile(file).find("dns\t"), std::string::npos);
 }
 
 TEST_F(FilterListTest, DuplicateRemoveAndTheirQuestions) {
@@ -180,7 +180,7 @@ TEST_F(FilterListTest, DuplicateRemoveAndTheirQuestions) {
   list().CmRemoveAll();
   EXPECT_TRUE(messages.shown().empty());
   EXPECT_EQ(list().RowCount(), 0);
-  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_EQ(ReadSavedFile(file), "");
 }
 
 TEST_F(FilterListTest, CommandEnablersFollowTheSelection) {
@@ -219,7 +219,7 @@ TEST_F(FilterListTest, ImportMergesByNameAndBringsRemovedFiltersBack) {
   EXPECT_EQ(messages.shown().size(), 1u);
   // Export writes every filter elsewhere; the document's file stays its own.
   ASSERT_TRUE(window->Export(folder / "out.flt"));
-  EXPECT_EQ(ReadFile(folder / "out.flt"), ReadFile(file));
+  EXPECT_EQ(ReadSavedFile(folder / "out.flt"), ReadSavedFile(file));
   EXPECT_EQ(doc->Path(), file);
 }
 
@@ -238,7 +238,7 @@ TEST_F(FilterListTest, FailedSaveKeepsTheDocumentDirtyAndSaysSo) {
   // The next change saves everything.
   list().ToggleCheck(RowNamed("kept"), false);
   EXPECT_FALSE(doc->dirty);
-  EXPECT_NE(ReadFile(file).find("kept\t"), std::string::npos);
+  EXPECT_NE(ReadSavedFile(file).find("kept\t"), std::string::npos);
 }
 
 }  // namespace

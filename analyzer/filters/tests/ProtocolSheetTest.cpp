@@ -8,6 +8,8 @@
 
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 
 namespace zx {
 namespace {
@@ -71,20 +73,24 @@ TEST_F(ProtocolSheetTest, ThePageShowingAtOkDecides) {
 }
 
 TEST_F(ProtocolSheetTest, NameTablePickFillsTheProtocolPage) {
-  NeighbourServices saved = Neighbours();
   Filter f("named");
   ProtocolSheetModel m(f);
-  Neighbours().selectNameFromTable = nullptr;
+  NameDialogs() = {};
   EXPECT_FALSE(m.PickName()) << "no name table";
   std::vector<bool> asked;
-  Neighbours().selectNameFromTable = [&](bool addresses) -> std::optional<ChosenName> {
+  NameDialogs().chooseName = [&](bool addresses) -> std::optional<ChosenName> {
     asked.push_back(addresses);
     return ChosenName{"NetBIOS", kMediaLsapProto};
   };
-  Neighbours().nameTableValue = [](std::string_view name, int kind) -> std::unique_ptr<MediaSpec> {
-    if (name != "NetBIOS" || kind != kMediaLsapProto) return nullptr;
-    return NewMediaSpec(kMediaLsapProto, std::vector<std::uint8_t>{0xF0}, 0x01);
-  };
+  NmTab names;
+  names.Add(new NTI("NetBIOS", NewMediaSpec(kMediaLsapProto, std::vector<std::uint8_t>{0xF0}, 0x01)));
+  SetGlobalNameTable(&names);
+  struct NamesReset {
+    ~NamesReset() {
+      NameDialogs() = {};
+      SetGlobalNameTable(nullptr);
+    }
+  } namesReset;
   ASSERT_TRUE(m.PickName());
   EXPECT_EQ(asked, std::vector<bool>{false}) << "the protocol entries are listed";
   EXPECT_EQ(m.Kinds()[static_cast<std::size_t>(m.KindIndex())].kind, kMediaLsapProto);
@@ -94,10 +100,9 @@ TEST_F(ProtocolSheetTest, NameTablePickFillsTheProtocolPage) {
   EXPECT_EQ(f.protocol->TypeCode(), kMediaLsapProto);
   EXPECT_EQ(FormatMediaSpec(*f.protocol), "0xf0");
   // An address entry cannot be a protocol.
-  Neighbours().selectNameFromTable = [](bool) -> std::optional<ChosenName> { return ChosenName{"gw", kMediaIPAddr}; };
+  NameDialogs().chooseName = [](bool) -> std::optional<ChosenName> { return ChosenName{"gw", kMediaIPAddr}; };
   EXPECT_FALSE(m.PickName());
   EXPECT_EQ(m.text, "NetBIOS");
-  Neighbours() = saved;
 }
 
 TEST_F(ProtocolSheetTest, DescriptionsStepThroughPackets) {

@@ -17,7 +17,7 @@
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/main/AnalyzerMain.h"
-#include "analyzer/decode/NameTable.h"
+#include "analyzer/names/NameTable.h"
 #include "analyzer/capture/PluginHostDocument.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/base/CommandIds.h"

@@ -102,6 +102,8 @@ class AppStartup : public ::testing::Test {
     s.createTriggers = [this] { rec.Add("createTriggers"); };
     s.saveTriggers = [this] { rec.Add("saveTriggers"); };
     s.loadRecentFiles = [this] { rec.Add("loadRecentFiles"); };
+    s.nameLookupInit = [this] { rec.Add("nameLookupInit"); };
+    s.nameLookupShutdown = [this] { rec.Add("nameLookupShutdown"); };
     s.saveRecentFiles = [this] { rec.Add("saveRecentFiles"); };
     s.openAdapter = [this](TDocument&) { rec.Add("openAdapter"); };
     s.closeCaptureDoc = [this](TDocument&) { rec.Add("closeCaptureDoc"); };

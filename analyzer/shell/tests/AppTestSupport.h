@@ -87,8 +87,6 @@ inline void InstallRecordingNeighbours(Recorder& r) {
   NeighbourServices& n = Neighbours();
   n = NeighbourServices{};
   auto rec = [&r](const char* name) { return [&r, name] { r.Add(name); }; };
-  n.nameLookupInit = rec("nameLookupInit");
-  n.nameLookupShutdown = rec("nameLookupShutdown");
   n.deleteDecoderIndexes = rec("deleteDecoderIndexes");
   n.openLogFile = [&r] { r.Add("openLogFile"); return true; };
   n.writeLogStamped = [&r](std::string_view text) { r.Add("log " + std::string(text)); return 0; };

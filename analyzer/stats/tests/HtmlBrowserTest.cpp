@@ -17,6 +17,7 @@
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/HtmlOutput.h"
+#include "analyzer/stats/tests/NamedAddress.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/SummaryStats.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
@@ -78,12 +79,7 @@ class HtmlBrowserTest : public ::testing::Test {
     SetNumberFormatSettings(NumberFormatSettings{});
     saved_ = Neighbours();
     PutPrefInt("Display", "NodeFormat", 3);
-    Neighbours().lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
-      if (FormatMediaSpec(value) != "10.0.0.1") return false;
-      name = kHostile;
-      colour = 0x00208040;
-      return true;
-    };
+    named_ = std::make_unique<test::NamedAddress>(kHostile, "10.0.0.1", 0x00208040);
     folder_ = fs::path(ZW_HTML_CHECK_DIR);
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "pages");
@@ -93,6 +89,7 @@ class HtmlBrowserTest : public ::testing::Test {
     Neighbours() = saved_;
   }
   NeighbourServices saved_;
+  std::unique_ptr<test::NamedAddress> named_;
   fs::path folder_;
 };
 

@@ -13,6 +13,7 @@
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/HtmlOutput.h"
+#include "analyzer/stats/tests/NamedAddress.h"
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/SummaryStats.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
@@ -125,12 +126,7 @@ class HtmlPagesTest : public ::testing::Test {
     SetNumberFormatSettings(NumberFormatSettings{});
     saved_ = Neighbours();
     PutPrefInt("Display", "NodeFormat", 3);
-    Neighbours().lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
-      if (FormatMediaSpec(value) != "10.0.0.1") return false;
-      name = "<script>alert('x')</script>&\"";
-      colour = 0x0000FF;
-      return true;
-    };
+    named_ = std::make_unique<test::NamedAddress>("<script>alert('x')</script>&\"", "10.0.0.1", 0x0000FF);
     nodes_.JoinChain(&chain_);
     protocols_.JoinChain(&chain_);
     chain_.CatchUpAll();
@@ -144,6 +140,7 @@ class HtmlPagesTest : public ::testing::Test {
   std::string Render(std::string_view text) const { return RenderHtmlPage(text, tags_, Sources()).value_or("<none>"); }
 
   NeighbourServices saved_;
+  std::unique_ptr<test::NamedAddress> named_;
   RecordChain chain_;
   TNodeStatsDoc nodes_;
   TProtoStatsDoc protocols_;

@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "analyzer/base/NeighbourServices.h"
-#include "analyzer/capture/Filter.h"
+#include "analyzer/filters/Filter.h"
 #include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/StatViews.h"
+#include "analyzer/names/NameWindow.h"
+#include "analyzer/stats/tests/NamedAddress.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "platform/testing/TestFolder.h"
 
@@ -83,12 +85,7 @@ TEST_F(StatViewsTest, EachNodeWindowAdmitsItsRowsAndACountedRowDropsTheSort) {
 }
 
 TEST_F(StatViewsTest, NamesFollowTheDisplaySettingWhileTheColourAlwaysComesFromTheEntry) {
-  Neighbours().lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
-    if (FormatMediaSpec(value) != "10.0.0.1") return false;
-    name = "alpha, \"the\" router";
-    colour = 0x0000FF;
-    return true;
-  };
+  const test::NamedAddress alpha("alpha, \"the\" router", "10.0.0.1", 0x0000FF);
   const IPAddr named(std::vector<std::uint8_t>{10, 0, 0, 1}, 0x0F);
   const IPAddr plain(std::vector<std::uint8_t>{10, 0, 0, 9}, 0x0F);
   EXPECT_EQ(NodeRowLook(named, 3).text, "alpha, \"the\" router");
@@ -187,12 +184,7 @@ TEST_F(StatViewsTest, TheProtocolTreeMakesPlaceholderAncestorsAndShowsBranchTota
 // The node file against its golden bytes: names quoted with inner quotes doubled, an absent
 // name as two separators in a row, every count whichever window saves.
 TEST_F(StatViewsTest, NodeFilesMatchTheirGoldenBytesInBothSeparators) {
-  Neighbours().lookupName = [](const MediaSpec& value, std::string& name, std::uint32_t& colour) {
-    if (FormatMediaSpec(value) != "10.0.0.1") return false;
-    name = "alpha, \"the\"\r\nrouter";
-    colour = 0;
-    return true;
-  };
+  const test::NamedAddress alpha("alpha, \"the\"\r\nrouter", "10.0.0.1", 0);
   RecordChain chain;
   TNodeStatsDoc doc;
   doc.JoinChain(&chain);
@@ -277,7 +269,19 @@ TEST_F(StatViewsTest, RowCommandsReachTheirServices) {
     calls.push_back("select " + ValueText(v));
     return 1;
   };
-  Neighbours().editAddressName = [&](const MediaSpec&, std::string_view caption) { calls.push_back("name " + std::string(caption)); };
+  // The name entry editor over the global name table, cancelled.
+  NmTab names;
+  SetGlobalNameTable(&names);
+  SetEntryEditorRunner([&](NTI&, std::string_view caption) {
+    calls.push_back("name " + std::string(caption));
+    return false;
+  });
+  struct NamesReset {
+    ~NamesReset() {
+      SetEntryEditorRunner({});
+      SetGlobalNameTable(nullptr);
+    }
+  } namesReset;
   Neighbours().editFilter = [&](Filter& f) {
     calls.push_back("filter " + f.name + (f.useAddress && f.dir1To2 && f.dir2To1 ? " both" : "") + " " +
                     ValueText(*f.address1));

@@ -15,7 +15,7 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktProc.h"
-#include "analyzer/capture/tests/FilterTestFrames.h"
+#include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/stats/StatDoc.h"
 #include "platform/SettingsStore.h"
 

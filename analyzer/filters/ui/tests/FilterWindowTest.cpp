@@ -1,0 +1,138 @@
+// The filter window as the user drives it: a click on a row's check box enables the filter and
+// switches the capture mode (the radio buttons follow), the buttons follow the selection, and a
+// filter added to the document shows up at once. Also the offset editor refusing a bad number,
+// and the Token Ring edition's texts and limits in both dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/filters/ui/FilterEditDialog.h"
+#include "analyzer/filters/ui/FilterWindow.h"
+#include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/widgets/ui/ColumnHeader.h"
+#include "platform/SettingsStore.h"
+
+namespace zx {
+namespace {
+
+class FilterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::CaptureUiTestApp();
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    doc = std::make_unique<FiltDoc>();
+    auto f = std::make_unique<Filter>("web");
+    f->useProtocol = true;
+    doc->AddFilter(std::move(f));
+    window = std::make_unique<FilterWindow>(*doc);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    window.reset();
+    doc.reset();
+    SetPrefsStores(nullptr);
+  }
+  std::unique_ptr<FiltDoc> doc;
+  std::unique_ptr<FilterWindow> window;
+};
+
+TEST_F(FilterWindowTest, CheckBoxClickEnablesTheFilterAndSwitchesTheMode) {
+  EXPECT_TRUE(window->ModeButton(0)->isChecked());
+  EXPECT_FALSE(window->ModeButton(1)->isEnabled());
+  EXPECT_FALSE(window->Button(3)->isEnabled());
+  FilterListView* list = window->List();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(0).center());
+  EXPECT_TRUE(doc->At(0).enabled);
+  EXPECT_EQ(doc->FilterMode(), kFilterModeMatching);
+  EXPECT_TRUE(window->ModeButton(1)->isChecked());
+  EXPECT_TRUE(window->ModeButton(1)->isEnabled());
+  // The click did not select the row.
+  EXPECT_EQ(list->Filters().List().GetSelCount(), 0);
+  EXPECT_EQ(window->Header()->Items().Item(0)->title, "Filter (1 active)");
+  // A click on the name selects it and enables the row buttons.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(0).center() + QPoint(60, 0));
+  EXPECT_TRUE(window->Button(3)->isEnabled());
+  // A filter added elsewhere appears in the list in its sorted place.
+  doc->AddFilter(std::make_unique<Filter>("arp"));
+  ASSERT_EQ(list->Filters().RowCount(), 2);
+  EXPECT_EQ(list->Filters().FilterAt(0).name, "arp");
+}
+
+TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {
+  test::CaptureUiTestApp();
+  OffsetEditDialog dialog(nullptr, {});
+  auto edits = dialog.findChildren<QLineEdit*>();
+  // Row 0: name, offset, mask, value in creation order.
+  ASSERT_GE(edits.size(), 4);
+  edits[1]->setText("5ef");  // 1519
+  // The error box is answered as soon as it shows.
+  int boxes = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits("QMessageBox")) {
+        ++boxes;
+        w->close();
+      }
+  });
+  closer.start(20);
+  dialog.accept();
+  closer.stop();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(dialog.result(), 0);
+  edits[1]->setText("5ee");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Terms().front().offset, 1518u);
+}
+
+// The Token Ring edition: the status condition chooses MAC or non-MAC frames, offsets reach
+// 18000 in edits of six characters. ZW_UI_SHOTS names a folder for pictures of both dialogs.
+TEST(FilterDialogsTokenRing, StatusTextsAndOffsetRange) {
+  test::CaptureUiTestApp();
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  const Edition& previous = CurrentEdition();
+  SelectEdition(TokenRingEdition());
+  {
+    FiltDoc doc;
+    Filter filter("ring", &doc);
+    FilterEditDialog editor(nullptr, filter, true);
+    QStringList texts;
+    for (const QCheckBox* box : editor.findChildren<QCheckBox*>()) texts << box->text();
+    EXPECT_TRUE(texts.contains("MAC &control filter")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("MAC control frames"));
+    EXPECT_TRUE(texts.contains("Non-MAC control frames"));
+    EXPECT_FALSE(texts.contains("&Error filter"));
+
+    OffsetEditDialog offsets(nullptr, {});
+    auto edits = offsets.findChildren<QLineEdit*>();
+    ASSERT_GE(edits.size(), 4);
+    EXPECT_EQ(edits[1]->maxLength(), 6);
+    edits[1]->setText("18000");
+    offsets.accept();
+    EXPECT_EQ(offsets.result(), QDialog::Accepted);
+    EXPECT_EQ(offsets.Terms().front().offset, 18000u);
+
+    if (const char* folder = std::getenv("ZW_UI_SHOTS")) {
+      editor.grab().save(QString(folder) + "/ring-filter-editor.png");
+      offsets.grab().save(QString(folder) + "/ring-offset-filter.png");
+    }
+  }
+  SelectEdition(previous);
+  SetPrefsStores(nullptr);
+}
+
+}  // namespace
+}  // namespace zx

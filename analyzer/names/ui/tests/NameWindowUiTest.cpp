@@ -1,0 +1,163 @@
+// The name table's windows offscreen: the window shows and follows the table, sorts by a column
+// title and enables its buttons by the selection; the entry editor's kinds, resolve buttons and
+// OK check; the pick dialog's filter; the lookup options dialog's radio groups.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "analyzer/names/ui/NameDialogs.h"
+#include "analyzer/names/ui/NameTableWindow.h"
+#include "analyzer/names/tests/NameTestSupport.h"
+#include "analyzer/widgets/ui/AddressValidator.h"
+#include "platform/testing/QtTestApp.h"
+
+namespace zx {
+namespace {
+
+using test::Entry;
+using test::Value;
+
+class NameWindowUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    table_.Add(Entry("router", kMediaIPAddr, "192.0.2.1"));
+    table_.Add(Entry("Beta", kMediaIPAddr, "10.0.0.2"));
+    table_.Add(Entry("IPv4", kMediaEtherProto, "08-00"));
+    SetGlobalNameTable(&table_);
+  }
+  void TearDown() override { SetGlobalNameTable(nullptr); }
+
+  TDocument doc_;
+  NmTab table_;
+};
+
+TEST_F(NameWindowUiTest, WindowShowsFollowsSortsAndEnablesItsButtons) {
+  NmTabView window(table_, std::make_unique<NameTableDocView>(doc_), nullptr);
+  window.show();
+  NmTabList* list = window.List();
+  ASSERT_EQ(list->Rows()->rowCount(), 3);
+  EXPECT_EQ(list->Names().EntryAt(0)->Name(), "Beta");
+  EXPECT_EQ(window.DocView()->GetViewName(), "NameTableView");
+  EXPECT_FALSE(window.Button(kNameEditCommand)->isEnabled());
+  EXPECT_TRUE(window.Button(kNameAddCommand)->isEnabled());
+
+  // An entry added by anyone shows at once; sorting by the Type column puts the protocol first.
+  table_.Add(Entry("Alpha", kMediaIPAddr, "192.0.2.9"));
+  EXPECT_EQ(list->Rows()->rowCount(), 4);
+  EXPECT_EQ(list->Names().EntryAt(0)->Name(), "Alpha");
+  list->Header()->Items().itemClicked(1);
+  EXPECT_EQ(list->Names().EntryAt(0)->Name(), "IPv4");
+
+  list->SelectOnly(1);
+  EXPECT_TRUE(window.Button(kNameEditCommand)->isEnabled());
+  EXPECT_TRUE(window.Button(kNameRemoveCommand)->isEnabled());
+
+  // Add through the button, with the editor answering for the user.
+  window.runEditor = [](NTI& entry, std::string_view) {
+    entry.SetName("Gateway");
+    return true;
+  };
+  window.Button(kNameAddCommand)->click();
+  NTI* added = table_.FindByName("Gateway", kMediaIPAddr);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(list->SelectedEntry(), added);
+  EXPECT_EQ(list->Rows()->rowCount(), 5);
+
+  // Removing from the table takes the row away; the selection goes with it.
+  window.controlKeyDown = [] { return true; };
+  window.Button(kNameRemoveCommand)->click();
+  EXPECT_EQ(table_.FindByName("Gateway", kMediaIPAddr), nullptr);
+  EXPECT_EQ(list->Rows()->rowCount(), 4);
+  EXPECT_FALSE(window.Button(kNameEditCommand)->isEnabled());
+}
+
+TEST_F(NameWindowUiTest, ClosingTheWindowDetachesItsView) {
+  auto* window = new NmTabView(table_, std::make_unique<NameTableDocView>(doc_), nullptr);
+  ASSERT_EQ(doc_.Views().size(), 1u);
+  delete window;
+  EXPECT_TRUE(doc_.Views().empty());
+}
+
+TEST_F(NameWindowUiTest, EntryEditorKindsResolveButtonsAndOkCheck) {
+  NTI entry("Host", Value(kMediaIPAddr, "192.0.2.1"));
+  NTIEdit dialog(nullptr, entry, "Name Source");
+  EXPECT_EQ(dialog.windowTitle(), "Name Source");
+  EXPECT_EQ(dialog.KindList()->count(), 7);
+  EXPECT_EQ(dialog.KindList()->currentText(), "IP");
+  EXPECT_EQ(dialog.ValueField()->text(), "192.0.2.1");
+  EXPECT_TRUE(dialog.ResolveNameButton()->isEnabled());
+
+  // Ethernet: the IP text is no Ethernet address, so the all-zero text replaces it; no resolving.
+  dialog.KindList()->setCurrentIndex(3);
+  Q_EMIT dialog.KindList()->activated(3);
+  EXPECT_EQ(dialog.ValueField()->text(), "00:00:00:00:00:00");
+  EXPECT_FALSE(dialog.ResolveNameButton()->isEnabled());
+  EXPECT_FALSE(dialog.ResolveAddressButton()->isEnabled());
+
+  // OK with a bad value shows the validator's error and stays open; the entry is untouched.
+  int errors = 0;
+  dialog.Binding().runErrorDialog = [&](AddrErrDlg&) { ++errors; };
+  dialog.ValueField()->setText("02:00:5e:00:53");
+  dialog.accept();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(entry.GetKind(), kMediaIPAddr);
+
+  dialog.NameField()->setText("Printer");
+  dialog.ValueField()->setText("02:00:5e:00:53:01");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(entry.Name(), "Printer");
+  EXPECT_EQ(FormatMediaSpec(*entry.Value()), "02:00:5e:00:53:01");
+
+  // The name service out of reach: the buttons stay off even for IP.
+  SetNameServiceAvailable(false);
+  NTIEdit offline(nullptr, entry);
+  offline.KindList()->setCurrentIndex(5);
+  Q_EMIT offline.KindList()->activated(5);
+  EXPECT_FALSE(offline.ResolveNameButton()->isEnabled());
+  SetNameServiceAvailable(true);
+}
+
+TEST_F(NameWindowUiTest, PickDialogListsOneFamily) {
+  SelectNameDialog addresses(table_, true, nullptr);
+  SelectNameDialog protocols(table_, false, nullptr);
+  EXPECT_EQ(addresses.List()->Rows()->rowCount(), 2);
+  ASSERT_EQ(protocols.List()->Rows()->rowCount(), 1);
+  EXPECT_EQ(protocols.List()->Names().EntryAt(0)->Name(), "IPv4");
+  EXPECT_EQ(addresses.List()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+TEST_F(NameWindowUiTest, OptionsDialogMapsItsRadioGroups) {
+  LookupSettings() = {};
+  TNameLookupOptionsDialog defaults(nullptr);
+  for (int id : {101, 104, 108}) EXPECT_TRUE(defaults.Radio(id)->isChecked()) << id;
+  EXPECT_TRUE(defaults.AppendBox()->isEnabled());
+  EXPECT_FALSE(defaults.AppendText()->isEnabled());
+  defaults.accept();
+  EXPECT_EQ(LookupSettings().lookupOptions, 1057);
+
+  TNameLookupOptionsDialog skip(nullptr);
+  for (int id : {102, 105, 108}) skip.Radio(id)->setChecked(true);
+  skip.AssignBox()->setChecked(false);
+  EXPECT_FALSE(skip.AppendBox()->isEnabled());
+  skip.accept();
+  EXPECT_EQ(LookupSettings().lookupOptions, 0x442);
+  EXPECT_FALSE(LookupSettings().assignHWNames);
+
+  // Cancel changes nothing.
+  TNameLookupOptionsDialog cancelled(nullptr);
+  cancelled.Radio(101)->setChecked(true);
+  cancelled.reject();
+  EXPECT_EQ(LookupSettings().lookupOptions, 0x442);
+  LookupSettings() = {};
+}
+
+}  // namespace
+}  // namespace zx
