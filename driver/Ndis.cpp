@@ -32,4 +32,17 @@ NdisStatus AnswerQuery32(Request* request, std::uint64_t value) {
   return AnswerQuery(request, &v, 4);
 }
 
+NdisStatus SetPacketFilter(Request* request, const std::function<NdisStatus(std::uint32_t filter)>& apply) {
+  if (request->oid != kOidGenCurrentPacketFilter) return kNdisNotSupported;
+  if (request->length < 4) {
+    request->bytesNeeded = 4;
+    return kNdisInvalidLength;
+  }
+  std::uint32_t filter;
+  std::memcpy(&filter, request->buffer, 4);
+  const NdisStatus status = apply(filter);
+  if (status == kNdisSuccess) request->bytesWritten = 4;
+  return status;
+}
+
 }  // namespace vane::ndis

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -178,5 +179,10 @@ std::uint32_t CopyIntoPacket(Packet* packet, const std::uint8_t* source, std::ui
 NdisStatus AnswerQuery(Request* request, const void* value, std::uint32_t size);
 // Answers a query with a 32-bit value; larger values are held at 0xFFFFFFFF.
 NdisStatus AnswerQuery32(Request* request, std::uint64_t value);
+
+// A set request as the back ends take it: only the packet filter may be set (anything else is
+// kNdisNotSupported); a buffer under 4 bytes asks for 4 (kNdisInvalidLength). `apply` gets the
+// filter word and says whether the back end took it; bytesWritten is 4 only when it did.
+NdisStatus SetPacketFilter(Request* request, const std::function<NdisStatus(std::uint32_t filter)>& apply);
 
 }  // namespace vane::ndis

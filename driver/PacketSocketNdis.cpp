@@ -191,21 +191,15 @@ class PacketSocketBinding : public Binding {
       return answer32(static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0))));
     };
     if (r->type == kRequestSetInformation) {
-      if (r->oid != kOidGenCurrentPacketFilter) return kNdisNotSupported;
-      if (r->length < 4) {
-        r->bytesNeeded = 4;
-        return kNdisInvalidLength;
-      }
-      std::uint32_t filter;
-      std::memcpy(&filter, r->buffer, 4);
-      NdisStatus status = SetPromiscuous((filter & kPacketTypePromiscuous) != 0);
-      if (status != kNdisSuccess) return status;
-      // Offloads go off only once frames are wanted: an open that only asks about the
-      // adapter (the analyzer's probe) leaves the interface as it is.
-      if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
-      filter_.store(filter, std::memory_order_release);
-      r->bytesWritten = 4;
-      return kNdisSuccess;
+      return SetPacketFilter(r, [this](std::uint32_t filter) -> NdisStatus {
+        NdisStatus status = SetPromiscuous((filter & kPacketTypePromiscuous) != 0);
+        if (status != kNdisSuccess) return status;
+        // Offloads go off only once frames are wanted: an open that only asks about the
+        // adapter (the analyzer's probe) leaves the interface as it is.
+        if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
+        filter_.store(filter, std::memory_order_release);
+        return kNdisSuccess;
+      });
     }
     switch (r->oid) {
       case kOidGenMediaInUse:

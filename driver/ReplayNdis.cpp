@@ -39,17 +39,11 @@ class ReplayBinding : public Binding {
     auto answer = [&](const void* value, std::uint32_t size) { return AnswerQuery(r, value, size); };
     auto answer32 = [&](std::uint32_t v) { return AnswerQuery32(r, v); };
     if (r->type == kRequestSetInformation) {
-      if (r->oid != kOidGenCurrentPacketFilter) return kNdisNotSupported;
-      if (r->length < 4) {
-        r->bytesNeeded = 4;
-        return kNdisInvalidLength;
-      }
-      std::uint32_t filter;
-      std::memcpy(&filter, r->buffer, 4);
-      filter_ = filter;
-      r->bytesWritten = 4;
-      if (filter != 0) StartOnce();
-      return kNdisSuccess;
+      return SetPacketFilter(r, [this](std::uint32_t filter) -> NdisStatus {
+        filter_ = filter;
+        if (filter != 0) StartOnce();
+        return kNdisSuccess;
+      });
     }
     static constexpr std::uint8_t kAddress[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     switch (r->oid) {

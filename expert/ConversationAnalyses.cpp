@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include "expert/DlcErrorPage.h"
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 namespace tw {
 

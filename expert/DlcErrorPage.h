@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

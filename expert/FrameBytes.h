@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "expert/ShortString.h"
+#include "expert/model/ShortString.h"
 #include "platform/ByteView.h"
 
 namespace tw {

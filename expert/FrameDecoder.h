@@ -11,8 +11,8 @@
 #include "expert/DecoderCodes.h"
 #include "expert/ModelLookup.h"
 #include "expert/FrameBytes.h"
-#include "expert/Model.h"
-#include "expert/TraceReader.h"
+#include "expert/model/Model.h"
+#include "expert/readers/TraceReader.h"
 
 namespace tw {
 

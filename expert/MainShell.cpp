@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 

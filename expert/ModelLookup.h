@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "expert/BlockMemory.h"
-#include "expert/Model.h"
+#include "expert/model/BlockMemory.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

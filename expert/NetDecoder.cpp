@@ -514,25 +514,6 @@ TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcep
   }
 }
 
-void AddNameEntry(TracewiseAnalysis& a) {
-  NameScratch& s = a.nameScratch;
-  if (a.nameTree.Find(s.address)) return;  // the first name seen for an address stays
-  NameTree::Node* node = InsertNameNode(a, s.address.span());
-  TNameHead head;
-  head.name = Name41::From(s.name);
-  node->data.nameHead = a.AnalysisHeadList.Append(head);
-}
-
-void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
-  // Names come from frames: control bytes (a NetBIOS name padded with NULs) show as "?", as in
-  // the analyzer's name table, and a name of nothing but blanks is no name.
-  const std::string clean = zw::CleanNetworkName(name, Name41::kCapacity);
-  if (clean.empty()) return;
-  a.nameScratch.name = Name41::From(clean);
-  a.nameScratch.address = Address10::From(address);
-  AddNameEntry(a);
-}
-
 namespace {
 
 // The network source and destination addresses of an IP or IPX header at frame offset `nh`.

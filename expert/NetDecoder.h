@@ -14,7 +14,7 @@
 #include "expert/ModelLookup.h"
 #include "expert/FrameBytes.h"
 #include "expert/FrameDecoder.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 
@@ -25,12 +25,6 @@ TransportKind IpTransportKind(std::uint8_t protocol) noexcept;
 // IPX packet type (and, where the type needs them, sockets and first data word) to
 // TransportKind; `ipx` is the frame offset of the IPX header.
 TransportKind IpxTransportKind(const FrameBytes& frame, std::size_t ipx) noexcept;
-
-// Registers NameScratch (name for address) in the name tree unless the address already has a
-// name: the first name seen for an address stays. The name is cut to 41 characters.
-void AddNameEntry(TracewiseAnalysis& a);
-// Sets NameScratch and calls AddNameEntry.
-void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address);
 
 // Reads the network addresses of the frame described by `f` (family IP, IPX or NetBIOS-IPX)
 // into it, and starts loading what the network stage will read, so that the loads overlap the

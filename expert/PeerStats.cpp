@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "expert/DlcErrorPage.h"
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "expert/ServerGrid.h"
 
 namespace tw {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "expert/GridModel.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/RingMap.h"
 
 namespace tw {

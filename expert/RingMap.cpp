@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "expert/DlcErrorPage.h"
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "expert/ConversationStats.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

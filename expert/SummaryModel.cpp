@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "expert/Model.h"
-#include "expert/TraceReader.h"
+#include "expert/model/Model.h"
+#include "expert/readers/TraceReader.h"
 
 namespace tw {
 

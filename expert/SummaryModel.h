@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "expert/GridModel.h"
 
 namespace tw {

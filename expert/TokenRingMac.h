@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "expert/FrameBytes.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "expert/DecoderCodes.h"
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 namespace tw {
 

@@ -11,7 +11,7 @@
 
 #include "expert/ConversationAnalyses.h"
 #include "expert/ConversationStats.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 

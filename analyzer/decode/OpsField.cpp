@@ -1,6 +1,7 @@
 #include "analyzer/decode/OpsField.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/OperationSets.h"
@@ -57,14 +58,36 @@ std::uint32_t ReadBinary(const dcData& line, Packet& packet, std::string& out, s
   return value;
 }
 
-std::uint16_t ReadWordField(const dcData& line, Packet& packet) {
-  const std::uint16_t w = ReadDecodeWord(packet);
-  return (Flags(line) & kLittleEndian) ? static_cast<std::uint16_t>(w << 8 | w >> 8) : w;
+// A word (std::uint16_t) or long (std::uint32_t) field in the line's byte order.
+template <typename Unsigned>
+Unsigned ReadNumberField(const dcData& line, Packet& packet) {
+  static_assert(sizeof(Unsigned) == 2 || sizeof(Unsigned) == 4);
+  const bool little = (Flags(line) & kLittleEndian) != 0;
+  if constexpr (sizeof(Unsigned) == 2) {
+    const std::uint16_t w = ReadDecodeWord(packet);
+    return little ? static_cast<std::uint16_t>(w << 8 | w >> 8) : w;
+  } else {
+    const std::uint32_t v = ReadDecodeLong(packet);
+    return little ? __builtin_bswap32(v) : v;
+  }
 }
 
-std::uint32_t ReadLongField(const dcData& line, Packet& packet) {
-  const std::uint32_t v = ReadDecodeLong(packet);
-  return (Flags(line) & kLittleEndian) ? __builtin_bswap32(v) : v;
+// HWRD and HLNG: the field stored and shown in hex with all its digits.
+template <typename Unsigned>
+void HexNumberField(const dcData& line, Packet& packet, std::string& out) {
+  Lead(line, out);
+  const Unsigned v = ReadNumberField<Unsigned>(line, packet);
+  Store(line, v);
+  ShowHex(line, out, v, static_cast<int>(2 * sizeof(Unsigned)));
+}
+
+// DWRD and DLNG: the field stored and shown in decimal, signed without the prefix.
+template <typename Unsigned>
+void DecimalNumberField(const dcData& line, Packet& packet, std::string& out) {
+  Lead(line, out);
+  const Unsigned v = ReadNumberField<Unsigned>(line, packet);
+  Store(line, v);
+  ShowDec(line, out, v, static_cast<std::make_signed_t<Unsigned>>(v));
 }
 
 // The count of HEX#, CHR# and EBC#: the register named by gIndex, else the low 15 bits of val.
@@ -136,17 +159,11 @@ void dcOpBBYT::execute(dcData& line, Packet& packet, std::string& out) const {
 }
 
 void dcOpHWRD::execute(dcData& line, Packet& packet, std::string& out) const {
-  Lead(line, out);
-  const std::uint16_t w = ReadWordField(line, packet);
-  Store(line, w);
-  ShowHex(line, out, w, 4);
+  HexNumberField<std::uint16_t>(line, packet, out);
 }
 
 void dcOpDWRD::execute(dcData& line, Packet& packet, std::string& out) const {
-  Lead(line, out);
-  const std::uint16_t w = ReadWordField(line, packet);
-  Store(line, w);
-  ShowDec(line, out, w, static_cast<std::int16_t>(w));
+  DecimalNumberField<std::uint16_t>(line, packet, out);
 }
 
 void dcOpBWRD::execute(dcData& line, Packet& packet, std::string& out) const {
@@ -155,17 +172,11 @@ void dcOpBWRD::execute(dcData& line, Packet& packet, std::string& out) const {
 }
 
 void dcOpHLNG::execute(dcData& line, Packet& packet, std::string& out) const {
-  Lead(line, out);
-  const std::uint32_t v = ReadLongField(line, packet);
-  Store(line, v);
-  ShowHex(line, out, v, 8);
+  HexNumberField<std::uint32_t>(line, packet, out);
 }
 
 void dcOpDLNG::execute(dcData& line, Packet& packet, std::string& out) const {
-  Lead(line, out);
-  const std::uint32_t v = ReadLongField(line, packet);
-  Store(line, v);
-  ShowDec(line, out, v, static_cast<std::int32_t>(v));
+  DecimalNumberField<std::uint32_t>(line, packet, out);
 }
 
 void dcOpBLNG::execute(dcData& line, Packet& packet, std::string& out) const {

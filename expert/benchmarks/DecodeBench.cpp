@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "expert/FrameDecoder.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/NetDecoder.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/benchmarks/MixedTrace.h"
 #include "platform/MessageBox.h"
 

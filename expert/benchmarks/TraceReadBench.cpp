@@ -16,10 +16,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceFormats.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/testing/VendorTraces.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TsharkRun.h"
@@ -244,15 +246,26 @@ std::filesystem::path LanWatchFile(std::int64_t frames) {
   });
 }
 
+// FireBerd 500 and NetLens share their frame records.
+void FireBerdRecord(std::int64_t i, std::size_t n, std::string& out) {
+  Put16(out, static_cast<std::uint16_t>(n), false);
+  Put32(out, 0, false);
+  Put32(out, static_cast<std::uint32_t>(i / 8), false);
+  out += FrameBytes(n, static_cast<std::size_t>(i));
+}
+
 std::filesystem::path FireBerdFile(std::int64_t frames) {
   std::string h(76, '\0');
   PutAt32(h, 72, static_cast<std::uint32_t>(frames));
-  return VendorFile("fireberd.pkt", frames, h, [](std::int64_t i, std::size_t n, std::string& out) {
-    Put16(out, static_cast<std::uint16_t>(n), false);
-    Put32(out, 0, false);
-    Put32(out, static_cast<std::uint32_t>(i / 8), false);
-    out += FrameBytes(n, static_cast<std::size_t>(i));
-  });
+  return VendorFile("fireberd.pkt", frames, h, &FireBerdRecord);
+}
+
+// NetLens: FireBerd's records behind a 26-byte header with the frame count at 22.
+std::filesystem::path NetLensFile(std::int64_t frames) {
+  std::string h(26, '\0');
+  h[0] = 0x44;
+  PutAt32(h, 22, static_cast<std::uint32_t>(frames));
+  return VendorFile("netlens.s04", frames, h, &FireBerdRecord);
 }
 
 std::filesystem::path LanDecoderFile(std::int64_t frames) {
@@ -389,51 +402,49 @@ void ReadBench(benchmark::State& state, std::uint8_t format, const std::filesyst
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
-void BM_ReadPacketFile(benchmark::State& state) { ReadBench(state, tw::kFormatPacketFile, PacketFile(state.range(0))); }
-void BM_ReadSnifferTrace(benchmark::State& state) { ReadBench(state, tw::kFormatSniffer, SnifferFile(state.range(0))); }
+// The trace writer of each format, by the format's key in the table of trace formats, and the
+// larger frame count its second run reads.
+struct TraceWriter {
+  std::filesystem::path (*write)(std::int64_t frames);
+  std::int64_t largest;
+  bool reportTshark;  // formats tshark does not read report its side themselves
+};
 
-void BM_ReadLanalyzerTrace(benchmark::State& state) {
-  ReadBench(state, tw::kFormatLanalyzer, LanalyzerFile(state.range(0)));
-}
-void BM_ReadNetworkMonitorTrace(benchmark::State& state) {
-  ReadBench(state, tw::kFormatNetworkMonitor, NetMonFile(state.range(0)));
-}
-void BM_ReadObserverTrace(benchmark::State& state) { ReadBench(state, tw::kFormatObserver, ObserverFile(state.range(0))); }
-void BM_ReadLanWatchTrace(benchmark::State& state) { ReadBench(state, tw::kFormatLanWatch, LanWatchFile(state.range(0))); }
-void BM_ReadFireBerdTrace(benchmark::State& state) { ReadBench(state, tw::kFormatFireBerd, FireBerdFile(state.range(0))); }
-
-void BM_ReadLanDecoderTrace(benchmark::State& state) {
-  ReadBench(state, tw::kFormatLanDecoder, LanDecoderFile(state.range(0)));
-}
-void BM_ReadDa30Trace(benchmark::State& state) { ReadBench(state, tw::kFormatDa30, Da30File(state.range(0))); }
-void BM_ReadAdvisorTrace(benchmark::State& state) {
-  ReadBench(state, tw::kFormatInternetworkAdvisor, AdvisorFile(state.range(0)));
-}
-void BM_ReadNetSightTrace(benchmark::State& state) { ReadBench(state, tw::kFormatNetSight, NetSightFile(state.range(0))); }
-
-void BM_ReadDataGlanceTrace(benchmark::State& state) {
-  const auto path = DataGlanceFile(state.range(0));
-  ReadBench(state, tw::kFormatDataGlance, path);
-  ReportTshark(state, path);
-}
-void BM_ReadLan900Trace(benchmark::State& state) {
-  const auto path = Lan900File(state.range(0));
-  ReadBench(state, tw::kFormatLan900, path);
-  ReportTshark(state, path);
+const std::map<std::string_view, TraceWriter>& Writers() {
+  static const std::map<std::string_view, TraceWriter> writers{
+      {"packetfile", {&PacketFile, 1000000, false}},   {"sniffer", {&SnifferFile, 1000000, false}},
+      {"lanalyzer", {&LanalyzerFile, 1000000, false}}, {"netmon", {&NetMonFile, 1000000, false}},
+      {"observer", {&ObserverFile, 1000000, false}},   {"lanwatch", {&LanWatchFile, 1000000, false}},
+      {"fireberd", {&FireBerdFile, 1000000, false}},   {"netlens", {&NetLensFile, 1000000, false}},
+      {"landecoder", {&LanDecoderFile, 1000000, false}}, {"da30", {&Da30File, 1000000, false}},
+      {"advisor", {&AdvisorFile, 1000000, false}},     {"netsight", {&NetSightFile, 1000000, false}},
+      {"dataglance", {&DataGlanceFile, 1000000, true}}, {"lan900", {&Lan900File, 700000, true}}};
+  return writers;
 }
 
-BENCHMARK(BM_ReadLanDecoderTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadDa30Trace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAdvisorTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadNetSightTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadDataGlanceTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLan900Trace)->Arg(100000)->Arg(700000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadPacketFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSnifferTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLanalyzerTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadNetworkMonitorTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadObserverTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLanWatchTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFireBerdTrace)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// One benchmark per format of the table, "BM_Read/<key>/<frames>"; a format without a writer
+// here shows as an error, so none is left unmeasured.
+const bool kRegistered = [] {
+  for (const tw::TraceFormat* format : tw::TraceFormats()) {
+    const std::string name = "BM_Read/" + std::string(format->key);
+    const auto it = Writers().find(format->key);
+    if (it == Writers().end()) {
+      benchmark::RegisterBenchmark(name.c_str(), [](benchmark::State& state) {
+        for (auto _ : state) {
+        }
+        state.SkipWithError("the benchmark has no trace writer for this format");
+      })->Arg(100000);
+      continue;
+    }
+    const TraceWriter writer = it->second;
+    const std::uint8_t code = format->code;
+    benchmark::RegisterBenchmark(name.c_str(), [writer, code](benchmark::State& state) {
+      const auto path = writer.write(state.range(0));
+      ReadBench(state, code, path);
+      if (writer.reportTshark) ReportTshark(state, path);
+    })->Arg(100000)->Arg(writer.largest)->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace

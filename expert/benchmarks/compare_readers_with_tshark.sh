@@ -14,10 +14,10 @@ trap 'rm -rf "$work"' EXIT
 export TW_BENCH_FOLDER=$work
 
 printf '%-18s %12s %14s %12s %14s\n' format "Tracewise s" "frames/s" "tshark s" "frames/s"
-for pair in "Lanalyzer:lanalyzer.tr1" "NetworkMonitor:netmon.cap"; do
+for pair in "lanalyzer:lanalyzer.tr1" "netmon:netmon.cap"; do
   name=${pair%%:*}
   file=$work/bench-$frames-${pair#*:}
-  ours=$("$bench" --benchmark_filter="BM_Read${name}Trace/$frames\$" --benchmark_repetitions=3 \
+  ours=$("$bench" --benchmark_filter="BM_Read/${name}/$frames\$" --benchmark_repetitions=3 \
            --benchmark_format=json 2>/dev/null |
          awk -F'[:,]' '/"aggregate_name": "median"/ { median = 1 } median && /"real_time"/ { print $2 / 1000; exit }')
   theirs=()

@@ -18,7 +18,7 @@
 #include "expert/AnalysisWindowModels.h"
 #include "expert/ConversationStats.h"
 #include "expert/tests/DecoderTestSupport.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"
 #include "platform/TraceFile.h"

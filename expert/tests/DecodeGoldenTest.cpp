@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "expert/FrameDecoder.h"
-#include "expert/Model.h"
-#include "expert/TraceReader.h"
+#include "expert/model/Model.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/benchmarks/MixedTrace.h"
 #include "platform/MessageBox.h"
 

@@ -13,7 +13,7 @@
 
 #include "expert/DecoderCodes.h"
 #include "expert/FrameDecoder.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/NetDecoder.h"
 #include "platform/Checksums.h"
 

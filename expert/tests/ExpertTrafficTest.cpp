@@ -11,11 +11,11 @@
 #include <map>
 #include <string>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "expert/FrameDecoder.h"
 #include "expert/ServerGrid.h"
 #include "expert/SummaryModel.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TsharkFields.h"

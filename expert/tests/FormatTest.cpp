@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "platform/testing/TestFolder.h"
 
 namespace tw {

@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 
 namespace tw {
 namespace {

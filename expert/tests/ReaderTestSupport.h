@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "expert/tests/DecoderTestSupport.h"
 
 namespace tw::test {

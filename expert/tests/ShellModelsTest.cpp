@@ -9,7 +9,7 @@
 #include "expert/Controls.h"
 #include "expert/FileTypes.h"
 #include "expert/MainShell.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/PrintModel.h"
 #include "expert/SummaryModel.h"
 #include "expert/SystemInfo.h"

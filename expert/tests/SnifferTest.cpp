@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "expert/SnifferReader.h"
+#include "expert/readers/SnifferReader.h"
 #include "expert/tests/ReaderTestSupport.h"
 
 namespace tw {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"

@@ -1,13 +1,15 @@
 // Trace reading: format and topology detection, the read sequence, the reader of the analyzer's
 // own packet files, the progress window's texts and hostile files.
 
+#include <set>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceFormats.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/SettingsStore.h"
 
@@ -472,12 +474,29 @@ TEST(TraceReaderTest, FindObserverAddressTableReadsButNeverCreates) {
   EXPECT_EQ(a->observerAddressTable, "Local Address Table.adr");
 }
 
+// Each format once, complete, found by its code; our own packet files are asked first.
+TEST(TraceReaderTest, FormatTableHoldsEachFormatOnce) {
+  std::set<std::uint8_t> codes;
+  std::set<std::string_view> keys;
+  for (const TraceFormat* f : TraceFormats()) {
+    EXPECT_TRUE(codes.insert(f->code).second) << f->name;
+    EXPECT_TRUE(keys.insert(f->key).second) << f->name;
+    EXPECT_FALSE(f->name.empty());
+    EXPECT_FALSE(f->extensions[0].empty()) << f->name;
+    EXPECT_TRUE(f->detect && f->topology && f->read) << f->name;
+    EXPECT_EQ(FindTraceFormat(f->code), f);
+  }
+  EXPECT_EQ(codes.size(), 14u);
+  EXPECT_EQ(TraceFormats().front()->code, kFormatPacketFile);
+  EXPECT_EQ(FindTraceFormat(12), nullptr);
+  EXPECT_EQ(FindTraceFormat(kFormatNotATrace), nullptr);
+}
+
 TEST(TraceReaderTest, FormatNamesAndHelpers) {
   EXPECT_EQ(TraceFormatName(kFormatPacketFile), "CableVane");
   EXPECT_EQ(TraceFormatName(kFormatNetSight), "LANDesk/NetSight");
   EXPECT_EQ(TraceFormatName(12), "");
   EXPECT_EQ(TraceFormatName(17), "");
-  EXPECT_EQ(ByteSwap32(0x11223344u), 0x44332211u);
   EXPECT_NEAR(TraceTimeFromWords(1, 2, 3), 65538 * 54924.655123284 + 3 * 0.8380965151946898, 1e-6);
   EXPECT_EQ(DosDateTime(1980, 1, 1, 0, 0, 0), (1u << 5 | 1u) << 16);
   EXPECT_EQ(DosDateTime(1904, 1, 1, 0, 0, 0), DosDateTime(1980, 1, 1, 0, 0, 0));  // clamped

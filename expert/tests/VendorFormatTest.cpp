@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "expert/NetDecoder.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/testing/VendorTraces.h"
 #include "expert/tests/ReaderTestSupport.h"
 #include "platform/testing/TestFolder.h"

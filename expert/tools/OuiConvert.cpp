@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

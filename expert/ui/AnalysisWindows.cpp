@@ -32,7 +32,7 @@
 
 #include "expert/AnalysisWindowModels.h"
 #include "expert/DlcErrorPage.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/RingMap.h"
 #include "expert/ServerGrid.h"
 #include "expert/ui/StatisticsWindows.h"

@@ -20,9 +20,9 @@
 
 #include <filesystem>
 
-#include "expert/Format.h"
-#include "expert/Model.h"
-#include "expert/TraceReader.h"
+#include "expert/model/Format.h"
+#include "expert/model/Model.h"
+#include "expert/readers/TraceReader.h"
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/SummaryPages.h"
 #include "expert/ui/WindowLayout.h"

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <functional>
 
-#include "expert/ReadTraceFileModel.h"
-#include "expert/TraceReader.h"
+#include "expert/readers/ReadTraceFileModel.h"
+#include "expert/readers/TraceReader.h"
 
 class QLabel;
 class QProgressBar;

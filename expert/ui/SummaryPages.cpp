@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "charts/ui/ChartWidget.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/SummaryModel.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"

@@ -10,7 +10,7 @@
 
 #include "expert/FileTypes.h"
 #include "platform/AtomicFile.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/QtMessages.h"
 #include "expert/ui/Windows.h"

@@ -26,7 +26,7 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
-#include "expert/Format.h"
+#include "expert/model/Format.h"
 #include "expert/ui/Controls.h"
 #include "expert/SystemInfo.h"
 #include "platform/AppPaths.h"

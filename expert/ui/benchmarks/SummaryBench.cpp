@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/testing/MixedTraceFiles.h"

@@ -18,7 +18,7 @@
 #include <set>
 
 #include "expert/MainShell.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/MainWindow.h"

@@ -25,7 +25,7 @@
 #include <fstream>
 
 #include "charts/ui/ChartWidget.h"
-#include "expert/Model.h"
+#include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/ProgressWindow.h"

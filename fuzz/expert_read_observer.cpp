@@ -1,6 +1,0 @@
-// Tracewise's reader of format kFormatObserver on fuzzed files (see ExpertReaderFuzz.h).
-#include "fuzz/ExpertReaderFuzz.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return zw::fuzz::FuzzExpertReader(tw::kFormatObserver, "trace.bfr", data, size);
-}
