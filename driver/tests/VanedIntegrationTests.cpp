@@ -27,6 +27,7 @@
 #include "driver/client/DeviceHandle.h"
 #include "driver/client/ReceiveRing.h"
 #include "driver/client/Vane.h"
+#include "driver/tests/DriverTestSupport.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
 
