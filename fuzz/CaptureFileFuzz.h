@@ -2,7 +2,7 @@
 // What the capture-file targets share: loading bytes as a named file into a fresh small capture
 // buffer through LoadPacketFile (which picks the reader by the name's extension), with the
 // checks every load must pass: at most one message, every packet counted once, nothing kept
-// from a file that was not taken, and the views and plug-ins told once.
+// from a file that was not taken, the views told once and the plug-ins once when it was taken.
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +33,8 @@ inline std::unique_ptr<LoadedCapture> LoadCaptureFile(std::span<const std::uint8
   ZW_FUZZ_CHECK(loaded->target.messages.size() <= 1);
   ZW_FUZZ_CHECK(loaded->target.packetsInBuffer == loaded->buffer.PacketCount());
   ZW_FUZZ_CHECK(loaded->taken || loaded->buffer.PacketCount() == 0);
-  ZW_FUZZ_CHECK(loaded->target.viewNotices == 1 && loaded->target.pluginNotices == 1);
+  ZW_FUZZ_CHECK(loaded->target.viewNotices == 1);
+  ZW_FUZZ_CHECK(loaded->target.pluginNotices == (loaded->taken ? 1 : 0));
   return loaded;
 }
 
