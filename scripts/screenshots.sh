@@ -28,11 +28,18 @@ shoot() {
   printf '%s\n' 'ZW settings 1' '' '[Software\ZW Group\CableVane\3.5\Adapter]' \
     '"AdapterName"=sz:"lo"' '' 'ZW settings end' > "$home/config/zwgroup/zx.conf"
   rm -f "$picture"
-  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  XDG_RUNTIME_DIR="$home/run" SHOT="$picture" TITLE="$title" \
-  xvfb-run -a -n 120 -s "-screen 0 1280x800x24" bash -c '
+  # The display server picks a free display number itself and tells it once it is ready.
+  local numberFile="$home/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$numberFile" 2> /dev/null &
+  local xvfb=$!
+  for _ in $(seq 1 50); do [ -s "$numberFile" ] && break; sleep 0.1; done
+  sleep 1
+  DISPLAY=":$(cat "$numberFile")" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" SHOT="$picture" TITLE="$title" bash -c '
     "$@" &
     program=$!
+    # import holds the display while it looks for the window: give the program time to connect.
+    sleep 2
     # import waits for a click when the window is not there yet: each try has a time limit.
     for _ in $(seq 1 80); do
       kill -0 "$program" 2> /dev/null || break
@@ -46,6 +53,8 @@ shoot() {
     kill "$program" 2> /dev/null || true
     wait "$program" 2> /dev/null || true
   ' shoot "$@"
+  kill "$xvfb" 2> /dev/null || true
+  wait "$xvfb" 2> /dev/null || true
   if [ -f "$picture" ]; then
     echo "$picture"
   else
@@ -54,8 +63,7 @@ shoot() {
   fi
 }
 
-# A virtual display now and then is not ready when the program starts: try up to three times.
 shoot3() { shoot "$@" || shoot "$@" || shoot "$@"; }
-shoot3 "$out/zx-main.png" CableVane "$bin/zx" "$sample"
+shoot3 "$out/zx-main.png" "CableVane - lo" "$bin/zx" "$sample"
 shoot3 "$out/tracewise-main.png" "Tracewise for CableVane and RingVane  - sample.pkt" "$bin/tracewise" "$sample"
 shoot3 "$out/zwlinkbench-main.png" Ping "$bin/zwlinkbench" ping
