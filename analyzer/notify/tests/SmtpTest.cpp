@@ -231,6 +231,21 @@ TEST(SmtpConnectionTest, MultiLineRepliesInPiecesKeepTheDialogueInStep) {
   EXPECT_EQ(CountOf(server.Events(), "MESSAGE"), 2u);
 }
 
+// Sends one message to a server that stalls or misbehaves at some step: the send fails with
+// `error`, the connection is given up, and all of it within one reply time-out (400 ms), not
+// whatever the server would hold out for.
+void ExpectMessageGivenUp(SmtpTestServer& server, std::string_view error) {
+  CSmtpConnection connection(Short());
+  const auto start = std::chrono::steady_clock::now();
+  const bool connected = connection.Connect("127.0.0.1", server.port());
+  const bool sent = connected && connection.SendMessage(Mail("s"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(connection.LastError(), error);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_LT(took, 3s);
+}
+
 TEST(SmtpConnectionTest, StallingServerEndsEachStepWithinItsTimeout) {
   struct Case {
     const char* step;
@@ -245,15 +260,7 @@ TEST(SmtpConnectionTest, StallingServerEndsEachStepWithinItsTimeout) {
     SCOPED_TRACE(c.step);
     SmtpTestServer server("smtp_scripted.py", {"--stall", c.step});
     ASSERT_TRUE(server.running());
-    CSmtpConnection connection(Short());
-    const auto start = std::chrono::steady_clock::now();
-    const bool connected = connection.Connect("127.0.0.1", server.port());
-    const bool sent = connected && connection.SendMessage(Mail("s"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(sent);
-    EXPECT_EQ(connection.LastError(), c.error);
-    EXPECT_FALSE(connection.Connected());  // a server that went silent is given up
-    EXPECT_LT(took, 3s);                   // one reply time-out (400 ms), not the server's hour
+    ExpectMessageGivenUp(server, c.error);
   }
 }
 
@@ -274,15 +281,7 @@ TEST(SmtpConnectionTest, EndlessOrHugeRepliesEndTheConversationWithinItsLimits) 
     SCOPED_TRACE(c.hostile);
     SmtpTestServer server("smtp_scripted.py", {"--hostile", c.hostile});
     ASSERT_TRUE(server.running());
-    CSmtpConnection connection(Short());
-    const auto start = std::chrono::steady_clock::now();
-    const bool connected = connection.Connect("127.0.0.1", server.port());
-    const bool sent = connected && connection.SendMessage(Mail("s"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(sent);
-    EXPECT_EQ(connection.LastError(), c.error);
-    EXPECT_FALSE(connection.Connected());
-    EXPECT_LT(took, 3s);
+    ExpectMessageGivenUp(server, c.error);
     EXPECT_EQ(CountOf(server.Events(1), "HOSTILE"), 1u);
   }
 }
