@@ -62,6 +62,16 @@ std::pair<long, long> TsharkCount(const std::filesystem::path& trace, const std:
   return {frames, bytes};
 }
 
+// The fixture capture written by editcap in one of the formats, in the test's folder (empty
+// when editcap failed).
+std::filesystem::path Convert(const zw::test::TestFolder& folder, const Written& w, const char* fixture) {
+  const auto trace = folder / w.file;
+  std::filesystem::remove(trace);
+  const std::string command = "editcap -F " + std::string(w.editcapFormat) + " '" + DataFile(fixture).string() + "' '" +
+                              trace.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? trace : std::filesystem::path();
+}
+
 const ServerGridRow* FindRow(const ServerGrid& grid, const std::string& client, const std::string& server,
                              const std::string& kindPrefix) {
   for (const ServerGridRow& row : grid.rows)
@@ -74,12 +84,8 @@ TEST(ExpertTrafficTest, DnsOverTcpAndPingRowsAgreeWithTshark) {
   zw::test::TestFolder folder;
   for (const Written& w : kFormats) {
     SCOPED_TRACE(w.editcapFormat);
-    const auto trace = folder / w.file;
-    std::filesystem::remove(trace);
-    ASSERT_EQ(std::system(("editcap -F " + std::string(w.editcapFormat) + " '" + DataFile("expert_traffic.pcap").string() +
-                           "' '" + trace.string() + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    const auto trace = Convert(folder, w, "expert_traffic.pcap");
+    ASSERT_FALSE(trace.empty());
     zw::RecordingMessageSink messages;
     const auto a = Decode(trace, messages);
     EXPECT_TRUE(messages.shown().empty());
@@ -114,12 +120,8 @@ TEST(ExpertTrafficTest, FileSummaryShowsTheCaptureDate) {
   zw::test::TestFolder folder;
   for (const Written& w : kFormats) {
     SCOPED_TRACE(w.editcapFormat);
-    const auto trace = folder / w.file;
-    std::filesystem::remove(trace);
-    ASSERT_EQ(std::system(("editcap -F " + std::string(w.editcapFormat) + " '" +
-                           DataFile("conversation_trace.pcap").string() + "' '" + trace.string() + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    const auto trace = Convert(folder, w, "conversation_trace.pcap");
+    ASSERT_FALSE(trace.empty());
     // The file's own date far from the capture's.
     std::filesystem::last_write_time(trace, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     zw::RecordingMessageSink messages;
@@ -142,12 +144,8 @@ TEST(ExpertTrafficTest, FramesOver18000BytesCountTheirWholeLength) {
   zw::test::TestFolder folder;
   for (const Written& w : kFormats) {
     SCOPED_TRACE(w.editcapFormat);
-    const auto trace = folder / w.file;
-    std::filesystem::remove(trace);
-    ASSERT_EQ(std::system(("editcap -F " + std::string(w.editcapFormat) + " '" + DataFile("expert_large.pcap").string() +
-                           "' '" + trace.string() + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    const auto trace = Convert(folder, w, "expert_large.pcap");
+    ASSERT_FALSE(trace.empty());
     const auto [frames, bytes] = TsharkCount(trace, "frame");
     ASSERT_GT(TsharkCount(trace, "frame.len > 18000").first, 0);
     zw::RecordingMessageSink messages;
