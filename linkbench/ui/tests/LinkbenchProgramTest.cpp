@@ -51,10 +51,9 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
-TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
-  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
-  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
-  zw::test::TestFolder folder;
+// The program's environment for a test: its settings, data and private runtime folder in `folder`,
+// no display.
+QProcessEnvironment ProgramEnvironment(const zw::test::TestFolder& folder) {
   const auto run = folder.path() / "run";
   std::filesystem::create_directories(run);
   std::filesystem::permissions(run, std::filesystem::perms::owner_all);
@@ -63,6 +62,14 @@ TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
   env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  return env;
+}
+
+TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
+  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
+  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
+  zw::test::TestFolder folder;
+  const QProcessEnvironment env = ProgramEnvironment(folder);
   const auto log = folder.path() / "data" / "ZW Group" / "ZWLinkbench" / "zwlb.log";
 
   QProcess first;
@@ -96,14 +103,7 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
   if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
   if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no /etc/services to import";
   zw::test::TestFolder folder;
-  const auto run = folder.path() / "run";
-  std::filesystem::create_directories(run);
-  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-  env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run.string()));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const QProcessEnvironment env = ProgramEnvironment(folder);
   const auto data = folder.path() / "data" / "ZW Group" / "ZWLinkbench";
   const auto table = data / "iana.txt";
   std::string first;
