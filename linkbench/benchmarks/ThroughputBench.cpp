@@ -23,6 +23,7 @@
 
 #include "linkbench/ThroughputTest.h"
 #include "linkbench/ToolViews.h"
+#include "linkbench/tests/FreePort.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class HttpServer {
     folder_ = std::filesystem::temp_directory_path() / ("zwl-bench-http-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "file.bin", std::ios::binary) << std::string(kFileBytes, 'x');
-    port_ = FreePort();
+    port_ = zwl::test::FreePort();
     pid_ = fork();
     if (pid_ == 0) {
       const std::string port = std::to_string(port_);
@@ -66,17 +67,6 @@ class HttpServer {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file.bin"; }
 
  private:
-  static std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    close(fd);
-    return ntohs(local.sin_port);
-  }
   std::filesystem::path folder_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;

@@ -20,6 +20,7 @@
 
 #include "linkbench/ThroughputTest.h"
 #include "linkbench/ToolViews.h"
+#include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "platform/testing/TestFolder.h"
 
@@ -142,18 +143,6 @@ class ChildServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  socklen_t length = sizeof local;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-  close(fd);
-  return ntohs(local.sin_port);
-}
 
 bool WaitListening(std::uint16_t port) {
   for (int i = 0; i < 200; ++i) {
@@ -299,7 +288,7 @@ class FtpServer : public ::testing::Test {
       GTEST_SKIP() << "python3-pyftpdlib is not installed";
     WriteFile(folder_.path() / "pub/data.bin", std::string(200000, 'q'));
     WriteFile(folder_.path() / "readme.txt", "hello\n");
-    port_ = FreePort();
+    port_ = zwl::test::FreePort();
     server_ = std::make_unique<ChildServer>(
         std::vector<std::string>{"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_),
                                  "-d", folder_.path().string(), "-u", "tester", "-P", "secret"},
