@@ -1,0 +1,33 @@
+#pragma once
+// The error window: the count of each error type.
+#include <memory>
+
+#include "analyzer/stats/NetStats.h"
+
+#include <QTimer>
+
+#include "analyzer/base/ui/LayoutDialog.h"
+
+class QPushButton;
+
+namespace zx {
+
+// The error window.
+class TErrorStatsView : public LayoutDialog {
+ public:
+  TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktProcMgr* chain, QWidget* parent);
+  ~TErrorStatsView() override;
+  ErrorStatsModel& Model() { return model_; }
+  const char* GetPlacementName() const override { return "Error Statistics Placement"; }
+  void Refresh();
+  void ClearCounters();
+
+ private:
+  class Grid;
+  std::unique_ptr<NetCounterSource> source_;
+  ErrorStatsModel model_;
+  Grid* grid_ = nullptr;
+  QPushButton* scaleButton_ = nullptr;
+  QTimer timer_;
+};
+}  // namespace zx
