@@ -5,6 +5,7 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/FilterList.h"
+#include "analyzer/capture/Trigger.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/ui/ProtocolSheetDialog.h"
 #include "analyzer/filters/ui/SelectWindow.h"
+#include "analyzer/notify/ui/ActionEditDialog.h"
 
 namespace zx {
 
@@ -39,8 +41,14 @@ Registration InstallFilterWindows(FilterWindowsHost host) {
     if (SelectWindow* open = SelectWindow::Current()) return BringToFront(open);
     if (FiltDoc* filterDoc = CurrentFiltDoc()) addChild(new SelectWindow(*filterDoc), 1001, SelectWindow::kPlacement);
   };
+  // The trigger dialog's Set Notification: the notification dialog over the working trigger's
+  // actions.
+  Neighbours().triggerNotificationDialog = [mainWindow = host.mainWindow](Trigger& working) {
+    return RunActionEdit(mainWindow(), working.sound, working.message, working.run, working.page);
+  };
   Registration registration;
   registration.OnUndo([] {
+    Neighbours().triggerNotificationDialog = nullptr;
     Neighbours().showSelectWindow = nullptr;
     Neighbours().editFilter = nullptr;
     Neighbours().protocolInfoDialog = nullptr;

@@ -1,5 +1,6 @@
 #include "analyzer/stats/ui/StatsWindows.h"
 
+#include "analyzer/stats/ui/StatsWindowTable.h"
 #include "analyzer/stats/ui/SummaryWindow.h"
 
 #include <map>
@@ -57,62 +58,56 @@ QWidget* StatsWindows::Open(int command, zxCapDoc& doc) {
   return frame;
 }
 
-QWidget* StatsWindows::OpenNew(int command, zxCapDoc& doc) {
+StatsWindowHost StatsWindows::HostFor(zxCapDoc& doc) {
   StatsWindowHost host;
   host.openDetails = [this, &doc](const MediaSpec& subject) { OpenDetails(doc, subject); };
   host.appClosing = hooks_.appClosing;
-  QWidget* window = nullptr;
-  TView* view = nullptr;
-  const char* placement = nullptr;
-  int icon = 1006;
-  zxCapDoc* cap = &doc;
-  switch (command) {
-    case cmd::StatsSource:
-    case cmd::StatsDestination:
-    case cmd::StatsDual: {
-      const StatViewKind kind = command == cmd::StatsSource ? kSourceView : command == cmd::StatsDestination ? kDestView : kDualView;
-      auto model = std::make_unique<TNodeStatsViewModel>(docs_->Find(docs_->nodes, doc), kind);
-      view = model.get();
-      placement = model->GetPlacementName();
-      auto* w = new TStatView(std::move(model), nullptr, host);
-      QObject::connect(w, &QObject::destroyed, [this, cap] { docs_->Release(docs_->nodes, cap); });
-      window = w;
-      break;
-    }
-    case cmd::StatsProtocol: {
-      auto model = std::make_unique<TProtoStatsViewModel>(docs_->Find(docs_->protocols, doc));
-      view = model.get();
-      placement = model->GetPlacementName();
-      auto* w = new TStatView(std::move(model), nullptr, host);
-      QObject::connect(w, &QObject::destroyed, [this, cap] { docs_->Release(docs_->protocols, cap); });
-      window = w;
-      break;
-    }
-    case cmd::StatsNetwork:
-    case cmd::StatsError: {
-      LayoutDialog* w = nullptr;
-      if (command == cmd::StatsNetwork) {
-        auto* net = new TNetworkStatsView(std::make_unique<CaptureCounters>(doc), nullptr);
-        w = net;
-      } else {
-        w = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
-      }
-      w->setProperty("controlId", command == cmd::StatsNetwork ? 1008 : 1009);
-      placement = w->GetPlacementName();
-      window = w;
-      break;
-    }
-    case cmd::StatsSummary: {
-      auto model = std::make_unique<TSummaryStatsModel>(doc);
-      view = model.get();
-      placement = model->GetPlacementName();
-      window = new TSummaryStatsView(std::move(model), nullptr, hooks_.appClosing);
-      break;
-    }
-    default:
-      return nullptr;
+  return host;
+}
+
+QWidget* StatsWindows::OpenNew(int command, zxCapDoc& doc) {
+  const StatsWindowRow* row = FindStatsWindow(command);
+  if (row == nullptr || row->open == nullptr) return nullptr;
+  const NewStatsWindow made = (this->*row->open)(command, doc);
+  if (made.window == nullptr) return nullptr;
+  return Framed(made.window, made.view, 1006, made.placement);
+}
+
+NewStatsWindow StatsWindows::OpenNodes(int command, zxCapDoc& doc) {
+  const StatViewKind kind = command == cmd::StatsSource ? kSourceView : command == cmd::StatsDestination ? kDestView : kDualView;
+  auto model = std::make_unique<TNodeStatsViewModel>(docs_->Find(docs_->nodes, doc), kind);
+  NewStatsWindow made{nullptr, model.get(), model->GetPlacementName()};
+  auto* w = new TStatView(std::move(model), nullptr, HostFor(doc));
+  QObject::connect(w, &QObject::destroyed, [this, cap = &doc] { docs_->Release(docs_->nodes, cap); });
+  made.window = w;
+  return made;
+}
+
+NewStatsWindow StatsWindows::OpenProtocols(int, zxCapDoc& doc) {
+  auto model = std::make_unique<TProtoStatsViewModel>(docs_->Find(docs_->protocols, doc));
+  NewStatsWindow made{nullptr, model.get(), model->GetPlacementName()};
+  auto* w = new TStatView(std::move(model), nullptr, HostFor(doc));
+  QObject::connect(w, &QObject::destroyed, [this, cap = &doc] { docs_->Release(docs_->protocols, cap); });
+  made.window = w;
+  return made;
+}
+
+NewStatsWindow StatsWindows::OpenCounters(int command, zxCapDoc& doc) {
+  LayoutDialog* w = nullptr;
+  if (command == cmd::StatsNetwork) {
+    w = new TNetworkStatsView(std::make_unique<CaptureCounters>(doc), nullptr);
+  } else {
+    w = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
   }
-  return Framed(window, view, icon, placement);
+  w->setProperty("controlId", command == cmd::StatsNetwork ? 1008 : 1009);
+  return {w, nullptr, w->GetPlacementName()};
+}
+
+NewStatsWindow StatsWindows::OpenSummary(int, zxCapDoc& doc) {
+  auto model = std::make_unique<TSummaryStatsModel>(doc);
+  NewStatsWindow made{nullptr, model.get(), model->GetPlacementName()};
+  made.window = new TSummaryStatsView(std::move(model), nullptr, hooks_.appClosing);
+  return made;
 }
 
 QWidget* StatsWindows::Framed(QWidget* window, TView* view, int icon, const char* placement) {
@@ -126,10 +121,7 @@ QWidget* StatsWindows::Framed(QWidget* window, TView* view, int icon, const char
 }
 
 QWidget* StatsWindows::OpenDetails(zxCapDoc& doc, const MediaSpec& subject) {
-  StatsWindowHost host;
-  host.openDetails = [this, &doc](const MediaSpec& s) { OpenDetails(doc, s); };
-  host.appClosing = hooks_.appClosing;
-  auto* window = new TDetailStatsView(doc, subject, nullptr, host);
+  auto* window = new TDetailStatsView(doc, subject, nullptr, HostFor(doc));
   return Framed(window, nullptr, 1006, nullptr);
 }
 

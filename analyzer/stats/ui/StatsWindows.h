@@ -12,6 +12,7 @@
 #include "analyzer/stats/ui/ErrorStatsView.h"
 #include "analyzer/stats/ui/NetworkStatsView.h"
 #include "analyzer/stats/ui/StatView.h"
+#include "analyzer/stats/ui/StatsWindowTable.h"
 
 namespace zx {
 
@@ -31,15 +32,24 @@ class StatsWindows {
   explicit StatsWindows(Hooks hooks);
   ~StatsWindows();
 
-  // Commands 1500-1505 and 1507 (the summary window) on the capture document. A window of that
-  // kind on that document that is still open is brought to the front instead of a second one.
+  // The window of `command`'s row of the table on the capture document (null for a command
+  // that is not a statistics window's). A window of that kind on that document that is still
+  // open is brought to the front instead of a second one.
   QWidget* Open(int command, zxCapDoc& doc);
   // Opens a detail window on a row's value.
   QWidget* OpenDetails(zxCapDoc& doc, const MediaSpec& subject);
 
+  // The new windows of the table's rows (StatsWindowTable): the source, destination and dual
+  // windows, the protocol window, the network and error windows, the summary window.
+  NewStatsWindow OpenNodes(int command, zxCapDoc& doc);
+  NewStatsWindow OpenProtocols(int command, zxCapDoc& doc);
+  NewStatsWindow OpenCounters(int command, zxCapDoc& doc);
+  NewStatsWindow OpenSummary(int command, zxCapDoc& doc);
+
  private:
   class Docs;
   QWidget* OpenNew(int command, zxCapDoc& doc);
+  StatsWindowHost HostFor(zxCapDoc& doc);
   QWidget* Framed(QWidget* window, TView* view, int icon, const char* placement);
   Hooks hooks_;
   std::unique_ptr<Docs> docs_;
