@@ -15,6 +15,7 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
@@ -688,7 +689,6 @@ int PktList::ReportSelection() {
 // ---- Commands over other subsystems ----------------------------------------------------------
 
 bool PktList::Supports(int commandId) const {
-  const NeighbourServices& n = Neighbours();
   switch (commandId) {
     case cmd::HideSelected:
     case cmd::HideUnselected:
@@ -697,13 +697,13 @@ bool PktList::Supports(int commandId) const {
     case cmd::MakeThreads:
       return true;
     case cmd::MakeFilter:
-      return static_cast<bool>(n.editFilter);
+      return static_cast<bool>(FilterWindows().editFilter);
     case cmd::InsertIntoNameTable:
       return EntryEditorInstalled();
     case cmd::ResolveNames:
       return NameResolverInstalled();
     case cmd::ProtocolInfo:
-      return static_cast<bool>(n.protocolInfoDialog);
+      return static_cast<bool>(FilterWindows().protocolInfoDialog);
     default:
       return false;
   }
@@ -740,9 +740,9 @@ std::unique_ptr<Filter> PktList::FilterFromFirstSelected() {
 }
 
 void PktList::MakeFilterFromPacket() {
-  if (!Neighbours().editFilter) return;
+  if (!FilterWindows().editFilter) return;
   std::unique_ptr<Filter> filter = FilterFromFirstSelected();
-  if (!filter || !Neighbours().editFilter(*filter)) return;
+  if (!filter || !FilterWindows().editFilter(*filter)) return;
   if (FiltDoc* filters = CurrentFiltDoc()) filters->AddFilter(std::move(filter));
 }
 
@@ -763,7 +763,7 @@ void PktList::NamePacketAddresses() {
 }
 
 void PktList::ShowProtocolInfo() {
-  if (!Neighbours().protocolInfoDialog || GetSelCount() == 0) return;
+  if (!FilterWindows().protocolInfoDialog || GetSelCount() == 0) return;
   std::vector<TaxonId> ids;
   std::vector<std::uint32_t> rows = SelectedRows();
   ids.reserve(rows.size());
@@ -771,7 +771,7 @@ void PktList::ShowProtocolInfo() {
     const PacketRecord* record = GetRowPacket(row);
     ids.push_back(record != nullptr ? record->protocol : kNoTaxon);
   }
-  Neighbours().protocolInfoDialog(ids, rows);
+  FilterWindows().protocolInfoDialog(ids, rows);
 }
 
 std::vector<NameLookupEntry> PktList::NameLookupEntries() {

@@ -11,6 +11,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/CaptureDoc.h"
@@ -89,6 +90,7 @@ class PacketListEnv {
  public:
   void SetUpEnv() {
     savedNeighbours_ = Neighbours();
+    savedFilterWindows_ = FilterWindows();
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
     ASSERT_TRUE(InitTaxons());
@@ -107,6 +109,7 @@ class PacketListEnv {
     filters.reset();
     SetMessageOwner(nullptr, {});
     Neighbours() = savedNeighbours_;
+    FilterWindows() = savedFilterWindows_;
   }
 
   // Appends one frame (length with the 4 frame check bytes) taken `offsetUs` after the first.
@@ -166,6 +169,7 @@ class PacketListEnv {
  private:
   zw::test::TestFolder folder_;
   NeighbourServices savedNeighbours_;
+  FilterWindowHooks savedFilterWindows_;
 };
 
 }  // namespace zx::test

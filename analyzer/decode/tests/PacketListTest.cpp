@@ -262,7 +262,7 @@ TEST_F(PacketListTest, MarkResolveFilterAndThreadCommands) {
   Select({3});
   EXPECT_EQ(list->FilterFromFirstSelected()->name, "New Filter");
   EXPECT_FALSE(list->Supports(cmd::MakeFilter));  // no filter editor yet
-  Neighbours().editFilter = [](Filter& f) {
+  FilterWindows().editFilter = [](Filter& f) {
     f.name = "Edited";
     return true;
   };
