@@ -1,6 +1,6 @@
 // The toolbox window's selection and the problem, throughput, latency and what-if windows.
 
-#include "expert/AnalysisWindowModels.h"
+#include "expert/analysis/AnalysisWindowModels.h"
 
 #include <algorithm>
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "expert/ConversationAnalyses.h"
-#include "expert/ConversationStats.h"
-#include "expert/GridModel.h"
-#include "expert/ServerGrid.h"
-#include "expert/Toolbox.h"
+#include "expert/analysis/ConversationAnalyses.h"
+#include "expert/analysis/ConversationStats.h"
+#include "expert/analysis/GridModel.h"
+#include "expert/analysis/ServerGrid.h"
+#include "expert/analysis/Toolbox.h"
 
 namespace tw {
 

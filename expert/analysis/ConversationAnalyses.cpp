@@ -1,6 +1,6 @@
 // The logic of the problem, throughput, latency and what-if analyses and their bar chart.
 
-#include "expert/ConversationAnalyses.h"
+#include "expert/analysis/ConversationAnalyses.h"
 
 #include <algorithm>
 #include <cmath>

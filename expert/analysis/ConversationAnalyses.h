@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/ConversationStats.h"
+#include "expert/analysis/ConversationStats.h"
 
 namespace tw {
 

@@ -1,13 +1,13 @@
 // Conversation statistics: pairing requests with responses along a conversation's two
 // directions, response times, sliding-window throughput and the per-direction counts.
 
-#include "expert/ConversationStats.h"
+#include "expert/analysis/ConversationStats.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "expert/DecoderCodes.h"
+#include "expert/model/DecoderCodes.h"
 
 namespace tw {
 namespace {

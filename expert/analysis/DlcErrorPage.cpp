@@ -1,6 +1,6 @@
 // The DLC error expert page: frame errors and collision ranking, soft-error summary, reports.
 
-#include "expert/DlcErrorPage.h"
+#include "expert/analysis/DlcErrorPage.h"
 
 #include "expert/model/Format.h"
 

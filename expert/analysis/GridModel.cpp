@@ -1,4 +1,4 @@
-#include "expert/GridModel.h"
+#include "expert/analysis/GridModel.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The station and network statistics windows' grids and peer maps.
 
-#include "expert/PeerStats.h"
+#include "expert/analysis/PeerStats.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "expert/DlcErrorPage.h"
+#include "expert/analysis/DlcErrorPage.h"
 #include "expert/model/Format.h"
-#include "expert/ServerGrid.h"
+#include "expert/analysis/ServerGrid.h"
 
 namespace tw {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "expert/GridModel.h"
+#include "expert/analysis/GridModel.h"
 #include "expert/model/Model.h"
-#include "expert/RingMap.h"
+#include "expert/analysis/RingMap.h"
 
 namespace tw {
 

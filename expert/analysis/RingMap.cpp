@@ -1,11 +1,11 @@
 // The ring map: placement, labels, colours and fault domains.
 
-#include "expert/RingMap.h"
+#include "expert/analysis/RingMap.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "expert/DlcErrorPage.h"
+#include "expert/analysis/DlcErrorPage.h"
 #include "expert/model/Format.h"
 
 namespace tw {

@@ -1,11 +1,11 @@
 // The client/server expert page's rows and verdicts.
 
-#include "expert/ServerGrid.h"
+#include "expert/analysis/ServerGrid.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "expert/DecoderCodes.h"
+#include "expert/model/DecoderCodes.h"
 #include "expert/model/Format.h"
 
 namespace tw {

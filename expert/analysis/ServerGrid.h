@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/ConversationStats.h"
+#include "expert/analysis/ConversationStats.h"
 #include "expert/model/Model.h"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "expert/SummaryModel.h"
+#include "expert/analysis/SummaryModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expert/model/Format.h"
-#include "expert/GridModel.h"
+#include "expert/analysis/GridModel.h"
 
 namespace tw {
 

@@ -1,11 +1,11 @@
 // The packet-level toolbox: lists, selection hand-off and the Ribbonview rows.
 
-#include "expert/Toolbox.h"
+#include "expert/analysis/Toolbox.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "expert/DecoderCodes.h"
+#include "expert/model/DecoderCodes.h"
 #include "expert/model/Format.h"
 
 namespace tw {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "expert/ConversationAnalyses.h"
-#include "expert/ConversationStats.h"
+#include "expert/analysis/ConversationAnalyses.h"
+#include "expert/analysis/ConversationStats.h"
 #include "expert/model/Model.h"
 
 namespace tw {

@@ -1,24 +1,19 @@
 // The per-packet decoder, first stage: entry, time accounting, the Ethernet and Token Ring DLC
 // stages, the protocol families and the station accounting.
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "expert/NetDecoder.h"
-#include "expert/TokenRingMac.h"
+#include "expert/decode/NetDecoder.h"
+#include "expert/decode/TokenRingMac.h"
 
 namespace tw {
 namespace {
 
 constexpr double kSampleInterval = 1000000.0;   // one utilisation sample per second
 constexpr double kTimeRestart = 60000000.0;     // a backward jump this large restarts the time base
-
-template <typename Set>
-void AddBit(Set& set, unsigned bit) {
-  if (bit < sizeof(Set) * 8) set = static_cast<Set>(set | (Set{1} << bit));
-}
 
 // The frame-class set bit of a frame class.
 std::uint8_t ClassBit(std::uint8_t frameClass) { return static_cast<std::uint8_t>(1u << (frameClass & 7)); }

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "expert/DecoderCodes.h"
-#include "expert/ModelLookup.h"
-#include "expert/FrameBytes.h"
+#include "expert/model/DecoderCodes.h"
+#include "expert/decode/ModelLookup.h"
+#include "expert/decode/FrameBytes.h"
 #include "expert/model/Model.h"
 #include "expert/readers/TraceReader.h"
 
@@ -95,6 +95,12 @@ inline void AddCount(std::int64_t& counter, std::int64_t add) noexcept {
 inline void AddCount(std::uint16_t& counter, std::int64_t add) noexcept {
   std::int64_t v = static_cast<std::int64_t>(counter) + add;
   counter = v > UINT16_MAX ? UINT16_MAX : static_cast<std::uint16_t>(v);
+}
+
+// Sets bit `bit` of a set of flags; a bit beyond the set's width is left out.
+template <typename Set>
+void AddBit(Set& set, unsigned bit) noexcept {
+  if (bit < sizeof(Set) * 8) set = static_cast<Set>(set | (Set{1} << bit));
 }
 
 }  // namespace tw

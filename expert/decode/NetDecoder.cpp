@@ -1,7 +1,7 @@
 // The per-packet decoder, network stage: IP and IPX headers, transport fields, checksums,
 // network stations and peers, conversations, packet records, retransmissions and names.
 
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -44,11 +44,6 @@ struct NetPacket {
 
 void SetDirection(NetPacket& p, std::uint16_t bit) {
   p.flags = static_cast<std::uint16_t>((p.flags & ~(kPacketRequest | kPacketReply)) | bit);
-}
-
-template <typename Set>
-void AddBit(Set& set, unsigned bit) {
-  if (bit < sizeof(Set) * 8) set = static_cast<Set>(set | (Set{1} << bit));
 }
 
 bool IsNcpRequestType(std::uint16_t t) { return t == 0x2222 || t == 0x1111 || t == 0x5555; }

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "expert/DecoderCodes.h"
-#include "expert/ModelLookup.h"
-#include "expert/FrameBytes.h"
-#include "expert/FrameDecoder.h"
+#include "expert/model/DecoderCodes.h"
+#include "expert/decode/ModelLookup.h"
+#include "expert/decode/FrameBytes.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/model/Model.h"
 
 namespace tw {

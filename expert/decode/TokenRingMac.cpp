@@ -1,11 +1,11 @@
 // Token Ring MAC frame accounting: soft-error totals and sums, upstream neighbours, ring poll
 // table.
 
-#include "expert/TokenRingMac.h"
+#include "expert/decode/TokenRingMac.h"
 
 #include <array>
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 #include "platform/MacVectors.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "expert/FrameBytes.h"
+#include "expert/decode/FrameBytes.h"
 #include "expert/model/Model.h"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "expert/Controls.h"
+#include "expert/shell/Controls.h"
 
 #include <algorithm>
 #include <cerrno>

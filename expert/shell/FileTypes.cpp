@@ -1,4 +1,4 @@
-#include "expert/FileTypes.h"
+#include "expert/shell/FileTypes.h"
 
 #include "platform/DesktopFiles.h"
 

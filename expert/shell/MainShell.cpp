@@ -1,4 +1,4 @@
-#include "expert/MainShell.h"
+#include "expert/shell/MainShell.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "expert/PrintModel.h"
+#include "expert/shell/PrintModel.h"
 
 #include <algorithm>
 #include <cmath>

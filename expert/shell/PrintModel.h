@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/MainShell.h"
+#include "expert/shell/MainShell.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "expert/SystemInfo.h"
+#include "expert/shell/SystemInfo.h"
 
 #include <sys/utsname.h>
 

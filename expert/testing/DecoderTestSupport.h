@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "expert/DecoderCodes.h"
-#include "expert/FrameDecoder.h"
+#include "expert/model/DecoderCodes.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/model/Model.h"
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 #include "platform/Checksums.h"
 
 namespace tw::test {

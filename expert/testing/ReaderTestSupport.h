@@ -74,7 +74,7 @@ inline void ReadFile(ReadResult& r, const std::filesystem::path& path, std::uint
 }
 
 inline std::filesystem::path DataFile(const std::string& name) {
-  return std::filesystem::path(ZW_TEST_DATA_DIR) / name;
+  return std::filesystem::path(ZW_EXPERT_TEST_DATA) / name;
 }
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

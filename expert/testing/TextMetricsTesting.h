@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "expert/RingMap.h"
+#include "expert/analysis/RingMap.h"
 
 namespace tw::test {
 

@@ -1,11 +1,11 @@
 // The toolbox window's selection handed to the problem, throughput, latency and what-if
 // windows, over a client/server exchange decoded by the real decoder.
 
-#include "expert/AnalysisWindowModels.h"
+#include "expert/analysis/AnalysisWindowModels.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

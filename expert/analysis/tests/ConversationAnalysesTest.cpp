@@ -1,7 +1,7 @@
 // The problem, throughput, latency and what-if analyses' logic and the shared bar chart, on
 // worked examples.
 
-#include "expert/ConversationAnalyses.h"
+#include "expert/analysis/ConversationAnalyses.h"
 
 #include <gtest/gtest.h>
 

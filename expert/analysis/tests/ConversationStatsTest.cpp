@@ -1,11 +1,11 @@
 // Conversation statistics over conversations built by the decoder: pairing of requests and
 // responses, response times, sliding-window throughput, counts and the result states.
 
-#include "expert/ConversationStats.h"
+#include "expert/analysis/ConversationStats.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

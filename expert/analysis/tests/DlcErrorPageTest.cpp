@@ -1,7 +1,7 @@
 // The DLC error page: collision ranking, notes, soft-error lists and both reports, on models
 // set up station by station.
 
-#include "expert/DlcErrorPage.h"
+#include "expert/analysis/DlcErrorPage.h"
 
 #include <gtest/gtest.h>
 

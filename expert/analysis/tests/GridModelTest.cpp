@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "expert/GridModel.h"
+#include "expert/analysis/GridModel.h"
 
 namespace tw {
 namespace {

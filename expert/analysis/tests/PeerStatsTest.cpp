@@ -2,15 +2,15 @@
 // sort and copy, and the peer maps' placement, lines, keys and right-click hits, over traffic
 // decoded by the real decoder.
 
-#include "expert/PeerStats.h"
+#include "expert/analysis/PeerStats.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/TextMetricsTesting.h"
+#include "expert/testing/TextMetricsTesting.h"
 
 #include <cmath>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

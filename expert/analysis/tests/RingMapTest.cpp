@@ -1,10 +1,10 @@
 // The ring map's placement, labels, colours and fault-domain lines.
 
-#include "expert/RingMap.h"
+#include "expert/analysis/RingMap.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/TextMetricsTesting.h"
+#include "expert/testing/TextMetricsTesting.h"
 
 namespace tw {
 namespace {

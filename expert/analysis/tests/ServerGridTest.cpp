@@ -1,11 +1,11 @@
 // The client/server expert page's rows and verdicts over conversations built by the decoder.
 
-#include "expert/ServerGrid.h"
+#include "expert/analysis/ServerGrid.h"
 
 #include <gtest/gtest.h>
 
 #include "expert/model/Format.h"
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

@@ -1,12 +1,12 @@
 // The packet-level toolbox: lists, the selection handed to the analyses, and the Ribbonview
 // rows with their texts, notes, tallies and positions.
 
-#include "expert/Toolbox.h"
+#include "expert/analysis/Toolbox.h"
 
 #include <gtest/gtest.h>
 
 #include "expert/model/Format.h"
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/model/Model.h"
 #include "expert/readers/TraceReader.h"
 #include "expert/benchmarks/MixedTrace.h"
@@ -268,7 +268,7 @@ TEST(DecodeGoldenTest, FixtureTraces) {
     TraceEnvironment env;
     env.sink = &decoder;
     env.messages = &messages;
-    a->tracePath = std::string(ZW_TEST_DATA_DIR) + "/" + c.file;
+    a->tracePath = std::string(ZW_EXPERT_TEST_DATA) + "/" + c.file;
     bool error = false;
     a->formatCode = DetectTraceFormat(*a, a->tracePath, error, env);
     ASSERT_FALSE(error);

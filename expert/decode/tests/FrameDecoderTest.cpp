@@ -1,11 +1,11 @@
 // The per-packet decoder's first stage: DLC classification, frame classes and sizes, the error
 // ring, time accounting and the station and peer accounting.
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

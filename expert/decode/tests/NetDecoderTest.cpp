@@ -2,11 +2,11 @@
 // network stations and peers, conversations, packet records, retransmissions, missing
 // packets and names.
 
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

@@ -1,11 +1,11 @@
 // Token Ring MAC frame accounting: soft-error totals and sums, upstream neighbours and the ring
 // poll table.
 
-#include "expert/TokenRingMac.h"
+#include "expert/decode/TokenRingMac.h"
 
 #include <gtest/gtest.h>
 
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/testing/DecoderTestSupport.h"
 
 namespace tw::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "expert/readers/SnifferReader.h"
-#include "expert/tests/ReaderTestSupport.h"
+#include "expert/testing/ReaderTestSupport.h"
 
 namespace tw {
 namespace {

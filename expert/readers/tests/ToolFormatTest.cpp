@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "expert/readers/TraceReader.h"
-#include "expert/tests/ReaderTestSupport.h"
+#include "expert/testing/ReaderTestSupport.h"
 #include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TsharkFields.h"

@@ -10,7 +10,7 @@
 #include "expert/readers/ReadTraceFileModel.h"
 #include "expert/readers/TraceFormats.h"
 #include "expert/readers/TraceReader.h"
-#include "expert/tests/ReaderTestSupport.h"
+#include "expert/testing/ReaderTestSupport.h"
 #include "platform/SettingsStore.h"
 
 namespace tw {

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 #include "expert/readers/TraceReader.h"
 #include "expert/testing/VendorTraces.h"
-#include "expert/tests/ReaderTestSupport.h"
+#include "expert/testing/ReaderTestSupport.h"
 #include "platform/testing/TestFolder.h"
 
 namespace tw {

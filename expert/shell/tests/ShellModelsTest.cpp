@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "expert/Controls.h"
-#include "expert/FileTypes.h"
-#include "expert/MainShell.h"
+#include "expert/shell/Controls.h"
+#include "expert/shell/FileTypes.h"
+#include "expert/shell/MainShell.h"
 #include "expert/model/Model.h"
-#include "expert/PrintModel.h"
-#include "expert/SummaryModel.h"
-#include "expert/SystemInfo.h"
+#include "expert/shell/PrintModel.h"
+#include "expert/analysis/SummaryModel.h"
+#include "expert/shell/SystemInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
