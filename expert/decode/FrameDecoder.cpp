@@ -87,7 +87,8 @@ void FrameDecoder::CheckFreshRead(TracewiseAnalysis& a) {
   }
 }
 
-bool FrameDecoder::ProcessPacket(TracewiseAnalysis& a, std::int32_t& frameCounter) {
+bool FrameDecoder::ProcessPacket(TracewiseAnalysis& a, const TraceFrame& frame, std::int32_t& frameCounter) {
+  PlaceFrame(a, frame);
   std::size_t captured = std::min<std::size_t>(a.capturedLength, a.packetBuffer.size());
   return ProcessFrame(a, zw::ByteView(a.packetBuffer.data(), captured), frameCounter);
 }

@@ -59,10 +59,9 @@ class FrameDecoder : public PacketSink {
   // or a smaller model) and starts the decoder afresh as well.
   void StartRead(TracewiseAnalysis& analysis) override;
 
-  // Decodes the current packet of `analysis` (packetBuffer, capturedLength, ...). Increments
-  // `frameCounter` first. True when reading must stop: a probe-only read, or the stop frame
-  // number reached.
-  bool ProcessPacket(TracewiseAnalysis& analysis, std::int32_t& frameCounter) override;
+  // Makes `frame` the current packet of `analysis` and decodes it. Increments `frameCounter`
+  // first. True when reading must stop: a probe-only read, or the stop frame number reached.
+  bool ProcessPacket(TracewiseAnalysis& analysis, const TraceFrame& frame, std::int32_t& frameCounter) override;
 
   // The same with the frame bytes held elsewhere: the decoder reads no byte outside `frame`
   // (at most capturedLength bytes of it); bytes the captured length claims beyond it read as 0.

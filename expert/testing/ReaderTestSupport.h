@@ -33,7 +33,8 @@ struct RecordedFrame {
 class RecordingSink : public PacketSink {
  public:
   void StartRead(TracewiseAnalysis&) override { frames.clear(); ++starts; }
-  bool ProcessPacket(TracewiseAnalysis& a, std::int32_t& frameCounter) override {
+  bool ProcessPacket(TracewiseAnalysis& a, const TraceFrame& frame, std::int32_t& frameCounter) override {
+    PlaceFrame(a, frame);
     ++frameCounter;
     ++a.packetsProcessed;
     RecordedFrame f;

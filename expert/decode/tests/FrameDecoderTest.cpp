@@ -335,10 +335,10 @@ TEST_F(DecoderFixture, ShortFramesIgnoreStaleBufferBytes) {
       a->packetBuffer[35] = 0x89;
     }
     Bytes f = EtherFrame(20, 0x0800);
-    std::copy(f.begin(), f.end(), a->packetBuffer.begin());
-    a->capturedLength = 20;
-    a->wireLength = 20;
-    decoder->ProcessPacket(*a, counter);
+    TraceFrame frame;
+    frame.bytes = f;
+    frame.capturedLength = frame.wireLength = 20;
+    decoder->ProcessPacket(*a, frame, counter);
     return a->protocolTable[kFamilyIp].packets;
   };
   EXPECT_EQ(classify(false), 1);
