@@ -2,31 +2,8 @@
 
 #include "expert/ui/TechnicalSupportWindow.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QColorDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPageSetupDialog>
-#include <QPainter>
-#include <QFileDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cxxabi.h>
-#include <typeinfo>
 
 #include "expert/model/Format.h"
 #include "expert/ui/Controls.h"

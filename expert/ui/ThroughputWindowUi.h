@@ -3,22 +3,12 @@
 
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <memory>
 
 #include "expert/analysis/AnalysisWindowModels.h"
 #include "expert/ui/Controls.h"
 
 class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollArea;
-class QSpinBox;
-class QTableWidget;
-class QAction;
 
 namespace tw::ui {
 

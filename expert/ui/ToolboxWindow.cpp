@@ -3,30 +3,19 @@
 #include "expert/ui/ToolboxWindow.h"
 
 #include <QActionGroup>
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
-#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "expert/ui/RibbonView.h"
-#include "expert/ui/ToolboxCharts.h"
 #include "platform/ui/QtText.h"
 
 namespace tw::ui {

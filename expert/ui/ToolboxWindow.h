@@ -5,24 +5,18 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <memory>
 
 #include "expert/analysis/AnalysisWindowModels.h"
 #include "expert/ui/Controls.h"
 
-namespace tw::ui { class RibbonView; }
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollArea;
-class QSpinBox;
-class QTableWidget;
 class QAction;
+class QComboBox;
+class QPushButton;
+class QScrollArea;
 
 namespace tw::ui {
+
+class RibbonView;
 
 class ToolboxWindow : public QWidget {
  public:

@@ -520,6 +520,48 @@ TEST(TraceReaderTest, ProbeOnlyReadStopsAfterTheFirstFrame) {
   EXPECT_FALSE(topology.has_value());
 }
 
+// A handed frame becomes the decoder's current packet: its stored bytes up to the buffer, zeros
+// where a sliced frame has no bytes (never a byte of the frame before), lengths cut to 16 bits.
+TEST(TraceReaderTest, PlacedFrameTakesNothingOfTheFrameBefore) {
+  struct Case {
+    const char* what;
+    std::size_t stored;
+    std::uint32_t captured, wire;
+    std::size_t expectHeld;  // bytes of the frame in the buffer; zeros after them up to the length
+    std::uint16_t expectCaptured, expectWire;
+  };
+  const Case cases[] = {
+      {"whole frame", 60, 64, 64, 60, 64, 64},
+      {"sliced frame", 40, 1514, 40, 40, 1514, 40},
+      {"longer than the buffer", kPacketBufferSize + 100, kPacketBufferSize + 100, kPacketBufferSize + 100,
+       kPacketBufferSize, kPacketBufferSize + 100, kPacketBufferSize + 100},
+      {"lengths beyond 16 bits", 10, 70000, 70000, 10, 0xFFFF, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = std::make_unique<TracewiseAnalysis>();
+    a->packetBuffer.fill(0xEE);  // what an earlier frame left
+    const std::vector<std::uint8_t> bytes(c.stored, 0x11);
+    TraceFrame frame;
+    frame.time = 1234.5;
+    frame.capturedLength = c.captured;
+    frame.wireLength = c.wire;
+    frame.errorFlag = 1;
+    frame.sliced = true;
+    frame.bytes = bytes;
+    PlaceFrame(*a, frame);
+    EXPECT_EQ(a->capturedLength, c.expectCaptured);
+    EXPECT_EQ(a->wireLength, c.expectWire);
+    EXPECT_EQ(a->time, 1234.5);
+    EXPECT_EQ(a->errorFlag, 1);
+    EXPECT_TRUE(a->sliced);
+    const std::size_t upTo = std::min<std::size_t>(a->capturedLength, kPacketBufferSize);
+    for (std::size_t i = 0; i < upTo; ++i) {
+      ASSERT_EQ(a->packetBuffer[i], i < c.expectHeld ? 0x11 : 0x00) << "byte " << i;
+    }
+  }
+}
+
 // Random headers of every size never upset detection or the topology rules.
 TEST(TraceReaderTest, RandomHeadersAreExaminedSafely) {
   zw::test::TestFolder folder;
