@@ -348,7 +348,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
     if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
     FiltDoc* filterDoc = CurrentFiltDoc();
     if (filterDoc == nullptr) return;
-    ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
+    ui.CreateChildFrame(new FilterWindow(*filterDoc), FilterWindow::kIconId, FilterWindow::kPlacement);
   };
   // The packet list's Make Filter and protocol descriptions, and Edit > Select: the filter
   // windows.

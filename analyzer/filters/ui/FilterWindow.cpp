@@ -156,7 +156,9 @@ QMenu* FilterListView::ContextMenu() {
 // --- The window -----------------------------------------------------------------------------------
 
 FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
-    : QWidget(parent), port_(std::make_unique<QtFilterListPort>(this)), messages_(std::make_unique<QtMessageSink>(this)) {
+    : LayoutDialog(parent, kResourceId),
+      port_(std::make_unique<QtFilterListPort>(this)),
+      messages_(std::make_unique<QtMessageSink>(this)) {
   gFilterWindow = this;
   setWindowTitle("Filters");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -231,7 +233,7 @@ void FilterWindow::ShowControls() {
 
 // The name column takes what the attribute column leaves of the list's width.
 void FilterWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  LayoutDialog::resizeEvent(event);
   constexpr int kAttributesWidth = 150;
   header_->Items().SetWidth(1, kAttributesWidth);
   header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));

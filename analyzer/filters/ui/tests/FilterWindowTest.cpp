@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -18,6 +21,8 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/filters/ui/FilterWindow.h"
+#include "analyzer/filters/ui/SelectWindow.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/SettingsStore.h"
@@ -68,6 +73,39 @@ TEST_F(FilterWindowTest, CheckBoxClickEnablesTheFilterAndSwitchesTheMode) {
   doc->AddFilter(std::make_unique<Filter>("arp"));
   ASSERT_EQ(list->Filters().RowCount(), 2);
   EXPECT_EQ(list->Filters().FilterAt(0).name, "arp");
+}
+
+// Escape closes the filter window and the select window with their child frames, from a control
+// inside them too, and their frames' places are kept under their names when they close.
+TEST_F(FilterWindowTest, EscapeClosesTheFilterAndSelectWindowsAndKeepsTheirPlaces) {
+  QMdiArea area;
+  area.resize(900, 700);
+  area.show();
+  struct Case {
+    LayoutDialog* window;
+    const char* placement;
+    int controlId;
+  };
+  for (const Case& c : {Case{new FilterWindow(*doc), FilterWindow::kPlacement, 24000},
+                        Case{new SelectWindow(*doc), SelectWindow::kPlacement, 24004}}) {
+    SCOPED_TRACE(c.placement);
+    EXPECT_EQ(ControlIdOf(c.window), c.controlId);
+    QPointer<QMdiSubWindow> frame = area.addSubWindow(c.window);
+    frame->show();
+    frame->setGeometry(20, 30, 410, 420);
+    QApplication::processEvents();
+    QWidget* inner = c.window->findChild<QAbstractItemView*>();
+    ASSERT_NE(inner, nullptr);
+    inner->setFocus();
+    QTest::keyClick(inner, Qt::Key_Escape);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull() || !frame->isVisible());
+    auto* probe = new QWidget;
+    ASSERT_TRUE(RestoreWindowPlacement(c.placement, probe, -1));
+    EXPECT_EQ(probe->geometry(), QRect(20, 30, 410, 420));
+    delete probe;
+  }
 }
 
 TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {
