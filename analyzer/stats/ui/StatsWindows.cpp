@@ -749,9 +749,12 @@ QWidget* StatsWindows::OpenNew(int command, zxCapDoc& doc) {
       LayoutDialog* w = nullptr;
       if (command == cmd::StatsNetwork) {
         auto* net = new TNetworkStatsView(std::make_unique<CaptureCounters>(doc), nullptr);
+        net->ListenTo(doc);
         w = net;
       } else {
-        w = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
+        auto* errors = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
+        errors->ListenTo(doc);
+        w = errors;
       }
       w->setProperty("controlId", command == cmd::StatsNetwork ? 1008 : 1009);
       placement = w->GetPlacementName();

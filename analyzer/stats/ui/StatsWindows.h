@@ -92,6 +92,10 @@ class TNetworkStatsView : public LayoutDialog {
   const char* GetPlacementName() const override { return "Network Statistics Placement"; }
   void Refresh();
   void BufferReset() { model_.BufferReset(); }
+  // The capture document whose cleared buffer restarts the sampling.
+  void ListenTo(TDocument& doc) {
+    notices_ = std::make_unique<CaptureNoticeListener>(doc, "NetworkStats", [this] { BufferReset(); });
+  }
 
  private:
   class CountersGrid;
@@ -103,6 +107,7 @@ class TNetworkStatsView : public LayoutDialog {
   QPushButton* scaleButton_ = nullptr;
   QLineEdit* period_ = nullptr;
   QTimer timer_;
+  std::unique_ptr<CaptureNoticeListener> notices_;  // goes first
 };
 
 // The error window.
@@ -114,6 +119,10 @@ class TErrorStatsView : public LayoutDialog {
   const char* GetPlacementName() const override { return "Error Statistics Placement"; }
   void Refresh();
   void ClearCounters();
+  // The capture document whose cleared buffer zeroes the counters.
+  void ListenTo(TDocument& doc) {
+    notices_ = std::make_unique<CaptureNoticeListener>(doc, "ErrorStats", [this] { ClearCounters(); });
+  }
 
  private:
   class Grid;
@@ -122,6 +131,7 @@ class TErrorStatsView : public LayoutDialog {
   Grid* grid_ = nullptr;
   QPushButton* scaleButton_ = nullptr;
   QTimer timer_;
+  std::unique_ptr<CaptureNoticeListener> notices_;  // goes first
 };
 
 // The Statistics menu's windows for one capture document: finds or makes the node and protocol
