@@ -186,6 +186,27 @@ bool CaptureView::CanClose() { return model ? model->CanClose() : true; }
 
 bool CaptureView::IdleAction(long idleCount) { return model ? model->IdleAction(idleCount) : false; }
 
+int CaptureView::GetPrintPageCount() {
+  if (!printRows_.empty()) return static_cast<int>(printRows_.size());
+  if (!list || !list->PacketViewsAvailable()) return 0;
+  return static_cast<int>(list->Port().SelCount());
+}
+
+int CaptureView::BeginPrint() {
+  printRows_ = list && list->PacketViewsAvailable() ? list->Port().SelectedRows() : std::vector<std::uint32_t>{};
+  return static_cast<int>(printRows_.size());
+}
+
+QWidget* CaptureView::GetPrintWindow(int page) {
+  if (!list || page < 1 || page > static_cast<int>(printRows_.size())) return nullptr;
+  return list->PrintWindowForRow(printRows_[static_cast<std::size_t>(page - 1)]);
+}
+
+void CaptureView::EndPrint() {
+  if (list) list->EndPrintWindows();
+  printRows_.clear();
+}
+
 void CaptureView::resizeEvent(QResizeEvent* event) {
   TDialogView::resizeEvent(event);
   PlaceGauge();

@@ -74,6 +74,12 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   const char* GetPlacementName() const override { return "Main Window Placement"; }
   bool CanClose() override;
   bool IdleAction(long idleCount) override;
+  // Printing: the selected packets, one after another, each as its single-packet window shows
+  // it (the frame's Print command is enabled while packets are selected).
+  int GetPrintPageCount() override;
+  int BeginPrint() override;
+  QWidget* GetPrintWindow(int page) override;
+  void EndPrint() override;
 
   // CaptureViewUi.
   void RepaintGrid() override;
@@ -116,6 +122,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QTimer* timer_ = nullptr;
   // Runs the next step of a catch-up as soon as the event loop has had its turn (interval 0).
   QTimer* catchUpTimer_ = nullptr;
+  std::vector<std::uint32_t> printRows_;  // the selected rows while a print job runs
 };
 
 }  // namespace zx
