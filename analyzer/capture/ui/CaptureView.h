@@ -22,6 +22,7 @@ namespace zx {
 
 class PacketListView;
 class TCaptureStatsGrid;
+class TBitmapControl;
 class TStaticNum;
 class zxCapDoc;
 
@@ -59,6 +60,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QLabel* StopTriggerNote() const { return stopTrigger_; }
   QLabel* SentLabel() const { return sentLabel_; }
   TStaticNum* SentNumber() const { return sentNumber_; }
+  TBitmapControl* Picture() const { return picture_; }
   QProgressBar* GaugeBar() const { return gauge_; }
   QColor GaugeBarColor() const { return gaugeColor_; }
   TCaptureStatsGrid* Grid() const { return grid_; }
@@ -118,6 +120,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QLabel* stopTrigger_ = nullptr;
   QLabel* sentLabel_ = nullptr;
   TStaticNum* sentNumber_ = nullptr;
+  TBitmapControl* picture_ = nullptr;
   TListLayoutWindow* layoutWindow_ = nullptr;
   QTimer* timer_ = nullptr;
   // Runs the next step of a catch-up as soon as the event loop has had its turn (interval 0).

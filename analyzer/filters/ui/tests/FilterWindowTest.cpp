@@ -24,6 +24,7 @@
 #include "analyzer/filters/ui/SelectWindow.h"
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/SettingsStore.h"
 
@@ -106,6 +107,41 @@ TEST_F(FilterWindowTest, EscapeClosesTheFilterAndSelectWindowsAndKeepsTheirPlace
     EXPECT_EQ(probe->geometry(), QRect(20, 30, 410, 420));
     delete probe;
   }
+}
+
+// The filter editor's direction picture is a cel button: each click moves the direction on and
+// the picture and the two direction boxes follow; without the address attribute it shows none.
+TEST(FilterEditDirectionTest, TheDirectionButtonShowsTheDirectionsCel) {
+  test::CaptureUiTestApp();
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  Filter filter("hosts");
+  filter.useAddress = true;
+  {
+    FilterEditDialog dialog(nullptr, filter, false);
+    dialog.show();
+    CelButton* direction = dialog.DirectionButton();
+    ASSERT_NE(direction, nullptr);
+    const int start = dialog.Model().DirectionState();
+    EXPECT_EQ(direction->Cel(), start);
+    struct Step {
+      int cel;
+      bool oneToTwo, twoToOne;
+    };
+    std::vector<Step> seen;
+    for (int i = 0; i < 4; ++i) {
+      direction->click();
+      seen.push_back({direction->Cel(), dialog.DirectionBox(1)->isChecked(), dialog.DirectionBox(2)->isChecked()});
+    }
+    for (const Step& s : seen) {
+      EXPECT_EQ(s.cel, (s.oneToTwo ? 1 : 0) | (s.twoToOne ? 2 : 0));
+    }
+    EXPECT_EQ(seen.back().cel, start);  // four clicks go round
+    EXPECT_FALSE(direction->grab().isNull());
+    dialog.AddressFilterBox()->click();  // the address attribute off
+    EXPECT_EQ(direction->Cel(), 0);
+    EXPECT_FALSE(direction->isEnabled());
+  }
+  SetPrefsStores(nullptr);
 }
 
 TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {

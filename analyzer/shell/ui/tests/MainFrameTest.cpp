@@ -1,6 +1,7 @@
 // The main window: caption, child frames, Close all, command routing and menu refresh, the mode
 // gadgets, drops, closing, and printing of rich text to PDF.
 
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/shell/ui/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -536,6 +537,10 @@ TEST_F(MainFrameTest, AboutBoxTexts) {
     EXPECT_TRUE(texts.contains(title + " for Linux"));
     EXPECT_FALSE(texts.join(" ").contains("Windows"));
     EXPECT_TRUE(texts.contains("Version 3.5.1"));
+    // The picture is a bitmap control in a sunken border, sized to the picture and its border.
+    ASSERT_NE(about.Picture(), nullptr);
+    EXPECT_EQ(about.Picture()->size(), QSize(232 + 4, 169 + 4));
+    EXPECT_FALSE(about.Picture()->grab().isNull());
     EXPECT_EQ(about.CloseButton()->text(), "Close");
     EXPECT_TRUE(about.CloseButton()->isDefault());
     about.show();
