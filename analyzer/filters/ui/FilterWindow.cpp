@@ -1,5 +1,6 @@
 #include "analyzer/filters/ui/FilterWindow.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -179,6 +180,7 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
   list_ = MakeFilterList(this, model_->List(), *listBox, header_, 220, 80);
   list_->importFilters = [this] { CmImport(); };
   list_->exportFilters = [this] { CmExport(); };
+  list_->viewport()->installEventFilter(this);
   top->addLayout(listBox, 1);
 
   auto* row = new QHBoxLayout;
@@ -204,6 +206,7 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
 FilterWindow::~FilterWindow() {
   // The list goes before the models it paints (children would go after them).
   delete list_;
+  list_ = nullptr;
   model_->controlsChanged = nullptr;
   if (gFilterWindow == this) gFilterWindow = nullptr;
 }
@@ -231,13 +234,16 @@ void FilterWindow::ShowControls() {
   }
 }
 
-// The name column takes what the attribute column leaves of the list's width.
-void FilterWindow::resizeEvent(QResizeEvent* event) {
-  LayoutDialog::resizeEvent(event);
-  constexpr int kAttributesWidth = 150;
-  header_->Items().SetWidth(1, kAttributesWidth);
-  header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));
-  list_->viewport()->update();
+// The name column takes what the attribute column leaves of the list's width, whenever the
+// list's width changes (also when the window opens at a kept place).
+bool FilterWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (list_ != nullptr && watched == list_->viewport() && event->type() == QEvent::Resize) {
+    constexpr int kAttributesWidth = 150;
+    header_->Items().SetWidth(1, kAttributesWidth);
+    header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));
+    list_->viewport()->update();
+  }
+  return LayoutDialog::eventFilter(watched, event);
 }
 
 void FilterWindow::CmImport() {

@@ -90,7 +90,7 @@ class FilterWindow : public LayoutDialog {
   void CmCancel() override { CloseFrame(); }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowControls();

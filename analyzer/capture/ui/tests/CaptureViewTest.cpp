@@ -198,6 +198,17 @@ TEST_F(CaptureViewTest, TheNotesBesideTheCountersNeverCoverThemOrTheButtons) {
     EXPECT_GT(view_->Picture()->geometry().top(), view_->SentNumber()->geometry().bottom());
     EXPECT_LT(view_->Picture()->geometry().bottom(), view_->GaugeBar()->geometry().top());
   }
+  // It shows its picture: the stations' colour is there, white is the button face's.
+  const QImage shot = view_->grab(view_->Picture()->geometry()).toImage();
+  int stations = 0, white = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      stations += shot.pixelColor(x, y) == QColor(0, 128, 128) ? 1 : 0;
+      white += shot.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(stations, 50);
+  EXPECT_EQ(white, 0);
   StopTriggerPtr()->FilterTrigger = false;
 }
 

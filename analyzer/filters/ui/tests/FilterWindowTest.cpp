@@ -74,6 +74,12 @@ TEST_F(FilterWindowTest, CheckBoxClickEnablesTheFilterAndSwitchesTheMode) {
   doc->AddFilter(std::make_unique<Filter>("arp"));
   ASSERT_EQ(list->Filters().RowCount(), 2);
   EXPECT_EQ(list->Filters().FilterAt(0).name, "arp");
+  // The two columns fill the list's width at every size the window takes.
+  for (const QSize size : {QSize(700, 500), QSize(420, 380)}) {
+    window->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(window->Header()->Items().TotalWidth(), list->viewport()->width());
+  }
 }
 
 // Escape closes the filter window and the select window with their child frames, from a control
