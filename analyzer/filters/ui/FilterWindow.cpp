@@ -204,9 +204,11 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
 }
 
 FilterWindow::~FilterWindow() {
-  // The list goes before the models it paints (children would go after them).
-  delete list_;
+  // The list goes before the models it paints (children would go after them), unwatched.
+  list_->viewport()->removeEventFilter(this);
+  FilterListView* list = list_;
   list_ = nullptr;
+  delete list;
   model_->controlsChanged = nullptr;
   if (gFilterWindow == this) gFilterWindow = nullptr;
 }
