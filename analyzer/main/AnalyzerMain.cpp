@@ -203,7 +203,7 @@ void ShowFiltersWindow(QtApp& ui) {
   if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
   FiltDoc* filterDoc = CurrentFiltDoc();
   if (filterDoc == nullptr) return;
-  ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
+  ui.CreateChildFrame(new FilterWindow(*filterDoc), FilterWindow::kIconId, FilterWindow::kPlacement);
 }
 
 // The capture window of a packet document, in a child frame of the main window.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/capture/tests/RecordingProgress.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/NeighbourServices.h"
@@ -159,7 +160,11 @@ class PacketListEnv {
   }
 
   zw::RecordingMessageSink sink;
-  NullCaptureDocUi docUi;
+  // The capture document's interface, with a progress indicator that records.
+  struct ProgressDocUi : NullCaptureDocUi {
+    LoadProgress& Progress() override { return progress; }
+    RecordingProgress progress;
+  } docUi;
   std::unique_ptr<FiltDoc> filters;
   std::unique_ptr<NmTab> names;
   std::unique_ptr<zxCapDoc> doc;

@@ -3,6 +3,8 @@
 // the column table, and the packet commands' selections.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/filters/Filter.h"
 #include "analyzer/decode/DecodeState.h"
@@ -197,6 +199,33 @@ TEST_F(PacketListTest, HiddenRowsMapToTheirPacketsAndComeBackInOrder) {
   EXPECT_EQ(list->HiddenCount(), 1u);
   EXPECT_EQ(list->RowPacketIndex(1), 2u);
   EXPECT_EQ(list->RowPacketIndex(99), 4u);  // beyond the last row: the last row
+}
+
+// Select related, hide, unhide and make threads show their progress window's text and carry its
+// position to the end of their rows; the window goes when each is done.
+TEST_F(PacketListTest, LongRowOperationsShowTheirProgress) {
+  struct Case {
+    const char* text;
+    std::function<void()> run;
+    std::uint32_t total;
+  };
+  const Case cases[] = {
+      {"Selecting related packets...", [this] { Select({0}); list->SelectRelated(); }, 5},
+      {"Making threads...", [this] { Select({0, 2, 3}); list->MakeThreads(); }, 3},
+      {"Hiding packets...", [this] { Select({1, 3}); list->HideSelected(); }, 5},
+      {"Unhiding packets...", [this] { list->UnhideAll(); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingProgress& progress = docUi.progress;
+    progress = RecordingProgress{};
+    c.run();
+    ASSERT_EQ(progress.texts, std::vector<std::string>{c.text});
+    EXPECT_EQ(progress.ranges, std::vector<std::uint32_t>{c.total});
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), c.total);
+    EXPECT_EQ(progress.ends, 1);
+  }
 }
 
 TEST_F(PacketListTest, SelectCommandsUseTheAddressPairAndProtocol) {

@@ -21,6 +21,10 @@ class TErrorStatsView : public LayoutDialog {
   const char* GetPlacementName() const override { return "Error Statistics Placement"; }
   void Refresh();
   void ClearCounters();
+  // The capture document whose cleared buffer zeroes the counters.
+  void ListenTo(TDocument& doc) {
+    notices_ = std::make_unique<CaptureNoticeListener>(doc, "ErrorStats", [this] { ClearCounters(); });
+  }
 
  private:
   class Grid;
@@ -29,5 +33,6 @@ class TErrorStatsView : public LayoutDialog {
   Grid* grid_ = nullptr;
   QPushButton* scaleButton_ = nullptr;
   QTimer timer_;
+  std::unique_ptr<CaptureNoticeListener> notices_;  // goes first
 };
 }  // namespace zx

@@ -22,6 +22,10 @@ class TNetworkStatsView : public LayoutDialog {
   const char* GetPlacementName() const override { return "Network Statistics Placement"; }
   void Refresh();
   void BufferReset() { model_.BufferReset(); }
+  // The capture document whose cleared buffer restarts the sampling.
+  void ListenTo(TDocument& doc) {
+    notices_ = std::make_unique<CaptureNoticeListener>(doc, "NetworkStats", [this] { BufferReset(); });
+  }
 
  private:
   class CountersGrid;
@@ -33,5 +37,6 @@ class TNetworkStatsView : public LayoutDialog {
   QPushButton* scaleButton_ = nullptr;
   QLineEdit* period_ = nullptr;
   QTimer timer_;
+  std::unique_ptr<CaptureNoticeListener> notices_;  // goes first
 };
 }  // namespace zx

@@ -95,9 +95,13 @@ NewStatsWindow StatsWindows::OpenProtocols(int, zxCapDoc& doc) {
 NewStatsWindow StatsWindows::OpenCounters(int command, zxCapDoc& doc) {
   LayoutDialog* w = nullptr;
   if (command == cmd::StatsNetwork) {
-    w = new TNetworkStatsView(std::make_unique<CaptureCounters>(doc), nullptr);
+    auto* net = new TNetworkStatsView(std::make_unique<CaptureCounters>(doc), nullptr);
+    net->ListenTo(doc);
+    w = net;
   } else {
-    w = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
+    auto* errors = new TErrorStatsView(std::make_unique<CaptureCounters>(doc), &doc, nullptr);
+    errors->ListenTo(doc);
+    w = errors;
   }
   w->setProperty("controlId", command == cmd::StatsNetwork ? 1008 : 1009);
   return {w, nullptr, w->GetPlacementName()};
