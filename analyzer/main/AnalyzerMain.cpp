@@ -41,6 +41,7 @@
 #include "analyzer/filters/ui/FilterWindowsInstall.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
+#include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/ui/ActionEditDialog.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
@@ -231,7 +232,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   packetViews.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
     ui.CreateChildFrame(window, iconId, placement);
   };
-  InstallDecodeWindows(std::move(packetViews), [&ui]() -> QWidget* { return ui.Frame(); });
+  InstallDecodeWindows([&ui]() -> QWidget* { return ui.Frame(); });
   struct DecodeWindowsReset {
     ~DecodeWindowsReset() { RemoveDecodeWindows(); }
   } decodeWindowsReset;
@@ -245,7 +246,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
         return std::make_unique<zxCapDoc>(&tpl, captureDialogs);
       },
-      [&ui, &theApp](TDocument& doc) -> TView* {
+      [&ui, &theApp, &packetViews](TDocument& doc) -> TView* {
         zxCapDoc* capture = AsCaptureDoc(doc);
         if (capture == nullptr) return nullptr;
         CaptureViewHost host;
@@ -257,7 +258,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
         host.setMainTitle = [&ui](const std::string& title) {
           if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
         };
-        auto* window = new CaptureView(*capture, nullptr, host);
+        auto* window = new CaptureView(*capture, std::make_unique<DecodePacketList>(*capture, packetViews), nullptr, host);
         TView* view = window->Model();
         ui.SetViewWindow(*view, window);
         return view;

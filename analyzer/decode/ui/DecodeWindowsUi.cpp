@@ -13,16 +13,12 @@ std::unique_ptr<QtDecoderChooser>& Chooser() {
 }
 }  // namespace
 
-void InstallDecodeWindows(PacketViewHost host, std::function<QWidget*()> dialogParent) {
-  SetCapturePacketListFactory([host](zxCapDoc& doc) -> std::unique_ptr<CapturePacketList> {
-    return std::make_unique<DecodePacketList>(doc, host);
-  });
+void InstallDecodeWindows(std::function<QWidget*()> dialogParent) {
   Chooser() = std::make_unique<QtDecoderChooser>(std::move(dialogParent));
   SetDecoderChooser(Chooser().get());
 }
 
 void RemoveDecodeWindows() {
-  SetCapturePacketListFactory({});
   SetDecoderChooser(nullptr);
   Chooser().reset();
 }

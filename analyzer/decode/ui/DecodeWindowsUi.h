@@ -1,14 +1,14 @@
 #pragma once
-// Installs the decoding subsystem's windows into the program: the packet list every capture
-// window shows (with its packet windows, framed by `host`), and the "Select Decoder" dialog as
-// the decoder chooser, modal over the window `dialogParent` gives. RemoveDecodeWindows undoes it.
+// Installs the decoding subsystem's dialogs into the program: the "Select Decoder" dialog as the
+// decoder chooser, modal over the window `dialogParent` gives. RemoveDecodeWindows undoes it.
+// (The packet list of a capture window, DecodePacketList, is made by the window's host.)
 #include <functional>
 
-#include "analyzer/decode/ui/PacketListWindow.h"
+class QWidget;
 
 namespace zx {
 
-void InstallDecodeWindows(PacketViewHost host, std::function<QWidget*()> dialogParent);
+void InstallDecodeWindows(std::function<QWidget*()> dialogParent);
 void RemoveDecodeWindows();
 
 }  // namespace zx
