@@ -52,7 +52,7 @@
 #include "analyzer/pluginhost/PluginMenu.h"
 #include "analyzer/pluginhost/ui/LogView.h"
 #include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MDIChild.h"
@@ -60,7 +60,7 @@
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/stats/ui/ChartWindows.h"
 #include "analyzer/shell/ui/QtApp.h"
-#include "analyzer/shell/ui/SingleInstance.h"
+#include "platform/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummaryStats.h"
@@ -74,6 +74,7 @@ namespace zx {
 namespace {
 
 using zw::Q;
+using zw::SingleInstance;
 
 zxCapDoc* AsCaptureDoc(TDocument& doc) { return dynamic_cast<zxCapDoc*>(&doc); }
 
@@ -423,7 +424,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   Neighbours().notificationOptionsSheet = [&ui, &commandsUi] {
     RunNotificationOptionsSheet(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
   };
-  QtMessageSink pagingMessages(ui.Frame());
+  zw::QtMessageSink pagingMessages(ui.Frame());
   SetPagingMessageSink(&pagingMessages);
   struct SheetReset {
     ~SheetReset() {

@@ -12,10 +12,10 @@
 #include "platform/AtomicFile.h"
 #include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
-#include "expert/ui/QtMessages.h"
 #include "expert/ui/Windows.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/QtMessageSink.h"
 
 namespace tw::ui {
 
@@ -32,7 +32,8 @@ void TracewiseApp::Start() {
 
   zw::MessageSink* messages = options_.messages;
   if (!messages) {
-    ownMessages_ = std::make_unique<QtMessages>();
+    // Tracewise's boxes answer OK when closed without one of their buttons.
+    ownMessages_ = std::make_unique<zw::QtMessageSink>(nullptr, zw::MessageBoxStyle{QMessageBox::NoIcon, zw::idb::Ok});
     messages = ownMessages_.get();
   }
 
@@ -73,7 +74,7 @@ void TracewiseApp::Start() {
   }
 
   window_ = std::make_unique<MainWindow>(analysis, *settings_, *messages);
-  if (auto* qt = dynamic_cast<QtMessages*>(messages)) qt->SetOwner(window_.get());
+  if (auto* qt = dynamic_cast<zw::QtMessageSink*>(messages)) qt->SetOwner(window_.get());
   log_.push_back("main window");
 
   // The splash stays at least its time.

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/QtColors.h"
@@ -156,7 +156,7 @@ QMenu* FilterListView::ContextMenu() {
 // --- The window -----------------------------------------------------------------------------------
 
 FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
-    : QWidget(parent), port_(std::make_unique<QtFilterListPort>(this)), messages_(std::make_unique<QtMessageSink>(this)) {
+    : QWidget(parent), port_(std::make_unique<QtFilterListPort>(this)), messages_(std::make_unique<zw::QtMessageSink>(this)) {
   gFilterWindow = this;
   setWindowTitle("Filters");
   setAttribute(Qt::WA_DeleteOnClose);

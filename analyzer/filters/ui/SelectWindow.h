@@ -15,12 +15,15 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
+namespace zw {
+class QtMessageSink;
+}
+
 namespace zx {
 
 class FilterListModel;
 class FilterListView;
 class QtFilterListPort;
-class QtMessageSink;
 class TColumnHeader;
 
 class SelectWindow : public QWidget {
@@ -44,7 +47,7 @@ class SelectWindow : public QWidget {
 
   FiltDoc& doc_;
   std::unique_ptr<QtFilterListPort> port_;
-  std::unique_ptr<QtMessageSink> messages_;
+  std::unique_ptr<zw::QtMessageSink> messages_;
   std::unique_ptr<FilterListModel> filters_;
   TColumnHeader* header_ = nullptr;
   FilterListView* list_ = nullptr;
