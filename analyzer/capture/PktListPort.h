@@ -1,9 +1,8 @@
 #pragma once
 // What the capture window needs of its packet list: one row per visible packet of the capture
 // buffer, a selection, a count of the packets hidden from it, and the list's packet commands.
-// The full packet list of the decoding subsystem implements it; BasicPktList is the plain list
-// the analyzer runs with until then. A command the list cannot do answers false from Supports,
-// and the capture window then shows it disabled.
+// The packet list of the decoding subsystem implements it. A command the list cannot do answers
+// false from Supports, and the capture window then shows it disabled.
 #include <cstdint>
 #include <functional>
 #include <utility>

@@ -42,12 +42,13 @@
 #include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/notify/ui/NotificationDialogsInstall.h"
 #include "analyzer/pluginhost/ui/PluginHostInstall.h"
+#include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
-#include "analyzer/shell/ui/SingleInstance.h"
+#include "platform/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/ui/StatsWindowsInstall.h"
 #include "analyzer/widgets/PacketColumns.h"
@@ -58,6 +59,7 @@ namespace zx {
 namespace {
 
 using zw::Q;
+using zw::SingleInstance;
 
 zxCapDoc* AsCaptureDoc(TDocument& doc) { return dynamic_cast<zxCapDoc*>(&doc); }
 
@@ -207,7 +209,7 @@ void ShowFiltersWindow(QtApp& ui) {
 }
 
 // The capture window of a packet document, in a child frame of the main window.
-TView* MakeCaptureView(TDocument& doc, QtApp& ui, zxApp*& theApp) {
+TView* MakeCaptureView(TDocument& doc, const PacketViewHost& packetViews, QtApp& ui, zxApp*& theApp) {
   zxCapDoc* capture = AsCaptureDoc(doc);
   if (capture == nullptr) return nullptr;
   CaptureViewHost host;
@@ -219,7 +221,7 @@ TView* MakeCaptureView(TDocument& doc, QtApp& ui, zxApp*& theApp) {
   host.setMainTitle = [&ui](const std::string& title) {
     if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
   };
-  auto* window = new CaptureView(*capture, nullptr, host);
+  auto* window = new CaptureView(*capture, std::make_unique<DecodePacketList>(*capture, packetViews), nullptr, host);
   TView* view = window->Model();
   ui.SetViewWindow(*view, window);
   return view;
@@ -249,7 +251,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // windows (each in a child frame of the main window), the "Select Decoder" dialog.
   PacketViewHost packetViews;
   packetViews.addChild = addChild;
-  const Registration decodeWindows = InstallDecodeWindows(std::move(packetViews), mainWindow);
+  const Registration decodeWindows = InstallDecodeWindows(mainWindow);
   // The packet list's column table starts from the edition's defaults; each packet list reads
   // the stored table when it is made and writes it back when it goes.
   ResetPacketColumnTable(edition.medium);
@@ -260,7 +262,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
         return std::make_unique<zxCapDoc>(&tpl, captureDialogs);
       },
-      [&ui, &theApp](TDocument& doc) { return MakeCaptureView(doc, ui, theApp); });
+      [&ui, &theApp, &packetViews](TDocument& doc) { return MakeCaptureView(doc, packetViews, ui, theApp); });
   TDocTemplate names({"Name Files", "*.nam", "nam", kTplHidden},
                      [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<NameDocument>(&tpl); },
                      {});

@@ -12,7 +12,6 @@
 #include "platform/AtomicFile.h"
 #include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
-#include "expert/ui/QtMessages.h"
 #include "expert/ui/AboutWindow.h"
 #include "expert/ui/ChartPropertiesDialog.h"
 #include "expert/ui/ErrorWindow.h"
@@ -21,6 +20,7 @@
 #include "expert/ui/TechnicalSupportWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/QtMessageSink.h"
 
 namespace tw::ui {
 
@@ -37,7 +37,8 @@ void TracewiseApp::Start() {
 
   zw::MessageSink* messages = options_.messages;
   if (!messages) {
-    ownMessages_ = std::make_unique<QtMessages>();
+    // Tracewise's boxes answer OK when closed without one of their buttons.
+    ownMessages_ = std::make_unique<zw::QtMessageSink>(nullptr, zw::MessageBoxStyle{QMessageBox::NoIcon, zw::idb::Ok});
     messages = ownMessages_.get();
   }
 
@@ -78,7 +79,7 @@ void TracewiseApp::Start() {
   }
 
   window_ = std::make_unique<MainWindow>(analysis, *settings_, *messages);
-  if (auto* qt = dynamic_cast<QtMessages*>(messages)) qt->SetOwner(window_.get());
+  if (auto* qt = dynamic_cast<zw::QtMessageSink*>(messages)) qt->SetOwner(window_.get());
   log_.push_back("main window");
 
   // The splash stays at least its time.

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   zwl::ui::LinkbenchApp app(tool);
   if (!app.ClaimInstance(tool)) return 0;  // the running copy has the tool now
 
-  zwl::ui::QtMessages messages;
+  zw::QtMessageSink messages(nullptr, zwl::ui::kMessageStyle);
   if (!zwl::Log().Open(zwl::LogFile()))
     messages.Show("Failed to open log file: " + zwl::LogFile().string(), "System/Program Error",
                   zw::mb::Ok | zw::mb::IconStop);

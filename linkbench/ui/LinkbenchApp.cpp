@@ -1,19 +1,13 @@
 #include "linkbench/ui/LinkbenchApp.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -38,14 +32,6 @@ namespace {
 
 using zw::Q;
 
-// The socket's peer is this user.
-bool PeerIsThisUser(qintptr descriptor) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return credentials.uid == geteuid();
-}
-
 // The program's icon: drawn, so that no image file is needed.
 QIcon ProgramIcon() {
   QPixmap pixmap(32, 32);
@@ -64,31 +50,6 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-int QtMessages::Show(std::string_view text, std::string_view caption, unsigned flags) {
-  QMessageBox box;
-  box.setWindowTitle(Q(caption));
-  QString body = Q(text);
-  body.replace("\r\n", "\n");
-  box.setText(body);
-  const unsigned icon = flags & 0xF0u;
-  box.setIcon(icon == zw::mb::IconStop ? QMessageBox::Critical
-              : icon == zw::mb::IconExclamation ? QMessageBox::Warning
-              : icon == zw::mb::IconQuestion ? QMessageBox::Question
-                                             : QMessageBox::Information);
-  const unsigned buttons = flags & 0x0Fu;
-  if (buttons == zw::mb::YesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? zw::idb::Yes : zw::idb::No;
-  }
-  if (buttons == zw::mb::OkCancel) {
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok ? zw::idb::Ok : zw::idb::Cancel;
-  }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
-  return zw::idb::Ok;
-}
-
 LinkbenchApp::LinkbenchApp(int commandLineTool) : commandLineTool_(commandLineTool) {
   QApplication::setWindowIcon(ProgramIcon());
   QApplication::setQuitOnLastWindowClosed(false);
@@ -100,42 +61,21 @@ LinkbenchApp::~LinkbenchApp() {
 }
 
 bool LinkbenchApp::ClaimInstance(int tool) {
-  const QString path = Q(InstanceSocketName());
-  {
-    QLocalSocket peer;
-    peer.connectToServer(path);
-    if (peer.waitForConnected(500) && PeerIsThisUser(peer.socketDescriptor())) {
-      peer.write(QByteArray::fromStdString(InstanceMessage(tool)));
-      peer.waitForBytesWritten(1000);
-      peer.disconnectFromServer();
-      return false;
-    }
-  }
-  QLocalServer::removeServer(path);
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) Log().WriteLog("Single-copy socket not available: ", server_->errorString().toStdString());
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-      if (!PeerIsThisUser(client->socketDescriptor())) {
-        client->abort();
-        client->deleteLater();
-        continue;
+  instance_ = std::make_unique<zw::SingleInstance>(Q(InstanceSocketName()));
+  // A later start's message names its tool: its windows come forward and the tool opens.
+  instance_->SetActivateHandler([this](const QStringList& messages) {
+    for (const QString& message : messages) {
+      const auto command = ParseInstanceMessage(message.toStdString());
+      if (!command) continue;
+      for (ToolWindow* window : windows_) {
+        window->show();
+        window->raise();
       }
-      connect(client, &QLocalSocket::readyRead, client, [this, client] {
-        const QByteArray message = client->read(64);
-        if (const auto command = ParseInstanceMessage(message.toStdString())) {
-          for (ToolWindow* window : windows_) {
-            window->show();
-            window->raise();
-          }
-          OnCommand(*command);
-        }
-        client->disconnectFromServer();
-      });
-      connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+      OnCommand(*command);
     }
   });
+  if (instance_->Claim({Q(InstanceMessage(tool))}) == zw::SingleInstance::Role::Passed) return false;
+  if (!instance_->Listening()) Log().WriteLog("Single-copy socket not available: ", InstanceSocketName());
   return true;
 }
 

@@ -15,8 +15,9 @@
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/ToolViews.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/QtMessageSink.h"
+#include "platform/ui/SingleInstance.h"
 
-class QLocalServer;
 class QMenu;
 class QMenuBar;
 class QSystemTrayIcon;
@@ -27,11 +28,8 @@ namespace zwl::ui {
 class PortDescriptionsWindow;
 class ToolWindow;
 
-// Message boxes as QMessageBox.
-class QtMessages final : public zw::MessageSink {
- public:
-  int Show(std::string_view text, std::string_view caption, unsigned flags) override;
-};
+// ZWLinkbench's message boxes show the information icon when their flags name none.
+inline constexpr zw::MessageBoxStyle kMessageStyle{QMessageBox::Information, zw::idb::Cancel};
 
 class LinkbenchApp final : public QObject, public TrayIconSwitch {
  public:
@@ -83,12 +81,12 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   void FinishExit();
 
   int commandLineTool_;
-  QtMessages messages_;
+  zw::QtMessageSink messages_{nullptr, kMessageStyle};
   std::vector<ToolWindow*> open_;     // the open-tool list of the tool windows' logic
   std::vector<ToolWindow*> windows_;  // every window not yet destroyed
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
-  QLocalServer* server_ = nullptr;
+  std::unique_ptr<zw::SingleInstance> instance_;
   PortDescriptionsWindow* portWindow_ = nullptr;
   bool exiting_ = false;
 };

@@ -9,10 +9,10 @@
 #include <map>
 #include <memory>
 
-#include "analyzer/capture/BasicPktList.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
+#include "analyzer/capture/tests/FakePktList.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/RecentFiles.h"
 
@@ -164,7 +164,7 @@ TEST(CaptureViewCaption, FollowsTheBoardStateAndTheStartTrigger) {
 }
 
 TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
-  BasicPktList list(doc->Buffer());
+  test::FakePktList list(doc->Buffer());
   MakeModel(list);
   EXPECT_EQ(ui_.title, "CableVane - " + doc->Board()->Adapter().Description());
   EXPECT_EQ(ui_.controls.captureCaption, "Start &Capture");
@@ -202,7 +202,7 @@ TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
 }
 
 TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {
-  BasicPktList list(doc->Buffer());
+  test::FakePktList list(doc->Buffer());
   MakeModel(list);
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
   WaitUntilReceiving();
@@ -210,7 +210,7 @@ TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {
   model_->OnTimer();
   ASSERT_EQ(list.RowCount(), 3u);
   // A hidden packet keeps its place: the next poll starts after rows + hidden.
-  list.SetSelected(1, true);
+  list.selected = {1};
   list.HideSelected();
   Indicate({70, 70}, 5);
   model_->OnTimer();
@@ -329,14 +329,14 @@ TEST_F(CaptureViewModelTest, EnablersFollowCaptureTopRowsSelectionAndHidden) {
 }
 
 TEST_F(CaptureViewModelTest, AListThatCannotDoACommandLeavesItDisabled) {
-  BasicPktList list(doc->Buffer());
+  test::FakePktList list(doc->Buffer(), {cmd::HideSelected, cmd::HideUnselected, cmd::UnhideAll, cmd::SelectRelated});
   MakeModel(list);
-  // The basic list has rows and a selection, yet has no decoding for these.
+  // The list has rows and a selection, yet no decoding for these.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, Bytes(60, 0)));
   doc->AddLoaded(2, 128);
   model_->OnPacketsAdded();
   ASSERT_EQ(list.RowCount(), 2u);
-  list.SetSelected(0, true);
+  list.selected = {0};
   for (int id : {cmd::MakeFilter, cmd::InsertIntoNameTable, cmd::ResolveNames, cmd::ProtocolInfo, cmd::MakeThreads}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }

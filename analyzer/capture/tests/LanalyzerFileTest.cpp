@@ -10,7 +10,7 @@
 namespace zx::test {
 namespace {
 
-void Record(Bytes& file, std::uint16_t type, const Bytes& data) {
+void LanRecord(Bytes& file, std::uint16_t type, const Bytes& data) {
   LE16(file, type);
   LE16(file, static_cast<std::uint32_t>(data.size()));
   file.insert(file.end(), data.begin(), data.end());
@@ -50,11 +50,11 @@ Bytes Packet(std::uint16_t frameLength, std::uint64_t halfMicroseconds, const By
 Bytes Trace(const std::vector<Bytes>& packets, std::optional<std::uint32_t> count = std::nullopt,
             bool summary = true, bool subfile = true) {
   Bytes f;
-  Record(f, 0x1001, Bytes(76, 0));
-  if (summary) Record(f, kLanalyzerRecordSummary, Summary(14, 11, 2023));
-  if (subfile) Record(f, kLanalyzerRecordSubfileSummary, SubfileSummary(count.value_or(static_cast<std::uint32_t>(packets.size()))));
-  Record(f, 0x1004, Bytes(100, 0x55));
-  for (const Bytes& p : packets) Record(f, kLanalyzerRecordPacket, p);
+  LanRecord(f, 0x1001, Bytes(76, 0));
+  if (summary) LanRecord(f, kLanalyzerRecordSummary, Summary(14, 11, 2023));
+  if (subfile) LanRecord(f, kLanalyzerRecordSubfileSummary, SubfileSummary(count.value_or(static_cast<std::uint32_t>(packets.size()))));
+  LanRecord(f, 0x1004, Bytes(100, 0x55));
+  for (const Bytes& p : packets) LanRecord(f, kLanalyzerRecordPacket, p);
   return f;
 }
 
@@ -157,9 +157,9 @@ TEST(LanalyzerFile, IncompleteTracesAreRefusedSilently) {
 
 TEST(LanalyzerFile, OtherRecordsBetweenAndAfterPacketsAreNotReadAsPackets) {
   Bytes f = Trace({Packet(64, 10, Frame(60, 0x0800, 1))}, 3);
-  Record(f, 0x1004, Bytes(64, 0x77));  // between packets
-  Record(f, kLanalyzerRecordPacket, Packet(80, 20, Frame(76, 0x0800, 2)));
-  Record(f, 0x1004, Bytes(100, 0x77));  // after the last packet, while the count wants one more
+  LanRecord(f, 0x1004, Bytes(64, 0x77));  // between packets
+  LanRecord(f, kLanalyzerRecordPacket, Packet(80, 20, Frame(76, 0x0800, 2)));
+  LanRecord(f, 0x1004, Bytes(100, 0x77));  // after the last packet, while the count wants one more
   LoadFixture fx;
   ASSERT_TRUE(fx.Load(f, "v.tr1"));
   ASSERT_EQ(fx.buffer.PacketCount(), 2u);

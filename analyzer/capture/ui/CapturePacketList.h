@@ -1,13 +1,11 @@
 #pragma once
 // What the capture window holds of its packet list: the list's logic behind PktListPort, the
 // header and list widgets it places in its list layout window, and the single-packet windows
-// that open over the list's rows. The program's main installs the factory of the decoding
-// subsystem's list (columns, names, colours, packet views); without one the window shows the
-// plain list (BasicPktList) and opens no packet windows.
+// that open over the list's rows. The capture window's host makes it (the program gives every
+// capture window the decoding subsystem's list: columns, names, colours, packet views).
 #include <QPoint>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "analyzer/capture/PktListPort.h"
 
@@ -17,7 +15,6 @@ class QWidget;
 
 namespace zx {
 
-class zxCapDoc;
 class TBroadcaster;
 
 class CapturePacketList {
@@ -51,11 +48,5 @@ class CapturePacketList {
   std::function<void()> doubleClicked;
   std::function<void(const QPoint& global)> contextMenu;
 };
-
-using CapturePacketListFactory = std::function<std::unique_ptr<CapturePacketList>(zxCapDoc& doc)>;
-// Installs the factory every later capture window uses (empty: the plain list).
-void SetCapturePacketListFactory(CapturePacketListFactory factory);
-// The list a new capture window gets.
-std::unique_ptr<CapturePacketList> MakeCapturePacketList(zxCapDoc& doc);
 
 }  // namespace zx

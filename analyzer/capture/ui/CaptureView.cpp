@@ -15,7 +15,6 @@
 
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/ui/CaptureStatsGrid.h"
-#include "analyzer/capture/ui/PacketListView.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/StaticNum.h"
@@ -78,12 +77,13 @@ QColor GaugeQColor(GaugeColor color) {
 }  // namespace
 
 namespace detail {
-CaptureViewParts::CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui)
-    : list(MakeCapturePacketList(doc)), model(std::make_unique<CaptureViewModel>(doc, list->Port(), ui)) {}
+CaptureViewParts::CaptureViewParts(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packetList, CaptureViewUi& ui)
+    : list(std::move(packetList)), model(std::make_unique<CaptureViewModel>(doc, list->Port(), ui)) {}
 }  // namespace detail
 
-CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
-    : CaptureViewParts(doc, *this), TDialogView(*model, parent, 2100), host_(std::move(host)) {
+CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packetList, QWidget* parent,
+                         CaptureViewHost host)
+    : CaptureViewParts(doc, std::move(packetList), *this), TDialogView(*model, parent, 2100), host_(std::move(host)) {
   setWindowTitle(QStringLiteral("Capture"));
   resize(kWidth, kHeight);
   // The notes beside the counters keep their place to the right edge with the buttons: the
@@ -272,8 +272,6 @@ void CaptureView::ShowContextMenu(const QPoint& global) {
   }
   menu.exec(global);
 }
-
-PacketListView* CaptureView::ListView() const { return dynamic_cast<PacketListView*>(list->View()); }
 
 void CaptureView::RepaintList() { list->Repaint(); }
 

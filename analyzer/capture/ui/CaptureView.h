@@ -4,7 +4,8 @@
 // under its column header; paints what its model (CaptureViewModel) computes, forwards its
 // buttons, its 250 ms timer and the list's events to the model, and answers what the model asks
 // of the window. The main window's parts it touches (caption, visibility, status gadgets, the
-// application's closing flag) come through CaptureViewHost.
+// application's closing flag) come through CaptureViewHost; its packet list comes from its host
+// too, made for the document it shows.
 #include <QColor>
 #include <functional>
 #include <memory>
@@ -20,7 +21,6 @@ class QTimer;
 
 namespace zx {
 
-class PacketListView;
 class TCaptureStatsGrid;
 class TBitmapControl;
 class TStaticNum;
@@ -37,7 +37,7 @@ struct CaptureViewHost {
 namespace detail {
 // The packet list and the model, made before the dialog view that shows the model.
 struct CaptureViewParts {
-  CaptureViewParts(zxCapDoc& doc, CaptureViewUi& ui);
+  CaptureViewParts(zxCapDoc& doc, std::unique_ptr<CapturePacketList> list, CaptureViewUi& ui);
   std::unique_ptr<CapturePacketList> list;
   std::unique_ptr<CaptureViewModel> model;
 };
@@ -47,7 +47,8 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
  public:
   static constexpr int kTimerMs = 250;
 
-  CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host);
+  // `packetList` is the packet list made for `doc` (never null).
+  CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packetList, QWidget* parent, CaptureViewHost host);
   ~CaptureView() override;
 
   // Null once the document has deleted it.
@@ -64,9 +65,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QProgressBar* GaugeBar() const { return gauge_; }
   QColor GaugeBarColor() const { return gaugeColor_; }
   TCaptureStatsGrid* Grid() const { return grid_; }
-  // The packet list; ListView is the plain list's table (null when another list is installed).
   CapturePacketList& PacketList() const { return *list; }
-  PacketListView* ListView() const;
   // The packet list's context menu at a global point (its items are PacketContextMenu's).
   void ShowContextMenu(const QPoint& global);
   TListLayoutWindow* ListLayout() const { return layoutWindow_; }

@@ -199,6 +199,14 @@ TEST_F(PacketListTest, HiddenRowsMapToTheirPacketsAndComeBackInOrder) {
   EXPECT_EQ(list->HiddenCount(), 1u);
   EXPECT_EQ(list->RowPacketIndex(1), 2u);
   EXPECT_EQ(list->RowPacketIndex(99), 4u);  // beyond the last row: the last row
+  EXPECT_EQ(list->GetRowPacket(99), doc->Buffer().GetRecord(4));
+  // Rows plus hidden is where the next packet to add starts; an index past the buffer adds nothing.
+  EXPECT_EQ(list->RowCount() + list->HiddenCount(), doc->Buffer().PacketCount());
+  list->AddPacket(5);
+  EXPECT_EQ(list->RowCount() + list->HiddenCount(), 5u);
+  list->Clear();
+  EXPECT_EQ(list->RowCount() + list->HiddenCount(), 0u);
+  EXPECT_EQ(list->GetRowPacket(0), nullptr);
 }
 
 // Select related, hide, unhide and make threads show their progress window's text and carry its
@@ -257,6 +265,7 @@ TEST_F(PacketListTest, SelectCommandsUseTheAddressPairAndProtocol) {
 }
 
 TEST_F(PacketListTest, MarkResolveFilterAndThreadCommands) {
+  doc->Buffer().GetRecord(0)->flags2 |= PacketRecord::kFlag2Selected;  // left over from an earlier save
   Select({1, 3});
   list->MarkSelectedPackets();
   for (std::uint32_t i = 0; i < 5; ++i) {

@@ -15,7 +15,7 @@
 
 namespace zx {
 
-Registration InstallDecodeWindows(PacketViewHost host, std::function<QWidget*()> dialogParent) {
+Registration InstallDecodeWindows(std::function<QWidget*()> dialogParent) {
   Registration registration;
   SetDecodeBeep([] { QApplication::beep(); });
   registration.OnUndo([] { SetDecodeBeep(nullptr); });
@@ -31,13 +31,9 @@ Registration InstallDecodeWindows(PacketViewHost host, std::function<QWidget*()>
   SetDecoderIndexHooks(std::move(scanHooks));
   registration.OnUndo([] { SetDecoderIndexHooks({}); });
 
-  SetCapturePacketListFactory([host](zxCapDoc& doc) -> std::unique_ptr<CapturePacketList> {
-    return std::make_unique<DecodePacketList>(doc, host);
-  });
   auto chooser = std::make_shared<QtDecoderChooser>(std::move(dialogParent));
   SetDecoderChooser(chooser.get());
   registration.OnUndo([chooser]() mutable {
-    SetCapturePacketListFactory({});
     SetDecoderChooser(nullptr);
     chooser.reset();
   });

@@ -1,15 +1,16 @@
 #pragma once
-// Installs the decoding subsystem's windows into the program: the packet list every capture
-// window shows (with its packet windows, framed by `host`), the "Select Decoder" dialog as the
+// Installs the decoding subsystem's windows into the program: the "Select Decoder" dialog as the
 // decoder chooser, modal over the window `dialogParent` gives, the progress window of the scan of
-// the decode scripts and the decoder's beep. The registration undoes it.
+// the decode scripts and the decoder's beep. The registration undoes it. (The packet list of a
+// capture window, DecodePacketList, is made by the window's host.)
 #include <functional>
 
 #include "analyzer/base/Registration.h"
-#include "analyzer/decode/ui/PacketListWindow.h"
+
+class QWidget;
 
 namespace zx {
 
-[[nodiscard]] Registration InstallDecodeWindows(PacketViewHost host, std::function<QWidget*()> dialogParent);
+[[nodiscard]] Registration InstallDecodeWindows(std::function<QWidget*()> dialogParent);
 
 }  // namespace zx

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/Prefs.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/ProtocolSheetDialog.h"
 #include "analyzer/filters/FilterWindowValues.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
@@ -269,7 +269,7 @@ void FilterEditDialog::Finish(int result) {
   ReadFields();
   if (auto problem = model_.CheckAtOk()) {
     if (problem->field == 0) {
-      QtMessageSink(this).Show(problem->message, "Filter Settings", zw::mb::Ok | zw::mb::IconStop);
+      zw::QtMessageSink(this).Show(problem->message, "Filter Settings", zw::mb::Ok | zw::mb::IconStop);
       return;
     }
     AddrErrDlg(this, problem->message, problem->examples).exec();
@@ -341,7 +341,7 @@ void OffsetEditDialog::accept() {
     r.value = S(rows_[i].value->text());
   }
   if (auto problem = model_.Check()) {
-    QtMessageSink(this).Show(problem->message, "Offset Filter", zw::mb::Ok | zw::mb::IconStop);
+    zw::QtMessageSink(this).Show(problem->message, "Offset Filter", zw::mb::Ok | zw::mb::IconStop);
     const RowEdits& e = rows_[static_cast<std::size_t>(problem->row)];
     QLineEdit* edit = problem->column == 0 ? e.offset : problem->column == 1 ? e.mask : e.value;
     edit->setFocus();

@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/QtColors.h"
@@ -159,7 +159,7 @@ QMenu* FilterListView::ContextMenu() {
 FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
     : LayoutDialog(parent, kResourceId),
       port_(std::make_unique<QtFilterListPort>(this)),
-      messages_(std::make_unique<QtMessageSink>(this)) {
+      messages_(std::make_unique<zw::QtMessageSink>(this)) {
   gFilterWindow = this;
   setWindowTitle("Filters");
   setAttribute(Qt::WA_DeleteOnClose);

@@ -16,10 +16,13 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 
+namespace zw {
+class QtMessageSink;
+}
+
 namespace zx {
 
 class TColumnHeader;
-class QtMessageSink;
 
 // The window side of a filter list: the editor runs over `owner`, the Control key from Qt.
 class QtFilterListPort : public FilterListPort {
@@ -96,7 +99,7 @@ class FilterWindow : public LayoutDialog {
   void ShowControls();
 
   std::unique_ptr<QtFilterListPort> port_;
-  std::unique_ptr<QtMessageSink> messages_;
+  std::unique_ptr<zw::QtMessageSink> messages_;
   std::unique_ptr<FilterWindowModel> model_;
   TColumnHeader* header_ = nullptr;
   FilterListView* list_ = nullptr;

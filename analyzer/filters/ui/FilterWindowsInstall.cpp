@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/ui/ProtocolSheetDialog.h"
@@ -28,7 +28,7 @@ Registration InstallFilterWindows(FilterWindowsHost host) {
     if (RunFilterEditor(parent, filter, false) != kEditOk) return false;
     QTimer::singleShot(0, parent, [mainWindow] {
       if (FiltDoc* filterDoc = CurrentFiltDoc()) {
-        QtMessageSink sink(mainWindow());
+        zw::QtMessageSink sink(mainWindow());
         SaveFilterDocument(*filterDoc, sink);
       }
     });

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "analyzer/base/ui/ProgressIndicator.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/capture/PktListPort.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/FilterWindowValues.h"
@@ -32,7 +32,7 @@ SelectWindow* gSelectWindow = nullptr;
 
 SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
     : LayoutDialog(parent, kResourceId), doc_(doc), port_(std::make_unique<QtFilterListPort>(this)),
-      messages_(std::make_unique<QtMessageSink>(this)) {
+      messages_(std::make_unique<zw::QtMessageSink>(this)) {
   gSelectWindow = this;
   setWindowTitle("Select");
   setAttribute(Qt::WA_DeleteOnClose);

@@ -16,12 +16,15 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
+namespace zw {
+class QtMessageSink;
+}
+
 namespace zx {
 
 class FilterListModel;
 class FilterListView;
 class QtFilterListPort;
-class QtMessageSink;
 class TColumnHeader;
 
 // A resizable form (control id 24004) whose frame's place is kept under kPlacement; Escape
@@ -51,7 +54,7 @@ class SelectWindow : public LayoutDialog {
 
   FiltDoc& doc_;
   std::unique_ptr<QtFilterListPort> port_;
-  std::unique_ptr<QtMessageSink> messages_;
+  std::unique_ptr<zw::QtMessageSink> messages_;
   std::unique_ptr<FilterListModel> filters_;
   TColumnHeader* header_ = nullptr;
   FilterListView* list_ = nullptr;

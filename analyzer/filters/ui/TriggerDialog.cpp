@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/NeighbourServices.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/ui/QtText.h"
@@ -24,7 +24,7 @@ using zw::Q;
 
 TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters)
     : QDialog(parent), model_(working), port_(std::make_unique<QtFilterListPort>(this)),
-      messages_(std::make_unique<QtMessageSink>(this)) {
+      messages_(std::make_unique<zw::QtMessageSink>(this)) {
   setWindowTitle(Q(working.name.empty() ? std::string(working.isStart ? kStartTriggerName : kStopTriggerName)
                                         : working.name));
   auto* top = new QVBoxLayout(this);

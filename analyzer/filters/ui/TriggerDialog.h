@@ -14,13 +14,16 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace zw {
+class QtMessageSink;
+}
+
 namespace zx {
 
 class FiltDoc;
 class FilterListModel;
 class FilterListView;
 class QtFilterListPort;
-class QtMessageSink;
 class TColumnHeader;
 
 class TriggerDialog : public QDialog {
@@ -40,7 +43,7 @@ class TriggerDialog : public QDialog {
 
   TriggerEditModel model_;
   std::unique_ptr<QtFilterListPort> port_;
-  std::unique_ptr<QtMessageSink> messages_;
+  std::unique_ptr<zw::QtMessageSink> messages_;
   std::unique_ptr<FilterListModel> filters_;
   QCheckBox *time_ = nullptr, *filter_ = nullptr, *capture_ = nullptr, *notifyBox_ = nullptr, *transmit_ = nullptr;
   QLineEdit *timeEdit_ = nullptr, *dateEdit_ = nullptr;

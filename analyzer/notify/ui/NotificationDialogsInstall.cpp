@@ -5,7 +5,7 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/notify/Paging.h"
 
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
 
 namespace zx {
@@ -17,7 +17,7 @@ Registration InstallNotificationDialogs(NotificationDialogsHost host) {
   };
   registration.OnUndo([] { Neighbours().notificationOptionsSheet = nullptr; });
 
-  auto pagingMessages = std::make_shared<QtMessageSink>(host.mainWindow ? host.mainWindow() : nullptr);
+  auto pagingMessages = std::make_shared<zw::QtMessageSink>(host.mainWindow ? host.mainWindow() : nullptr);
   SetPagingMessageSink(pagingMessages.get());
   registration.OnUndo([pagingMessages]() mutable {
     SetPagingMessageSink(nullptr);

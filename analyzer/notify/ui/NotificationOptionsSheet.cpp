@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "platform/ui/QtText.h"
 
@@ -50,7 +50,7 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
                                                                      std::function<void()> help)
     : QDialog(parent), action_(pagingAction), paging_(pagingAction) {
   if (messages == nullptr) {
-    ownSink_ = std::make_unique<QtMessageSink>(this);
+    ownSink_ = std::make_unique<zw::QtMessageSink>(this);
     messages = ownSink_.get();
   }
   messages_ = messages;

@@ -21,7 +21,7 @@
 #include "analyzer/base/Messages.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/base/ui/Placement.h"
-#include "analyzer/base/ui/QtMessageSink.h"
+#include "platform/ui/QtMessageSink.h"
 #include "platform/AppPaths.h"
 #include "platform/ui/QtText.h"
 
@@ -74,7 +74,7 @@ QPixmap SplashPicture(const Edition& edition) {
 QtApp::QtApp(const Edition& edition, zw::MessageSink* messages)
     : edition_(edition), ownerless_(messages), given_(messages) {
   if (ownerless_ == nullptr) {
-    ownedSink_ = std::make_unique<QtMessageSink>(nullptr);
+    ownedSink_ = std::make_unique<zw::QtMessageSink>(nullptr);
     ownerless_ = ownedSink_.get();
   }
   if (qApp != nullptr) qApp->installEventFilter(this);
@@ -142,7 +142,7 @@ bool QtApp::CreateMainFrame() {
   // The bars are made hidden; the start shows them as the workspace says.
   frame_->ToolBar()->hide();
   frame_->StatusBar()->hide();
-  if (given_ == nullptr) frameSink_ = std::make_unique<QtMessageSink>(frame_);
+  if (given_ == nullptr) frameSink_ = std::make_unique<zw::QtMessageSink>(frame_);
   SetMessageOwner(given_ != nullptr ? given_ : frameSink_.get(), std::string(edition_.productTitle));
   return true;
 }

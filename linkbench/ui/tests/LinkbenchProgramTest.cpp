@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/SingleInstance.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
@@ -183,6 +185,52 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
   Prefs().Bind(nullptr);
+}
+
+// The running copy reads a later start's request whole, however many writes it arrives in (it once
+// read one 64-byte chunk per connection: a request split over two writes was lost), and a second
+// copy in the same session hands its tool over instead of running.
+TEST(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
+  zw::test::QtTestApp();
+  zw::test::TestFolder folder;
+  const auto run = folder.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previousRun = previous != nullptr ? previous : "";
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  {
+    LinkbenchApp app(0);
+    ASSERT_TRUE(app.ClaimInstance(0));
+    const QByteArray request = zw::SingleInstance::Request({QString::fromStdString(InstanceMessage(7))});
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(InstanceSocketName()));
+    ASSERT_TRUE(client.waitForConnected(1000));
+    client.write(request.left(6));
+    client.flush();
+    QTest::qWait(100);
+    client.write(request.mid(6));
+    client.flush();
+    client.disconnectFromServer();
+    ASSERT_TRUE(WaitFor([&] { return app.OpenTools().size() == 1; }));
+    EXPECT_EQ(app.OpenTools().front()->Tool(), 7);
+
+    LinkbenchApp second(0);
+    EXPECT_FALSE(second.ClaimInstance(1));
+    ASSERT_TRUE(WaitFor([&] { return app.OpenTools().size() == 2; }));
+    EXPECT_EQ(app.OpenTools().back()->Tool(), 1);
+    EXPECT_EQ(second.WindowCount(), 0);
+  }
+  Prefs().Bind(nullptr);
+  if (previous != nullptr) {
+    setenv("XDG_RUNTIME_DIR", previousRun.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // The tray preference on, but no tray on this desktop (offscreen has none): closing the last tool

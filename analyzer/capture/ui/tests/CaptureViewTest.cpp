@@ -1,10 +1,14 @@
 // The capture window offscreen over a capture document whose board captures through the
 // in-process driver: what it shows after its timer has polled (grid, gauge, rows, captions, the
-// status gadget), the sent counter, the selection copied into the packet list, closing that
-// hides and shows the main window, and a document that goes first.
+// status gadget), the sent counter, the list's selection notice, closing that hides and shows the
+// main window, and a document that goes first. The packet list is a small fake the window gets
+// from its host (the decoding subsystem's tests show the window over the real list).
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -13,9 +17,9 @@
 
 #include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
+#include "analyzer/capture/tests/FakePktList.h"
 #include "analyzer/capture/ui/CaptureStatsGrid.h"
 #include "analyzer/capture/ui/CaptureView.h"
-#include "analyzer/capture/ui/PacketListView.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/InputPending.h"
@@ -25,6 +29,32 @@
 
 namespace zx {
 namespace {
+
+// What the window holds of its list: the fake port, a bare list widget and header, and a count of
+// what the window asks of it.
+class FakeCapturePacketList : public CapturePacketList {
+ public:
+  explicit FakeCapturePacketList(CaptureBuffer& buffer)
+      : port(buffer, {cmd::HideSelected, cmd::HideUnselected, cmd::UnhideAll, cmd::SelectRelated}) {}
+  ~FakeCapturePacketList() override {
+    // The capture window's layout usually deleted both already.
+    delete view_.data();
+    delete header_.data();
+  }
+  PktListPort& Port() override { return port; }
+  QHeaderView* Header() const override { return header_; }
+  QAbstractItemView* View() const override { return view_; }
+  void RowsAdded() override { ++rowsAdded; }
+  void Repaint() override {}
+  void ScrollToEnd() override { ++scrolls; }
+
+  test::FakePktList port;
+  int rowsAdded = 0, scrolls = 0;
+
+ private:
+  QPointer<QHeaderView> header_ = new QHeaderView(Qt::Horizontal);
+  QPointer<QListView> view_ = new QListView;
+};
 
 class CaptureViewTest : public ::testing::Test, protected test::CaptureDocTestEnv {
  protected:
@@ -37,7 +67,9 @@ class CaptureViewTest : public ::testing::Test, protected test::CaptureDocTestEn
     host.mainWindow = [this] { return main_.get(); };
     host.setGadgetImage = [this](int id, int image) { gadgets_[id] = image; };
     host.appClosing = [this] { return closing_; };
-    view_ = std::make_unique<CaptureView>(*doc, nullptr, host);
+    auto list = std::make_unique<FakeCapturePacketList>(doc->Buffer());
+    list_ = list.get();
+    view_ = std::make_unique<CaptureView>(*doc, std::move(list), nullptr, host);
     view_->show();
   }
   void TearDown() override {
@@ -55,6 +87,7 @@ class CaptureViewTest : public ::testing::Test, protected test::CaptureDocTestEn
   std::unique_ptr<QWidget> main_;
   std::map<int, int> gadgets_;
   bool closing_ = false;
+  FakeCapturePacketList* list_ = nullptr;  // the view's
   std::unique_ptr<CaptureView> view_;
 };
 
@@ -74,9 +107,10 @@ TEST_F(CaptureViewTest, TheTimersPollShowsTheCountersAndRows) {
   EXPECT_EQ(gadgets_[cmd::CaptureModeGadget], 1);
   WaitUntilReceiving();
   Indicate({60, 200, 1514, 61}, 4);
-  PacketListModel* rows = view_->ListView()->Model();
-  RunTimerUntil([&] { return rows->rowCount() == 4; });
-  ASSERT_EQ(rows->rowCount(), 4);
+  RunTimerUntil([&] { return list_->port.RowCount() == 4; });
+  ASSERT_EQ(list_->port.RowCount(), 4u);
+  EXPECT_GT(list_->rowsAdded, 0);
+  EXPECT_GT(list_->scrolls, 0);  // scrolling during capture is on
 
   const CaptureViewModel::Counters& c = view_->Model()->GridValues();
   EXPECT_EQ(c.received, 4u);
@@ -90,8 +124,7 @@ TEST_F(CaptureViewTest, TheTimersPollShowsTheCountersAndRows) {
   }
   EXPECT_EQ(view_->GaugeBar()->value(), view_->Model()->Gauge().value);
   EXPECT_EQ(view_->GaugeBarColor(), QColor(0, 0, 255));
-  EXPECT_EQ(rows->data(rows->index(3, 0), Qt::DisplayRole).toString().toStdString(), "4");
-  EXPECT_EQ(rows->data(rows->index(2, 1), Qt::DisplayRole).toString().toStdString(), FormatNumberUInt(1518));
+  EXPECT_EQ(list_->port.GetRowPacket(2)->length, 1518u);
 
   view_->CaptureButton()->click();
   EXPECT_FALSE(doc->IsCapturing());
@@ -114,9 +147,8 @@ TEST_F(CaptureViewTest, ACatchUpGoesOnBetweenTicksOneSliceAtATime) {
   WaitUntilReceiving();
   std::vector<std::size_t> sizes(40, 60);
   Indicate(sizes, 40);
-  PacketListModel* rows = view_->ListView()->Model();
-  RunTimerUntil([&] { return rows->rowCount() == 40; });
-  ASSERT_EQ(rows->rowCount(), 40);
+  RunTimerUntil([&] { return list_->port.RowCount() == 40; });
+  ASSERT_EQ(list_->port.RowCount(), 40u);
 
   // Input waits after every packet, so each slice feeds one packet; the slices follow one
   // another as soon as the event loop has had its turn, not once a poll.
@@ -157,22 +189,24 @@ TEST_F(CaptureViewTest, SentCounterAppearsWithTheFirstSentPacket) {
   EXPECT_FALSE(view_->SentLabel()->isVisibleTo(view_.get()));
 }
 
-TEST_F(CaptureViewTest, ASelectionOnScreenReachesThePacketList) {
+TEST_F(CaptureViewTest, TheListsSelectionNoticeAndHidingReachTheModel) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, test::Bytes(60, 0)));
   doc->AddLoaded(3, 3 * 64);
   doc->NotifyViews(kCapPacketsAdded, 0);
-  PacketListView* list = view_->ListView();
-  ASSERT_EQ(list->Model()->rowCount(), 3);
+  ASSERT_EQ(list_->port.RowCount(), 3u);
+  EXPECT_EQ(list_->rowsAdded, 1);  // one notice for the three rows
   EXPECT_TRUE(view_->Model()->GetScrollDuringCapture());
-  list->selectRow(1);
-  EXPECT_EQ(list->List().SelectedRows(), (std::vector<std::uint32_t>{1}));
+  list_->port.selected = {1};
+  list_->selectionChanged();
   EXPECT_FALSE(view_->Model()->GetScrollDuringCapture());  // selecting stops the scrolling
-  // Hiding through the command leaves the two other rows on screen and nothing selected.
+  // Hiding through the command reaches the list: the two other rows stay.
   ASSERT_TRUE(view_->Model()->DoCommand(cmd::HideSelected));
-  EXPECT_EQ(list->Model()->rowCount(), 2);
-  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
-  EXPECT_EQ(list->List().HiddenCount(), 1u);
+  EXPECT_EQ(list_->port.RowCount(), 2u);
+  EXPECT_EQ(list_->port.HiddenCount(), 1u);
+  // The list's widgets sit in the window's list layout.
+  EXPECT_EQ(list_->View()->parentWidget(), view_->ListLayout());
+  EXPECT_EQ(list_->Header()->parentWidget(), view_->ListLayout());
 }
 
 // "Stop trigger active" and the sent count sit between the counters and the buttons at every

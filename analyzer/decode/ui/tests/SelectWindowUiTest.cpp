@@ -17,6 +17,7 @@
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/filters/ui/SelectWindow.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
+#include "analyzer/decode/ui/PacketListWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/QtTestApp.h"
 
@@ -43,7 +44,7 @@ class SelectWindowUiTest : public ::testing::Test, protected PacketListEnv {
     zw::test::QtTestApp();
     SetUpEnv();
     for (int i = 0; i < 6; ++i) Add(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80), 1000u * static_cast<unsigned>(i));
-    decodeWindows_ = InstallDecodeWindows({}, [] { return nullptr; });
+    decodeWindows_ = InstallDecodeWindows([] { return nullptr; });
   }
   void TearDown() override {
     decodeWindows_.Undo();
@@ -54,7 +55,7 @@ class SelectWindowUiTest : public ::testing::Test, protected PacketListEnv {
 
 TEST_F(SelectWindowUiTest, TheCountIsShownBeforeTheSelectionIsReported) {
   doc->AddLoaded(doc->Buffer().PacketCount(), 0);
-  CaptureView view(*doc, nullptr, {});
+  CaptureView view(*doc, std::make_unique<DecodePacketList>(*doc, PacketViewHost{}), nullptr, {});
   doc->NotifyViews(kCapPacketsAdded, 0);
   SelectWindow window(*filters);
   const QLabel* count = window.CountLabel();

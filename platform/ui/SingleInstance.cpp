@@ -1,4 +1,4 @@
-#include "analyzer/shell/ui/SingleInstance.h"
+#include "platform/ui/SingleInstance.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -11,7 +11,7 @@
 
 #include "platform/AppPaths.h"
 
-namespace zx {
+namespace zw {
 namespace {
 
 constexpr quint32 kMagic = 0x5A574931;            // "ZWI1"
@@ -19,13 +19,17 @@ constexpr qint64 kMaxMessage = 1 << 20;           // a list of paths; more is no
 constexpr int kConnectMs = 1000;
 constexpr int kWriteMs = 2000;
 
-QByteArray Message(const QStringList& files) {
+}  // namespace
+
+QByteArray SingleInstance::Request(const QStringList& files) {
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
   out.setVersion(QDataStream::Qt_6_0);
   out << kMagic << files;
   return bytes;
 }
+
+namespace {
 
 std::optional<QStringList> ParseMessage(const QByteArray& bytes) {
   QDataStream in(bytes);
@@ -80,7 +84,7 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
         socket.abort();
         return Role::First;
       }
-      socket.write(Message(files));
+      socket.write(Request(files));
       const bool sent = socket.waitForBytesWritten(kWriteMs) || socket.bytesToWrite() == 0;
       socket.disconnectFromServer();
       if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
@@ -124,4 +128,4 @@ void SingleInstance::Accept() {
   }
 }
 
-}  // namespace zx
+}  // namespace zw

@@ -5,17 +5,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstring>
 #include <unistd.h>
 
-#include "analyzer/shell/ui/SingleInstance.h"
-#include "analyzer/base/ui/tests/UiTestApp.h"
+#include "platform/ui/SingleInstance.h"
+#include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
-namespace zx::test {
+namespace zw::test {
 namespace {
 
 // Runs the event loop until `done` or about five seconds passed.
@@ -35,9 +36,9 @@ void Spin(int ms) {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  SingleInstanceTest() { UiTestApp(); }
+  SingleInstanceTest() { QtTestApp(); }
   QString Path() const { return QString::fromStdString((folder_.path() / "zx.instance").string()); }
-  zw::test::TestFolder folder_;
+  TestFolder folder_;
 };
 
 TEST_F(SingleInstanceTest, SecondStartPassesItsFilesToTheFirst) {
@@ -61,6 +62,56 @@ TEST_F(SingleInstanceTest, SecondStartPassesItsFilesToTheFirst) {
   EXPECT_EQ(third.Claim({}), SingleInstance::Role::Passed);
   ASSERT_TRUE(SpinUntil([&] { return received.size() == 2; }));
   EXPECT_TRUE(received[1].isEmpty());
+}
+
+// A request is read whole: sent in pieces with pauses between them, or long, it arrives as sent;
+// cut short, it is dropped.
+TEST_F(SingleInstanceTest, ARequestInPiecesOrLongArrivesWhole) {
+  SingleInstance first(Path());
+  std::vector<QStringList> received;
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+
+  const QStringList shortList{"open 5\n"};
+  const QStringList longList{QString(300, QChar('a')), "/home/u/" + QString(100, QChar('b')) + ".pkt"};
+  const QByteArray whole = SingleInstance::Request(shortList);
+  struct Case {
+    const char* name;
+    QStringList sent;
+    std::vector<QByteArray> pieces;  // written one after another, the loop turning between them
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"two writes", shortList, {whole.left(5), whole.mid(5)}, true},
+      {"a byte at a time", shortList, {}, true},
+      {"long", longList, {SingleInstance::Request(longList)}, true},
+      {"cut short", shortList, {whole.left(whole.size() - 2)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    received.clear();
+    std::vector<QByteArray> pieces = c.pieces;
+    if (pieces.empty()) {
+      for (const char byte : whole) pieces.emplace_back(1, byte);
+    }
+    QLocalSocket client;
+    client.connectToServer(Path());
+    ASSERT_TRUE(client.waitForConnected(1000));
+    for (const QByteArray& piece : pieces) {
+      client.write(piece);
+      client.flush();
+      Spin(20);
+    }
+    client.disconnectFromServer();
+    if (c.arrives) {
+      ASSERT_TRUE(SpinUntil([&] { return !received.empty(); }));
+      ASSERT_EQ(received.size(), 1u);
+      EXPECT_EQ(received[0], c.sent);
+    } else {
+      Spin(300);
+      EXPECT_TRUE(received.empty());
+    }
+  }
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByAnEndedCopyIsTakenOver) {
@@ -123,4 +174,4 @@ TEST_F(SingleInstanceTest, PeerUserOfAConnectedSocket) {
 }
 
 }  // namespace
-}  // namespace zx::test
+}  // namespace zw::test

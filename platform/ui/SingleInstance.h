@@ -2,8 +2,10 @@
 // SingleInstance: one running copy of a program per user. The first start listens on a local
 // socket in the user's runtime folder ("<program>.instance"); a later start connects to it,
 // hands over the files of its command line and ends, and the first copy comes to the front and
-// opens them. Both sides make sure the other end of the socket belongs to the same user
+// opens them (a program may hand over any list of strings the same way). The message is read
+// whole, however many writes it arrives in. Both sides make sure the other end of the socket belongs to the same user
 // (SO_PEERCRED); a socket served by anybody else is neither trusted nor talked to.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +17,7 @@
 
 class QLocalServer;
 
-namespace zx {
+namespace zw {
 
 class SingleInstance {
  public:
@@ -42,6 +44,9 @@ class SingleInstance {
   // the files it passed, possibly none.
   void SetActivateHandler(std::function<void(const QStringList& files)> handler);
 
+  // The bytes a later start sends for `files`.
+  static QByteArray Request(const QStringList& files);
+
   // The user at the other end of a connected local socket; nothing when it cannot be told.
   static std::optional<uid_t> PeerUid(qintptr socketFd);
   static bool PeerIsUser(qintptr socketFd, uid_t uid);
@@ -55,4 +60,4 @@ class SingleInstance {
   std::function<void(const QStringList&)> handler_;
 };
 
-}  // namespace zx
+}  // namespace zw
