@@ -63,8 +63,8 @@ std::string NbpText(zw::ByteView frame, std::size_t at) {
 
 }  // namespace
 
-AppleTalkDetails::AppleTalkDetails() : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
-
+AppleTalkDetails::AppleTalkDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::int32_t AppleTalkDetails::Family(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return -1;
@@ -154,7 +154,6 @@ std::int32_t AppleTalkDetails::OnApply(zx::PlugInApplyParams* params) {
   const std::uint16_t id = params->record->protocol;
   return (id >= kTaxonAarpRequest && id <= kTaxonAarpProbe) || (id >= kNbpFirst && id <= kAspLast) ? 0 : -1;
 }
-
 
 PlugInBase& ThePlugIn() {
   static AppleTalkDetails instance;

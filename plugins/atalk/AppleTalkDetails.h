@@ -36,7 +36,6 @@ class AppleTalkDetails final : public PlugInBase {
  private:
   // The packet's family root index (0-4 in the order above), or -1.
   std::int32_t Family(const zx::PacketRecord& record);
-
 };
 
 }  // namespace zxp

@@ -55,8 +55,8 @@ Transport TransportOf(int code) {
 
 }  // namespace
 
-ChecksumVerifier::ChecksumVerifier() : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, 0, kEntries}) {}
-
+ChecksumVerifier::ChecksumVerifier()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, 0, kEntries}) {}
 
 std::optional<ChecksumVerifier::Finding> ChecksumVerifier::Check(const zx::PacketRecord& record) {
   return CheckAndCount(record, false);
@@ -143,7 +143,6 @@ std::int32_t ChecksumVerifier::OnSelect(zx::PlugInApplyParams* params) {
   if (params->record == nullptr) return -1;
   return Check(*params->record) ? 0 : -1;
 }
-
 
 PlugInBase& ThePlugIn() {
   static ChecksumVerifier instance;

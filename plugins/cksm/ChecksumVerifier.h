@@ -41,7 +41,6 @@ class ChecksumVerifier final : public PlugInBase {
  private:
   std::optional<Finding> CheckAndCount(const zx::PacketRecord& record, bool count);
   void LogText(const std::string& text, std::uint16_t actions);
-
 };
 
 }  // namespace zxp

@@ -93,7 +93,7 @@ class PlugInBase {
   virtual std::int32_t OnOptions();                             // -1
   virtual std::int32_t OnReadPrefs(zx::PlugInPrefsParams* params);   // 0
   virtual std::int32_t OnWritePrefs(zx::PlugInPrefsParams* params);  // 0
-  virtual std::int32_t OnSummary();                             // counters pushed; 0
+  virtual std::int32_t OnSummary();                                  // counters pushed; 0
   virtual std::int32_t OnMessage17(void* block);                // -1
 
   // The text of string `id`, if the plug-in has it.

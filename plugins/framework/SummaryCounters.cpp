@@ -3,7 +3,10 @@
 namespace zxp {
 
 SummaryCounters::SummaryCounters(std::span<const Entry> entries, ResetPush resetPush)
-    : entries_(entries), resetPush_(resetPush), values_(entries.size(), Value{}), pushedNonZero_(entries.size(), false) {}
+    : entries_(entries),
+      resetPush_(resetPush),
+      values_(entries.size(), Value{}),
+      pushedNonZero_(entries.size(), false) {}
 
 void SummaryCounters::AddPacket(std::size_t entry, std::uint64_t bytes) noexcept {
   values_[entry][0] += bytes;

@@ -95,8 +95,9 @@ std::optional<IcmpCounter> TypeCounter(std::uint8_t type) {
 
 }  // namespace
 
-IcmpWatch::IcmpWatch() : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, zx::PlugInActions::kDisplay, kEntries}) {}
-
+IcmpWatch::IcmpWatch()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, zx::PlugInActions::kDisplay,
+                  kEntries}) {}
 
 std::optional<IcmpWatch::Message> IcmpWatch::Locate(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return std::nullopt;
@@ -182,7 +183,6 @@ std::int32_t IcmpWatch::OnApply(zx::PlugInApplyParams* params) {
   if (const std::optional<Message> message = Locate(*params->record)) Log(*params->record, *message, params->actions);
   return 0;
 }
-
 
 std::int32_t IcmpWatch::OnOptions() { return StandardOptions(); }
 

@@ -59,8 +59,8 @@ std::string QueryName(zw::ByteView frame, std::size_t at) {
 
 }  // namespace
 
-IpDetails::IpDetails() : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
-
+IpDetails::IpDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::size_t IpDetails::TcpIpHeader(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return 0;
@@ -181,7 +181,6 @@ std::int32_t IpDetails::OnApply(zx::PlugInApplyParams* params) {
                                              kTaxonSnapDnsTcp,   kTaxonSnapDnsUdp};
   return IsDescendentOfCallback(params->record->protocol, kShown, std::size(kShown)) >= 0 ? 0 : -1;
 }
-
 
 PlugInBase& ThePlugIn() {
   static IpDetails instance;

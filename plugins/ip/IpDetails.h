@@ -42,7 +42,6 @@ class IpDetails final : public PlugInBase {
   // The frame offset of the IP header of a TCP segment; 0 when the packet is not TCP.
   std::size_t TcpIpHeader(const zx::PacketRecord& record);
   std::string ArpText(const zx::PacketRecord& record, std::size_t arp);
-
 };
 
 }  // namespace zxp

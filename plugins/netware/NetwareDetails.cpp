@@ -90,8 +90,8 @@ std::string NcpText(zw::ByteView frame, std::size_t p) {
 
 }  // namespace
 
-NetwareDetails::NetwareDetails() : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
-
+NetwareDetails::NetwareDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::optional<NetwareDetails::Place> NetwareDetails::Locate(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return std::nullopt;
@@ -125,12 +125,24 @@ std::int32_t NetwareDetails::OnPacket(zx::PlugInPacketParams* params) {
   const std::optional<Place> place = Locate(*params->record);
   if (!place) return -1;
   switch (place->member) {
-    case kNcpRequest: counters.Increment(kNwNcpUnanswered); break;
-    case kNcpReply: counters.DecrementIfAbove0(kNwNcpUnanswered); break;
-    case kSapRequest: counters.Increment(kNwSapUnanswered); break;
-    case kSapReply: counters.DecrementIfAbove0(kNwSapUnanswered); break;
-    case kRipRequest: counters.Increment(kNwRipUnanswered); break;
-    case kRipReply: counters.DecrementIfAbove0(kNwRipUnanswered); break;
+    case kNcpRequest:
+      counters.Increment(kNwNcpUnanswered);
+      break;
+    case kNcpReply:
+      counters.DecrementIfAbove0(kNwNcpUnanswered);
+      break;
+    case kSapRequest:
+      counters.Increment(kNwSapUnanswered);
+      break;
+    case kSapReply:
+      counters.DecrementIfAbove0(kNwSapUnanswered);
+      break;
+    case kRipRequest:
+      counters.Increment(kNwRipUnanswered);
+      break;
+    case kRipReply:
+      counters.DecrementIfAbove0(kNwRipUnanswered);
+      break;
     default: break;
   }
   return 0;
@@ -154,7 +166,6 @@ std::int32_t NetwareDetails::Matches(const zx::PlugInApplyParams* params) {
 
 std::int32_t NetwareDetails::OnApply(zx::PlugInApplyParams* params) { return Matches(params); }
 std::int32_t NetwareDetails::OnSelect(zx::PlugInApplyParams* params) { return Matches(params); }
-
 
 PlugInBase& ThePlugIn() {
   static NetwareDetails instance;

@@ -41,7 +41,6 @@ class NetwareDetails final : public PlugInBase {
 
  private:
   std::int32_t Matches(const zx::PlugInApplyParams* params);
-
 };
 
 }  // namespace zxp

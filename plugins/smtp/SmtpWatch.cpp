@@ -11,7 +11,8 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutCaption, "About SMTP Plug-In"},
     {kStringAboutText, "Displays info for SMTP packets."},
 }};
-constexpr std::array<SummaryCounters::Entry, 3> kCounters = {{{"SMTP Xfers Initiated", false}, {"SMTP Successful Xfers", false}, {"SMTP Failed Xfers", false}}};
+constexpr std::array<SummaryCounters::Entry, 3> kCounters = {
+    {{"SMTP Xfers Initiated", false}, {"SMTP Successful Xfers", false}, {"SMTP Failed Xfers", false}}};
 
 }  // namespace
 

@@ -51,8 +51,7 @@ class Twinwatch final : public PlugInBase {
 
  private:
   bool Ignored(const PhysicalAddress& address) const;
-  void Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored,
-              std::uint16_t actions);
+  void Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored, std::uint16_t actions);
 
   AddressTable table_;
   bool suppress_ = true;

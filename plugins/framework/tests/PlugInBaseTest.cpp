@@ -219,8 +219,8 @@ TEST(PlugInDispatch, BaseHandlersGiveTheirStandardResults) {
   // Messages 2-17 to a plug-in that overrides none of them (message 1 is covered above): 12 shows
   // the standard About, 8 and 16 reset and push its (here no) summary counters.
   const std::vector<std::pair<std::uint16_t, std::int32_t>> expected = {
-      {2, 0},  {3, -1}, {4, -1}, {5, -1},  {6, -1}, {7, -1},  {8, 0},  {9, 0},
-      {10, 0}, {11, 0}, {12, 0}, {13, -1}, {14, 0}, {15, 0},  {16, 0}, {17, -1},
+      {2, 0},  {3, -1}, {4, -1}, {5, -1},  {6, -1}, {7, -1}, {8, 0},  {9, 0},
+      {10, 0}, {11, 0}, {12, 0}, {13, -1}, {14, 0}, {15, 0}, {16, 0}, {17, -1},
   };
   PlainPlugIn plugin;
   zx::PlugInPacketParams packet{};
@@ -305,13 +305,14 @@ TEST(PlugInSummaryCounters, MessagesPushWhatChangedAndResetByThePlugInsPolicy) {
       {"nothing counted: nothing pushed", Policy::kHeld, {kSummary, kReset}, {}},
       {"nothing counted, every count reset", Policy::kEvery, {kSummary, kReset}, {"Pairs", "Open"}},
       {"counted entries pushed in order", Policy::kHeld, {kOpen, kPair, kSummary}, {"Pairs", "Open"}},
-      {"a count back to 0 is pushed once", Policy::kHeld, {kOpen, kSummary, kClose, kSummary, kSummary},
+      {"a count back to 0 is pushed once",
+       Policy::kHeld,
+       {kOpen, kSummary, kClose, kSummary, kSummary},
        {"Open", "Open"}},
       {"never below 0", Policy::kHeld, {kClose, kSummary}, {}},
       {"reset pushes only what is held", Policy::kHeld, {kPair, kSummary, kReset, kReset}, {"Pairs", "Pairs"}},
       {"reset pushes a count never pushed", Policy::kHeld, {kOpen, kReset, kSummary}, {"Open"}},
-      {"every count reset each time", Policy::kEvery, {kPair, kReset, kReset},
-       {"Pairs", "Open", "Pairs", "Open"}},
+      {"every count reset each time", Policy::kEvery, {kPair, kReset, kReset}, {"Pairs", "Open", "Pairs", "Open"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,11 +323,21 @@ TEST(PlugInSummaryCounters, MessagesPushWhatChangedAndResetByThePlugInsPolicy) {
     ASSERT_EQ(plugin.Dispatch(zx::PlugInMsgLoad, &params), 0);
     for (Step step : c.steps) {
       switch (step) {
-        case kPair: plugin.AddPair(60); break;
-        case kOpen: plugin.Open(); break;
-        case kClose: plugin.Close(); break;
-        case kSummary: EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgSummary, nullptr), 0); break;
-        case kReset: EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgReset, nullptr), 0); break;
+        case kPair:
+          plugin.AddPair(60);
+          break;
+        case kOpen:
+          plugin.Open();
+          break;
+        case kClose:
+          plugin.Close();
+          break;
+        case kSummary:
+          EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgSummary, nullptr), 0);
+          break;
+        case kReset:
+          EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgReset, nullptr), 0);
+          break;
       }
     }
     std::vector<std::string> pushed;
