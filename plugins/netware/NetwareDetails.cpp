@@ -125,24 +125,12 @@ std::int32_t NetwareDetails::OnPacket(zx::PlugInPacketParams* params) {
   const std::optional<Place> place = Locate(*params->record);
   if (!place) return -1;
   switch (place->member) {
-    case kNcpRequest:
-      counters.Increment(kNwNcpUnanswered);
-      break;
-    case kNcpReply:
-      counters.DecrementIfAbove0(kNwNcpUnanswered);
-      break;
-    case kSapRequest:
-      counters.Increment(kNwSapUnanswered);
-      break;
-    case kSapReply:
-      counters.DecrementIfAbove0(kNwSapUnanswered);
-      break;
-    case kRipRequest:
-      counters.Increment(kNwRipUnanswered);
-      break;
-    case kRipReply:
-      counters.DecrementIfAbove0(kNwRipUnanswered);
-      break;
+    case kNcpRequest: counters.Increment(kNwNcpUnanswered); break;
+    case kNcpReply: counters.DecrementIfAbove0(kNwNcpUnanswered); break;
+    case kSapRequest: counters.Increment(kNwSapUnanswered); break;
+    case kSapReply: counters.DecrementIfAbove0(kNwSapUnanswered); break;
+    case kRipRequest: counters.Increment(kNwRipUnanswered); break;
+    case kRipReply: counters.DecrementIfAbove0(kNwRipUnanswered); break;
     default: break;
   }
   return 0;
