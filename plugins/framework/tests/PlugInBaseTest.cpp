@@ -309,6 +309,8 @@ TEST(PlugInSummaryCounters, MessagesPushWhatChangedAndResetByThePlugInsPolicy) {
        Policy::kHeld,
        {kOpen, kSummary, kClose, kSummary, kSummary},
        {"Open", "Open"}},
+      {"a count back to 0 is pushed under either policy", Policy::kEvery, {kOpen, kSummary, kClose, kSummary, kSummary},
+       {"Open", "Open"}},
       {"never below 0", Policy::kHeld, {kClose, kSummary}, {}},
       {"reset pushes only what is held", Policy::kHeld, {kPair, kSummary, kReset, kReset}, {"Pairs", "Pairs"}},
       {"reset pushes a count never pushed", Policy::kHeld, {kOpen, kReset, kSummary}, {"Open"}},
