@@ -13,6 +13,18 @@ set(ZW_HOST_CALLBACK_NAMES
     LookupNameCallback LookupEntryCallback AddNameEntryCallback SendPacketCallback
     GetPacketDecodeTextCallback SummaryModifyEntryCallback SummaryGetEntryCallback)
 
+# The list of plug-ins (plugins/PlugIns.cmake): ZW_PLUGINS holds every plug-in's library name in
+# build order, ZW_WATCH_PLUGINS those of the detectors and session watchers.
+set(ZW_PLUGINS)
+set(ZW_WATCH_PLUGINS)
+macro(zw_plugin_entry library)
+  list(APPEND ZW_PLUGINS ${library})
+  if("${ARGN}" STREQUAL "WATCH")
+    list(APPEND ZW_WATCH_PLUGINS ${library})
+  endif()
+endmacro()
+include("${CMAKE_CURRENT_LIST_DIR}/../plugins/PlugIns.cmake")
+
 # Compile settings all plug-in code shares: position-independent, hidden symbols.
 function(zw_plugin_code target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
@@ -78,6 +90,49 @@ function(zw_plugin name)
   if(NOT ((ZW_SANITIZE OR ZW_FUZZ OR ZW_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE "LINKER:--no-undefined")
   endif()
+endfunction()
+
+# zw_plugin_tests(<plug-in>): the tests of a plug-in declared with zw_plugin() in the calling
+# folder, each executable named after the plug-in in lower case (<prefix>):
+#  - <prefix>_tests from tests/: the plug-in over a fake host, with frames classified by the real
+#    protocol tree (plugins/testing/);
+#  - <prefix>_ui_tests from ui/tests/: its Qt dialogs, offscreen;
+#  - <prefix>_traffic_tests from tests/traffic/: the built library loaded by the real plug-in
+#    manager and fed traffic captured between test hosts (the executable is a plug-in host).
+function(zw_plugin_tests plugin)
+  if(NOT TARGET zwp_${plugin})
+    return()
+  endif()
+  string(TOLOWER ${plugin} prefix)
+  zw_tests(${prefix}_tests LIBS zwp_${plugin} zw_plugin_framework zw_base)
+  if(ZW_BUILD_UI AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/ui/tests")
+    zw_tests(${prefix}_ui_tests DIR "${CMAKE_CURRENT_SOURCE_DIR}/ui/tests" LIBS zwp_${plugin} zw_plugin_framework)
+  endif()
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/traffic")
+    zw_tests(${prefix}_traffic_tests DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/traffic" LIBS zw_pluginhost)
+    if(TARGET ${prefix}_traffic_tests)
+      zw_plugin_user(${prefix}_traffic_tests PLUGINS ${plugin})
+    endif()
+  endif()
+endfunction()
+
+# zw_plugin_user(<target> PLUGINS <library>...)
+# Makes executable <target> a plug-in host (zw_plugin_host) that loads the built plug-ins named:
+# it is built after them and knows ZW_PLUGINS_DIR (the program's PLUGINS folder, where they are),
+# ZW_TEST_PLUGIN_DIR (the host's test plug-ins) and ZW_PLUGIN_LIBRARIES (their library names, as
+# the items of a C++ initializer list).
+function(zw_plugin_user target)
+  cmake_parse_arguments(ARG "" "" "PLUGINS" ${ARGN})
+  zw_plugin_host(${target})
+  set(names)
+  foreach(plugin IN LISTS ARG_PLUGINS)
+    add_dependencies(${target} ${plugin})
+    list(APPEND names "\"${plugin}\"")
+  endforeach()
+  list(JOIN names "," names)
+  target_compile_definitions(${target} PRIVATE ZW_PLUGINS_DIR="${ZW_PROGRAM_DIR}/PLUGINS"
+                                               ZW_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/testplugins"
+                                               "ZW_PLUGIN_LIBRARIES=${names}")
 endfunction()
 
 # zw_plugin_host(<target>)

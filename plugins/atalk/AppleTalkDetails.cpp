@@ -63,12 +63,8 @@ std::string NbpText(zw::ByteView frame, std::size_t at) {
 
 }  // namespace
 
-AppleTalkDetails::AppleTalkDetails() : PlugInBase(kStrings), counters_(kEntries) {}
-
-void AppleTalkDetails::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t AppleTalkDetails::GetCaps() { return kCaps; }
-std::uint16_t AppleTalkDetails::GetSupportedActions() { return zx::PlugInActions::kDisplay; }
-std::uint16_t AppleTalkDetails::GetDefaultActions() { return zx::PlugInActions::kDisplay; }
+AppleTalkDetails::AppleTalkDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::int32_t AppleTalkDetails::Family(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return -1;
@@ -83,15 +79,15 @@ std::int32_t AppleTalkDetails::OnPacket(zx::PlugInPacketParams* params) {
   if (family < 0) return -1;
   switch (record.protocol) {
     case kTaxonAarpRequest: case kTaxonEthernetAarpRequest:
-      counters_.AddPacket(kAarpRequest, record.length);
-      counters_.Increment(kAarpUnanswered);
+      counters.AddPacket(kAarpRequest, record.length);
+      counters.Increment(kAarpUnanswered);
       break;
     case kTaxonAarpResponse: case kTaxonEthernetAarpResponse:
-      counters_.AddPacket(kAarpResponse, record.length);
-      counters_.DecrementIfAbove0(kAarpUnanswered);
+      counters.AddPacket(kAarpResponse, record.length);
+      counters.DecrementIfAbove0(kAarpUnanswered);
       break;
     case kTaxonAarpProbe: case kTaxonEthernetAarpProbe:
-      counters_.AddPacket(kAarpProbe, record.length);
+      counters.AddPacket(kAarpProbe, record.length);
       break;
     default:
       break;
@@ -101,7 +97,7 @@ std::int32_t AppleTalkDetails::OnPacket(zx::PlugInPacketParams* params) {
   const bool tokenRing = kLlcFamily[family] && (record.flags & zx::PacketRecord::kFlagIeee8023) == 0;
   std::uint8_t first = 0;
   if (record.Data().TryU8(tokenRing ? 2 : 0, first) && (first & (tokenRing ? 0x80u : 0x01u)) != 0) {
-    counters_.AddPacket(kAtalkMulticast, record.length);
+    counters.AddPacket(kAtalkMulticast, record.length);
   }
   return 0;
 }
@@ -158,18 +154,6 @@ std::int32_t AppleTalkDetails::OnApply(zx::PlugInApplyParams* params) {
   const std::uint16_t id = params->record->protocol;
   return (id >= kTaxonAarpRequest && id <= kTaxonAarpProbe) || (id >= kNbpFirst && id <= kAspLast) ? 0 : -1;
 }
-
-std::int32_t AppleTalkDetails::OnReset() {
-  counters_.Reset(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t AppleTalkDetails::OnSummary() {
-  counters_.Push(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t AppleTalkDetails::OnAbout() { return StandardAbout(); }
 
 PlugInBase& ThePlugIn() {
   static AppleTalkDetails instance;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -27,27 +26,16 @@ class AppleTalkDetails final : public PlugInBase {
  public:
   AppleTalkDetails();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnPacketText(zx::PlugInTextParams* params) override;
   std::int32_t OnApply(zx::PlugInApplyParams* params) override;
-  std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
-  std::int32_t OnSummary() override;
 
-  const SummaryCounters& Counters() const { return counters_; }
   // The packet-list text of a packet (empty when there is none).
   std::string Describe(const zx::PacketRecord& record);
 
  private:
   // The packet's family root index (0-4 in the order above), or -1.
   std::int32_t Family(const zx::PacketRecord& record);
-
-  SummaryCounters counters_;
 };
 
 }  // namespace zxp

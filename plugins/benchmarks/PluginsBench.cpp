@@ -1,9 +1,9 @@
 // The analysis plug-ins' cost per packet, side by side with `tshark -q -z expert` over the same
 // packets in the same run.
 //
-// The plug-ins of kPlugIns (built libraries from the program's PLUGINS folder) are copied into a
-// plug-in folder and loaded together by the real plug-in manager over a test capture document,
-// every one enabled with "Display details in packet list". The packets are a real mix: the
+// Every plug-in of the plug-in list (built libraries from the program's PLUGINS folder) is copied
+// into a plug-in folder and loaded together with the others by the real plug-in manager over a
+// test capture document, every one enabled with "Display details in packet list". The packets are a real mix: the
 // protocol tree's Ethernet fixture and the decode fixture (live IPv4/IPv6 sessions, DNS, ICMP,
 // ARP, text protocols, plus crafted IPX, AppleTalk and DECnet frames), stored as capture stores
 // them.
@@ -47,18 +47,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The plug-ins measured together (all fourteen): library file and display name (the settings key).
-struct PlugInEntry {
-  const char* library;
-  const char* name;
-};
-constexpr PlugInEntry kPlugIns[] = {
-    {"NETWARE.so", "NetWare Details"}, {"IP.so", "IP Details"}, {"ATALK.so", "AppleTalk Details"},
-    {"CKSM.so", "Checksums"},          {"ICMP.so", "ICMP"},
-    {"twinwatch.so", "Duplicate Address"}, {"giantwatch.so", "Oversize IP"}, {"LAND.so", "Land Attack"},
-    {"floodwatch.so", "TCP-SYN"},      {"hrefwatch.so", "Web URL"},     {"FTP.so", "FTP Analysis"},
-    {"SMTP.so", "SMTP"},               {"TELNET.so", "Telnet"},         {"NEWS.so", "Newsgroup Watcher"},
-};
+// The plug-ins measured together: every one of the plug-in list, by library name.
+constexpr const char* kPlugIns[] = {ZW_PLUGIN_LIBRARIES};
 
 fs::path SourceRoot() { return ZW_SOURCE_DIR; }
 
@@ -82,19 +72,17 @@ struct Host {
     error.clear();
     const fs::path plugins = folder.path() / "PLUGINS";
     fs::create_directory(plugins);
-    auto opened = zw::SettingsStore::Open(folder.path() / "user.cfg");
-    for (const PlugInEntry& entry : kPlugIns) {
-      const fs::path built = fs::path(ZW_PLUGINS_DIR) / entry.library;
+    for (const std::string library : kPlugIns) {
+      const fs::path built = fs::path(ZW_PLUGINS_DIR) / (library + ".so");
       if (!fs::exists(built)) {
-        error = std::string(entry.library) + " is not built";
+        error = library + ".so is not built";
         return;
       }
       ::dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept loaded, as the program keeps Qt
-      fs::copy_file(built, plugins / entry.library);
-      ::chmod((plugins / entry.library).c_str(), 0644);
-      opened.store->SetDword(zx::PrefsRootKey() + "\\Plugins\\" + entry.name, "ActionFlags", 1);
+      fs::copy_file(built, plugins / built.filename());
+      ::chmod((plugins / built.filename()).c_str(), 0644);
     }
-    zx::SetPrefsStores(std::move(opened.store));
+    zx::SetPrefsStores(zw::SettingsStore::Open(folder.path() / "user.cfg").store);
     for (const zw::TraceFrame& f : frames) {
       zx::PacketRecord header{};
       header.protocol = zx::GetPacketTaxonId(zw::ByteView(f.bytes.data(), f.bytes.size()));
@@ -103,8 +91,9 @@ struct Host {
       document.buffer.Append(header, f.bytes, zx::kFilterMatchAny);
     }
     zx::CreatePluginManager(plugins, document);
-    document.CatchUpAll();
     if (zx::GetPluginCount() != std::size(kPlugIns)) error = "not every plug-in loaded";
+    for (std::uint16_t i = 0; i < zx::GetPluginCount(); ++i) zx::GetPlugin(i)->actions = zx::PlugInActions::kDisplay;
+    document.CatchUpAll();
   }
   zx::Packet PacketAt(std::uint32_t i, std::int32_t number) {
     return zx::Packet(*document.buffer.GetRecord(i), number, zx::kFilterMatchAny, zx::kSummaryNotAsked);

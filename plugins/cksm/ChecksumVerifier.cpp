@@ -55,14 +55,8 @@ Transport TransportOf(int code) {
 
 }  // namespace
 
-ChecksumVerifier::ChecksumVerifier() : PlugInBase(kStrings), counters_(kEntries) {}
-
-void ChecksumVerifier::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t ChecksumVerifier::GetCaps() { return kCaps; }
-std::uint16_t ChecksumVerifier::GetSupportedActions() {
-  return zx::PlugInActions::kDisplay | zx::PlugInActions::kLog;
-}
-std::uint16_t ChecksumVerifier::GetDefaultActions() { return 0; }
+ChecksumVerifier::ChecksumVerifier()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, 0, kEntries}) {}
 
 std::optional<ChecksumVerifier::Finding> ChecksumVerifier::Check(const zx::PacketRecord& record) {
   return CheckAndCount(record, false);
@@ -91,21 +85,21 @@ std::optional<ChecksumVerifier::Finding> ChecksumVerifier::CheckAndCount(const z
   if (which == 2) {
     if (!zw::CalcDdpChecksum(media, frame, captured, stored, correct) || !Bad(stored, correct)) return std::nullopt;
     describe(kStringBadDdp, stored, correct);
-    if (count) counters_.AddPacket(kDdpError, record.length);
+    if (count) counters.AddPacket(kDdpError, record.length);
     finding.transportBad = kDdpError;
     return finding;
   }
   if (zw::CalcIpHeaderChecksum(media, frame, captured, stored, correct) && Bad(stored, correct)) {
     describe(kStringBadIpHeader, stored, correct);
     finding.headerBad = true;
-    if (count) counters_.AddPacket(kIpError, record.length);
+    if (count) counters.AddPacket(kIpError, record.length);
   }
   int code = 0;
   if (zw::CalcIpPayloadChecksum(media, frame, captured, stored, correct, code) && Bad(stored, correct)) {
     const Transport transport = TransportOf(code);
     describe(transport.string, stored, correct);
     finding.transportBad = transport.counter;
-    if (count) counters_.AddPacket(transport.counter, record.length);
+    if (count) counters.AddPacket(transport.counter, record.length);
   }
   if (!finding.headerBad && !finding.transportBad) return std::nullopt;
   return finding;
@@ -149,18 +143,6 @@ std::int32_t ChecksumVerifier::OnSelect(zx::PlugInApplyParams* params) {
   if (params->record == nullptr) return -1;
   return Check(*params->record) ? 0 : -1;
 }
-
-std::int32_t ChecksumVerifier::OnReset() {
-  counters_.Reset(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t ChecksumVerifier::OnSummary() {
-  counters_.Push(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t ChecksumVerifier::OnAbout() { return StandardAbout(); }
 
 PlugInBase& ThePlugIn() {
   static ChecksumVerifier instance;

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -25,20 +24,10 @@ class ChecksumVerifier final : public PlugInBase {
  public:
   ChecksumVerifier();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnPacketText(zx::PlugInTextParams* params) override;
   std::int32_t OnApply(zx::PlugInApplyParams* params) override;
   std::int32_t OnSelect(zx::PlugInApplyParams* params) override;
-  std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
-  std::int32_t OnSummary() override;
-
-  const SummaryCounters& Counters() const { return counters_; }
 
   // What checking one packet found: the text of its (last) bad checksum, and which counters a
   // counted check adds to; nothing when every checked sum is right or nothing could be checked.
@@ -52,8 +41,6 @@ class ChecksumVerifier final : public PlugInBase {
  private:
   std::optional<Finding> CheckAndCount(const zx::PacketRecord& record, bool count);
   void LogText(const std::string& text, std::uint16_t actions);
-
-  SummaryCounters counters_;
 };
 
 }  // namespace zxp

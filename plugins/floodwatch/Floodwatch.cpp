@@ -15,7 +15,7 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutCaption, "About TCP-SYN Plug-In"},
     {kStringAboutText, "Monitors your network and warns\r\nof possible TCP-SYN attacks."},
 }};
-constexpr std::array<const char*, 1> kCounters = {"TCP SYN Acks Outstanding"};
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{"TCP SYN Acks Outstanding", false}}};
 constexpr std::uint16_t kIds[] = {kFloodTaxonTcp};
 constexpr std::size_t kIpHeader = 14;
 constexpr std::uint8_t kSynAck = 0x12;
@@ -57,7 +57,7 @@ std::int32_t Floodwatch::OnPacket(zx::PlugInPacketParams* params) {
   frame.TryCopy(kIpHeader + 16, 4, destination.data());
   switch (flags & 0x3Fu) {
     case kSynAck: {
-      AddCount(0);
+      counters.Increment(0);
       if (auto finding = table_.SynAck(source, sequence, threshold_)) {
         Report(params->actions,
                "Server " + IpName(finding->server.data()) + " has received " + std::to_string(finding->count) +
@@ -67,7 +67,7 @@ std::int32_t Floodwatch::OnPacket(zx::PlugInPacketParams* params) {
       break;
     }
     case kAck:
-      if (table_.Ack(destination, ack)) TakeCount(0);
+      if (table_.Ack(destination, ack)) counters.DecrementIfAbove0(0);
       break;
     default:
       break;

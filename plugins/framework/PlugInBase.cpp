@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,8 @@ HostSymbolResolver SetHostSymbolResolver(HostSymbolResolver resolver) {
   return previous;
 }
 
-PlugInBase::PlugInBase(std::span<const PlugInString> strings) : strings_(strings) {}
+PlugInBase::PlugInBase(const PlugInDescription& description)
+    : counters(description.counters, description.resetPush), description_(description) {}
 
 PlugInBase::~PlugInBase() = default;
 
@@ -102,23 +104,34 @@ std::int32_t PlugInBase::OnPacketText(zx::PlugInTextParams*) { return zx::kPlugI
 std::int32_t PlugInBase::OnApply(zx::PlugInApplyParams*) { return zx::kPlugInNotHandled; }
 std::int32_t PlugInBase::OnSelect(zx::PlugInApplyParams*) { return zx::kPlugInNotHandled; }
 std::int32_t PlugInBase::OnMessage7(void*) { return zx::kPlugInNotHandled; }
-std::int32_t PlugInBase::OnReset() { return zx::kPlugInHandled; }
+std::int32_t PlugInBase::OnReset() {
+  counters.Reset(SummaryModifyEntryCallback);
+  return zx::kPlugInHandled;
+}
 std::int32_t PlugInBase::OnCaptureStart() { return zx::kPlugInHandled; }
 std::int32_t PlugInBase::OnCaptureStop() { return zx::kPlugInHandled; }
 std::int32_t PlugInBase::OnFileLoaded() { return zx::kPlugInHandled; }
-std::int32_t PlugInBase::OnAbout() { return zx::kPlugInNotHandled; }
+std::int32_t PlugInBase::OnAbout() { return StandardAbout(); }
 std::int32_t PlugInBase::OnOptions() { return zx::kPlugInNotHandled; }
 std::int32_t PlugInBase::OnReadPrefs(zx::PlugInPrefsParams*) { return zx::kPlugInHandled; }
 std::int32_t PlugInBase::OnWritePrefs(zx::PlugInPrefsParams*) { return zx::kPlugInHandled; }
-std::int32_t PlugInBase::OnSummary() { return zx::kPlugInNotHandled; }
+std::int32_t PlugInBase::OnSummary() {
+  counters.Push(SummaryModifyEntryCallback);
+  return zx::kPlugInHandled;
+}
 std::int32_t PlugInBase::OnMessage17(void*) { return zx::kPlugInNotHandled; }
 
 std::optional<std::string_view> PlugInBase::String(int id) const {
-  for (const PlugInString& entry : strings_) {
+  for (const PlugInString& entry : description_.strings) {
     if (entry.id == id) return entry.text;
   }
   return std::nullopt;
 }
+
+void PlugInBase::GetName(char* buffer) { LoadNameString(buffer); }
+std::uint16_t PlugInBase::GetCaps() { return description_.caps; }
+std::uint16_t PlugInBase::GetSupportedActions() { return description_.supportedActions; }
+std::uint16_t PlugInBase::GetDefaultActions() { return description_.defaultActions; }
 
 void PlugInBase::LoadNameString(char* buffer) const {
   if (buffer == nullptr) return;
@@ -132,6 +145,13 @@ std::int32_t PlugInBase::StandardAbout() {
     presenter->ShowAbout(caption.substr(0, kAboutCaptionMax), text.substr(0, kAboutTextMax));
   }
   return zx::kPlugInHandled;
+}
+
+std::string PlugInBase::NameOf(const void* address, std::uint16_t type) {
+  std::array<char, zx::kPlugInTextSize> name{};
+  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name.data());
+  name.back() = '\0';
+  return name.data();
 }
 
 std::int32_t PlugInBase::StandardOptions() {

@@ -3,8 +3,9 @@
 // from PlugInBase, of which its library holds exactly one instance (returned by ThePlugIn(), which
 // each plug-in defines once). The framework supplies the library's export PlugInMain, which hands
 // every message to that instance's Dispatch; one virtual handler per message with the base
-// results below; the binding of the program's eleven callbacks at load; the standard name, About
-// box and options-dialog forms; and the byte-order helpers of PlugInHelpers.h.
+// results below; the binding of the program's eleven callbacks at load; what the plug-in announces
+// at load (name, caps, actions) and its About box, both from its description; its named summary
+// counters (messages 8 and 16); and the standard options-dialog form.
 //
 // The framework and the plug-ins never link the host's libraries: they see the host only through
 // the interface header and the callbacks bound by name.
@@ -14,9 +15,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "analyzer/pluginhost/PlugInInterface.h"
+#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -35,6 +38,16 @@ inline constexpr int kStringAboutText = 1002;
 inline constexpr std::size_t kAboutCaptionMax = 255;
 inline constexpr std::size_t kAboutTextMax = 1023;
 
+// What a plug-in announces at load and counts. The spans must outlive the plug-in (static tables).
+struct PlugInDescription {
+  std::span<const PlugInString> strings;
+  std::uint16_t caps = 0;
+  std::uint16_t supportedActions = 0;
+  std::uint16_t defaultActions = 0;
+  std::span<const SummaryCounters::Entry> counters{};  // summary entries, in summary order
+  SummaryCounters::ResetPush resetPush = SummaryCounters::ResetPush::kHeld;
+};
+
 // The resolver the framework binds the callbacks through; null answers "no such symbol".
 using HostSymbolResolver = void* (*)(const char* name);
 
@@ -44,8 +57,7 @@ HostSymbolResolver SetHostSymbolResolver(HostSymbolResolver resolver);
 
 class PlugInBase {
  public:
-  // `strings` must outlive the plug-in (a static table).
-  explicit PlugInBase(std::span<const PlugInString> strings);
+  explicit PlugInBase(const PlugInDescription& description);
   virtual ~PlugInBase();
 
   PlugInBase(const PlugInBase&) = delete;
@@ -56,11 +68,12 @@ class PlugInBase {
   // Routes messages 1-17 (compared as a signed 16-bit value) to their handlers; others give -1.
   virtual std::int32_t Dispatch(std::uint16_t message, void* block);
 
-  // The display name into a kPlugInTextSize-byte buffer (plug-ins usually call LoadNameString).
-  virtual void GetName(char* buffer) = 0;
-  virtual std::uint16_t GetCaps() = 0;
-  virtual std::uint16_t GetSupportedActions() = 0;
-  virtual std::uint16_t GetDefaultActions() = 0;
+  // What message 1 announces: the display name into a kPlugInTextSize-byte buffer (the standard
+  // name, LoadNameString), caps and actions; by default the description's.
+  virtual void GetName(char* buffer);
+  virtual std::uint16_t GetCaps();
+  virtual std::uint16_t GetSupportedActions();
+  virtual std::uint16_t GetDefaultActions();
 
   // Message 1: accepts only version 2 (writes 2 back), binds the eleven callbacks (-1 as soon as
   // one is missing, keeping those bound so far) and fills name, caps and actions. A plug-in that
@@ -72,19 +85,23 @@ class PlugInBase {
   virtual std::int32_t OnApply(zx::PlugInApplyParams* params);      // -1
   virtual std::int32_t OnSelect(zx::PlugInApplyParams* params);     // -1
   virtual std::int32_t OnMessage7(void* block);                 // -1
-  virtual std::int32_t OnReset();                               // 0
+  virtual std::int32_t OnReset();                               // counters reset; 0
   virtual std::int32_t OnCaptureStart();                        // 0
   virtual std::int32_t OnCaptureStop();                         // 0
   virtual std::int32_t OnFileLoaded();                          // 0
-  virtual std::int32_t OnAbout();                               // -1
+  virtual std::int32_t OnAbout();                               // the standard About; 0
   virtual std::int32_t OnOptions();                             // -1
   virtual std::int32_t OnReadPrefs(zx::PlugInPrefsParams* params);   // 0
   virtual std::int32_t OnWritePrefs(zx::PlugInPrefsParams* params);  // 0
-  virtual std::int32_t OnSummary();                             // -1
+  virtual std::int32_t OnSummary();                                  // counters pushed; 0
   virtual std::int32_t OnMessage17(void* block);                // -1
 
   // The text of string `id`, if the plug-in has it.
   std::optional<std::string_view> String(int id) const;
+
+  // The summary counters, and the count of one (0 for an index the plug-in does not have).
+  const SummaryCounters& Counters() const { return counters; }
+  std::uint64_t Count(std::size_t index) const { return index < counters.Size() ? counters.Count(index) : 0; }
 
  protected:
   // Standard forms a plug-in calls from its own handlers.
@@ -95,12 +112,17 @@ class PlugInBase {
   // Runs the plug-in's options dialog (RunOptionsDialog); 0.
   std::int32_t StandardOptions();
 
+  // The host's name (or display text) of an address of the given type; empty without a host.
+  std::string NameOf(const void* address, std::uint16_t type);
+
   // The address of a host callback by name; null when the program does not export it.
   virtual void* ResolveHostSymbol(const char* name);
   // The plug-in's options dialog, run modally; plug-ins with an options dialog override it.
   virtual std::int32_t RunOptionsDialog();
 
   void* module = nullptr;
+  // The description's summary entries: message 16 pushes them, message 8 sets them to 0.
+  SummaryCounters counters;
 
   // The host's callbacks, null until message 1 binds them.
   zx::IsDescendentOfCallbackFn IsDescendentOfCallback = nullptr;
@@ -119,7 +141,7 @@ class PlugInBase {
   template <typename Fn>
   bool Bind(const char* name, Fn& field);
 
-  std::span<const PlugInString> strings_;
+  PlugInDescription description_;
 };
 
 // The plug-in of this library: defined exactly once by every plug-in, usually as a function-local

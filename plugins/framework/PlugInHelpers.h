@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers the plug-ins share: byte order of network fields, the source-routing length of a
-// Token Ring frame, and reading and writing values under the plug-in's settings key.
+// Small helpers the plug-ins share: the source-routing length of a Token Ring frame, and reading
+// and writing values under the plug-in's settings key.
 
 #include <cstdint>
 #include <optional>
@@ -10,16 +10,6 @@
 #include "analyzer/pluginhost/PlugInInterface.h"
 
 namespace zxp {
-
-// The two bytes of a 16-bit value exchanged.
-constexpr std::uint16_t SwapBytes16(std::uint16_t value) noexcept {
-  return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
-// The four bytes of a 32-bit value reversed.
-constexpr std::uint32_t SwapBytes32(std::uint32_t value) noexcept {
-  return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
-}
 
 // For a Token Ring frame, the length of its source-routing field: when the frame-control byte
 // (frame byte 1) has its top two bits 01 (an LLC frame) and the routing-information bit (top bit

@@ -2,8 +2,11 @@
 
 namespace zxp {
 
-SummaryCounters::SummaryCounters(std::span<const Entry> entries)
-    : entries_(entries), values_(entries.size(), Value{}), pushedNonZero_(entries.size(), false) {}
+SummaryCounters::SummaryCounters(std::span<const Entry> entries, ResetPush resetPush)
+    : entries_(entries),
+      resetPush_(resetPush),
+      values_(entries.size(), Value{}),
+      pushedNonZero_(entries.size(), false) {}
 
 void SummaryCounters::AddPacket(std::size_t entry, std::uint64_t bytes) noexcept {
   values_[entry][0] += bytes;
@@ -39,7 +42,7 @@ void SummaryCounters::Push(zx::SummaryModifyEntryCallbackFn modify) {
 
 void SummaryCounters::Reset(zx::SummaryModifyEntryCallbackFn modify) {
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (IsZero(i) && !pushedNonZero_[i]) continue;
+    if (resetPush_ == ResetPush::kHeld && IsZero(i) && !pushedNonZero_[i]) continue;
     values_[i] = Value{};
     if (modify != nullptr) {
       PushOne(modify, i);

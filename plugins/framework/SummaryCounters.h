@@ -3,7 +3,9 @@
 // pair (bytes, then packets; summary type 6) or a plain 64-bit count (type 5). Message 16
 // pushes every entry that is not 0, and an entry that came back to 0 since its last push (an
 // unanswered count whose requests were all answered), so the summary never keeps a stale value;
-// message 8 sets each entry back to 0 and pushes the 0, so the summary window follows at once.
+// message 8 sets each entry back to 0 and pushes the 0, so the summary window follows at once:
+// the entries that were not 0 (or that the summary holds as not 0), or every entry, as the plug-in
+// chooses.
 
 #include <array>
 #include <cstddef>
@@ -22,8 +24,11 @@ class SummaryCounters {
     bool pair;  // bytes and packets; otherwise a plain count
   };
 
+  // Which entries a reset pushes: those not 0 or held as not 0 by the summary, or every one.
+  enum class ResetPush { kHeld, kEvery };
+
   // `entries` must outlive the counters (a static table).
-  explicit SummaryCounters(std::span<const Entry> entries);
+  explicit SummaryCounters(std::span<const Entry> entries, ResetPush resetPush = ResetPush::kHeld);
 
   // A pair: `bytes` added to its bytes and 1 to its packets.
   void AddPacket(std::size_t entry, std::uint64_t bytes) noexcept;
@@ -41,8 +46,7 @@ class SummaryCounters {
   // Message 16: every entry that is not 0, and every one that fell to 0 since it was last
   // pushed, in order.
   void Push(zx::SummaryModifyEntryCallbackFn modify);
-  // Message 8: every entry that is not 0 (or that the summary holds as not 0) set to 0, and the
-  // 0 pushed.
+  // Message 8: every entry set to 0, and the 0 pushed for those the reset policy names.
   void Reset(zx::SummaryModifyEntryCallbackFn modify);
 
  private:
@@ -52,6 +56,7 @@ class SummaryCounters {
   void PushOne(zx::SummaryModifyEntryCallbackFn modify, std::size_t entry);
 
   std::span<const Entry> entries_;
+  ResetPush resetPush_;
   std::vector<Value> values_;
   // Whether the summary holds a value that is not 0 for the entry (its last push).
   std::vector<bool> pushedNonZero_;

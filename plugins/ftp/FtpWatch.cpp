@@ -13,7 +13,8 @@ constexpr std::array<PlugInString, 3> kStrings = {{
      "Detects FTP downloads and logs information\r\non the location of the downloaded file and\r\nthe address "
      "or name of the machine that\r\ninitiated the download."},
 }};
-constexpr std::array<const char*, 3> kCounters = {"FTP Xfers Initiated", "FTP Successful Xfers", "FTP Failed Xfers"};
+constexpr std::array<SummaryCounters::Entry, 3> kCounters = {
+    {{"FTP Xfers Initiated", false}, {"FTP Successful Xfers", false}, {"FTP Failed Xfers", false}}};
 
 }  // namespace
 

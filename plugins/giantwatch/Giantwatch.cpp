@@ -15,7 +15,7 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutText,
      "Detects oversize IP packets that\r\ncan cause computers to crash (also \r\nknown as the 'Ping of Death'."},
 }};
-constexpr std::array<const char*, 1> kCounters = {"Oversize IP"};
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{"Oversize IP", false}}};
 constexpr std::uint16_t kIds[] = {kGiantTaxonIp};
 constexpr std::size_t kIpHeader = 14;
 
@@ -47,7 +47,7 @@ std::int32_t Giantwatch::OnPacket(zx::PlugInPacketParams* params) {
   const std::optional<bool> oversize = Oversize(params != nullptr ? params->record : nullptr);
   if (!oversize) return zx::kPlugInNotHandled;
   if (*oversize) {
-    AddCount(0);
+    counters.Increment(0);
     ReportOversize(*params->record, params->actions);
   }
   return zx::kPlugInHandled;

@@ -14,7 +14,7 @@ constexpr std::array<PlugInString, 3> kStrings = {{
      "Detects accesses to World Wide Web services\r\nover your network and logs the URL retrieved\r\nand the "
      "address or name of the machine that\r\ninitiated the request."},
 }};
-constexpr std::array<const char*, 1> kCounters = {"Web URLs"};
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{"Web URLs", false}}};
 
 struct HttpId {
   std::uint16_t id;
@@ -66,7 +66,7 @@ std::int32_t Hrefwatch::OnPacket(zx::PlugInPacketParams* params) {
            "http://" + IpName(ip + 16) + RequestPath(payload->bytes, kLoggedPathMax) + " from " + IpName(ip + 12),
            "Web Access", "From CableVane's Web URL plugin:\r\n%s");
   }
-  AddCount(0);
+  counters.Increment(0);
   return zx::kPlugInHandled;
 }
 

@@ -95,12 +95,9 @@ std::optional<IcmpCounter> TypeCounter(std::uint8_t type) {
 
 }  // namespace
 
-IcmpWatch::IcmpWatch() : PlugInBase(kStrings), counters_(kEntries) {}
-
-void IcmpWatch::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t IcmpWatch::GetCaps() { return kCaps; }
-std::uint16_t IcmpWatch::GetSupportedActions() { return zx::PlugInActions::kDisplay | zx::PlugInActions::kLog; }
-std::uint16_t IcmpWatch::GetDefaultActions() { return zx::PlugInActions::kDisplay; }
+IcmpWatch::IcmpWatch()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay | zx::PlugInActions::kLog, zx::PlugInActions::kDisplay,
+                  kEntries}) {}
 
 std::optional<IcmpWatch::Message> IcmpWatch::Locate(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return std::nullopt;
@@ -118,21 +115,21 @@ std::optional<IcmpWatch::Message> IcmpWatch::Locate(const zx::PacketRecord& reco
 }
 
 void IcmpWatch::Count(const Message& message, std::uint64_t bytes) {
-  counters_.AddPacket(kIcmpPackets, bytes);
-  if (const std::optional<IcmpCounter> counter = TypeCounter(message.type)) counters_.AddPacket(*counter, bytes);
-  if (message.type == 8) counters_.Increment(kPingsUnanswered);
-  if (message.type == 0) counters_.DecrementIfAbove0(kPingsUnanswered);
+  counters.AddPacket(kIcmpPackets, bytes);
+  if (const std::optional<IcmpCounter> counter = TypeCounter(message.type)) counters.AddPacket(*counter, bytes);
+  if (message.type == 8) counters.Increment(kPingsUnanswered);
+  if (message.type == 0) counters.DecrementIfAbove0(kPingsUnanswered);
   if (message.type == 3) {
-    counters_.AddPacket(kDestUnreach, bytes);
+    counters.AddPacket(kDestUnreach, bytes);
     if (message.code == 8) {
-      counters_.AddPacket(kObsolete, bytes);
+      counters.AddPacket(kObsolete, bytes);
     } else if (message.code <= 15) {
       // Codes 0-7 and 9-15 have their own entries, in code order.
       const std::size_t offset = message.code < 8 ? message.code : message.code - 1u;
-      counters_.AddPacket(kNetUnreach + offset, bytes);
+      counters.AddPacket(kNetUnreach + offset, bytes);
     }
   }
-  if (message.type == 5 && message.code <= 3) counters_.AddPacket(kNetRedirect + message.code, bytes);
+  if (message.type == 5 && message.code <= 3) counters.AddPacket(kNetRedirect + message.code, bytes);
 }
 
 std::string IcmpWatch::Describe(const zx::PacketRecord& record, const Message& message) {
@@ -186,18 +183,6 @@ std::int32_t IcmpWatch::OnApply(zx::PlugInApplyParams* params) {
   if (const std::optional<Message> message = Locate(*params->record)) Log(*params->record, *message, params->actions);
   return 0;
 }
-
-std::int32_t IcmpWatch::OnReset() {
-  counters_.Reset(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t IcmpWatch::OnSummary() {
-  counters_.Push(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t IcmpWatch::OnAbout() { return StandardAbout(); }
 
 std::int32_t IcmpWatch::OnOptions() { return StandardOptions(); }
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -31,22 +30,13 @@ class IcmpWatch final : public PlugInBase {
  public:
   IcmpWatch();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnPacketText(zx::PlugInTextParams* params) override;
   std::int32_t OnApply(zx::PlugInApplyParams* params) override;
-  std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
   std::int32_t OnOptions() override;
   std::int32_t OnReadPrefs(zx::PlugInPrefsParams* params) override;
   std::int32_t OnWritePrefs(zx::PlugInPrefsParams* params) override;
-  std::int32_t OnSummary() override;
 
-  const SummaryCounters& Counters() const { return counters_; }
   bool LogPings() const { return logPings_; }
 
   // An ICMP message of a packet: where its header lies, its type and code.
@@ -68,7 +58,6 @@ class IcmpWatch final : public PlugInBase {
   bool Shown(const Message& message) const { return logPings_ || (message.type != 0 && message.type != 8); }
   void Log(const zx::PacketRecord& record, const Message& message, std::uint16_t actions);
 
-  SummaryCounters counters_;
   bool logPings_ = false;
 };
 

@@ -59,12 +59,8 @@ std::string QueryName(zw::ByteView frame, std::size_t at) {
 
 }  // namespace
 
-IpDetails::IpDetails() : PlugInBase(kStrings), counters_(kEntries) {}
-
-void IpDetails::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t IpDetails::GetCaps() { return kCaps; }
-std::uint16_t IpDetails::GetSupportedActions() { return zx::PlugInActions::kDisplay; }
-std::uint16_t IpDetails::GetDefaultActions() { return zx::PlugInActions::kDisplay; }
+IpDetails::IpDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::size_t IpDetails::TcpIpHeader(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return 0;
@@ -80,20 +76,20 @@ std::int32_t IpDetails::OnPacket(zx::PlugInPacketParams* params) {
   const zx::PacketRecord& record = *params->record;
   switch (record.protocol) {
     case kTaxonArpRequest: case kTaxonSnapArpRequest:
-      counters_.AddPacket(kArpRequests, record.length);
-      counters_.Increment(kArpsUnanswered);
+      counters.AddPacket(kArpRequests, record.length);
+      counters.Increment(kArpsUnanswered);
       return 0;
     case kTaxonArpResponse: case kTaxonSnapArpResponse:
-      counters_.AddPacket(kArpResponses, record.length);
-      counters_.DecrementIfAbove0(kArpsUnanswered);
+      counters.AddPacket(kArpResponses, record.length);
+      counters.DecrementIfAbove0(kArpsUnanswered);
       return 0;
     case kTaxonRarpRequest: case kTaxonSnapRarpRequest:
-      counters_.AddPacket(kRarpRequests, record.length);
-      counters_.Increment(kRarpsUnanswered);
+      counters.AddPacket(kRarpRequests, record.length);
+      counters.Increment(kRarpsUnanswered);
       return 0;
     case kTaxonRarpResponse: case kTaxonSnapRarpResponse:
-      counters_.AddPacket(kRarpResponses, record.length);
-      counters_.DecrementIfAbove0(kRarpsUnanswered);
+      counters.AddPacket(kRarpResponses, record.length);
+      counters.DecrementIfAbove0(kRarpsUnanswered);
       return 0;
     default:
       break;
@@ -104,9 +100,9 @@ std::int32_t IpDetails::OnPacket(zx::PlugInPacketParams* params) {
   std::uint8_t first = 0;
   std::uint8_t flags = 0;
   if (frame.TryU8(ip, first) && frame.TryU8(ip + 4u * (first & 0x0Fu) + 13, flags)) {
-    if ((flags & 0x01u) != 0) counters_.Increment(kTcpFins);
-    if ((flags & 0x02u) != 0) counters_.Increment(kTcpSyns);
-    if ((flags & 0x04u) != 0) counters_.Increment(kTcpRsts);
+    if ((flags & 0x01u) != 0) counters.Increment(kTcpFins);
+    if ((flags & 0x02u) != 0) counters.Increment(kTcpSyns);
+    if ((flags & 0x04u) != 0) counters.Increment(kTcpRsts);
   }
   return 0;
 }
@@ -185,18 +181,6 @@ std::int32_t IpDetails::OnApply(zx::PlugInApplyParams* params) {
                                              kTaxonSnapDnsTcp,   kTaxonSnapDnsUdp};
   return IsDescendentOfCallback(params->record->protocol, kShown, std::size(kShown)) >= 0 ? 0 : -1;
 }
-
-std::int32_t IpDetails::OnReset() {
-  counters_.Reset(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t IpDetails::OnSummary() {
-  counters_.Push(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t IpDetails::OnAbout() { return StandardAbout(); }
 
 PlugInBase& ThePlugIn() {
   static IpDetails instance;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -32,19 +31,10 @@ class IpDetails final : public PlugInBase {
  public:
   IpDetails();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnPacketText(zx::PlugInTextParams* params) override;
   std::int32_t OnApply(zx::PlugInApplyParams* params) override;
-  std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
-  std::int32_t OnSummary() override;
 
-  const SummaryCounters& Counters() const { return counters_; }
   // The packet-list text of a packet (empty when there is none).
   std::string Describe(const zx::PacketRecord& record);
 
@@ -52,8 +42,6 @@ class IpDetails final : public PlugInBase {
   // The frame offset of the IP header of a TCP segment; 0 when the packet is not TCP.
   std::size_t TcpIpHeader(const zx::PacketRecord& record);
   std::string ArpText(const zx::PacketRecord& record, std::size_t arp);
-
-  SummaryCounters counters_;
 };
 
 }  // namespace zxp

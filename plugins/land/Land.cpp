@@ -14,7 +14,7 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutCaption, "About Land Attack Plug-In"},
     {kStringAboutText, "Monitors your network and warns\r\nof possible Land attacks."},
 }};
-constexpr std::array<const char*, 1> kCounters = {"Land Attacks"};
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{"Land Attacks", false}}};
 constexpr std::uint16_t kIds[] = {kLandTaxonIpEthernet, kLandTaxonIpSnap};
 
 }  // namespace
@@ -45,7 +45,7 @@ void Land::ReportLand(const zx::PacketRecord& record, std::size_t ipHeader, std:
 std::int32_t Land::OnPacket(zx::PlugInPacketParams* params) {
   const std::size_t ipHeader = LandHeader(params != nullptr ? params->record : nullptr);
   if (ipHeader == 0) return zx::kPlugInNotHandled;
-  AddCount(0);
+  counters.Increment(0);
   ReportLand(*params->record, ipHeader, params->actions);
   return zx::kPlugInHandled;
 }

@@ -90,12 +90,8 @@ std::string NcpText(zw::ByteView frame, std::size_t p) {
 
 }  // namespace
 
-NetwareDetails::NetwareDetails() : PlugInBase(kStrings), counters_(kEntries) {}
-
-void NetwareDetails::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t NetwareDetails::GetCaps() { return kCaps; }
-std::uint16_t NetwareDetails::GetSupportedActions() { return zx::PlugInActions::kDisplay; }
-std::uint16_t NetwareDetails::GetDefaultActions() { return zx::PlugInActions::kDisplay; }
+NetwareDetails::NetwareDetails()
+    : PlugInBase({kStrings, kCaps, zx::PlugInActions::kDisplay, zx::PlugInActions::kDisplay, kEntries}) {}
 
 std::optional<NetwareDetails::Place> NetwareDetails::Locate(const zx::PacketRecord& record) {
   if (IsDescendentOfCallback == nullptr) return std::nullopt;
@@ -129,12 +125,12 @@ std::int32_t NetwareDetails::OnPacket(zx::PlugInPacketParams* params) {
   const std::optional<Place> place = Locate(*params->record);
   if (!place) return -1;
   switch (place->member) {
-    case kNcpRequest: counters_.Increment(kNwNcpUnanswered); break;
-    case kNcpReply: counters_.DecrementIfAbove0(kNwNcpUnanswered); break;
-    case kSapRequest: counters_.Increment(kNwSapUnanswered); break;
-    case kSapReply: counters_.DecrementIfAbove0(kNwSapUnanswered); break;
-    case kRipRequest: counters_.Increment(kNwRipUnanswered); break;
-    case kRipReply: counters_.DecrementIfAbove0(kNwRipUnanswered); break;
+    case kNcpRequest: counters.Increment(kNwNcpUnanswered); break;
+    case kNcpReply: counters.DecrementIfAbove0(kNwNcpUnanswered); break;
+    case kSapRequest: counters.Increment(kNwSapUnanswered); break;
+    case kSapReply: counters.DecrementIfAbove0(kNwSapUnanswered); break;
+    case kRipRequest: counters.Increment(kNwRipUnanswered); break;
+    case kRipReply: counters.DecrementIfAbove0(kNwRipUnanswered); break;
     default: break;
   }
   return 0;
@@ -158,18 +154,6 @@ std::int32_t NetwareDetails::Matches(const zx::PlugInApplyParams* params) {
 
 std::int32_t NetwareDetails::OnApply(zx::PlugInApplyParams* params) { return Matches(params); }
 std::int32_t NetwareDetails::OnSelect(zx::PlugInApplyParams* params) { return Matches(params); }
-
-std::int32_t NetwareDetails::OnReset() {
-  counters_.Reset(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t NetwareDetails::OnSummary() {
-  counters_.Push(SummaryModifyEntryCallback);
-  return 0;
-}
-
-std::int32_t NetwareDetails::OnAbout() { return StandardAbout(); }
 
 PlugInBase& ThePlugIn() {
   static NetwareDetails instance;

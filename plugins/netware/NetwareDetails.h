@@ -9,7 +9,6 @@
 #include <string>
 
 #include "plugins/framework/PlugInBase.h"
-#include "plugins/framework/SummaryCounters.h"
 
 namespace zxp {
 
@@ -26,20 +25,10 @@ class NetwareDetails final : public PlugInBase {
  public:
   NetwareDetails();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnPacketText(zx::PlugInTextParams* params) override;
   std::int32_t OnApply(zx::PlugInApplyParams* params) override;
   std::int32_t OnSelect(zx::PlugInApplyParams* params) override;
-  std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
-  std::int32_t OnSummary() override;
-
-  const SummaryCounters& Counters() const { return counters_; }
 
   // Where a packet's IPX header lies and what it is within its family.
   struct Place {
@@ -52,8 +41,6 @@ class NetwareDetails final : public PlugInBase {
 
  private:
   std::int32_t Matches(const zx::PlugInApplyParams* params);
-
-  SummaryCounters counters_;
 };
 
 }  // namespace zxp

@@ -14,7 +14,7 @@ constexpr std::array<PlugInString, 3> kStrings = {{
      "Detects accesses to Usenet news and\r\nlogs information on the newsgroups and\r\nthe address or name of "
      "the machine that\r\ninitiated the action."},
 }};
-constexpr std::array<const char*, 1> kCounters = {"Newsgroup Accesses"};
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{"Newsgroup Accesses", false}}};
 constexpr std::uint16_t kIds[] = {kNewsTaxonNntp};
 constexpr std::size_t kIpHeader = 14;
 
@@ -58,7 +58,7 @@ std::int32_t NewsWatch::Inspect(const zx::PacketRecord* record, std::uint16_t ac
   const std::string client = IpName(record->Bytes() + kIpHeader + 12);
   for (const std::string& group : groups) {
     Report(actions, group + " read by " + client, "Newsgroup Access");
-    if (count) AddCount(0);
+    if (count) counters.Increment(0);
   }
   return zx::kPlugInHandled;
 }

@@ -11,8 +11,8 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutCaption, "About SMTP Plug-In"},
     {kStringAboutText, "Displays info for SMTP packets."},
 }};
-constexpr std::array<const char*, 3> kCounters = {"SMTP Xfers Initiated", "SMTP Successful Xfers",
-                                                  "SMTP Failed Xfers"};
+constexpr std::array<SummaryCounters::Entry, 3> kCounters = {
+    {{"SMTP Xfers Initiated", false}, {"SMTP Successful Xfers", false}, {"SMTP Failed Xfers", false}}};
 
 }  // namespace
 

@@ -21,6 +21,7 @@ constexpr std::array<PlugInString, 4> kStrings = {{
 constexpr std::uint16_t kCaps = zx::PlugInCaps::kPackets | zx::PlugInCaps::kSummary | zx::PlugInCaps::kOptions;
 constexpr std::uint16_t kSupported = zx::PlugInActions::kLog | zx::PlugInActions::kPage | zx::PlugInActions::kEmail;
 constexpr std::uint16_t kDefault = zx::PlugInActions::kLog;
+constexpr std::array<SummaryCounters::Entry, 1> kCounters = {{{kDuplicateSummaryEntry, false}}};
 
 // IP addresses that never take part: unset, a placeholder, limited broadcast.
 bool Skipped(const IpAddress& ip) {
@@ -47,12 +48,7 @@ std::string Fill(std::string_view format, std::initializer_list<std::string_view
 
 }  // namespace
 
-Twinwatch::Twinwatch() : PlugInBase(kStrings) {}
-
-void Twinwatch::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t Twinwatch::GetCaps() { return kCaps; }
-std::uint16_t Twinwatch::GetSupportedActions() { return kSupported; }
-std::uint16_t Twinwatch::GetDefaultActions() { return kDefault; }
+Twinwatch::Twinwatch() : PlugInBase({kStrings, kCaps, kSupported, kDefault, kCounters}) {}
 
 std::int32_t Twinwatch::OnLoad(zx::PlugInLoadParams* params) {
   std::int32_t result = PlugInBase::OnLoad(params);
@@ -100,20 +96,13 @@ std::int32_t Twinwatch::OnPacket(zx::PlugInPacketParams* params) {
       if (entry->reports == 0 || !suppress_) {
         Report(pair.ip, pair.mac, entry->mac, params->actions);
         ++entry->reports;  // wraps at 256
-        ++duplicates_;
+        counters.Increment(0);
       }
     }
   }
   // A table that cannot grow drops this packet's new pairs.
   table_.Add(std::span<const AddressTable::Pair>(fresh.data(), freshCount));
   return 0;
-}
-
-std::string Twinwatch::NameOf(const void* address, std::uint16_t type) {
-  char name[zx::kPlugInTextSize] = {};
-  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name);
-  name[zx::kPlugInTextSize - 1] = '\0';
-  return name;
 }
 
 void Twinwatch::Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored,
@@ -134,27 +123,10 @@ void Twinwatch::Report(const IpAddress& ip, const PhysicalAddress& seen, const P
   }
 }
 
-void Twinwatch::PushCount() {
-  if (SummaryModifyEntryCallback != nullptr) {
-    SummaryModifyEntryCallback(kDuplicateSummaryEntry, zx::PlugInSummaryType::kCount64, &duplicates_);
-  }
-}
-
 std::int32_t Twinwatch::OnReset() {
   table_.Clear();
-  if (duplicates_ != 0) {
-    duplicates_ = 0;
-    PushCount();
-  }
-  return 0;
+  return PlugInBase::OnReset();
 }
-
-std::int32_t Twinwatch::OnSummary() {
-  if (duplicates_ != 0) PushCount();
-  return 0;
-}
-
-std::int32_t Twinwatch::OnAbout() { return StandardAbout(); }
 
 std::int32_t Twinwatch::OnOptions() { return StandardOptions(); }
 

@@ -33,22 +33,15 @@ class Twinwatch final : public PlugInBase {
  public:
   Twinwatch();
 
-  void GetName(char* buffer) override;
-  std::uint16_t GetCaps() override;
-  std::uint16_t GetSupportedActions() override;
-  std::uint16_t GetDefaultActions() override;
-
   std::int32_t OnLoad(zx::PlugInLoadParams* params) override;
   std::int32_t OnUnload() override;
   std::int32_t OnPacket(zx::PlugInPacketParams* params) override;
   std::int32_t OnReset() override;
-  std::int32_t OnAbout() override;
   std::int32_t OnOptions() override;
   std::int32_t OnReadPrefs(zx::PlugInPrefsParams* params) override;
   std::int32_t OnWritePrefs(zx::PlugInPrefsParams* params) override;
-  std::int32_t OnSummary() override;
 
-  std::uint64_t DuplicateCount() const { return duplicates_; }
+  std::uint64_t DuplicateCount() const { return Count(0); }
   bool SuppressRedundantReports() const { return suppress_; }
   const std::vector<PhysicalAddress>& IgnoreList() const { return ignored_; }
   const AddressTable& Table() const { return table_; }
@@ -58,13 +51,9 @@ class Twinwatch final : public PlugInBase {
 
  private:
   bool Ignored(const PhysicalAddress& address) const;
-  void Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored,
-              std::uint16_t actions);
-  std::string NameOf(const void* address, std::uint16_t type);
-  void PushCount();
+  void Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored, std::uint16_t actions);
 
   AddressTable table_;
-  std::uint64_t duplicates_ = 0;
   bool suppress_ = true;
   std::vector<PhysicalAddress> ignored_{kBroadcastAddress};
 };

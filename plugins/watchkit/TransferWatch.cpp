@@ -58,9 +58,9 @@ std::int32_t TransferWatch::OnPacket(zx::PlugInPacketParams* params) {
   if (!payload) return zx::kPlugInHandled;
   const std::string_view bytes = payload->bytes;
   if (bytes.size() > description_.countAbove) {
-    if (StartsWith(bytes, description_.initiatedCode)) AddCount(0);
-    if (StartsWith(bytes, "226")) AddCount(1);
-    if (StartsWith(bytes, "426")) AddCount(2);
+    if (StartsWith(bytes, description_.initiatedCode)) counters.Increment(0);
+    if (StartsWith(bytes, "226")) counters.Increment(1);
+    if (StartsWith(bytes, "426")) counters.Increment(2);
   }
   const int kind = TransferKind(bytes);
   if (kind != 0 && description_.reportsTransfers) {

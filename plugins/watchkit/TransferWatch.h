@@ -30,7 +30,7 @@ std::string TransferFileName(std::string_view payload, std::size_t limit);
 std::string ShownCommandText(std::string_view payload);
 
 struct TransferDescription {
-  WatchDescription watch;               // counters: initiated, successful, failed
+  PlugInDescription watch;              // counters: initiated, successful, failed
   std::array<std::uint16_t, 4> ids;     // TCP and UDP behind Ethernet type 2, then behind SNAP
   std::string_view initiatedCode;       // "150" or "220"
   std::size_t countAbove;               // replies count in payloads longer than this

@@ -10,45 +10,14 @@ namespace zxp {
 namespace {
 // Longest text a report carries (a URL of 1024 characters with two names around it fits).
 constexpr std::size_t kReportTextMax = 2048;
+
+PlugInDescription EveryCountReset(PlugInDescription description) {
+  description.resetPush = SummaryCounters::ResetPush::kEvery;
+  return description;
+}
 }  // namespace
 
-WatchPlugIn::WatchPlugIn(const WatchDescription& description)
-    : PlugInBase(description.strings), description_(description), counts_(description.counters.size(), 0) {}
-
-void WatchPlugIn::GetName(char* buffer) { LoadNameString(buffer); }
-std::uint16_t WatchPlugIn::GetCaps() { return description_.caps; }
-std::uint16_t WatchPlugIn::GetSupportedActions() { return description_.supportedActions; }
-std::uint16_t WatchPlugIn::GetDefaultActions() { return description_.defaultActions; }
-std::int32_t WatchPlugIn::OnAbout() { return StandardAbout(); }
-
-std::uint64_t WatchPlugIn::Count(std::size_t index) const { return index < counts_.size() ? counts_[index] : 0; }
-
-void WatchPlugIn::AddCount(std::size_t index) {
-  if (index < counts_.size()) ++counts_[index];
-}
-
-void WatchPlugIn::TakeCount(std::size_t index) {
-  if (index < counts_.size() && counts_[index] != 0) --counts_[index];
-}
-
-std::int32_t WatchPlugIn::OnReset() {
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    counts_[i] = 0;
-    if (SummaryModifyEntryCallback != nullptr) {
-      SummaryModifyEntryCallback(description_.counters[i], zx::PlugInSummaryType::kCount64, &counts_[i]);
-    }
-  }
-  return zx::kPlugInHandled;
-}
-
-std::int32_t WatchPlugIn::OnSummary() {
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    if (counts_[i] != 0 && SummaryModifyEntryCallback != nullptr) {
-      SummaryModifyEntryCallback(description_.counters[i], zx::PlugInSummaryType::kCount64, &counts_[i]);
-    }
-  }
-  return zx::kPlugInHandled;
-}
+WatchPlugIn::WatchPlugIn(const PlugInDescription& description) : PlugInBase(EveryCountReset(description)) {}
 
 void WatchPlugIn::Report(std::uint16_t actions, std::string_view text, const char* subject,
                          std::string_view mailBody) {
@@ -71,13 +40,6 @@ void WatchPlugIn::Report(std::uint16_t actions, std::string_view text, const cha
     }
     EMailActionStringCallback(subject, body.c_str());
   }
-}
-
-std::string WatchPlugIn::NameOf(const std::uint8_t* address, std::uint16_t type) {
-  std::array<char, zx::kPlugInTextSize> name{};
-  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name.data());
-  name.back() = '\0';
-  return name.data();
 }
 
 int WatchPlugIn::ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids) {

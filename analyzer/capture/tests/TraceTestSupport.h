@@ -15,6 +15,7 @@
 
 #include "analyzer/capture/CaptureBuffer.h"
 #include "analyzer/capture/CaptureFileLoad.h"
+#include "platform/testing/ByteFields.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/TraceLoading.h"
@@ -62,32 +63,17 @@ inline Bytes Prefix(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
 }
 
-// Little- and big-endian appenders for hand-made files.
-inline void LE16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void LE32(Bytes& b, std::uint32_t v) {
-  LE16(b, v & 0xFFFF);
-  LE16(b, v >> 16);
-}
-inline void BE16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-inline void BE32(Bytes& b, std::uint32_t v) {
-  BE16(b, v >> 16);
-  BE16(b, v & 0xFFFF);
-}
+// Little- and big-endian appenders for hand-made files (the low 16 bits for the 16-bit ones).
+inline void LE16(Bytes& b, std::uint32_t v) { zw::test::AppendLE16(b, static_cast<std::uint16_t>(v)); }
+inline void LE32(Bytes& b, std::uint32_t v) { zw::test::AppendLE32(b, v); }
+inline void BE16(Bytes& b, std::uint32_t v) { zw::test::AppendBE16(b, static_cast<std::uint16_t>(v)); }
+inline void BE32(Bytes& b, std::uint32_t v) { zw::test::AppendBE32(b, v); }
 
 // An Ethernet frame of `size` bytes with the type/length word `type` and a recognisable body.
 inline Bytes Frame(std::size_t size, std::uint16_t type = 0x0800, std::uint8_t seed = 1) {
   Bytes f(size);
   for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>(seed + i * 7);
-  if (size >= 14) {
-    f[12] = static_cast<std::uint8_t>(type >> 8);
-    f[13] = static_cast<std::uint8_t>(type);
-  }
+  zw::test::PutBE16(f, 12, type);  // nothing in a frame too short for it
   return f;
 }
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ByteFields.h"
+
 namespace zx::testing {
 
 using Frame = std::vector<std::uint8_t>;
 
-inline void PutBE16(Frame& f, std::size_t at, std::uint16_t v) {
-  f[at] = static_cast<std::uint8_t>(v >> 8);
-  f[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
-}
+using zw::test::PutBE16;
 inline std::uint16_t GetBE16(const Frame& f, std::size_t at) {
   return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
 }

@@ -18,6 +18,7 @@
 #include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/base/tests/PcapFixture.h"
+#include "platform/testing/ByteFields.h"
 
 namespace zx::test {
 
@@ -93,7 +94,7 @@ inline Bytes EtherFrame(std::initializer_list<std::uint8_t> dst, std::initialize
   Bytes f(size, 0);
   Put(f, 0, dst);
   Put(f, 6, src);
-  Put(f, 12, {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type & 0xFF)});
+  zw::test::PutBE16(f, 12, type);
   return f;
 }
 
@@ -114,8 +115,9 @@ inline Bytes IpFrame(std::initializer_list<std::uint8_t> src, std::initializer_l
 inline Bytes DdpLongFrame(std::uint16_t dstNet, std::uint8_t dstNode, std::uint16_t srcNet, std::uint8_t srcNode) {
   Bytes f = EtherFrame(kMacB, kMacA, 0x809B);
   Put(f, 16, {2});
-  Put(f, 21, {static_cast<std::uint8_t>(dstNet >> 8), static_cast<std::uint8_t>(dstNet), static_cast<std::uint8_t>(srcNet >> 8),
-              static_cast<std::uint8_t>(srcNet), dstNode, srcNode});
+  zw::test::PutBE16(f, 21, dstNet);
+  zw::test::PutBE16(f, 23, srcNet);
+  Put(f, 25, {dstNode, srcNode});
   return f;
 }
 
@@ -123,8 +125,9 @@ inline Bytes DdpLongFrame(std::uint16_t dstNet, std::uint8_t dstNode, std::uint1
 inline Bytes DdpSnapFrame(std::uint16_t dstNet, std::uint8_t dstNode, std::uint16_t srcNet, std::uint8_t srcNode) {
   Bytes f = EtherFrame(kMacB, kMacA, 40);
   Put(f, 14, {0xAA, 0xAA, 0x03, 0x08, 0x00, 0x07, 0x80, 0x9B});
-  Put(f, 26, {static_cast<std::uint8_t>(dstNet >> 8), static_cast<std::uint8_t>(dstNet), static_cast<std::uint8_t>(srcNet >> 8),
-              static_cast<std::uint8_t>(srcNet), dstNode, srcNode});
+  zw::test::PutBE16(f, 26, dstNet);
+  zw::test::PutBE16(f, 28, srcNet);
+  Put(f, 30, {dstNode, srcNode});
   return f;
 }
 

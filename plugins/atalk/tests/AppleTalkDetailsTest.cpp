@@ -52,9 +52,9 @@ const std::vector<Case> kCases = {
      true},
     {"ATP response", DdpLlc(Atp(0x80, 3, 4660, Bytes(4, 0xEE))), 7111, "TransID:  4660 Seq#:   3", true},
     {"ATP release", DdpLlc(Atp(0xC0, 0, 65535, Bytes(4, 0))), 7112, "TransID: 65535", true},
-    {"ASP command (AFP)", DdpLlc(Atp(0x40, 0x01, 4660, Cat({{2, 5}, Be16(300), Bytes(6, 0)}))), 7131,
+    {"ASP command (AFP)", DdpLlc(Atp(0x40, 0x01, 4660, Cat({{2, 5}, BE16(300), Bytes(6, 0)}))), 7131,
      "TransID:  4660 Seq#:   300 SessID:   5", true},
-    {"ASP tickle", DdpLlc(Atp(0x40, 0x01, 9, Cat({{5, 17}, Be16(0)}))), 7127, "TransID:     9 Seq#:     0 SessID:  17",
+    {"ASP tickle", DdpLlc(Atp(0x40, 0x01, 9, Cat({{5, 17}, BE16(0)}))), 7127, "TransID:     9 Seq#:     0 SessID:  17",
      true},
     {"RTMP", DdpLlc(Ddp(1, 1, Bytes(8, 0))), 7101, "", false},
 };
@@ -128,7 +128,7 @@ TEST(AppleTalkDetails, CountsAarpAndMulticasts) {
   };
   auto ethernetAarp = [](std::uint16_t function) { return CapturedRecord(EthernetII(0x80F3, Aarp(function, kNodeMac, 1, 2, 3, 4))); };
   const Bytes shortDdp =
-      CapturedRecord(EthernetII(0x809B, Cat({{0xFF, 0x01, 0x01}, Be16(13), {4, 4, 1}, Bytes(8, 0)}), kAppleTalkBroadcast));
+      CapturedRecord(EthernetII(0x809B, Cat({{0xFF, 0x01, 0x01}, BE16(13), {4, 4, 1}, Bytes(8, 0)}), kAppleTalkBroadcast));
   ASSERT_EQ(AsRecord(shortDdp).protocol, 7301);
   ASSERT_EQ(AsRecord(ethernetAarp(1)).protocol, 451);
 

@@ -22,14 +22,14 @@ std::uint16_t Word(const Bytes& b, std::size_t at) { return static_cast<std::uin
 
 // The datagram with the 16-bit field at `at` replaced.
 Bytes With(Bytes bytes, std::size_t at, std::uint16_t value) {
-  Put16(bytes, at, value);
+  PutBE16(bytes, at, value);
   return bytes;
 }
 // A UDP datagram whose checksum computes to 0, which is sent as 0xFFFF.
 Bytes UdpSummingToZero() {
   Bytes data(8, 0);
   const std::uint16_t first = Word(Udp(1000, 2000, data), 6);
-  Put16(data, 0, first == 0xFFFF ? 0 : first);
+  PutBE16(data, 0, first == 0xFFFF ? 0 : first);
   return Udp(1000, 2000, data);
 }
 
@@ -41,8 +41,8 @@ std::string BadText(const char* what, std::uint16_t stored, std::uint16_t correc
 
 const Bytes kUdp = Udp(1000, 2000, Text("checksummed payload"));
 const Bytes kTcp = Tcp(40000, 80, 1, 2, 0x18, Text("GET / HTTP/1.0\r\n\r\n"));
-const Bytes kIcmp = Icmp(8, 0, Cat({Be16(1), Be16(1), Text("ping")}));
-const Bytes kIgmp = Icmp(0x16, 0, Be32(0xE0000016));  // a membership report: same sum layout
+const Bytes kIcmp = Icmp(8, 0, Cat({BE16(1), BE16(1), Text("ping")}));
+const Bytes kIgmp = Icmp(0x16, 0, BE32(0xE0000016));  // a membership report: same sum layout
 const std::uint16_t kUdpSum = Word(kUdp, 6), kTcpSum = Word(kTcp, 16), kIcmpSum = Word(kIcmp, 2);
 const std::uint16_t kIgmpSum = Word(kIgmp, 2);
 
@@ -142,13 +142,13 @@ TEST(ChecksumVerifier, ADatagramNotWhollyCapturedHasOnlyItsHeaderChecked) {
 
 // A long DDP datagram behind SNAP with its checksum (add, rotate left; 0 becomes 0xFFFF).
 Bytes Ddp(const Bytes& data, std::optional<std::uint16_t> stored = std::nullopt) {
-  Bytes d = Cat({Be16(static_cast<std::uint16_t>(13 + data.size())), Be16(0), Be16(100), Be16(200), {7, 9, 4, 4, 4}, data});
+  Bytes d = Cat({BE16(static_cast<std::uint16_t>(13 + data.size())), BE16(0), BE16(100), BE16(200), {7, 9, 4, 4, 4}, data});
   std::uint32_t sum = 0;
   for (std::size_t i = 4; i < d.size(); ++i) {
     sum = (sum + d[i]) & 0xFFFF;
     sum = ((sum << 1) | (sum >> 15)) & 0xFFFF;
   }
-  Put16(d, 2, stored ? *stored : static_cast<std::uint16_t>(sum == 0 ? 0xFFFF : sum));
+  PutBE16(d, 2, stored ? *stored : static_cast<std::uint16_t>(sum == 0 ? 0xFFFF : sum));
   return d;
 }
 

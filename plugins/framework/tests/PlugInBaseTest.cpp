@@ -28,14 +28,10 @@ constexpr std::array<PlugInString, 3> kStrings = {{
     {kStringAboutText, "Tests the framework."},
 }};
 
-// A plug-in with only the four pure operations: every handler keeps the base behaviour.
+// A plug-in that is only its description: every handler keeps the base behaviour.
 class PlainPlugIn : public PlugInBase {
  public:
-  explicit PlainPlugIn(std::span<const PlugInString> strings = kStrings) : PlugInBase(strings) {}
-  void GetName(char* buffer) override { LoadNameString(buffer); }
-  std::uint16_t GetCaps() override { return 0x19; }
-  std::uint16_t GetSupportedActions() override { return 0x0E; }
-  std::uint16_t GetDefaultActions() override { return 0x02; }
+  explicit PlainPlugIn(std::span<const PlugInString> strings = kStrings) : PlugInBase({strings, 0x19, 0x0E, 0x02}) {}
 
   std::int32_t About() { return StandardAbout(); }
   void* Module() const { return module; }
@@ -220,10 +216,11 @@ TEST(PlugInDispatch, CodesOutsideOneToSeventeenAreNotHandled) {
 }
 
 TEST(PlugInDispatch, BaseHandlersGiveTheirStandardResults) {
-  // Messages 2-17 to a plug-in that overrides none of them (message 1 is covered above).
+  // Messages 2-17 to a plug-in that overrides none of them (message 1 is covered above): 12 shows
+  // the standard About, 8 and 16 reset and push its (here no) summary counters.
   const std::vector<std::pair<std::uint16_t, std::int32_t>> expected = {
-      {2, 0},  {3, -1}, {4, -1},  {5, -1},  {6, -1},  {7, -1},  {8, 0},   {9, 0},
-      {10, 0}, {11, 0}, {12, -1}, {13, -1}, {14, 0},  {15, 0},  {16, -1}, {17, -1},
+      {2, 0},  {3, -1}, {4, -1}, {5, -1},  {6, -1}, {7, -1}, {8, 0},  {9, 0},
+      {10, 0}, {11, 0}, {12, 0}, {13, -1}, {14, 0}, {15, 0}, {16, 0}, {17, -1},
   };
   PlainPlugIn plugin;
   zx::PlugInPacketParams packet{};
@@ -280,6 +277,119 @@ TEST(PlugInStandardForms, AboutWithoutAPresenterShowsNothing) {
   EXPECT_EQ(plugin.About(), 0);
   SetDefaultPlugInPresenter(fallback);
   SetPlugInPresenter(previous);
+}
+
+// A described plug-in's summary counters: a pair and a count that goes up and down, under both
+// reset policies. Each step is one counter change or message; `pushed` is the names message 8 or
+// 16 pushes, in order.
+class CountingPlugIn : public PlugInBase {
+ public:
+  static constexpr std::array<SummaryCounters::Entry, 2> kEntries = {{{"Pairs", true}, {"Open", false}}};
+  explicit CountingPlugIn(SummaryCounters::ResetPush resetPush)
+      : PlugInBase({kStrings, zx::PlugInCaps::kSummary, 0, 0, kEntries, resetPush}) {}
+  void AddPair(std::uint64_t bytes) { counters.AddPacket(0, bytes); }
+  void Open() { counters.Increment(1); }
+  void Close() { counters.DecrementIfAbove0(1); }
+};
+
+TEST(PlugInSummaryCounters, MessagesPushWhatChangedAndResetByThePlugInsPolicy) {
+  using Policy = SummaryCounters::ResetPush;
+  enum Step { kPair, kOpen, kClose, kSummary, kReset };
+  struct Case {
+    const char* what;
+    Policy policy;
+    std::vector<Step> steps;
+    std::vector<std::string> pushed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing counted: nothing pushed", Policy::kHeld, {kSummary, kReset}, {}},
+      {"nothing counted, every count reset", Policy::kEvery, {kSummary, kReset}, {"Pairs", "Open"}},
+      {"counted entries pushed in order", Policy::kHeld, {kOpen, kPair, kSummary}, {"Pairs", "Open"}},
+      {"a count back to 0 is pushed once",
+       Policy::kHeld,
+       {kOpen, kSummary, kClose, kSummary, kSummary},
+       {"Open", "Open"}},
+      {"a count back to 0 is pushed under either policy",
+       Policy::kEvery,
+       {kOpen, kSummary, kClose, kSummary, kSummary},
+       {"Open", "Open"}},
+      {"never below 0", Policy::kHeld, {kClose, kSummary}, {}},
+      {"reset pushes only what is held", Policy::kHeld, {kPair, kSummary, kReset, kReset}, {"Pairs", "Pairs"}},
+      {"reset pushes a count never pushed", Policy::kHeld, {kOpen, kReset, kSummary}, {"Open"}},
+      {"every count reset each time", Policy::kEvery, {kPair, kReset, kReset}, {"Pairs", "Open", "Pairs", "Open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    CountingPlugIn plugin(c.policy);
+    char name[zx::kPlugInTextSize] = {};
+    auto params = LoadParams(2, name);
+    ASSERT_EQ(plugin.Dispatch(zx::PlugInMsgLoad, &params), 0);
+    for (Step step : c.steps) {
+      switch (step) {
+        case kPair:
+          plugin.AddPair(60);
+          break;
+        case kOpen:
+          plugin.Open();
+          break;
+        case kClose:
+          plugin.Close();
+          break;
+        case kSummary:
+          EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgSummary, nullptr), 0);
+          break;
+        case kReset:
+          EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgReset, nullptr), 0);
+          break;
+      }
+    }
+    std::vector<std::string> pushed;
+    for (const auto& write : host.summaryWrites) pushed.push_back(write.name);
+    EXPECT_EQ(pushed, c.pushed);
+  }
+}
+
+TEST(PlugInSummaryCounters, ValuesArePushedAsTheirTypeAndResetToZero) {
+  FakeHost host;
+  CountingPlugIn plugin(SummaryCounters::ResetPush::kHeld);
+  char name[zx::kPlugInTextSize] = {};
+  auto params = LoadParams(2, name);
+  ASSERT_EQ(plugin.Dispatch(zx::PlugInMsgLoad, &params), 0);
+  plugin.AddPair(60);
+  plugin.AddPair(1514);
+  plugin.Open();
+  EXPECT_EQ(plugin.Count(0), 2u);
+  EXPECT_EQ(plugin.Counters().Bytes(0), 1574u);
+  EXPECT_EQ(plugin.Count(1), 1u);
+  EXPECT_EQ(plugin.Count(2), 0u);  // no such entry
+  plugin.Dispatch(zx::PlugInMsgSummary, nullptr);
+  ASSERT_EQ(host.summaryWrites.size(), 2u);
+  const std::uint64_t pair[2] = {1574, 2};
+  const std::uint64_t count = 1;
+  EXPECT_EQ(host.summaryWrites[0].type, zx::PlugInSummaryType::kPair);
+  EXPECT_EQ(host.summaryWrites[0].value, std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pair),
+                                                                   reinterpret_cast<const std::uint8_t*>(pair) + 16));
+  EXPECT_EQ(host.summaryWrites[1].type, zx::PlugInSummaryType::kCount64);
+  EXPECT_EQ(host.summaryWrites[1].value, std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&count),
+                                                                   reinterpret_cast<const std::uint8_t*>(&count) + 8));
+  plugin.Dispatch(zx::PlugInMsgReset, nullptr);
+  EXPECT_EQ(plugin.Count(0), 0u);
+  EXPECT_EQ(plugin.Counters().Bytes(0), 0u);
+  EXPECT_EQ(plugin.Count(1), 0u);
+  ASSERT_EQ(host.summaryWrites.size(), 4u);
+  EXPECT_EQ(host.summaryWrites[2].value, std::vector<std::uint8_t>(16, 0));
+  EXPECT_EQ(host.summaryWrites[3].value, std::vector<std::uint8_t>(8, 0));
+}
+
+TEST(PlugInStandardForms, AboutMessageShowsTheDescriptionsAbout) {
+  PlainPlugIn plugin;
+  RecordingPresenter presenter;
+  PlugInPresenter* previous = SetPlugInPresenter(&presenter);
+  EXPECT_EQ(plugin.Dispatch(zx::PlugInMsgAbout, nullptr), 0);
+  SetPlugInPresenter(previous);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown[0], std::make_pair(std::string("Test Plug-In About"), std::string("Tests the framework.")));
 }
 
 // The library's export hands every message to the one plug-in, which heard of the attach first.

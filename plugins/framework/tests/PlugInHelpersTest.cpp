@@ -1,4 +1,4 @@
-// Byte-order helpers, the Token Ring routing length and the settings-key value helpers.
+// The Token Ring routing length and the settings-key value helpers.
 #include "plugins/framework/PlugInHelpers.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +31,6 @@ std::vector<std::uint8_t> TokenFrame(std::uint8_t frameControl, std::uint8_t sou
   if (size > 8) frame[8] = sourceFirst;
   if (size > 14) frame[14] = routingControl;
   return frame;
-}
-
-TEST(PlugInHelpers, SwapBytes) {
-  EXPECT_EQ(SwapBytes16(0x1234), 0x3412);
-  EXPECT_EQ(SwapBytes16(0x00FF), 0xFF00);
-  EXPECT_EQ(SwapBytes32(0x12345678u), 0x78563412u);
-  EXPECT_EQ(SwapBytes32(0xFF000001u), 0x010000FFu);
-  static_assert(SwapBytes32(SwapBytes32(0xA1B2C3D4u)) == 0xA1B2C3D4u);
 }
 
 TEST(PlugInHelpers, TokenRingRoutingLength) {

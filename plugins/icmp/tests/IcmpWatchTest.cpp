@@ -27,8 +27,8 @@ Bytes Quoted() { return Cat({Bytes(4, 0), Ipv4(17, Udp(5353, 33434, {}), kDstIp,
 Bytes Message(std::uint8_t type, std::uint8_t code) {
   switch (type) {
     case 5: return Icmp(type, code, Cat({Of(kGateway), Ipv4(17, Udp(1, 2, {}), kDstIp, kQuotedDst)}));
-    case 18: return Icmp(type, code, Cat({Be32(0x00010001), {255, 255, 255, 0}}));
-    case 0: case 8: return Icmp(type, code, Cat({Be16(7), Be16(1), Text("abcdefgh")}));
+    case 18: return Icmp(type, code, Cat({BE32(0x00010001), {255, 255, 255, 0}}));
+    case 0: case 8: return Icmp(type, code, Cat({BE16(7), BE16(1), Text("abcdefgh")}));
     default: return Icmp(type, code, Quoted());
   }
 }

@@ -26,15 +26,15 @@ const Ip4 kAnswererIp = {10, 1, 0, 11};
 
 // An ARP packet for Ethernet and IPv4 addresses.
 Bytes Arp(std::uint16_t operation, const Mac& senderMac, const Ip4& senderIp, const Mac& targetMac, const Ip4& targetIp) {
-  return Cat({Be16(1), Be16(0x0800), {6, 4}, Be16(operation), Of(senderMac), Of(senderIp), Of(targetMac), Of(targetIp)});
+  return Cat({BE16(1), BE16(0x0800), {6, 4}, BE16(operation), Of(senderMac), Of(senderIp), Of(targetMac), Of(targetIp)});
 }
 Bytes DnsQuery(const std::vector<std::string>& labels) {
-  Bytes message = Cat({Be16(0x4242), Be16(0x0100), Be16(1), Be16(0), Be16(0), Be16(0)});
+  Bytes message = Cat({BE16(0x4242), BE16(0x0100), BE16(1), BE16(0), BE16(0), BE16(0)});
   for (const std::string& label : labels) message = Cat({message, Counted(label)});
-  return Cat({message, {0}, Be16(1), Be16(1)});
+  return Cat({message, {0}, BE16(1), BE16(1)});
 }
 Bytes TcpDns(const Bytes& query, const Bytes& options = {}) {
-  return Tcp(40000, 53, 7, 8, 0x18, Cat({Be16(static_cast<std::uint16_t>(query.size())), query}), kSrcIp, kDstIp, options);
+  return Tcp(40000, 53, 7, 8, 0x18, Cat({BE16(static_cast<std::uint16_t>(query.size())), query}), kSrcIp, kDstIp, options);
 }
 const Bytes kTimestamps = {1, 1, 8, 10, 0, 0, 0, 1, 0, 0, 0, 2};
 

@@ -49,28 +49,28 @@ struct Case {
   bool selected;
 };
 const std::vector<Case> kCases = {
-    {"SPX", Ipx(5, 0x8060, Cat({{0x80, 0}, Be16(0x1234), Be16(0x5678), Be16(7), Be16(9), Be16(3)})), 1,
+    {"SPX", Ipx(5, 0x8060, Cat({{0x80, 0}, BE16(0x1234), BE16(0x5678), BE16(7), BE16(9), BE16(3)})), 1,
      "Seq#:      7 Ack#:      9", true},
-    {"RIP request", Ipx(1, 0x0453, Cat({Be16(1), Be32(51617), Be16(0xFFFF), Be16(0xFFFF)})), 37,
+    {"RIP request", Ipx(1, 0x0453, Cat({BE16(1), BE32(51617), BE16(0xFFFF), BE16(0xFFFF)})), 37,
      "0x0000c9a1 = ? hops, ? ticks", true},
-    {"RIP response", Ipx(1, 0x0453, Cat({Be16(2), Be32(51617), Be16(2), Be16(3)})), 38, "0x0000c9a1 = 2 hops, 3 ticks",
+    {"RIP response", Ipx(1, 0x0453, Cat({BE16(2), BE32(51617), BE16(2), BE16(3)})), 38, "0x0000c9a1 = 2 hops, 3 ticks",
      true},
-    {"SAP general query", Ipx(4, 0x0452, Cat({Be16(1), Be16(4)})), 33, "SAP Query General Svc# 4", true},
-    {"SAP nearest query", Ipx(4, 0x0452, Cat({Be16(3), Be16(632)})), 33, "SAP Query Nearest Svc# 632", true},
-    {"SAP general response", Ipx(4, 0x0452, Cat({Be16(2), Be16(4), SapName("FS1")})), 34, "SAP General Svc# 4=FS1",
+    {"SAP general query", Ipx(4, 0x0452, Cat({BE16(1), BE16(4)})), 33, "SAP Query General Svc# 4", true},
+    {"SAP nearest query", Ipx(4, 0x0452, Cat({BE16(3), BE16(632)})), 33, "SAP Query Nearest Svc# 632", true},
+    {"SAP general response", Ipx(4, 0x0452, Cat({BE16(2), BE16(4), SapName("FS1")})), 34, "SAP General Svc# 4=FS1",
      true},
-    {"SAP nearest response", Ipx(4, 0x0452, Cat({Be16(4), Be16(4), SapName("PRINT\x07Q")})), 34,
+    {"SAP nearest response", Ipx(4, 0x0452, Cat({BE16(4), BE16(4), SapName("PRINT\x07Q")})), 34,
      "SAP Nearest Svc# 4=PRINTQ", true},
-    {"NCP create connection", Ipx(17, 0x0451, Cat({Be16(0x1111), {0x05, 0xFF, 0x01, 0x00}})), 14, "Req Conn: Seq#005",
+    {"NCP create connection", Ipx(17, 0x0451, Cat({BE16(0x1111), {0x05, 0xFF, 0x01, 0x00}})), 14, "Req Conn: Seq#005",
      true},
-    {"NCP request", Ipx(17, 0x0451, Cat({Be16(0x2222), {0x12, 0x01, 0x02, 0x00, 0x48}})), 15, "Req Seq#12, Fcn#48",
+    {"NCP request", Ipx(17, 0x0451, Cat({BE16(0x2222), {0x12, 0x01, 0x02, 0x00, 0x48}})), 15, "Req Seq#12, Fcn#48",
      true},
-    {"NCP reply", Ipx(17, 0x0451, Cat({Be16(0x3333), {0x12, 0x01, 0x02, 0x00, 0x89, 0x00}})), 16,
+    {"NCP reply", Ipx(17, 0x0451, Cat({BE16(0x3333), {0x12, 0x01, 0x02, 0x00, 0x89, 0x00}})), 16,
      "Reply Seq#12, Code=89", true},
-    {"NCP destroy", Ipx(17, 0x0451, Cat({Be16(0x5555), {0x13, 0x07, 0x02, 0x00}})), 17, "Destroy Seq#13, Con#07", true},
-    {"NCP burst", Ipx(17, 0x0451, Cat({Be16(0x7777), {0x00, 0x00}})), 18, "Burst", true},
-    {"NCP server busy", Ipx(17, 0x0451, Cat({Be16(0x9999), {0x14, 0x07}})), 19, "Server Delay Seq#14", true},
-    {"NCP of an unknown kind", Ipx(17, 0x0451, Cat({Be16(0x4444), {0x14, 0x07}})), 4, "", true},
+    {"NCP destroy", Ipx(17, 0x0451, Cat({BE16(0x5555), {0x13, 0x07, 0x02, 0x00}})), 17, "Destroy Seq#13, Con#07", true},
+    {"NCP burst", Ipx(17, 0x0451, Cat({BE16(0x7777), {0x00, 0x00}})), 18, "Burst", true},
+    {"NCP server busy", Ipx(17, 0x0451, Cat({BE16(0x9999), {0x14, 0x07}})), 19, "Server Delay Seq#14", true},
+    {"NCP of an unknown kind", Ipx(17, 0x0451, Cat({BE16(0x4444), {0x14, 0x07}})), 4, "", true},
     {"diagnostics", Ipx(4, 0x0456, Bytes(8, 0)), 25, "", true},
     {"other IPX", Ipx(4, 0x9000, Bytes(8, 0)), 0, "", false},
 };
@@ -112,7 +112,7 @@ TEST(NetwareDetails, OtherPacketsAreNotItsOwn) {
 
 TEST(NetwareDetails, AServerNameNotWhollyCapturedShowsNoServiceAndNoName) {
   NetwarePlugIn p;
-  const Bytes frame = EthernetII(0x8137, Ipx(4, 0x0452, Cat({Be16(2), Be16(4), SapName("FS1")})));
+  const Bytes frame = EthernetII(0x8137, Ipx(4, 0x0452, Cat({BE16(2), BE16(4), SapName("FS1")})));
   EXPECT_EQ(p.Text(CapturedRecord(frame, zx::Medium::Ethernet, 80)).second, "SAP General Svc# 0=(null)");
   EXPECT_EQ(p.Text(CapturedRecord(frame, zx::Medium::Ethernet, 95)).second, "SAP General Svc# 0=(null)");
   EXPECT_EQ(p.Text(CapturedRecord(frame, zx::Medium::Ethernet, 96)).second, "SAP General Svc# 4=FS1");
@@ -137,11 +137,11 @@ TEST(NetwareDetails, NoTextReadsPastTheCapturedBytes) {
 }
 
 Bytes Rip(std::uint16_t operation) {
-  return CapturedRecord(EthernetII(0x8137, Ipx(1, 0x0453, Cat({Be16(operation), Be32(1), Be16(1), Be16(1)}))));
+  return CapturedRecord(EthernetII(0x8137, Ipx(1, 0x0453, Cat({BE16(operation), BE32(1), BE16(1), BE16(1)}))));
 }
-Bytes Sap(std::uint16_t type) { return CapturedRecord(EthernetII(0x8137, Ipx(4, 0x0452, Cat({Be16(type), Be16(4)})))); }
+Bytes Sap(std::uint16_t type) { return CapturedRecord(EthernetII(0x8137, Ipx(4, 0x0452, Cat({BE16(type), BE16(4)})))); }
 Bytes Ncp(std::uint16_t type) {
-  return CapturedRecord(EthernetII(0x8137, Ipx(17, 0x0451, Cat({Be16(type), {1, 1, 1, 0, 0x48}}))));
+  return CapturedRecord(EthernetII(0x8137, Ipx(17, 0x0451, Cat({BE16(type), {1, 1, 1, 0, 0x48}}))));
 }
 
 TEST(NetwareDetails, CountsRequestsStillWaitingForTheirAnswer) {

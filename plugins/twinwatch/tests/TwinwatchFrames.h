@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/capture/PacketRecord.h"
+#include "platform/ByteWriter.h"
 
 namespace zxp::testing {
 
@@ -22,24 +23,27 @@ inline Mac MacOf(std::uint8_t last) { return {0x00, 0x00, 0x00, 0x00, 0x00, last
 // header (IP header at 22); a 20-byte IP header with the two addresses, then `payload` bytes.
 inline std::vector<std::uint8_t> IpFrame(const Mac& dstMac, const Mac& srcMac, const Ip& srcIp, const Ip& dstIp,
                                          bool snap = false, std::size_t payload = 26) {
-  std::vector<std::uint8_t> frame(dstMac.begin(), dstMac.end());
-  frame.insert(frame.end(), srcMac.begin(), srcMac.end());
-  std::size_t ipLength = 20 + payload;
+  static constexpr std::array<std::uint8_t, 8> kSnapIp = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
+  const std::size_t ipLength = 20 + payload;
+  std::vector<std::uint8_t> frame((snap ? 22 : 14) + ipLength, 0);  // the payload's bytes stay 0
+  zw::ByteWriter out(frame);
+  out.PutBytes(dstMac);
+  out.PutBytes(srcMac);
   if (snap) {
-    std::size_t llcLength = 8 + ipLength;
-    frame.push_back(static_cast<std::uint8_t>(llcLength >> 8));
-    frame.push_back(static_cast<std::uint8_t>(llcLength));
-    for (int b : {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}) frame.push_back(static_cast<std::uint8_t>(b));
+    out.PutBE16(static_cast<std::uint16_t>(kSnapIp.size() + ipLength));
+    out.PutBytes(kSnapIp);
   } else {
-    frame.push_back(0x08);
-    frame.push_back(0x00);
+    out.PutBE16(0x0800);
   }
-  std::uint8_t header[20] = {0x45, 0, static_cast<std::uint8_t>(ipLength >> 8), static_cast<std::uint8_t>(ipLength),
-                             0, 0, 0, 0, 64, 17, 0, 0};
-  std::memcpy(header + 12, srcIp.data(), 4);
-  std::memcpy(header + 16, dstIp.data(), 4);
-  frame.insert(frame.end(), header, header + 20);
-  frame.resize(frame.size() + payload, 0);
+  out.PutU8(0x45);
+  out.Zero(1);
+  out.PutBE16(static_cast<std::uint16_t>(ipLength));
+  out.Zero(4);
+  out.PutU8(64);
+  out.PutU8(17);  // UDP
+  out.Zero(2);
+  out.PutBytes(srcIp);
+  out.PutBytes(dstIp);
   return frame;
 }
 

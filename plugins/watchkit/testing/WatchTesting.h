@@ -18,6 +18,7 @@
 #include "analyzer/capture/PacketRecord.h"
 #include "plugins/framework/testing/FakeHost.h"
 #include "plugins/framework/testing/FakeSettingsKey.h"
+#include "platform/testing/ByteFields.h"
 
 namespace zxp::testing {
 
@@ -44,13 +45,8 @@ struct FrameSpec {
   std::uint8_t tcpOptionWords = 0;  // TCP options (no-operation bytes) after the 20-byte header
 };
 
-inline void PutBE16(Bytes& out, std::size_t at, std::uint16_t v) {
-  out[at] = static_cast<std::uint8_t>(v >> 8);
-  out[at + 1] = static_cast<std::uint8_t>(v);
-}
-inline void PutBE32(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+using zw::test::PutBE16;
+using zw::test::PutBE32;
 
 // The IP datagram of the spec: header (with options of zeros beyond 5 words), TCP (20 bytes) or
 // UDP (8 bytes) header, payload.

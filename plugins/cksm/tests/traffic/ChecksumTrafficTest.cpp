@@ -45,10 +45,10 @@ TEST(ChecksumTraffic, FindsTheWrongChecksumsTsharkFinds) {
             0);
   // A wrong IP header checksum and a wrong TCP checksum: whole frames through a packet socket.
   Bytes badHeader = EthernetII(0x0800, Ipv4(17, Udp(1000, 2000, Text("header"), {10, 66, 0, 2}, {10, 66, 0, 1}), {10, 66, 0, 2}, {10, 66, 0, 1}));
-  Put16(badHeader, 14 + 10, 0x1111);
+  PutBE16(badHeader, 14 + 10, 0x1111);
   Bytes badTcp = EthernetII(0x0800, Ipv4(6, Tcp(3000, 4000, 1, 0, 0x02, {}, {10, 66, 0, 2}, {10, 66, 0, 1}),
                                          {10, 66, 0, 2}, {10, 66, 0, 1}));
-  Put16(badTcp, 14 + 20 + 16, 0x2222);
+  PutBE16(badTcp, 14 + 20 + 16, 0x2222);
   EXPECT_TRUE(hosts.SendFrames({badHeader, badTcp}));
   hosts.StopCapture();
   const zw::Trace trace = ReadCapture(file);

@@ -16,13 +16,13 @@ namespace {
 using namespace testing;
 
 std::vector<Bytes> Frames() {
-  const Bytes ripRequest = Ipx(1, 0x0453, Cat({Be16(1), Be32(0xFFFFFFFF), Be16(0xFFFF), Be16(0xFFFF)}));
-  const Bytes ripResponse = Ipx(1, 0x0453, Cat({Be16(2), Be32(51617), Be16(2), Be16(3)}));
-  const Bytes sapQuery = Ipx(4, 0x0452, Cat({Be16(1), Be16(4)}));
-  const Bytes sapAnswer = Ipx(4, 0x0452, Cat({Be16(2), Be16(4), SapName("FILESERVER1")}));
-  const Bytes ncpRequest = Ipx(17, 0x0451, Cat({Be16(0x2222), {0x12, 0x01, 0x02, 0x00, 0x48}, Bytes(6, 0)}));
-  const Bytes ncpReply = Ipx(17, 0x0451, Cat({Be16(0x3333), {0x12, 0x01, 0x02, 0x00, 0x00, 0x00}}));
-  const Bytes spx = Ipx(5, 0x8060, Cat({{0x80, 0}, Be16(0x1234), Be16(0x5678), Be16(7), Be16(9), Be16(3)}));
+  const Bytes ripRequest = Ipx(1, 0x0453, Cat({BE16(1), BE32(0xFFFFFFFF), BE16(0xFFFF), BE16(0xFFFF)}));
+  const Bytes ripResponse = Ipx(1, 0x0453, Cat({BE16(2), BE32(51617), BE16(2), BE16(3)}));
+  const Bytes sapQuery = Ipx(4, 0x0452, Cat({BE16(1), BE16(4)}));
+  const Bytes sapAnswer = Ipx(4, 0x0452, Cat({BE16(2), BE16(4), SapName("FILESERVER1")}));
+  const Bytes ncpRequest = Ipx(17, 0x0451, Cat({BE16(0x2222), {0x12, 0x01, 0x02, 0x00, 0x48}, Bytes(6, 0)}));
+  const Bytes ncpReply = Ipx(17, 0x0451, Cat({BE16(0x3333), {0x12, 0x01, 0x02, 0x00, 0x00, 0x00}}));
+  const Bytes spx = Ipx(5, 0x8060, Cat({{0x80, 0}, BE16(0x1234), BE16(0x5678), BE16(7), BE16(9), BE16(3)}));
   auto llc = [](const Bytes& ipx) { return Ieee8023(Cat({{0xE0, 0xE0, 0x03}, ipx})); };
   auto snap = [](const Bytes& ipx) { return Ieee8023(Snap(0, 0x8137, ipx)); };
   return {EthernetII(0x8137, ripRequest), EthernetII(0x8137, ripResponse), EthernetII(0x8137, ripRequest),

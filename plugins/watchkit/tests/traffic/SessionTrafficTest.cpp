@@ -48,8 +48,8 @@ using zw::test::RunQuietly;
 
 constexpr const char* kClient = "10.91.0.1";
 constexpr const char* kServer = "10.91.0.2";
-const std::vector<std::string> kLibraries = {"floodwatch", "FTP", "giantwatch", "hrefwatch",
-                                             "LAND", "NEWS", "SMTP", "TELNET"};
+// The detectors and session watchers of the plug-in list.
+const std::vector<std::string> kLibraries = {ZW_PLUGIN_LIBRARIES};
 
 fs::path Script() { return fs::path(ZW_TEST_DATA_DIR) / "session_traffic.py"; }
 
