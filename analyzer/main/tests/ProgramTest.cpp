@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
 
@@ -187,7 +188,7 @@ TEST(Program, FilterAndSelectWindowsKeepTheirPlacesAndTheFilterWindowReopens) {
       QTimer::singleShot(200, ui.Frame(), [&, run] {
         if (run == 0) {
           ui.Frame()->Route(cmd::Filters);
-          Neighbours().showSelectWindow();
+          FilterWindows().showSelectWindow();
           if (QWidget* filters = frameOf(ui, 24000)) filters->setGeometry(filterPlace);
           if (QWidget* select = frameOf(ui, 24004)) {
             select->setGeometry(selectPlace);
@@ -197,7 +198,7 @@ TEST(Program, FilterAndSelectWindowsKeepTheirPlacesAndTheFilterWindowReopens) {
         } else {
           reopened = ui.ChildControlIds();
           if (QWidget* filters = frameOf(ui, 24000)) filterAgain = filters->geometry();
-          Neighbours().showSelectWindow();
+          FilterWindows().showSelectWindow();
           if (QWidget* select = frameOf(ui, 24004)) selectAgain = select->geometry();
         }
         ui.PostCommand(cmd::Exit);
