@@ -577,6 +577,19 @@ TEST_F(HostileOtherUsers, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdminist
   EXPECT_TRUE(root && rootAgain) << "the administrators were locked out";
 }
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // vaned itself, on a replayed adapter, started for one test and stopped with SIGTERM.
 class VanedProcess {
  public:
@@ -701,7 +714,8 @@ void HostileRound(const std::string& path, const std::string& adapter) {
 // client is served at once, the daemon's memory stops growing once every kind of connection
 // has come and gone a few times (what stays is the allocator's per-thread pools, which a
 // daemon that serves each client on its own thread fills once), and the daemon ends cleanly
-// (in the sanitizer build: with nothing leaked). ZW_HOSTILE_ROUNDS sets a longer series.
+// (in the sanitizer build: with nothing leaked, in a shorter series). ZW_HOSTILE_ROUNDS sets a
+// longer one.
 TEST(HostileSeries, VanedServesOnAndItsMemoryLevelsOffOverALongSeries) {
   zw::test::TestFolder folder;
   Trace trace;
@@ -720,7 +734,7 @@ TEST(HostileSeries, VanedServesOnAndItsMemoryLevelsOffOverALongSeries) {
   ASSERT_TRUE(good) << "vaned did not come up";
 
   const char* wanted = std::getenv("ZW_HOSTILE_ROUNDS");
-  const int rounds = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 120;
+  const int rounds = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : kUnderSanitizer ? 40 : 120;
   const int settled = rounds / 3;
   long settledKiB = -1, peakKiB = -1;
   for (int round = 0; round < rounds; ++round) {
@@ -741,7 +755,11 @@ TEST(HostileSeries, VanedServesOnAndItsMemoryLevelsOffOverALongSeries) {
   std::printf("vaned anonymous memory: %ld KiB after %d rounds, %ld KiB at most over %d rounds\n", settledKiB,
               settled + 1, peakKiB, rounds);
   // A connection's leftovers kept for good would add up over the later two thirds of the series.
-  EXPECT_LE(peakKiB - settledKiB, 2048) << "vaned's memory kept growing";
+  // Under a sanitizer the figure is mostly the checker's own (its held-back frees and per-thread
+  // records grow with every thread the daemon starts); there the leak check at the end speaks.
+  if (!kUnderSanitizer) {
+    EXPECT_LE(peakKiB - settledKiB, 2048) << "vaned's memory kept growing";
+  }
   const int exit = vaned.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "vaned ended with " << exit;
 }
