@@ -107,6 +107,12 @@ std::optional<std::uint32_t> AdapterContext::FilterOf(std::uint32_t owner) const
   return it->second;
 }
 
+std::uint32_t AdapterContext::FilterUnion() const {
+  std::uint32_t all = 0;
+  for (const auto& [handle, filter] : handleFilters) all |= filter;
+  return all;
+}
+
 bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const {
   if (!filter) return true;  // never set: what the adapter delivers
   if (*filter == 0) return false;
@@ -355,6 +361,8 @@ void Driver::Cleanup(FileObject& file) {
     id = std::exchange(file.instanceId, 0);
   }
   if (!context || id == 0) return;
+  // While this handle is still attached, so that the adapter stays open for the set.
+  DropFilter(*context, id);
   bool last = false;
   {
     std::lock_guard lock(context->instanceLock);
@@ -362,11 +370,43 @@ void Driver::Cleanup(FileObject& file) {
     last = context->instances.empty();
   }
   ReleaseRing(*context, id);
-  {
-    std::lock_guard lock(context->ringLock);
-    context->handleFilters.erase(id);
-  }
   if (last) CloseAdapter(context, false);
+}
+
+void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
+  std::lock_guard order(context.filterLock);
+  std::uint32_t before = 0, after = 0;
+  {
+    std::lock_guard lock(context.ringLock);
+    before = context.FilterUnion();
+    if (context.handleFilters.erase(owner) == 0) return;
+    after = context.FilterUnion();
+  }
+  if (after == before) return;
+  {
+    // The last handle's adapter closes: nothing to set.
+    std::lock_guard lock(context.instanceLock);
+    if (context.instances.size() <= 1) return;
+  }
+  if (!context.openDone || !context.binding) return;
+  AdapterContext::RequestSlot* slot = nullptr;
+  {
+    std::lock_guard lock(context.requestLock);
+    if (context.freeSlots.empty()) return;  // every slot busy: the next set of a handle brings it down
+    slot = context.freeSlots.back();
+    context.freeSlots.pop_back();
+  }
+  slot->irp.reset();
+  slot->own = true;
+  slot->word = after;
+  slot->ndisStatus = kNdisPending;
+  slot->request = {};
+  slot->request.type = kRequestSetInformation;
+  slot->request.oid = kOidGenCurrentPacketFilter;
+  slot->request.buffer = reinterpret_cast<std::uint8_t*>(&slot->word);
+  slot->request.length = sizeof slot->word;
+  const ndis::NdisStatus status = context.binding->Request(&slot->request);
+  if (status != kNdisPending) RequestComplete(&context, &slot->request, status);
 }
 
 std::uint32_t Driver::DeviceControl(FileObject& file, const IrpPtr& irp) {
@@ -471,14 +511,16 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     irp->Complete(kStatusSuccess, kOidRequestHeaderSize);
     return kStatusSuccess;
   }
+  std::unique_lock<std::mutex> filterOrder;
   if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
       std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
+    filterOrder = std::unique_lock(context->filterLock);
     std::uint32_t all = 0;
     {
       std::lock_guard lock(context->ringLock);
       context->handleFilters[id] = BlockWord(*irp, oidreq::kData);
-      for (const auto& [handle, filter] : context->handleFilters) all |= filter;
+      all = context->FilterUnion();
     }
     SetBlockWord(*irp, oidreq::kData, all);
   }
@@ -514,6 +556,13 @@ void Driver::RequestComplete(void* ctx, ndis::Request* request, ndis::NdisStatus
   AdapterContext::RequestSlot* slot = nullptr;
   for (auto& s : context->slots)
     if (&s.request == request) slot = &s;
+  if (slot && slot->own) {
+    slot->own = false;
+    slot->ndisStatus = status;
+    std::lock_guard lock(context->requestLock);
+    context->freeSlots.push_back(slot);
+    return;
+  }
   if (!slot || !slot->irp) return;
   IrpPtr irp = std::move(slot->irp);
   slot->ndisStatus = status;

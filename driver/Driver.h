@@ -117,6 +117,9 @@ class Driver : private ndis::ProtocolHandlers {
   void FreeDriverPacket(AdapterContext& context, ndis::Packet* packet);
   void FinishTransfer(AdapterContext& context, ndis::Packet* packet, ndis::NdisStatus status,
                       std::uint32_t bytesTransferred, bool inIndication);
+  // Forgets the packet filter of handle `owner`, which is going, and gives the adapter the union
+  // of the other handles' filters when that asks for less.
+  void DropFilter(AdapterContext& context, std::uint32_t owner);
   // Releases the ring of handle `owner` (0: every ring of the adapter).
   void ReleaseRing(AdapterContext& context, std::uint32_t owner = 0);
   // Stores one indicated frame into one ring; false when no descriptor was left for it.
@@ -173,6 +176,9 @@ class AdapterContext {
     IrpPtr irp;
     std::uint32_t ndisStatus = kNdisPending;
     ndis::Request request;
+    // A request the driver makes itself (no handle waits for it), with its data word.
+    bool own = false;
+    std::uint32_t word = 0;
   };
   struct HandleInstance {
     std::uint32_t id;
@@ -222,6 +228,11 @@ class AdapterContext {
   // The packet filter each handle set last (guarded by ringLock); a handle that never set one
   // takes whatever the adapter delivers.
   std::map<std::uint32_t, std::uint32_t> handleFilters;
+  // Held from working out the adapter's filter until the set carrying it is made, so that the
+  // adapter takes the sets in the order their filters were worked out.
+  std::mutex filterLock;
+  // The union of the handles' filters (call with ringLock held).
+  std::uint32_t FilterUnion() const;
   HandleRing* RingOf(std::uint32_t owner);
   // The packet filter handle `owner` set, if any (call with ringLock held).
   std::optional<std::uint32_t> FilterOf(std::uint32_t owner) const;

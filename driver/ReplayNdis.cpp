@@ -78,12 +78,16 @@ class ReplayBinding : public Binding {
   }
 
   NdisStatus Close() override {
+    // The player is taken under the lock that starts it: a set of the filter may start it
+    // from another thread while the adapter closes.
+    std::thread player;
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      player = std::move(thread_);
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (player.joinable()) player.join();
     return kNdisSuccess;
   }
 
@@ -137,7 +141,7 @@ class ReplayBinding : public Binding {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool started_ = false;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};  // also read by the player between frames without the lock
   std::thread thread_;
 };
 

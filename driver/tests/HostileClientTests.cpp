@@ -1,6 +1,10 @@
-// vaned's server in this process on the fake back end, with a client that sends requests and
-// never reads the answers. Its own connection may stall, but nothing it does may hold up the
-// other clients or the receive path of the adapter.
+// The hostile-client series: vaned's server in this process on the fake back end, and vaned
+// itself on a replayed adapter, with clients that send requests and never read the answers,
+// hand over descriptors, take every slot and ring they may, or send nothing at all. A hostile
+// client's own connection may stall or end, but nothing it does may hold up the other clients or
+// the receive path of the adapter. Every suite of the series is named Hostile*, so that
+// `ctest -R '^driver_tests\.Hostile'` runs it on its own (the sanitizer build's whole run, which
+// CI makes, runs it under AddressSanitizer as well).
 
 #include <gtest/gtest.h>
 
@@ -9,14 +13,19 @@
 #include <sys/mman.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -26,6 +35,7 @@
 #include "driver/VanedServer.h"
 #include "driver/client/Wire.h"
 #include "driver/tests/DriverTestSupport.h"
+#include "platform/TraceFile.h"
 #include "platform/testing/TestFolder.h"
 
 namespace vane::test {
@@ -49,7 +59,19 @@ bool SendNow(int socket, std::span<const std::uint8_t> bytes, std::span<const in
   return wire::SendOnce(socket, bytes, fds, MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
 }
 
-struct ServerFixture : ::testing::Test {
+// A client of the test's own making: the connection and the status of its hello.
+std::pair<UniqueFd, std::uint32_t> RawConnect(const std::string& path) {
+  UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::connect(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::uint8_t hello[wire::kHelloSize] = {};
+  if (!wire::ReceiveExact(s.Get(), hello)) return {std::move(s), kStatusUnsuccessful};
+  return {std::move(s), LoadLE32(hello + 8)};
+}
+
+struct HostileClients : ::testing::Test {
   zw::test::TestFolder folder;
   FakeDriver f{{"eth0", "eth1"}};
   ServerOptions options;
@@ -93,17 +115,7 @@ struct ServerFixture : ::testing::Test {
     return h;
   }
 
-  // A client of the test's own making: the connection and the status of its hello.
-  std::pair<UniqueFd, std::uint32_t> RawClient() {
-    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    std::uint8_t hello[wire::kHelloSize] = {};
-    if (!wire::ReceiveExact(s.Get(), hello)) return {std::move(s), kStatusUnsuccessful};
-    return {std::move(s), LoadLE32(hello + 8)};
-  }
+  std::pair<UniqueFd, std::uint32_t> RawClient() { return RawConnect(path); }
 
   // A client of its own making that reads its hello and then nothing more.
   UniqueFd NonReadingClient() {
@@ -142,7 +154,7 @@ bool EndedByServer(int socket) {
   return ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
-TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoOtherClient) {
+TEST_F(HostileClients, AClientThatDoesNotReadItsAnswersHoldsUpNoOtherClient) {
   // The adapter is open, so that every further open is answered at once.
   auto good = Client();
   ASSERT_TRUE(good);
@@ -168,7 +180,7 @@ TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoOtherClient) {
   EXPECT_EQ(asked.get(), kStatusSuccess);
 }
 
-TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
+TEST_F(HostileClients, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
   auto good = Client();
   ASSERT_TRUE(good);
   ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
@@ -212,7 +224,7 @@ TEST_F(ServerFixture, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
 // The client's ring is made by the daemon; the client then does what its descriptors allow:
 // makes its end of the event blocking, tries to fill it, never reads it, and punches a hole
 // in the ring memory. Capture goes on for everyone, and a stop still ends the daemon.
-TEST_F(ServerFixture, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon) {
+TEST_F(HostileClients, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon) {
   auto bad = Client();
   ASSERT_TRUE(bad);
   ASSERT_EQ(bad->OpenAdapter("eth0"), kStatusSuccess);
@@ -248,7 +260,7 @@ TEST_F(ServerFixture, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon)
 
 // Memory and events the client makes are never taken: a map request with descriptors
 // attached is refused and the descriptors are closed unseen.
-TEST_F(ServerFixture, DescriptorsFromAClientAreNeverTaken) {
+TEST_F(HostileClients, DescriptorsFromAClientAreNeverTaken) {
   auto good = Client();
   ASSERT_TRUE(good);
   ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
@@ -284,7 +296,7 @@ TEST_F(ServerFixture, DescriptorsFromAClientAreNeverTaken) {
   EXPECT_TRUE(f.driver->FindAdapter("eth0")->RingMapped());
 }
 
-struct SlotFixture : ServerFixture {
+struct HostileSlotTakers : HostileClients {
   void SetUp() override {
     options.maxClients = 6;
     options.maxClientsPerUser = 3;
@@ -295,7 +307,7 @@ struct SlotFixture : ServerFixture {
 
 // Half a request header on every connection a user may hold: the user gets no more than
 // its share, and each half-sent request ends its connection once its time is up.
-TEST_F(SlotFixture, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimitedTime) {
+TEST_F(HostileSlotTakers, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimitedTime) {
   const auto request = RequestMessage(1, kIoctlNothing, {});
   std::vector<UniqueFd> held;
   for (int i = 0; i < 3; ++i) {
@@ -317,7 +329,7 @@ TEST_F(SlotFixture, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimitedTim
   EXPECT_EQ(ReadStatus(again.Get()), kStatusSuccess);
 }
 
-struct OtherUserFixture : ServerFixture {
+struct HostileOtherUser : HostileClients {
   void SetUp() override {
     options.allowedUids = {65534};
     Start();
@@ -325,7 +337,7 @@ struct OtherUserFixture : ServerFixture {
 };
 
 // Another allowed user takes every slot it can get with half-sent requests: root still gets in.
-TEST_F(OtherUserFixture, AnotherUsersHalfSentRequestsDoNotLockRootOut) {
+TEST_F(HostileOtherUser, AnotherUsersHalfSentRequestsDoNotLockRootOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ::chmod(folder.path().c_str(), 0755);
 
@@ -372,7 +384,7 @@ TEST_F(OtherUserFixture, AnotherUsersHalfSentRequestsDoNotLockRootOut) {
 
 
 // A client holds a ring on an adapter and does nothing with it: others still capture there.
-TEST_F(ServerFixture, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) {
+TEST_F(HostileClients, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) {
   auto idle = Client();
   ASSERT_EQ(idle->OpenAdapter("eth0"), kStatusSuccess);
   ASSERT_EQ(idle->AttachAdapter("eth0"), kStatusSuccess);
@@ -392,10 +404,10 @@ TEST_F(ServerFixture, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) {
 // Rings are booked against their user's share and the daemon's total: a ring past either is
 // refused with a clear status, and the memory is free again once a ring is unmapped or its
 // connection has gone.
-struct BudgetFixture : ServerFixture {
+struct HostileRingTakers : HostileClients {
   static constexpr std::uint32_t kRing = 1u << 16;
   static constexpr std::uint64_t kBooked = kRing + kRingHeaderSize;
-  BudgetFixture() : ServerFixture() { f.ndis.AddAdapter("eth2"); }
+  HostileRingTakers() : HostileClients() { f.ndis.AddAdapter("eth2"); }
   void SetUp() override {}
   void StartWith(std::uint64_t perUser, std::uint64_t total) {
     options.ringBytesPerUser = perUser;
@@ -440,12 +452,12 @@ struct BudgetFixture : ServerFixture {
   }
 };
 
-TEST_F(BudgetFixture, RingsPastTheUsersShareAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
+TEST_F(HostileRingTakers, RingsPastTheUsersShareAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
   StartWith(2 * kBooked, 1ull << 30);
   Exercise();
 }
 
-TEST_F(BudgetFixture, RingsPastTheDaemonsTotalAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
+TEST_F(HostileRingTakers, RingsPastTheDaemonsTotalAreRefusedAndFreedWhenUnmappedOrTheirConnectionGoes) {
   StartWith(1ull << 30, 2 * kBooked);
   Exercise();
 }
@@ -513,7 +525,7 @@ std::uint32_t ConnectAsChild(const std::string& path, int& fd) {
   return LoadLE32(hello + 8);
 }
 
-struct OtherUsersFixture : ServerFixture {
+struct HostileOtherUsers : HostileClients {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
     ::chmod(folder.path().c_str(), 0755);
@@ -528,7 +540,7 @@ struct OtherUsersFixture : ServerFixture {
 
 // A connection that never sends a byte is ended once the limit has passed since it was
 // accepted, as one that sent half a request is.
-TEST_F(OtherUsersFixture, AConnectionThatSendsNothingIsEndedWithinTheLimit) {
+TEST_F(HostileOtherUsers, AConnectionThatSendsNothingIsEndedWithinTheLimit) {
   const std::string socketPath = path;
   OtherUser silent(65534, [&socketPath]() -> std::uint32_t {
     int fd = -1;
@@ -543,7 +555,7 @@ TEST_F(OtherUsersFixture, AConnectionThatSendsNothingIsEndedWithinTheLimit) {
 
 // Two allowed users take every slot they may get, with whole requests (so that no limit ends
 // them): the administrators' slots stay free.
-TEST_F(OtherUsersFixture, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdministratorsSlots) {
+TEST_F(HostileOtherUsers, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdministratorsSlots) {
   const std::string socketPath = path;
   auto hold = [&socketPath]() -> std::uint32_t {
     const auto request = RequestMessage(1, kIoctlNothing, {});
@@ -564,5 +576,193 @@ TEST_F(OtherUsersFixture, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdminist
   auto rootAgain = Client();
   EXPECT_TRUE(root && rootAgain) << "the administrators were locked out";
 }
+
+// Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// vaned itself, on a replayed adapter, started for one test and stopped with SIGTERM.
+class VanedProcess {
+ public:
+  explicit VanedProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {VANED_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    // Under AddressSanitizer, freed memory is held back for a while; a small hold keeps what the
+    // daemon really holds visible in its memory figures.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    asan += std::string(asan.empty() ? "" : ":") + "quarantine_size_mb=4";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+      ::execv(cargv[0], cargv.data());
+      ::_exit(127);
+    }
+  }
+  ~VanedProcess() { Stop(); }
+  pid_t Pid() const { return pid_; }
+  // Its anonymous memory in KiB (what /proc shows as RssAnon), -1 once it is gone.
+  long AnonymousKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+    return -1;
+  }
+  // Stops it (once) and returns its wait status: under the leak checker, a leak makes it fail.
+  int Stop() {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, &status_, 0);
+    pid_ = -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// A connection of the test's own making that the daemon let in: while the user's share of the
+// connections is taken (the daemon has not yet seen the last ones go), it tries again.
+UniqueFd Admitted(const std::string& path) {
+  for (int i = 0; i < 250; ++i) {
+    auto [s, hello] = RawConnect(path);
+    if (hello == kStatusSuccess) return std::move(s);
+    EXPECT_EQ(hello, kStatusInsufficientResources);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "vaned let no connection in for five seconds";
+  return UniqueFd();
+}
+
+// One round of what hostile clients do to the daemon, each on its own connection; every
+// connection the daemon must end, it ends.
+void HostileRound(const std::string& path, const std::string& adapter) {
+  {  // connects and goes at once
+    auto [s, hello] = RawConnect(path);
+  }
+  struct Bad {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto header = RequestMessage(1, kIoctlNothing, {});
+  auto huge = header;
+  StoreLE32(huge.data() + 12, wire::kMaxInput + 1);
+  auto wrongMagic = header;
+  wrongMagic[0] ^= 0xFF;
+  auto tooManyFds = header;
+  StoreLE32(tooManyFds.data() + 20, 200);
+  for (const Bad& bad : {Bad{"wrong magic", wrongMagic}, Bad{"input past the limit", huge},
+                         Bad{"descriptors declared, none sent", tooManyFds}}) {
+    UniqueFd s = Admitted(path);
+    ASSERT_TRUE(SendNow(s.Get(), bad.bytes)) << bad.what;
+    EXPECT_TRUE(EndedByServer(s.Get())) << bad.what;
+  }
+  {  // half a request, then gone
+    UniqueFd s = Admitted(path);
+    SendNow(s.Get(), std::span(header).first(7));
+  }
+  {  // memory and an event of its own as a ring, then a code nobody knows
+    UniqueFd s = Admitted(path);
+    ASSERT_TRUE(SendNow(s.Get(), RequestMessage(1, kIoctlOpenAdapter, Name(adapter.c_str()))));
+    ASSERT_EQ(ReadStatus(s.Get()), kStatusSuccess);
+    ASSERT_TRUE(SendNow(s.Get(), RequestMessage(2, kIoctlAttachAdapter, Name(adapter.c_str()))));
+    ASSERT_EQ(ReadStatus(s.Get()), kStatusSuccess);
+    UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC));
+    UniqueFd event(::eventfd(0, EFD_CLOEXEC));
+    const int fds[2] = {memory.Get(), event.Get()};
+    ASSERT_TRUE(SendNow(s.Get(), RequestMessage(3, kIoctlMapRing, SizeWord(4096), 2), fds));
+    EXPECT_EQ(ReadStatus(s.Get()), kStatusInvalidParameter);
+    ASSERT_TRUE(SendNow(s.Get(), RequestMessage(4, 0x8000FFF0, {})));
+    EXPECT_TRUE(ReadStatus(s.Get()).has_value());
+  }
+  {  // a promiscuous capture whose client dies without unmapping or closing anything
+    std::uint32_t status = 0;
+    auto h = SocketDeviceHandle::Connect(path, status);
+    for (int i = 0; i < 250 && !h && status == kStatusInsufficientResources; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      h = SocketDeviceHandle::Connect(path, status);
+    }
+    ASSERT_TRUE(h) << status;
+    ASSERT_EQ(h->OpenAdapter(adapter), kStatusSuccess);
+    ASSERT_EQ(h->AttachAdapter(adapter), kStatusSuccess);
+    std::unique_ptr<SharedRing> ring;
+    ASSERT_EQ(h->MapRing(1u << 16, ring), kStatusSuccess);
+    EXPECT_EQ(SetFilter(*h, kPacketTypePromiscuous | kPacketTypeDirected), kNdisSuccess);
+    EXPECT_EQ(h->SendFrame(Frame(60, 9)), kStatusSuccess);
+  }
+  {  // requests it never reads the answers of, then gone
+    UniqueFd s = Admitted(path);
+    auto open = RequestMessage(1, kIoctlOpenAdapter, Name(adapter.c_str()));
+    for (int i = 0; i < 64 && SendNow(s.Get(), open); ++i) {
+    }
+  }
+}
+
+// A long series of hostile clients against vaned itself: after every round a well-behaved
+// client is served at once, the daemon's memory stops growing once every kind of connection
+// has come and gone a few times (what stays is the allocator's per-thread pools, which a
+// daemon that serves each client on its own thread fills once), and the daemon ends cleanly
+// (in the sanitizer build: with nothing leaked, in a shorter series). ZW_HOSTILE_ROUNDS sets a
+// longer one.
+TEST(HostileSeries, VanedServesOnAndItsMemoryLevelsOffOverALongSeries) {
+  zw::test::TestFolder folder;
+  Trace trace;
+  trace.linkType = kLinkTypeEthernet;
+  for (std::uint8_t i = 0; i < 4; ++i) trace.frames.push_back({1000u * i, 60, Frame(60, i)});
+  const auto pcap = WritePcap(trace);
+  zw::test::WriteFile(folder / "lan.pcap", std::string(pcap.begin(), pcap.end()));
+  const std::string path = (folder / "vane.sock").string();
+  VanedProcess vaned({"--socket", path, "--backend", "replay", "--replay", "lan0=" + (folder / "lan.pcap").string()});
+  std::unique_ptr<SocketDeviceHandle> good;
+  std::uint32_t status = 0;
+  for (int i = 0; i < 500 && !good; ++i) {
+    good = SocketDeviceHandle::Connect(path, status);
+    if (!good) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(good) << "vaned did not come up";
+
+  const char* wanted = std::getenv("ZW_HOSTILE_ROUNDS");
+  const int rounds = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : kUnderSanitizer ? 40 : 120;
+  const int settled = rounds / 3;
+  long settledKiB = -1, peakKiB = -1;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // Four hostile clients at once, as four users can be.
+    std::vector<std::future<void>> clients;
+    for (int c = 0; c < 4; ++c) clients.push_back(std::async(std::launch::async, [&] { HostileRound(path, "lan0"); }));
+    for (auto& c : clients) c.wait();
+    if (HasFailure()) break;
+    OidRequest flags = MakeOidRequest(kRequestQueryInformation, kOidVaneFlags, 4);
+    ASSERT_EQ(good->Request(kIoctlDriverRequest, flags).status, kStatusSuccess);
+    const long now = vaned.AnonymousKiB();
+    ASSERT_GT(now, 0) << "vaned has gone";
+    if (round == settled) settledKiB = now;
+    peakKiB = std::max(peakKiB, now);
+  }
+  good.reset();
+  std::printf("vaned anonymous memory: %ld KiB after %d rounds, %ld KiB at most over %d rounds\n", settledKiB,
+              settled + 1, peakKiB, rounds);
+  // A connection's leftovers kept for good would add up over the later two thirds of the series.
+  // Under a sanitizer the figure is mostly the checker's own (its held-back frees and per-thread
+  // records grow with every thread the daemon starts); there the leak check at the end speaks.
+  if (!kUnderSanitizer) {
+    EXPECT_LE(peakKiB - settledKiB, 2048) << "vaned's memory kept growing";
+  }
+  const int exit = vaned.Stop();
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "vaned ended with " << exit;
+}
+
 }  // namespace
 }  // namespace vane::test

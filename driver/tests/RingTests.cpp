@@ -410,6 +410,55 @@ TEST_F(RingFixture, EachHandleCapturesIntoItsOwnRingByItsOwnPacketFilter) {
   EXPECT_FALSE(context->RingMapped());
 }
 
+// A handle that goes takes its packet filter out of the adapter's: closing the promiscuous one
+// of two handles brings the adapter back to what the other asks for, also when the adapter
+// answers the set later, and the driver's own set gives its request slot back every time.
+TEST_F(RingFixture, AHandleThatGoesTakesItsFilterOutOfTheAdapters) {
+  Setup(4096);
+  auto sets = [&] {
+    std::vector<std::uint32_t> filters;
+    for (const auto& set : f.ndis.Sets("eth0")) filters.push_back(LoadLE32(set.data.data()));
+    return filters;
+  };
+  ASSERT_EQ(SetFilter(*h, kPacketTypeDirected | kPacketTypeBroadcast), kNdisSuccess);
+  const std::uint32_t own = kPacketTypeDirected | kPacketTypeBroadcast;
+  for (bool pends : {false, true}) {
+    // More rounds than the adapter has request slots: a slot kept would stop the later sets.
+    for (std::size_t round = 0; round < Driver::kRequestSlots + 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "pends " << pends << " round " << round);
+      f.ndis.Script("eth0").requestsPend = false;
+      auto other = f.Attached();
+      ASSERT_EQ(SetFilter(*other, kPacketTypePromiscuous | kPacketTypeDirected), kNdisSuccess);
+      ASSERT_EQ(sets().back(), own | kPacketTypePromiscuous);
+      const std::size_t before = sets().size();
+      f.ndis.Script("eth0").requestsPend = pends;
+      other.reset();
+      if (pends) {
+        ASSERT_EQ(f.ndis.PendingRequests("eth0"), 1u);
+        ASSERT_TRUE(f.ndis.CompleteRequest("eth0"));
+      }
+      ASSERT_EQ(sets().size(), before + 1);
+      EXPECT_EQ(sets().back(), own);
+    }
+  }
+  f.ndis.Script("eth0").requestsPend = false;
+
+  // A handle whose filter adds nothing, or that never set one, leaves the adapter's as it is.
+  const std::size_t before = sets().size();
+  auto same = f.Attached();
+  ASSERT_EQ(SetFilter(*same, kPacketTypeBroadcast), kNdisSuccess);
+  auto silent = f.Attached();
+  same.reset();
+  silent.reset();
+  EXPECT_EQ(sets().size(), before + 1);
+  EXPECT_EQ(sets().back(), own);
+
+  // The last handle's filter goes with the adapter: no set is made on a closing adapter.
+  h.reset();
+  EXPECT_EQ(sets().size(), before + 1);
+  EXPECT_FALSE(f.ndis.IsOpen("eth0"));
+}
+
 // Transfers that complete later fill in the record of every ring they went to.
 TEST_F(RingFixture, PendingTransfersFinishTheRecordsOfEveryRing) {
   f.ndis.Script("eth0").transfersPend = true;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -190,6 +191,40 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   if (tsoBefore) {
     EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: on"), std::string::npos);
   }
+  const int exit = daemon.Stop();
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+}
+
+// Two clients capture on one interface, one of them promiscuously: once that one has gone, the
+// interface leaves promiscuous mode while the other keeps capturing what it asked for.
+TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoes) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_});
+  auto promiscuous = ConnectWithin(socket_, std::chrono::seconds(10));
+  ASSERT_TRUE(promiscuous) << "vaned did not come up";
+  std::uint32_t status = 0;
+  auto plain = SocketDeviceHandle::Connect(socket_, status);
+  ASSERT_TRUE(plain);
+  for (auto* h : {promiscuous.get(), plain.get()}) {
+    ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
+    ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
+  }
+  // The kernel's count of promiscuous users of the interface, as `ip -d link` shows it.
+  auto promiscuity = [&] {
+    const std::string out = Capture("ip netns exec " + hosts_->capture + " ip -d link show dev " + hosts_->captureIf);
+    const auto at = out.find("promiscuity ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
+  };
+  ASSERT_EQ(promiscuity(), 0);
+  ASSERT_EQ(SetFilter(*plain, kPacketTypeDirected | kPacketTypeBroadcast), kNdisSuccess);
+  ASSERT_EQ(SetFilter(*promiscuous, kPacketTypeDirected | kPacketTypePromiscuous), kNdisSuccess);
+  EXPECT_EQ(promiscuity(), 1);
+  promiscuous.reset();
+  int now = -1;
+  for (int i = 0; i < 100 && (now = promiscuity()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(now, 0);
+  EXPECT_EQ(Query32(*plain, kIoctlAdapterRequest, kOidGenCurrentPacketFilter),
+            kPacketTypeDirected | kPacketTypeBroadcast);
+  plain.reset();
   const int exit = daemon.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
 }
