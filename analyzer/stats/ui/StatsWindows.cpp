@@ -31,6 +31,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/MiniGrid.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
@@ -80,7 +81,7 @@ void PaintText(QPainter& p, const QRect& r, int pad, int align, const QString& t
   p.setPen(colour);
   const QRect inner = r.adjusted(pad, 0, -pad, 0);
   p.drawText(inner, align | Qt::AlignVCenter | Qt::TextSingleLine,
-             p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+             FittedCellText(p, inner, text));
 }
 
 // The node list: one row per node (two lines in the dual window).
