@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInHelpers.h"
 #include "plugins/twinwatch/TwinwatchOptions.h"
 
@@ -110,10 +111,7 @@ std::int32_t Twinwatch::OnPacket(zx::PlugInPacketParams* params) {
 }
 
 std::string Twinwatch::NameOf(const void* address, std::uint16_t type) {
-  char name[zx::kPlugInTextSize] = {};
-  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name);
-  name[zx::kPlugInTextSize - 1] = '\0';
-  return name;
+  return LookupNameText(LookupNameCallback, address, type);
 }
 
 void Twinwatch::Report(const IpAddress& ip, const PhysicalAddress& seen, const PhysicalAddress& stored,

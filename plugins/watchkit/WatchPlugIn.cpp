@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInHelpers.h"
 #include "plugins/watchkit/SessionPayload.h"
 
@@ -74,10 +75,7 @@ void WatchPlugIn::Report(std::uint16_t actions, std::string_view text, const cha
 }
 
 std::string WatchPlugIn::NameOf(const std::uint8_t* address, std::uint16_t type) {
-  std::array<char, zx::kPlugInTextSize> name{};
-  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name.data());
-  name.back() = '\0';
-  return name.data();
+  return LookupNameText(LookupNameCallback, address, type);
 }
 
 int WatchPlugIn::ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids) {
