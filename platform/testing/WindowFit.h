@@ -65,8 +65,6 @@ inline void CheckColumns(const QAbstractItemView& view, std::vector<std::string>
   for (int c = 0; c < header->count(); ++c) {
     const int width = header->sectionSize(c);
     if (header->isSectionHidden(c) || width <= 0) continue;
-    const bool stretched = header->stretchLastSection() && header->visualIndex(c) == header->count() - 1;
-    if (stretched || header->sectionResizeMode(c) == QHeaderView::Stretch) continue;
     const QString heading = view.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     int headingWidth = 0;
     for (const QString& line : heading.split('\n')) headingWidth = std::max(headingWidth, header->fontMetrics().horizontalAdvance(line));
