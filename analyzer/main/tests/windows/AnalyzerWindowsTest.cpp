@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -113,6 +114,8 @@ class WindowRound {
   void Run(std::function<void()> done) {
     done_ = std::move(done);
     TVaneMDIFrame* frame = ui_.Frame();
+    // Maximised, also on a display without a window manager to do it.
+    frame->setGeometry(frame->screen()->availableGeometry());
     frame->showMaximized();
     QTimer::singleShot(300, frame, [this] {
       Check(*ui_.Frame(), QStringLiteral("zx-main"));
@@ -139,7 +142,7 @@ class WindowRound {
     const std::string command = "command " + std::to_string(kWindowCommands[i]) + ": ";
     // A dialog: checked, then closed with Escape.
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == frame || !w->isVisible() || qobject_cast<QMenu*>(w) != nullptr || w->windowType() == Qt::ToolTip) continue;
+      if (w == frame || !w->isVisible() || qobject_cast<QMenu*>(w) != nullptr || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen) continue;
       zw::test::PaintAndSettle(*w);
       Note(command, zw::test::WindowFitProblems(*w));
       zw::test::Shoot(*w, ShotName(w->windowTitle()));

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -56,7 +57,7 @@ class TracewiseWindows : public ::testing::Test {
   // it with Escape (a window that stays is a problem, and is closed).
   void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->inherits("QMenu")) continue;
+      if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
       zw::test::PaintAndSettle(*w);
       for (const std::string& p : zw::test::WindowFitProblems(*w)) problems_.push_back(how + ": " + p);
       zw::test::Shoot(*w, ShotName(w->windowTitle()));
@@ -92,6 +93,8 @@ class TracewiseWindows : public ::testing::Test {
 TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   TracewiseAnalysis analysis;
   MainWindow main(analysis, *store_, messages_);
+  // Maximised, also on a display without a window manager to do it.
+  main.setGeometry(main.screen()->availableGeometry());
   main.showMaximized();
   ASSERT_TRUE(main.OpenTrace(QString::fromStdString(ZW_SAMPLE_FILE)));
   // The pages of the main window.

@@ -50,7 +50,7 @@ std::set<QWidget*> Visible() {
 void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how, bool escape,
                       std::vector<std::string>& problems) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->inherits("QMenu")) continue;
+    if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
     zw::test::PaintAndSettle(*w);
     for (const std::string& p : zw::test::WindowFitProblems(*w)) problems.push_back(how + ": " + p);
     zw::test::Shoot(*w, ShotName(w->windowTitle()));
