@@ -36,6 +36,16 @@
 
 namespace zw::test {
 
+#ifdef ZW_TEST_SCREEN
+// The offscreen platform's screen is made 1600x1000 before the application is, unless another
+// platform was chosen (the window check runs on a real display).
+inline const bool kTestScreen = [] {
+  if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZW_TEST_SCREEN);
+  return true;
+}();
+#endif
+
 inline QString WindowLabel(const QWidget* w) {
   const QWidget* window = w->window();
   QString title = window->windowTitle();

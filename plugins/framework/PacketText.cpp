@@ -25,6 +25,8 @@ std::string CleanText(std::string_view raw, std::size_t limit) {
 }
 
 std::string CleanName(std::string_view raw, std::size_t limit) {
+  // The padding in front does not count against the limit.
+  raw.remove_prefix(std::min(raw.find_first_not_of(' '), raw.size()));
   std::string out = CleanText(raw, limit);
   const std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
