@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/readers/TraceFormats.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/MessageBox.h"

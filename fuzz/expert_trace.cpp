@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/readers/TraceFormats.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/MessageBox.h"

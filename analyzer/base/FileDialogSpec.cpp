@@ -63,12 +63,15 @@ FileDialogSpec GetFileDialogSpec(FileChoice choice, const Edition& edition) {
                  "|LANalyzer Trace (*.tr1)|*.tr1|";
       break;
     case FileChoice::SaveCapturedPackets:
+    case FileChoice::SavePacketsOrTrace:
       // A save dialog: its button reads "Save", and a name typed without extension gets the
-      // packet file's.
+      // extension of the type chosen (the packet file's at first).
       spec.save = true;
       spec.title = "Save Captured Packets";
       d.flags = kOfnExplorer | kOfnHideReadOnly | kOfnNoChangeDir | kOfnOverwritePrompt;
       d.filter = product + " Packet File (*." + pkt + ")|*." + pkt + "|";
+      // The document is also written as a Sniffer trace.
+      if (choice == FileChoice::SavePacketsOrTrace) d.filter += "Sniffer Trace (*." + snf + ")|*." + snf + "|";
       d.defExt = pkt;
       break;
     case FileChoice::LoadFilters:
@@ -87,7 +90,9 @@ FileDialogSpec GetFileDialogSpec(FileChoice choice, const Edition& edition) {
       break;
     case FileChoice::ChooseProgram:
       d.flags = kOpenFlags;
-      d.filter = "Executable (*.exe)|*.exe|Batch File (*.bat)|*.bat|All Files (*.*)|*.*|";
+      // Programs are the files the user may run (a name pattern cannot tell them here).
+      d.filter = "Executable|*|All Files (*.*)|*.*|";
+      d.executablesFilter = 1;
       break;
   }
   switch (choice) {

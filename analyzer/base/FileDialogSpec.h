@@ -37,11 +37,13 @@ struct FileDialogData {
   std::string defExt;      // without the dot; empty: none
   int filterIndex = 1;     // 1-based; out: the filter the user picked
   std::uint32_t error = 0; // out: 0 after OK or a plain cancel
+  int executablesFilter = 0;  // 1-based filter that lists folders and executable files only; 0 none
 };
 
 enum class FileChoice {
   OpenPacketOrTrace,    // open a packet or trace file
   SaveCapturedPackets,  // choose the file captured packets are saved to
+  SavePacketsOrTrace,   // the document's save: a packet file or a Sniffer trace
   LoadFilters,
   SaveFilters,
   OpenNames,

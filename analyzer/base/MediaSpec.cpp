@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analyzer/base/ByteOrder.h"
+#include "analyzer/base/Edition.h"
 
 namespace zx {
 namespace {
@@ -363,8 +364,18 @@ DECAddr::DECAddr(std::span<const std::uint8_t> raw, std::uint8_t maskValue) {
 
 std::unique_ptr<MediaSpec> DECAddr::Clone() const { return std::make_unique<DECAddr>(*this); }
 
+// On Token Ring the address bytes travel in ring bit order (each byte's bits reversed), and the
+// raw form of the value is that order, so the frame readers, the name table and the plug-ins'
+// callbacks all hand over and get back the bytes as they lie on the ring.
+static bool DecnetRingBitOrder() { return CurrentEdition().medium == Medium::TokenRing; }
+
 void DECAddr::SetBytes(std::span<const std::uint8_t> raw) {
-  unsigned word = static_cast<unsigned>(RawByte(raw, 0)) | static_cast<unsigned>(RawByte(raw, 1)) << 8;
+  std::uint8_t low = RawByte(raw, 0), high = RawByte(raw, 1);
+  if (DecnetRingBitOrder()) {
+    low = ReverseBitOrder(low);
+    high = ReverseBitOrder(high);
+  }
+  const unsigned word = static_cast<unsigned>(low) | static_cast<unsigned>(high) << 8;
   area = static_cast<std::uint16_t>(word >> 10);
   node = static_cast<std::uint16_t>(word & 0x3FFu);
 }
@@ -372,9 +383,10 @@ void DECAddr::SetBytes(std::span<const std::uint8_t> raw) {
 int DECAddr::GetComponent(int i) const { return i == 0 ? area : node; }
 
 std::uint8_t DECAddr::GetByte(int i) const {
-  if (i == 0) return static_cast<std::uint8_t>(node & 0xFFu);
-  if (i == 1) return static_cast<std::uint8_t>((area * 4u + ((node >> 8) & 0x3u)) & 0xFFu);
-  return 0;
+  std::uint8_t byte = 0;
+  if (i == 0) byte = static_cast<std::uint8_t>(node & 0xFFu);
+  if (i == 1) byte = static_cast<std::uint8_t>((area * 4u + ((node >> 8) & 0x3u)) & 0xFFu);
+  return DecnetRingBitOrder() ? ReverseBitOrder(byte) : byte;
 }
 
 void DECAddr::Read(TextCursor& in) {

@@ -26,7 +26,6 @@ class MediaSpec;
 class Packet;
 struct PacketRecord;
 class PluginHostDocument;
-class Trigger;
 class zxCapDoc;
 
 // A plug-in that can select packets: its index in load order and its name.
@@ -41,12 +40,6 @@ struct NeighbourServices {
   // The plain decode text of a packet for a plug-in (never asks the user anything); false when
   // no text can be had now.
   std::function<bool(Packet& packet, std::string& text)> plainDecodeText;
-  // The packet list's commands that open windows of other subsystems: the filter editor over a
-  // new filter (true on OK), the protocol descriptions of packets (their protocol ids and list
-  // rows). Empty while the program has no such window: the command is then not offered. (The
-  // name dialogs are the names module's own: analyzer/names.)
-  std::function<bool(Filter& filter)> editFilter;
-  std::function<void(std::span<const TaxonId> protocols, std::span<const std::uint32_t> rows)> protocolInfoDialog;
 
   // Notification log (empty: no log; writeLogStamped answers -1).
   std::function<bool()> openLogFile;
@@ -83,21 +76,14 @@ struct NeighbourServices {
   std::function<void()> stopSummaryStats;
   std::function<void()> summaryCaptureStarted, summaryCaptureStopped, summaryBufferCleared;
   std::function<void()> startHtmlOutput, stopHtmlOutput, htmlOptionsDialog;
-  // What the statistics windows ask of the packet list and the filter editor (names come from
-  // the global name table).
+  // What the statistics windows ask of the packet list (the filter windows' are in
+  // analyzer/filters/FilterWindowHooks.h; names come from the global name table).
   // Selects the packets of the value in the capture window's packet list; how many, -1 with no list.
   std::function<int(const MediaSpec& value)> selectMatchingPackets;
-  // They also use editFilter and protocolInfoDialog above.
 
   // Dialogs of other windows.
-  std::function<bool(Trigger& working, bool stopTrigger)> editTrigger;  // true on OK
-  // The notification dialog over a trigger's sound, message, run and page actions (true on OK);
-  // empty until the notification subsystem installs it.
-  std::function<bool(Trigger& working)> triggerNotificationDialog;
   std::function<bool(int& kbits)> networkSpeedDialog;                  // true on OK
   std::function<void()> captureOptionsDialog, displayOptionsSheet;
-  // Opens the select window or brings it to the front.
-  std::function<void()> showSelectWindow;
 };
 
 // The process's one table.

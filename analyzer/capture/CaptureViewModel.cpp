@@ -11,6 +11,7 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
 #include "platform/MessageBox.h"
@@ -357,8 +358,8 @@ void CaptureViewModel::BuildCommands() {
       cmd::MakeThreads, [](PktListPort& l) { l.MakeThreads(); }, [this] { return Top() && Selected() >= 1; });
   // The select window works on the packet list of the capture window in front.
   table_.Add(
-      cmd::Select, [](int) { Neighbours().showSelectWindow(); },
-      [](int, State& s) { s.enabled = static_cast<bool>(Neighbours().showSelectWindow); });
+      cmd::Select, [](int) { FilterWindows().showSelectWindow(); },
+      [](int, State& s) { s.enabled = static_cast<bool>(FilterWindows().showSelectWindow); });
 
   // Dialogs and plug-ins of the neighbouring subsystems: enabled when they are installed.
   table_.Add(

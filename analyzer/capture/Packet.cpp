@@ -383,16 +383,14 @@ Layout LayoutOf(const FrameRules& rules, zw::ByteView frame) {
 
 // A DECnet station address (the prefix AA-00-04-00, then the address word) gives the DECnet
 // address. Token Ring keeps the address bytes in ring bit order: the prefix reads 55-00-20-00
-// there (the routing indicator cleared) and each byte of the word is bit-reversed first.
+// there (the routing indicator cleared), and the address value reads its word in that order.
 bool DecnetFromStation(const FrameRules& rules, const std::uint8_t (&station)[6], DECAddr& out) {
   static constexpr std::array<std::uint8_t, 4> kPrefix{0xAA, 0x00, 0x04, 0x00};
   const bool ring = rules.medium == Medium::TokenRing;
   for (std::size_t i = 0; i < kPrefix.size(); ++i) {
     if (station[i] != (ring ? ReverseBitOrder(kPrefix[i]) : kPrefix[i])) return false;
   }
-  std::array<std::uint8_t, 2> word{station[4], station[5]};
-  if (ring) word = {ReverseBitOrder(word[0]), ReverseBitOrder(word[1])};
-  out = DECAddr(word);
+  out = DECAddr(std::array<std::uint8_t, 2>{station[4], station[5]});
   return true;
 }
 

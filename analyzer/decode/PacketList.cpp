@@ -15,6 +15,7 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/Filter.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
@@ -30,6 +31,25 @@
 namespace zx {
 
 namespace {
+
+// The progress window of an operation over many rows (it shows once the operation has run for
+// its delay): its text, and the position every 1024 rows and at the end.
+class RowProgress {
+ public:
+  RowProgress(LoadProgress& progress, std::string_view text, std::uint32_t total) : progress_(progress), total_(total) {
+    progress_.Begin(text, total);
+  }
+  ~RowProgress() { progress_.End(); }
+  RowProgress(const RowProgress&) = delete;
+  RowProgress& operator=(const RowProgress&) = delete;
+  void Step(std::uint32_t done) {
+    if ((done & 0x3FFu) == 0 || done >= total_) progress_.SetPosition(done);
+  }
+
+ private:
+  LoadProgress& progress_;
+  std::uint32_t total_;
+};
 
 constexpr std::string_view kNodeFormat = "NodeFormat";
 constexpr std::string_view kColorFormat = "ColorFormat";
@@ -499,8 +519,10 @@ void PktList::AfterHiding() {
 
 void PktList::Hide(bool selected) {
   CaptureBuffer& buffer = doc_.Buffer();
-  auto hide = [this, &buffer](int first, int last) {
+  RowProgress progress(doc_.Progress(), "Hiding packets...", RowCount());
+  auto hide = [this, &buffer, &progress](int first, int last) {
     for (int row = first; row <= last; ++row) {
+      progress.Step(static_cast<std::uint32_t>(row) + 1);
       if (PacketRecord* record = buffer.GetRecord(RowPacketIndex(static_cast<std::uint32_t>(row))))
         record->flags2 |= PacketRecord::kFlag2Hidden;
     }
@@ -517,6 +539,7 @@ void PktList::Hide(bool selected) {
     }
     if (next < rows) hide(next, rows - 1);
   }
+  progress.Step(static_cast<std::uint32_t>(rows));
   // The rows that stay keep their selection: none after hiding the selected rows, all of them
   // after hiding the others.
   const std::uint32_t keptSelected = selected ? 0 : static_cast<std::uint32_t>(GetSelCount());
@@ -533,7 +556,10 @@ void PktList::UnhideAll() {
   std::vector<std::uint32_t> selectedPackets;
   for (std::uint32_t row : SelectedRows()) selectedPackets.push_back(RowPacketIndex(row));
   CaptureBuffer& buffer = doc_.Buffer();
+  RowProgress progress(doc_.Progress(), "Unhiding packets...", static_cast<std::uint32_t>(hidden_.size()));
+  std::uint32_t done = 0;
   for (std::uint32_t index : hidden_) {
+    progress.Step(++done);
     if (PacketRecord* record = buffer.GetRecord(index))
       record->flags2 = static_cast<std::uint8_t>(record->flags2 & ~PacketRecord::kFlag2Hidden);
   }
@@ -590,11 +616,13 @@ struct PairSearch {
 
 // Every row is looked at once and tested against every search; a run of matching rows becomes
 // one range of the selection.
-static std::uint32_t SelectRows(PktList& list, const std::vector<PairSearch>& searches) {
+static std::uint32_t SelectRows(PktList& list, const std::vector<PairSearch>& searches,
+                                RowProgress* progress = nullptr) {
   std::vector<RowRange> ranges = list.Ranges();
   std::uint32_t matches = 0;
   const std::uint32_t rows = list.RowCount();
   for (std::uint32_t row = 0; row < rows; ++row) {
+    if (progress != nullptr) progress->Step(row + 1);
     PacketRow values(list, row);
     if (!values.Valid()) continue;
     Packet& packet = values.GetPacket();
@@ -648,7 +676,10 @@ void PktList::SelectRelated() {
     owners.push_back(std::move(values));
   }
   SelectRanges({});
-  SelectRows(*this, searches);
+  {
+    RowProgress progress(doc_.Progress(), "Selecting related packets...", RowCount());
+    SelectRows(*this, searches, &progress);
+  }
   SelectionChanged();
   Repaint();
   ReportSelection();
@@ -688,7 +719,6 @@ int PktList::ReportSelection() {
 // ---- Commands over other subsystems ----------------------------------------------------------
 
 bool PktList::Supports(int commandId) const {
-  const NeighbourServices& n = Neighbours();
   switch (commandId) {
     case cmd::HideSelected:
     case cmd::HideUnselected:
@@ -697,13 +727,13 @@ bool PktList::Supports(int commandId) const {
     case cmd::MakeThreads:
       return true;
     case cmd::MakeFilter:
-      return static_cast<bool>(n.editFilter);
+      return static_cast<bool>(FilterWindows().editFilter);
     case cmd::InsertIntoNameTable:
       return EntryEditorInstalled();
     case cmd::ResolveNames:
       return NameResolverInstalled();
     case cmd::ProtocolInfo:
-      return static_cast<bool>(n.protocolInfoDialog);
+      return static_cast<bool>(FilterWindows().protocolInfoDialog);
     default:
       return false;
   }
@@ -740,9 +770,9 @@ std::unique_ptr<Filter> PktList::FilterFromFirstSelected() {
 }
 
 void PktList::MakeFilterFromPacket() {
-  if (!Neighbours().editFilter) return;
+  if (!FilterWindows().editFilter) return;
   std::unique_ptr<Filter> filter = FilterFromFirstSelected();
-  if (!filter || !Neighbours().editFilter(*filter)) return;
+  if (!filter || !FilterWindows().editFilter(*filter)) return;
   if (FiltDoc* filters = CurrentFiltDoc()) filters->AddFilter(std::move(filter));
 }
 
@@ -763,7 +793,7 @@ void PktList::NamePacketAddresses() {
 }
 
 void PktList::ShowProtocolInfo() {
-  if (!Neighbours().protocolInfoDialog || GetSelCount() == 0) return;
+  if (!FilterWindows().protocolInfoDialog || GetSelCount() == 0) return;
   std::vector<TaxonId> ids;
   std::vector<std::uint32_t> rows = SelectedRows();
   ids.reserve(rows.size());
@@ -771,7 +801,7 @@ void PktList::ShowProtocolInfo() {
     const PacketRecord* record = GetRowPacket(row);
     ids.push_back(record != nullptr ? record->protocol : kNoTaxon);
   }
-  Neighbours().protocolInfoDialog(ids, rows);
+  FilterWindows().protocolInfoDialog(ids, rows);
 }
 
 std::vector<NameLookupEntry> PktList::NameLookupEntries() {
@@ -817,7 +847,11 @@ void PktList::MakeThreads() {
   const bool wasQuiet = state.quiet;
   state.quiet = true;
   const std::string_view entry = DecoderNamesFor(CurrentEdition()).main;
-  for (std::uint32_t row : SelectedRows()) {
+  const std::vector<std::uint32_t> rows = SelectedRows();
+  RowProgress progress(doc_.Progress(), "Making threads...", static_cast<std::uint32_t>(rows.size()));
+  std::uint32_t done = 0;
+  for (std::uint32_t row : rows) {
+    progress.Step(++done);
     const PacketRecord* record = GetRowPacket(row);
     if (record == nullptr) continue;
     Packet packet(*record, Packet::kNoNumber, 0, kSummaryNotAsked);

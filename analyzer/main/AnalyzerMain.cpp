@@ -1,6 +1,7 @@
 #include "analyzer/main/AnalyzerMain.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,6 @@
 #include "analyzer/capture/DriverAccess.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/Trigger.h"
-#include "analyzer/decode/DecodeBeep.h"
-#include "analyzer/decode/DecoderIndex.h"
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/main/FilterDocument.h"
 #include "analyzer/main/NameDocument.h"
@@ -25,7 +24,6 @@
 #include "analyzer/shell/CommandLine.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/shell/UserTools.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/RecentFiles.h"
 
 #include <QApplication>
@@ -33,7 +31,6 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTimer>
 
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/filters/ui/FilterWindow.h"
@@ -41,30 +38,18 @@
 #include "analyzer/filters/ui/FilterWindowsInstall.h"
 #include "analyzer/capture/ui/QtCaptureDocUi.h"
 #include "analyzer/decode/ui/DecodeWindowsUi.h"
-#include "analyzer/notify/GlobalPaging.h"
-#include "analyzer/notify/ui/ActionEditDialog.h"
-#include "analyzer/notify/ui/NotificationOptionsSheet.h"
 #include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/names/ui/NameTableWindow.h"
-#include "analyzer/pluginhost/NotificationLog.h"
-#include "analyzer/pluginhost/PluginManager.h"
-#include "analyzer/pluginhost/PluginMenu.h"
-#include "analyzer/pluginhost/ui/LogView.h"
-#include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
-#include "analyzer/base/ui/QtMessageSink.h"
-#include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/notify/ui/NotificationDialogsInstall.h"
+#include "analyzer/pluginhost/ui/PluginHostInstall.h"
 #include "analyzer/shell/ui/FrameCommandsUi.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
-#include "analyzer/stats/ui/ChartWindows.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "analyzer/shell/ui/SingleInstance.h"
 #include "analyzer/base/ui/WindowHelpers.h"
-#include "analyzer/stats/HtmlOutput.h"
-#include "analyzer/stats/SummaryStats.h"
 #include "analyzer/stats/ui/StatsWindowsInstall.h"
-#include "analyzer/stats/ui/SummaryWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 #include "platform/ui/QtText.h"
@@ -90,29 +75,6 @@ QStringList FilesToPass(const std::vector<std::string>& args) {
     files << QFileInfo(QString::fromStdString(file)).absoluteFilePath();
   }
   return files;
-}
-
-// The window layer of the run, for the plug-in host's menu hook (a plain function).
-QtApp* g_menuUi = nullptr;
-
-// The Apply Plug-In pop-up of the main frame from the loaded plug-ins (its first item is always
-// command 1700, so the pop-up is found again by it).
-void RebuildApplyPluginMenu() {
-  TVaneMDIFrame* frame = g_menuUi != nullptr ? g_menuUi->Frame() : nullptr;
-  if (frame == nullptr) return;
-  std::vector<MenuItemDef> items;
-  for (const PluginMenuItem& item : PluginMenuItems()) {
-    MenuItemDef def;
-    def.id = item.command;
-    def.text = item.text;
-    // A plug-in's name is shown as it is: an ampersand is not a mnemonic.
-    for (std::size_t at = def.text.find('&'); at != std::string::npos; at = def.text.find('&', at + 2)) {
-      def.text.insert(at, 1, '&');
-    }
-    def.grey = item.grayed;
-    items.push_back(std::move(def));
-  }
-  frame->ReplacePopupItems(kCmdApplyPluginFirst, items);
 }
 
 AppServices CaptureServices() {
@@ -199,28 +161,86 @@ AppCapturePort CapturePort() {
   return port;
 }
 
+// A later start brings this copy forward and hands over its files, for as long as the
+// registration lasts.
+Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
+                                std::function<bool(TDocument&, const std::filesystem::path&)> openPacketFile) {
+  instance.SetActivateHandler([&ui, &app, openPacketFile](const QStringList& files) {
+    ui.BringForward();
+    for (const QString& file : files) {
+      if (TDocument* doc = app.CaptureDocument()) openPacketFile(*doc, file.toStdString());
+    }
+  });
+  Registration registration;
+  registration.OnUndo([&instance] { instance.SetActivateHandler({}); });
+  return registration;
+}
+
+// Special > Name Table: the name table window of the name document, brought to the front when it
+// is open.
+void ShowNameTable(QtApp& ui, zxApp& app) {
+  if (TVaneMDIFrame* frame = ui.Frame()) {
+    for (TVaneMDIChild* child : frame->Client()->ChildrenActiveFirst()) {
+      if (child->View() != nullptr && child->View()->GetViewName() == "NameTableView") {
+        frame->Client()->setActiveSubWindow(child);
+        child->showNormal();
+        return;
+      }
+    }
+  }
+  for (const auto& doc : app.DocManager().Documents()) {
+    if (auto* nameDoc = dynamic_cast<NameDocument*>(doc.get())) {
+      auto* window = new NmTabView(nameDoc->Table(), std::make_unique<NameTableDocView>(*nameDoc), nullptr);
+      ui.SetViewWindow(*window->DocView(), window);
+      ui.WrapView(*window->DocView());
+      return;
+    }
+  }
+}
+
+// Capture > Filters: the one filter window, in a child frame; a second request brings it up.
+void ShowFiltersWindow(QtApp& ui) {
+  if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
+  FiltDoc* filterDoc = CurrentFiltDoc();
+  if (filterDoc == nullptr) return;
+  ui.CreateChildFrame(new FilterWindow(*filterDoc), FilterWindow::kIconId, FilterWindow::kPlacement);
+}
+
+// The capture window of a packet document, in a child frame of the main window.
+TView* MakeCaptureView(TDocument& doc, QtApp& ui, zxApp*& theApp) {
+  zxCapDoc* capture = AsCaptureDoc(doc);
+  if (capture == nullptr) return nullptr;
+  CaptureViewHost host;
+  host.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  host.setGadgetImage = [&ui](int gadget, int image) {
+    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
+  };
+  host.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
+  host.setMainTitle = [&ui](const std::string& title) {
+    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
+  };
+  auto* window = new CaptureView(*capture, nullptr, host);
+  TView* view = window->Model();
+  ui.SetViewWindow(*view, window);
+  return view;
+}
+
 int Run(const Edition& edition, QApplication& qapp, const std::vector<std::string>& args, SingleInstance& instance,
         const RunHooks& hooks) {
   InstallUiInputPending();
   InstallNeighbours();
   static CaptureToolPackets toolPackets;
   SetToolPacketSource(&toolPackets);
-  SetDecodeBeep([] { QApplication::beep(); });
-  // The one scan of the decode scripts per run shows its progress at once.
-  std::unique_ptr<ProgressIndicator> decoderScan;
-  DecoderIndexHooks scanHooks;
-  scanHooks.progress = [&decoderScan](int step, int total, std::string_view text) {
-    if (!decoderScan) decoderScan = std::make_unique<ProgressIndicator>(std::string(text).c_str(), 0);
-    decoderScan->Update(static_cast<std::uint32_t>(step), static_cast<std::uint32_t>(total));
-  };
-  scanHooks.done = [&decoderScan] { decoderScan.reset(); };
-  SetDecoderIndexHooks(std::move(scanHooks));
-  struct ScanHooksReset {
-    ~ScanHooksReset() { SetDecoderIndexHooks({}); }
-  } scanHooksReset;
+  // The statistics windows' menu items, shortcuts and tool-bar buttons, before the main window
+  // is built.
+  const Registration statsMenus = AddStatsMenuEntries();
 
   QtApp ui(edition, hooks.messages);
-  QtCaptureDocUi windowDialogs([&ui]() -> QWidget* { return ui.Frame(); });
+  const auto mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  const auto addChild = [&ui](QWidget* window, int iconId, const char* placement) -> QWidget* {
+    return ui.CreateChildFrame(window, iconId, placement);
+  };
+  QtCaptureDocUi windowDialogs(mainWindow);
   CaptureDocUi& captureDialogs = hooks.captureDialogs != nullptr ? *hooks.captureDialogs : windowDialogs;
   // Set once the application object exists (the capture window reads its closing flag).
   zxApp* theApp = nullptr;
@@ -228,13 +248,8 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // The decoding subsystem's windows: the packet list of every capture window, its packet
   // windows (each in a child frame of the main window), the "Select Decoder" dialog.
   PacketViewHost packetViews;
-  packetViews.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
-    ui.CreateChildFrame(window, iconId, placement);
-  };
-  InstallDecodeWindows(std::move(packetViews), [&ui]() -> QWidget* { return ui.Frame(); });
-  struct DecodeWindowsReset {
-    ~DecodeWindowsReset() { RemoveDecodeWindows(); }
-  } decodeWindowsReset;
+  packetViews.addChild = addChild;
+  const Registration decodeWindows = InstallDecodeWindows(std::move(packetViews), mainWindow);
   // The packet list's column table starts from the edition's defaults; each packet list reads
   // the stored table when it is made and writes it back when it goes.
   ResetPacketColumnTable(edition.medium);
@@ -245,23 +260,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
         return std::make_unique<zxCapDoc>(&tpl, captureDialogs);
       },
-      [&ui, &theApp](TDocument& doc) -> TView* {
-        zxCapDoc* capture = AsCaptureDoc(doc);
-        if (capture == nullptr) return nullptr;
-        CaptureViewHost host;
-        host.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
-        host.setGadgetImage = [&ui](int gadget, int image) {
-          if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
-        };
-        host.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
-        host.setMainTitle = [&ui](const std::string& title) {
-          if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
-        };
-        auto* window = new CaptureView(*capture, nullptr, host);
-        TView* view = window->Model();
-        ui.SetViewWindow(*view, window);
-        return view;
-      });
+      [&ui, &theApp](TDocument& doc) { return MakeCaptureView(doc, ui, theApp); });
   TDocTemplate names({"Name Files", "*.nam", "nam", kTplHidden},
                      [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<NameDocument>(&tpl); },
                      {});
@@ -275,97 +274,37 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   theApp = &app;
   ui.Attach(app);
   app.SetTemplates(&packets, &names, &filters);
+  const auto help = [&app] { app.ShowHelp(-1); };
 
-  // A later start brings this copy forward and hands over its files (for as long as this run's
-  // windows and application object exist).
-  instance.SetActivateHandler([&ui, &app, openPacketFile](const QStringList& files) {
-    ui.BringForward();
-    for (const QString& file : files) {
-      if (TDocument* doc = app.CaptureDocument()) openPacketFile(*doc, file.toStdString());
-    }
-  });
-  struct HandlerReset {
-    SingleInstance& instance;
-    ~HandlerReset() { instance.SetActivateHandler({}); }
-  } handlerReset{instance};
-
+  const Registration laterStarts = ForwardLaterStarts(instance, ui, app, openPacketFile);
   // The plug-in host: the Apply Plug-In pop-up is rebuilt once the plug-ins are loaded (during
-  // start-up), and the capture window applies them.
-  g_menuUi = &ui;
-  const PluginMenuChangedHook previousMenuHook = SetPluginMenuChangedHook(&RebuildApplyPluginMenu);
-  CapturePlugins().usable = [](int n) { return IsApplyPluginEnabled(kCmdApplyPluginFirst + n, true, true); };
-  CapturePlugins().apply = [](int n, std::span<const std::int32_t> numbers) {
-    if (n >= 0 && n < kCmdApplyPluginCount) ApplyPlugin(static_cast<std::uint16_t>(n), numbers);
+  // start-up), the capture window applies them, the log window opens in a child frame.
+  PluginHostWindowsHost pluginWindows;
+  pluginWindows.replacePopup = [&ui](int first, const std::vector<MenuItemDef>& items) {
+    if (TVaneMDIFrame* frame = ui.Frame()) frame->ReplacePopupItems(first, items);
   };
-  struct PluginHooksReset {
-    PluginMenuChangedHook previous;
-    ~PluginHooksReset() {
-      SetPluginMenuChangedHook(previous);
-      CapturePlugins() = {};
-      g_menuUi = nullptr;
-    }
-  } pluginHooksReset{previousMenuHook};
+  pluginWindows.addChild = addChild;
+  pluginWindows.mainWindow = mainWindow;
+  pluginWindows.help = help;
+  const Registration pluginHost = InstallPluginHost(std::move(pluginWindows));
 
   const int failed = app.InitInstance(args);
   if (failed != 0) return failed;
 
-  // The log window, in a child frame of the main window (control id 2104 for the workspace).
-  LogWindowController logWindow([&ui](TLogView* view) -> QWidget* {
-    view->setProperty("controlId", kLogViewResource);
-    return ui.CreateChildFrame(view, 2301, view->GetPlacementName());
-  });
-  SetLogWindowHost(&logWindow);
-  struct LogHostReset {
-    ~LogHostReset() { SetLogWindowHost(nullptr); }
-  } logHostReset;
-
-  // The application's own commands, over the main frame.
-  FrameCommandsUi commandsUi(*ui.Frame(), app);
-  AppCapturePort capturePort = CapturePort();
-  // Special > Name Table: the name table window of the name document, brought to the front when
-  // it is open.
-  capturePort.showNameTable = [&ui, &app] {
-    if (TVaneMDIFrame* frame = ui.Frame()) {
-      for (TVaneMDIChild* child : frame->Client()->ChildrenActiveFirst()) {
-        if (child->View() != nullptr && child->View()->GetViewName() == "NameTableView") {
-          frame->Client()->setActiveSubWindow(child);
-          child->showNormal();
-          return;
-        }
-      }
-    }
-    for (const auto& doc : app.DocManager().Documents()) {
-      if (auto* nameDoc = dynamic_cast<NameDocument*>(doc.get())) {
-        auto* window = new NmTabView(nameDoc->Table(), std::make_unique<NameTableDocView>(*nameDoc), nullptr);
-        ui.SetViewWindow(*window->DocView(), window);
-        ui.WrapView(*window->DocView());
-        return;
-      }
-    }
-  };
-  // Capture > Filters: the one filter window, in a child frame; a second request brings it up.
-  capturePort.showFiltersWindow = [&ui] {
-    if (FilterWindow* open = FilterWindow::Current()) return BringToFront(open);
-    FiltDoc* filterDoc = CurrentFiltDoc();
-    if (filterDoc == nullptr) return;
-    ui.CreateChildFrame(new FilterWindow(*filterDoc), 1001, FilterWindow::kPlacement);
-  };
-  // The packet list's Make Filter and protocol descriptions, and Edit > Select: the filter
-  // windows.
+  // The packet list's Make Filter and protocol descriptions, Edit > Select, the trigger
+  // dialog's notifications: the filter windows.
   FilterWindowsHost filterHost;
-  filterHost.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  filterHost.mainWindow = mainWindow;
   filterHost.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
     ui.CreateChildFrame(window, iconId, placement);
   };
   const Registration filterWindows = InstallFilterWindows(std::move(filterHost));
-  // The trigger dialog's Set Notification: the notification dialog over the working trigger's
-  // actions.
-  Neighbours().triggerNotificationDialog = [&ui](Trigger& working) {
-    return RunActionEdit(ui.Frame(), working.sound, working.message, working.run, working.page);
-  };
-  struct TriggerNotificationReset {
-    ~TriggerNotificationReset() { Neighbours().triggerNotificationDialog = nullptr; }
-  } triggerNotificationReset;
+
+  // The application's own commands, over the main frame.
+  FrameCommandsUi commandsUi(*ui.Frame(), app);
+  AppCapturePort capturePort = CapturePort();
+  capturePort.showNameTable = [&ui, &app] { ShowNameTable(ui, app); };
+  capturePort.showFiltersWindow = [&ui] { ShowFiltersWindow(ui); };
   // Capture > Start Trigger / Stop Trigger: the trigger dialog over a working copy.
   capturePort.editTrigger = [&ui](bool stopTrigger) {
     Trigger* live = stopTrigger ? StopTriggerPtr() : StartTriggerPtr();
@@ -376,12 +315,10 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
 
   // The name dialogs: the entry editor, the resolver window, the lookup options.
   if (!NameLookupSettingsLoaded()) LoadNameLookupSettings();
-  InstallNameDialogs([&ui]() -> QWidget* { return ui.Frame(); });
-  struct NameDialogsReset {
-    ~NameDialogsReset() { RemoveNameDialogs(); }
-  } nameDialogsReset;
+  const Registration nameDialogs = InstallNameDialogs(mainWindow);
+
   // Statistics > Source ... History: the statistics and chart windows of the capture document,
-  // the charts printing on the default printer.
+  // the charts printing on the default printer; HTML Output..., the summary's refresh.
   std::unique_ptr<QPrinter> chartPrinter;
   StatsWindowsHost statsHost;
   statsHost.frame = [&ui](QWidget* window, TView* view, int iconId, const char* placement) -> QWidget* {
@@ -389,9 +326,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
     if (frame == nullptr) return window;
     return frame->AddChild(window, view, iconId, placement, true);
   };
-  statsHost.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
+  statsHost.mainWindow = mainWindow;
   statsHost.appClosing = [&app] { return app.ClosingDown; };
-  statsHost.help = [&commandsUi] { commandsUi.OpenHelpContents(); };
+  statsHost.help = help;
   statsHost.printer = [&chartPrinter]() -> QPrinter* {
     if (!chartPrinter && DefaultPrinterUsable()) {
       chartPrinter = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
@@ -401,52 +338,16 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   const Registration statsWindows = InstallStatsWindows(app.OwnCommands(), std::move(statsHost));
 
   // Options > Display...: the display options sheet over the main frame.
-  // Statistics > HTML Output...: the options dialog over the main frame.
-  Neighbours().htmlOptionsDialog = [&ui, &commandsUi] {
-    THtmlOptionsDialog dialog(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
-    dialog.exec();
-  };
-  Neighbours().displayOptionsSheet = [&ui, &app, &commandsUi] {
-    DisplayOptionsHost host;
-    host.showToolBar = [&app](bool shown) { shown ? app.ShowToolBar() : app.HideToolBar(); };
-    host.showStatusBar = [&app](bool shown) { shown ? app.ShowStatusBar() : app.HideStatusBar(); };
-    host.setRecentFilesLimit = [](int limit) { SetRecentFilesLimit(limit); };
-    RunDisplayOptionsSheet(ui.Frame(), app.GetEdition().medium, std::move(host),
-                           [&commandsUi] { commandsUi.OpenHelpContents(); });
-  };
-  // Options > Plug-Ins... and Options > Notifications...; the paging server's going away is told
-  // over the main frame.
-  Neighbours().showPluginOptionsDialog = [&ui, &commandsUi] {
-    ShowPluginOptionsDialog(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
-  };
-  Neighbours().notificationOptionsSheet = [&ui, &commandsUi] {
-    RunNotificationOptionsSheet(ui.Frame(), [&commandsUi] { commandsUi.OpenHelpContents(); });
-  };
-  QtMessageSink pagingMessages(ui.Frame());
-  SetPagingMessageSink(&pagingMessages);
-  struct SheetReset {
-    ~SheetReset() {
-      Neighbours().displayOptionsSheet = nullptr;
-      Neighbours().htmlOptionsDialog = nullptr;
-      Neighbours().showPluginOptionsDialog = nullptr;
-      Neighbours().notificationOptionsSheet = nullptr;
-      SetPagingMessageSink(nullptr);
-    }
-  } sheetReset;
-
-  // The summary statistics' one-second timer.
-  QTimer summaryTimer;
-  // The summary statistics' one-second refresh, then the HTML output's countdown (its pages
-  // show the values just refreshed).
-  QObject::connect(&summaryTimer, &QTimer::timeout, [] {
-    if (SummaryTimerRunning()) SummaryStatsTick();
-    HtmlOutputTick();
-  });
-  summaryTimer.start(1000);
+  DisplayOptionsHost displayHost;
+  displayHost.showToolBar = [&app](bool shown) { shown ? app.ShowToolBar() : app.HideToolBar(); };
+  displayHost.showStatusBar = [&app](bool shown) { shown ? app.ShowStatusBar() : app.HideStatusBar(); };
+  displayHost.setRecentFilesLimit = [](int limit) { SetRecentFilesLimit(limit); };
+  const Registration displayOptions = InstallDisplayOptions(edition.medium, std::move(displayHost), mainWindow, help);
+  // Options > Notifications...; the paging server's going away is told over the main frame.
+  const Registration notificationDialogs = InstallNotificationDialogs({mainWindow, help});
 
   if (hooks.started) hooks.started(app, ui);
   const int code = qapp.exec();
-  summaryTimer.stop();
   // The windows go first, then the application object's shut-down (at the end of this scope).
   ui.DestroyMainFrame();
   return code;

@@ -1,6 +1,7 @@
 #include "analyzer/notify/Action.h"
 
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <system_error>
 
@@ -82,8 +83,16 @@ void ActionMessage::Execute() {
 // --- Run ---------------------------------------------------------------------------------
 
 void ActionRun::Execute() {
-  const std::vector<std::string> argv = SplitCommandLine(text);
+  std::vector<std::string> argv = SplitCommandLine(text);
   if (argv.empty()) return;
+  if (!IsProgram(argv[0])) {
+    // A document (a text or a sound file, named alone or as the line's first word): the
+    // desktop's opener shows or plays it. Its name is handed over as one argument, never to a
+    // shell.
+    std::error_code ec;
+    const std::string& document = std::filesystem::is_regular_file(text, ec) ? text : argv[0];
+    if (std::filesystem::is_regular_file(document, ec)) argv = DesktopOpenCommand(document);
+  }
   CurrentProgramLauncher().Launch(argv);
 }
 

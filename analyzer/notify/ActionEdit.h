@@ -19,8 +19,6 @@ inline constexpr std::string_view kPagingNotAvailable = "Beepwire! is not availa
 inline constexpr std::string_view kDefaultTriggerSound = "Trigger.wav";
 // The longest message text kept.
 inline constexpr std::size_t kActionMessageLimit = 259;
-// The program chooser's filter: executables, scripts, anything.
-inline constexpr std::string_view kProgramFileFilter = "Programs (*)|*|Shell Scripts (*.sh)|*.sh|All Files (*)|*|";
 
 class ActionEditModel {
  public:

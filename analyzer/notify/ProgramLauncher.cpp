@@ -1,8 +1,39 @@
 #include "analyzer/notify/ProgramLauncher.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "analyzer/notify/ChildProcess.h"
 
 namespace zx {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool IsProgram(const std::string& command) {
+  if (command.empty()) return false;
+  if (command.find('/') != std::string::npos) return IsExecutableFile(command);
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (IsExecutableFile(dir + "/" + command)) return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+std::vector<std::string> DesktopOpenCommand(const std::string& document) { return {"xdg-open", document}; }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> args;

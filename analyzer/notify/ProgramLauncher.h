@@ -19,6 +19,13 @@ namespace zx {
 // special: backslashes, "$", "*", ";" and the like stay as they are.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
+// Whether `command` names a program posix_spawnp would start: a path to an executable file, or
+// a bare name found along PATH.
+bool IsProgram(const std::string& command);
+// The command that opens `document` (a text, a sound, any file that is no program) in the
+// application the desktop gives its type.
+std::vector<std::string> DesktopOpenCommand(const std::string& document);
+
 class ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;

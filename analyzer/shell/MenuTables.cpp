@@ -9,6 +9,9 @@
 namespace zx {
 namespace {
 
+// Where the modules' tool-bar buttons go in the tool bar's table.
+constexpr int kModuleButtons = -1;
+
 MenuItemDef Item(int id, std::string text, bool grey = false) { return MenuItemDef{id, std::move(text), grey, false, {}}; }
 MenuItemDef Sep() { return MenuItemDef{0, {}, false, true, {}}; }
 MenuItemDef Popup(std::string text, std::vector<MenuItemDef> items) {
@@ -28,11 +31,7 @@ constexpr std::array kAccelerators{
     AcceleratorDef{"Ctrl+J", cmd::GoToNextSelected}, AcceleratorDef{"Ctrl+Y", cmd::StartCapture},
     AcceleratorDef{"Ctrl+M", cmd::Filters},          AcceleratorDef{"Ctrl+T", cmd::TransmitOne},
     AcceleratorDef{"Ctrl+I", cmd::InitiateSend},     AcceleratorDef{"Ctrl+K", cmd::ScrollDuringCapture},
-    AcceleratorDef{"Ctrl+1", cmd::StatsSource},      AcceleratorDef{"Ctrl+2", cmd::StatsDestination},
-    AcceleratorDef{"Ctrl+3", cmd::StatsDual},        AcceleratorDef{"Ctrl+4", cmd::StatsProtocol},
-    AcceleratorDef{"Ctrl+5", cmd::StatsNetwork},     AcceleratorDef{"Ctrl+6", cmd::StatsError},
-    AcceleratorDef{"Ctrl+7", cmd::StatsSize},        AcceleratorDef{"Ctrl+8", cmd::StatsSummary},
-    AcceleratorDef{"Ctrl+9", cmd::StatsHistory},     AcceleratorDef{"Ctrl+N", cmd::NameTable},
+    AcceleratorDef{"Ctrl+N", cmd::NameTable},
     AcceleratorDef{"Ctrl+R", cmd::ResolveNames},     AcceleratorDef{"Ctrl+Shift+F4", cmd::CloseAllWindows},
     AcceleratorDef{"Ctrl+F12", cmd::PacketViewCommand},
 };
@@ -44,12 +43,7 @@ constexpr std::array kToolBar{
     ToolButtonDef{404, cmd::DecodeSelected},  ToolButtonDef{405, cmd::ScrollDuringCapture},
     ToolButtonDef{0, 0},                      ToolButtonDef{406, cmd::FiltersButton},
     ToolButtonDef{407, cmd::MakeFilter},      ToolButtonDef{0, 0},
-    ToolButtonDef{408, cmd::StatsSource},     ToolButtonDef{409, cmd::StatsDestination},
-    ToolButtonDef{410, cmd::StatsDual},       ToolButtonDef{411, cmd::StatsProtocol},
-    ToolButtonDef{412, cmd::StatsNetwork},    ToolButtonDef{413, cmd::StatsError},
-    ToolButtonDef{414, cmd::StatsSize},       ToolButtonDef{415, cmd::StatsSummary},
-    ToolButtonDef{416, cmd::StatsHistory},    ToolButtonDef{0, 0},
-    ToolButtonDef{418, cmd::NameTable},       ToolButtonDef{419, cmd::InsertIntoNameTable},
+    ToolButtonDef{kModuleButtons, 0},         ToolButtonDef{418, cmd::NameTable},       ToolButtonDef{419, cmd::InsertIntoNameTable},
     ToolButtonDef{420, cmd::ResolveNames},    ToolButtonDef{0, 0},
 };
 
@@ -105,15 +99,6 @@ const std::map<int, std::string_view>& Hints() {
       {cmd::NameEntry, "Shows names from the name table"},
       {cmd::ScrollDuringCapture, "Scrolls the packet list during capture"},
       {cmd::Notifications, "Changes pager and email notification options"},
-      {cmd::StatsSource, "Shows source statistics"},
-      {cmd::StatsDestination, "Shows destination statistics"},
-      {cmd::StatsDual, "Shows dual statistics"},
-      {cmd::StatsProtocol, "Shows protocol statistics"},
-      {cmd::StatsNetwork, "Shows network statistics"},
-      {cmd::StatsError, "Shows error statistics"},
-      {cmd::StatsSize, "Shows size statistics"},
-      {cmd::StatsSummary, "Shows summary statistics"},
-      {cmd::StatsHistory, "Shows history statistics"},
       {cmd::HtmlOutput, "Changes the HTML output settings"},
       {cmd::NameTable, "Shows the name table"},
       {cmd::InsertIntoNameTable, "Inserts the current addresses into the name table"},
@@ -135,6 +120,52 @@ const std::map<int, std::string_view>& Hints() {
   return hints;
 }
 
+// The commands the modules added, in their order, each with the registration that added it.
+struct ModuleEntry {
+  int owner;
+  std::string popup, text, keys, hint;
+  int command, glyph;
+  bool separatorBefore;
+};
+
+struct ModuleEntries {
+  std::vector<ModuleEntry> entries;
+  int nextOwner = 1;
+  // The shortcut and tool-bar tables with the modules' entries, made again on each change.
+  std::vector<AcceleratorDef> accelerators;
+  std::vector<ToolButtonDef> toolBar;
+
+  void Rebuild() {
+    accelerators.assign(kAccelerators.begin(), kAccelerators.end());
+    for (const ModuleEntry& entry : entries) {
+      if (!entry.keys.empty()) accelerators.push_back({entry.keys, entry.command});
+    }
+    toolBar.clear();
+    for (const ToolButtonDef& button : kToolBar) {
+      if (button.glyph != kModuleButtons) {
+        toolBar.push_back(button);
+        continue;
+      }
+      bool any = false;
+      for (const ModuleEntry& entry : entries) {
+        if (entry.glyph == 0) continue;
+        toolBar.push_back({entry.glyph, entry.command});
+        any = true;
+      }
+      if (any) toolBar.push_back({0, 0});
+    }
+  }
+};
+
+ModuleEntries& Modules() {
+  static ModuleEntries modules = [] {
+    ModuleEntries m;
+    m.Rebuild();
+    return m;
+  }();
+  return modules;
+}
+
 void CollectIds(const std::vector<MenuItemDef>& menu, std::vector<int>& out) {
   for (const MenuItemDef& item : menu) {
     if (!item.popup.empty()) CollectIds(item.popup, out);
@@ -147,7 +178,7 @@ void CollectIds(const std::vector<MenuItemDef>& menu, std::vector<int>& out) {
 std::vector<MenuItemDef> MainMenu(const Edition& edition) {
   const std::string title(edition.productTitle);
   const std::string maker(edition.maker);
-  return {
+  std::vector<MenuItemDef> menu{
       Popup("&File", {Item(cmd::LoadPackets, "&Load Packets...\tCtrl+L"), Sep(),
                       Item(cmd::SaveAllPackets, "&Save All Packets...\tCtrl+S"),
                       Item(cmd::SaveSelectedPackets, "Save S&elected Packets..."), Sep(),
@@ -197,12 +228,7 @@ std::vector<MenuItemDef> MainMenu(const Edition& edition) {
                                        Item(cmd::QueryUnknownTypes, "&Query Unknown Types")}),
              Sep(), Item(cmd::ScrollDuringCapture, "&Scroll During Capture\tCtrl+K"), Sep(),
              Item(cmd::Notifications, "&Notifications...", true)}),
-      Popup("&Statistics",
-            {Item(cmd::StatsSource, "&Source\tCtrl+1"), Item(cmd::StatsDestination, "&Destination\tCtrl+2"),
-             Item(cmd::StatsDual, "D&ual\tCtrl+3"), Sep(), Item(cmd::StatsProtocol, "&Protocol\tCtrl+4"), Sep(),
-             Item(cmd::StatsNetwork, "&Network\tCtrl+5"), Item(cmd::StatsError, "&Error\tCtrl+6"),
-             Item(cmd::StatsSize, "Si&ze\tCtrl+7"), Sep(), Item(cmd::StatsSummary, "Su&mmary\tCtrl+8"),
-             Item(cmd::StatsHistory, "&History\tCtrl+9"), Sep(), Item(cmd::HtmlOutput, "HTML Output...")}),
+      Popup("&Statistics", {Sep(), Item(cmd::HtmlOutput, "HTML Output...")}),
       Popup("S&pecial", {Item(cmd::NameTable, "&Name Table\tCtrl+N"),
                          Item(cmd::InsertIntoNameTable, "&Insert Into Name Table...", true),
                          Item(cmd::ResolveNames, "&Resolve Names\tCtrl+R"),
@@ -222,13 +248,44 @@ std::vector<MenuItemDef> MainMenu(const Edition& edition) {
                              Item(cmd::ProfessionalServices, "&Professional Services"), Sep(),
                              Item(cmd::HomePage, maker + " &Home Page")})}),
   };
+  // The modules' commands come first in their pop-ups, in the order they were added.
+  for (MenuItemDef& top : menu) {
+    std::vector<MenuItemDef> added;
+    for (const ModuleEntry& entry : Modules().entries) {
+      if (entry.popup != top.text) continue;
+      if (entry.separatorBefore && !added.empty()) added.push_back(Sep());
+      added.push_back(Item(entry.command, entry.text));
+    }
+    top.popup.insert(top.popup.begin(), added.begin(), added.end());
+  }
+  return menu;
 }
 
-std::span<const AcceleratorDef> MainAccelerators() { return kAccelerators; }
-std::span<const ToolButtonDef> ToolBarButtons() { return kToolBar; }
+Registration AddMenuEntries(std::span<const MenuEntryDef> entries) {
+  ModuleEntries& modules = Modules();
+  const int owner = modules.nextOwner++;
+  for (const MenuEntryDef& def : entries) {
+    modules.entries.push_back({owner, std::string(def.popup), std::string(def.text), std::string(def.keys),
+                               std::string(def.hint), def.command, def.glyph, def.separatorBefore});
+  }
+  modules.Rebuild();
+  Registration registration;
+  registration.OnUndo([owner] {
+    ModuleEntries& m = Modules();
+    std::erase_if(m.entries, [owner](const ModuleEntry& entry) { return entry.owner == owner; });
+    m.Rebuild();
+  });
+  return registration;
+}
+
+std::span<const AcceleratorDef> MainAccelerators() { return Modules().accelerators; }
+std::span<const ToolButtonDef> ToolBarButtons() { return Modules().toolBar; }
 std::span<const StatusGadgetDef> StatusGadgets() { return kStatusGadgets; }
 
 std::optional<std::string> CommandHint(int id) {
+  for (const ModuleEntry& entry : Modules().entries) {
+    if (entry.command == id && !entry.hint.empty()) return entry.hint;
+  }
   auto it = Hints().find(id);
   if (it == Hints().end()) return std::nullopt;
   return std::string(it->second);

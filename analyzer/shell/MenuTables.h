@@ -1,11 +1,14 @@
 #pragma once
 // The tables behind the main window's menu bar, shortcuts, tool bar and status-bar hints. The
-// window layer builds its widgets from them; tests check them without a display.
+// window layer builds its widgets from them; tests check them without a display. A module adds
+// its own commands at run time (AddMenuEntries), before the main window builds its menus.
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "analyzer/base/Registration.h"
 
 namespace zx {
 
@@ -46,6 +49,24 @@ struct StatusGadgetDef {
   int strip;
 };
 std::span<const StatusGadgetDef> StatusGadgets();
+
+// A command a module adds: an item at the front of the top-level pop-up `popup` (after a
+// separator when `separatorBefore`), its shortcut (`keys` empty: none), its tool-bar button
+// (`glyph` 0: none; the modules' buttons follow the filter buttons, then a separator) and its
+// status-bar hint (empty: none).
+struct MenuEntryDef {
+  std::string_view popup;
+  int command = 0;
+  std::string_view text;
+  std::string_view keys;
+  int glyph = 0;
+  std::string_view hint;
+  bool separatorBefore = false;
+};
+
+// Adds `entries` after those added before, in their order; the registration takes them out
+// again. Windows built afterwards show them.
+Registration AddMenuEntries(std::span<const MenuEntryDef> entries);
 
 // The status-bar hint of a command; empty for commands without one.
 std::optional<std::string> CommandHint(int id);

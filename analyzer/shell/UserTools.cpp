@@ -22,27 +22,6 @@ ToolPacketSource* packetSource = nullptr;
 std::string ToolsKey() { return PrefsRootKey() + "\\Tools"; }
 std::string ToolKey(std::size_t n) { return ToolsKey() + "\\Tool" + std::to_string(n); }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Whether `command` names a program posix_spawnp would start: a path to an executable file, or
-// a bare name found along PATH.
-bool IsProgram(const std::string& command) {
-  if (command.find('/') != std::string::npos) return IsExecutableFile(command);
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (IsExecutableFile(dir + "/" + command)) return true;
-    if (colon == std::string_view::npos) return false;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // Writes the macro file: a fresh file (the old one removed first, never followed through a
 // link), mode 0600, holding the packets.
 bool WriteMacroFile(const std::filesystem::path& file, bool selectedOnly, std::string* error) {
@@ -134,7 +113,7 @@ bool TUserTool::Run(std::string* error) const {
       return false;
     }
     // A document: its own application opens it (the arguments mean nothing to it).
-    argv = std::vector<std::string>{"xdg-open", command};
+    argv = DesktopOpenCommand(command);
   }
   if (!CurrentProgramLauncher().LaunchIn(*argv, directory)) {
     if (error) *error = std::strerror(errno != 0 ? errno : ENOENT);

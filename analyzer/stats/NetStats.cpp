@@ -6,10 +6,15 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/FrameRules.h"
 #include "analyzer/stats/StatViews.h"
 
 namespace zx {
+
+void CaptureNoticeListener::VnNotify(std::int32_t code, std::intptr_t /*param*/) {
+  if (code == kCapBufferReset && bufferReset_) bufferReset_();
+}
 namespace {
 
 constexpr std::string_view kNetStatsSection = "NetworkStatistics";

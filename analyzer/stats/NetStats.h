@@ -11,8 +11,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "analyzer/base/DocView.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/capture/PktProc.h"
 #include "analyzer/stats/RingErrorReports.h"
@@ -20,6 +22,21 @@
 namespace zx {
 
 class zxCapDoc;
+
+// Hears the capture document's notices for a window that is no view of the document itself:
+// the network and error windows learn through it that the buffer was cleared (notice 2007).
+class CaptureNoticeListener : public TView {
+ public:
+  CaptureNoticeListener(TDocument& doc, std::string_view viewName, std::function<void()> bufferReset)
+      : TView(doc), viewName_(viewName), bufferReset_(std::move(bufferReset)) {}
+  std::string_view GetViewName() const override { return viewName_; }
+  void VnNotify(std::int32_t code, std::intptr_t param) override;
+  bool CanClose() override { return true; }
+
+ private:
+  std::string_view viewName_;
+  std::function<void()> bufferReset_;
+};
 
 // What the two windows read; CaptureCounters reads a capture document and its board, tests
 // give fixed values.

@@ -6,6 +6,7 @@
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/filters/Filter.h"
@@ -235,9 +236,9 @@ void TStatViewModel::InstallCommands() {
                   [this](int) {
                     const TMediaStat* row = SelectedStat();
                     const TaxonProto* taxon = row ? AsTaxon(row->Spec()) : nullptr;
-                    if (taxon && Neighbours().protocolInfoDialog) {
+                    if (taxon && FilterWindows().protocolInfoDialog) {
                       const TaxonId ids[] = {taxon->id};
-                      Neighbours().protocolInfoDialog(ids, {});
+                      FilterWindows().protocolInfoDialog(ids, {});
                     }
                   },
                   [this](int, CommandState& s) {
@@ -268,7 +269,7 @@ void TStatViewModel::MakeFilter() {
     filter->protocol = value.Clone();
   }
   // The editor decides; Cancel drops the filter.
-  if (!Neighbours().editFilter || !Neighbours().editFilter(*filter)) return;
+  if (!FilterWindows().editFilter || !FilterWindows().editFilter(*filter)) return;
   if (FiltDoc* filters = CurrentFiltDoc()) filters->AddFilter(std::move(filter));
 }
 

@@ -148,7 +148,7 @@ std::string TSummaryStatsModel::Body(std::string_view lineEnd) const {
 std::string TSummaryStatsModel::CopyText() const { return Body("\n"); }
 
 std::string TSummaryStatsModel::FileText(const Edition& edition, const std::tm& now) const {
-  std::string text = edition.medium == Medium::TokenRing ? "# This is a RingVane statistics file, created:\r\n"
+  std::string text = edition.medium == Medium::TokenRing ? "# This is an RingVane statistics file, created:\r\n"
                                                          : "# This is an CableVane statistics file, created:\r\n";
   text += "# " + StatsDateText(now) + "\r\n";
   return text + Body("\r\n");

@@ -83,6 +83,8 @@ class TColorWellModel {
 
 // Border styles: 0 none, 1 thin frame, 2 sunken, 3 raised, 4 none with white shown as the button
 // face colour.
+inline constexpr int kBitmapSunken = 2;
+inline constexpr int kBitmapWhiteAsFace = 4;
 int BitmapBorderWidth(int style);
 // The rectangle the border is drawn around: the client rectangle with its right and bottom edges
 // moved outward by twice the border width, so only the top and left borders show.

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "expert/FrameDecoder.h"
+#include "expert/decode/FrameDecoder.h"
 #include "expert/model/Model.h"
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 #include "expert/readers/TraceReader.h"
 #include "expert/benchmarks/MixedTrace.h"
 #include "platform/MessageBox.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "expert/NetDecoder.h"
+#include "expert/decode/NetDecoder.h"
 #include "platform/ByteView.h"
 #include "platform/Checksums.h"
 

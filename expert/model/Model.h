@@ -423,57 +423,59 @@ inline constexpr std::array<std::array<std::uint16_t, 12>, 2> TracewiseCalendar{
 
 // ---- The analysis state --------------------------------------------------------------------
 
-struct TracewiseAnalysis {
-  TracewiseAnalysis();
-  TracewiseAnalysis(const TracewiseAnalysis&) = delete;
-  TracewiseAnalysis& operator=(const TracewiseAnalysis&) = delete;
-
-  // Trace identity and file.
+// The trace's identity: which file, its format and network, and what its header states.
+struct TraceIdentity {
   std::string tracePath;
-  std::string lastFolder;
   std::uint8_t formatCode = 17;
   std::uint8_t topology = kEthernet;
   std::int32_t fileSize = 0;
-  std::int32_t filePosition = 0;
   std::uint32_t traceDate = 0;         // DOS form: time in the low word, date in the high word
   bool dateFromFile = true;
   std::uint16_t headerSeconds = 0;
   std::string observerAddressTable;
   bool snifferCompressed = false;
-  bool probeOnly = false;
-  bool partiallyRead = false;
-  std::string readEndReason;           // why a read ended before the end of the trace ("" when it did not)
-  std::int32_t oversizeFrames = 0;     // frames longer than the packet buffer, analysed from their first bytes
-  std::string durationText;
 
   // Line speed.
   std::int32_t lineSpeed = 10;         // Mbit/s
   std::int32_t traceLineSpeed = 10;
   std::int32_t lineRate = 1250000;     // bytes per second
+};
 
-  // Current packet, filled by a reader and consumed by ProcessPacket.
-  double time = 0;                     // microseconds
-  std::uint16_t capturedLength = 0;    // accounted length; bytes of packetBuffer holding the frame
-  std::uint16_t wireLength = 0;
-  std::uint8_t errorFlag = 0;
-  std::uint8_t statusFlag = 0;         // the second status flag
-  std::array<std::uint8_t, kPacketBufferSize> packetBuffer{};
+// The read's progress: how far it got, how it ended, and the progress window's state.
+struct ReadProgress {
+  bool probeOnly = false;
+  bool partiallyRead = false;
+  std::string readEndReason;           // why a read ended before the end of the trace ("" when it did not)
+  std::int32_t oversizeFrames = 0;     // frames longer than the packet buffer, analysed from their first bytes
+  std::int32_t filePosition = 0;
   std::uint16_t packetLengthCap = kPacketLengthCap;
-  bool sliced = false;
-
-  // Reading state.
   std::int32_t lastBlockBytes = 0;
   std::int32_t lastInputCheck = 0;     // 0 = success
   std::int32_t framesRead = 0;         // frame count of the trace, written when a reader ends
   std::int32_t packetsProcessed = 0;   // shown while reading; the decoder's global frame counter
   std::int32_t stopFrameNumber = 0;    // 0 = none; ProcessPacket stops when its counter reaches it
   double elapsedTraceTime = 0;         // microseconds
-  double previousFrameTime = 0;        // time accounting of the decoder
-  double sampleStartTime = 0;
   bool finished = false;
   std::uint16_t waitCounter = 0;
   bool stopRequested = false;
   std::array<std::uint8_t, kFirstPacketCopySize> firstPacketCopy{};
+};
+
+// The decoder's side: the frame it decodes (placed from the frame a reader handed on) and the
+// counters and tables it fills.
+struct AnalysisCounters {
+  // The current frame.
+  double time = 0;                     // microseconds
+  std::uint16_t capturedLength = 0;    // accounted length; bytes of packetBuffer holding the frame
+  std::uint16_t wireLength = 0;
+  std::uint8_t errorFlag = 0;
+  std::uint8_t statusFlag = 0;         // the second status flag
+  std::array<std::uint8_t, kPacketBufferSize> packetBuffer{};
+  bool sliced = false;                 // the last frame was sliced (or any was longer than the buffer)
+
+  // Time accounting of the decoder.
+  double previousFrameTime = 0;
+  double sampleStartTime = 0;
 
   // Counters and tables filled by the decoder.
   FrameClassTable frameClassTable{};
@@ -505,13 +507,26 @@ struct TracewiseAnalysis {
   double totalBroadcastBytes = 0;
   double totalMulticastBytes = 0;
   UtilizationTable utilizationTable{};
+};
 
-  // The model.
+// The model: the two owning lists and the three address trees over them.
+struct AnalysisModel {
   AnalysisHeadListType AnalysisHeadList;
   AnalysisPacketListType AnalysisPacketList;
   DlcTree dlcTree;
   NetTree netTree;
   NameTree nameTree;
+};
+
+// The analysis state: the four parts, and what the windows keep across reads. A part of the
+// program that needs one part takes that part only (the readers: the identity and the progress).
+struct TracewiseAnalysis : TraceIdentity, ReadProgress, AnalysisCounters, AnalysisModel {
+  TracewiseAnalysis();
+  TracewiseAnalysis(const TracewiseAnalysis&) = delete;
+  TracewiseAnalysis& operator=(const TracewiseAnalysis&) = delete;
+
+  std::string lastFolder;
+  std::string durationText;
 
   TimeConstants timeConstants;
   OuiTable ouiTable;                   // loaded by the main window; kept across reads

@@ -18,45 +18,56 @@ std::uint8_t Da30Topology(TopologyInput& in) {
   std::uint32_t at = 0;
   std::uint8_t rec[16];
   if (!in.header.TryLE32(22, at) || !in.input.Seek(at) || !in.input.ReadExact(rec, sizeof rec)) return kTopologyUnknown;
-  const std::uint32_t v = zw::ByteView(rec, sizeof rec).LE32(4).value_or(0);
+  zw::ByteReader r(zw::ByteView(rec, sizeof rec));
+  r.Skip(4);
+  const std::uint32_t v = r.LE32();
   return v == 30 ? kTokenRing : v == 40 ? kEthernet : kTopologyUnknown;
 }
 
 void ReadDa30Trace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 78> header{};
   if (!ctx.ReadFileHeader(header, "a DA-30 trace's header")) return;
-  const zw::ByteView h(header);
-  const double base = (header[18] * 3600.0 + header[19] * 60.0 + header[20]) * kMicrosPerSecond;
+  // The start time (hours, minutes, seconds at 18), the offsets of the descriptor record (22) and
+  // of the first frame record (30).
+  zw::ByteReader h(header);
+  h.Skip(18);
+  const std::uint8_t hours = h.U8(), minutes = h.U8(), seconds = h.U8();
+  h.Skip(1);
+  const std::uint32_t descriptorAt = h.LE32();
+  h.Skip(4);
+  const std::uint32_t framesAt = h.LE32();
+  const double base = (hours * 3600.0 + minutes * 60.0 + seconds) * kMicrosPerSecond;
   std::array<std::uint8_t, 16 + 152> skipped{};
-  if (!in.Seek(h.LE32(22).value_or(0)) || !in.ReadExact(skipped.data(), 16 + (ethernet ? 152u : 112u)) ||
-      !in.Seek(h.LE32(30).value_or(0))) {
+  if (!in.Seek(descriptorAt) || !in.ReadExact(skipped.data(), 16 + (ethernet ? 152u : 112u)) || !in.Seek(framesAt)) {
     ctx.EndEarly("the DA-30 trace's header points outside the file");
     return;
   }
   std::uint8_t rh[8];
   for (;;) {
     if (!ctx.ReadHeader(rh, sizeof rh)) break;
-    const std::uint64_t words = zw::ByteView(rh, sizeof rh).LE32(4).value_or(0);
+    zw::ByteReader r(zw::ByteView(rh, sizeof rh));
+    r.Skip(4);
+    const std::uint64_t words = r.LE32();
     if (words == 0) break;
     if (words < 2) {
       ctx.EndEarly("a DA-30 record is shorter than its own header (the trace is damaged)");
       break;
     }
     if (!ctx.ReadData(words * 4 - 8)) break;
-    const zw::ByteView d = ctx.Data();
-    a.errorFlag = a.statusFlag = 0;
-    if (ethernet) {
-      const std::uint32_t status = d.LE32(8).value_or(0);
-      a.errorFlag = ((status & 0x08) && !(status & 0x10)) ? 1 : 0;
-    }
-    // The stamp counts 32-microsecond units as an unsigned 32-bit value.
-    const std::uint32_t stamp = d.LE32(16).value_or(0);
-    a.time = base + static_cast<double>(stamp) * 32.0;
-    const std::uint32_t length = d.LE32(24).value_or(0);
-    a.sliced = false;
+    // The frame record: status at 8, time stamp at 16, length at 24, the frame at 28.
+    zw::ByteReader d(ctx.Data());
+    d.Skip(8);
+    const std::uint32_t status = d.LE32();
+    d.Skip(4);
+    const std::uint32_t stamp = d.LE32();  // 32-microsecond units, unsigned 32-bit
+    d.Skip(4);
+    const std::uint32_t length = d.LE32();
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
+    if (ethernet) ctx.frame.errorFlag = ((status & 0x08) && !(status & 0x10)) ? 1 : 0;
+    ctx.frame.time = base + static_cast<double>(stamp) * 32.0;
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(28), length, length)) break;
   }
 }

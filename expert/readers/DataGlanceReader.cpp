@@ -28,7 +28,6 @@ std::uint8_t DataGlanceTopology(TopologyInput& in) {
 }
 
 void ReadDataGlanceTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 512> header{};
@@ -39,7 +38,9 @@ void ReadDataGlanceTrace(TraceReadContext& ctx) {
     ctx.EndEarly("DataGLANce traces in wrapped format are not supported");
     return;
   }
-  const std::int64_t start = static_cast<std::int64_t>(zw::ByteView(header).LE32(144).value_or(0)) - 25200;
+  zw::ByteReader h(header);
+  h.Skip(144);
+  const std::int64_t start = static_cast<std::int64_t>(h.LE32()) - 25200;  // seven hours ahead
   ctx.SetTraceDate(DosDateOf1970Seconds(start));
   const double base = static_cast<double>(((start % 86400) + 86400) % 86400) * kMicrosPerSecond;
 
@@ -48,20 +49,23 @@ void ReadDataGlanceTrace(TraceReadContext& ctx) {
   std::vector<std::uint8_t> frame(kPacketBufferSize + kCarried);
   for (;;) {
     if (!ctx.ReadHeader(block.data(), kBlock)) break;
-    const zw::ByteView b(block);
-    const bool highResolution = (block[0] & 0x20) != 0;
-    const std::uint32_t wire = b.LE16(2).value_or(0);
-    const std::uint32_t captured = b.LE16(4).value_or(0);
-    const std::uint32_t w6 = b.LE16(6).value_or(0), w8 = b.LE16(8).value_or(0), w10 = b.LE16(10).value_or(0);
-    a.errorFlag = a.statusFlag = 0;
+    // The block's frame header: flags, status, wire and captured lengths, three time words.
+    zw::ByteReader b(block);
+    const std::uint8_t flags = b.U8();
+    const std::uint8_t status = b.U8();
+    const std::uint32_t wire = b.LE16();
+    const std::uint32_t captured = b.LE16();
+    const std::uint32_t w6 = b.LE16(), w8 = b.LE16(), w10 = b.LE16();
+    const bool highResolution = (flags & 0x20) != 0;
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
     if (ethernet) {
-      a.errorFlag = (block[1] & 0x02) ? 1 : 0;
-      a.statusFlag = (block[1] & 0x04) ? 1 : 0;
+      ctx.frame.errorFlag = (status & 0x02) ? 1 : 0;
+      ctx.frame.statusFlag = (status & 0x04) ? 1 : 0;
     }
     const double count = static_cast<double>(w6) * 4294967296.0 + w10 * 65536.0 + w8;
-    if (highResolution) a.time = base + count * kTimerCountMicros;
-    else if (ethernet) a.time = base + (count > 2700000.0 ? count * kTimerCountMicros : count * 32000.0);
-    else a.time = static_cast<double>((w10 * 65536u + w8) % 86400u) * kMicrosPerSecond + w6 * 10000.0;
+    if (highResolution) ctx.frame.time = base + count * kTimerCountMicros;
+    else if (ethernet) ctx.frame.time = base + (count > 2700000.0 ? count * kTimerCountMicros : count * 32000.0);
+    else ctx.frame.time = static_cast<double>((w10 * 65536u + w8) % 86400u) * kMicrosPerSecond + w6 * 10000.0;
 
     // The first block and wire/88 continuation blocks, 88 frame bytes each.
     const std::size_t blocks = 1 + wire / kCarried;
@@ -81,7 +85,7 @@ void ReadDataGlanceTrace(TraceReadContext& ctx) {
       ctx.EndDamaged();
       break;
     }
-    a.sliced = false;
+    ctx.frame.sliced = false;
     if (ctx.Hand({frame.data(), std::min<std::size_t>(held, wire)}, captured, wire)) break;
   }
 }

@@ -23,7 +23,7 @@ std::uint8_t FireBerdTopology(TopologyInput& in) {
   std::uint8_t rh[10];
   std::array<std::uint8_t, 3> d{};
   if (!in.input.Seek(76) || !in.input.ReadExact(rh, sizeof rh)) return kTopologyUnknown;
-  const std::size_t length = std::min<std::size_t>(zw::ByteView(rh, 10).LE16(0).value_or(0), kPacketBufferSize);
+  const std::size_t length = std::min<std::size_t>(zw::ByteReader(zw::ByteView(rh, 10)).LE16(), kPacketBufferSize);
   in.input.Read(d.data(), std::min<std::size_t>(length, d.size()));
   if (!(d[0] & 0x10) || d[0] == 0xFF) return kEthernet;
   if (d[0] == 0x10 && d[1] == 0x00 && (d[2] == 0x5A || d[2] == 0x5D || d[2] == 0xE0)) return kEthernet;
@@ -38,10 +38,9 @@ std::uint8_t NetLensTopology(TopologyInput& in) {
 }
 
 void ReadFireBerdTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
-  const bool netLens = a.formatCode == kFormatNetLens;
+  const bool netLens = ctx.trace.formatCode == kFormatNetLens;
   const std::size_t headerSize = netLens ? 26 : 76;
   std::array<std::uint8_t, 76> header{};
   if (!in.ReadExact(header.data(), headerSize)) {
@@ -49,20 +48,26 @@ void ReadFireBerdTrace(TraceReadContext& ctx) {
                          : "the file is too short for a FireBerd 500 trace's header");
     return;
   }
-  const std::uint32_t packetCount = zw::ByteView(header).LE32(netLens ? 22 : 72).value_or(0);
+  zw::ByteReader h(header);
+  h.Skip(netLens ? 22 : 72);
+  const std::uint32_t packetCount = h.LE32();
   constexpr std::uint32_t kSnap = 1514;
   std::uint8_t rh[10];
   std::uint32_t frames = 0;
   while (frames < packetCount) {
     if (!ctx.ReadHeader(rh, sizeof rh)) break;
-    const zw::ByteView h(rh, sizeof rh);
-    const std::uint32_t n = h.LE16(0).value_or(0);
+    // The record header: stored length, status, and at 6 the time in milliseconds (read low
+    // half first, as every other 32-bit field of the format).
+    zw::ByteReader r(zw::ByteView(rh, sizeof rh));
+    const std::uint32_t n = r.LE16();
+    const std::uint16_t status = r.LE16();
+    r.Skip(2);
+    const std::uint32_t milliseconds = r.LE32();
     if (!ctx.ReadData(n)) break;
-    const std::uint16_t status = h.LE16(2).value_or(0);
-    a.errorFlag = a.statusFlag = 0;
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
     if (ethernet) {
-      a.errorFlag = (status & 0x0800) ? 1 : 0;
-      a.statusFlag = (status & 0x0400) ? 1 : 0;
+      ctx.frame.errorFlag = (status & 0x0800) ? 1 : 0;
+      ctx.frame.statusFlag = (status & 0x0400) ? 1 : 0;
     }
     std::uint32_t captured = n, wire = n;
     if (n > kSnap) {
@@ -71,10 +76,9 @@ void ReadFireBerdTrace(TraceReadContext& ctx) {
       captured += 4;
       wire += 4;
     }
-    // The millisecond time is read low half first, as every other 32-bit field of the format.
-    a.time = static_cast<double>(h.LE32(6).value_or(0)) * 1000.0;
+    ctx.frame.time = static_cast<double>(milliseconds) * 1000.0;
     ++frames;
-    a.sliced = false;
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }

@@ -23,22 +23,24 @@ std::uint8_t AdvisorTopology(TopologyInput& in) {
 }
 
 void ReadInternetworkAdvisorTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 128> header{};
   if (!ctx.ReadFileHeader(header, "an Internetwork Advisor trace's header")) return;
-  const std::uint32_t start = zw::ByteView(header).LE32(12).value_or(0);
+  zw::ByteReader h(header);
+  h.Skip(12);
+  const std::uint32_t start = h.LE32();
   ctx.SetTraceDate(DosDateOf1970Seconds(start));
-  a.headerSeconds = static_cast<std::uint16_t>(start % 60);
+  ctx.trace.headerSeconds = static_cast<std::uint16_t>(start % 60);
   std::uint8_t rh[8];
   std::uint8_t fh[24];
   for (;;) {
     const std::int64_t recordStart = in.Position();
     if (!ctx.ReadHeader(rh, sizeof rh)) break;
-    const zw::ByteView h(rh, sizeof rh);
-    const std::int64_t recordSize = static_cast<std::int64_t>(h.LE16(2).value_or(0)) * 4;
-    const std::string_view tag(reinterpret_cast<const char*>(rh + 4), 4);
+    zw::ByteReader r(zw::ByteView(rh, sizeof rh));
+    r.Skip(2);
+    const std::int64_t recordSize = static_cast<std::int64_t>(r.LE16()) * 4;
+    const std::string_view tag = r.Bytes(4).AsChars();
     if (tag == "GRP0") {
       if (!in.Skip(20)) {
         ctx.EndDamaged();
@@ -51,16 +53,23 @@ void ReadInternetworkAdvisorTrace(TraceReadContext& ctx) {
         ctx.EndDamaged();
         break;
       }
-      const zw::ByteView f(fh, sizeof fh);
-      const std::uint32_t captured = f.LE16(8).value_or(0);
-      const std::uint32_t wire = f.LE16(12).value_or(0);
-      a.errorFlag = a.statusFlag = 0;
-      if (ethernet) a.errorFlag = (f.U8(11).value_or(0) & 0xF8) ? 1 : 0;
-      a.time = static_cast<double>(f.LE32(16).value_or(0) % 86400) * kMicrosPerSecond +
-               static_cast<double>(f.LE32(20).value_or(0) / 1000);
+      // The frame header: captured length at 8, status at 11, wire length at 12, seconds at 16,
+      // microseconds at 20.
+      zw::ByteReader f(zw::ByteView(fh, sizeof fh));
+      f.Skip(8);
+      const std::uint32_t captured = f.LE16();
+      f.Skip(1);
+      const std::uint8_t status = f.U8();
+      const std::uint32_t wire = f.LE16();
+      f.Skip(2);
+      const std::uint32_t seconds = f.LE32();
+      const std::uint32_t micros = f.LE32();
+      ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
+      if (ethernet) ctx.frame.errorFlag = (status & 0xF8) ? 1 : 0;
+      ctx.frame.time = static_cast<double>(seconds % 86400) * kMicrosPerSecond + static_cast<double>(micros / 1000);
       if (!ctx.ReadData((wire + 7u) & ~3u)) break;
       const zw::ByteView d = ctx.Data();
-      a.sliced = false;
+      ctx.frame.sliced = false;
       if (ctx.Hand({d.data(), std::min<std::size_t>(d.size(), wire)}, captured, wire)) break;
       continue;
     }

@@ -33,16 +33,17 @@ std::uint8_t Lan900Topology(TopologyInput& in) {
 }
 
 void ReadLan900Trace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   constexpr std::int64_t kPage = 65536;
   constexpr std::size_t kMaxPages = 4096;
   constexpr std::size_t kCountsAt = 8238;
   std::vector<std::uint8_t> header(kCountsAt + 2 * kMaxPages);
   const std::size_t got = in.Read(header.data(), header.size());
-  const zw::ByteView h(header.data(), got);
-  const std::uint16_t firstPage = h.LE16(42).value_or(0);
-  const std::uint16_t lastPage = h.LE16(44).value_or(0);
+  // The first and last page at 42, the frame count of each page from kCountsAt on.
+  zw::ByteReader h(zw::ByteView(header.data(), got));
+  h.Skip(42);
+  const std::uint16_t firstPage = h.LE16();
+  const std::uint16_t lastPage = h.LE16();
   if (got < 46) {
     ctx.EndEarly("the file is too short for a LAN900 trace's header");
     return;
@@ -50,7 +51,8 @@ void ReadLan900Trace(TraceReadContext& ctx) {
   if (lastPage == 0 || lastPage < firstPage) return;  // no frames
   const std::size_t pages = std::min<std::size_t>(static_cast<std::size_t>(lastPage - firstPage) + 1, kMaxPages);
   std::vector<std::uint32_t> counts(pages, 0);
-  for (std::size_t i = 0; i < pages; ++i) counts[i] = h.LE16(kCountsAt + 2 * i).value_or(0);
+  h.Seek(kCountsAt);
+  for (std::size_t i = 0; i < pages; ++i) counts[i] = h.LE16();
 
   std::size_t page = 0;               // index of the page being read (page 1 of the file)
   std::uint64_t countedSoFar = counts.empty() ? 0 : counts[0];
@@ -77,31 +79,34 @@ void ReadLan900Trace(TraceReadContext& ctx) {
       if (in.AtEnd()) ctx.EndEarly("the file ends before the frame counts of its pages");
       break;
     }
-    const zw::ByteView r(rh, sizeof rh);
-    const std::uint32_t n = r.LE16(2).value_or(0);
+    // The record header: type, medium, length, status, then the time words at 5.
+    zw::ByteReader r(zw::ByteView(rh, sizeof rh));
+    const std::uint8_t type = r.U8();
+    const unsigned medium = r.U8() & 0x1Fu;
+    const std::uint32_t n = r.LE16();
+    const std::uint8_t status = r.U8();
+    const std::uint16_t ticksLow = r.LE16(), ticksHigh = r.LE16(), timerCount = r.LE16();
     if (!ctx.ReadData(n)) break;
-    if (rh[0] != 0x82) continue;
-    const unsigned medium = rh[1] & 0x1Fu;
+    if (type != 0x82) continue;
     const std::optional<std::uint8_t> topology =
         medium == 5 || medium == 7 ? std::optional<std::uint8_t>(kEthernet)
                                    : medium == 6 ? std::optional<std::uint8_t>(kTokenRing) : std::nullopt;
-    if (a.probeOnly) {
+    if (ctx.progress.probeOnly) {
       ctx.probeTopology = topology.value_or(kTopologyUnknown);
       ++ctx.frameCounter;
-      ++a.packetsProcessed;
+      ++ctx.progress.packetsProcessed;
       break;
     }
     if (!topology) continue;
     ++accepted;
-    a.errorFlag = (rh[4] & 0x01) ? 1 : 0;
-    a.statusFlag = (rh[4] & 0x02) ? 1 : 0;
-    a.time = TraceTimeFromWords(r.LE16(7).value_or(0), r.LE16(5).value_or(0), r.LE16(9).value_or(0));
-    const zw::ByteView d = ctx.Data();
-    const std::uint32_t frameLength = d.LE16(0).value_or(0);
+    ctx.frame.errorFlag = (status & 0x01) ? 1 : 0;
+    ctx.frame.statusFlag = (status & 0x02) ? 1 : 0;
+    ctx.frame.time = TraceTimeFromWords(ticksHigh, ticksLow, timerCount);
+    const std::uint32_t frameLength = zw::ByteReader(ctx.Data()).LE16();
     std::uint32_t captured = frameLength, wire = frameLength;
     if (n + 2 != frameLength) wire = n + 2;
     // The frame is the record's data after its length word; nothing of the next record.
-    a.sliced = false;
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(2), captured, wire)) break;
   }
 }

@@ -22,33 +22,37 @@ std::uint8_t LanWatchTopology(TopologyInput& in) {
 }
 
 void ReadLanWatchTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 16> header{};
-  if (!in.ReadExact(header.data(), header.size()) ||
-      (zw::ByteView(header).LE16(6).value_or(0) >= 4 && !in.Skip(4))) {
+  const bool whole = in.ReadExact(header.data(), header.size());
+  zw::ByteReader fileHeader(header);
+  fileHeader.Skip(6);
+  if (!whole || (fileHeader.LE16() >= 4 && !in.Skip(4))) {
     ctx.EndEarly("the file is too short for a LANWatch trace's header");
     return;
   }
   std::uint8_t rh[12];
   for (;;) {
     if (!ctx.ReadHeader(rh, sizeof rh)) break;
-    const zw::ByteView h(rh, sizeof rh);
-    const std::uint16_t flags = h.LE16(10).value_or(0);
+    zw::ByteReader h(zw::ByteView(rh, sizeof rh));
+    std::uint32_t captured = h.LE16();
+    std::uint32_t wire = h.LE16();
+    const std::uint16_t ticksLow = h.LE16();
+    const std::uint16_t ticksHigh = h.LE16();
+    const std::uint16_t timerCount = h.LE16();
+    const std::uint16_t flags = h.LE16();
     if (flags & 0x8000) continue;  // a record without a frame
-    std::uint32_t captured = h.LE16(0).value_or(0);
-    std::uint32_t wire = h.LE16(2).value_or(0);
     if (!ctx.ReadData(wire)) break;
-    a.errorFlag = a.statusFlag = 0;
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
     if (ethernet) {
-      a.statusFlag = (flags & 0x80) ? 1 : 0;
-      a.errorFlag = (flags & 0x02) ? 1 : 0;
+      ctx.frame.statusFlag = (flags & 0x80) ? 1 : 0;
+      ctx.frame.errorFlag = (flags & 0x02) ? 1 : 0;
       if (captured == wire) wire += 4;
       captured += 4;
     }
-    a.time = TraceTimeFromWords(h.LE16(6).value_or(0), h.LE16(4).value_or(0), h.LE16(8).value_or(0));
-    a.sliced = false;
+    ctx.frame.time = TraceTimeFromWords(ticksHigh, ticksLow, timerCount);
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }

@@ -23,11 +23,13 @@ std::uint8_t LanalyzerTopology(TopologyInput& in) {
   std::uint8_t rh[4];
   for (int i = 0; i < 6; ++i) {
     if (!input.ReadExact(rh, 4)) return kTopologyDamaged;
-    if (!input.Skip(zw::ByteView(rh, 4).LE16(2).value_or(0))) return kTopologyDamaged;
+    if (!input.Skip(zw::tf::ParseLanalyzerRecordHeader(zw::ByteView(rh, 4))->length)) return kTopologyDamaged;
   }
   std::uint8_t body[4 + 210];
   if (!input.ReadExact(body, sizeof body)) return kTopologyDamaged;
-  switch (zw::ByteView(body, sizeof body).LE16(4 + 188).value_or(0)) {
+  zw::ByteReader b(zw::ByteView(body, sizeof body));
+  b.Skip(4 + 188);
+  switch (b.LE16()) {
     case 226: return kEthernet;
     case 227: case 228: return kTokenRing;
     default: return kTopologyUnknown;
@@ -35,7 +37,6 @@ std::uint8_t LanalyzerTopology(TopologyInput& in) {
 }
 
 void ReadLanalyzerTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::uint8_t rh[zw::tf::kLanalyzerRecordHeaderSize];
@@ -57,13 +58,18 @@ void ReadLanalyzerTrace(TraceReadContext& ctx) {
       const zw::ByteView d = ctx.Data();
       if (number == 7) {
         if (auto date = zw::tf::ParseLanalyzerSummaryDate(d)) {
-          a.traceDate = DosDateTime(date->year, date->month, date->day, date->hour, date->minute, date->second);
-          a.dateFromFile = false;
+          ctx.trace.traceDate = DosDateTime(date->year, date->month, date->day, date->hour, date->minute, date->second);
+          ctx.trace.dateFromFile = false;
         }
       } else {
-        firstFrame = d.LE32(4).value_or(0);
-        wrapTarget = d.LE32(12).value_or(0);
-        wrapPoint = d.LE32(16).value_or(0);
+        // The index record: the first frame at 4, a wrapped trace's continuation at 12 and
+        // its wrap point at 16.
+        zw::ByteReader index(d);
+        index.Skip(4);
+        firstFrame = index.LE32();
+        index.Skip(4);
+        wrapTarget = index.LE32();
+        wrapPoint = index.LE32();
       }
     }
     if (!in.Seek(next)) {
@@ -87,10 +93,10 @@ void ReadLanalyzerTrace(TraceReadContext& ctx) {
     std::array<std::uint8_t, zw::tf::kLanalyzerPacketHeaderSize> fixed{};
     std::memcpy(fixed.data(), d.data(), std::min(d.size(), fixed.size()));
     const zw::tf::LanalyzerPacketHeader p = *zw::tf::ParseLanalyzerPacketHeader(zw::ByteView(fixed));
-    a.errorFlag = a.statusFlag = 0;
-    if (ethernet && p.status != 0 && (p.status & 1)) a.errorFlag = a.statusFlag = 1;
-    a.time = static_cast<double>(p.halfMicroseconds) * 0.5;
-    a.sliced = p.length > p.stored + 4u;
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
+    if (ethernet && p.status != 0 && (p.status & 1)) ctx.frame.errorFlag = ctx.frame.statusFlag = 1;
+    ctx.frame.time = static_cast<double>(p.halfMicroseconds) * 0.5;
+    ctx.frame.sliced = p.length > p.stored + 4u;
     if (ctx.Hand(ctx.DataFrom(zw::tf::kLanalyzerPacketHeaderSize), p.length, p.stored + 4u)) break;
     if (wrapped) {
       const std::int64_t at = in.Position();

@@ -24,17 +24,19 @@ std::uint8_t NetSightTopology(TopologyInput& in) {
 }
 
 void ReadNetSightTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
   std::array<std::uint8_t, 52> header{};
   if (!ctx.ReadFileHeader(header, "a NetSight trace's header")) return;
-  const zw::ByteView h(header);
-  const std::uint32_t packetCount = h.LE32(42).value_or(0);
-  const std::int64_t start = static_cast<std::int64_t>(h.LE32(46).value_or(0)) - 14400;
+  // The frame count at 42, the start time at 46 (seconds since 1970, four hours ahead), the
+  // slice length at 50.
+  zw::ByteReader h(header);
+  h.Skip(42);
+  const std::uint32_t packetCount = h.LE32();
+  const std::int64_t start = static_cast<std::int64_t>(h.LE32()) - 14400;
+  const std::uint16_t snapBits = h.LE16() & 0x0E;
   ctx.SetTraceDate(DosDateOf1970Seconds(start));
   const double base = static_cast<double>(((start % 86400) + 86400) % 86400) * kMicrosPerSecond;
-  const std::uint16_t snapBits = h.LE16(50).value_or(0) & 0x0E;
   const std::uint32_t snap = snapBits == 0 ? 1514u : snapBits * 32u;
 
   std::uint8_t lengthField[2];
@@ -42,19 +44,20 @@ void ReadNetSightTrace(TraceReadContext& ctx) {
   std::uint32_t frames = 0;
   while (frames < packetCount) {
     if (!ctx.ReadHeader(lengthField, sizeof lengthField)) break;
-    const std::uint32_t n = zw::ByteView(lengthField, 2).LE16(0).value_or(0);
+    const std::uint32_t n = zw::ByteReader(zw::ByteView(lengthField, 2)).LE16();
     if (!ctx.ReadData(n)) break;
     if (!in.ReadExact(trailer, sizeof trailer)) {
       ctx.EndDamaged();
       break;
     }
-    const zw::ByteView t(trailer, sizeof trailer);
-    const std::uint32_t v = t.LE32(0).value_or(0);
-    const std::uint16_t status = t.LE16(8).value_or(0);
-    a.errorFlag = a.statusFlag = 0;
+    zw::ByteReader t(zw::ByteView(trailer, sizeof trailer));
+    const std::uint32_t v = t.LE32();
+    t.Skip(4);
+    const std::uint16_t status = t.LE16();
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
     if (ethernet && status != 0) {
-      a.errorFlag = (status & 0x0400) ? 1 : 0;
-      a.statusFlag = (status & 0x0800) ? 1 : 0;
+      ctx.frame.errorFlag = (status & 0x0400) ? 1 : 0;
+      ctx.frame.statusFlag = (status & 0x0800) ? 1 : 0;
     }
     std::uint32_t captured = n, wire = n;
     if (snap < n) {
@@ -63,10 +66,10 @@ void ReadNetSightTrace(TraceReadContext& ctx) {
       captured += 4;
       wire += 4;
     }
-    a.time = base + static_cast<double>((v >> 11) & 0xFFFF) * kClockTickMicros +
-             ((v & 0x7FF) * 32.0) * kTimerCountMicros;
+    ctx.frame.time = base + static_cast<double>((v >> 11) & 0xFFFF) * kClockTickMicros +
+                     ((v & 0x7FF) * 32.0) * kTimerCountMicros;
     ++frames;
-    a.sliced = false;
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }

@@ -82,10 +82,11 @@ std::uint8_t ObserverTopology(TopologyInput& in) {
 // then packets with a 48-byte header (magic 0x88888888, sizes, the offset of the next packet,
 // nanoseconds since 2000-01-01).
 void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
-  if (!in.Seek(header.LE16(32).value_or(0))) {
+  zw::ByteReader h(header);
+  h.Skip(32);
+  if (!in.Seek(h.LE16())) {
     ctx.EndEarly("the Observer trace's first packet lies outside the file");
     return;
   }
@@ -94,16 +95,22 @@ void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
   for (;;) {
     const std::int64_t packetStart = in.Position();
     if (!ctx.ReadHeader(ph, sizeof ph)) break;
-    const zw::ByteView p(ph, sizeof ph);
-    if (p.LE32(0).value_or(0) != 0x88888888u) {
+    zw::ByteReader p(zw::ByteView(ph, sizeof ph));
+    const std::uint32_t magic = p.LE32();
+    p.Skip(4);
+    const std::uint32_t stored = p.LE16();
+    const std::uint32_t onNetwork = p.LE16();  // with the frame check sequence
+    const std::uint32_t frameAt = p.LE16();
+    const std::uint32_t nextAt = p.LE16();
+    p.Skip(3);
+    const std::uint8_t type = p.U8();
+    const std::uint16_t errors = p.LE16();
+    p.Skip(18);
+    const std::uint64_t nanoseconds = p.LE64();
+    if (magic != 0x88888888u) {
       ctx.EndEarly("an Observer packet header is damaged");
       break;
     }
-    const std::uint32_t stored = p.LE16(8).value_or(0);
-    const std::uint32_t onNetwork = p.LE16(10).value_or(0);  // with the frame check sequence
-    const std::uint32_t frameAt = p.LE16(12).value_or(0);
-    const std::uint32_t nextAt = p.LE16(14).value_or(0);
-    const std::uint8_t type = p.U8(19).value_or(0);
     if (frameAt < sizeof ph || nextAt < frameAt || !in.Seek(packetStart + frameAt)) {
       ctx.EndEarly("an Observer packet header is damaged");
       break;
@@ -114,33 +121,29 @@ void ReadObserverPacketBuffer(TraceReadContext& ctx, zw::ByteView header) {
       break;
     }
     if (type != 0) continue;  // an information packet, not a frame
-    const std::uint64_t nanoseconds = p.LE64(40).value_or(0);
     const std::uint64_t seconds = nanoseconds / 1000000000u;
     if (first) {
       // 2000-01-01 is 946684800 s after 1970-01-01.
-      a.traceDate = DosDateOf1970Seconds(static_cast<std::int64_t>(seconds) + 946684800);
-      a.dateFromFile = false;
+      ctx.SetTraceDate(DosDateOf1970Seconds(static_cast<std::int64_t>(seconds) + 946684800));
       first = false;
     }
-    a.time = static_cast<double>((seconds + 946684800u) % 86400u) * 1e6 +
-             static_cast<double>(nanoseconds % 1000000000u / 1000u);
-    const std::uint16_t errors = p.LE16(20).value_or(0);
-    a.errorFlag = errors != 0 ? 1 : 0;
-    a.statusFlag = 0;
+    ctx.frame.time = static_cast<double>((seconds + 946684800u) % 86400u) * 1e6 +
+                     static_cast<double>(nanoseconds % 1000000000u / 1000u);
+    ctx.frame.errorFlag = errors != 0 ? 1 : 0;
+    ctx.frame.statusFlag = 0;
     std::uint32_t captured = onNetwork, wire = stored;
     if (!ethernet) captured = onNetwork >= 4 ? onNetwork - 4 : onNetwork;
     else if (stored + 4 == onNetwork) wire = stored + 4;
-    a.sliced = stored + 4 < onNetwork;
+    ctx.frame.sliced = stored + 4 < onNetwork;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
   }
 }
 
 void ReadObserverTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   const bool ethernet = ctx.Ethernet();
-  if (auto table = ObserverAddressTablePath(ctx.env.observerTableFolder, a.observerAddressTable))
-    LoadObserverAddressTable(a, *table);
+  if (auto table = ObserverAddressTablePath(ctx.env.observerTableFolder, ctx.trace.observerAddressTable))
+    ctx.LoadAddressTable(*table);
 
   std::array<std::uint8_t, 113> header{};
   if (!ctx.ReadFileHeader(header, "an Observer trace's header")) return;
@@ -161,23 +164,28 @@ void ReadObserverTrace(TraceReadContext& ctx) {
   for (;;) {
     const std::int64_t recordStart = in.Position();
     if (!ctx.ReadHeader(rh, sizeof rh)) break;
-    const zw::ByteView r(rh, sizeof rh);
-    const std::uint32_t next = r.LE32(12).value_or(0);
-    const std::uint32_t length = r.LE32(28).value_or(0);
-    const std::uint32_t status = r.LE32(32).value_or(0);
-    const std::uint32_t stored = r.LE32(40).value_or(0);
+    // The record header: the next record's offset at 12, then from 28 the frame length, the
+    // status, the time in milliseconds and the stored length.
+    zw::ByteReader r(zw::ByteView(rh, sizeof rh));
+    r.Skip(12);
+    const std::uint32_t next = r.LE32();
+    r.Skip(12);
+    const std::uint32_t length = r.LE32();
+    const std::uint32_t status = r.LE32();
+    const std::uint32_t milliseconds = r.LE32();
+    const std::uint32_t stored = r.LE32();
     if (!ctx.ReadData(stored)) break;
-    a.errorFlag = (status & 0x02) ? 1 : 0;
-    a.statusFlag = (status & 0x01) ? 1 : 0;
+    ctx.frame.errorFlag = (status & 0x02) ? 1 : 0;
+    ctx.frame.statusFlag = (status & 0x01) ? 1 : 0;
     std::uint32_t captured = stored, wire = stored;
     if (version < 4) {
       if (ethernet) captured = wire = stored + 4;
     } else {
       StoredFrameLengths(ethernet, length, stored, captured, wire);
     }
-    if (captured < 64 && !a.errorFlag) captured = wire = 64;
-    a.time = static_cast<double>(r.LE32(36).value_or(0)) * 1000.0;
-    a.sliced = false;
+    if (captured < 64 && !ctx.frame.errorFlag) captured = wire = 64;
+    ctx.frame.time = static_cast<double>(milliseconds) * 1000.0;
+    ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;
     if (next == 0) break;
     // The next record must lie after this one.

@@ -47,7 +47,6 @@ std::uint8_t PacketFileTopology(TopologyInput& in) {
 }
 
 void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
   std::array<std::uint8_t, zw::tf::kPktFileHeaderSize> header{};
   if (!in.ReadExact(header.data(), header.size())) {
@@ -81,22 +80,22 @@ void ReadAnalyzerPacketFile(TraceReadContext& ctx) {
     if (!ctx.ReadData(stored + (stored & 1u))) break;
     ++records;
 
-    a.errorFlag = (r.flags & 0x02) ? 1 : 0;
-    a.statusFlag = 0;
+    ctx.frame.errorFlag = (r.flags & 0x02) ? 1 : 0;
+    ctx.frame.statusFlag = 0;
     if (first) {
       std::int64_t t0 =
           version7 ? recordTime : static_cast<std::int64_t>(h.startTime) * kMicrosPerSecond64 + recordTime;
       std::int64_t seconds = t0 / kMicrosPerSecond64;
-      a.traceDate = DosDateOf1904Seconds(seconds);
-      a.dateFromFile = false;
-      a.time = static_cast<double>(seconds % 86400 * kMicrosPerSecond64 + t0 % kMicrosPerSecond64);
+      ctx.trace.traceDate = DosDateOf1904Seconds(seconds);
+      ctx.trace.dateFromFile = false;
+      ctx.frame.time = static_cast<double>(seconds % 86400 * kMicrosPerSecond64 + t0 % kMicrosPerSecond64);
       first = false;
     } else {
-      a.time += static_cast<double>(recordTime - previousRecordTime);
+      ctx.frame.time += static_cast<double>(recordTime - previousRecordTime);
     }
     previousRecordTime = recordTime;
 
-    a.sliced = r.sliceLength != 0 && r.sliceLength < r.length;
+    ctx.frame.sliced = r.sliceLength != 0 && r.sliceLength < r.length;
     const zw::ByteView data = ctx.Data();
     if (ctx.Hand(std::span<const std::uint8_t>(data.data(), std::min<std::size_t>(stored, data.size())), r.length,
                  stored) ||

@@ -195,9 +195,8 @@ std::uint8_t SnifferTopology(TopologyInput& in) {
 // ---- Reader ----------------------------------------------------------------------------------
 
 void ReadSnifferTrace(TraceReadContext& ctx) {
-  TracewiseAnalysis& a = ctx.analysis;
   TraceInput& in = ctx.input;
-  const bool ethernet = a.topology != kTokenRing;
+  const bool ethernet = ctx.trace.topology != kTokenRing;
 
   // 1. File header, version record.
   std::array<std::uint8_t, kFileHeaderSize + kRecordHeaderSize + kVersionBodySize> start{};
@@ -207,8 +206,8 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
   }
   const zw::tf::SnifferVersion version = *zw::tf::ParseSnifferVersion(
       zw::ByteView(start.data() + kFileHeaderSize + kRecordHeaderSize, kVersionBodySize));
-  a.traceDate = static_cast<std::uint32_t>(version.dosTime) | (static_cast<std::uint32_t>(version.dosDate) << 16);
-  a.dateFromFile = false;
+  ctx.trace.traceDate = static_cast<std::uint32_t>(version.dosTime) | (static_cast<std::uint32_t>(version.dosDate) << 16);
+  ctx.trace.dateFromFile = false;
   std::uint8_t timeUnit = version.timeUnit;
   if (timeUnit == 0) timeUnit = ethernet ? 2 : 1;
 
@@ -217,17 +216,16 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
   for (;;) {
     const std::int64_t p = in.Position();
     if (!in.ReadExact(rh, sizeof rh)) return;
-    const std::uint16_t type = zw::ByteView(rh, sizeof rh).LE16(0).value_or(0);
-    const std::uint16_t length = zw::ByteView(rh, sizeof rh).LE16(2).value_or(0);
+    const auto [type, length] = *zw::tf::ParseSnifferRecordHeader(zw::ByteView(rh, sizeof rh));
     if (type == kTypeEnd) return;
     if (type == kTypeLineSpeed) {
       std::array<std::uint8_t, 4> v{};
       std::size_t take = std::min<std::size_t>(length, v.size());
       if (in.Read(v.data(), take) != take) return;
-      a.lineSpeed = LineSpeedOf(zw::ByteView(v).LE32(0).value_or(0));
-      a.traceLineSpeed = a.lineSpeed;
+      ctx.trace.lineSpeed = LineSpeedOf(zw::ByteReader(v).LE32());
+      ctx.trace.traceLineSpeed = ctx.trace.lineSpeed;
       // Utilisation is measured against the speed the trace states.
-      a.lineRate = LineRateForSpeed(a.lineSpeed);
+      ctx.trace.lineRate = LineRateForSpeed(ctx.trace.lineSpeed);
       if (!in.Skip(length - static_cast<std::int64_t>(take))) return;
     } else if (type == 6 || (type >= 8 && type <= 11) || (type >= 13 && type <= 17)) {
       if (!in.Skip(length)) return;
@@ -237,11 +235,11 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     }
   }
 
-  const bool compressed = a.snifferCompressed;
+  const bool compressed = ctx.trace.snifferCompressed;
   SnifferStream stream(in);
   stream.Reset();
   std::vector<std::uint8_t> body(kRecordArea);
-  double time = a.time;
+  double time = ctx.frame.time;
 
   // 3. Frame records.
   for (;;) {
@@ -250,8 +248,9 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     } else {
       if (!ctx.ReadHeader(rh, sizeof rh) || in.Position() == in.Size()) break;
     }
-    const std::uint16_t type = zw::ByteView(rh, sizeof rh).LE16(0).value_or(0);
-    const std::size_t length = zw::ByteView(rh, sizeof rh).LE16(2).value_or(0);
+    const zw::tf::SnifferRecordHeader record = *zw::tf::ParseSnifferRecordHeader(zw::ByteView(rh, sizeof rh));
+    const std::uint16_t type = record.type;
+    const std::size_t length = record.length;
     if (type == kTypeEnd) break;
     if (!IsFrameType(type)) {
       if (compressed) {
@@ -286,10 +285,10 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
 
     // 4. Status.
     const std::uint8_t status = f.status;
-    a.errorFlag = a.statusFlag = 0;
+    ctx.frame.errorFlag = ctx.frame.statusFlag = 0;
     if (ethernet && status != 0) {
-      a.errorFlag = (status & 0x80) ? 1 : 0;
-      a.statusFlag = (status & 0x40) ? 1 : 0;
+      ctx.frame.errorFlag = (status & 0x80) ? 1 : 0;
+      ctx.frame.statusFlag = (status & 0x40) ? 1 : 0;
     }
 
     // 5. Time.
@@ -303,7 +302,7 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
       const std::uint64_t ps = zw::SnifferTickPicoseconds(timeUnit, ethernet);
       time = static_cast<double>(static_cast<zw::SnifferWideCount>(count) * ps) / 1e6;
     }
-    a.time = time;
+    ctx.frame.time = time;
 
     // 6. Lengths.
     std::uint32_t wire = f.size;
@@ -315,9 +314,9 @@ void ReadSnifferTrace(TraceReadContext& ctx) {
     } else {
       captured = trueSize + (ethernet ? 4u : 0u);
     }
-    a.sliced = captured > wire;
+    ctx.frame.sliced = captured > wire;
     if (ctx.Hand(std::span<const std::uint8_t>(body.data() + kFrameHeaderSize, frameBytes), captured, wire)) break;
-    a.filePosition = static_cast<std::int32_t>(
+    ctx.progress.filePosition = static_cast<std::int32_t>(
         std::min<std::int64_t>(compressed ? stream.consumed() : in.Position(), 0x7FFFFFFF));
   }
 }

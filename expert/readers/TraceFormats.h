@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "expert/readers/TraceReader.h"
+#include "platform/ByteReader.h"
 
 namespace tw {
 

@@ -26,49 +26,50 @@ bool IsLeap4(std::int64_t year) { return year % 4 == 0; }
 
 // ---- Reader contract -------------------------------------------------------------------------
 
-void TraceReadContext::SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength) {
-  TracewiseAnalysis& a = analysis;
+void PlaceFrame(TracewiseAnalysis& a, const TraceFrame& frame) {
   // The frame counts its whole length; its first bytes, up to the buffer, are analysed.
-  std::uint32_t cap = std::min<std::uint32_t>(a.packetLengthCap, kPacketBufferSize);
-  std::uint32_t held = std::min(capturedLength, cap);
-  std::size_t stored = std::min<std::size_t>(frame.size(), cap);
-  if (stored) std::memcpy(a.packetBuffer.data(), frame.data(), stored);
+  const std::uint32_t cap = std::min<std::uint32_t>(a.packetLengthCap, kPacketBufferSize);
+  const std::uint32_t held = std::min(frame.capturedLength, cap);
+  const std::size_t stored = std::min<std::size_t>(frame.bytes.size(), cap);
+  if (stored) std::memcpy(a.packetBuffer.data(), frame.bytes.data(), stored);
   if (held > stored) std::memset(a.packetBuffer.data() + stored, 0, held - stored);
-  a.capturedLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(capturedLength, 0xFFFF));
+  a.capturedLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(frame.capturedLength, 0xFFFF));
+  a.wireLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(frame.wireLength, 0xFFFF));
+  a.time = frame.time;
+  a.errorFlag = frame.errorFlag;
+  a.statusFlag = frame.statusFlag;
+  a.sliced = frame.sliced;
 }
 
 bool TraceReadContext::Deliver() {
-  TracewiseAnalysis& a = analysis;
+  TracewiseAnalysis& a = analysis_;
   if (a.probeOnly) {
+    // A probe keeps the first frame's bytes (the topology and the File Summary read them).
+    PlaceFrame(a, frame);
     ++frameCounter;
     ++a.packetsProcessed;
     return true;
   }
   if (a.lastInputCheck != 0) return false;
-  bool stop = env.sink ? env.sink->ProcessPacket(a, frameCounter) : false;
+  bool stop = env.sink ? env.sink->ProcessPacket(a, frame, frameCounter) : false;
   if (env.progress) env.progress->Yield();
   return stop;
 }
 
 bool TraceReadContext::StopRequested() {
-  if (!analysis.stopRequested) return false;
+  if (!progress.stopRequested) return false;
   EndEarly("the read was stopped");
   return true;
 }
 
 void TraceReadContext::EndEarly(std::string_view reason) {
-  analysis.partiallyRead = true;
-  if (analysis.readEndReason.empty()) analysis.readEndReason = std::string(reason);
+  progress.partiallyRead = true;
+  if (progress.readEndReason.empty()) progress.readEndReason = std::string(reason);
 }
 
 void TraceReadContext::EndDamaged() {
   EndEarly("the file ends inside the record after frame " + std::to_string(frameCounter) +
            " (the trace is cut short or damaged)");
-}
-
-void TraceReadContext::NoteOversize() {
-  ++analysis.oversizeFrames;
-  analysis.sliced = true;
 }
 
 bool TraceReadContext::ReadData(std::size_t length) {
@@ -95,24 +96,29 @@ bool TraceReadContext::ReadHeader(std::uint8_t* out, std::size_t count) {
   return false;
 }
 
-bool TraceReadContext::Hand(std::span<const std::uint8_t> frame, std::uint32_t capturedLength,
+bool TraceReadContext::Hand(std::span<const std::uint8_t> bytes, std::uint32_t capturedLength,
                             std::uint32_t wireLength) {
-  TracewiseAnalysis& a = analysis;
-  if (frame.size() > kPacketBufferSize) NoteOversize();
-  SetFrame(frame, capturedLength);
-  a.wireLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(wireLength, 0xFFFF));
-  a.lastInputCheck = 0;
+  if (bytes.size() > kPacketBufferSize) {
+    ++progress.oversizeFrames;
+    frame.sliced = true;
+  }
+  frame.bytes = bytes;
+  frame.capturedLength = capturedLength;
+  frame.wireLength = wireLength;
+  progress.lastInputCheck = 0;
   const bool stop = Deliver();
   NotePosition();
   return stop || StopRequested();
 }
 
 void TraceReadContext::SetTraceDate(std::uint32_t dosDate) {
-  analysis.traceDate = dosDate;
-  analysis.dateFromFile = false;
+  trace.traceDate = dosDate;
+  trace.dateFromFile = false;
 }
 
-void TraceReadContext::NotePosition() { analysis.filePosition = ClampToInt32(input.Position()); }
+void TraceReadContext::NotePosition() { progress.filePosition = ClampToInt32(input.Position()); }
+
+void TraceReadContext::LoadAddressTable(const std::filesystem::path& path) { LoadObserverAddressTable(analysis_, path); }
 
 void ShowPacketTooLarge(zw::MessageSink& messages) {
   messages.Show("Packet too large to process.", "File Read Error", zw::mb::Ok | zw::mb::IconStop);

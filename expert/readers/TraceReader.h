@@ -3,9 +3,10 @@
 // analysis state and runs the format's reader, and the contract every reader follows. The
 // formats themselves are in the table of TraceFormats.h.
 //
-// How the halves join: a reader fills the current-packet fields of TracewiseAnalysis and calls
-// TraceReadContext::Deliver(), which hands the frame to the decoder through PacketSink. The
-// decoder never reads the file and the reader never decodes.
+// How the halves join: a reader fills a TraceFrame (time, lengths, flags, the stored bytes) and
+// hands it on with TraceReadContext::Hand; the read sequence passes it to the decoder through
+// PacketSink. A reader sees the trace's identity and the read's progress, never the counters or
+// the model; the decoder never reads the file and the reader never decodes.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,22 +32,40 @@ inline constexpr std::uint8_t kFormatDa30 = 0, kFormatDataGlance = 1, kFormatFir
                               kFormatNetSight = 9, kFormatNetworkMonitor = 10, kFormatSniffer = 11,
                               kFormatObserver = 13, kFormatPacketFile = 14, kFormatNotATrace = 17;
 
-// The decoder side: called once per frame, in file order, after the reader filled the current
-// packet. `frameCounter` is the reader's frame counter, which ProcessPacket increments first.
-// True stops reading (the stop frame number was reached). Probe-only reads never reach the
-// sink: the reader stops after the first frame on its own.
+// One frame as a reader hands it on.
+struct TraceFrame {
+  double time = 0;                    // microseconds
+  std::uint32_t capturedLength = 0;   // the whole frame's accounted length
+  std::uint32_t wireLength = 0;
+  std::uint8_t errorFlag = 0;
+  std::uint8_t statusFlag = 0;        // the second status flag
+  bool sliced = false;                // fewer bytes stored than the frame had
+  std::span<const std::uint8_t> bytes;  // every stored byte of the frame
+};
+
+// Makes `frame` the current packet of `analysis` (the decoder's input): its first
+// min(stored, cap) bytes in the packet buffer, the bytes between them and the captured length
+// (a sliced frame) zeroed, so no byte of an earlier frame is ever taken for this one; the
+// captured length the whole frame's (at most 65535), while the buffer holds its first 18000
+// bytes.
+void PlaceFrame(TracewiseAnalysis& analysis, const TraceFrame& frame);
+
+// The decoder side: called once per frame, in file order. `frameCounter` is the reader's frame
+// counter, which ProcessPacket increments first. True stops reading (the stop frame number was
+// reached). Probe-only reads never reach the sink: the reader stops after the first frame on
+// its own.
 class PacketSink {
  public:
   virtual ~PacketSink() = default;
   // The decoder's start state, before the first frame of a read (after the model reset).
   virtual void StartRead(TracewiseAnalysis& analysis) { (void)analysis; }
-  virtual bool ProcessPacket(TracewiseAnalysis& analysis, std::int32_t& frameCounter) = 0;
+  virtual bool ProcessPacket(TracewiseAnalysis& analysis, const TraceFrame& frame, std::int32_t& frameCounter) = 0;
 };
 
 // A sink that only counts (topology probes, tests, the reading benchmark).
 class CountingSink : public PacketSink {
  public:
-  bool ProcessPacket(TracewiseAnalysis& analysis, std::int32_t& frameCounter) override {
+  bool ProcessPacket(TracewiseAnalysis& analysis, const TraceFrame&, std::int32_t& frameCounter) override {
     ++frameCounter;
     ++analysis.packetsProcessed;
     return false;
@@ -81,29 +100,25 @@ struct TraceEnvironment {
   std::filesystem::path observerTableFolder;    // the folder of the other analyzer's address tables
 };
 
-// The state one reader works with.
+// What one reader works with: the file, the trace's identity and the read's progress, and the
+// frame it fills and hands on.
 class TraceReadContext {
  public:
   TraceReadContext(TracewiseAnalysis& analysisState, TraceInput& traceInput, TraceEnvironment& environment,
                    ReadTraceFileModel* progressModel = nullptr)
-      : analysis(analysisState), input(traceInput), env(environment), model(progressModel) {}
+      : trace(analysisState), progress(analysisState), input(traceInput), env(environment), model(progressModel),
+        analysis_(analysisState) {}
 
-  TracewiseAnalysis& analysis;
+  TraceIdentity& trace;
+  ReadProgress& progress;
   TraceInput& input;
   TraceEnvironment& env;
   ReadTraceFileModel* model;
   std::int32_t frameCounter = 0;
   std::optional<std::uint8_t> probeTopology;  // a reader that finds the topology in a frame sets it
-
-  // Places a frame in the packet buffer: the first min(stored, cap) bytes of `frame`; bytes
-  // between the stored bytes and `capturedLength` (a sliced frame) are zeroed, so no byte of an
-  // earlier frame is ever taken for this one. Sets the captured length: the whole frame's (at
-  // most 65535), while the buffer holds its first 18000 bytes.
-  void SetFrame(std::span<const std::uint8_t> frame, std::uint32_t capturedLength);
-
-  // Hands the current packet to the decoder when the last input check succeeded; true when
-  // reading must stop (the decoder said so, or this is a probe-only read).
-  bool Deliver();
+  // The frame being read: a reader sets its time, flags and sliced mark; Hand adds the bytes
+  // and lengths. What a reader sets stays for the next frame until it sets it again.
+  TraceFrame frame;
 
   // After each record: true when the user asked to stop (the partially-read flag is then set).
   bool StopRequested();
@@ -113,10 +128,6 @@ class TraceReadContext {
   void EndEarly(std::string_view reason);
   // The file ended inside a record: EndEarly with a text naming the record.
   void EndDamaged();
-
-  // A frame longer than the packet buffer: counted (it is analysed from its first 18000 bytes
-  // and marked sliced); reading goes on.
-  void NoteOversize();
 
   // Reads the next `length` bytes of the file, a record's data: the first kRecordArea of them
   // into `record` (Data() views them), the rest passed over. False, and the read ended as
@@ -128,7 +139,7 @@ class TraceReadContext {
   // is too short for <what>", when they are not there.
   bool ReadFileHeader(std::span<std::uint8_t> out, std::string_view what);
   // Every topology but Token Ring is read as Ethernet.
-  bool Ethernet() const noexcept { return analysis.topology != kTokenRing; }
+  bool Ethernet() const noexcept { return trace.topology != kTokenRing; }
   // The bytes of Data() from `offset` to its end (empty when it is shorter).
   std::span<const std::uint8_t> DataFrom(std::size_t offset) const noexcept {
     const zw::ByteView d = Data();
@@ -139,10 +150,11 @@ class TraceReadContext {
   // damaged unless the file ended exactly before them, when they are not all there.
   bool ReadHeader(std::uint8_t* out, std::size_t count);
 
-  // The end of a frame record: SetFrame, the wire length, Deliver, the file position and the
-  // stop request. `frame` is every stored byte of the frame: more than the packet buffer holds
-  // counts an oversize frame. True when reading must stop.
-  bool Hand(std::span<const std::uint8_t> frame, std::uint32_t capturedLength, std::uint32_t wireLength);
+  // The end of a frame record: completes `frame` with `bytes` (every stored byte of the frame)
+  // and the lengths, and hands it on; notes the file position and the stop request. More bytes
+  // than the packet buffer holds count an oversize frame (analysed from its first 18000 bytes
+  // and marked sliced). True when reading must stop.
+  bool Hand(std::span<const std::uint8_t> bytes, std::uint32_t capturedLength, std::uint32_t wireLength);
 
   std::vector<std::uint8_t> record;
   std::size_t recordLength = 0;
@@ -150,8 +162,18 @@ class TraceReadContext {
   // The trace's date and time (DOS form) as the file states it.
   void SetTraceDate(std::uint32_t dosDate);
 
-  // Keeps the file position of the analysis state current (the progress window reads it).
+  // Keeps the file position of the read's progress current (the progress window reads it).
   void NotePosition();
+
+  // Loads the other analyzer's address table `path` into the name tree (the Observer reader).
+  void LoadAddressTable(const std::filesystem::path& path);
+
+ private:
+  // Hands the frame to the decoder; true when reading must stop (the decoder said so, or this
+  // is a probe-only read).
+  bool Deliver();
+
+  TracewiseAnalysis& analysis_;
 };
 
 using TraceReaderFn = void (*)(TraceReadContext&);

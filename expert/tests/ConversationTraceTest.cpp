@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "expert/AnalysisWindowModels.h"
-#include "expert/ConversationStats.h"
-#include "expert/tests/DecoderTestSupport.h"
+#include "expert/analysis/AnalysisWindowModels.h"
+#include "expert/analysis/ConversationStats.h"
+#include "expert/testing/DecoderTestSupport.h"
 #include "expert/readers/TraceReader.h"
 #include "platform/ByteView.h"
 #include "platform/MessageBox.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "expert/model/Format.h"
-#include "expert/FrameDecoder.h"
-#include "expert/ServerGrid.h"
-#include "expert/SummaryModel.h"
+#include "expert/decode/FrameDecoder.h"
+#include "expert/analysis/ServerGrid.h"
+#include "expert/analysis/SummaryModel.h"
 #include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"

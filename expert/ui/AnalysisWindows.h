@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "expert/MainShell.h"
+#include "expert/shell/MainShell.h"
 
 class QWidget;
 

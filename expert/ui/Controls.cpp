@@ -21,6 +21,8 @@ TextBox::TextBox(QWidget* parent, Qt::Alignment alignment, int minimumWidth) : Q
   setMinimumSize(minimumWidth, 21);
 }
 
+QLabel* InfoValueBox(QWidget* parent) { return new TextBox(parent, Qt::AlignLeft | Qt::AlignVCenter, 150); }
+
 CanvasPanel::CanvasPanel(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }
 
 void CanvasPanel::paintEvent(QPaintEvent* event) {

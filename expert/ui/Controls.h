@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "expert/Controls.h"
+#include "expert/shell/Controls.h"
 
 class QListWidget;
 class QToolButton;
@@ -21,6 +21,9 @@ class TextBox : public QLabel {
  public:
   explicit TextBox(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, int minimumWidth = 40);
 };
+
+// The left-aligned value box of the information windows (System Information, Technical Support).
+QLabel* InfoValueBox(QWidget* parent);
 
 // A sunken panel whose contents a window paints; CopyToClipboard puts a part of it on the clipboard.
 class CanvasPanel : public QFrame {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "expert/FrameDecoder.h"
-#include "expert/MainShell.h"
+#include "expert/decode/FrameDecoder.h"
+#include "expert/shell/MainShell.h"
 #include "expert/ui/AnalysisWindows.h"
 
 class QAction;

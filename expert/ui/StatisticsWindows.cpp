@@ -24,7 +24,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "expert/Controls.h"
+#include "expert/shell/Controls.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "platform/AppPaths.h"

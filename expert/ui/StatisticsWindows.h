@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "expert/PeerStats.h"
-#include "expert/ServerGrid.h"
+#include "expert/analysis/PeerStats.h"
+#include "expert/analysis/ServerGrid.h"
 
 class QCheckBox;
 class QLabel;

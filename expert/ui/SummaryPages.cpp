@@ -14,7 +14,7 @@
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Model.h"
-#include "expert/SummaryModel.h"
+#include "expert/analysis/SummaryModel.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "platform/ui/QtText.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "expert/SummaryModel.h"
+#include "expert/analysis/SummaryModel.h"
 #include "expert/ui/AnalysisWindows.h"
 
 namespace zw {

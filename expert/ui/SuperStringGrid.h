@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <functional>
 
-#include "expert/GridModel.h"
+#include "expert/analysis/GridModel.h"
 
 namespace tw::ui {
 

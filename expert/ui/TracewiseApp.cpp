@@ -8,12 +8,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "expert/FileTypes.h"
+#include "expert/shell/FileTypes.h"
 #include "platform/AtomicFile.h"
 #include "expert/model/Model.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/QtMessages.h"
-#include "expert/ui/Windows.h"
+#include "expert/ui/AboutWindow.h"
+#include "expert/ui/ChartPropertiesDialog.h"
+#include "expert/ui/ErrorWindow.h"
+#include "expert/ui/PrintSelectionDialog.h"
+#include "expert/ui/SystemInformationWindow.h"
+#include "expert/ui/TechnicalSupportWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
 

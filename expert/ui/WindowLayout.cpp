@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "expert/MainShell.h"
+#include "expert/shell/MainShell.h"
 
 namespace tw::ui {
 

@@ -13,7 +13,7 @@
 namespace zx {
 namespace {
 
-TEST(FileDialogSpecTest, TheEightDialogsOfBothEditions) {
+TEST(FileDialogSpecTest, TheProgramsFileDialogsOfBothEditions) {
   constexpr std::uint32_t kSavePackets = kOfnExplorer | kOfnHideReadOnly | kOfnNoChangeDir | kOfnOverwritePrompt;
   struct Case {
     FileChoice choice;
@@ -37,6 +37,10 @@ TEST(FileDialogSpecTest, TheEightDialogsOfBothEditions) {
        "CableVane Packet File (*.pkt)|*.pkt|", "pkt"},
       {FileChoice::SaveCapturedPackets, true, true, "Save Captured Packets", kSavePackets,
        "RingVane Packet File (*.zqc)|*.zqc|", "zqc"},
+      {FileChoice::SavePacketsOrTrace, false, true, "Save Captured Packets", kSavePackets,
+       "CableVane Packet File (*.pkt)|*.pkt|Sniffer Trace (*.enc)|*.enc|", "pkt"},
+      {FileChoice::SavePacketsOrTrace, true, true, "Save Captured Packets", kSavePackets,
+       "RingVane Packet File (*.zqc)|*.zqc|Sniffer Trace (*.trc)|*.trc|", "zqc"},
       {FileChoice::LoadFilters, false, false, "", kOpenFlags, "CableVane Filters (*.flt)|*.flt|", ""},
       {FileChoice::LoadFilters, true, false, "", kOpenFlags, "RingVane Filters (*.flt)|*.flt|", ""},
       {FileChoice::SaveFilters, false, true, "", kSaveFlags, "CableVane Filters (*.flt)|*.flt|", "flt"},
@@ -46,8 +50,7 @@ TEST(FileDialogSpecTest, TheEightDialogsOfBothEditions) {
        "Text (Tab delimited) (*.txt)|*.txt|CSV (Comma delimited) (*.csv)|*.csv|", "txt"},
       {FileChoice::ExportStats, true, true, "", kSaveFlags,
        "Text (Tab delimited) (*.txt)|*.txt|CSV (Comma delimited) (*.csv)|*.csv|", "txt"},
-      {FileChoice::ChooseProgram, false, false, "", kOpenFlags,
-       "Executable (*.exe)|*.exe|Batch File (*.bat)|*.bat|All Files (*.*)|*.*|", ""},
+      {FileChoice::ChooseProgram, false, false, "", kOpenFlags, "Executable|*|All Files (*.*)|*.*|", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -73,8 +76,7 @@ TEST(FileDialogSpecTest, FiltersBecomeToolkitFiltersInBothCases) {
         "LANalyzer Trace (*.tr1) (*.tr1 *.TR1)"}},
       {FileChoice::ExportStats,
        {"Text (Tab delimited) (*.txt) (*.txt *.TXT)", "CSV (Comma delimited) (*.csv) (*.csv *.CSV)"}},
-      {FileChoice::ChooseProgram,
-       {"Executable (*.exe) (*.exe *.EXE)", "Batch File (*.bat) (*.bat *.BAT)", "All Files (*.*) (*)"}},
+      {FileChoice::ChooseProgram, {"Executable (*)", "All Files (*.*) (*)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QtNameFilters(MakeFileDialogData(c.choice, EthernetEdition()).filter), c.expected);
@@ -98,8 +100,9 @@ TEST(FileDialogSpecTest, UpperCaseNamesAndNamesWithoutExtensionAreListed) {
     EXPECT_EQ(NameFilterMatches(open[0], c.name), c.listed);
   }
   const std::vector<NameFilter> programs = ParseNameFilters(MakeFileDialogData(FileChoice::ChooseProgram, EthernetEdition()).filter);
-  EXPECT_TRUE(NameFilterMatches(programs[2], "tcpdump"));
-  EXPECT_FALSE(NameFilterMatches(programs[0], "tcpdump"));
+  // Programs need no extension (the dialog keeps the executable ones under the first type).
+  EXPECT_TRUE(NameFilterMatches(programs[0], "tcpdump"));
+  EXPECT_TRUE(NameFilterMatches(programs[1], "tcpdump"));
 }
 
 TEST(FileDialogSpecTest, StartFolderPrefersTheCallersFolder) {

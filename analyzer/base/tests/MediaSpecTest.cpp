@@ -2,6 +2,7 @@
 // the filter file's raw form, comparisons, and the binary readers at the edges of a packet.
 
 #include "analyzer/base/MediaSpec.h"
+#include "analyzer/base/Edition.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,26 @@ TEST(MediaSpecTest, WriteHexForms) {
     SCOPED_TRACE(std::string(r.hex));
     EXPECT_EQ(Hex(*Make(r.kind, r.raw, r.mask)), r.hex);
   }
+}
+
+// The Token Ring edition's DECnet value reads and gives its bytes in ring bit order.
+TEST(MediaSpecTest, RingDecnetBytesAreInRingBitOrder) {
+  SelectEdition(TokenRingEdition());
+  struct Case {
+    Bytes raw;
+    int area, node;
+  };
+  for (const Case& c : {Case{{0x00, 0x04}, 8, 0}, Case{{0x00, 0x84}, 8, 256}, Case{{0xA0, 0x20}, 1, 5}, Case{{}, 0, 0}}) {
+    DECAddr dec(c.raw, 0x03);
+    EXPECT_EQ(dec.area, c.area);
+    EXPECT_EQ(dec.node, c.node);
+    // The bytes come back as they were given.
+    const Bytes back{dec.GetByte(0), dec.GetByte(1)};
+    EXPECT_EQ(back, (c.raw.empty() ? Bytes{0, 0} : c.raw));
+    EXPECT_EQ(dec.GetByte(2), 0);
+  }
+  SelectEdition(EthernetEdition());
+  EXPECT_EQ(DECAddr(Bytes{0x00, 0x04}, 0x03).area, 1);
 }
 
 // Components and raw bytes of the classes whose bytes are not simply their components.

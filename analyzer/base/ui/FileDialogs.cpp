@@ -1,12 +1,16 @@
 #include "analyzer/base/ui/FileDialogs.h"
 
+#include <functional>
 #include <utility>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include "analyzer/base/FileDialogSpec.h"
@@ -19,6 +23,36 @@ namespace {
 FileDialogRunner& Runner() {
   static FileDialogRunner runner;
   return runner;
+}
+
+// While `on`, the dialog's list keeps folders and the files the user may run.
+class ExecutablesOnly : public QSortFilterProxyModel {
+ public:
+  explicit ExecutablesOnly(QObject* parent) : QSortFilterProxyModel(parent) {}
+  void SetOn(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!on_ || files == nullptr) return true;
+    const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+    return info.isDir() || info.isExecutable();
+  }
+
+ private:
+  bool on_ = false;
+};
+
+// Calls `chosen` with the 0-based index of the file type each time the dialog's type changes,
+// by the user or by the program.
+void OnTypeChosen(QFileDialog& dialog, std::function<void(int)> chosen) {
+  if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+    QObject::connect(types, &QComboBox::currentIndexChanged, &dialog, std::move(chosen));
+  }
 }
 
 // The toolkit's save dialog labels its accept button "Open" while the name field is empty or
@@ -80,16 +114,35 @@ int TMyFileOpenDialog::DoExecute() {
 
   QStringList filters;
   QStringList descriptions;
+  QStringList extensions;  // each filter's own extension ("*.enc" gives "enc"), empty for none
   for (const NameFilter& f : ParseNameFilters(data_.filter)) {
     filters << QString::fromStdString(f.ToolkitText());
     descriptions << QString::fromStdString(f.description);
+    const std::string first = f.patterns.empty() ? std::string() : f.patterns.front();
+    const bool plain = first.size() > 2 && first.compare(0, 2, "*.") == 0 &&
+                       first.find_first_of("*?", 2) == std::string::npos;
+    extensions << (plain ? QString::fromStdString(first.substr(2)) : QString());
   }
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     const int index = data_.filterIndex >= 1 && data_.filterIndex <= int(filters.size()) ? data_.filterIndex - 1 : 0;
+    if (data_.executablesFilter > 0) {
+      auto* executables = new ExecutablesOnly(&dialog);
+      executables->SetOn(index + 1 == data_.executablesFilter);
+      dialog.setProxyModel(executables);
+      OnTypeChosen(dialog, [executables, wanted = data_.executablesFilter](int i) { executables->SetOn(i + 1 == wanted); });
+    }
+    if (!data_.defExt.empty()) {
+      // A name typed without extension takes that of the type chosen (a Sniffer trace chosen in
+      // the save dialog gets ".enc"); a type of any name keeps the default.
+      OnTypeChosen(dialog, [&dialog, extensions, defExt = QString::fromStdString(data_.defExt)](int i) {
+        const QString ext = i >= 0 && i < extensions.size() ? extensions.at(i) : QString();
+        dialog.setDefaultSuffix(ext.isEmpty() ? defExt : ext);
+      });
+    }
     dialog.selectNameFilter(filters[index]);
   }
-  if (!data_.defExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(data_.defExt));
+  if (!data_.defExt.empty() && dialog.defaultSuffix().isEmpty()) dialog.setDefaultSuffix(QString::fromStdString(data_.defExt));
   const std::string start = StartFolder(data_);
   if (!start.empty()) dialog.setDirectory(QString::fromStdString(start));
   if (!data_.fileName.empty()) dialog.selectFile(QString::fromStdString(data_.fileName));

@@ -87,6 +87,8 @@ class LayoutDialog : public QWidget {
   QWidget* Frame();
 
  protected:
+  // Closes the child frame around the window (or the window without one).
+  void CloseFrame();
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -98,7 +100,6 @@ class LayoutDialog : public QWidget {
     ChildRules rules;
   };
   Measured& Entry(QWidget* child);
-  void CloseFrame();
 
   int resourceId_;
   QPointer<QWidget> cancel_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "analyzer/capture/tests/RecordingProgress.h"
 #include "analyzer/capture/SnifferFile.h"
 #include "TraceTestSupport.h"
 #include "platform/MessageBox.h"
@@ -401,16 +402,6 @@ TEST(SnifferFile, AFullBufferKeepsTheFramesThatFit) {
   EXPECT_EQ(fx.buffer.PacketCount(), CaptureBuffer::kMinimumSize / (16 + 1504 + 8));
   EXPECT_EQ(fx.Texts(), std::vector<std::string>{std::string(kMsgMemory)});
 }
-
-class RecordingProgress : public LoadProgress {
- public:
-  void Begin(std::string_view text, std::uint32_t range) override { texts.emplace_back(text), ranges.push_back(range); }
-  void SetPosition(std::uint32_t position) override { positions.push_back(position); }
-  void End() override { ++ends; }
-  std::vector<std::string> texts;
-  std::vector<std::uint32_t> ranges, positions;
-  int ends = 0;
-};
 
 // The packets of a buffer holding every kind of record a capture or a loaded file can give.
 void FillForWriting(LoadFixture& fx, Timestamp base) {

@@ -40,6 +40,10 @@ class CapturePacketList {
   virtual bool PacketViewsAvailable() const { return false; }
   virtual bool BringPacketViewToTop(std::uint32_t /*row*/) { return false; }
   virtual void OpenPacketView(std::uint32_t /*row*/) {}
+  // Printing: the text window of a single-packet window that shows `row` (one window, made on
+  // the first call and reused; null without packet windows), and its end.
+  virtual QWidget* PrintWindowForRow(std::uint32_t /*row*/) { return nullptr; }
+  virtual void EndPrintWindows() {}
 
   // Told by the list: the user changed the selection; a row was double-clicked; a context
   // menu is to open at a global point over a row.

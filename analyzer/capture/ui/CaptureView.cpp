@@ -1,3 +1,4 @@
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/capture/ui/CaptureView.h"
 
 #include <QHeaderView>
@@ -6,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPalette>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -29,6 +31,7 @@ constexpr int kStopTriggerId = 105;
 constexpr int kSentLabelId = 106;
 constexpr int kSentNumberId = 107;
 constexpr int kShowContentsId = 110;
+constexpr int kPictureId = 111;
 
 // The dialog's size as made and the places of its controls in it.
 constexpr int kWidth = 520;
@@ -43,6 +46,22 @@ constexpr int kListTop = 118;
 // count) begin.
 constexpr int kGridRight = kMargin + 240;
 constexpr int kNotesLeft = kGridRight + 8;
+
+// The window's picture: two stations on a cable, drawn on white (which the bitmap control shows
+// in the button face colour).
+QImage CablePicture() {
+  QImage image(40, 28, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setPen(QPen(QColor(0, 0, 128), 2));
+  p.drawLine(2, 22, 38, 22);
+  for (const int x : {6, 24}) {
+    p.fillRect(x, 4, 11, 9, QColor(0, 128, 128));
+    p.drawRect(x, 4, 11, 9);
+    p.drawLine(x + 5, 13, x + 5, 22);
+  }
+  return image;
+}
 
 QColor GaugeQColor(GaugeColor color) {
   switch (color) {
@@ -103,6 +122,10 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
   sentNumber_->setGeometry(kNotesLeft + 80, kMargin + 20, 50, 16);
   sentNumber_->hide();
 
+  picture_ = new TBitmapControl(this, CablePicture(), kBitmapWhiteAsFace);
+  SetControlId(picture_, kPictureId);
+  picture_->setGeometry(kNotesLeft + (buttonsLeft - kNotesLeft - 44) / 2, kMargin + 46, 44, 32);
+
   gauge_ = new QProgressBar(this);
   SetControlId(gauge_, 108);
   gauge_->setRange(0, 1000);
@@ -138,6 +161,7 @@ CaptureView::CaptureView(zxCapDoc& doc, QWidget* parent, CaptureViewHost host)
         static_cast<QWidget*>(stopTrigger_), static_cast<QWidget*>(sentLabel_), static_cast<QWidget*>(sentNumber_)}) {
     AnchorChildRight(w);  // their size and their distance to the right edge stay
   }
+  AnchorChild(picture_, true);  // it keeps its place vertically only
   StretchChild(layoutWindow_);
 
   // Statistics and plug-ins that joined late catch up with the buffer a slice at a time; each
@@ -185,6 +209,27 @@ void CaptureView::ModelGone() {
 bool CaptureView::CanClose() { return model ? model->CanClose() : true; }
 
 bool CaptureView::IdleAction(long idleCount) { return model ? model->IdleAction(idleCount) : false; }
+
+int CaptureView::GetPrintPageCount() {
+  if (!printRows_.empty()) return static_cast<int>(printRows_.size());
+  if (!list || !list->PacketViewsAvailable()) return 0;
+  return static_cast<int>(list->Port().SelCount());
+}
+
+int CaptureView::BeginPrint() {
+  printRows_ = list && list->PacketViewsAvailable() ? list->Port().SelectedRows() : std::vector<std::uint32_t>{};
+  return static_cast<int>(printRows_.size());
+}
+
+QWidget* CaptureView::GetPrintWindow(int page) {
+  if (!list || page < 1 || page > static_cast<int>(printRows_.size())) return nullptr;
+  return list->PrintWindowForRow(printRows_[static_cast<std::size_t>(page - 1)]);
+}
+
+void CaptureView::EndPrint() {
+  if (list) list->EndPrintWindows();
+  printRows_.clear();
+}
 
 void CaptureView::resizeEvent(QResizeEvent* event) {
   TDialogView::resizeEvent(event);

@@ -22,6 +22,7 @@ namespace zx {
 
 class PacketListView;
 class TCaptureStatsGrid;
+class TBitmapControl;
 class TStaticNum;
 class zxCapDoc;
 
@@ -59,6 +60,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QLabel* StopTriggerNote() const { return stopTrigger_; }
   QLabel* SentLabel() const { return sentLabel_; }
   TStaticNum* SentNumber() const { return sentNumber_; }
+  TBitmapControl* Picture() const { return picture_; }
   QProgressBar* GaugeBar() const { return gauge_; }
   QColor GaugeBarColor() const { return gaugeColor_; }
   TCaptureStatsGrid* Grid() const { return grid_; }
@@ -74,6 +76,12 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   const char* GetPlacementName() const override { return "Main Window Placement"; }
   bool CanClose() override;
   bool IdleAction(long idleCount) override;
+  // Printing: the selected packets, one after another, each as its single-packet window shows
+  // it (the frame's Print command is enabled while packets are selected).
+  int GetPrintPageCount() override;
+  int BeginPrint() override;
+  QWidget* GetPrintWindow(int page) override;
+  void EndPrint() override;
 
   // CaptureViewUi.
   void RepaintGrid() override;
@@ -112,10 +120,12 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QLabel* stopTrigger_ = nullptr;
   QLabel* sentLabel_ = nullptr;
   TStaticNum* sentNumber_ = nullptr;
+  TBitmapControl* picture_ = nullptr;
   TListLayoutWindow* layoutWindow_ = nullptr;
   QTimer* timer_ = nullptr;
   // Runs the next step of a catch-up as soon as the event loop has had its turn (interval 0).
   QTimer* catchUpTimer_ = nullptr;
+  std::vector<std::uint32_t> printRows_;  // the selected rows while a print job runs
 };
 
 }  // namespace zx

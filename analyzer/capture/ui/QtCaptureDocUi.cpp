@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> QtCaptureDocUi::ChooseFileToOpen() {
 }
 
 std::optional<std::filesystem::path> QtCaptureDocUi::ChooseFileToSave() {
-  return RunFileDialog(Owner(), FileChoice::SaveCapturedPackets);
+  return RunFileDialog(Owner(), FileChoice::SavePacketsOrTrace);
 }
 
 }  // namespace zx

@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/capture/tests/RecordingProgress.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/capture/CaptureDoc.h"
@@ -89,6 +91,7 @@ class PacketListEnv {
  public:
   void SetUpEnv() {
     savedNeighbours_ = Neighbours();
+    savedFilterWindows_ = FilterWindows();
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
     ASSERT_TRUE(InitTaxons());
@@ -107,6 +110,7 @@ class PacketListEnv {
     filters.reset();
     SetMessageOwner(nullptr, {});
     Neighbours() = savedNeighbours_;
+    FilterWindows() = savedFilterWindows_;
   }
 
   // Appends one frame (length with the 4 frame check bytes) taken `offsetUs` after the first.
@@ -156,7 +160,11 @@ class PacketListEnv {
   }
 
   zw::RecordingMessageSink sink;
-  NullCaptureDocUi docUi;
+  // The capture document's interface, with a progress indicator that records.
+  struct ProgressDocUi : NullCaptureDocUi {
+    LoadProgress& Progress() override { return progress; }
+    RecordingProgress progress;
+  } docUi;
   std::unique_ptr<FiltDoc> filters;
   std::unique_ptr<NmTab> names;
   std::unique_ptr<zxCapDoc> doc;
@@ -166,6 +174,7 @@ class PacketListEnv {
  private:
   zw::test::TestFolder folder_;
   NeighbourServices savedNeighbours_;
+  FilterWindowHooks savedFilterWindows_;
 };
 
 }  // namespace zx::test

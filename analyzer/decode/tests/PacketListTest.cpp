@@ -3,6 +3,8 @@
 // the column table, and the packet commands' selections.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/filters/Filter.h"
 #include "analyzer/decode/DecodeState.h"
@@ -199,6 +201,33 @@ TEST_F(PacketListTest, HiddenRowsMapToTheirPacketsAndComeBackInOrder) {
   EXPECT_EQ(list->RowPacketIndex(99), 4u);  // beyond the last row: the last row
 }
 
+// Select related, hide, unhide and make threads show their progress window's text and carry its
+// position to the end of their rows; the window goes when each is done.
+TEST_F(PacketListTest, LongRowOperationsShowTheirProgress) {
+  struct Case {
+    const char* text;
+    std::function<void()> run;
+    std::uint32_t total;
+  };
+  const Case cases[] = {
+      {"Selecting related packets...", [this] { Select({0}); list->SelectRelated(); }, 5},
+      {"Making threads...", [this] { Select({0, 2, 3}); list->MakeThreads(); }, 3},
+      {"Hiding packets...", [this] { Select({1, 3}); list->HideSelected(); }, 5},
+      {"Unhiding packets...", [this] { list->UnhideAll(); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingProgress& progress = docUi.progress;
+    progress = RecordingProgress{};
+    c.run();
+    ASSERT_EQ(progress.texts, std::vector<std::string>{c.text});
+    EXPECT_EQ(progress.ranges, std::vector<std::uint32_t>{c.total});
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), c.total);
+    EXPECT_EQ(progress.ends, 1);
+  }
+}
+
 TEST_F(PacketListTest, SelectCommandsUseTheAddressPairAndProtocol) {
   // Related to row 0 (TCP 10.0.0.1 <-> 10.0.0.2): rows 0, 1 and 4, both directions.
   Select({0});
@@ -262,7 +291,7 @@ TEST_F(PacketListTest, MarkResolveFilterAndThreadCommands) {
   Select({3});
   EXPECT_EQ(list->FilterFromFirstSelected()->name, "New Filter");
   EXPECT_FALSE(list->Supports(cmd::MakeFilter));  // no filter editor yet
-  Neighbours().editFilter = [](Filter& f) {
+  FilterWindows().editFilter = [](Filter& f) {
     f.name = "Edited";
     return true;
   };

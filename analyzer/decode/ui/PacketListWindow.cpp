@@ -108,6 +108,7 @@ DecodePacketList::DecodePacketList(zxCapDoc& doc, PacketViewHost host) : host_(s
 }
 
 DecodePacketList::~DecodePacketList() {
+  printView_.reset();
   // Packet windows over this list close before it goes.
   for (PacketViewModel* view : std::vector<PacketViewModel*>(OpenPacketViews())) {
     if (view->List() == list_.get()) view->Notify(BroadcasterGoneCode, reinterpret_cast<std::intptr_t>(captureWindow_));
@@ -149,5 +150,14 @@ void DecodePacketList::OpenPacketView(std::uint32_t row) {
   host_.addChild(window, 1005, window->GetPlacementName());
   window->Model().ShowPacket(row);
 }
+
+QWidget* DecodePacketList::PrintWindowForRow(std::uint32_t row) {
+  if (captureWindow_ == nullptr) return nullptr;
+  if (!printView_) printView_ = std::make_unique<TPacketView>(*list_, *captureWindow_, nullptr);
+  printView_->Model().ShowPacket(row);
+  return printView_->GetPrintWindow(1);
+}
+
+void DecodePacketList::EndPrintWindows() { printView_.reset(); }
 
 }  // namespace zx

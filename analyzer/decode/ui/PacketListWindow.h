@@ -62,9 +62,12 @@ class DecodePacketList : public CapturePacketList {
   bool PacketViewsAvailable() const override { return captureWindow_ != nullptr && static_cast<bool>(host_.addChild); }
   bool BringPacketViewToTop(std::uint32_t row) override;
   void OpenPacketView(std::uint32_t row) override;
+  QWidget* PrintWindowForRow(std::uint32_t row) override;
+  void EndPrintWindows() override;
 
  private:
   PacketViewHost host_;
+  std::unique_ptr<TPacketView> printView_;  // the hidden window the packets print from
   QPointer<TColumnHeader> header_;
   std::unique_ptr<PktList> list_;
   QPointer<TPktListView> view_;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QPainter>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,6 +31,22 @@ using zw::Q;
 using zw::S;
 // The direction picture's four states as arrows between the two addresses.
 const char* const kDirectionText[4] = {"1   2", "1 \u2192 2", "1 \u2190 2", "1 \u2194 2"};
+
+// The strip of the direction button's four pictures, side by side on the button face colour.
+QImage DirectionStrip(const QFont& font, const QPalette& palette) {
+  const QFontMetrics metrics(font);
+  const int w = metrics.horizontalAdvance(QString::fromUtf8(kDirectionText[3])) + 12;
+  const int h = metrics.height() + 6;
+  QImage strip(4 * w, h, QImage::Format_ARGB32);
+  strip.fill(palette.color(QPalette::Button));
+  QPainter painter(&strip);
+  painter.setFont(font);
+  painter.setPen(palette.color(QPalette::ButtonText));
+  for (int cel = 0; cel < 4; ++cel) {
+    painter.drawText(QRect(cel * w, 0, w, h), Qt::AlignCenter, QString::fromUtf8(kDirectionText[cel]));
+  }
+  return strip;
+}
 }  // namespace
 
 FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
@@ -68,7 +86,7 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   kind_ = new QComboBox;
   for (const KindChoice& k : model_.Kinds()) kind_->addItem(QString::fromUtf8(k.label.data(), int(k.label.size())));
   typeLabel->setBuddy(kind_);
-  direction_ = new QPushButton;
+  direction_ = new CelButton(nullptr, DirectionStrip(font(), palette()), 4);
   direction_->setToolTip("Direction");
   dir12_ = new QCheckBox("Address &1 to address 2");
   dir21_ = new QCheckBox("Address &2 to address 1");
@@ -160,7 +178,7 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
     dir21_->setChecked(model_.dir2To1);
     ShowState();
   });
-  connect(direction_, &QPushButton::clicked, this, [this] {
+  connect(direction_, &QAbstractButton::clicked, this, [this] {
     ReadFields();
     model_.CycleDirection();
     dir12_->setChecked(model_.dir1To2);
@@ -228,7 +246,7 @@ void FilterEditDialog::ShowState() {
   for (QWidget* w : addressControls_) w->setEnabled(a);
   direction_->setEnabled(a);
   ShowNameTableState(QApplication::focusWidget());
-  direction_->setText(kDirectionText[model_.DirectionState()]);
+  direction_->SetCel(model_.DirectionState());
   protocolButton_->setEnabled(model_.useProtocol);
   protocolText_->setEnabled(model_.useProtocol);
   offsetButton_->setEnabled(model_.useOffset);

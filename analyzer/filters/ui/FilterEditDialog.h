@@ -14,6 +14,7 @@ class QRadioButton;
 
 namespace zx {
 
+class CelButton;
 class TColorSelector;
 
 class FilterEditDialog : public QDialog {
@@ -30,6 +31,9 @@ class FilterEditDialog : public QDialog {
   QComboBox* KindList() const { return kind_; }
   QLineEdit* NameEdit() const { return name_; }
   QCheckBox* AddressFilterBox() const { return useAddress_; }
+  // The direction picture: cel 0 none, 1 address 1 to 2, 2 address 2 to 1, 3 both ways.
+  CelButton* DirectionButton() const { return direction_; }
+  QCheckBox* DirectionBox(int which) const { return which == 1 ? dir12_ : dir21_; }
 
  private:
   void ShowState();
@@ -45,7 +49,7 @@ class FilterEditDialog : public QDialog {
   QComboBox* kind_ = nullptr;
   QRadioButton *addr1Specific_ = nullptr, *addr1Any_ = nullptr, *addr2Specific_ = nullptr, *addr2Any_ = nullptr;
   QLineEdit *addr1_ = nullptr, *addr2_ = nullptr;
-  QPushButton* direction_ = nullptr;
+  CelButton* direction_ = nullptr;
   QCheckBox *dir12_ = nullptr, *dir21_ = nullptr;
   QCheckBox *useProtocol_ = nullptr, *useOffset_ = nullptr, *useErrors_ = nullptr, *crc_ = nullptr, *size_ = nullptr;
   QPushButton *protocolButton_ = nullptr, *offsetButton_ = nullptr, *nameTable_ = nullptr;

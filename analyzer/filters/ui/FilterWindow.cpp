@@ -1,5 +1,6 @@
 #include "analyzer/filters/ui/FilterWindow.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -157,7 +158,9 @@ QMenu* FilterListView::ContextMenu() {
 // --- The window -----------------------------------------------------------------------------------
 
 FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
-    : QWidget(parent), port_(std::make_unique<QtFilterListPort>(this)), messages_(std::make_unique<QtMessageSink>(this)) {
+    : LayoutDialog(parent, kResourceId),
+      port_(std::make_unique<QtFilterListPort>(this)),
+      messages_(std::make_unique<QtMessageSink>(this)) {
   gFilterWindow = this;
   setWindowTitle("Filters");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -178,6 +181,7 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
   list_ = MakeFilterList(this, model_->List(), *listBox, header_, 220, 80);
   list_->importFilters = [this] { CmImport(); };
   list_->exportFilters = [this] { CmExport(); };
+  list_->viewport()->installEventFilter(this);
   top->addLayout(listBox, 1);
 
   auto* row = new QHBoxLayout;
@@ -201,8 +205,11 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
 }
 
 FilterWindow::~FilterWindow() {
-  // The list goes before the models it paints (children would go after them).
-  delete list_;
+  // The list goes before the models it paints (children would go after them), unwatched.
+  list_->viewport()->removeEventFilter(this);
+  FilterListView* list = list_;
+  list_ = nullptr;
+  delete list;
   model_->controlsChanged = nullptr;
   if (gFilterWindow == this) gFilterWindow = nullptr;
 }
@@ -230,13 +237,16 @@ void FilterWindow::ShowControls() {
   }
 }
 
-// The name column takes what the attribute column leaves of the list's width.
-void FilterWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  constexpr int kAttributesWidth = 150;
-  header_->Items().SetWidth(1, kAttributesWidth);
-  header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));
-  list_->viewport()->update();
+// The name column takes what the attribute column leaves of the list's width, whenever the
+// list's width changes (also when the window opens at a kept place).
+bool FilterWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (list_ != nullptr && watched == list_->viewport() && event->type() == QEvent::Resize) {
+    constexpr int kAttributesWidth = 150;
+    header_->Items().SetWidth(1, kAttributesWidth);
+    header_->Items().SetWidth(0, std::max(60, list_->viewport()->width() - kAttributesWidth));
+    list_->viewport()->update();
+  }
+  return LayoutDialog::eventFilter(watched, event);
 }
 
 void FilterWindow::CmImport() {

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/filters/FilterList.h"
 #include "analyzer/widgets/ui/MyListBox.h"
 
@@ -62,9 +63,14 @@ FilterListView* MakeFilterList(QWidget* parent, FilterListModel& model, QBoxLayo
 // Shows a window's child frame (or the window) in front.
 void BringToFront(QWidget* window);
 
-class FilterWindow : public QWidget {
+// A resizable form (control id 24000, which the workspace maps back to Capture > Filters) whose
+// frame's place is kept under kPlacement; Escape closes it.
+class FilterWindow : public LayoutDialog {
  public:
   static constexpr const char* kPlacement = "Filter Window Placement";
+  static constexpr int kResourceId = 24000;
+  // The child frame's icon: the filter file's.
+  static constexpr int kIconId = 1003;
   explicit FilterWindow(FiltDoc& doc, QWidget* parent = nullptr);
   ~FilterWindow() override;
 
@@ -80,8 +86,11 @@ class FilterWindow : public QWidget {
   void CmImport();
   void CmExport();
 
+  const char* GetPlacementName() const override { return kPlacement; }
+  void CmCancel() override { CloseFrame(); }
+
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowControls();

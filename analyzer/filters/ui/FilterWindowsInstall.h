@@ -2,7 +2,8 @@
 // The filter windows as the program's: the packet list's and the statistics' Make Filter opens
 // the filter editor (the filter file is saved once a filter is added), their protocol
 // descriptions open the protocol descriptions dialog, and Edit > Select opens the one select
-// window in a child frame of the main window.
+// window in a child frame of the main window; the trigger dialog's Set Notification opens the
+// notification dialog over the trigger's actions.
 #include <functional>
 
 #include "analyzer/base/Registration.h"
@@ -18,6 +19,6 @@ struct FilterWindowsHost {
   std::function<void(QWidget* window, int iconId, const char* placement)> addChild;
 };
 
-Registration InstallFilterWindows(FilterWindowsHost host);
+[[nodiscard]] Registration InstallFilterWindows(FilterWindowsHost host);
 
 }  // namespace zx

@@ -31,7 +31,7 @@ SelectWindow* gSelectWindow = nullptr;
 }  // namespace
 
 SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
-    : QWidget(parent), doc_(doc), port_(std::make_unique<QtFilterListPort>(this)),
+    : LayoutDialog(parent, kResourceId), doc_(doc), port_(std::make_unique<QtFilterListPort>(this)),
       messages_(std::make_unique<QtMessageSink>(this)) {
   gSelectWindow = this;
   setWindowTitle("Select");

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/filters/PacketSelect.h"
 
 class QComboBox;
@@ -23,9 +24,12 @@ class QtFilterListPort;
 class QtMessageSink;
 class TColumnHeader;
 
-class SelectWindow : public QWidget {
+// A resizable form (control id 24004) whose frame's place is kept under kPlacement; Escape
+// closes it.
+class SelectWindow : public LayoutDialog {
  public:
   static constexpr const char* kPlacement = "Select Window Placement";
+  static constexpr int kResourceId = 24004;
   explicit SelectWindow(FiltDoc& doc, QWidget* parent = nullptr);
   ~SelectWindow() override;
   static SelectWindow* Current();
@@ -38,6 +42,9 @@ class SelectWindow : public QWidget {
   QRadioButton* CriterionButton(int i) const { return by_[i]; }  // filters, ASCII, hex, length, plug-in
   QLineEdit* TextEdit() const { return text_; }
   QComboBox* PluginList() const { return plugins_; }
+
+  const char* GetPlacementName() const override { return kPlacement; }
+  void CmCancel() override { CloseFrame(); }
 
  private:
   void UpdateControls();

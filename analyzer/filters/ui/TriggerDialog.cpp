@@ -83,8 +83,8 @@ TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters
     ShowTime();
   });
   connect(notify_, &QPushButton::clicked, this, [this] {
-    if (!Neighbours().triggerNotificationDialog) return;
-    Neighbours().triggerNotificationDialog(model_.Working());
+    if (!TriggerNotificationDialog()) return;
+    TriggerNotificationDialog()(model_.Working());
     // The notification settings reach the trigger's section even when this dialog is cancelled.
     model_.Working().Save();
     UpdateControls();
@@ -119,7 +119,7 @@ void TriggerDialog::UpdateControls() {
   if (list_ != nullptr) list_->setEnabled(model_.FilterListEnabled());
   if (header_ != nullptr) header_->setEnabled(model_.FilterListEnabled());
   for (QWidget* w : std::initializer_list<QWidget*>{capture_, notifyBox_, transmit_}) w->setEnabled(model_.ReactionsEnabled());
-  const bool dialogThere = static_cast<bool>(Neighbours().triggerNotificationDialog);
+  const bool dialogThere = static_cast<bool>(TriggerNotificationDialog());
   notify_->setEnabled(model_.NotificationEnabled() && dialogThere);
   notify_->setToolTip(dialogThere ? QString() : "The notification settings are not available in this build.");
   initiate_->setEnabled(model_.TransmitChoiceEnabled());
@@ -156,6 +156,11 @@ void TriggerDialog::accept() {
   model_.Store();
   if (FiltDoc* doc = CurrentFiltDoc()) SaveFilterDocument(*doc, *messages_);
   QDialog::accept();
+}
+
+std::function<bool(Trigger& working)>& TriggerNotificationDialog() {
+  static std::function<bool(Trigger& working)> dialog;
+  return dialog;
 }
 
 bool EditTrigger(QWidget* parent, Trigger& live) {

@@ -2,6 +2,7 @@
 // The trigger dialog: a working copy of the start or stop trigger with its time and date, the
 // filters of its role (the filter list with the trigger's flag object), and its reactions. The
 // Qt half of TriggerEditModel.
+#include <functional>
 #include <memory>
 
 #include <QDialog>
@@ -48,6 +49,10 @@ class TriggerDialog : public QDialog {
   TColumnHeader* header_ = nullptr;
   FilterListView* list_ = nullptr;
 };
+
+// The notification dialog over a working trigger's sound, message, run and page actions (true on
+// OK); empty until the program installs it (InstallFilterWindows): Set Notification is then off.
+std::function<bool(Trigger& working)>& TriggerNotificationDialog();
 
 // Runs the dialog over a copy of `live`; on OK the copy becomes the trigger (saved, the filter
 // document's listeners told). True on OK.

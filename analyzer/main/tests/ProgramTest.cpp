@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/shell/ui/MDIChild.h"
+#include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/names/NameTable.h"
@@ -157,6 +159,56 @@ TEST(Program, WindowsOfTheLastRunOpenAgain) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (std::vector<int>{2104, 2100}));
   EXPECT_EQ(seen[1], (std::vector<int>{2104, 2100}));  // the log window reopened, on top again
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// The filter and select windows keep their frames' places from one run to the next, and the
+// filter window, open at exit, opens again with the next start.
+TEST(Program, FilterAndSelectWindowsKeepTheirPlacesAndTheFilterWindowReopens) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  const QRect filterPlace(40, 30, 420, 380);
+  const QRect selectPlace(300, 60, 400, 430);
+  auto frameOf = [](QtApp& ui, int controlId) -> QWidget* {
+    for (TVaneMDIChild* child : ui.Frame()->Client()->ChildrenActiveFirst()) {
+      if (child->ControlId() == controlId) return child;
+    }
+    return nullptr;
+  };
+  std::vector<int> reopened;
+  QRect filterAgain, selectAgain;
+  for (int run = 0; run < 2; ++run) {
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [&, run](zxApp&, QtApp& ui) {
+      QTimer::singleShot(200, ui.Frame(), [&, run] {
+        if (run == 0) {
+          ui.Frame()->Route(cmd::Filters);
+          Neighbours().showSelectWindow();
+          if (QWidget* filters = frameOf(ui, 24000)) filters->setGeometry(filterPlace);
+          if (QWidget* select = frameOf(ui, 24004)) {
+            select->setGeometry(selectPlace);
+            // The select window is closed before exit, the filter window stays open.
+            select->close();
+          }
+        } else {
+          reopened = ui.ChildControlIds();
+          if (QWidget* filters = frameOf(ui, 24000)) filterAgain = filters->geometry();
+          Neighbours().showSelectWindow();
+          if (QWidget* select = frameOf(ui, 24004)) selectAgain = select->geometry();
+        }
+        ui.PostCommand(cmd::Exit);
+      });
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+  }
+  EXPECT_EQ(std::count(reopened.begin(), reopened.end(), 24000), 1);
+  EXPECT_EQ(std::count(reopened.begin(), reopened.end(), 24004), 0);
+  EXPECT_EQ(filterAgain, filterPlace);
+  EXPECT_EQ(selectAgain, selectPlace);
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
 }
 

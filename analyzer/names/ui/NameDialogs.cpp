@@ -283,7 +283,7 @@ void TNameLookupOptionsDialog::accept() {
 
 // ---- installation ----
 
-void InstallNameDialogs(std::function<QWidget*()> mainWindow) {
+Registration InstallNameDialogs(std::function<QWidget*()> mainWindow) {
   SetEntryEditorRunner([mainWindow](NTI& entry, std::string_view caption) {
     NTIEdit editor(mainWindow ? mainWindow() : nullptr, entry, caption);
     return editor.Execute() == 1;
@@ -305,13 +305,14 @@ void InstallNameDialogs(std::function<QWidget*()> mainWindow) {
     TNameLookupOptionsDialog dialog(mainWindow ? mainWindow() : nullptr);
     dialog.exec();
   };
-}
-
-void RemoveNameDialogs() {
-  SetEntryEditorRunner({});
-  SetNameResolverOpener({});
-  SetNameLookupBeep({});
-  NameDialogs() = {};
+  Registration registration;
+  registration.OnUndo([] {
+    SetEntryEditorRunner({});
+    SetNameResolverOpener({});
+    SetNameLookupBeep({});
+    NameDialogs() = {};
+  });
+  return registration;
 }
 
 }  // namespace zx

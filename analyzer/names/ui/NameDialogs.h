@@ -6,13 +6,14 @@
 // - TNameResolverDialog ("Name Resolver"): the modeless window that resolves a work list.
 // - TNameLookupOptionsDialog ("Name Lookup Options").
 // - InstallNameDialogs: makes them the program's (entry editor, resolver window, options
-//   dialog, beep).
+//   dialog, beep) until its registration goes.
 #include <functional>
 #include <memory>
 #include <string_view>
 
 #include <QDialog>
 
+#include "analyzer/base/Registration.h"
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/names/NameWindow.h"
 
@@ -108,7 +109,6 @@ class TNameLookupOptionsDialog : public QDialog {
 };
 
 // The program's name dialogs; `mainWindow` gives the parent of the modeless resolver window.
-void InstallNameDialogs(std::function<QWidget*()> mainWindow);
-void RemoveNameDialogs();
+[[nodiscard]] Registration InstallNameDialogs(std::function<QWidget*()> mainWindow);
 
 }  // namespace zx

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -193,6 +194,39 @@ TEST(ActionRunTest, StartsTheSplitCommandLineAndNothingForABlankOne) {
   ASSERT_EQ(launcher.launched.size(), 1u);
   EXPECT_EQ(launcher.launched[0],
             (std::vector<std::string>{"/usr/bin/logger", "-t", "zx", "capture stopped; $(id)"}));
+}
+
+// A document (a text or a sound file, with blanks in its name too) goes to the desktop's opener
+// as one argument; a program, also one that happens to sit beside documents, starts directly.
+TEST(ActionRunTest, ADocumentOpensThroughTheDesktopsOpenerAndAProgramStartsItself) {
+  zw::test::TestFolder folder;
+  const std::filesystem::path notes = folder.path() / "alarm notes.txt";
+  const std::filesystem::path sound = folder.path() / "alarm.wav";
+  const std::filesystem::path script = folder.path() / "page-me";
+  std::ofstream(notes) << "x";
+  std::ofstream(sound) << "RIFF";
+  std::ofstream(script) << "#!/bin/sh\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  struct Case {
+    std::string line;
+    std::vector<std::string> started;
+  };
+  const Case cases[] = {
+      {notes.string(), {"xdg-open", notes.string()}},
+      {"\"" + notes.string() + "\"", {"xdg-open", notes.string()}},
+      {sound.string() + " ignored", {"xdg-open", sound.string()}},
+      {script.string() + " " + notes.string(), {script.string(), folder.path().string() + "/alarm", "notes.txt"}},
+      {"/nonexistent/x.txt", {"/nonexistent/x.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RecordingLauncher launcher;
+    SetProgramLauncher(&launcher);
+    ActionRun(c.line, true).Execute();
+    SetProgramLauncher(nullptr);
+    ASSERT_EQ(launcher.launched.size(), 1u);
+    EXPECT_EQ(launcher.launched[0], c.started);
+  }
 }
 
 // --- Page --------------------------------------------------------------------------------

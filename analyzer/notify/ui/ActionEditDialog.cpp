@@ -3,13 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/notify/NotificationOptions.h"
 #include "platform/ui/QtText.h"
 
@@ -18,14 +20,6 @@ namespace zx {
 namespace {
 
 using zw::Q;
-
-// "Name (*.x)|*.x|..." as Qt's ";;"-separated filter list.
-QString QtFilter(std::string_view filter) {
-  QStringList parts = Q(filter).split('|', Qt::SkipEmptyParts);
-  QStringList out;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
-  return out.join(QStringLiteral(";;"));
-}
 
 }  // namespace
 
@@ -105,9 +99,11 @@ ActionEdit::ActionEdit(QWidget* parent, ActionSound& sound, ActionMessage& messa
     if (!filling_) model_.SoundChosen(index);
   });
   connect(c_.browse, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Program"), c_.command->text(),
-                                                      QtFilter(kProgramFileFilter));
-    if (!file.isEmpty()) c_.command->setText(file);
+    // The program chooser the user tools use: executables, or all files.
+    FileDialogSpec spec = GetFileDialogSpec(FileChoice::ChooseProgram, CurrentEdition());
+    spec.data.fileName = c_.command->text().toStdString();
+    TMyFileOpenDialog dialog(this, spec.data, 0, "Program");
+    if (dialog.DoExecute() == kDialogOk && !spec.data.fileName.empty()) c_.command->setText(Q(spec.data.fileName));
   });
   Enabling();
 }

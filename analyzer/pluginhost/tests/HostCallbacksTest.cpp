@@ -310,6 +310,29 @@ TEST_F(HostCallbacksTest, LookupNameGivesTheNameElseTheDisplayText) {
             (std::vector<MediaSpecKind>{kMediaEtherAddr, kMediaATAddr, kMediaIPAddr, kMediaDECAddr}));
 }
 
+// On Token Ring a plug-in hands over a DECnet address as its bytes lie on the ring (each byte's
+// bits reversed), as the packet list reads it from the frame; the Ethernet word reads otherwise.
+TEST_F(HostCallbacksTest, ARingDecnetAddressIsReadInRingBitOrder) {
+  struct Case {
+    const Edition* edition;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {&TokenRingEdition(), {0x00, 0x04}, "8.0"},
+      {&TokenRingEdition(), {0x00, 0x84}, "8.256"},
+      {&TokenRingEdition(), {0xA0, 0x20}, "1.5"},
+      {&EthernetEdition(), {0x00, 0x04}, "1.0"},
+  };
+  char out[kPlugInTextSize];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SelectEdition(*c.edition);
+    EXPECT_EQ(LookupNameCallback(c.bytes.data(), 4, out), 0);
+    EXPECT_STREQ(out, c.text);
+  }
+}
+
 TEST_F(HostCallbacksTest, LookupNameRefusalsEmptyTheOutput) {
   const std::uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
   char out[kPlugInTextSize];

@@ -10,6 +10,7 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/widgets/ui/ColorControls.h"
 
 namespace zx {
 namespace {
@@ -38,9 +39,8 @@ TVaneAboutDialog::TVaneAboutDialog(QWidget* parent, const Edition& edition) : QD
   setWindowTitle("About " + title);
   setModal(true);
 
-  picture_ = new QLabel(this);
-  picture_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  picture_->setPixmap(ProductPicture(title, QSize(228, 166)));
+  picture_ = new TBitmapControl(this, ProductPicture(title, QSize(232, 169)).toImage(), kBitmapSunken);
+  picture_->setFixedSize(picture_->sizeHint());
   SetControlId(picture_, 101);
 
   auto* name = new QLabel(title + " for Linux", this);

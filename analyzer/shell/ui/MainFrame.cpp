@@ -613,10 +613,14 @@ void TVaneMDIFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // Clean-up: the user tools, the frame's placement, then the workspace.
+  // Clean-up: the user tools, the frame's placement and those of the windows still open, then
+  // the workspace.
   cleanedUp_ = true;
   SaveUserTools(userTools_);
   SaveWindowPlacement(kMainFramePlacement, this);
+  for (TVaneMDIChild* child : client_->ChildrenActiveFirst()) {
+    if (auto* dialog = dynamic_cast<LayoutDialog*>(child->widget())) dialog->CleanupWindow();
+  }
   host_.SaveWorkspace();
   event->accept();
 }

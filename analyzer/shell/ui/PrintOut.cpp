@@ -35,30 +35,27 @@ PrintLayout LayOut(QPrinter& printer, const QTextDocument& document) {
   return layout;
 }
 
-QWidget* PrintWindowOf(QWidget* window) {
-  if (auto* dialog = dynamic_cast<LayoutDialog*>(window)) return dialog->GetPrintWindow(1);
-  return window;
-}
-
 }  // namespace
 
 int RichTextPageCount(QPrinter& printer, const QTextDocument& document) {
   return LayOut(printer, document).doc->pageCount();
 }
 
-int PrintRichText(QPrinter& printer, const QTextDocument& document, const std::function<bool()>& cancelled) {
+// Paints `document` page by page with `painter` (begun on `printer`); every page but the job's
+// first starts a new sheet. Returns the pages painted.
+static int PaintRichText(QPrinter& printer, QPainter& painter, const QTextDocument& document, bool& firstPage,
+                         const std::function<bool()>& cancelled) {
   PrintLayout layout = LayOut(printer, document);
-  QPainter painter;
-  if (!painter.begin(&printer)) return 0;
   // The page count is fixed before the loop, so a page that holds nothing cannot keep it going.
   const int pages = std::max(1, layout.doc->pageCount());
   const double pageHeight = layout.body.height();
   int printed = 0;
   for (int page = 0; page < pages; ++page) {
-    if (page > 0) {
+    if (!firstPage) {
       if (cancelled && cancelled()) break;
       printer.newPage();
     }
+    firstPage = false;
     painter.save();
     painter.translate(layout.body.left(), layout.body.top() - page * pageHeight);
     QRectF clip(0, page * pageHeight, layout.body.width(), pageHeight);
@@ -69,6 +66,14 @@ int PrintRichText(QPrinter& printer, const QTextDocument& document, const std::f
     painter.restore();
     ++printed;
   }
+  return printed;
+}
+
+int PrintRichText(QPrinter& printer, const QTextDocument& document, const std::function<bool()>& cancelled) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return 0;
+  bool firstPage = true;
+  const int printed = PaintRichText(printer, painter, document, firstPage, cancelled);
   painter.end();
   return printed;
 }
@@ -90,10 +95,21 @@ int APXPrintOut::Print(bool& printingFlag, const std::function<bool()>& cancelle
   auto* dialog = dynamic_cast<LayoutDialog*>(window_);
   if (dialog != nullptr) dialog->BeginPrint();
   printer_.setDocName(QString::fromStdString(title_));
+  // A window of several print pages (the capture window's selected packets) gives a text
+  // window per page; they print one after another.
+  const int windows = dialog != nullptr ? std::max(1, dialog->GetPrintPageCount()) : 1;
   int printed = 0;
-  if (auto* text = qobject_cast<QTextEdit*>(PrintWindowOf(window_))) {
-    printed = PrintRichText(printer_, *text->document(), cancelled);
+  QPainter painter;
+  bool begun = false;
+  bool firstPage = true;
+  for (int page = 1; page <= windows; ++page) {
+    if (page > 1 && cancelled && cancelled()) break;
+    auto* text = qobject_cast<QTextEdit*>(dialog != nullptr ? dialog->GetPrintWindow(page) : window_);
+    if (text == nullptr) continue;
+    if (!begun && !(begun = painter.begin(&printer_))) break;
+    printed += PaintRichText(printer_, painter, *text->document(), firstPage, cancelled);
   }
+  if (begun) painter.end();
   if (dialog != nullptr) dialog->EndPrint();
   return printed;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Printing of a child window. The printout takes the window that the active child frame holds;
-// when that is a LayoutDialog it asks it for its print window (page 1) and tells it when the job
-// begins and ends. A rich-text window (a QTextEdit) is printed across as many pages as its text
+// when that is a LayoutDialog it tells it when the job begins and ends and asks it for the print
+// window of each of its print pages (the capture window gives one per selected packet), which
+// print one after another. A rich-text window (a QTextEdit) is printed across as many pages as its text
 // needs, each laid out inside the printable page less half an inch on every side; other windows
 // print their own way (charts, the decode window) and print nothing here.
 //

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/filters/Filter.h"
 #include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/NetStats.h"
@@ -33,10 +34,15 @@ class StatViewsTest : public ::testing::Test {
   void SetUp() override {
     StatsWorld();
     saved_ = Neighbours();
+    savedFilterWindows_ = FilterWindows();
     PutPrefInt("Display", "NodeFormat", 3);
   }
-  void TearDown() override { Neighbours() = saved_; }
+  void TearDown() override {
+    Neighbours() = saved_;
+    FilterWindows() = savedFilterWindows_;
+  }
   NeighbourServices saved_;
+  FilterWindowHooks savedFilterWindows_;
 };
 
 TEST_F(StatViewsTest, EachNodeWindowAdmitsItsRowsAndACountedRowDropsTheSort) {
@@ -282,7 +288,7 @@ TEST_F(StatViewsTest, RowCommandsReachTheirServices) {
       SetGlobalNameTable(nullptr);
     }
   } namesReset;
-  Neighbours().editFilter = [&](Filter& f) {
+  FilterWindows().editFilter = [&](Filter& f) {
     calls.push_back("filter " + f.name + (f.useAddress && f.dir1To2 && f.dir2To1 ? " both" : "") + " " +
                     ValueText(*f.address1));
     return false;  // Cancel: nothing is added

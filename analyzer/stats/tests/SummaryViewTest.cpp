@@ -111,7 +111,7 @@ TEST_F(SummaryViewTest, CellsSuffixesCopyAndFile) {
   std::string body = copy;
   for (std::size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', at + 2)) body.replace(at, 1, "\r\n");
   EXPECT_EQ(file, "# This is an CableVane statistics file, created:\r\n# Thu Dec 03 06:44:50 2026\r\n" + body);
-  EXPECT_EQ(model.FileText(TokenRingEdition(), when).substr(0, 48), "# This is a RingVane statistics file, created:\r\n");
+  EXPECT_EQ(model.FileText(TokenRingEdition(), when).substr(0, 49), "# This is an RingVane statistics file, created:\r\n");
 }
 
 }  // namespace

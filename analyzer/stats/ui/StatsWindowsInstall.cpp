@@ -1,29 +1,32 @@
 #include "analyzer/stats/ui/StatsWindowsInstall.h"
 
 #include <memory>
-#include <span>
+#include <vector>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Commands.h"
+#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/stats/HtmlOutput.h"
+#include "analyzer/stats/SummaryStats.h"
+
+#include <QTimer>
 
 #include "analyzer/stats/ui/ChartWindows.h"
+#include "analyzer/stats/ui/StatsWindowTable.h"
 #include "analyzer/stats/ui/StatsWindows.h"
+#include "analyzer/stats/ui/SummaryWindow.h"
 
 namespace zx {
 
 namespace {
-
-constexpr int kStatsCommands[] = {cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
-                                  cmd::StatsNetwork,  cmd::StatsError,       cmd::StatsSummary};
-constexpr int kChartCommands[] = {cmd::StatsSize, cmd::StatsHistory};
 
 void CaptureDocEnabler(int, CommandState& state) { state.enabled = CaptureDocPtr() != nullptr; }
 
 // Commands `ids` open `windows`' window of the command on the capture document; when the
 // registration ends the commands go first, then the windows' owner.
 template <class Windows>
-void AddOpeners(CommandTable& commands, std::span<const int> ids, std::shared_ptr<Windows> windows,
+void AddOpeners(CommandTable& commands, std::vector<int> ids, std::shared_ptr<Windows> windows,
                 Registration& registration) {
   for (int id : ids) {
     commands.Add(
@@ -40,13 +43,25 @@ void AddOpeners(CommandTable& commands, std::span<const int> ids, std::shared_pt
 
 }  // namespace
 
+Registration AddStatsMenuEntries() {
+  std::vector<MenuEntryDef> entries;
+  for (const StatsWindowRow& row : StatsWindowTable()) entries.push_back(row.menu);
+  return AddMenuEntries(entries);
+}
+
 Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host) {
+  // The table's windows open through StatsWindows; the charts (rows without an opener) through
+  // ChartWindows.
+  std::vector<int> statsCommands, chartCommands;
+  for (const StatsWindowRow& row : StatsWindowTable()) {
+    (row.open != nullptr ? statsCommands : chartCommands).push_back(row.menu.command);
+  }
   Registration registration;
   StatsWindows::Hooks statsHooks;
   statsHooks.frame = host.frame;
   statsHooks.mainWindow = host.mainWindow;
   statsHooks.appClosing = host.appClosing;
-  AddOpeners(commands, kStatsCommands, std::make_shared<StatsWindows>(std::move(statsHooks)), registration);
+  AddOpeners(commands, std::move(statsCommands), std::make_shared<StatsWindows>(std::move(statsHooks)), registration);
 
   ChartWindows::Hooks chartHooks;
   chartHooks.frame = [frame = host.frame](QWidget* window, int iconId, const char* placement) -> QWidget* {
@@ -54,7 +69,27 @@ Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host) 
   };
   chartHooks.help = host.help;
   chartHooks.printer = host.printer;
-  AddOpeners(commands, kChartCommands, std::make_shared<ChartWindows>(std::move(chartHooks)), registration);
+  AddOpeners(commands, std::move(chartCommands), std::make_shared<ChartWindows>(std::move(chartHooks)), registration);
+
+  // Statistics > HTML Output...: the options dialog over the main window.
+  Neighbours().htmlOptionsDialog = [mainWindow = host.mainWindow, help = host.help] {
+    THtmlOptionsDialog dialog(mainWindow ? mainWindow() : nullptr, help);
+    dialog.exec();
+  };
+  registration.OnUndo([] { Neighbours().htmlOptionsDialog = nullptr; });
+
+  // The summary statistics' one-second refresh, then the HTML output's countdown (its pages show
+  // the values just refreshed).
+  auto summaryTimer = std::make_shared<QTimer>();
+  QObject::connect(summaryTimer.get(), &QTimer::timeout, [] {
+    if (SummaryTimerRunning()) SummaryStatsTick();
+    HtmlOutputTick();
+  });
+  summaryTimer->start(1000);
+  registration.OnUndo([summaryTimer]() mutable {
+    summaryTimer->stop();
+    summaryTimer.reset();
+  });
   return registration;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The statistics windows as the program's: Statistics > Source ... Error and Summary open the
-// statistics windows of the capture document, Size and History its chart windows (printing on
-// the printer the host gives). Each command is on while there is a capture document.
+// The statistics windows as the program's: the commands of the statistics window table
+// (StatsWindowTable) open the statistics windows of the capture document, Size and History its
+// chart windows (printing on the printer the host gives); each is on while there is a capture
+// document. Statistics > HTML Output... opens its options dialog, and the summary statistics and
+// the HTML output are refreshed once a second.
 #include <functional>
 
 #include "analyzer/base/Registration.h"
@@ -26,7 +28,11 @@ struct StatsWindowsHost {
   std::function<QPrinter*()> printer;
 };
 
+// Adds the statistics windows' menu items, shortcuts, tool-bar buttons and hints to the main
+// window's (before it is built).
+[[nodiscard]] Registration AddStatsMenuEntries();
+
 // Registers the statistics commands in `commands` (the application's own table).
-Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host);
+[[nodiscard]] Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host);
 
 }  // namespace zx

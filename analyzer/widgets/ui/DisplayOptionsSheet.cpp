@@ -1,5 +1,7 @@
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 
+#include "analyzer/base/NeighbourServices.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -328,6 +330,17 @@ void TDisplayOptionsPropertySheet::LoadPage(int index) {
 void RunDisplayOptionsSheet(QWidget* parent, Medium medium, DisplayOptionsHost host, std::function<void()> help) {
   TDisplayOptionsPropertySheet sheet(parent, medium, std::move(host), std::move(help));
   sheet.exec();
+}
+
+Registration InstallDisplayOptions(Medium medium, DisplayOptionsHost host, std::function<QWidget*()> mainWindow,
+                                   std::function<void()> help) {
+  Neighbours().displayOptionsSheet = [medium, host = std::move(host), mainWindow = std::move(mainWindow),
+                                      help = std::move(help)] {
+    RunDisplayOptionsSheet(mainWindow ? mainWindow() : nullptr, medium, host, help);
+  };
+  Registration registration;
+  registration.OnUndo([] { Neighbours().displayOptionsSheet = nullptr; });
+  return registration;
 }
 
 }  // namespace zx

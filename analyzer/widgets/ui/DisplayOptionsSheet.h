@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "analyzer/base/Registration.h"
 #include "analyzer/widgets/DisplayOptions.h"
 
 class QAbstractButton;
@@ -92,5 +93,10 @@ class TDisplayOptionsPropertySheet : public QDialog {
 
 // Opens the sheet modally over `parent` (the command 1400).
 void RunDisplayOptionsSheet(QWidget* parent, Medium medium, DisplayOptionsHost host, std::function<void()> help = {});
+
+// Makes the sheet the program's Options > Display... over the window `mainWindow` gives, until
+// the registration goes.
+[[nodiscard]] Registration InstallDisplayOptions(Medium medium, DisplayOptionsHost host,
+                                                 std::function<QWidget*()> mainWindow, std::function<void()> help);
 
 }  // namespace zx

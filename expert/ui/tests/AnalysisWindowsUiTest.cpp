@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "expert/MainShell.h"
+#include "expert/shell/MainShell.h"
 #include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/Controls.h"

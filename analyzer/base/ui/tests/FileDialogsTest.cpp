@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -103,6 +104,29 @@ TEST_F(FileDialogsTest, TheCallersFolderWinsAndSavingAddsTheDefaultExtension) {
   EXPECT_EQ(LastFileFolder(), (folder.path() / "b").string() + "/");
 }
 
+// The document's save dialog offers the edition's Sniffer trace beside the packet file, and a
+// name typed without extension takes the extension of the type chosen.
+TEST_F(FileDialogsTest, ANameWithoutExtensionTakesThatOfTheChosenType) {
+  struct Case {
+    bool tokenRing;
+    int filter;  // 0-based; -1 leaves the first
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, -1, "t", "t.pkt"}, {false, 1, "t", "t.enc"}, {false, 1, "t.pkt", "t.pkt"},
+      {true, 1, "t", "t.trc"},   {true, 0, "t", "t.zqc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(c.filter));
+    FileDialogData data =
+        MakeFileDialogData(FileChoice::SavePacketsOrTrace, c.tokenRing ? TokenRingEdition() : EthernetEdition());
+    ASSERT_EQ(Run(true, data, (folder.path() / "b" / c.name).string(), c.filter), kDialogOk);
+    EXPECT_EQ(data.fileName, (folder.path() / "b" / c.expected).string());
+    EXPECT_EQ(data.filterIndex, c.filter < 0 ? 1 : c.filter + 1);
+  }
+}
+
 // A save dialog's accept button reads "Save" whatever the name field holds (the toolkit's own
 // label is "Open" while it is empty or names a folder); an open dialog's reads "Open".
 TEST_F(FileDialogsTest, TheSaveDialogsButtonReadsSave) {
@@ -166,8 +190,13 @@ QStringList Offered(QFileDialog& d, const QString& folderPath) {
   };
   EXPECT_TRUE(QTest::qWaitFor(done, 5000));
   QStringList names;
-  for (int row = 0; row < model->rowCount(root); ++row) {
-    const QModelIndex i = model->index(row, 0, root);
+  // Through the dialog's own filtering of the list, when it has one.
+  QAbstractProxyModel* proxy = d.proxyModel();
+  const QModelIndex shown = proxy != nullptr ? proxy->mapFromSource(root) : root;
+  const QAbstractItemModel* list = proxy != nullptr ? static_cast<QAbstractItemModel*>(proxy) : model;
+  for (int row = 0; row < list->rowCount(shown); ++row) {
+    QModelIndex i = list->index(row, 0, shown);
+    if (proxy != nullptr) i = proxy->mapToSource(i);
     if ((model->flags(i) & Qt::ItemIsEnabled) && !model->isDir(i)) names << model->fileName(i);
   }
   names.sort();
@@ -186,6 +215,34 @@ TEST_F(FileDialogsTest, UpperCaseNamesAreOfferedUnderTheirFilter) {
   });
   EXPECT_EQ(TMyFileOpenDialog(nullptr, data).DoExecute(), kDialogCancel);
   EXPECT_EQ(offered, (QStringList{"TRACE1.PKT", "lower.enc"}));
+}
+
+// The program chooser lists the files the user may run (whatever their names) and, under All
+// Files, every file; never only names ending in ".exe".
+TEST_F(FileDialogsTest, TheProgramChooserListsExecutablesAndAllFiles) {
+  const fs::path a = folder.path() / "a";
+  std::ofstream(a / "tool") << "#!/bin/sh\n";
+  fs::permissions(a / "tool", fs::perms::owner_all);
+  std::ofstream(a / "setup.exe") << "x";
+  std::ofstream(a / "notes.txt") << "x";
+  struct Case {
+    int filter;  // 1-based
+    QStringList expected;
+  };
+  const Case cases[] = {{1, {"tool"}}, {2, {"TRACE1.PKT", "notes.txt", "setup.exe", "tool"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    FileDialogData data = MakeFileDialogData(FileChoice::ChooseProgram, EthernetEdition());
+    data.initialDir = a.string();
+    data.filterIndex = c.filter;
+    QStringList offered;
+    SetFileDialogRunner([&](QFileDialog& d) {
+      offered = Offered(d, QString::fromStdString(data.initialDir));
+      return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(TMyFileOpenDialog(nullptr, data).DoExecute(), kDialogCancel);
+    EXPECT_EQ(offered, c.expected);
+  }
 }
 
 }  // namespace

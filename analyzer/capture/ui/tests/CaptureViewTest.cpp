@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <map>
 
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
 #include "analyzer/capture/ui/CaptureStatsGrid.h"
 #include "analyzer/capture/ui/CaptureView.h"
@@ -175,7 +176,7 @@ TEST_F(CaptureViewTest, ASelectionOnScreenReachesThePacketList) {
 }
 
 // "Stop trigger active" and the sent count sit between the counters and the buttons at every
-// width the window can take (they were painted over the counters).
+// width the window can take (they were painted over the counters), and so does its picture.
 TEST_F(CaptureViewTest, TheNotesBesideTheCountersNeverCoverThemOrTheButtons) {
   StopTriggerPtr()->FilterTrigger = true;
   doc->NotifyViews(kCapTriggersChanged, 0);
@@ -187,11 +188,27 @@ TEST_F(CaptureViewTest, TheNotesBesideTheCountersNeverCoverThemOrTheButtons) {
     view_->resize(width, 340);
     QTest::qWait(20);
     for (QWidget* note : {static_cast<QWidget*>(view_->StopTriggerNote()), static_cast<QWidget*>(view_->SentLabel()),
-                          static_cast<QWidget*>(view_->SentNumber())}) {
+                          static_cast<QWidget*>(view_->SentNumber()), static_cast<QWidget*>(view_->Picture())}) {
       EXPECT_GT(note->geometry().left(), view_->Grid()->geometry().right());
       EXPECT_LT(note->geometry().right(), view_->CaptureButton()->geometry().left());
     }
+    // The window's picture (control 111) lies below the notes and above the gauge.
+    EXPECT_EQ(ControlIdOf(view_->Picture()), 111);
+    EXPECT_TRUE(view_->Picture()->isVisibleTo(view_.get()));
+    EXPECT_GT(view_->Picture()->geometry().top(), view_->SentNumber()->geometry().bottom());
+    EXPECT_LT(view_->Picture()->geometry().bottom(), view_->GaugeBar()->geometry().top());
   }
+  // It shows its picture: the stations' colour is there, white is the button face's.
+  const QImage shot = view_->grab(view_->Picture()->geometry()).toImage();
+  int stations = 0, white = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      stations += shot.pixelColor(x, y) == QColor(0, 128, 128) ? 1 : 0;
+      white += shot.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(stations, 50);
+  EXPECT_EQ(white, 0);
   StopTriggerPtr()->FilterTrigger = false;
 }
 

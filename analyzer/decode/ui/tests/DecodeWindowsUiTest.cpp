@@ -18,6 +18,8 @@
 #include "analyzer/decode/DecodeText.h"
 #include "analyzer/decode/RichText.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
+#include <QTextEdit>
+
 #include "analyzer/decode/ui/DecodeTextWindow.h"
 #include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/decode/ui/PacketViewWindow.h"
@@ -112,6 +114,28 @@ TEST_F(DecodeUiTest, PacketViewButtonsCaptionAndClosing) {
   ASSERT_FALSE(alive.isNull());
   EXPECT_FALSE(alive->isVisible());
   delete alive.data();
+}
+
+// Printing the capture window's selected packets: one hidden single-packet window shows each
+// packet in turn and gives its decode text; it goes when the job ends.
+TEST_F(DecodeUiTest, PacketsPrintFromOneHiddenPacketWindow) {
+  PutPrefInt("Decode", "DecodeRaw", 0);
+  DecodePacketList packets(*doc, {});
+  for (std::uint32_t i = 0; i < doc->GetPacketCount(); ++i) packets.List().AddPacket(i);
+  EXPECT_EQ(packets.PrintWindowForRow(0), nullptr);  // no capture window: no packet windows
+  packets.SetCaptureWindow(&captureWindow);
+  const std::size_t open = TPacketView::OpenWindows().size();
+  auto* first = qobject_cast<QTextEdit*>(packets.PrintWindowForRow(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_NE(first->toPlainText().indexOf(QStringLiteral("10.0.0.2")), -1);
+  ASSERT_EQ(TPacketView::OpenWindows().size(), open + 1);
+  const TPacketView* window = TPacketView::OpenWindows().back();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Packet #1");
+  EXPECT_EQ(packets.PrintWindowForRow(4), first);  // the same window, now on the fifth packet
+  EXPECT_EQ(window->windowTitle().toStdString(), "Packet #5");
+  packets.EndPrintWindows();
+  EXPECT_EQ(TPacketView::OpenWindows().size(), open);
 }
 
 TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {

@@ -43,12 +43,13 @@ class SelectWindowUiTest : public ::testing::Test, protected PacketListEnv {
     zw::test::QtTestApp();
     SetUpEnv();
     for (int i = 0; i < 6; ++i) Add(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80), 1000u * static_cast<unsigned>(i));
-    InstallDecodeWindows({}, [] { return nullptr; });
+    decodeWindows_ = InstallDecodeWindows({}, [] { return nullptr; });
   }
   void TearDown() override {
-    RemoveDecodeWindows();
+    decodeWindows_.Undo();
     TearDownEnv();
   }
+  Registration decodeWindows_;
 };
 
 TEST_F(SelectWindowUiTest, TheCountIsShownBeforeTheSelectionIsReported) {

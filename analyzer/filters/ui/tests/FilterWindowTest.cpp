@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -18,7 +21,10 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/filters/ui/FilterWindow.h"
+#include "analyzer/filters/ui/SelectWindow.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/SettingsStore.h"
 
@@ -68,6 +74,80 @@ TEST_F(FilterWindowTest, CheckBoxClickEnablesTheFilterAndSwitchesTheMode) {
   doc->AddFilter(std::make_unique<Filter>("arp"));
   ASSERT_EQ(list->Filters().RowCount(), 2);
   EXPECT_EQ(list->Filters().FilterAt(0).name, "arp");
+  // The two columns fill the list's width at every size the window takes.
+  for (const QSize size : {QSize(700, 500), QSize(420, 380)}) {
+    window->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(window->Header()->Items().TotalWidth(), list->viewport()->width());
+  }
+}
+
+// Escape closes the filter window and the select window with their child frames, from a control
+// inside them too, and their frames' places are kept under their names when they close.
+TEST_F(FilterWindowTest, EscapeClosesTheFilterAndSelectWindowsAndKeepsTheirPlaces) {
+  QMdiArea area;
+  area.resize(900, 700);
+  area.show();
+  struct Case {
+    LayoutDialog* window;
+    const char* placement;
+    int controlId;
+  };
+  for (const Case& c : {Case{new FilterWindow(*doc), FilterWindow::kPlacement, 24000},
+                        Case{new SelectWindow(*doc), SelectWindow::kPlacement, 24004}}) {
+    SCOPED_TRACE(c.placement);
+    EXPECT_EQ(ControlIdOf(c.window), c.controlId);
+    QPointer<QMdiSubWindow> frame = area.addSubWindow(c.window);
+    frame->show();
+    frame->setGeometry(20, 30, 410, 420);
+    QApplication::processEvents();
+    QWidget* inner = c.window->findChild<QAbstractItemView*>();
+    ASSERT_NE(inner, nullptr);
+    inner->setFocus();
+    QTest::keyClick(inner, Qt::Key_Escape);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull() || !frame->isVisible());
+    auto* probe = new QWidget;
+    ASSERT_TRUE(RestoreWindowPlacement(c.placement, probe, -1));
+    EXPECT_EQ(probe->geometry(), QRect(20, 30, 410, 420));
+    delete probe;
+  }
+}
+
+// The filter editor's direction picture is a cel button: each click moves the direction on and
+// the picture and the two direction boxes follow; without the address attribute it shows none.
+TEST(FilterEditDirectionTest, TheDirectionButtonShowsTheDirectionsCel) {
+  test::CaptureUiTestApp();
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  Filter filter("hosts");
+  filter.useAddress = true;
+  {
+    FilterEditDialog dialog(nullptr, filter, false);
+    dialog.show();
+    CelButton* direction = dialog.DirectionButton();
+    ASSERT_NE(direction, nullptr);
+    const int start = dialog.Model().DirectionState();
+    EXPECT_EQ(direction->Cel(), start);
+    struct Step {
+      int cel;
+      bool oneToTwo, twoToOne;
+    };
+    std::vector<Step> seen;
+    for (int i = 0; i < 4; ++i) {
+      direction->click();
+      seen.push_back({direction->Cel(), dialog.DirectionBox(1)->isChecked(), dialog.DirectionBox(2)->isChecked()});
+    }
+    for (const Step& s : seen) {
+      EXPECT_EQ(s.cel, (s.oneToTwo ? 1 : 0) | (s.twoToOne ? 2 : 0));
+    }
+    EXPECT_EQ(seen.back().cel, start);  // four clicks go round
+    EXPECT_FALSE(direction->grab().isNull());
+    dialog.AddressFilterBox()->click();  // the address attribute off
+    EXPECT_EQ(direction->Cel(), 0);
+    EXPECT_FALSE(direction->isEnabled());
+  }
+  SetPrefsStores(nullptr);
 }
 
 TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {

@@ -1,6 +1,7 @@
 // The main window: caption, child frames, Close all, command routing and menu refresh, the mode
 // gadgets, drops, closing, and printing of rich text to PDF.
 
+#include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/shell/ui/MainFrame.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,10 @@ class TestWindow : public LayoutDialog {
     return agree_;
   }
   int GetPrintPageCount() override { return pages_; }
-  QWidget* GetPrintWindow(int) override { return printWindow; }
+  QWidget* GetPrintWindow(int page) override {
+    if (!pageWindows.empty()) return page >= 1 && page <= int(pageWindows.size()) ? pageWindows[page - 1] : nullptr;
+    return printWindow;
+  }
   int BeginPrint() override {
     events.push_back("begin");
     return 0;
@@ -92,6 +96,7 @@ class TestWindow : public LayoutDialog {
   int idleCalls = 0;
   bool wantsIdle = false;
   QWidget* printWindow = nullptr;
+  std::vector<QWidget*> pageWindows;  // a print window per page (the capture window's packets)
   std::vector<std::string> events;
 
  private:
@@ -501,6 +506,25 @@ TEST_F(MainFrameTest, RichTextPrintsOnAsManyPagesAsItNeeds) {
   auto none = pdfPrinter(folder / "none.pdf");
   APXPrintOut nothing(*none, "Nothing", window, true);
   EXPECT_EQ(nothing.Print(printing), 0);
+
+  // A window of several print pages (the capture window's selected packets): each page's text
+  // window prints after the one before, each from a sheet of its own.
+  TestWindow* packets = AddWindow(2100, true, 3);
+  auto* second = new QTextEdit(packets);
+  second->setPlainText("Packet #2");
+  auto* third = new QTextEdit(packets);
+  third->setPlainText("Packet #3");
+  packets->pageWindows = {edit, second, third};
+  auto all = pdfPrinter(folder / "packets.pdf");
+  APXPrintOut selected(*all, "Capture", packets, true);
+  EXPECT_EQ(selected.MaxPage(), 3);
+  EXPECT_EQ(selected.Print(printing), 6);
+  EXPECT_EQ(PdfPageCount(folder / "packets.pdf"), 6);
+  EXPECT_EQ(packets->events, (std::vector<std::string>{"begin", "end"}));
+  // Cancelled after the first sheet, the job stops there.
+  auto stopped = pdfPrinter(folder / "stopped.pdf");
+  APXPrintOut cut(*stopped, "Capture", packets, true);
+  EXPECT_EQ(cut.Print(printing, [] { return true; }), 1);
 }
 
 TEST_F(MainFrameTest, AboutBoxTexts) {
@@ -513,6 +537,10 @@ TEST_F(MainFrameTest, AboutBoxTexts) {
     EXPECT_TRUE(texts.contains(title + " for Linux"));
     EXPECT_FALSE(texts.join(" ").contains("Windows"));
     EXPECT_TRUE(texts.contains("Version 3.5.1"));
+    // The picture is a bitmap control in a sunken border, sized to the picture and its border.
+    ASSERT_NE(about.Picture(), nullptr);
+    EXPECT_EQ(about.Picture()->size(), QSize(232 + 4, 169 + 4));
+    EXPECT_FALSE(about.Picture()->grab().isNull());
     EXPECT_EQ(about.CloseButton()->text(), "Close");
     EXPECT_TRUE(about.CloseButton()->isDefault());
     about.show();

@@ -4,6 +4,7 @@
 
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/StatsWindows.h"
 
@@ -169,6 +170,28 @@ TEST_F(StatsWindowsTest, NetworkAndErrorWindowsReadTheirCountersOnOpening) {
   EXPECT_EQ(errors.Model().packets, 0u);
   errors.Refresh();
   EXPECT_EQ(errors.Model().packets, 1000u);
+}
+
+// A cleared buffer (notice 2007 of the capture document) restarts the network window's sampling
+// and zeroes the error window's counters; other notices leave both alone.
+TEST_F(StatsWindowsTest, NetworkAndErrorWindowsHearTheBufferCleared) {
+  NullCaptureDocUi dialogs;
+  zxCapDoc doc(nullptr, dialogs);
+  TNetworkStatsView net(std::make_unique<FixedCounters>(), nullptr);
+  RecordChain chain;
+  TErrorStatsView errors(std::make_unique<FixedCounters>(), &chain, nullptr);
+  net.ListenTo(doc);
+  errors.ListenTo(doc);
+  ASSERT_EQ(net.Model().SampleCount(), 1);
+  ASSERT_EQ(errors.Model().packets, 1000u);
+  ASSERT_EQ(errors.Model().errors[1], 3u);
+  doc.NotifyViews(kCapPacketsAdded, 0);
+  EXPECT_EQ(net.Model().SampleCount(), 1);
+  EXPECT_EQ(errors.Model().packets, 1000u);
+  doc.NotifyViews(kCapBufferReset, 0);
+  EXPECT_EQ(net.Model().SampleCount(), 0);
+  EXPECT_EQ(errors.Model().packets, 0u);
+  EXPECT_EQ(errors.Model().errors[1], 0u);
 }
 
 TEST_F(StatsWindowsTest, TheRingsErrorWindowCountsReportsAndNotTheBoardsCounters) {

@@ -1,0 +1,10 @@
+#include "analyzer/filters/FilterWindowHooks.h"
+
+namespace zx {
+
+FilterWindowHooks& FilterWindows() {
+  static FilterWindowHooks hooks;
+  return hooks;
+}
+
+}  // namespace zx

@@ -1,0 +1,22 @@
+#pragma once
+// The notification dialogs as the program's: Options > Notifications... opens the "Notification
+// Options" sheet, and the paging server's going away is told over the main window. The
+// registration undoes it.
+#include <functional>
+
+#include "analyzer/base/Registration.h"
+
+class QWidget;
+
+namespace zx {
+
+struct NotificationDialogsHost {
+  // The main window (the dialogs' parent; it exists when the dialogs are installed) and the help
+  // contents.
+  std::function<QWidget*()> mainWindow;
+  std::function<void()> help;
+};
+
+[[nodiscard]] Registration InstallNotificationDialogs(NotificationDialogsHost host);
+
+}  // namespace zx

@@ -1,0 +1,93 @@
+// The latency window.
+
+#include "expert/ui/LatencyWindowUi.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "expert/ui/ToolboxCharts.h"
+#include "platform/ui/QtText.h"
+
+namespace tw::ui {
+
+namespace {
+using zw::Q;
+}  // namespace
+
+struct LatencyWindowUi::Side : FigureSide {
+  using FigureSide::FigureSide;
+  QPushButton* whatIf = nullptr;
+};
+
+LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent,
+                                 std::function<void(bool)> whatIf)
+    : QWidget(parent, Qt::Window), a_(a), toolbox_(toolbox), whatIf_(std::move(whatIf)) {
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  localMedia_ = new QCheckBox(QStringLiteral("Include Local Media Transmission Time"), this);
+  localMedia_->setChecked(true);
+  localMedia_->setToolTip(QStringLiteral("Add in transmission time on local media"));
+  top->addWidget(localMedia_);
+  auto* how = new QGroupBox(QStringLiteral("Measure Latency Using"), this);
+  auto* howLayout = new QVBoxLayout(how);
+  const char* items[] = {"All Command/Response Packets", "Only Command/Small Response Packets",
+                         "Only Command/Large Response Packets"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    measure_[i] = new QRadioButton(QString::fromLatin1(items[i]), how);
+    howLayout->addWidget(measure_[i]);
+    connect(measure_[i], &QRadioButton::toggled, this, [this](bool on) {
+      if (on) Run();
+    });
+  }
+  measure_[0]->setChecked(true);
+  top->addWidget(how);
+  layout->addLayout(top);
+  for (std::size_t s = 0; s < 2; ++s) {
+    auto* whatIfButton = new QPushButton(QStringLiteral("What If..."), this);
+    sides_[s] = std::unique_ptr<Side>(new Side(this, layout, "Latency (in milliseconds)",
+                         {"Minimum Round Trip", "Maximum Round Trip", "Average Round Trip", "Average Contention"},
+                         {"Total Packets", "Duration", "Send-to-Receive Ratio", "Ave Send Size", "Ave Receive Size"},
+                         whatIfButton));
+    sides_[s]->whatIf = whatIfButton;
+    connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
+      QApplication::clipboard()->setText(Q(LatencyCopyText(w_, toolbox_.selection(), s == 1)));
+    });
+    connect(whatIfButton, &QPushButton::clicked, this, [this, s] {
+      if (whatIf_) whatIf_(s == 0);
+    });
+  }
+  connect(localMedia_, &QCheckBox::toggled, this, [this] { Run(); });
+}
+
+LatencyWindowUi::~LatencyWindowUi() = default;
+
+void LatencyWindowUi::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Run();
+}
+
+void LatencyWindowUi::Run() {
+  if (!sides_[1]) return;  // still being built
+  const LatencyMeasure m = measure_[1]->isChecked()   ? LatencyMeasure::SmallResponses
+                           : measure_[2]->isChecked() ? LatencyMeasure::LargeResponses
+                                                      : LatencyMeasure::All;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  w_ = RunLatencyAnalysis(a_, toolbox_.selection(), localMedia_->isChecked(), m);
+  QApplication::restoreOverrideCursor();
+  setWindowTitle(Q(w_.caption));
+  for (std::size_t s = 0; s < 2; ++s) {
+    const LatencyDirection& d = s == 0 ? w_.forward : w_.reverse;
+    sides_[s]->Show(s == 0 ? w_.forwardHeading : w_.reverseHeading, d.notes,
+                    {d.minimum, d.maximum, d.average, d.contention},
+                    {d.totalPackets, d.duration, d.ratio, d.averageSendSize, d.averageReceiveSize}, d.chart, d.figures);
+    sides_[s]->whatIf->setEnabled(d.figures);
+  }
+}
+
+}  // namespace tw::ui

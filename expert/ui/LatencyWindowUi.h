@@ -1,0 +1,37 @@
+#pragma once
+// The latency window over the toolbox's selection.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "expert/analysis/AnalysisWindowModels.h"
+
+class QCheckBox;
+class QRadioButton;
+
+namespace tw::ui {
+
+class LatencyWindowUi : public QWidget {
+ public:
+  LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent, std::function<void(bool forward)> whatIf);
+  ~LatencyWindowUi() override;
+  void Run();
+  const LatencyWindow& Figures() const { return w_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct Side;
+  TracewiseAnalysis& a_;
+  ToolboxModel& toolbox_;
+  QCheckBox* localMedia_;
+  std::array<QRadioButton*, 3> measure_{};
+  LatencyWindow w_;
+  std::array<std::unique_ptr<Side>, 2> sides_{};
+  std::function<void(bool)> whatIf_;
+};
+
+}  // namespace tw::ui

@@ -1,0 +1,29 @@
+#pragma once
+// The problem analysis window over the toolbox's selection.
+
+#include <QWidget>
+#include <array>
+
+#include "expert/analysis/AnalysisWindowModels.h"
+
+class QLabel;
+
+namespace tw::ui {
+
+// Each analysis window runs its analysis over the toolbox's selection when shown.
+class ProblemWindowUi : public QWidget {
+ public:
+  ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent);
+  void Run();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TracewiseAnalysis& a_;
+  ToolboxModel& toolbox_;
+  QLabel *source_, *destination_;
+  std::array<QLabel*, 10> lines_{};
+};
+
+}  // namespace tw::ui

@@ -1,0 +1,73 @@
+// The Ribbonview drawing.
+
+#include "expert/ui/RibbonView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "expert/ui/ToolboxCharts.h"
+#include "platform/ui/QtText.h"
+
+namespace tw::ui {
+
+namespace {
+using zw::Q;
+}  // namespace
+
+RibbonView::RibbonView(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::white);
+  setPalette(p);
+  resize(1280, 200);
+}
+
+void RibbonView::SetRibbon(const Ribbon* ribbon) {
+  ribbon_ = ribbon;
+  setFixedSize(1280, std::max(ribbon ? ribbon->height : 0, 100));
+  update();
+}
+
+void RibbonView::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.fillRect(event->rect(), Qt::white);
+  p.setPen(Qt::blue);
+  p.drawLine(40, 0, 40, height());
+  if (!ribbon_) return;
+  p.setFont(SmallFont());
+  const QFontMetrics fm(p.font());
+  const QRect visible = event->rect().adjusted(0, -14, 0, 14);
+  for (const RibbonBreak& b : ribbon_->breaks) {
+    if (b.y < visible.top() || b.y > visible.bottom()) continue;
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.drawLine(41, b.y, width(), b.y);
+    p.setPen(Qt::black);
+    p.drawText(46, b.y + fm.ascent() + 1, Q(b.text));
+  }
+  for (const RibbonRow& r : ribbon_->rows) {
+    if (r.y < visible.top() || r.y > visible.bottom()) continue;
+    const int L = r.arrowLength, y = r.y;
+    const QColor colour = r.missing ? QColor(0xC0, 0xC0, 0xC0) : r.forward ? QColor(Qt::blue) : QColor(0, 128, 128);
+    QPolygon arrow;
+    if (r.forward)
+      arrow << QPoint(42, y - 5) << QPoint(42 + L - 3, y - 5) << QPoint(42 + L, y) << QPoint(42 + L - 3, y + 6)
+            << QPoint(42, y + 6);
+    else
+      arrow << QPoint(45, y - 5) << QPoint(45 + L - 3, y - 5) << QPoint(45 + L - 3, y + 6) << QPoint(45, y + 6)
+            << QPoint(42, y);
+    p.setPen(colour);
+    p.setBrush(colour);
+    p.drawPolygon(arrow);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Qt::black);
+    if (!r.number.empty()) p.drawText(1, y - 6 + fm.ascent(), Q(r.number));
+    const QString summary = Q(r.summary);
+    p.drawText(46 + L, y - 6 + fm.ascent(), summary);
+    if (!r.notes.empty()) {
+      p.setPen(Qt::red);
+      p.drawText(46 + L + fm.horizontalAdvance(summary), y - 6 + fm.ascent(), Q(r.notes));
+    }
+  }
+}
+
+}  // namespace tw::ui

@@ -1,0 +1,43 @@
+#pragma once
+// What the toolbox's windows share: the small font of their charts, the bar chart the
+// throughput and latency windows draw, and one direction's figure panel of those two windows.
+
+#include <QFont>
+#include <QImage>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "expert/analysis/AnalysisWindowModels.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace tw::ui {
+
+// The 8-point font of the Ribbonview and the bar chart.
+QFont SmallFont();
+
+// The bar chart the throughput and latency windows share, as an image.
+QImage PaintBarChart(const BarChartData& chart, int width, int height);
+
+// One direction of the throughput and latency windows: heading, figures, packet counts, chart,
+// copy buttons and notes.
+struct FigureSide {
+  QLabel* heading = nullptr;
+  QLabel* notes = nullptr;
+  QGroupBox* group = nullptr;
+  std::vector<QLabel*> figures, packets;
+  QLabel* chart = nullptr;
+  QPushButton *copyGraphic = nullptr, *copyData = nullptr;
+
+  FigureSide(QWidget* w, QVBoxLayout* layout, const char* groupTitle, std::initializer_list<const char*> figureNames,
+             std::initializer_list<const char*> packetNames, QPushButton* extra);
+  void Show(const std::string& head, const std::string& note, const std::vector<std::string>& f,
+            const std::vector<std::string>& p, const BarChartData& data, bool shown);
+};
+
+}  // namespace tw::ui
