@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -73,7 +74,8 @@ Windows& TheWindows() {
 }
 
 // Keeps a window's size and position in the settings under its name: restored when the window
-// is made, stored when it closes; `closing` runs then too.
+// is made, stored when it closes; `closing` runs then too. Escape that no control of the window
+// takes closes it, as it closes a dialog.
 class LayoutKeeper : public QObject {
  public:
   LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
@@ -93,6 +95,13 @@ class LayoutKeeper : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        window_->close();
+        return true;
+      }
+    }
     if (watched == window_ && event->type() == QEvent::Close) {
       WindowLayout l;
       const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();

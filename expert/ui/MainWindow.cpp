@@ -74,7 +74,8 @@ MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings,
   host_.restoreTips = [this] { PageChanged(); };
   host_.chartProperties = &shell_.chart;
   setAcceptDrops(true);
-  resize(900, 640);
+  // On a small screen no larger than the screen.
+  resize(QSize(900, 640).boundedTo(screen()->availableGeometry().size()));
   progress_ = new ProgressWindow(this);
   BuildPages();
   BuildMenus();

@@ -245,9 +245,9 @@ int LinkbenchApp::OpenFile(const std::filesystem::path& file) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file.string()))) ? 42 : 31;
 }
 
-void LinkbenchApp::ShowHelp(int topic) {
-  messages_.Show("Help is not available for this topic (" + std::to_string(topic) + ").", "ZWLinkbench Help",
-                 zw::mb::Ok | zw::mb::IconInformation);
+void LinkbenchApp::ShowHelp(int /*topic*/) {
+  // The readme beside the program describes every tool and the options: it is the help.
+  ShowReadMe();
 }
 
 void LinkbenchApp::ShowSystemInfo(SystemInfo info) {

@@ -58,6 +58,7 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
 
   zw::MessageSink& Messages() { return messages_; }
   int OpenFile(const std::filesystem::path& file);
+  // Help (the Help buttons, Help Topics): opens the readme, as ReadMe does.
   void ShowHelp(int topic);
   void ShowSystemInfo(SystemInfo info);
   void ShowPortDescriptions(CommandTarget* requester);

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -149,6 +151,7 @@ QTableWidget* ToolWindow::AddList(const QStringList& headers, ListView& model) {
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
   for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 24);
+  FitColumns(*table);
   extra_->addWidget(table, 1);
   lists_.emplace_back(table, &model);
   model.SetChangeCallback([this] { ScheduleRefresh(); });
@@ -206,6 +209,20 @@ namespace {
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 }  // namespace
 
+void ToolWindow::FitColumns(QTableWidget& table) {
+  // A column grows to its widest text (never shrinks: a width the user chose stays until a wider
+  // text comes), and the list is never narrower than all its columns with their headings.
+  QHeaderView& header = *table.horizontalHeader();
+  int total = 0;
+  for (int c = 0; c < table.columnCount(); ++c) {
+    const int need = std::max(static_cast<const QAbstractItemView&>(table).sizeHintForColumn(c), header.sectionSizeHint(c));
+    if (c + 1 < table.columnCount() && need > table.columnWidth(c)) table.setColumnWidth(c, need);
+    total += c + 1 < table.columnCount() ? table.columnWidth(c) : need;
+  }
+  const int frame = 2 * table.frameWidth() + table.verticalScrollBar()->sizeHint().width();
+  table.setMinimumWidth(std::min(total + frame, table.screen()->availableGeometry().width() * 3 / 4));
+}
+
 void ToolWindow::Refresh() {
   refreshQueued_.store(false);
   status_->setText(Text(logic_->StatusText()));
@@ -214,6 +231,7 @@ void ToolWindow::Refresh() {
   print_->setEnabled(logic_->PrintEnabled());
   for (auto& [table, model] : lists_) {
     const auto rows = model->Rows();
+    const bool grew = table->rowCount() != static_cast<int>(rows.size());
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       for (int c = 0; c < table->columnCount(); ++c) {
@@ -223,6 +241,7 @@ void ToolWindow::Refresh() {
         else if (item->text() != Text(cell)) item->setText(Text(cell));
       }
     }
+    if (grew) FitColumns(*table);
   }
   for (auto& [widget, model] : texts_) {
     // The answers are shown as they came: only their CR LF line ends become the widget's own.

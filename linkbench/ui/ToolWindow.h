@@ -90,6 +90,8 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
  private:
   class ToolLogic;
   void Refresh();
+  // Widens the columns of a result list to their texts and headings.
+  static void FitColumns(QTableWidget& table);
   void BuildMenus();
 
   LinkbenchApp& app_;

@@ -24,6 +24,17 @@ std::string CleanText(std::string_view raw, std::size_t limit) {
   return out;
 }
 
+std::string CleanName(std::string_view raw, std::size_t limit) {
+  // The padding in front does not count against the limit.
+  raw.remove_prefix(std::min(raw.find_first_not_of(' '), raw.size()));
+  std::string out = CleanText(raw, limit);
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  out.erase(out.find_last_not_of(' ') + 1);
+  out.erase(0, first);
+  return out;
+}
+
 std::string FormatText(const char* format, ...) {
   char buffer[zx::kPlugInTextSize];
   va_list args;
@@ -39,9 +50,7 @@ std::string LookupNameText(zx::LookupNameCallbackFn lookup, const void* address,
   char name[zx::kPlugInTextSize] = {};
   if (lookup(address, type, name) != 0) return {};
   name[zx::kPlugInTextSize - 1] = '\0';
-  std::string text;
-  AppendPrintable(text, name);
-  return text;
+  return CleanName(name, zx::kPlugInTextSize - 1);
 }
 
 std::int32_t PutPacketText(char* out, std::string_view text) {

@@ -20,12 +20,16 @@ void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit
 // `raw` without its control characters, cut to `limit` bytes.
 std::string CleanText(std::string_view raw, std::size_t limit);
 
+// A name taken from a packet or the name table (a file, a group, a station): CleanText without
+// the blanks that pad it on either side.
+std::string CleanName(std::string_view raw, std::size_t limit);
+
 // printf into a string of at most kPlugInTextSize - 1 bytes. For numbers and the plug-in's own
 // texts only: packet-derived text goes through AppendPrintable.
 [[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
 
-// The host's name for an address (LookupNameCallback), without control characters; empty when
-// there is no callback or the host refuses.
+// The host's name for an address (LookupNameCallback), as CleanName gives it; empty when there is
+// no callback or the host refuses.
 std::string LookupNameText(zx::LookupNameCallbackFn lookup, const void* address, std::uint16_t type);
 
 // Copies `text` into a message 4 output buffer of kPlugInTextSize bytes, cut to fit and

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInPresenter.h"
 
 namespace zxp {
@@ -148,10 +149,7 @@ std::int32_t PlugInBase::StandardAbout() {
 }
 
 std::string PlugInBase::NameOf(const void* address, std::uint16_t type) {
-  std::array<char, zx::kPlugInTextSize> name{};
-  if (LookupNameCallback != nullptr) LookupNameCallback(address, type, name.data());
-  name.back() = '\0';
-  return name.data();
+  return LookupNameText(LookupNameCallback, address, type);
 }
 
 std::int32_t PlugInBase::StandardOptions() {

@@ -30,7 +30,7 @@ std::vector<std::string> GroupNames(std::string_view text) {
     if (at >= text.size() || !IsBlank(text[at])) continue;
     const std::string_view rest = text.substr(at + 1);
     const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-    std::string name = CleanText(rest.substr(0, end), zx::kPlugInTextSize - 1);
+    std::string name = CleanName(rest.substr(0, end), zx::kPlugInTextSize - 1);
     if (!name.empty()) names.push_back(std::move(name));
     at += 1 + end;
   }

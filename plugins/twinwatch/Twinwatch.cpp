@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInHelpers.h"
 #include "plugins/twinwatch/TwinwatchOptions.h"
 

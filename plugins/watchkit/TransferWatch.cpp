@@ -15,9 +15,8 @@ int TransferKind(std::string_view payload) {
 }
 
 std::string TransferFileName(std::string_view payload, std::size_t limit) {
-  std::string_view name = payload.substr(std::min<std::size_t>(4, payload.size()));
-  name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
-  return CleanText(name.substr(0, name.find('\r')), limit);
+  const std::string_view name = payload.substr(std::min<std::size_t>(4, payload.size()));
+  return CleanName(name.substr(0, name.find('\r')), limit);
 }
 
 std::string ShownCommandText(std::string_view payload) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInHelpers.h"
 #include "plugins/watchkit/SessionPayload.h"
 

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "analyzer/base/DocView.h"
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/Placement.h"
 
 namespace zx {
@@ -182,6 +183,7 @@ void TListLayoutWindow::SetWindows(QHeaderView* header, QAbstractItemView* list)
   list_ = list;
   if (header_ == nullptr || list_ == nullptr) return;
   header_->viewport()->installEventFilter(this);
+  FitColumnsToText(header_, list_);
   // The header follows the list pixel by pixel.
   list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   scrollFollow_ = connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Layout(); });

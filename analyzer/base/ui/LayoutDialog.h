@@ -9,8 +9,8 @@
 //   and the document agree.
 // - TListLayoutWindow: a container that keeps a column header (id 200) above a list (id 201),
 //   scrolls the header with the list, shows a line across the list where a column edge being
-//   dragged will land, and keeps the list's horizontal extent equal to the sum of the column
-//   widths.
+//   dragged will land, keeps the list's horizontal extent equal to the sum of the column
+//   widths, and widens a column to the text the list paints in it (ColumnFit.h).
 //
 // Control ids are kept in the widgets' "controlId" property.
 

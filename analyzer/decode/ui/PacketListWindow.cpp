@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/FixedFont.h"
 #include "analyzer/decode/ui/PacketViewWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
@@ -60,8 +61,7 @@ void TPktListView::DrawRow(QPainter& painter, const QRect& rect, int row, bool s
       if (!text.empty()) {
         const QRect cell(x + blank, rect.top(), w - 2 * blank, rect.height());
         const QString shown =
-            painter.fontMetrics().elidedText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                                             Qt::ElideRight, cell.width());
+            FittedCellText(painter, cell, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         painter.setPen(pen);
         const Qt::Alignment align =
             (PacketColumnRightAligned(id) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
@@ -58,6 +59,7 @@ FilterListView* MakeFilterList(QWidget* parent, FilterListModel& model, QBoxLayo
   header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   header->setFixedHeight(header->fontMetrics().height() + 8);
   auto* list = new FilterListView(parent, model, *header);
+  FitColumnsToText(header, list);
   QObject::connect(header, &QHeaderView::sectionResized, list->viewport(), [list] { list->viewport()->update(); });
   box.setSpacing(0);
   box.addWidget(header);
@@ -92,12 +94,11 @@ void FilterListView::DrawRow(QPainter& painter, const QRect& rect, int row, bool
       DrawCheckBox(painter, box, true, model_.CheckState(row));
       const QRect text(box.right() + 5, rect.top(), x + w - m - box.right() - 5, rect.height());
       painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       painter.fontMetrics().elidedText(QString::fromStdString(f.name), Qt::ElideRight, text.width()));
+                       FittedCellText(painter, text, QString::fromStdString(f.name)));
     } else {
       const QRect text(x + m, rect.top(), w - 2 * m, rect.height());
       painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       painter.fontMetrics().elidedText(QString::fromStdString(FilterAttributesText(f)),
-                                                        Qt::ElideRight, text.width()));
+                       FittedCellText(painter, text, QString::fromStdString(FilterAttributesText(f))));
     }
     x += w;
   }

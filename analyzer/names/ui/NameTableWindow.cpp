@@ -11,6 +11,7 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/widgets/ui/QtColors.h"
@@ -93,7 +94,7 @@ void NmTabList::DrawRow(QPainter& painter, const QRect& rect, int row, bool sele
     const int right = left + header_->sectionSize(i);
     const QRect cell(QPoint(left + padding, rect.top()), QPoint(right - padding, rect.bottom()));
     // Plain text only: names come from files, plug-ins and name servers.
-    const QString shown = fontMetrics().elidedText(Q(NameCellText(*entry, item->value)), Qt::ElideRight, cell.width());
+    const QString shown = FittedCellText(painter, cell, Q(NameCellText(*entry, item->value)));
     painter.setPen(text);
     painter.drawText(cell, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     if (display.showGridLines) {

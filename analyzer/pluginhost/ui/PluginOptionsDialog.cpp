@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 
@@ -120,7 +121,7 @@ void TPluginOptionsListBox::DrawRow(QPainter& painter, const QRect& rect, int ro
       painter.setPen(colour);
       const QString name = QString::fromStdString(model_.Name(row));
       painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       painter.fontMetrics().elidedText(name, Qt::ElideRight, textRect.width()));
+                       FittedCellText(painter, textRect, name));
       continue;
     }
     const PluginOptionsCell cell = model_.Cell(row, column);

@@ -8,12 +8,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QShortcut>
 #include <QStatusBar>
@@ -271,6 +273,9 @@ void TVaneMDIFrame::BuildMenus() {
     const bool tools = std::any_of(top.popup.begin(), top.popup.end(),
                                    [](const MenuItemDef& item) { return item.id == cmd::CustomizeTools; });
     if (tools) connect(menu, &QMenu::aboutToShow, this, [this, menu] { RebuildToolsMenu(menu); });
+    const bool windows = std::any_of(top.popup.begin(), top.popup.end(),
+                                     [](const MenuItemDef& item) { return item.id == cmd::Cascade; });
+    if (windows) connect(menu, &QMenu::aboutToShow, this, [this, menu] { RebuildWindowList(menu); });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
   }
   // Every menu item, wherever its menu is, runs through the chain.
@@ -374,6 +379,8 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
       (client->width() < made.width() || client->height() < made.height())) {
     child->resize(child->size() + (made.expandedTo(client->size()) - client->size()));
   }
+  // A window opens on the screen: a stored or made place past the client area is pulled in.
+  KeepInsideClient(*child);
   client_->setActiveSubWindow(child);
   child->raise();
   return child;
@@ -499,6 +506,49 @@ void TVaneMDIFrame::RebuildToolsMenu(QMenu* menu) {
     action->setProperty(kBaseTextProperty, Q(rebuilt[i].text));
     actions_.emplace(rebuilt[i].id, action);
   }
+}
+
+void TVaneMDIFrame::RebuildWindowList(QMenu* menu) {
+  // The open child windows follow the Window menu's commands, in the order they were opened,
+  // the active one checked; choosing one brings it forward (and back from an icon).
+  const char* const kListed = "windowListItem";
+  for (QAction* action : menu->actions()) {
+    if (!action->property(kListed).toBool()) continue;
+    menu->removeAction(action);
+    action->deleteLater();
+  }
+  const QList<QMdiSubWindow*> children = client_->subWindowList(QMdiArea::CreationOrder);
+  int number = 0;
+  for (QMdiSubWindow* child : children) {
+    if (!child->isVisible() && !child->isMinimized()) continue;
+    if (number == 0) menu->addSeparator()->setProperty(kListed, true);
+    ++number;
+    QString title = child->windowTitle();
+    title.replace('&', QStringLiteral("&&"));
+    QAction* action = menu->addAction(number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title);
+    action->setProperty(kListed, true);
+    action->setCheckable(true);
+    action->setChecked(child == client_->activeSubWindow());
+    connect(action, &QAction::triggered, this, [this, target = QPointer<QMdiSubWindow>(child)] {
+      if (target == nullptr) return;
+      if (target->isMinimized()) target->showNormal();
+      client_->setActiveSubWindow(target);
+    });
+  }
+}
+
+void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) {
+  if (child.isMaximized() || child.isMinimized()) return;
+  const QRect area = client_->viewport()->rect();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  // No larger than the client area, but never smaller than the window's own controls need.
+  const QSize least = child.minimumSizeHint().expandedTo(child.minimumSize());
+  const QSize size = child.size().boundedTo(area.size()).expandedTo(least);
+  if (size != child.size()) child.resize(size);
+  QPoint at = child.pos();
+  at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
+  at.setY(std::max(0, std::min(at.y(), area.height() - size.height())));
+  if (at != child.pos()) child.move(at);
 }
 
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {

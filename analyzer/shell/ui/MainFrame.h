@@ -142,6 +142,11 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   void RefreshMenu(QMenu* menu);
   void AddMenuItem(QMenu* menu, const MenuItemDef& item);
   void RebuildToolsMenu(QMenu* menu);
+  // The Window menu's list of the open children, remade each time the menu opens.
+  void RebuildWindowList(QMenu* menu);
+  // Moves (and, when it is larger, shrinks) a child that reaches past the client area back into
+  // it.
+  void KeepInsideClient(QMdiSubWindow& child);
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;

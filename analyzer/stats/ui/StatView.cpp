@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/stats/ui/StatsGrids.h"
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
@@ -66,7 +67,7 @@ void PaintText(QPainter& p, const QRect& r, int pad, int align, const QString& t
   p.setPen(colour);
   const QRect inner = r.adjusted(pad, 0, -pad, 0);
   p.drawText(inner, align | Qt::AlignVCenter | Qt::TextSingleLine,
-             p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+             FittedCellText(p, inner, text));
 }
 
 // The node list: one row per node (two lines in the dual window).

@@ -23,6 +23,7 @@
 
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummarySnapshot.h"
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "platform/ui/QtText.h"
@@ -53,7 +54,7 @@ class SummaryListView : public OwnerDrawListView {
         const QString text = Q(model_.Cell(row, c));
         p.setPen(palette().color(QPalette::Text));
         p.drawText(cell, (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
+                   FittedCellText(p, cell, text));
       }
       x += width;
       p.setPen(palette().color(QPalette::Mid));

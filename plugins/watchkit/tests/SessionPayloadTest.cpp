@@ -50,6 +50,27 @@ TEST(CleanText, RemovesControlsAndCuts) {
   }
 }
 
+TEST(CleanName, DropsThePaddingAroundANameAndKeepsItsInnerBlanks) {
+  struct Case {
+    std::string raw;
+    std::size_t limit;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"SERVER          ", 100, "SERVER"},       // a name padded to its field's width
+      {"   comp.lang.c  ", 100, "comp.lang.c"},
+      {std::string("FILE SERVER\0\0\0 ", 15), 100, "FILE SERVER"},  // padded with NULs and blanks
+      {"a b", 100, "a b"},
+      {"                ", 100, ""},
+      {"  \r\n  ", 100, ""},
+      {"abcdef   ", 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(CleanName(c.raw, c.limit), c.name);
+  }
+}
+
 TEST(PutPacketText, FillsThePacketListBuffer) {
   char buffer[zx::kPlugInTextSize];
   std::fill(std::begin(buffer), std::end(buffer), 'X');

@@ -1,0 +1,219 @@
+// Every window of the analyzer, opened from its menu command with the sample loaded, as a user
+// sees it on a 1600x1000 screen: on the screen, its columns as wide as their text, its controls
+// apart, a dialog that closes on Escape; the Window menu lists the open windows. Under
+// scripts/window-check.sh the same run writes the windows' pictures.
+#include <gtest/gtest.h>
+
+// The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/ui/QtCaptureDocUi.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/main/AnalyzerMain.h"
+#include "analyzer/shell/App.h"
+#include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/shell/ui/QtApp.h"
+#include "platform/MessageBox.h"
+#include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/WindowFit.h"
+
+namespace zx::test {
+namespace {
+
+// Private XDG folders whose settings name the loopback adapter (so the sample opens at once).
+class ProgramFolders {
+ public:
+  ProgramFolders()
+      : config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
+        data_("XDG_DATA_HOME", (folder_ / "data").string()),
+        cache_("XDG_CACHE_HOME", (folder_ / "cache").string()),
+        runtime_("XDG_RUNTIME_DIR", Runtime().string()),
+        socket_("VANE_SOCKET", (folder_ / "vane.sock").string()) {
+    std::filesystem::create_directories(folder_ / "config" / "zwgroup");
+    std::ofstream(folder_ / "config" / "zwgroup" / "zx.conf")
+        << "ZW settings 1\n\n[Software\\ZW Group\\CableVane\\3.5\\Adapter]\n\"AdapterName\"=sz:\"lo\"\n\nZW settings end\n";
+  }
+  std::filesystem::path Runtime() const {
+    const std::filesystem::path runtime = folder_ / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    return runtime;
+  }
+
+ private:
+  zw::test::TestFolder folder_;
+  zw::test::ScopedEnv config_, data_, cache_, runtime_, socket_;
+};
+
+// The capture document's dialogs: none while the program starts (no adapter is chosen for the
+// test), the windows' own from the first command on.
+class DialogsAfterStart : public CaptureDocUi {
+ public:
+  LoadProgress& Progress() override { return live ? windows_.Progress() : NoProgress(); }
+  std::optional<int> SelectAdapter(AdapterList& list, int current) override {
+    return live ? windows_.SelectAdapter(list, current) : std::nullopt;
+  }
+  std::optional<std::filesystem::path> ChooseFileToOpen() override {
+    return live ? windows_.ChooseFileToOpen() : std::nullopt;
+  }
+  std::optional<std::filesystem::path> ChooseFileToSave() override {
+    return live ? windows_.ChooseFileToSave() : std::nullopt;
+  }
+  bool live = false;
+
+ private:
+  QtCaptureDocUi windows_;
+};
+
+// A picture's name from a window's title: "zx-" and the title's words in lower case.
+QString ShotName(const QString& title) {
+  QString name = QStringLiteral("zx-");
+  bool dash = false;
+  for (QChar c : title.left(title.indexOf(QStringLiteral(" - ")) >= 0 ? title.indexOf(QStringLiteral(" - ")) : title.size())) {
+    if (c.isLetterOrNumber()) {
+      name += c.toLower();
+      dash = false;
+    } else if (!dash) {
+      name += '-';
+      dash = true;
+    }
+  }
+  while (name.endsWith('-')) name.chop(1);
+  return name;
+}
+
+// The commands that open a window, in menu order.
+constexpr int kWindowCommands[] = {
+    cmd::ShowLogWindow, cmd::LoadPackets,   cmd::SaveAllPackets,   cmd::Select,        cmd::FindText,
+    cmd::GoTo,          cmd::Filters,       cmd::MakeFilter,       cmd::TriggerStart,  cmd::TriggerStop,
+    cmd::SelectAdapter, cmd::CaptureBuffer, cmd::NetworkSpeed,     cmd::SetSendPacket, cmd::EditSendPacket,
+    cmd::SendParameters, cmd::DisplayOptions, cmd::StatsSource,    cmd::StatsDestination, cmd::StatsDual,
+    cmd::StatsProtocol, cmd::StatsNetwork,  cmd::StatsError,       cmd::StatsSize,     cmd::StatsSummary,
+    cmd::StatsHistory,  cmd::HtmlOutput,    cmd::NameTable,        cmd::InsertIntoNameTable, cmd::NameLookupOptions,
+    cmd::PlugIns,       cmd::ProtocolInfo,  cmd::CustomizeTools,   cmd::About,         cmd::DecodeSelected,
+};
+
+class WindowRound {
+ public:
+  WindowRound(QtApp& ui, std::vector<std::string>& problems) : ui_(ui), problems_(problems) {}
+
+  void Run(std::function<void()> done) {
+    done_ = std::move(done);
+    TVaneMDIFrame* frame = ui_.Frame();
+    // Maximised, also on a display without a window manager to do it.
+    frame->setGeometry(frame->screen()->availableGeometry());
+    frame->showMaximized();
+    QTimer::singleShot(300, frame, [this] {
+      Check(*ui_.Frame(), QStringLiteral("zx-main"));
+      Next(0);
+    });
+  }
+
+  std::set<QString> childTitles;
+
+ private:
+  void Next(std::size_t i) {
+    if (i == std::size(kWindowCommands)) {
+      done_();
+      return;
+    }
+    TVaneMDIFrame* frame = ui_.Frame();
+    before_ = frame->Client()->subWindowList();
+    ui_.PostCommand(kWindowCommands[i]);
+    QTimer::singleShot(400, frame, [this, i] { Look(i); });
+  }
+
+  void Look(std::size_t i) {
+    TVaneMDIFrame* frame = ui_.Frame();
+    const std::string command = "command " + std::to_string(kWindowCommands[i]) + ": ";
+    // A dialog: checked, then closed with Escape.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == frame || !w->isVisible() || qobject_cast<QMenu*>(w) != nullptr || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen) continue;
+      zw::test::PaintAndSettle(*w);
+      Note(command, zw::test::WindowFitProblems(*w));
+      zw::test::Shoot(*w, ShotName(w->windowTitle()));
+      QTest::keyClick(w, Qt::Key_Escape);
+      QApplication::processEvents();
+      if (w->isVisible()) {
+        problems_.push_back(command + "\"" + w->windowTitle().toStdString() + "\" stays open on Escape");
+        w->close();
+      }
+    }
+    // A child window: checked, pictured alone, then closed (the capture window stays).
+    for (QMdiSubWindow* child : frame->Client()->subWindowList()) {
+      if (before_.contains(child)) continue;
+      childTitles.insert(child->windowTitle());
+      zw::test::PaintAndSettle(*frame);
+      Note(command, zw::test::WindowFitProblems(*frame));
+      zw::test::Shoot(*child, ShotName(child->windowTitle()));
+    }
+    QTimer::singleShot(50, frame, [this, i] { Next(i + 1); });
+  }
+
+  void Check(QWidget& window, const QString& shot) {
+    zw::test::PaintAndSettle(window);
+    Note("", zw::test::WindowFitProblems(window));
+    zw::test::Shoot(window, shot);
+  }
+
+  void Note(const std::string& prefix, const std::vector<std::string>& found) {
+    for (const std::string& p : found) problems_.push_back(prefix + p);
+  }
+
+  QtApp& ui_;
+  std::vector<std::string>& problems_;
+  std::function<void()> done_;
+  QList<QMdiSubWindow*> before_;
+};
+
+TEST(AnalyzerWindows, EveryWindowFitsTheScreenAndItsText) {
+  ProgramFolders folders;
+  QApplication& qapp = zw::test::QtTestApp();
+  zw::RecordingMessageSink messages;
+  std::vector<std::string> problems;
+  std::set<std::string> listed, open;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  DialogsAfterStart dialogs;
+  hooks.captureDialogs = &dialogs;
+  std::unique_ptr<WindowRound> round;
+  hooks.started = [&](zxApp&, QtApp& ui) {
+    dialogs.live = true;
+    round = std::make_unique<WindowRound>(ui, problems);
+    round->Run([&] {
+      // The Window menu lists every open child window.
+      TVaneMDIFrame* frame = ui.Frame();
+      for (QMdiSubWindow* child : frame->Client()->subWindowList()) open.insert(child->windowTitle().toStdString());
+      for (QAction* top : frame->menuBar()->actions()) {
+        if (top->text() != QStringLiteral("&Window")) continue;
+        Q_EMIT top->menu()->aboutToShow();
+        for (QAction* item : top->menu()->actions()) {
+          if (item->property("windowListItem").toBool() && !item->isSeparator()) listed.insert(item->text().remove(QRegularExpression(QStringLiteral("^&\\d "))).replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString());
+        }
+      }
+      ui.PostCommand(cmd::Exit);
+    });
+  };
+  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks), 0);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_GE(round->childTitles.size(), 10u);  // the statistics, name, filter and log windows came up
+  EXPECT_FALSE(open.empty());
+  EXPECT_EQ(listed, open);
+}
+
+}  // namespace
+}  // namespace zx::test

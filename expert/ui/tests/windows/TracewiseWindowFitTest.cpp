@@ -1,0 +1,155 @@
+// Every window of Tracewise, opened from its menu, tool bar or the button that opens it with a
+// trace loaded, as a user sees it on a 1600x1000 screen: on the screen, its columns as wide as
+// their text, its controls apart, a dialog that closes on Escape. Under scripts/window-check.sh
+// the same run writes the windows' pictures.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <set>
+
+#include "expert/model/Model.h"
+#include "expert/ui/AnalysisWindows.h"
+#include "expert/ui/MainWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/WindowFit.h"
+
+namespace tw::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString ShotName(const QString& title) {
+  QString name = QStringLiteral("tracewise-");
+  bool dash = false;
+  for (QChar c : title) {
+    if (c.isLetterOrNumber()) {
+      name += c.toLower();
+      dash = false;
+    } else if (!dash) {
+      name += '-';
+      dash = true;
+    }
+  }
+  while (name.endsWith('-')) name.chop(1);
+  return name;
+}
+
+class TracewiseWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zw::test::QtTestApp();
+    config_ = std::make_unique<zw::test::ScopedEnv>("XDG_CONFIG_HOME", (folder_ / "config").string());
+    data_ = std::make_unique<zw::test::ScopedEnv>("XDG_DATA_HOME", (folder_ / "data").string());
+  }
+
+  // Checks and pictures every visible top-level window that was not there before, then closes
+  // it with Escape (a window that stays is a problem, and is closed).
+  void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
+      zw::test::PaintAndSettle(*w);
+      for (const std::string& p : zw::test::WindowFitProblems(*w)) problems_.push_back(how + ": " + p);
+      zw::test::Shoot(*w, ShotName(w->windowTitle()));
+      opened_.push_back(w);
+    }
+  }
+
+  std::set<QWidget*> Visible() const {
+    std::set<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) shown.insert(w);
+    }
+    return shown;
+  }
+
+  void Escape(QWidget* w, const std::string& how) {
+    QTest::keyClick(w, Qt::Key_Escape);
+    QApplication::processEvents();
+    if (w->isVisible()) {
+      problems_.push_back(how + ": \"" + w->windowTitle().toStdString() + "\" stays open on Escape");
+      w->close();
+    }
+  }
+
+  zw::test::TestFolder folder_;
+  std::unique_ptr<zw::test::ScopedEnv> config_, data_;
+  std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
+  zw::RecordingMessageSink messages_;
+  std::vector<std::string> problems_;
+  std::vector<QWidget*> opened_;
+};
+
+TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
+  TracewiseAnalysis analysis;
+  MainWindow main(analysis, *store_, messages_);
+  // Maximised, also on a display without a window manager to do it.
+  main.setGeometry(main.screen()->availableGeometry());
+  main.showMaximized();
+  ASSERT_TRUE(main.OpenTrace(QString::fromStdString(ZW_SAMPLE_FILE)));
+  // The pages of the main window.
+  for (int i = 0; i < main.Pages()->count(); ++i) {
+    main.Pages()->setCurrentIndex(i);
+    zw::test::PaintAndSettle(main);
+    for (const std::string& p : zw::test::WindowFitProblems(main))
+      problems_.push_back("page " + main.Pages()->tabText(i).toStdString() + ": " + p);
+    zw::test::Shoot(main, i == 0 ? QStringLiteral("tracewise-main") : ShotName(main.Pages()->tabText(i)));
+  }
+  main.Pages()->setCurrentIndex(0);
+
+  // The dialogs of the menus.
+  for (const char* action : {"ChartProperties1", "SystemInformation1", "About1", "Print1"}) {
+    const std::set<QWidget*> before = Visible();
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+      seen = QApplication::activeModalWidget() != nullptr;
+      opened_.clear();
+      LookAtNewWindows(before, action);
+      for (QWidget* w : opened_) Escape(w, action);
+    });
+    main.findChild<QAction*>(action)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(seen) << action;
+  }
+
+  // The analysis windows from the tool bar, and the windows their buttons open.
+  const char* const kOpeners[] = {"Latency Analysis", "Throughput Analysis", "Problem Analysis", "What If..."};
+  for (const char* button : {"StationBtn", "NetworkBtn", "AnalyzeBtn"}) {
+    const std::set<QWidget*> before = Visible();
+    messages_.Clear();
+    main.findChild<QAction*>(button)->trigger();
+    QApplication::processEvents();
+    opened_.clear();
+    LookAtNewWindows(before, button);
+    std::vector<QWidget*> windows = opened_;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      for (const char* opener : kOpeners) {
+        for (QPushButton* b : windows[i]->findChildren<QPushButton*>()) {
+          if (b->text() != QLatin1String(opener) || !b->isVisible() || !b->isEnabled()) continue;
+          const std::set<QWidget*> shown = Visible();
+          b->click();
+          QApplication::processEvents();
+          opened_.clear();
+          LookAtNewWindows(shown, std::string(button) + " > " + opener);
+          windows.insert(windows.end(), opened_.begin(), opened_.end());
+        }
+      }
+    }
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) Escape(*it, button);
+  }
+  CloseAnalysisWindows(main.Host());
+  for (const std::string& p : problems_) ADD_FAILURE() << p;
+}
+
+}  // namespace
+}  // namespace tw::ui
