@@ -170,8 +170,10 @@ TEST(Program, FilterAndSelectWindowsKeepTheirPlacesAndTheFilterWindowReopens) {
   QApplication& qapp = TestApp();
   zw::RecordingMessageSink messages;
   NullCaptureDocUi noDialogs;
+  // Both inside the main window's client area (a child is kept inside it), away from where
+  // either would open by itself.
   const QRect filterPlace(40, 30, 420, 380);
-  const QRect selectPlace(300, 60, 400, 430);
+  const QRect selectPlace(100, 8, 410, 436);
   auto frameOf = [](QtApp& ui, int controlId) -> QWidget* {
     for (TVaneMDIChild* child : ui.Frame()->Client()->ChildrenActiveFirst()) {
       if (child->ControlId() == controlId) return child;
