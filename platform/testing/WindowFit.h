@@ -46,6 +46,23 @@ inline const bool kTestScreen = [] {
 }();
 #endif
 
+// A picture's file name: `prefix` and the title's words in lower case, joined by dashes.
+inline QString ShotName(const QString& prefix, QStringView title) {
+  QString name = prefix;
+  bool dash = false;
+  for (QChar c : title) {
+    if (c.isLetterOrNumber()) {
+      name += c.toLower();
+      dash = false;
+    } else if (!dash) {
+      name += '-';
+      dash = true;
+    }
+  }
+  while (name.endsWith('-')) name.chop(1);
+  return name;
+}
+
 inline QString WindowLabel(const QWidget* w) {
   const QWidget* window = w->window();
   QString title = window->windowTitle();

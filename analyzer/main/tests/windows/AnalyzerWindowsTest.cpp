@@ -81,19 +81,8 @@ class DialogsAfterStart : public CaptureDocUi {
 
 // A picture's name from a window's title: "zx-" and the title's words in lower case.
 QString ShotName(const QString& title) {
-  QString name = QStringLiteral("zx-");
-  bool dash = false;
-  for (QChar c : title.left(title.indexOf(QStringLiteral(" - ")) >= 0 ? title.indexOf(QStringLiteral(" - ")) : title.size())) {
-    if (c.isLetterOrNumber()) {
-      name += c.toLower();
-      dash = false;
-    } else if (!dash) {
-      name += '-';
-      dash = true;
-    }
-  }
-  while (name.endsWith('-')) name.chop(1);
-  return name;
+  const qsizetype cut = title.indexOf(QStringLiteral(" - "));
+  return zw::test::ShotName(QStringLiteral("zx-"), QStringView(title).left(cut >= 0 ? cut : title.size()));
 }
 
 // The commands that open a window, in menu order.

@@ -29,21 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString ShotName(const QString& title) {
-  QString name = QStringLiteral("tracewise-");
-  bool dash = false;
-  for (QChar c : title) {
-    if (c.isLetterOrNumber()) {
-      name += c.toLower();
-      dash = false;
-    } else if (!dash) {
-      name += '-';
-      dash = true;
-    }
-  }
-  while (name.endsWith('-')) name.chop(1);
-  return name;
-}
+QString ShotName(const QString& title) { return zw::test::ShotName(QStringLiteral("tracewise-"), title); }
 
 class TracewiseWindows : public ::testing::Test {
  protected:

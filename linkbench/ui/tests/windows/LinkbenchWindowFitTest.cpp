@@ -22,21 +22,7 @@
 namespace zwl::ui {
 namespace {
 
-QString ShotName(const QString& title) {
-  QString name = QStringLiteral("zwlinkbench-");
-  bool dash = false;
-  for (QChar c : title) {
-    if (c.isLetterOrNumber()) {
-      name += c.toLower();
-      dash = false;
-    } else if (!dash) {
-      name += '-';
-      dash = true;
-    }
-  }
-  while (name.endsWith('-')) name.chop(1);
-  return name;
-}
+QString ShotName(const QString& title) { return zw::test::ShotName(QStringLiteral("zwlinkbench-"), title); }
 
 std::set<QWidget*> Visible() {
   std::set<QWidget*> shown;
