@@ -1,6 +1,7 @@
 #include "linkbench/ui/LinkbenchApp.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -328,12 +329,12 @@ void LinkbenchApp::Exit() {
   // The windows go as their workers end (a cancelled read ends within about 100 ms); the event
   // loop keeps running meanwhile. After the bound, the remaining windows are destroyed here.
   auto* timer = new QTimer(this);
-  auto* clock = new QElapsedTimer;
+  // The clock goes with the connection, also when the program object goes before the bound.
+  auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   connect(timer, &QTimer::timeout, this, [this, timer, clock] {
     if (!windows_.empty() && clock->elapsed() < 10000) return;
     timer->stop();
-    delete clock;
     FinishExit();
   });
   timer->start(20);
