@@ -8,6 +8,7 @@
 # (conversation_trace.enc), which the test reads through ReadTraceFile. Needs root (ip netns); everything it creates is removed
 # on exit. Usage: make_conversation_trace.sh [output folder]   (default: this script's folder)
 set -euo pipefail
+. "$(dirname "$0")/veth_pair.sh"
 
 out_dir=$(cd "${1:-$(dirname "$0")}" && pwd)
 ns_a=tw-conv-a-$$
@@ -19,19 +20,12 @@ servers=()
 cleanup() {
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
   [[ -n $tcpdump_pid ]] && kill "$tcpdump_pid" 2>/dev/null || true
-  ip netns del "$ns_a" 2>/dev/null || true
-  ip netns del "$ns_b" 2>/dev/null || true
+  remove_veth_pair "$ns_a" "$ns_b"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$ns_a"
-ip netns add "$ns_b"
-ip link add vc-a-$$ netns "$ns_a" type veth peer name vc-b-$$ netns "$ns_b"
-for ns in "$ns_a" "$ns_b"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
-  ip netns exec "$ns" ip link set lo up
-done
+make_veth_pair "$ns_a" "$ns_b" vc-a-$$ vc-b-$$
 ip -n "$ns_a" addr add 10.77.0.1/24 dev vc-a-$$
 ip -n "$ns_a" addr add 10.77.0.11/24 dev vc-a-$$
 ip -n "$ns_b" addr add 10.77.0.2/24 dev vc-b-$$

@@ -10,6 +10,7 @@
 # Needs root (ip netns); everything it creates is removed on exit.
 # Usage: make_expert_traffic.sh [output folder]   (default: this script's folder)
 set -euo pipefail
+. "$(dirname "$0")/veth_pair.sh"
 
 out_dir=$(cd "${1:-$(dirname "$0")}" && pwd)
 ns_a=tw-ext-a-$$
@@ -19,19 +20,12 @@ pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  ip netns del "$ns_a" 2>/dev/null || true
-  ip netns del "$ns_b" 2>/dev/null || true
+  remove_veth_pair "$ns_a" "$ns_b"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-ip netns add "$ns_a"
-ip netns add "$ns_b"
-ip link add ve-a-$$ netns "$ns_a" type veth peer name ve-b-$$ netns "$ns_b"
-for ns in "$ns_a" "$ns_b"; do
-  ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
-  ip netns exec "$ns" ip link set lo up
-done
+make_veth_pair "$ns_a" "$ns_b" ve-a-$$ ve-b-$$
 ip -n "$ns_a" addr add 10.78.0.1/24 dev ve-a-$$
 ip -n "$ns_b" addr add 10.78.0.2/24 dev ve-b-$$
 ip -n "$ns_a" link set ve-a-$$ address 02:00:5e:78:00:01 up
