@@ -138,6 +138,16 @@ function(zw_tests name)
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
+# zw_window_tests(<name> DIR <dir> LIBS ...): a program's window tests, which open every window
+# on the 1600x1000 screen described in platform/testing (scripts/window-check.sh runs the same
+# tests on a real display and keeps their pictures for the guides).
+function(zw_window_tests name)
+  zw_tests(${name} ${ARGN})
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE ZW_TEST_SCREEN="${PROJECT_SOURCE_DIR}/platform/testing/screen-1600x1000.json")
+  endif()
+endfunction()
+
 # zw_benchmark(<name> <source> [libs...] [SMOKE_ARGS args...] [SMOKE_ENV VAR=value...])
 # A Google Benchmark target for a hot path, kept beside the module it measures. Each one also
 # runs once, very briefly, as a CTest smoke test ("<name>_smoke") so that a broken benchmark
