@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/PluginCheck.h"
 #include "analyzer/pluginhost/PluginMenu.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/Prefs.h"
@@ -166,9 +167,23 @@ void TPluginManager::LoadPlugins(const std::filesystem::path& folder) {
   if (::access(absolute.c_str(), R_OK | X_OK) != 0) return;
 
   std::vector<int> openFiles;
+  std::vector<std::string> names;
   for (StFileIterator it((absolute / "*.so").string()); !it.done(); it.Next()) {
     if (it.isDirectory()) continue;
-    LoadOne(absolute, it.fileName(), openFiles);
+    const int fd = OpenTrustedLibrary(absolute / it.fileName());
+    if (fd < 0) continue;
+    openFiles.push_back(fd);
+    names.push_back(it.fileName());
+  }
+  // Every file passes its load check before it is loaded here.
+  const std::vector<int> files = openFiles;
+  const std::vector<PluginCheckVerdict> verdicts = CheckPluginLoads(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!verdicts[i].answered) {
+      WriteLogStamped("Plug-in not loaded (" + verdicts[i].problem + "): " + names[i]);
+      continue;
+    }
+    LoadOne(files[i], openFiles);
   }
   for (const int fd : openFiles) ::close(fd);
 
@@ -179,11 +194,7 @@ void TPluginManager::LoadPlugins(const std::filesystem::path& folder) {
   chain.Restart(this);
 }
 
-bool TPluginManager::LoadOne(const std::filesystem::path& folder, const std::string& fileName,
-                             std::vector<int>& openFiles) {
-  int fd = OpenTrustedLibrary(folder / fileName);
-  if (fd < 0) return false;
-  openFiles.push_back(fd);
+bool TPluginManager::LoadOne(int fd, std::vector<int>& openFiles) {
   // The file checked is the file loaded: it is loaded through its descriptor. The loader knows a
   // library by the name it was loaded under, so the name must not be one a library still loaded
   // (one that stays after it was freed) was loaded under; the descriptors of this load stay open

@@ -10,8 +10,11 @@
 // Loading is careful about what it runs: only regular files owned by the user or by root and not
 // writable by group or others are loaded, the file checked is the very file loaded (it is loaded
 // through its open descriptor), symbolic links are refused, and each refusal is written to the
-// notification log. Every other failure (not a library, no entry point, refused load message,
-// wrong interface version) skips the file silently. The process's current folder is never changed.
+// notification log. Each file is then tried by its load check (PluginCheck.h) in a process of its
+// own: a plug-in whose load crashes or does not return in time is not loaded, with a line in the
+// notification log naming the file and what happened. Every other failure (not a library, no
+// entry point, refused load message, wrong interface version) skips the file silently. The
+// process's current folder is never changed.
 //
 // A plug-in's index is its position in load order (the files in name order); it is the
 // plug-in's number everywhere: menu commands, text cache, dialog rows.
@@ -98,7 +101,8 @@ class TPluginManager : public PktProc {
   // action word, inside one settings batch.
   enum class SettingsExchange { Read, Write, SwitchesOnly };
   void ExchangeSettings(SettingsExchange how);
-  bool LoadOne(const std::filesystem::path& folder, const std::string& fileName, std::vector<int>& openFiles);
+  // Loads the checked plug-in file open as `fd`; descriptors it adds go to `openFiles`.
+  bool LoadOne(int fd, std::vector<int>& openFiles);
   std::string AskText(std::size_t index, Packet& packet);
 
   PluginHostDocument& document_;

@@ -17,6 +17,8 @@
 //   start-up is not counted. N is ZW_BENCH_TSHARK_FRAMES (default 300,000: with
 //   fewer, the start-up left over after the subtraction outweighs the packets, and one run could
 //   be far off the next).
+// - BM_PlugInsLoad: the start-up's share of the plug-ins: a fresh manager loading the whole folder
+//   (every file checked by its load check first), as the program does once at start.
 // Counters: "per_packet" and, in the plug-in benchmarks, "ratio_vs_tshark" = tshark's time per
 // packet / ours (the goal is 10 or more). Without tshark, its benchmark is skipped and the ratio
 // left out.
@@ -177,10 +179,33 @@ void BM_PlugInsText(benchmark::State& state) {
   });
 }
 
+void BM_PlugInsLoad(benchmark::State& state) {
+  Host& host = TheHost();
+  if (!host.error.empty()) {
+    state.SkipWithError(host.error.c_str());
+    return;
+  }
+  const fs::path plugins = host.folder.path() / "PLUGINS";
+  for (auto _ : state) {
+    zx::DestroyPluginManager();
+    const auto start = std::chrono::steady_clock::now();
+    zx::CreatePluginManager(plugins, host.document);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (zx::GetPluginCount() != std::size(kPlugIns)) {
+      state.SkipWithError("not every plug-in loaded");
+      break;
+    }
+  }
+  // As the other benchmarks found it.
+  for (std::uint16_t i = 0; i < zx::GetPluginCount(); ++i) zx::GetPlugin(i)->actions = zx::PlugInActions::kDisplay;
+  host.document.CatchUpAll();
+}
+
 void BM_TsharkExpert(benchmark::State& state) { zx::bench::ReportTsharkPerPacket(state, [] { return TsharkSecondsPerPacket(); }); }
 
 BENCHMARK(BM_TsharkExpert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlugInsPacket)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_PlugInsText)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlugInsLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

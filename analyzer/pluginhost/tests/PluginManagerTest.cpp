@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyzer/pluginhost/NotificationLog.h"
+#include "analyzer/pluginhost/PluginCheck.h"
 #include "analyzer/pluginhost/PluginMenu.h"
 #include "analyzer/pluginhost/tests/FakePluginDocument.h"
 #include "analyzer/pluginhost/tests/PluginTestSupport.h"
@@ -162,6 +164,55 @@ TEST_F(PluginManagerTest, RefusesFilesOthersCouldHaveWrittenWithOneLogLineEach) 
     EXPECT_EQ(refusals, c.logged);
     DestroyPluginManager();
   }
+}
+
+// A plug-in whose load crashes or hangs is tried in the load check only: the program lives on,
+// the plug-ins before and after it load, and the log names the file and what happened.
+TEST_F(PluginManagerTest, PluginsWhoseLoadCrashesOrHangsAreRefusedAndTheOthersLoad) {
+  SetPluginCheckTimeLimit(std::chrono::milliseconds(2000));
+  struct Case {
+    const char* library;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"zxtest_loadfault1", "crashed when loaded: Segmentation fault"},
+      {"zxtest_loadfault2", "crashed when loaded: Aborted"},
+      {"zxtest_loadfault3", "no answer to its load within 2 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    PluginFolder caseFolder;
+    caseFolder.Add("zxtest_echo", "a.so");
+    caseFolder.Add(c.library, "b.so");
+    caseFolder.Add("zxtest_echo2", "c.so");
+    log.Clear();
+    CreatePluginManager(caseFolder.Path(), doc);
+    EXPECT_EQ(LoadedNames(), (std::vector<std::string>{"Echo", "Echo2"}));
+    std::vector<std::string> refusals;
+    for (const std::string& line : log.Lines())
+      if (line.find("not loaded") != std::string::npos) refusals.push_back(line.substr(line.find("Plug-in")));
+    EXPECT_EQ(refusals, std::vector<std::string>{std::string("Plug-in not loaded (") + c.problem + "): b.so"});
+    // The good ones got the load message here once, as before: the check's never reach the log.
+    EXPECT_EQ(log.LinesOf("Echo 1 ").size(), 1u);
+    EXPECT_EQ(log.LinesOf("Echo2 1 ").size(), 1u);
+    DestroyPluginManager();
+  }
+  SetPluginCheckTimeLimit(std::chrono::milliseconds(0));
+}
+
+TEST_F(PluginManagerTest, WithoutItsLoadCheckNoPluginIsLoaded) {
+  folder.Add("zxtest_echo", "a.so");
+  folder.Add("zxtest_echo2", "b.so");
+  SetPluginCheckProgram(folder.Root().path() / "missing-check");
+  Create();
+  SetPluginCheckProgram({});
+  EXPECT_TRUE(LoadedNames().empty());
+  EXPECT_TRUE(log.LinesOf("Echo").empty());
+  std::vector<std::string> refusals;
+  for (const std::string& line : log.Lines())
+    if (line.find("not loaded") != std::string::npos) refusals.push_back(line.substr(line.find("Plug-in")));
+  const std::string reason = "Plug-in not loaded (its load check could not be started: No such file or directory): ";
+  EXPECT_EQ(refusals, (std::vector<std::string>{reason + "a.so", reason + "b.so"}));
 }
 
 // --- Routing -------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 //   ZXTEST_LOAD_RESULT answer to the load message (0 accepts)
 //   ZXTEST_VERSION_OUT the interface version written back at load
 //   ZXTEST_FILL_NAME   1: fills the whole name buffer at load, without a NUL
+//   ZXTEST_LOAD_FAULT  1: the load message crashes on a bad address; 2: it aborts; 3: it never
+//                      returns
 //   ZXTEST_TEXT_EVERY  answers the packet-text message for packet numbers that are multiples of it
 //                      (0: never); packet 7 gets a text that fills the whole buffer without a NUL
 // It writes one line per message it receives, with the block's fields, to the notification log
@@ -18,6 +20,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -35,6 +38,9 @@
 #endif
 #ifndef ZXTEST_FILL_NAME
 #define ZXTEST_FILL_NAME 0
+#endif
+#ifndef ZXTEST_LOAD_FAULT
+#define ZXTEST_LOAD_FAULT 0
 #endif
 #ifndef ZXTEST_TEXT_EVERY
 #define ZXTEST_TEXT_EVERY 0
@@ -72,6 +78,13 @@ bool BindCallbacks() {
 }
 
 std::int32_t OnLoad(zx::PlugInLoadParams* block) {
+  if (ZXTEST_LOAD_FAULT == 1) {
+    volatile std::uintptr_t unmapped = 16;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
+  }
+  if (ZXTEST_LOAD_FAULT == 2) std::abort();
+  for (volatile bool spin = ZXTEST_LOAD_FAULT == 3; spin;) {
+  }
   if (block == nullptr || block->version != 2 || !BindCallbacks()) return -1;
   block->version = ZXTEST_VERSION_OUT;
   std::snprintf(block->name, zx::kPlugInTextSize, "%s", ZXTEST_NAME);
