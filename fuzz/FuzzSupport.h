@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/testing/TestFolder.h"
 
 namespace zw::fuzz {
@@ -26,9 +28,18 @@ namespace zw::fuzz {
     }                                                                                              \
   } while (0)
 
-// The process's one scratch folder (made at the first call, removed at exit).
+// The process's one scratch folder (made at the first call, removed at exit). It lies in memory
+// (/dev/shm) where that can be written: targets that save files through the suite's safe save
+// (a synced temporary file, then a rename) or make and empty folders per input spent most of
+// their time waiting for the disk.
 inline const std::filesystem::path& ScratchFolder() {
-  static zw::test::TestFolder folder;
+  static zw::test::TestFolder folder = [] {
+    const std::filesystem::path ram = "/dev/shm";
+    std::error_code ec;
+    return std::filesystem::is_directory(ram, ec) && ::access(ram.c_str(), W_OK | X_OK) == 0
+               ? zw::test::TestFolder(ram)
+               : zw::test::TestFolder();
+  }();
   return folder.path();
 }
 

@@ -16,8 +16,10 @@ namespace zw::test {
 
 class TestFolder {
  public:
-  TestFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "zw-test-XXXXXX").string();
+  TestFolder() : TestFolder(std::filesystem::temp_directory_path()) {}
+  // The folder inside `base` instead of the temporary folder.
+  explicit TestFolder(const std::filesystem::path& base) {
+    std::string name = (base / "zw-test-XXXXXX").string();
     if (mkdtemp(name.data())) path_ = name;
   }
   ~TestFolder() {
