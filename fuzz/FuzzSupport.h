@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -34,11 +35,11 @@ namespace zw::fuzz {
 // their time waiting for the disk.
 inline const std::filesystem::path& ScratchFolder() {
   static zw::test::TestFolder folder = [] {
-    const std::filesystem::path ram = "/dev/shm";
     std::error_code ec;
-    return std::filesystem::is_directory(ram, ec) && ::access(ram.c_str(), W_OK | X_OK) == 0
-               ? zw::test::TestFolder(ram)
-               : zw::test::TestFolder();
+    std::optional<zw::test::ScopedEnv> inRam;
+    if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK | X_OK) == 0)
+      inRam.emplace("TMPDIR", "/dev/shm");
+    return zw::test::TestFolder();
   }();
   return folder.path();
 }

@@ -58,8 +58,8 @@ class CheckRun {
   bool WaitEnded(Clock::time_point until);
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;   // -1 where the kernel has no process descriptors
-  int answers_ = -1; // the read end of the answer pipe
+  int pidfd_ = -1;    // -1 where the kernel has no process descriptors
+  int answers_ = -1;  // the read end of the answer pipe
   std::string startError_;
 };
 
@@ -221,7 +221,8 @@ std::vector<PluginCheckVerdict> CheckPluginLoads(std::span<const int> fds) {
   while (next < fds.size()) {
     CheckRun run(fds.subspan(next));
     if (!run.Started()) {
-      for (; next < fds.size(); ++next) verdicts[next].problem = "its load check could not be started: " + run.StartError();
+      for (; next < fds.size(); ++next)
+        verdicts[next].problem = "its load check could not be started: " + run.StartError();
       break;
     }
     // Each file gets the whole limit from the answer before it (the first from the start, which

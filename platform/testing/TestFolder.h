@@ -16,10 +16,8 @@ namespace zw::test {
 
 class TestFolder {
  public:
-  TestFolder() : TestFolder(std::filesystem::temp_directory_path()) {}
-  // The folder inside `base` instead of the temporary folder.
-  explicit TestFolder(const std::filesystem::path& base) {
-    std::string name = (base / "zw-test-XXXXXX").string();
+  TestFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "zw-test-XXXXXX").string();
     if (mkdtemp(name.data())) path_ = name;
   }
   ~TestFolder() {

@@ -15,6 +15,7 @@
 // nothing: during this check there is no log, no name table, no capture and no summary.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
   if (error != std::errc() || end != arg.data() + arg.size() || count < 0 ||
       ::fstat(zx::kPluginCheckAnswerFd, &st) != 0 || !S_ISFIFO(st.st_mode))
     return zx::kPluginCheckWrongCall;
+  // Nothing a plug-in starts keeps the answers open (the analyzer would wait for their end in vain)
+  // or gets the files.
+  for (int fd = zx::kPluginCheckAnswerFd; fd <= zx::kPluginCheckAnswerFd + count; ++fd)
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   for (int i = 0; i < count; ++i) {
     const int fd = zx::kPluginCheckAnswerFd + 1 + i;
     const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
