@@ -95,8 +95,8 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
   grid_->setGeometry(kMargin, kMargin, 240, 16 * TCaptureStatsGrid::kRows);
   grid_->resize(240, grid_->GridSize().height());
 
-  const int buttonsLeft = kWidth - kMargin - kButtonWidth;
-  auto makeButton = [this, buttonsLeft](int id, const char* text, int row) {
+  constexpr int buttonsLeft = kWidth - kMargin - kButtonWidth;
+  auto makeButton = [this](int id, const char* text, int row) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
     SetControlId(button, id);
     button->setGeometry(buttonsLeft, kMargin + row * (kButtonHeight + 4), kButtonWidth, kButtonHeight);
