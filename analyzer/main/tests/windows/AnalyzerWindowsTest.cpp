@@ -104,12 +104,14 @@ class WindowRound {
   void Run(std::function<void()> done) {
     done_ = std::move(done);
     TVaneMDIFrame* frame = ui_.Frame();
-    CheckCaptureWindowWidth();
+    // The client area the capture window opened in, before the frame is maximised.
+    const int openedIn = frame->Client()->viewport()->width();
     // Maximised, also on a display without a window manager to do it.
     frame->setGeometry(frame->screen()->availableGeometry());
     frame->showMaximized();
-    QTimer::singleShot(300, frame, [this] {
+    QTimer::singleShot(300, frame, [this, openedIn] {
       Check(*ui_.Frame(), QStringLiteral("zx-main"));
+      CheckCaptureWindowWidth(openedIn);
       Next(0);
     });
   }
@@ -156,9 +158,8 @@ class WindowRound {
   }
 
   // The capture window (the one open at start) opens showing every column of its packet list
-  // without scrolling, unless the client area is too narrow for them.
-  void CheckCaptureWindowWidth() {
-    QApplication::processEvents();
+  // without scrolling, unless the client area it opened in (`room` wide) is too narrow for them.
+  void CheckCaptureWindowWidth(int room) {
     TVaneMDIFrame* frame = ui_.Frame();
     const QList<QMdiSubWindow*> open = frame->Client()->subWindowList();
     ASSERT_EQ(open.size(), 1);
@@ -169,7 +170,6 @@ class WindowRound {
     ASSERT_EQ(lists.size(), 1u);
     const int columns = lists.front()->Header()->length();
     const int shown = lists.front()->List()->viewport()->width();
-    const int room = frame->Client()->viewport()->width();
     if (columns > shown && open.front()->width() < room)
       problems_.push_back("the capture window shows " + std::to_string(shown) + " of its columns' " + std::to_string(columns) +
                           " pixels at " + std::to_string(open.front()->width()) + " wide, in a client area " +
