@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "analyzer/capture/CaptureDoc.h"
@@ -163,6 +164,10 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
   }
   AnchorChild(picture_, true);  // it keeps its place vertically only
   StretchChild(layoutWindow_);
+  // The window opens wide enough for the packet list's columns (the main window keeps it inside
+  // its client area).
+  const int columns = header->length() + 2 * listView->frameWidth() + listView->verticalScrollBar()->sizeHint().width();
+  if (columns + 2 * kMargin > width()) resize(columns + 2 * kMargin, height());
 
   // Statistics and plug-ins that joined late catch up with the buffer a slice at a time; each
   // slice gives way once the thread has been away from its event loop for the input budget, and
