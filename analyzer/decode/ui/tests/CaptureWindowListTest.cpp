@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "analyzer/base/CommandIds.h"
@@ -71,7 +72,8 @@ TEST_F(CaptureWindowListTest, RowsSelectionAndHidingOnScreen) {
 // events in many times. An event posted before the command runs while the command holds the
 // document busy; what it tries (the window's clear, load, capture and packet commands, a file
 // handed over, frames arriving, the program's end) waits or is refused, the rows stay as they
-// are, and the command's result is the one it gives without letting events in. What waited
+// are, and the command's result is the one it gives without letting events in; a selection the
+// user makes meanwhile stays only where the command leaves the selection alone. What waited
 // happens at the window's next tick: the file's packets and the new frame become rows and the
 // main window is asked to close.
 class CaptureWindowBusyTest : public ::testing::Test, protected PacketListEnv {
@@ -155,6 +157,8 @@ class CaptureWindowBusyTest : public ::testing::Test, protected PacketListEnv {
     list_->SelectRelated();
     list_->UnhideAll();
     list_->MakeThreads();
+    // The user selects every row on screen.
+    view_->PacketList().View()->selectAll();
     // A later start hands over a file; a frame arrives and the window's timer ticks.
     EXPECT_FALSE(doc->OpenPacketFile(file_));
     Add(ArpFrame(kMacB, kIp2, kIp1), kPackets);
@@ -183,6 +187,7 @@ TEST_F(CaptureWindowBusyTest, LongCommandsLetEventsInAndKeepTheirRows) {
   struct Case {
     const char* name;
     std::function<void()> prepare, run, undo;
+    bool userSelectionStays = false;
   };
   const Case cases[] = {
       {"select related", [this] { list_->SelectRanges({{0, 0}}); }, [this] { list_->SelectRelated(); }, {}},
@@ -196,13 +201,17 @@ TEST_F(CaptureWindowBusyTest, LongCommandsLetEventsInAndKeepTheirRows) {
          list_->SelectRanges({{0, 10}});
        },
        [this] { list_->UnhideAll(); }, {}},
-      {"make threads", [this] { list_->SelectRanges({{0, 999}}); }, [this] { list_->MakeThreads(); }, {}},
+      {"make threads", [this] { list_->SelectRanges({{0, 999}}); }, [this] { list_->MakeThreads(); }, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     c.run();
-    const Rows expected = Snapshot();
+    Rows expected = Snapshot();
+    if (c.userSelectionStays) {
+      expected.selected.resize(expected.packets.size());
+      std::iota(expected.selected.begin(), expected.selected.end(), 0u);
+    }
     if (c.undo) c.undo();
 
     c.prepare();
