@@ -20,4 +20,19 @@ InputPendingHook SetInputPendingHook(InputPendingHook hook) noexcept;
 // True when the installed hook says that user input is waiting.
 bool IsInputPending();
 
+// Letting events in: a loop that cannot stop early and continue later (the packet list's select,
+// hide, unhide and thread commands) calls LetEventsIn every few steps instead, and the hook runs
+// the events that wait (timers, paints, input) before the loop goes on. Whatever those events may
+// do to the loop's data must be held off meanwhile (the capture document's busy guard does that
+// for the buffer and the packet rows). The user-interface layer installs the hook at start-up
+// with the input hook (InstallUiInputPending); without one, LetEventsIn does nothing.
+using EventPumpHook = void (*)();
+
+// Installs `hook` (null: none) and returns the hook installed before. Call it on the
+// user-interface thread while no loop runs.
+EventPumpHook SetEventPumpHook(EventPumpHook hook) noexcept;
+
+// Runs the installed hook; cheap when it decides that nothing needs to run.
+void LetEventsIn();
+
 }  // namespace zx

@@ -233,6 +233,7 @@ void zxCapDoc::ApplySlicing() {
 }
 
 void zxCapDoc::ResetBuffer(bool clear) {
+  if (Busy()) return WhenNotBusy([this, clear] { ResetBuffer(clear); });
   // Frames arriving until the buffer is given back below are not stored.
   SizeBufferFromPrefs();
   if (!buffer_.HasBuffer() || buffer_.Size() == 0) return;
@@ -250,6 +251,7 @@ void zxCapDoc::ResetBuffer(bool clear) {
 }
 
 void zxCapDoc::ClearBuffer() {
+  if (Busy()) return WhenNotBusy([this] { ClearBuffer(); });
   if (buffer_.PacketCount() == 0 && packetsInBuffer_ == 0) return;
   if (IsCapturing()) board_->SetState(kBoardCleared);
   ResetBuffer(true);
@@ -292,6 +294,7 @@ std::uint64_t zxCapDoc::GetCaptureDuration() const {
 bool zxCapDoc::IsCapturing() const { return board_ && board_->IsCapturing(); }
 
 void zxCapDoc::StartCapture(bool startAtOnce) {
+  if (Busy()) return WhenNotBusy([this, startAtOnce] { StartCapture(startAtOnce); });
   StopCapture();
   if (!board_) {
     const std::string_view adapter =
@@ -387,9 +390,22 @@ void zxCapDoc::CheckStopTimeTrigger() {
   stop->Fire(GetSendMgr());
 }
 
+void zxCapDoc::WhenNotBusy(std::function<void()> action) {
+  if (!action) return;
+  if (Busy()) {
+    waiting_.push_back(std::move(action));
+  } else {
+    action();
+  }
+}
+
 void zxCapDoc::Poll() {
-  if (pollDepth_ != 0) return;
+  if (pollDepth_ != 0 || Busy()) return;
   ++pollDepth_;
+  // What waited for a command to end, in the order it came.
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(waiting_);
+  for (const std::function<void()>& action : waiting) action();
   bool changed = false;
 
   if (board_) {
@@ -448,7 +464,11 @@ bool zxCapDoc::RefuseWhileCapturing(const std::filesystem::path& path) {
   return true;
 }
 
-bool zxCapDoc::Open(int /*mode*/, const std::filesystem::path& path) {
+bool zxCapDoc::Open(int mode, const std::filesystem::path& path) {
+  if (Busy()) {
+    WhenNotBusy([this, mode, path] { Open(mode, path); });
+    return false;
+  }
   if (RefuseWhileCapturing(path)) return false;
   const bool taken = LoadPacketFile(*this, path);
   SetDocPath({});
@@ -456,6 +476,11 @@ bool zxCapDoc::Open(int /*mode*/, const std::filesystem::path& path) {
 }
 
 bool zxCapDoc::OpenPacketFile(const std::filesystem::path& path) {
+  // A file handed over while a command runs (a later start, a drop) is loaded after it.
+  if (Busy()) {
+    WhenNotBusy([this, path] { OpenPacketFile(path); });
+    return false;
+  }
   if (RefuseWhileCapturing(path)) return false;
   BoundedReader in(path);
   if (!in.IsOpen()) {
@@ -468,6 +493,7 @@ bool zxCapDoc::OpenPacketFile(const std::filesystem::path& path) {
 }
 
 bool zxCapDoc::ChooseAndOpenFile() {
+  if (Busy()) return false;
   const std::optional<std::filesystem::path> path = ui_->ChooseFileToOpen();
   return path && OpenPacketFile(*path);
 }

@@ -22,10 +22,12 @@
 // (NeighbourServices.h); the user's dialogs go through CaptureDocUi.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/BufferSizePref.h"
@@ -148,7 +150,8 @@ class zxCapDoc : public TDocument,
   bool Commit(bool force) override;
   bool IsDirty() override { return true; }
   bool IsOpen() override { return true; }
-  bool CanClose() override { return true; }
+  // Not while a command holds the document busy.
+  bool CanClose() override { return !Busy(); }
   // Loads a packet file or trace: the file-open command, a recent-files entry, the command line
   // and a dropped file. Refused with a message while a capture runs; otherwise the file's
   // packets follow those in the buffer and the path goes to the top of the recent files.
@@ -158,6 +161,28 @@ class zxCapDoc : public TDocument,
   // Saves every packet (or the marked ones) as a version 7 packet file; false after showing the
   // error.
   bool SavePackets(const std::filesystem::path& path, bool selectedOnly);
+
+  // --- Busy guard ---------------------------------------------------------------------------
+  // A packet-list command that lets events in while it walks the rows (select related, hide,
+  // unhide, make threads) holds the document busy for its length. Meanwhile nothing empties,
+  // resizes, refills or frees the buffer or the rows under it: a clear, a buffer reset, a capture
+  // start and a file load, whichever path they come by, wait until the command has ended; the
+  // poll takes no new packets (the receive path keeps storing them) and the document cannot
+  // close. The capture window disables the commands that would do any of this.
+  class BusyScope {
+   public:
+    explicit BusyScope(zxCapDoc& doc) : doc_(doc) { ++doc_.busy_; }
+    ~BusyScope() { --doc_.busy_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    zxCapDoc& doc_;
+  };
+  bool Busy() const { return busy_ > 0; }
+  // Runs `action` now when the document is not busy; otherwise keeps it for the first poll after
+  // the command (actions run in the order they came, before that poll's own work).
+  void WhenNotBusy(std::function<void()> action);
 
   // --- Listener -----------------------------------------------------------------------------
   void Notify(std::int32_t code, std::intptr_t param) override;
@@ -270,6 +295,8 @@ class zxCapDoc : public TDocument,
   FiltDoc* filtDoc_ = nullptr;
   int pollDepth_ = 0;
   int resizing_ = 0;  // a buffer size change in progress
+  int busy_ = 0;      // BusyScopes alive
+  std::vector<std::function<void()>> waiting_;  // WhenNotBusy's actions
 };
 
 // The capture document while it exists (set by its constructor, cleared by its destructor).

@@ -155,11 +155,19 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
   }
 }
 
-void CaptureViewModel::OnTimer() { doc_.Poll(); }
+void CaptureViewModel::OnTimer() {
+  doc_.Poll();
+  if (closeAfterCommand_ && !doc_.Busy()) {
+    closeAfterCommand_ = false;
+    ui_.CloseMainWindow();
+  }
+}
 
-bool CaptureViewModel::CatchingUp() const { return doc_.FirstPending() != nullptr; }
+bool CaptureViewModel::CatchingUp() const { return !doc_.Busy() && doc_.FirstPending() != nullptr; }
 
-void CaptureViewModel::CatchUpStep() { doc_.CatchUp(); }
+void CaptureViewModel::CatchUpStep() {
+  if (!doc_.Busy()) doc_.CatchUp();
+}
 
 void CaptureViewModel::OnPacketsAdded() {
   // Each header word is read once, as a whole; the figures may lag the receive thread by a poll.
@@ -227,6 +235,11 @@ void CaptureViewModel::SetTitle() { ui_.SetMainTitle(MainTitle()); }
 void CaptureViewModel::ToggleMainWindow() { ui_.SetMainWindowVisible(!ui_.MainWindowVisible()); }
 
 bool CaptureViewModel::CanClose() {
+  if (doc_.Busy()) {
+    // The window and its list go with the program: not while a command walks their rows.
+    if (ui_.AppClosing()) closeAfterCommand_ = true;
+    return false;
+  }
   if (ui_.AppClosing()) return true;
   ToggleMainWindow();
   return false;
@@ -310,6 +323,9 @@ void CaptureViewModel::BuildCommands() {
   using State = CommandState;
 
   // Capture.
+  // While a command holds the document busy, what would empty, refill or free the buffer or the
+  // packet rows is disabled (a running capture may still be stopped).
+  const auto idle = [this] { return !doc_.Busy(); };
   auto startStop = [this](int) {
     if (doc_.IsCapturing()) {
       doc_.StopCapture();
@@ -318,9 +334,9 @@ void CaptureViewModel::BuildCommands() {
       doc_.StartCapture(false);
     }
   };
-  table_.Add(kCaptureButton, startStop, [](int, State& s) { s.enabled = true; });
-  table_.Add(cmd::StartCapture, startStop, [this](int, State& s) {
-    s.enabled = true;
+  table_.Add(kCaptureButton, startStop, [this, idle](int, State& s) { s.enabled = idle() || doc_.IsCapturing(); });
+  table_.Add(cmd::StartCapture, startStop, [this, idle](int, State& s) {
+    s.enabled = idle() || doc_.IsCapturing();
     s.text = doc_.IsCapturing() ? "Stop &Capture\tCtrl+Y" : "Start &Capture\tCtrl+Y";
   });
   table_.Add(
@@ -328,13 +344,13 @@ void CaptureViewModel::BuildCommands() {
       [this](int, State& s) { s.enabled = !doc_.IsCapturing(); });
   table_.Add(
       cmd::ClearAllPackets, [this](int) { doc_.ClearBuffer(); },
-      [this](int, State& s) { s.enabled = list_.RowCount() > 0; });
+      [this, idle](int, State& s) { s.enabled = idle() && list_.RowCount() > 0; });
 
-  // Packet list commands: the list must be able to do them.
-  auto listCommand = [this](int id, std::function<void(PktListPort&)> run, std::function<bool()> when) {
+  // Packet list commands: the list must be able to do them, one at a time.
+  auto listCommand = [this, idle](int id, std::function<void(PktListPort&)> run, std::function<bool()> when) {
     table_.Add(
         id, [this, run](int) { run(list_); },
-        [this, when](int commandId, State& s) { s.enabled = list_.Supports(commandId) && when(); });
+        [this, when, idle](int commandId, State& s) { s.enabled = idle() && list_.Supports(commandId) && when(); });
   };
   listCommand(
       cmd::SelectRelated, [](PktListPort& l) { l.SelectRelated(); }, [this] { return Top() && Selected() >= 1; });
@@ -359,7 +375,7 @@ void CaptureViewModel::BuildCommands() {
   // The select window works on the packet list of the capture window in front.
   table_.Add(
       cmd::Select, [](int) { FilterWindows().showSelectWindow(); },
-      [](int, State& s) { s.enabled = static_cast<bool>(FilterWindows().showSelectWindow); });
+      [idle](int, State& s) { s.enabled = idle() && static_cast<bool>(FilterWindows().showSelectWindow); });
 
   // Dialogs and plug-ins of the neighbouring subsystems: enabled when they are installed.
   table_.Add(
@@ -396,14 +412,15 @@ void CaptureViewModel::BuildCommands() {
   // Files.
   table_.Add(
       cmd::LoadPackets, [this](int) { doc_.ChooseAndOpenFile(); },
-      [this](int, State& s) { s.enabled = !doc_.IsCapturing(); });
+      [this, idle](int, State& s) { s.enabled = idle() && !doc_.IsCapturing(); });
+  // Saving marks packets and shows its own progress window: not under a running command.
   table_.Add(
       cmd::SaveAllPackets, [this](int) { SavePackets(false); },
-      [this](int, State& s) { s.enabled = !doc_.IsCapturing() && Top() && list_.RowCount() > 0; });
+      [this, idle](int, State& s) { s.enabled = idle() && !doc_.IsCapturing() && Top() && list_.RowCount() > 0; });
   table_.Add(
       cmd::SaveSelectedPackets, [this](int) { SavePackets(true); },
-      [this](int, State& s) {
-        s.enabled = !doc_.IsCapturing() && Top() && Selected() >= 1;
+      [this, idle](int, State& s) {
+        s.enabled = idle() && !doc_.IsCapturing() && Top() && Selected() >= 1;
         s.text = "Save S&elected Packets...";
       });
   table_.AddRange(
@@ -413,7 +430,7 @@ void CaptureViewModel::BuildCommands() {
           doc_.OpenPacketFile(*path);
         }
       },
-      [this](int, State& s) { s.enabled = !TheRecentFilesList().Empty() && !doc_.IsCapturing(); });
+      [this, idle](int, State& s) { s.enabled = idle() && !TheRecentFilesList().Empty() && !doc_.IsCapturing(); });
   table_.Add(
       cmd::HideMainWindow, [this](int) { ToggleMainWindow(); },
       [this](int, State& s) {

@@ -76,6 +76,8 @@ class CaptureViewUi {
   virtual void SetToolGadgetImage(int gadget, int image) = 0;
   virtual bool MainWindowVisible() const = 0;
   virtual void SetMainWindowVisible(bool visible) = 0;
+  // Asks the main window to close again, as the user did (the program ends when it agrees).
+  virtual void CloseMainWindow() {}
   // Whether the capture window's frame is the top child window.
   virtual bool IsTopChild() const = 0;
   // Whether the application is shutting down (its closing flag).
@@ -137,17 +139,20 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   bool SetDocTitle(std::string_view /*title*/) override { return false; }
   CommandTarget* Commands() override { return this; }
   void VnNotify(std::int32_t code, std::intptr_t param) override;
-  // True while the application shuts down; otherwise toggles the main window and refuses.
+  // True while the application shuts down; otherwise toggles the main window and refuses. While a
+  // command holds the document busy it refuses either way; a shut-down asked for meanwhile closes
+  // the main window again at the first tick after the command.
   bool CanClose() override;
   bool IdleAction(long idleCount) { return list_.IdleAction(idleCount); }
 
   bool DoCommand(int id) override;
   bool QueryCommand(int id, CommandState& state) override;
 
-  // The timer: runs the document's Poll.
+  // The timer: runs the document's Poll (and a shut-down that waited for a command).
   void OnTimer();
   // True while packet processors of the document still catch up with the buffer; the window
   // then runs CatchUpStep again as soon as its event loop has had a turn, not only once a tick.
+  // The catch-up waits while a command holds the document busy.
   bool CatchingUp() const;
   // One step of the catch-up (it gives way when user input is waiting).
   void CatchUpStep();
@@ -192,6 +197,7 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   PktListPort& list_;
   CaptureViewUi& ui_;
   int scrollDuringCapture_ = -1;
+  bool closeAfterCommand_ = false;  // the shut-down was refused while the document was busy
   std::uint32_t sent_ = 0;
   Counters counters_;
   GaugeReading gauge_;

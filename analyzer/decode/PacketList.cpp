@@ -7,6 +7,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
@@ -32,23 +33,30 @@ namespace zx {
 
 namespace {
 
-// The progress window of an operation over many rows (it shows once the operation has run for
-// its delay): its text, and the position every 1024 rows and at the end.
+// An operation over many rows: its progress window (it shows once the operation has run for its
+// delay) with its text and the position every 1024 rows and at the end, and the waiting events
+// let in every 64 rows, so that the windows stay alive however many rows there are. For as long
+// as it lives the capture document is busy: nothing changes the buffer or the rows under it.
 class RowProgress {
  public:
-  RowProgress(LoadProgress& progress, std::string_view text, std::uint32_t total) : progress_(progress), total_(total) {
+  RowProgress(zxCapDoc& doc, std::string_view text, std::uint32_t total)
+      : busy_(doc), progress_(doc.Progress()), total_(total) {
     progress_.Begin(text, total);
   }
   ~RowProgress() { progress_.End(); }
   RowProgress(const RowProgress&) = delete;
   RowProgress& operator=(const RowProgress&) = delete;
+  // One row done, `done` of the total.
   void Step(std::uint32_t done) {
     if ((done & 0x3FFu) == 0 || done >= total_) progress_.SetPosition(done);
+    if ((++steps_ & 0x3Fu) == 0) LetEventsIn();
   }
 
  private:
+  zxCapDoc::BusyScope busy_;
   LoadProgress& progress_;
   std::uint32_t total_;
+  std::uint32_t steps_ = 0;
 };
 
 constexpr std::string_view kNodeFormat = "NodeFormat";
@@ -518,8 +526,12 @@ void PktList::AfterHiding() {
 }
 
 void PktList::Hide(bool selected) {
+  if (doc_.Busy()) return;
   CaptureBuffer& buffer = doc_.Buffer();
-  RowProgress progress(doc_.Progress(), "Hiding packets...", RowCount());
+  // The rows that stay keep their selection: none after hiding the selected rows, all of them
+  // after hiding the others. Taken now: the user may click in the list while the rows are walked.
+  const std::uint32_t keptSelected = selected ? 0 : static_cast<std::uint32_t>(GetSelCount());
+  RowProgress progress(doc_, "Hiding packets...", RowCount());
   auto hide = [this, &buffer, &progress](int first, int last) {
     for (int row = first; row <= last; ++row) {
       progress.Step(static_cast<std::uint32_t>(row) + 1);
@@ -540,9 +552,6 @@ void PktList::Hide(bool selected) {
     if (next < rows) hide(next, rows - 1);
   }
   progress.Step(static_cast<std::uint32_t>(rows));
-  // The rows that stay keep their selection: none after hiding the selected rows, all of them
-  // after hiding the others.
-  const std::uint32_t keptSelected = selected ? 0 : static_cast<std::uint32_t>(GetSelCount());
   RebuildHidden();
   ClearList();
   SyncRowCount();
@@ -551,12 +560,12 @@ void PktList::Hide(bool selected) {
 }
 
 void PktList::UnhideAll() {
-  if (hidden_.empty()) return;
+  if (hidden_.empty() || doc_.Busy()) return;
   // The selected packets stay selected where their rows come back.
   std::vector<std::uint32_t> selectedPackets;
   for (std::uint32_t row : SelectedRows()) selectedPackets.push_back(RowPacketIndex(row));
   CaptureBuffer& buffer = doc_.Buffer();
-  RowProgress progress(doc_.Progress(), "Unhiding packets...", static_cast<std::uint32_t>(hidden_.size()));
+  RowProgress progress(doc_, "Unhiding packets...", static_cast<std::uint32_t>(hidden_.size()));
   std::uint32_t done = 0;
   for (std::uint32_t index : hidden_) {
     progress.Step(++done);
@@ -658,7 +667,7 @@ std::uint32_t PktList::SelectByAddressPair(const AddrSpec* a, const AddrSpec* b,
 }
 
 void PktList::SelectRelated() {
-  if (GetSelCount() == 0) return;
+  if (GetSelCount() == 0 || doc_.Busy()) return;
   // The distinct (pair, protocol) keys of the selected rows; the Packets that own the values
   // stay alive until the search is done.
   std::vector<std::unique_ptr<PacketRow>> owners;
@@ -677,7 +686,7 @@ void PktList::SelectRelated() {
   }
   SelectRanges({});
   {
-    RowProgress progress(doc_.Progress(), "Selecting related packets...", RowCount());
+    RowProgress progress(doc_, "Selecting related packets...", RowCount());
     SelectRows(*this, searches, &progress);
   }
   SelectionChanged();
@@ -686,6 +695,7 @@ void PktList::SelectRelated() {
 }
 
 std::uint32_t PktList::SelectMatching(const MediaSpec& value) {
+  if (doc_.Busy()) return 0;  // a command is walking the rows
   SelectRanges({});
   std::uint32_t count = 0;
   if (const auto* address = dynamic_cast<const AddrSpec*>(&value)) {
@@ -701,6 +711,7 @@ std::uint32_t PktList::SelectMatching(const MediaSpec& value) {
 
 void PktList::ApplyRowSelection(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, bool replace,
                                 const std::function<void()>& beforeReport) {
+  if (doc_.Busy()) return;  // a command is walking the rows
   std::vector<RowRange> ranges = replace ? std::vector<RowRange>{} : Ranges();
   for (const auto& [first, last] : rows) ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
   SelectRanges(std::move(ranges));
@@ -840,7 +851,7 @@ void PktList::ResolveSelectedNames() {
 }
 
 void PktList::MakeThreads() {
-  if (GetSelCount() == 0) return;
+  if (GetSelCount() == 0 || doc_.Busy()) return;
   // The decodes only let the decoders remember their choices: nobody is asked anything, and
   // the preference that lets decodes ask is left alone (open decode windows stay as they are).
   dcState& state = DecodeState();
@@ -848,7 +859,7 @@ void PktList::MakeThreads() {
   state.quiet = true;
   const std::string_view entry = DecoderNamesFor(CurrentEdition()).main;
   const std::vector<std::uint32_t> rows = SelectedRows();
-  RowProgress progress(doc_.Progress(), "Making threads...", static_cast<std::uint32_t>(rows.size()));
+  RowProgress progress(doc_, "Making threads...", static_cast<std::uint32_t>(rows.size()));
   std::uint32_t done = 0;
   for (std::uint32_t row : rows) {
     progress.Step(++done);

@@ -19,7 +19,11 @@
 // The packet commands (select related or matching, hide and unhide, mark, make threads, make a
 // filter, name the addresses, protocol information, resolve names, report the selection) work
 // on the selection; the ones that need a window of another subsystem go through
-// NeighbourServices and are offered only while that window exists.
+// NeighbourServices and are offered only while that window exists. Select related, hide, unhide
+// and make threads let waiting events in as they walk the rows (so the windows repaint and the
+// progress window moves on a million packets) and hold the capture document busy meanwhile
+// (zxCapDoc::BusyScope): the buffer and the rows stay as they are, and the list's commands and
+// the selections other windows hand over do nothing until the command has ended.
 //
 // Window thread only.
 #include <array>

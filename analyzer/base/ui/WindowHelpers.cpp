@@ -41,19 +41,40 @@ QMenu* FindMenuWithCommand(QMenu* menu, int commandId) {
   return nullptr;
 }
 
-bool UiInputPending() {
+namespace {
+
+// The monitor of the thread's event loop, made on first use and owned by the dispatcher, so it
+// goes (and is made again) with it; null without an application object or on another thread.
+InputPendingMonitor* LoopMonitor() {
   const QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() != app->thread()) return false;
-  // Made on first use and owned by the dispatcher, so it goes (and is made again) with it.
+  if (app == nullptr || QThread::currentThread() != app->thread()) return nullptr;
   static QPointer<InputPendingMonitor> monitor;
   if (monitor.isNull()) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread());
-    if (dispatcher == nullptr) return false;
+    if (dispatcher == nullptr) return nullptr;
     monitor = new InputPendingMonitor(dispatcher, {}, dispatcher);
   }
-  return monitor->BusyPastBudget();
+  return monitor.data();
 }
 
-void InstallUiInputPending() { SetInputPendingHook(&UiInputPending); }
+}  // namespace
+
+bool UiInputPending() {
+  const InputPendingMonitor* monitor = LoopMonitor();
+  return monitor != nullptr && monitor->BusyPastBudget();
+}
+
+void UiLetEventsIn() {
+  InputPendingMonitor* monitor = LoopMonitor();
+  if (monitor == nullptr || !monitor->BusyPastBudget()) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The budget starts again from here, whether or not the dispatcher said it woke.
+  monitor->NoteLoopRan();
+}
+
+void InstallUiInputPending() {
+  SetInputPendingHook(&UiInputPending);
+  SetEventPumpHook(&UiLetEventsIn);
+}
 
 }  // namespace zx

@@ -33,8 +33,14 @@ QMenu* FindMenuWithCommand(QMenu* menu, int commandId);
 // poll. Always false without an application object and on other threads.
 bool UiInputPending();
 
-// Makes UiInputPending the answer of the logic's IsInputPending (InputPending.h). The program
-// calls it once at start-up, after creating its application object.
+// Lets the waiting events run (QCoreApplication::processEvents) once the thread has been away
+// from its event loop for the same budget; does nothing before that, without an application
+// object and on other threads.
+void UiLetEventsIn();
+
+// Makes UiInputPending the answer of the logic's IsInputPending and UiLetEventsIn its
+// LetEventsIn (InputPending.h). The program calls it once at start-up, after creating its
+// application object.
 void InstallUiInputPending();
 
 }  // namespace zx

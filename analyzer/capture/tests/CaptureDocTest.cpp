@@ -189,6 +189,8 @@ class CaptureDocTest : public ::testing::Test {
     filters_.reset();
     SetActionMessageSink(nullptr);
     SetMessageOwner(nullptr, "");
+    // Opening files puts them on the process's recent-files list: later tests start without them.
+    TheRecentFilesList().Clear();
     Neighbours() = savedNeighbours_;
     SaveTriggers();
     SetDriverConnector({});

@@ -24,6 +24,7 @@
 #include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "analyzer/base/RecentFiles.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -58,6 +59,8 @@ class CaptureDocTestEnv {
     savedNeighbours_ = Neighbours();
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
+    // The recent files belong to the settings just replaced: whatever an earlier test opened goes.
+    TheRecentFilesList().Clear();
     ASSERT_TRUE(InitTaxons());
     previousClock_ = SetCaptureClockSource(&clock_);
     SyncCaptureClock();

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
 #include "analyzer/capture/tests/FakePktList.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/RecentFiles.h"
+#include "analyzer/filters/FilterWindowHooks.h"
 
 namespace zx {
 namespace {
@@ -34,6 +36,7 @@ class RecordingViewUi : public CaptureViewUi {
   void SetToolGadgetImage(int gadget, int image) override { gadgets[gadget] = image; }
   bool MainWindowVisible() const override { return mainVisible; }
   void SetMainWindowVisible(bool v) override { mainVisible = v; }
+  void CloseMainWindow() override { ++closeRequests; }
   bool IsTopChild() const override { return top; }
   bool AppClosing() const override { return closing; }
   int Ask(std::string_view text, unsigned /*flags*/) override {
@@ -49,7 +52,7 @@ class RecordingViewUi : public CaptureViewUi {
     ++opened;
   }
 
-  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0;
+  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0;
   GaugeReading gauge;
   Controls controls;
   std::string title;
@@ -403,6 +406,102 @@ TEST_F(CaptureViewModelTest, ClosingTogglesTheMainWindowUntilTheProgramEnds) {
   ui_.closing = true;
   EXPECT_TRUE(model_->CanClose());
   EXPECT_TRUE(ui_.mainVisible);
+}
+
+// While a command holds the document busy (the packet list's long commands let events in as they
+// walk the rows), nothing may change the buffer or the rows under it: the window's commands that
+// would are disabled and swallowed, the frames the receive path stores become rows only after the
+// command, a clear, a load and a capture start that come by other paths wait for the first poll
+// after it, and a shut-down waits for the next tick.
+TEST_F(CaptureViewModelTest, ABusyDocumentHoldsOffWhatWouldChangeItsRows) {
+  using namespace cmd;
+  const std::set<int> listCommands = {SelectRelated, HideSelected, HideUnselected, UnhideAll, MakeThreads,
+                                      MakeFilter,    InsertIntoNameTable, ResolveNames, ProtocolInfo};
+  test::FakePktList list(doc->Buffer(), listCommands);
+  MakeModel(list);
+  zw::test::TestFolder files;
+  const std::filesystem::path file = files.path() / "two.pkt";
+  {
+    zx::CaptureBuffer two;
+    two.SetBufferSize(1 << 16);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(two.AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, Bytes(60, 0)));
+    ASSERT_TRUE(SavePacketFileV7(BufferPacketSource(two), file));
+  }
+  AddRecentFile(file.string());
+
+  // Frames stored during the command wait for the poll after it; a capture can still be stopped.
+  ASSERT_TRUE(model_->DoCommand(StartCapture));
+  WaitUntilReceiving();
+  Indicate({60, 60, 60}, 3);
+  model_->OnTimer();
+  ASSERT_EQ(list.RowCount(), 3u);
+  list.selected = {0};
+  {
+    zxCapDoc::BusyScope busy(*doc);
+    Indicate({70, 70}, 5);
+    model_->OnTimer();
+    EXPECT_EQ(list.RowCount(), 3u);
+    EXPECT_TRUE(Enabled(StartCapture));
+    EXPECT_FALSE(Enabled(ClearAllPackets));
+  }
+  model_->OnTimer();
+  EXPECT_EQ(list.RowCount(), 5u);
+  ASSERT_TRUE(model_->DoCommand(StartCapture));
+  ASSERT_FALSE(doc->IsCapturing());
+  model_->OnTimer();
+
+  // Idle with rows, a selection and hidden packets: every command here would be enabled.
+  list.selected = {1};
+  list.HideSelected();
+  list.selected = {0};
+  FilterWindows().showSelectWindow = [] {};
+  std::vector<int> guarded(listCommands.begin(), listCommands.end());
+  for (int id : {ClearAllPackets, LoadPackets, SaveAllPackets, SaveSelectedPackets, RecentFileFirst, Select,
+                 StartCapture, 103}) {
+    guarded.push_back(id);
+  }
+  for (int id : guarded) EXPECT_TRUE(Enabled(id)) << id;
+  const std::uint32_t packets = doc->GetPacketCount();
+  const std::vector<std::uint32_t> rows = list.rows;
+  {
+    zxCapDoc::BusyScope busy(*doc);
+    for (int id : guarded) {
+      EXPECT_FALSE(Enabled(id)) << id;
+      EXPECT_TRUE(model_->DoCommand(id)) << id;  // swallowed, as a greyed item is
+    }
+    // What does not touch the rows stays.
+    for (int id : {DecodeSelected, HideMainWindow, ScrollDuringCapture}) EXPECT_TRUE(Enabled(id)) << id;
+    // The same operations by other paths: a later start handing over a file, a trigger, a
+    // preference.
+    doc->ClearBuffer();
+    EXPECT_FALSE(doc->OpenPacketFile(file));
+    doc->StartCapture(true);
+    // The program cannot close; asked to end, it ends after the command.
+    EXPECT_FALSE(doc->CanClose());
+    ui_.closing = true;
+    EXPECT_FALSE(model_->CanClose());
+    ui_.closing = false;
+    model_->OnTimer();
+    EXPECT_EQ(ui_.closeRequests, 0);
+    EXPECT_TRUE(ui_.mainVisible);
+
+    EXPECT_EQ(doc->GetPacketCount(), packets);
+    EXPECT_EQ(doc->Buffer().PacketCount(), packets);
+    EXPECT_EQ(list.rows, rows);
+    EXPECT_EQ(list.HiddenCount(), 1u);
+    EXPECT_FALSE(doc->IsCapturing());
+  }
+  FilterWindows().showSelectWindow = {};
+  EXPECT_TRUE(doc->CanClose());
+  // The first tick after: the clear, then the file, then the capture, in the order they came.
+  model_->OnTimer();
+  EXPECT_EQ(doc->GetPacketCount(), 2u);
+  EXPECT_EQ(list.RowCount(), 2u);
+  EXPECT_EQ(list.HiddenCount(), 0u);
+  EXPECT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(ui_.closeRequests, 1);
+  doc->StopCapture();
+  TheRecentFilesList().Clear();
 }
 
 TEST_F(CaptureViewModelTest, NoticesUpdateTheSentCounterStopTriggerAndTitle) {

@@ -332,6 +332,10 @@ void CaptureView::SetMainWindowVisible(bool visible) {
   main->activateWindow();
 }
 
+void CaptureView::CloseMainWindow() {
+  if (QWidget* main = MainWindow()) main->close();
+}
+
 bool CaptureView::IsTopChild() const {
   const auto* frame = qobject_cast<const QMdiSubWindow*>(parentWidget());
   if (frame == nullptr || frame->mdiArea() == nullptr) return true;

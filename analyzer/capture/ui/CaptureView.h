@@ -94,6 +94,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   void SetToolGadgetImage(int gadget, int image) override;
   bool MainWindowVisible() const override;
   void SetMainWindowVisible(bool visible) override;
+  void CloseMainWindow() override;
   bool IsTopChild() const override;
   bool AppClosing() const override;
   int Ask(std::string_view text, unsigned flags) override;

@@ -39,6 +39,7 @@
 #include "analyzer/capture/PacketRecord.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodedPacket.h"
+#include "analyzer/decode/tests/ScriptFolder.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/Prefs.h"
@@ -71,15 +72,8 @@ struct Engine {
   Engine() {
     setenv("TZ", "UTC0", 1);
     tzset();
-    const fs::path program = folder.path() / "program";
-    fs::create_directories(program / "DECODES");
+    const fs::path program = zx::test::UseDecodeScripts(folder.path(), SourceRoot() / "data" / "decodes");
     fs::create_directories(program / "CONFIG");
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(SourceRoot() / "data" / "decodes", ec)) {
-      if (entry.path().extension() == ".TXT") fs::copy_file(entry.path(), program / "DECODES" / entry.path().filename());
-    }
-    zw::SetProgramFolder(program);
-    setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
     zx::SetPrefsStores(zw::SettingsStore::InMemory());
     zx::SetMessageOwner(&sink, "ZX");
     zx::ResetDecodeEngineForTests();

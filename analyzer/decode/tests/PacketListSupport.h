@@ -22,6 +22,7 @@
 #include "analyzer/widgets/ColumnHeader.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/tests/ScriptFolder.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
@@ -143,13 +144,7 @@ class PacketListEnv {
 
   // Decodes run over a program folder holding the scripts of `decodes`.
   void UseScripts(const std::filesystem::path& decodes) {
-    const std::filesystem::path program = folder_.path() / "program";
-    std::filesystem::create_directories(program / "DECODES");
-    for (const auto& entry : std::filesystem::directory_iterator(decodes)) {
-      if (entry.path().extension() == ".TXT") std::filesystem::copy_file(entry.path(), program / "DECODES" / entry.path().filename());
-    }
-    zw::SetProgramFolder(program);
-    setenv("XDG_CACHE_HOME", (folder_.path() / "cache").c_str(), 1);
+    UseDecodeScripts(folder_.path(), decodes);
     ResetDecodeEngineForTests();
   }
 

@@ -138,12 +138,21 @@ void TMyListBox::ShowModelSelection() {
   syncing_ = true;
   QItemSelection selection;
   for (const RowRange& r : model_.Ranges()) selection.select(Rows()->index(r.first), Rows()->index(r.last));
+  // The selection model compares the old selection with the new one range against range: from a
+  // selection to one of many ranges (select related on a large list) that takes minutes. Going
+  // through no selection keeps each step linear.
+  if (selection.size() > 1 && selectionModel()->hasSelection()) selectionModel()->clearSelection();
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   if (model_.CaretRow() >= 0) {
     selectionModel()->setCurrentIndex(Rows()->index(model_.CaretRow()), QItemSelectionModel::NoUpdate);
   }
   syncing_ = false;
   viewport()->update();
+}
+
+void TMyListBox::selectAll() {
+  if (selectionModel()->selection().size() > 1) selectionModel()->clearSelection();
+  OwnerDrawListView::selectAll();
 }
 
 void TMyListBox::CopyViewSelection() {

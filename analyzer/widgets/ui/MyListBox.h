@@ -52,6 +52,9 @@ class TMyListBox : public OwnerDrawListView {
   static void DrawCheckBox(QPainter& painter, const QRect& square, bool enabled, int state);
 
   void PaintRow(QPainter& painter, const QStyleOptionViewItem& option, int row) override;
+  // Select All (Ctrl+A) from a selection of many ranges goes through no selection (see
+  // ShowModelSelection).
+  void selectAll() override;
 
   // The selection was changed by code (ControlChangedCode to the owner).
   std::function<void()> selectionChangedNotice;

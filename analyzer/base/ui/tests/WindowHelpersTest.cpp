@@ -1,4 +1,4 @@
-// Centring on the screen and finding the menu that holds a command.
+// Centring on the screen, finding the menu that holds a command, and long loops giving way.
 
 #include "analyzer/base/ui/WindowHelpers.h"
 
@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <thread>
@@ -115,6 +116,24 @@ TEST(InputPendingTest, FalseOffTheUserInterfaceThread) {
   std::thread worker([&pending] { pending = UiInputPending(); });
   worker.join();
   EXPECT_FALSE(pending);
+}
+
+// The installed hook lets a long loop's waiting events in once the thread has been away from its
+// event loop for the budget, and the budget starts again from there.
+TEST(InputPendingTest, EventsAreLetInOnceTheBudgetIsSpent) {
+  test::UiTestApp();
+  const InputPendingHook previousInput = SetInputPendingHook(nullptr);
+  const EventPumpHook previousPump = SetEventPumpHook(nullptr);
+  InstallUiInputPending();
+  int ran = 0;
+  QTimer::singleShot(0, [&ran] { ++ran; });
+  while (!IsInputPending()) {
+  }
+  LetEventsIn();
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(UiInputPending());
+  SetInputPendingHook(previousInput);
+  SetEventPumpHook(previousPump);
 }
 
 }  // namespace

@@ -13,19 +13,33 @@
 // - BM_AddedToPaintedPage/N: from "packets added" (the capture window's AddPacket for each of the
 //   N packets and its one notice to the view) to the last page of the list painted on screen.
 // - BM_Recolour/N: a change of the colour scheme to the repainted page.
+// - BM_ListCommand/C/N/E: one packet-list command on the shown list, with its progress window and
+//   the selection shown on screen: C 0 select related (the first row's conversation), 1 hide
+//   selected (the first half), 2 unhide all (the first half hidden), 3 make threads (every row,
+//   decoded with the shipped scripts). E 1: the program's hook lets the waiting
+//   events in (every 64 rows once the 50 ms input budget is spent); E 0: the loop runs to its end
+//   without them, as it did before. Counter: rows (the rows the command walks).
+// - BM_TsharkConversation/N: what a user of tshark does for the first IP row's conversation,
+//   `tshark -r file -Y "ip.addr==a && ip.addr==b"` over the same N frames (its start-up taken off
+//   as above), beside select related.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/InputPending.h"
+#include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
@@ -33,6 +47,8 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/names/NameTable.h"
+#include "analyzer/decode/DecodeState.h"
+#include "analyzer/decode/tests/ScriptFolder.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/widgets/PacketColumns.h"
@@ -65,7 +81,11 @@ struct World {
   zw::RecordingMessageSink sink;
   zx::NmTab names;
   std::unique_ptr<zx::FiltDoc> filters;
-  zx::NullCaptureDocUi docUi;
+  // The document's progress indicator is the program's window.
+  struct DocUi : zx::NullCaptureDocUi {
+    zx::LoadProgress& Progress() override { return progress; }
+    zx::ProgressIndicatorAdapter<zx::LoadProgress> progress;
+  } docUi;
   std::unique_ptr<zx::zxCapDoc> doc;
   std::vector<zw::TraceFrame> frames;
   std::uint32_t packets = 0;
@@ -74,8 +94,11 @@ struct World {
   explicit World(std::uint32_t n) {
     setenv("TZ", "UTC0", 1);
     tzset();
+    // The shipped decode scripts, for Make Threads.
+    zx::test::UseDecodeScripts(folder.path(), SourceRoot() / "data" / "decodes");
     zx::SetPrefsStores(zw::SettingsStore::InMemory());
     zx::InitPrefs(zx::EthernetEdition());
+    zx::ResetDecodeEngineForTests();
     zx::SetMessageOwner(&sink, "ZX");
     zx::ResetPacketColumnTable(zx::Medium::Ethernet);
     zx::InitTaxons();
@@ -243,9 +266,108 @@ void BM_Recolour(benchmark::State& state) {
       static_cast<double>(packets.ListView()->RowsPainted()) / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
+void BM_ListCommand(benchmark::State& state) {
+  const int command = static_cast<int>(state.range(0));
+  World& world = TheWorld(static_cast<std::uint32_t>(state.range(1)));
+  if (!world.error.empty()) {
+    state.SkipWithError(world.error.c_str());
+    return;
+  }
+  App();
+  zx::InstallUiInputPending();
+  if (state.range(2) == 0) zx::SetEventPumpHook(nullptr);
+  auto window = std::make_unique<QWidget>();
+  zx::SetProgressOwner(window.get());
+  window->resize(1000, 600);
+  window->show();
+  zx::DecodePacketList packets(*world.doc, {});
+  packets.View()->setParent(window.get());
+  packets.View()->resize(1000, 600);
+  packets.View()->show();
+  zx::PktList& list = packets.List();
+  for (std::uint32_t i = 0; i < world.packets; ++i) list.AddPacket(i);
+  packets.RowsAdded();
+  const int rows = static_cast<int>(list.RowCount());
+  const std::function<void()> prepare[] = {
+      [&] { list.SelectRanges({{0, 0}}); },
+      [&] { list.SelectRanges({{0, rows / 2 - 1}}); },
+      [&] {
+        list.SelectRanges({{0, rows / 2 - 1}});
+        list.HideSelected();
+      },
+      [&] { list.SelectRanges({{0, rows - 1}}); },
+  };
+  const std::function<void()> run[] = {[&] { list.SelectRelated(); }, [&] { list.HideSelected(); },
+                                        [&] { list.UnhideAll(); }, [&] { list.MakeThreads(); }};
+  const std::function<void()> undo[] = {[] {}, [&] { list.UnhideAll(); }, [] {}, [] {}};
+  std::uint32_t walked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.SelectRanges({});
+    prepare[command]();
+    walked = command == 2 ? list.HiddenCount() : command == 0 ? list.RowCount() : list.SelCount();
+    state.ResumeTiming();
+    run[command]();
+    state.PauseTiming();
+    undo[command]();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = walked;
+  zx::SetProgressOwner(nullptr);
+  zx::SetEventPumpHook(nullptr);
+  zx::SetInputPendingHook(nullptr);
+}
+
+void BM_TsharkConversation(benchmark::State& state) {
+  World& world = TheWorld(static_cast<std::uint32_t>(state.range(0)));
+  if (!world.error.empty() || !HaveTshark()) {
+    state.SkipWithError(!world.error.empty() ? world.error.c_str() : "tshark is not installed");
+    return;
+  }
+  // The first IP row's conversation (Wireshark's conversation filter over IPv4).
+  zx::TColumnHeaderModel header;
+  zx::PktList list(*world.doc, header);
+  for (std::uint32_t i = 0; i < world.packets; ++i) list.AddPacket(i);
+  std::string filter;
+  for (std::uint32_t row = 0; row < list.RowCount() && filter.empty(); ++row) {
+    zx::PacketRow values(list, row);
+    const zx::AddrSpec* a = values.GetPacket().GetSrcLogicalAddr();
+    const zx::AddrSpec* b = values.GetPacket().GetDestLogicalAddr();
+    if (a != nullptr && b != nullptr && a->TypeCode() == zx::kMediaIPAddr) {
+      filter = "ip.addr==" + zx::FormatMediaSpec(*a) + " && ip.addr==" + zx::FormatMediaSpec(*b);
+    }
+  }
+  if (filter.empty()) {
+    state.SkipWithError("no row has an IP pair");
+    return;
+  }
+  zw::Trace big, one;
+  big.linkType = one.linkType = zw::kLinkTypeEthernet;
+  big.frames = world.frames;
+  one.frames.push_back(world.frames.front());
+  const fs::path bigFile = world.folder.path() / "big.pcap", oneFile = world.folder.path() / "one.pcap";
+  if (!WriteFile(bigFile, zw::WritePcap(big)) || !WriteFile(oneFile, zw::WritePcap(one))) {
+    state.SkipWithError("the trace could not be written");
+    return;
+  }
+  const auto tBig = zx::bench::TimeTshark(bigFile, {"-Y", filter}), tOne = zx::bench::TimeTshark(oneFile, {"-Y", filter});
+  fs::remove(bigFile);
+  if (!tBig || !tOne) {
+    state.SkipWithError("tshark did not run");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(std::max(0.0, *tBig - *tOne));
+  state.SetLabel(filter);
+}
+
 BENCHMARK(BM_TsharkSummary)->Arg(1000)->Arg(1'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowTexts)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddedToPaintedPage)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recolour)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCommand)
+    ->ArgsProduct({{0, 1, 2, 3}, {1000, 1'000'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TsharkConversation)->Arg(1000)->Arg(1'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
