@@ -18,8 +18,9 @@
 //
 // The packet commands (select related or matching, hide and unhide, mark, make threads, make a
 // filter, name the addresses, protocol information, resolve names, report the selection) work
-// on the selection; the ones that need a window of another subsystem go through
-// NeighbourServices and are offered only while that window exists.
+// on the selection; the ones that need a window of another subsystem go through the hooks that
+// subsystem's installer fills (FilterWindows(), NameDialogs()) and are offered only while that
+// window exists. The plug-in columns ask the plug-in host through PacketListPlugins().
 //
 // Window thread only.
 #include <array>
@@ -33,7 +34,6 @@
 #include "analyzer/base/Broadcaster.h"
 #include "analyzer/base/Commands.h"
 #include "analyzer/base/MediaSpec.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktListPort.h"
