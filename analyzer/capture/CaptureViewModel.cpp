@@ -366,7 +366,7 @@ void CaptureViewModel::BuildCommands() {
       [](int, State& s) { s.enabled = static_cast<bool>(NameDialogs().lookupOptions); });
   auto pluginCount = [] { return CapturePlugins().getPluginCount ? CapturePlugins().getPluginCount() : 0; };
   table_.Add(
-      cmd::PlugIns, [](int) { CapturePlugins().showPluginOptionsDialog(); },
+      cmd::PlugIns, [](int) { if (const auto& show = CapturePlugins().showPluginOptionsDialog) show(); },
       [pluginCount](int, State& s) {
         s.enabled = pluginCount() > 0 && static_cast<bool>(CapturePlugins().showPluginOptionsDialog);
       });
