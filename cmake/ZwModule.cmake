@@ -139,12 +139,16 @@ function(zw_tests name)
 endfunction()
 
 # zw_window_tests(<name> DIR <dir> LIBS ...): a program's window tests, which open every window
-# on the 1600x1000 screen described in platform/testing (scripts/window-check.sh runs the same
-# tests on a real display and keeps their pictures for the guides).
+# on the 1600x1000 screen described in platform/testing, once as it is and once at
+# QT_SCALE_FACTOR=2 (tests "<name>.scale2.*"), where the screen leaves windows 800x500 logical
+# pixels (scripts/window-check.sh runs the same tests on a real display and keeps their pictures
+# for the guides).
 function(zw_window_tests name)
   zw_tests(${name} ${ARGN})
   if(TARGET ${name})
     target_compile_definitions(${name} PRIVATE ZW_TEST_SCREEN="${PROJECT_SOURCE_DIR}/platform/testing/screen-1600x1000.json")
+    gtest_discover_tests(${name} TEST_PREFIX "${name}.scale2." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2" TIMEOUT 300)
   endif()
 endfunction()
 

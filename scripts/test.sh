@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the suite and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the threaded parts' tests (the capture
-# driver and vaned, the board and the rest of capture) under ThreadSanitizer, built with clang.
+# Builds the suite and runs every test: once in a normal build (GCC) and once under
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang); then the threaded parts' tests (the
+# capture driver and vaned, the board and the rest of capture) under ThreadSanitizer (clang).
 # Does all set-up on a fresh Debian 12 machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,18 +32,18 @@ configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBU
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 
-# The sanitizer build is a debug build at -O1: quicker to compile, and the checks see more.
-configure build-san Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
+# The sanitizer build is a debug build (libraries at -O1, test bodies at -O0) made with clang:
+# clang compiles it in about half the time GCC takes, and building every file with clang here
+# keeps the fuzz build (clang only, fuzz/README.md) compiling, while the normal build above
+# keeps GCC's warnings.
+configure build-san Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DZW_SANITIZE=ON -DZW_BUILD_BENCHMARKS=OFF
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san -j "$jobs" --timeout 900
 
 # ThreadSanitizer over the threaded parts only: the driver and vaned (driver_tests starts the
-# daemon built here too) and capture (the board, its receive thread, the capture buffer). It is
-# built with clang, which also keeps the fuzz build (clang only, fuzz/README.md) compiling: the
-# decode fuzz targets are built here (not run: they have no threads), so that the capture and
-# decode libraries they pull in compile with clang on every run.
+# daemon built here too) and capture (the board, its receive thread, the capture buffer).
 configure build-tsan Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
   -DZW_TSAN=ON -DZW_BUILD_UI=OFF -DZW_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan -j "$jobs" --target driver_tests capture_tests vaned \
-  fuzz_decode_frame fuzz_decode_script fuzz_decoder_index fuzz_name_file
+cmake --build build-tsan -j "$jobs" --target driver_tests capture_tests vaned
 ctest --test-dir build-tsan -j "$jobs" --timeout 900 -R '^(driver|capture)_tests\.'

@@ -8,7 +8,7 @@
 #   scripts/window-check.sh [build folder]      (default: build)
 # Needs the window tests built: cmake --build <build> --target zx_window_tests
 #   tracewise_window_tests zwlinkbench_window_tests
-# Exits 1 when the normal-size run found a problem (the double-size run only reports).
+# Exits 1 when either run found a problem.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,7 +59,7 @@ run() {
 
 run 1
 normal=$?
-run 2 || true
+run 2 || normal=1
 
 # The guides' pictures, as the normal-size run took them.
 for picture in $(grep -oh 'images/[A-Za-z0-9_.-]*\.png' docs/*.md | sort -u); do

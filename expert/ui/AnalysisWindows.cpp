@@ -47,6 +47,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tw::ui {
 
@@ -102,6 +103,8 @@ class LayoutKeeper : public QObject {
         return true;
       }
     }
+    // A window opens no larger than the screen (a saved or made size may be larger).
+    if (watched == window_ && event->type() == QEvent::Show) zw::KeepOnScreen(*window_);
     if (watched == window_ && event->type() == QEvent::Close) {
       WindowLayout l;
       const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();

@@ -46,8 +46,13 @@ ChartPropertiesDialog::ChartPropertiesDialog(QWidget* parent, ChartProperties& p
     l->addWidget(rb);
     return std::pair{box, group};
   };
-  auto [typeBox, typeGroup] = radioGroup("Chart Type", "Pie", "Bar", "ChartTypeRadioGroup");
-  auto [unitBox, unitGroup] = radioGroup("Chart Units", "Percent", "Packets", "ChartUnitsRadioGroup");
+  // Plain pointers rather than structured bindings: the lambdas below capture them.
+  const auto typeRadios = radioGroup("Chart Type", "Pie", "Bar", "ChartTypeRadioGroup");
+  const auto unitRadios = radioGroup("Chart Units", "Percent", "Packets", "ChartUnitsRadioGroup");
+  QGroupBox* const typeBox = typeRadios.first;
+  QButtonGroup* const typeGroup = typeRadios.second;
+  QGroupBox* const unitBox = unitRadios.first;
+  QButtonGroup* const unitGroup = unitRadios.second;
   layout->addWidget(typeBox, 0, 0);
   layout->addWidget(unitBox, 0, 1);
   auto* background = new QGroupBox("Background", this);

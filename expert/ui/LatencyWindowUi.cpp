@@ -13,6 +13,7 @@
 
 #include "expert/ui/ToolboxCharts.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tw::ui {
 
@@ -28,7 +29,8 @@ struct LatencyWindowUi::Side : FigureSide {
 LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent,
                                  std::function<void(bool)> whatIf)
     : QWidget(parent, Qt::Window), a_(a), toolbox_(toolbox), whatIf_(std::move(whatIf)) {
-  auto* layout = new QVBoxLayout(this);
+  // On a small screen the window's contents scroll.
+  QVBoxLayout* layout = zw::ScrollingContents(*this);
   auto* top = new QHBoxLayout;
   localMedia_ = new QCheckBox(QStringLiteral("Include Local Media Transmission Time"), this);
   localMedia_->setChecked(true);

@@ -35,6 +35,7 @@
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tw::ui {
 
@@ -74,8 +75,7 @@ MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings,
   host_.restoreTips = [this] { PageChanged(); };
   host_.chartProperties = &shell_.chart;
   setAcceptDrops(true);
-  // On a small screen no larger than the screen.
-  resize(QSize(900, 640).boundedTo(screen()->availableGeometry().size()));
+  resize(900, 640);
   progress_ = new ProgressWindow(this);
   BuildPages();
   BuildMenus();
@@ -85,6 +85,8 @@ MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings,
     sb->addWidget(label, label == status_[2] ? 1 : 0);
   }
   RestoreLayout();
+  // On a small screen no larger than the screen (its pages scroll then).
+  zw::KeepOnScreen(*this);
   UpdateRecentMenu();
   SetTips({30, 31});
   EnableOptions(false);
@@ -107,7 +109,8 @@ void MainWindow::BuildPages() {
   pageList_.push_back(MakeProtocolTablePage(host_, pages_));
   const char* titles[] = {"File Summary", "Client/Server Expert", "DLC Error Expert", "Packet Size Chart", "Protocol Chart",
                           "Protocol Table"};
-  for (std::size_t i = 0; i < pageList_.size(); ++i) pages_->addTab(pageList_[i].widget, titles[i]);
+  // On a small screen a page scrolls rather than laying its controls over each other.
+  for (std::size_t i = 0; i < pageList_.size(); ++i) pages_->addTab(new zw::ScrollingPage(pageList_[i].widget), titles[i]);
   connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
   layout->addWidget(pages_, 1);
   tipPanel_ = new QPlainTextEdit(central);

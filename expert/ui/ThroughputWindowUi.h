@@ -29,7 +29,7 @@ class ThroughputWindowUi : public QWidget {
   BetterSpinEdit* window_;
   QCheckBox* bits_;
   ThroughputWindow w_;
-  std::array<std::unique_ptr<Side>, 2> sides_{};
+  std::array<std::unique_ptr<Side>, 2> sides_;  // made by the constructor
 };
 
 }  // namespace tw::ui

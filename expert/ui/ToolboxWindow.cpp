@@ -17,6 +17,7 @@
 
 #include "expert/ui/RibbonView.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tw::ui {
 
@@ -27,7 +28,8 @@ using zw::Q;
 ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget* parent, Openers openers)
     : QWidget(parent, Qt::Window), a_(a), model_(model), openers_(std::move(openers)) {
   setWindowTitle(QStringLiteral("Sharpeye ToolBox (tm)"));
-  auto* layout = new QVBoxLayout(this);
+  // On a small screen the window's contents scroll.
+  QVBoxLayout* layout = zw::ScrollingContents(*this);
   auto* banner = new QLabel(QStringLiteral("Packet Ribbonview (tm)"), this);
   banner->setAlignment(Qt::AlignCenter);
   layout->addWidget(banner);

@@ -220,7 +220,13 @@ void ToolWindow::FitColumns(QTableWidget& table) {
     total += c + 1 < table.columnCount() ? table.columnWidth(c) : need;
   }
   const int frame = 2 * table.frameWidth() + table.verticalScrollBar()->sizeHint().width();
-  table.setMinimumWidth(std::min(total + frame, table.screen()->availableGeometry().width() * 3 / 4));
+  // At most what the screen leaves the list beside the window's frame and margins (a fixed share
+  // of the screen cut the last heading on a small screen while the window still had room).
+  const QWidget* window = table.window();
+  int around = window->frameGeometry().width() - window->width();
+  if (const QLayout* layout = window->layout(); layout != nullptr && window != &table)
+    around += layout->contentsMargins().left() + layout->contentsMargins().right();
+  table.setMinimumWidth(std::min(total + frame, table.screen()->availableGeometry().width() - around));
 }
 
 void ToolWindow::Refresh() {

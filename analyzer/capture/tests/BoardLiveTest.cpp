@@ -117,7 +117,7 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
       EXPECT_EQ(r->sliceLength, 0);
       EXPECT_EQ(r->flags, sent.size() + 4 > 1518 ? PacketRecord::kFlagOversize : 0);
       EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + sent.size()), sent);
-      EXPECT_GE(r->timestamp, last);
+      EXPECT_GE(std::uint64_t{r->timestamp}, last);
       last = r->timestamp;
     }
     EXPECT_LE(last, GetCurrentTimestamp());

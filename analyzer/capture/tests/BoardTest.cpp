@@ -206,7 +206,7 @@ TEST_F(BoardTest, RecordFieldsFollowLengthOwnSourceAndSlice) {
     EXPECT_EQ(board->TakeBytesStored(), row.length);
     const PacketRecord* r = StoredRecord(row.seen, row.length, row.sliceField, row.flags, row.flags2);
     if (r == nullptr) continue;
-    EXPECT_EQ(r->timestamp, kSyncLocalTime + 7);
+    EXPECT_EQ(std::uint64_t{r->timestamp}, kSyncLocalTime + 7);
     EXPECT_EQ(buffer_.FilterResult(0), kFilterMatchAny);
     EXPECT_EQ(buffer_.SummaryWord(0), kSummaryNotAsked);
     // The record holds the frame's bytes, then zeros where the check sequence was, never more
@@ -745,7 +745,7 @@ TEST_F(BoardTest, FramesIndicatedByTheAdapterReachTheBuffer) {
     const PacketRecord* r = buffer_.GetRecord(i);
     EXPECT_EQ(r->length, sent[i].size() + 4);
     EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + sent[i].size()), sent[i]);
-    EXPECT_EQ(r->timestamp, kSyncLocalTime + i);
+    EXPECT_EQ(std::uint64_t{r->timestamp}, kSyncLocalTime + i);
   }
 }
 

@@ -234,7 +234,7 @@ TEST_F(CaptureBufferTest, RecordsAreFoundByNumberThroughTheirEntries) {
     const PacketRecord* record = buffer.GetRecord(i);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->length, stored[i]);
-    EXPECT_EQ(record->timestamp, 1'000'000ull * i);
+    EXPECT_EQ(std::uint64_t{record->timestamp}, 1'000'000ull * i);
     EXPECT_EQ(record->protocol, i % 50);
     EXPECT_EQ(record->flags, static_cast<std::uint8_t>(i));
     EXPECT_EQ(record->Data().size(), stored[i]);

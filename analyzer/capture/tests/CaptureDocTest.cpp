@@ -1022,7 +1022,7 @@ TEST_F(CaptureDocFileTest, SavingAsASnifferTraceWritesOneThatReopensAndTsharkRea
       const PacketRecord& r = *again.Buffer().GetRecord(i);
       EXPECT_EQ(r.length, lengths[i]);
       const Timestamp want = kSyncLocalTime + i * 1'234'567u;
-      EXPECT_LE(r.timestamp, want);
+      EXPECT_LE(std::uint64_t{r.timestamp}, want);
       EXPECT_LE(want - r.timestamp, 1u);  // rounded down to the 0.838 us tick
     }
 

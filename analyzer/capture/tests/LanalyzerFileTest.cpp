@@ -95,7 +95,7 @@ TEST(LanalyzerFile, PacketRecordsBecomePacketRecords) {
     EXPECT_EQ(r.sliceLength, c.slice);
     EXPECT_EQ(r.flags, c.flags);
     EXPECT_EQ(r.flags2, c.flags2);
-    EXPECT_EQ(r.timestamp, c.time);
+    EXPECT_EQ(std::uint64_t{r.timestamp}, c.time);
     EXPECT_EQ(fx.Held(0), c.held);
     EXPECT_EQ(fx.target.captureStart, LocalReadingToSeconds(2023, 11, 14, 0, 0, 0));
   }
@@ -164,7 +164,7 @@ TEST(LanalyzerFile, OtherRecordsBetweenAndAfterPacketsAreNotReadAsPackets) {
   ASSERT_TRUE(fx.Load(f, "v.tr1"));
   ASSERT_EQ(fx.buffer.PacketCount(), 2u);
   EXPECT_EQ(fx.At(1).length, 80);
-  EXPECT_EQ(fx.At(1).timestamp, DayBase(2023, 11, 14) + 10);
+  EXPECT_EQ(std::uint64_t{fx.At(1).timestamp}, DayBase(2023, 11, 14) + 10);
   EXPECT_EQ(fx.Texts(), std::vector<std::string>{"This is not a valid file.\r\n(Length error)"});
 }
 

@@ -90,7 +90,7 @@ TEST(PacketFile, Version7RecordsLoadAsStored) {
     EXPECT_EQ(r.sliceLength, recs[i].slice);
     EXPECT_EQ(r.flags, recs[i].flags);
     EXPECT_EQ(r.flags2, recs[i].flags2);
-    EXPECT_EQ(r.timestamp, recs[i].time);
+    EXPECT_EQ(std::uint64_t{r.timestamp}, recs[i].time);
     EXPECT_EQ(fx.Held(i), recs[i].data);
     // The stored identifier is ignored: the loaded one is computed from the bytes.
     EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(recs[i].data)));
@@ -142,8 +142,8 @@ TEST(PacketFile, Versions5And6TimesAreMillisecondsAfterTheStart) {
     LoadFixture fx;
     ASSERT_TRUE(fx.Load(PktFile(version, kStart, {{60, 0, 0, 0, 1500, Frame(60)}, {61, 0, 0, 0, 0, Frame(61)}}), "b.PKT"));
     ASSERT_EQ(fx.buffer.PacketCount(), 2u);
-    EXPECT_EQ(fx.At(0).timestamp, std::uint64_t{kStart} * 1'000'000 + 1'500'000);
-    EXPECT_EQ(fx.At(1).timestamp, std::uint64_t{kStart} * 1'000'000);
+    EXPECT_EQ(std::uint64_t{fx.At(0).timestamp}, std::uint64_t{kStart} * 1'000'000 + 1'500'000);
+    EXPECT_EQ(std::uint64_t{fx.At(1).timestamp}, std::uint64_t{kStart} * 1'000'000);
     EXPECT_EQ(fx.Held(1), Frame(61));
   }
 }
@@ -220,7 +220,7 @@ TEST(PacketFile, BufferRoomForOnlySomePacketsKeepsTheFirstOnesAndSaysSoOnce) {
     const std::uint32_t before = fx.buffer.PacketCount();
     EXPECT_TRUE(fx.Load(file, "d.pkt"));
     EXPECT_EQ(fx.buffer.PacketCount() - before, fits);
-    for (std::uint32_t i = 0; i < fits; ++i) EXPECT_EQ(fx.At(before + i).timestamp, 10u + i);
+    for (std::uint32_t i = 0; i < fits; ++i) EXPECT_EQ(std::uint64_t{fx.At(before + i).timestamp}, 10u + i);
     EXPECT_EQ(fx.Texts(), std::vector<std::string>{std::string(kMsgMemory)});
     EXPECT_EQ(fx.target.packetsInBuffer, fits);
     EXPECT_TRUE(fx.target.changed);
@@ -287,7 +287,7 @@ TEST(PacketFile, WriterAndReaderAgreeOnEveryField) {
       EXPECT_EQ(r.sliceLength, headers[i].sliceLength);
       EXPECT_EQ(r.flags, headers[i].flags);
       EXPECT_EQ(r.flags2, headers[i].flags2);
-      EXPECT_EQ(r.timestamp, headers[i].timestamp);
+      EXPECT_EQ(std::uint64_t{r.timestamp}, std::uint64_t{headers[i].timestamp});
       EXPECT_EQ(back.Held(j), source.Held(i));
       ++j;
     }

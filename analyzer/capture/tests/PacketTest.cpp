@@ -149,7 +149,7 @@ TEST(PacketFormTest, BytesFormOwnsAZeroedHeaderWithTheCount) {
   EXPECT_EQ(p.Record().sliceLength, 0);
   EXPECT_EQ(p.Record().protocol, 0);
   EXPECT_EQ(p.Record().flags, 0);
-  EXPECT_EQ(p.Record().timestamp, 0u);
+  EXPECT_EQ(std::uint64_t{p.Record().timestamp}, 0u);
   EXPECT_EQ(p.CapturedLength(), 3u);
 
   // The length field is 16-bit: a longer run of bytes is taken up to 65535.

@@ -112,7 +112,7 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
     EXPECT_EQ(r.sliceLength, c.slice);
     EXPECT_EQ(r.flags, c.flags);
     EXPECT_EQ(r.flags2, c.flags2);
-    EXPECT_EQ(r.timestamp, c.time);
+    EXPECT_EQ(std::uint64_t{r.timestamp}, c.time);
     // A whole frame: the frame's bytes, then the absent check sequence as zeros.
     const std::size_t frameBytes = c.slice != 0 ? c.bytes.size() : std::min<std::size_t>(c.bytes.size(), c.length - 4u);
     const Bytes read(c.bytes.begin(), c.bytes.begin() + static_cast<long>(frameBytes));
@@ -468,7 +468,7 @@ TEST(SnifferFile, WrittenTracesReadBackTheSame) {
       }
       EXPECT_EQ(out.flags & 0x26, in.flags & 0x26);
       // Within one tick, never later.
-      EXPECT_LE(out.timestamp, in.timestamp);
+      EXPECT_LE(std::uint64_t{out.timestamp}, std::uint64_t{in.timestamp});
       EXPECT_LE(in.timestamp - out.timestamp, 1u);
       ++j;
     }

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "analyzer/capture/CaptureDoc.h"
@@ -95,8 +96,8 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
   grid_->setGeometry(kMargin, kMargin, 240, 16 * TCaptureStatsGrid::kRows);
   grid_->resize(240, grid_->GridSize().height());
 
-  const int buttonsLeft = kWidth - kMargin - kButtonWidth;
-  auto makeButton = [this, buttonsLeft](int id, const char* text, int row) {
+  constexpr int buttonsLeft = kWidth - kMargin - kButtonWidth;
+  auto makeButton = [this](int id, const char* text, int row) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
     SetControlId(button, id);
     button->setGeometry(buttonsLeft, kMargin + row * (kButtonHeight + 4), kButtonWidth, kButtonHeight);
@@ -163,6 +164,10 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
   }
   AnchorChild(picture_, true);  // it keeps its place vertically only
   StretchChild(layoutWindow_);
+  // The window opens wide enough for the packet list's columns (the main window keeps it inside
+  // its client area).
+  const int columns = header->length() + 2 * listView->frameWidth() + listView->verticalScrollBar()->sizeHint().width();
+  if (columns + 2 * kMargin > width()) resize(columns + 2 * kMargin, height());
 
   // Statistics and plug-ins that joined late catch up with the buffer a slice at a time; each
   // slice gives way once the thread has been away from its event loop for the input budget, and

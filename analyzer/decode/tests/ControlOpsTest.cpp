@@ -335,14 +335,17 @@ TEST_F(ControlOpsTest, RegistryHoldsTheControlMnemonics) {
   EXPECT_NE(FindOperation(std::string_view("\0\0\0\0", 4)), nullptr);
   EXPECT_EQ(FindOperation("HALT"), nullptr);
   // The aliases run the class of the first mnemonic of their row (CTST: never dcOpCTST).
-  const auto classOf = [](const char* m) -> const std::type_info& { return typeid(*FindOperation(m)); };
+  const auto classOf = [](std::string_view m) -> const std::type_info& {
+    const auto* op = FindOperation(m);
+    return typeid(*op);
+  };
   EXPECT_EQ(classOf("CTST"), typeid(dcOpCEQU));
   EXPECT_EQ(classOf("CCMP"), typeid(dcOpCEQU));
   EXPECT_EQ(classOf("TCMP"), typeid(dcOpTEQU));
   EXPECT_EQ(classOf("SCMP"), typeid(dcOpSEQU));
   EXPECT_EQ(classOf("STST"), typeid(dcOpSEQU));
   EXPECT_EQ(classOf("DCod"), typeid(dcOpHALT));
-  EXPECT_EQ(typeid(*FindOperation(std::string_view("\0\0\0\0", 4))), typeid(dcOpNOOP));
+  EXPECT_EQ(classOf(std::string_view("\0\0\0\0", 4)), typeid(dcOpNOOP));
 }
 
 }  // namespace

@@ -52,8 +52,12 @@ TEST_F(EngineRegistry, AliasesRunTheOperationOfAnotherMnemonic) {
     EXPECT_EQ(typeid(*op), typeid(*other)) << alias.mnemonic;
   }
   // Operations that are not aliases are operations of their own.
-  EXPECT_NE(typeid(*FindOperation("CNEQ")), typeid(*FindOperation("CEQU")));
-  EXPECT_NE(typeid(*FindOperation("DCod")), typeid(*FindOperation("NOOP")));
+  const auto classOf = [](std::string_view m) -> const std::type_info& {
+    const auto* op = FindOperation(m);
+    return typeid(*op);
+  };
+  EXPECT_NE(classOf("CNEQ"), classOf("CEQU"));
+  EXPECT_NE(classOf("DCod"), classOf("NOOP"));
 }
 
 }  // namespace

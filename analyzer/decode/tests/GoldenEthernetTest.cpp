@@ -185,7 +185,7 @@ TEST_P(GoldenEthernetTest, TextDoesNotDependOnThePreviousFrame) {
 
 TEST_P(GoldenEthernetTest, TruncatedFramesDecodeToTheSlicingNote) {
   // Up to 128 bytes every length, then every 7th: the sanitizer run stays short.
-  ExpectCutFramesEndInTheSlicingNote(*frames_, [this](Packet& p) { return DecodeText(p); }, 128, 64u * 1024u);
+  ExpectCutFramesEndInTheSlicingNote(*frames_, [](Packet& p) { return DecodeText(p); }, 128, 64u * 1024u);
 }
 
 TEST_P(GoldenEthernetTest, RichTextIsBalancedAndSaysWhatThePlainTextSays) {

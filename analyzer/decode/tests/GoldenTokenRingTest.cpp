@@ -252,11 +252,11 @@ TEST_F(GoldenTokenRingTest, TextsMatchTheGoldenFile) {
 }
 
 TEST_F(GoldenTokenRingTest, TextDoesNotDependOnThePreviousFrame) {
-  ExpectIndependentOfThePreviousFrame(frames_, All(), [this](Packet& p) { return DecodeText(p); });
+  ExpectIndependentOfThePreviousFrame(frames_, All(), [](Packet& p) { return DecodeText(p); });
 }
 
 TEST_F(GoldenTokenRingTest, TruncatedFramesDecodeToTheSlicingNote) {
-  ExpectCutFramesEndInTheSlicingNote(frames_, [this](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
+  ExpectCutFramesEndInTheSlicingNote(frames_, [](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
 }
 
 TEST_F(GoldenTokenRingTest, RichTextIsBalanced) {

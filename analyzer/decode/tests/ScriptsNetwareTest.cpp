@@ -325,11 +325,11 @@ TEST_F(ScriptsNetwareTest, TextsMatchTheGoldenFile) {
 }
 
 TEST_F(ScriptsNetwareTest, TextDoesNotDependOnThePreviousFrame) {
-  ExpectIndependentOfThePreviousFrame(*frames_, DecodeAll(*frames_), [this](Packet& p) { return DecodeText(p); });
+  ExpectIndependentOfThePreviousFrame(*frames_, DecodeAll(*frames_), [](Packet& p) { return DecodeText(p); });
 }
 
 TEST_F(ScriptsNetwareTest, TruncatedFramesDecodeToTheSlicingNote) {
-  ExpectCutFramesEndInTheSlicingNote(*frames_, [this](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
+  ExpectCutFramesEndInTheSlicingNote(*frames_, [](Packet& p) { return DecodeText(p); }, SIZE_MAX, 32u * 1024u);
 }
 
 TEST_F(ScriptsNetwareTest, RichTextIsBalanced) {

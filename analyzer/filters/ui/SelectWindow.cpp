@@ -19,6 +19,7 @@
 
 #include "analyzer/base/ui/ProgressIndicator.h"
 #include "platform/ui/QtMessageSink.h"
+#include "platform/ui/ScreenFit.h"
 #include "analyzer/capture/PktListPort.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/FilterWindowValues.h"
@@ -67,7 +68,8 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   plugins_ = new QComboBox;
   grid->addWidget(by_[4], 5, 0);
   grid->addWidget(plugins_, 5, 1, 1, 2);
-  top->addWidget(criteria);
+  // On a small client area the criteria scroll, and the choices and the button below stay.
+  top->addWidget(new zw::ScrollingPage(criteria, Qt::Vertical), 1);
 
   auto* row = new QHBoxLayout;
   auto* thatBox = new QGroupBox("Select packets that");

@@ -74,7 +74,7 @@ TEST(SampleFile, HoldsEveryFrameOfTheTraceAsTsharkReadsIt) {
     const std::uint64_t local =
         static_cast<std::uint64_t>(UtcToLocalWallClock(seconds) + kSeconds1904To1970) * 1'000'000ULL +
         (*tshark)[i].epochMicros % 1'000'000;
-    EXPECT_EQ(r.timestamp, local);
+    EXPECT_EQ(std::uint64_t{r.timestamp}, local);
     EXPECT_NE(r.protocol, 0);  // classified by the protocol tree
   }
 }

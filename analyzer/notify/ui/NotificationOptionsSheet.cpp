@@ -48,7 +48,7 @@ void EndPage(QVBoxLayout& layout, QPushButton* test) {
 TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* parent, ActionPage& pagingAction,
                                                                      zw::MessageSink* messages,
                                                                      std::function<void()> help)
-    : QDialog(parent), action_(pagingAction), paging_(pagingAction) {
+    : QDialog(parent), paging_(pagingAction) {
   if (messages == nullptr) {
     ownSink_ = std::make_unique<zw::QtMessageSink>(this);
     messages = ownSink_.get();

@@ -74,7 +74,6 @@ class TNotificationOptionsPropertySheet : public QDialog {
   void ReadEmailControls();
   void Tell(std::string_view text, bool warning);
 
-  ActionPage& action_;
   PagingOptionsPage paging_;
   EmailOptionsPage email_;
   std::unique_ptr<zw::MessageSink> ownSink_;

@@ -68,7 +68,8 @@ std::vector<DynamicSymbol> DefinedDynamicSymbols(const fs::path& file) {
       unsigned char binding = ELF64_ST_BIND(symbol.st_info);
       if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL) continue;
       std::string_view rest = names.Sub(symbol.st_name).AsChars();
-      symbols.push_back({std::string(rest.substr(0, rest.find('\0'))), ELF64_ST_TYPE(symbol.st_info), binding});
+      symbols.push_back({std::string(rest.substr(0, rest.find('\0'))),
+                         static_cast<unsigned char>(ELF64_ST_TYPE(symbol.st_info)), binding});
     }
   }
   return symbols;
@@ -90,8 +91,16 @@ TEST(ProgramExports, TheElevenCallbacksAndNoFunctionOfItsOwnBesides) {
   // Anything else the linker put in the table must be there only to keep one copy of a function
   // that a shared library of the process also defines (library template code the test framework
   // shares with the program); a function of the program's own has no other definition.
+  // A sanitizer runtime linked into the program (clang links it statically) exports its own
+  // functions and the library functions it intercepts (each beside its "__interceptor_" name).
+  const auto runtime = [&functions](const std::string& name) {
+    for (const char* prefix : {"__sanitizer_", "__interceptor_", "__asan_", "__lsan_", "__ubsan_", "__tsan_", "__sancov_"}) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return functions.count("__interceptor_" + name) != 0;
+  };
   for (const std::string& name : functions) {
-    if (callbacks.count(name) != 0) continue;
+    if (callbacks.count(name) != 0 || runtime(name)) continue;
     EXPECT_NE(dlsym(RTLD_NEXT, name.c_str()), nullptr) << "the program exports its own function " << name;
   }
   EXPECT_EQ(functions.count("main"), 0u);

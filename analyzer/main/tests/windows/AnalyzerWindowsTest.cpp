@@ -22,6 +22,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MainFrame.h"
@@ -103,11 +104,14 @@ class WindowRound {
   void Run(std::function<void()> done) {
     done_ = std::move(done);
     TVaneMDIFrame* frame = ui_.Frame();
+    // The client area the capture window opened in, before the frame is maximised.
+    const int openedIn = frame->Client()->viewport()->width();
     // Maximised, also on a display without a window manager to do it.
     frame->setGeometry(frame->screen()->availableGeometry());
     frame->showMaximized();
-    QTimer::singleShot(300, frame, [this] {
+    QTimer::singleShot(300, frame, [this, openedIn] {
       Check(*ui_.Frame(), QStringLiteral("zx-main"));
+      CheckCaptureWindowWidth(openedIn);
       Next(0);
     });
   }
@@ -151,6 +155,25 @@ class WindowRound {
       zw::test::Shoot(*child, ShotName(child->windowTitle()));
     }
     QTimer::singleShot(50, frame, [this, i] { Next(i + 1); });
+  }
+
+  // The capture window (the one open at start) opens showing every column of its packet list
+  // without scrolling, unless the client area it opened in (`room` wide) is too narrow for them.
+  void CheckCaptureWindowWidth(int room) {
+    TVaneMDIFrame* frame = ui_.Frame();
+    const QList<QMdiSubWindow*> open = frame->Client()->subWindowList();
+    ASSERT_EQ(open.size(), 1);
+    std::vector<const TListLayoutWindow*> lists;
+    for (const QWidget* w : open.front()->findChildren<QWidget*>()) {
+      if (auto* list = dynamic_cast<const TListLayoutWindow*>(w)) lists.push_back(list);
+    }
+    ASSERT_EQ(lists.size(), 1u);
+    const int columns = lists.front()->Header()->length();
+    const int shown = lists.front()->List()->viewport()->width();
+    if (columns > shown && open.front()->width() < room)
+      problems_.push_back("the capture window shows " + std::to_string(shown) + " of its columns' " + std::to_string(columns) +
+                          " pixels at " + std::to_string(open.front()->width()) + " wide, in a client area " +
+                          std::to_string(room) + " wide");
   }
 
   void Check(QWidget& window, const QString& shot) {

@@ -1,0 +1,104 @@
+#include "platform/ui/ScreenFit.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace zw {
+
+ScrollingPage::ScrollingPage(QWidget* page, Qt::Orientations shrinking, QWidget* parent)
+    : QScrollArea(parent), shrinking_(shrinking) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setWidget(page);
+  // The window's background shows through the page and the viewport.
+  viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
+}
+
+QSize ScrollingPage::sizeHint() const {
+  // The page's whole size, not the scroll area's bounded guess.
+  const QWidget* page = widget();
+  if (page == nullptr) return QScrollArea::sizeHint();
+  const int frame = 2 * frameWidth();
+  return page->sizeHint().expandedTo(page->minimumSizeHint()) + QSize(frame, frame);
+}
+
+QSize ScrollingPage::minimumSizeHint() const {
+  const QWidget* page = widget();
+  if (page == nullptr) return QScrollArea::minimumSizeHint();
+  const int frame = 2 * frameWidth();
+  const QSize least = QScrollArea::minimumSizeHint();
+  const QSize whole = page->minimumSizeHint().expandedTo(page->minimumSize()) + QSize(frame, frame);
+  // A direction that does not shrink keeps the page's minimum, with room for the scroll bar the
+  // other direction may show.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const Qt::Orientations shrinking = allowed_ ? shrinking_ : Qt::Orientations();
+  const int width = shrinking.testFlag(Qt::Horizontal) ? least.width() : whole.width() + (shrinking.testFlag(Qt::Vertical) ? bar : 0);
+  const int height = shrinking.testFlag(Qt::Vertical) ? least.height() : whole.height() + (shrinking.testFlag(Qt::Horizontal) ? bar : 0);
+  return {width, height};
+}
+
+void ScrollingPage::AllowShrinking(bool allowed) {
+  if (allowed == allowed_) return;
+  allowed_ = allowed;
+  // The layouts up to the window measure again, also while the window is not shown yet (when
+  // the toolkit would leave them as they are).
+  for (QWidget* w = this; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+    w->updateGeometry();
+    if (QLayout* layout = w->parentWidget() != nullptr ? w->parentWidget()->layout() : nullptr) layout->invalidate();
+  }
+}
+
+QVBoxLayout* ScrollingContents(QWidget& window, Qt::Orientations shrinking) {
+  auto* page = new QWidget;
+  auto* contents = new QVBoxLayout(page);
+  // The margins a layout of the window itself would have.
+  const QStyle* style = window.style();
+  contents->setContentsMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &window),
+                               style->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, &window),
+                               style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &window),
+                               style->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, &window));
+  auto* outer = new QVBoxLayout(&window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new ScrollingPage(page, shrinking, &window));
+  return contents;
+}
+
+void KeepOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame is known once the window is shown; before that only the window itself counts.
+  const QSize frame = window.frameGeometry().size() - window.geometry().size();
+  const QSize room = area.size() - frame;
+  // The scrolling pages shrink only when the window's minimum with their whole pages is too large.
+  std::vector<ScrollingPage*> pages;
+  for (QScrollArea* s : window.findChildren<QScrollArea*>()) {
+    if (auto* page = dynamic_cast<ScrollingPage*>(s)) pages.push_back(page);
+  }
+  const auto minimumWith = [&](bool shrinking) {
+    for (ScrollingPage* page : pages) page->AllowShrinking(shrinking);
+    if (QLayout* layout = window.layout()) layout->activate();
+    return window.minimumSize().expandedTo(window.minimumSizeHint());
+  };
+  if (!pages.empty()) {
+    const QSize whole = minimumWith(false);
+    if (whole.width() > room.width() || whole.height() > room.height()) minimumWith(true);
+  }
+  const QSize most = room.expandedTo(window.minimumSize());
+  if (window.width() > most.width() || window.height() > most.height()) window.resize(window.size().boundedTo(most));
+  const QRect outer = window.frameGeometry();
+  QPoint at = outer.topLeft();
+  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height())));
+  if (at != outer.topLeft()) window.move(at);
+}
+
+}  // namespace zw
