@@ -6,8 +6,8 @@
 #include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
-#include "analyzer/stats/ui/StatsWindowTable.h"
 #include "analyzer/stats/ui/StatsWindows.h"
+#include "analyzer/stats/ui/StatsWindowTable.h"
 
 #include <QApplication>
 #include <QLabel>
