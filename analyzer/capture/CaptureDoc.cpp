@@ -16,7 +16,7 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/base/TimeBase.h"
@@ -47,11 +47,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 std::int64_t NowLocalSeconds() { return UtcToLocalWallClock(TriggerNow()); }
 
 void WriteLog(std::string_view text) {
-  if (const auto& log = Neighbours().writeLogStamped) log(text);
+  if (const auto& log = CaptureNotify().writeLogStamped) log(text);
 }
 
 void BroadcastPlugins(int message) {
-  if (const auto& broadcast = Neighbours().broadcastPluginMessage) broadcast(message);
+  if (const auto& broadcast = CaptureNotify().broadcastPluginMessage) broadcast(message);
 }
 
 void CallHook(const std::function<void()>& hook) {
@@ -237,7 +237,7 @@ void zxCapDoc::ResetBuffer(bool clear) {
   // Frames arriving until the buffer is given back below are not stored.
   SizeBufferFromPrefs();
   if (!buffer_.HasBuffer() || buffer_.Size() == 0) return;
-  CallHook(Neighbours().summaryBufferCleared);
+  CallHook(CaptureSummary().summaryBufferCleared);
   packetsSeen_ = bytesSeen_ = packetsInBuffer_ = bytesStored_ = 0;
   dispatched_ = 0;
   UpdateFreeBytes();
@@ -319,7 +319,7 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   SetChanged();
   WriteLog("Start Capture");
   BroadcastPlugins(kPluginMsgCaptureStarted);
-  CallHook(Neighbours().summaryCaptureStarted);
+  CallHook(CaptureSummary().summaryCaptureStarted);
   NotifyViews(kCapStarted, 0);
   StopWhenBufferUnbacked();
 }
@@ -368,7 +368,7 @@ void zxCapDoc::RunStopSteps() {
   captureStop_ = NowLocalSeconds();
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
-  CallHook(Neighbours().summaryCaptureStopped);
+  CallHook(CaptureSummary().summaryCaptureStopped);
   NotifyViews(kCapStopped, 0);
 }
 
@@ -566,7 +566,7 @@ std::uint16_t zxCapDoc::GetSummaryWord(std::int32_t number) {
 
 std::string zxCapDoc::PlainDecodeText(std::int32_t number) {
   std::string text;
-  const auto& decode = Neighbours().plainDecodeText;
+  const auto& decode = CaptureDecoding().plainDecodeText;
   const PacketRecord* record = GetPacketRecord(number);
   if (!decode || record == nullptr) return text;
   const auto index = static_cast<std::uint32_t>(number);

@@ -18,8 +18,8 @@
 // detached from it (TBoard::DetachCaptureBuffer), so that no frame is written into memory that
 // is being reset or freed, and given the buffer again afterwards.
 //
-// Calls into the statistics, the plug-ins and the notification log go through Neighbours()
-// (NeighbourServices.h); the user's dialogs go through CaptureDocUi.
+// Calls into the statistics, the plug-ins, the notification log and decoding go through the
+// hooks of CaptureHooks.h; the user's dialogs go through CaptureDocUi.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

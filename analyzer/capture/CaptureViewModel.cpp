@@ -10,7 +10,6 @@
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/CommandIds.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
@@ -381,11 +380,11 @@ void CaptureViewModel::BuildCommands() {
   table_.Add(
       cmd::NameLookupOptions, [](int) { NameDialogs().lookupOptions(); },
       [](int, State& s) { s.enabled = static_cast<bool>(NameDialogs().lookupOptions); });
-  auto pluginCount = [] { return Neighbours().getPluginCount ? Neighbours().getPluginCount() : 0; };
+  auto pluginCount = [] { return CapturePlugins().getPluginCount ? CapturePlugins().getPluginCount() : 0; };
   table_.Add(
-      cmd::PlugIns, [](int) { Neighbours().showPluginOptionsDialog(); },
+      cmd::PlugIns, [](int) { if (const auto& show = CapturePlugins().showPluginOptionsDialog) show(); },
       [pluginCount](int, State& s) {
-        s.enabled = pluginCount() > 0 && static_cast<bool>(Neighbours().showPluginOptionsDialog);
+        s.enabled = pluginCount() > 0 && static_cast<bool>(CapturePlugins().showPluginOptionsDialog);
       });
   table_.AddRange(
       cmd::ApplyPlugInFirst, cmd::ApplyPlugInLast, [this](int id) { ApplyPlugin(id - cmd::ApplyPlugInFirst); },

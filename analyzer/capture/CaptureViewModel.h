@@ -99,19 +99,22 @@ struct ContextMenuItem {
 };
 const std::vector<ContextMenuItem>& PacketContextMenu();
 
-// What the window needs of the plug-in host (installed by the program's main; empty entries
-// leave the plug-in commands disabled).
+// What the window needs of the plug-in host (InstallPluginHost fills it; empty entries leave the
+// plug-in commands disabled).
 struct CapturePluginHooks {
   // Plug-in n exists and is enabled.
   std::function<bool(int n)> usable;
   // Applies plug-in n to the packets (buffer indexes, in list order) and reports the result.
   std::function<void(int n, std::span<const std::int32_t> packets)> apply;
+  // How many plug-ins are loaded; Options > Plug-Ins... (on with plug-ins and the dialog).
+  std::function<int()> getPluginCount;
+  std::function<void()> showPluginOptionsDialog;
 };
 CapturePluginHooks& CapturePlugins();
 
 class TSendMgr;
 
-// The send manager's windows (installed by the program's main; empty entries leave their
+// The send manager's windows (InstallCaptureWindows and InstallDecodeWindows fill them; empty entries leave their
 // commands doing nothing): the packet editor over the send packet (the manager takes the edited
 // packet on OK), the "Send Parameters" dialog, and whether Shift is held (Set Send Packet then
 // opens the editor).

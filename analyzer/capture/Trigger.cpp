@@ -7,7 +7,7 @@
 #include "analyzer/filters/Filter.h"
 #include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/SendMgr.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
@@ -162,7 +162,7 @@ bool Trigger::TransmitOnFire(TSendMgr* sender) const {
     failure = kNoSendPacketText;
   }
   if (failure.empty()) return true;
-  if (const auto& log = Neighbours().writeLogStamped) log(name + ": " + std::string(failure));
+  if (const auto& log = CaptureNotify().writeLogStamped) log(name + ": " + std::string(failure));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "analyzer/decode/PacketListHooks.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/InputPending.h"
@@ -305,10 +306,10 @@ void PacketRow::Text(int columnId, std::string& out) {
       break;
     }
     case kColPluginInfo:
-      if (Neighbours().pluginPacketText) Neighbours().pluginPacketText(p, out);
+      if (PacketListPlugins().pluginPacketText) PacketListPlugins().pluginPacketText(p, out);
       break;
     case kColPluginName:
-      if (Neighbours().pluginNameForPacket) Neighbours().pluginNameForPacket(p, out);
+      if (PacketListPlugins().pluginNameForPacket) PacketListPlugins().pluginNameForPacket(p, out);
       break;
     default:
       break;

@@ -18,12 +18,14 @@
 //
 // The packet commands (select related or matching, hide and unhide, mark, make threads, make a
 // filter, name the addresses, protocol information, resolve names, report the selection) work
-// on the selection; the ones that need a window of another subsystem go through
-// NeighbourServices and are offered only while that window exists. Select related, hide, unhide
-// and make threads let waiting events in as they walk the rows (so the windows repaint and the
-// progress window moves on a million packets) and hold the capture document busy meanwhile
-// (zxCapDoc::BusyScope): the buffer and the rows stay as they are, and the list's commands and
-// the selections other windows hand over do nothing until the command has ended.
+// on the selection; the ones that need a window of another subsystem go through the hooks that
+// subsystem's installer fills (FilterWindows(), NameDialogs()) and are offered only while that
+// window exists. The plug-in columns ask the plug-in host through PacketListPlugins(). Select
+// related, hide, unhide and make threads let waiting events in as they walk the rows (so the
+// windows repaint and the progress window moves on a million packets) and hold the capture
+// document busy meanwhile (zxCapDoc::BusyScope): the buffer and the rows stay as they are, and the
+// list's commands and the selections other windows hand over do nothing until the command has
+// ended.
 //
 // Window thread only.
 #include <array>
@@ -37,7 +39,6 @@
 #include "analyzer/base/Broadcaster.h"
 #include "analyzer/base/Commands.h"
 #include "analyzer/base/MediaSpec.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/PktListPort.h"

@@ -5,7 +5,6 @@
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/filters/FilterWindowValues.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/names/NameWindow.h"

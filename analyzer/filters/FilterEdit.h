@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/names/NameWindow.h"
 #include "analyzer/filters/Filter.h"
 #include "analyzer/widgets/AddressField.h"

@@ -5,24 +5,29 @@
 #include <cstring>
 
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/SelectPluginHooks.h"
 #include "analyzer/filters/FilterWindowValues.h"
 
 namespace zx {
+
+SelectPluginHooks& SelectPlugins() {
+  static SelectPluginHooks hooks;
+  return hooks;
+}
 
 void SetPluginCriterion(SelectCriteria& criteria, int index) {
   // The phases of the plug-in's select message.
   constexpr int kBegin = 1, kEnd = 2, kPacket = 3;
   criteria.pluginBegin = [index] {
-    const auto& ask = Neighbours().pluginSelect;
+    const auto& ask = SelectPlugins().pluginSelect;
     return ask && ask(index, kBegin, nullptr, 0) == 0;
   };
   criteria.pluginMatches = [index](const PacketRecord& record, std::uint32_t row) {
-    const auto& ask = Neighbours().pluginSelect;
+    const auto& ask = SelectPlugins().pluginSelect;
     return ask && ask(index, kPacket, &record, row) == 0;
   };
   criteria.pluginEnd = [index] {
-    if (const auto& ask = Neighbours().pluginSelect) ask(index, kEnd, nullptr, 0);
+    if (const auto& ask = SelectPlugins().pluginSelect) ask(index, kEnd, nullptr, 0);
   };
 }
 

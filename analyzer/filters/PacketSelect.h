@@ -33,7 +33,7 @@ struct SelectCriteria {
   std::function<void()> pluginEnd;
 };
 
-// The plug-in criterion through the program's plug-in host (NeighbourServices::pluginSelect):
+// The plug-in criterion through the program's plug-in host (SelectPlugins().pluginSelect):
 // plug-in `index` is asked with its select message, begin, each row, end. Without a host the
 // begin is refused and nothing is selected.
 void SetPluginCriterion(SelectCriteria& criteria, int index);

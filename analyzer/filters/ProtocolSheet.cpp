@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/names/NameTable.h"
 

@@ -18,7 +18,6 @@
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/main/FilterDocument.h"
 #include "analyzer/main/NameDocument.h"
-#include "analyzer/main/NeighbourWiring.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/AppCommands.h"
 #include "analyzer/shell/CommandLine.h"
@@ -32,7 +31,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "analyzer/capture/ui/CaptureView.h"
+#include "analyzer/capture/ui/CaptureWindowsInstall.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/filters/ui/TriggerDialog.h"
 #include "analyzer/filters/ui/FilterWindowsInstall.h"
@@ -208,29 +207,9 @@ void ShowFiltersWindow(QtApp& ui) {
   ui.CreateChildFrame(new FilterWindow(*filterDoc), FilterWindow::kIconId, FilterWindow::kPlacement);
 }
 
-// The capture window of a packet document, in a child frame of the main window.
-TView* MakeCaptureView(TDocument& doc, const PacketViewHost& packetViews, QtApp& ui, zxApp*& theApp) {
-  zxCapDoc* capture = AsCaptureDoc(doc);
-  if (capture == nullptr) return nullptr;
-  CaptureViewHost host;
-  host.mainWindow = [&ui]() -> QWidget* { return ui.Frame(); };
-  host.setGadgetImage = [&ui](int gadget, int image) {
-    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
-  };
-  host.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
-  host.setMainTitle = [&ui](const std::string& title) {
-    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
-  };
-  auto* window = new CaptureView(*capture, std::make_unique<DecodePacketList>(*capture, packetViews), nullptr, host);
-  TView* view = window->Model();
-  ui.SetViewWindow(*view, window);
-  return view;
-}
-
 int Run(const Edition& edition, QApplication& qapp, const std::vector<std::string>& args, SingleInstance& instance,
         const RunHooks& hooks) {
   InstallUiInputPending();
-  InstallNeighbours();
   static CaptureToolPackets toolPackets;
   SetToolPacketSource(&toolPackets);
   // The statistics windows' menu items, shortcuts and tool-bar buttons, before the main window
@@ -246,6 +225,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   CaptureDocUi& captureDialogs = hooks.captureDialogs != nullptr ? *hooks.captureDialogs : windowDialogs;
   // Set once the application object exists (the capture window reads its closing flag).
   zxApp* theApp = nullptr;
+  const auto help = [&theApp] {
+    if (theApp != nullptr) theApp->ShowHelp(-1);
+  };
 
   // The decoding subsystem's windows: the packet list of every capture window, its packet
   // windows (each in a child frame of the main window), the "Select Decoder" dialog.
@@ -262,7 +244,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
       [&captureDialogs](TDocTemplate& tpl) -> std::unique_ptr<TDocument> {
         return std::make_unique<zxCapDoc>(&tpl, captureDialogs);
       },
-      [&ui, &theApp, &packetViews](TDocument& doc) { return MakeCaptureView(doc, packetViews, ui, theApp); });
+      {});
   TDocTemplate names({"Name Files", "*.nam", "nam", kTplHidden},
                      [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<NameDocument>(&tpl); },
                      {});
@@ -270,17 +252,27 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
                        [](TDocTemplate& tpl) -> std::unique_ptr<TDocument> { return std::make_unique<FilterDocument>(&tpl); },
                        {});
 
-  AppServices services = CaptureServices();
-  const auto openPacketFile = services.openPacketFile;
-  zxApp app(edition, ui, std::move(services));
-  theApp = &app;
-  ui.Attach(app);
-  app.SetTemplates(&packets, &names, &filters);
-  const auto help = [&app] { app.ShowHelp(-1); };
+  // The capture window of the packet document, in a child frame of the main window, with its
+  // packet list; the capture dialogs.
+  CaptureWindowsHost captureHost;
+  captureHost.view.mainWindow = mainWindow;
+  captureHost.view.setGadgetImage = [&ui](int gadget, int image) {
+    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetGadgetImage(gadget, image);
+  };
+  captureHost.view.appClosing = [&theApp] { return theApp != nullptr && theApp->ClosingDown; };
+  captureHost.view.setMainTitle = [&ui](const std::string& title) {
+    if (TVaneMDIFrame* frame = ui.Frame()) frame->SetCaption(title);
+  };
+  captureHost.makePacketList = [&packetViews](zxCapDoc& doc) -> std::unique_ptr<CapturePacketList> {
+    return std::make_unique<DecodePacketList>(doc, packetViews);
+  };
+  captureHost.setViewWindow = [&ui](TView& view, QWidget* window) { ui.SetViewWindow(view, window); };
+  const Registration captureWindows = InstallCaptureWindows(packets, std::move(captureHost));
 
-  const Registration laterStarts = ForwardLaterStarts(instance, ui, app, openPacketFile);
-  // The plug-in host: the Apply Plug-In pop-up is rebuilt once the plug-ins are loaded (during
-  // start-up), the capture window applies them, the log window opens in a child frame.
+  // The plug-in host: the log and the plug-ins the application opens and closes; the Apply
+  // Plug-In pop-up is rebuilt once the plug-ins are loaded (during start-up), the capture window
+  // applies them, the log window opens in a child frame. The services the application's start-up
+  // and shut-down call are installed before it, so that they outlast it.
   PluginHostWindowsHost pluginWindows;
   pluginWindows.replacePopup = [&ui](int first, const std::vector<MenuItemDef>& items) {
     if (TVaneMDIFrame* frame = ui.Frame()) frame->ReplacePopupItems(first, items);
@@ -289,6 +281,17 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   pluginWindows.mainWindow = mainWindow;
   pluginWindows.help = help;
   const Registration pluginHost = InstallPluginHost(std::move(pluginWindows));
+  // The summary statistics and the HTML output; paging and the e-mail thread.
+  const Registration statsServices = InstallStatsServices();
+  const Registration notificationServices = InstallNotificationServices();
+
+  AppServices services = CaptureServices();
+  const auto openPacketFile = services.openPacketFile;
+  zxApp app(edition, ui, std::move(services));
+  theApp = &app;
+  ui.Attach(app);
+  app.SetTemplates(&packets, &names, &filters);
+  const Registration laterStarts = ForwardLaterStarts(instance, ui, app, openPacketFile);
 
   const int failed = app.InitInstance(args);
   if (failed != 0) return failed;

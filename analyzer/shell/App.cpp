@@ -16,7 +16,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/shell/FileTypes.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/shell/AppHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/shell/Workspace.h"
@@ -223,13 +223,14 @@ int zxApp::InitInstance(std::span<const std::string> args) {
   Call(services_.openAdapter, *captureDoc_);
 
   // 21. The log.
-  Call(Neighbours().openLogFile);
-  Call(Neighbours().writeLogStamped, edition_.LaunchedLogLine());
+  AppPluginHostHooks& host = AppPluginHost();
+  Call(host.openLogFile);
+  Call(host.writeLogStamped, edition_.LaunchedLogLine());
 
   // 22. Plug-ins.
-  if (Neighbours().createPluginManager && services_.pluginDocument) {
+  if (host.createPluginManager && services_.pluginDocument) {
     if (PluginHostDocument* doc = services_.pluginDocument(*captureDoc_)) {
-      Neighbours().createPluginManager(std::filesystem::path(ProgramDirectory()) / "PLUGINS", *doc);
+      host.createPluginManager(std::filesystem::path(ProgramDirectory()) / "PLUGINS", *doc);
     }
   }
 
@@ -237,12 +238,13 @@ int zxApp::InitInstance(std::span<const std::string> args) {
   RestoreWindows();
 
   // 24. Managers and the recent files.
-  Call(Neighbours().loadPagingSettings);
-  Call(Neighbours().startSmtpManager);
-  if (Neighbours().startSummaryStats && services_.captureDocument) {
-    if (zxCapDoc* doc = services_.captureDocument(*captureDoc_)) Neighbours().startSummaryStats(*doc);
+  Call(AppNotifications().loadPagingSettings);
+  Call(AppNotifications().startSmtpManager);
+  AppStatsHooks& stats = AppStatistics();
+  if (stats.startSummaryStats && services_.captureDocument) {
+    if (zxCapDoc* doc = services_.captureDocument(*captureDoc_)) stats.startSummaryStats(*doc);
   }
-  Call(Neighbours().startHtmlOutput);
+  Call(stats.startHtmlOutput);
   Call(services_.loadRecentFiles);
 
   // 25. The command line.
@@ -257,23 +259,23 @@ void zxApp::Shutdown() {
   }
   const Stage reached = stage_;
   stage_ = Stage::Shut;
-  NeighbourServices& n = Neighbours();
+  AppPluginHostHooks& host = AppPluginHost();
   if (reached == Stage::Running) {
     // 1. Statistics. 2. Recent files. 3. Managers and plug-ins.
-    Call(n.stopHtmlOutput);
-    Call(n.stopSummaryStats);
+    Call(AppStatistics().stopHtmlOutput);
+    Call(AppStatistics().stopSummaryStats);
     Call(services_.saveRecentFiles);
-    Call(n.stopSmtpManager);
-    Call(n.destroyPluginManager);
+    Call(AppNotifications().stopSmtpManager);
+    Call(host.destroyPluginManager);
   }
   // 4. Decoder indexes. 5. Triggers. 6. Name lookups.
-  Call(n.deleteDecoderIndexes);
+  Call(AppDecoding().deleteDecoderIndexes);
   Call(services_.saveTriggers);
   Call(services_.nameLookupShutdown);
   if (reached == Stage::Running) {
     // 7. The log's last line.
-    Call(n.writeLogStamped, edition_.QuitLogLine());
-    Call(n.closeLogFile);
+    Call(host.writeLogStamped, edition_.QuitLogLine());
+    Call(host.closeLogFile);
     // The capture stopped and the board closed while the driver is still there.
     if (captureDoc_ != nullptr) Call(services_.closeCaptureDoc, *captureDoc_);
   }

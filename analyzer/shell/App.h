@@ -9,7 +9,7 @@
 // What it needs of the windows is AppUi (the Qt layer in the program, a recorder in tests);
 // what it needs of the capture subsystem is AppServices (installed by the program's main, so
 // that this library does not link the capture library); the other subsystems are reached
-// through Neighbours().
+// through the hooks of AppHooks.h, which their installers fill.
 //
 // All of this runs on the user-interface thread.
 #include <cstdint>

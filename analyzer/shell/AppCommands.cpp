@@ -6,7 +6,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/shell/AppHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/MessageBox.h"
@@ -15,11 +15,6 @@ namespace zx {
 namespace {
 
 AppCommands* g_appCommands = nullptr;
-
-constexpr std::array kHtmlCommands{cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
-                                   cmd::StatsSummary};
-// The statistics windows (by control id) whose presence makes the question unnecessary.
-constexpr std::array kHtmlWindows{1002, 1003, 1004, 1005, 1010};
 
 constexpr std::string_view kDisplay = "Display";
 constexpr std::string_view kDecode = "Decode";
@@ -43,14 +38,14 @@ bool EditTrigger(bool stopTrigger, const std::function<bool()>& editWorkingCopy,
   return ok;
 }
 
-bool HtmlOutputNeedsQuestion(std::span<const int> childControlIds, int outputStats) {
-  if (outputStats == 0) return false;
-  return std::none_of(childControlIds.begin(), childControlIds.end(), [](int id) {
-    return std::find(kHtmlWindows.begin(), kHtmlWindows.end(), id) != kHtmlWindows.end();
+bool HtmlOutputNeedsQuestion(std::span<const int> childControlIds, int outputStats,
+                             std::span<const HtmlStatisticsWindow> htmlWindows) {
+  if (outputStats == 0 || htmlWindows.empty()) return false;
+  return std::none_of(childControlIds.begin(), childControlIds.end(), [htmlWindows](int id) {
+    return std::any_of(htmlWindows.begin(), htmlWindows.end(),
+                       [id](const HtmlStatisticsWindow& window) { return window.windowId == id; });
   });
 }
-
-std::span<const int> HtmlStatisticsCommands() { return kHtmlCommands; }
 
 bool PrintEnabled(bool hasActiveChild, bool printerUsable, std::optional<int> printPageCount) {
   return hasActiveChild && printerUsable && printPageCount.has_value() && *printPageCount != 0;
@@ -117,7 +112,7 @@ void AppCommands::Install(CommandTable& t) {
   t.Add(
       cmd::ShowLogWindow,
       [](int) {
-        NeighbourServices& n = Neighbours();
+        AppPluginHostHooks& n = AppPluginHost();
         if (n.logWindowVisible && n.logWindowVisible()) {
           if (n.closeLogWindow) n.closeLogWindow();
         } else if (n.showLogWindow) {
@@ -125,7 +120,7 @@ void AppCommands::Install(CommandTable& t) {
         }
       },
       [](int, CommandState& s) {
-        NeighbourServices& n = Neighbours();
+        AppPluginHostHooks& n = AppPluginHost();
         s.enabled = static_cast<bool>(n.showLogWindow);
         const bool visible = n.logWindowVisible && n.logWindowVisible();
         s.text = visible ? "Hide &Log Window" : "Show &Log Window";
@@ -167,26 +162,36 @@ void AppCommands::Install(CommandTable& t) {
   t.Add(
       cmd::NetworkSpeed,
       [](int) {
-        NeighbourServices& n = Neighbours();
+        AppOptionDialogs& n = AppDialogs();
         if (!n.networkSpeedDialog) return;
         int kbits = GetPrefInt("Capture", "LinkSpeedKBits", 0);
         if (n.networkSpeedDialog(kbits)) PutPrefInt("Capture", "LinkSpeedKBits", kbits);
       },
-      [captureIdle](int, CommandState& s) { s.enabled = static_cast<bool>(Neighbours().networkSpeedDialog) && captureIdle(); });
-  t.Add(
-      cmd::CaptureBuffer, [](int) { if (Neighbours().captureOptionsDialog) Neighbours().captureOptionsDialog(); },
       [captureIdle](int, CommandState& s) {
-        s.enabled = static_cast<bool>(Neighbours().captureOptionsDialog) && captureIdle();
+        s.enabled = static_cast<bool>(AppDialogs().networkSpeedDialog) && captureIdle();
+      });
+  t.Add(
+      cmd::CaptureBuffer,
+      [](int) {
+        if (AppDialogs().captureOptionsDialog) AppDialogs().captureOptionsDialog();
+      },
+      [captureIdle](int, CommandState& s) {
+        s.enabled = static_cast<bool>(AppDialogs().captureOptionsDialog) && captureIdle();
       });
 
   // Option sheets.
   t.Add(
-      cmd::DisplayOptions, [](int) { if (Neighbours().displayOptionsSheet) Neighbours().displayOptionsSheet(); },
-      GreyUnless([] { return static_cast<bool>(Neighbours().displayOptionsSheet); }));
+      cmd::DisplayOptions,
+      [](int) {
+        if (AppDialogs().displayOptionsSheet) AppDialogs().displayOptionsSheet();
+      },
+      GreyUnless([] { return static_cast<bool>(AppDialogs().displayOptionsSheet); }));
   t.Add(
       cmd::Notifications,
-      [](int) { if (Neighbours().notificationOptionsSheet) Neighbours().notificationOptionsSheet(); },
-      GreyUnless([] { return static_cast<bool>(Neighbours().notificationOptionsSheet); }));
+      [](int) {
+        if (AppNotifications().notificationOptionsSheet) AppNotifications().notificationOptionsSheet();
+      },
+      GreyUnless([] { return static_cast<bool>(AppNotifications().notificationOptionsSheet); }));
 
   // Node display format: the two address items flip bit 0, the name item bit 1.
   t.Add(cmd::PhysicalAddress, [](int) { Toggle(kDisplay, "NodeFormat", 1, 3); },
@@ -233,11 +238,12 @@ void AppCommands::Install(CommandTable& t) {
   }
 
   // HTML output.
-  t.Add(cmd::HtmlOutput, [this](int) { HtmlOutput(); },
-        [](int, CommandState& s) {
-          s.enabled = static_cast<bool>(Neighbours().htmlOptionsDialog);
-          s.checked = GetPrefInt("HtmlOutput", "OutputStats", 0) != 0;
-        });
+  t.Add(
+      cmd::HtmlOutput, [this](int) { HtmlOutput(); },
+      [](int, CommandState& s) {
+        s.enabled = static_cast<bool>(AppStatistics().htmlOptionsDialog);
+        s.checked = GetPrefInt("HtmlOutput", "OutputStats", 0) != 0;
+      });
 
   // Name table window.
   t.Add(
@@ -271,13 +277,13 @@ void AppCommands::Install(CommandTable& t) {
 }
 
 void AppCommands::HtmlOutput() {
-  NeighbourServices& n = Neighbours();
-  if (!n.htmlOptionsDialog) return;
-  n.htmlOptionsDialog();
+  AppStatsHooks& stats = AppStatistics();
+  if (!stats.htmlOptionsDialog) return;
+  stats.htmlOptionsDialog();
   std::vector<int> children = ui_.ChildControlIds();
-  if (!HtmlOutputNeedsQuestion(children, GetPrefInt("HtmlOutput", "OutputStats", 0))) return;
+  if (!HtmlOutputNeedsQuestion(children, GetPrefInt("HtmlOutput", "OutputStats", 0), stats.htmlWindows)) return;
   if (ShowMessage(kHtmlQuestion, zw::mb::YesNo | zw::mb::IconQuestion) != zw::idb::Yes) return;
-  for (int id : HtmlStatisticsCommands()) ui_.PostCommand(id);
+  for (const HtmlStatisticsWindow& window : stats.htmlWindows) ui_.PostCommand(window.command);
 }
 
 void AppCommands::FilesDropped(std::span<const std::string> paths) {

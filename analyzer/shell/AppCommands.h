@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analyzer/base/Commands.h"
+#include "analyzer/shell/AppHooks.h"
 
 namespace zx {
 
@@ -74,10 +75,10 @@ bool EditTrigger(bool stopTrigger, const std::function<bool()>& editWorkingCopy,
                  const std::function<void()>& applyWorkingCopy, const std::function<void()>& updateStopBaseCode);
 
 // Whether turning on HTML output should ask to open the statistics windows: output is on and
-// none of the source, destination, dual, protocol or summary statistics windows is open.
-bool HtmlOutputNeedsQuestion(std::span<const int> childControlIds, int outputStats);
-// The commands posted on Yes, in order.
-std::span<const int> HtmlStatisticsCommands();
+// none of the windows HTML output covers (`htmlWindows`, which the statistics register) is open.
+// On Yes their commands are posted in order.
+bool HtmlOutputNeedsQuestion(std::span<const int> childControlIds, int outputStats,
+                             std::span<const HtmlStatisticsWindow> htmlWindows);
 inline constexpr std::string_view kHtmlQuestion =
     "HTML output is enabled, but no statistics windows are open.\r\n"
     "Do you want to open all statistics windows now?";

@@ -1,6 +1,5 @@
 #include "analyzer/stats/DetailStats.h"
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/filters/FilterPack.h"
 #include "analyzer/capture/FrameRules.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/TextUtil.h"
@@ -526,7 +526,7 @@ std::optional<std::string> ApplyHtmlOptions(const HtmlOptionsInput& input) {
 namespace {
 
 void Log(std::string_view line) {
-  if (const auto& log = Neighbours().writeLogStamped) log(line);
+  if (const auto& log = CaptureNotify().writeLogStamped) log(line);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/stats/StatsHooks.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/ProtocolTree.h"
@@ -218,12 +218,13 @@ void TStatViewModel::InstallCommands() {
   auto detailsEnabled = [this](int, CommandState& s) { s.enabled = SelectedStat() != nullptr; };
   commands_.Add(statcmd::Details, details, detailsEnabled);
   commands_.Add(statcmd::DetailsButton, details, detailsEnabled);
-  commands_.Add(statcmd::SelectRelated,
-                [this](int) {
-                  const TMediaStat* row = SelectedStat();
-                  if (row && Neighbours().selectMatchingPackets) Neighbours().selectMatchingPackets(row->Spec());
-                },
-                [this](int, CommandState& s) { s.enabled = SelectedStat() != nullptr; });
+  commands_.Add(
+      statcmd::SelectRelated,
+      [this](int) {
+        const TMediaStat* row = SelectedStat();
+        if (row && StatsPacketList().selectMatchingPackets) StatsPacketList().selectMatchingPackets(row->Spec());
+      },
+      [this](int, CommandState& s) { s.enabled = SelectedStat() != nullptr; });
   commands_.Add(statcmd::MakeFilter, [this](int) { MakeFilter(); },
                 [this](int, CommandState& s) { s.enabled = SelectedStat() != nullptr; });
   commands_.Add(statcmd::InsertName, [this](int) { InsertName(); },

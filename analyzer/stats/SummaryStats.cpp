@@ -4,7 +4,8 @@
 #include <ctime>
 #include <memory>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/stats/StatsHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/FrameRules.h"
@@ -143,7 +144,7 @@ void TSumStatsMgr::Update() {
     const Pair& pair = sizes_[std::size_t(i)];
     if (pair.packets != 0) put(classes_.summaryNames[std::size_t(i)], kSummaryPair, &pair);
   }
-  if (const auto& refresh = Neighbours().refreshPluginSummaries) refresh();
+  if (const auto& refresh = StatsPlugins().refreshPluginSummaries) refresh();
 }
 
 void StartSummaryStats(zxCapDoc& doc) {
@@ -196,7 +197,7 @@ void DeleteSummarySnapshot(int position) {
 
 void ResetSummaryStatistics() {
   if (gManager) gManager->Reset(true);
-  if (const auto& broadcast = Neighbours().broadcastPluginMessage) broadcast(kPluginResetMessage);
+  if (const auto& broadcast = CaptureNotify().broadcastPluginMessage) broadcast(kPluginResetMessage);
 }
 
 int SummaryModifyEntry(const char* name, std::uint8_t type, const void* value, std::uint8_t origin) {

@@ -5,9 +5,13 @@
 #include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/AppPaths.h"
 
@@ -41,12 +45,42 @@ std::optional<QStringList> ParseMessage(const QByteArray& bytes) {
   return files;
 }
 
+// An exclusive flock on "<socket>.lock", held while a starting copy looks for a running one and,
+// finding none, replaces the socket file and listens: two copies starting at the same moment then
+// take turns, and the second finds the first listening instead of removing its socket. The lock
+// file stays (removing it would let a third copy lock a new file while the second holds the old).
+// Without a lock file (an unwritable folder) the copies go on unguarded.
+class StartLock {
+ public:
+  explicit StartLock(const QString& socketPath) {
+    const QByteArray file = (socketPath + ".lock").toLocal8Bit();
+    fd_ = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    int rc;
+    do {
+      rc = ::flock(fd_, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+  }
+  ~StartLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, uid_t uid) : path_(std::move(socketPath)), uid_(uid) {}
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();  // removes the socket file
+  if (!server_) return;
+  // Under the lock, so that the socket file removed is this copy's and not that of a copy
+  // starting now.
+  const StartLock lock(path_);
+  server_->close();  // removes the socket file
 }
 
 QString SingleInstance::SocketPathFor(const QString& program) {
@@ -75,32 +109,29 @@ void SingleInstance::SetActivateHandler(std::function<void(const QStringList&)> 
 bool SingleInstance::Listening() const { return server_ && server_->isListening(); }
 
 SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (socket.waitForConnected(kConnectMs)) {
-      if (!PeerIsUser(socket.socketDescriptor(), uid_)) {
-        // Somebody else answers here: talk to nobody and run alone.
-        socket.abort();
-        return Role::First;
-      }
-      socket.write(Request(files));
-      const bool sent = socket.waitForBytesWritten(kWriteMs) || socket.bytesToWrite() == 0;
-      socket.disconnectFromServer();
-      if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
-      if (sent) return Role::Passed;
+  const StartLock lock(path_);
+  QLocalSocket socket;
+  socket.connectToServer(path_);
+  if (socket.waitForConnected(kConnectMs)) {
+    if (!PeerIsUser(socket.socketDescriptor(), uid_)) {
+      // Somebody else answers here: talk to nobody and run alone.
+      socket.abort();
       return Role::First;
     }
-    if (attempt > 0) break;
-    // Nobody answers: a socket left by a copy that ended is removed, then this copy listens.
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path_);
-    if (server_->listen(path_)) {
-      QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { Accept(); });
-      return Role::First;
-    }
-    server_.reset();  // another copy started at the same moment: ask it once more
+    socket.write(Request(files));
+    const bool sent = socket.waitForBytesWritten(kWriteMs) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
+    return sent ? Role::Passed : Role::First;
+  }
+  // Nobody answers: a socket left by a copy that ended is removed, then this copy listens.
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(path_);
+  if (server_->listen(path_)) {
+    QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { Accept(); });
+  } else {
+    server_.reset();  // runs without taking over later starts
   }
   return Role::First;
 }

@@ -4,7 +4,9 @@
 // hands over the files of its command line and ends, and the first copy comes to the front and
 // opens them (a program may hand over any list of strings the same way). The message is read
 // whole, however many writes it arrives in. Both sides make sure the other end of the socket belongs to the same user
-// (SO_PEERCRED); a socket served by anybody else is neither trusted nor talked to.
+// (SO_PEERCRED); a socket served by anybody else is neither trusted nor talked to. Copies that
+// start at the same moment take turns through a lock file beside the socket, so exactly one of
+// them listens.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -25,7 +25,7 @@
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/ByteView.h"
@@ -105,9 +105,9 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
   InitPrefs(EthernetEdition());
   ASSERT_TRUE(InitTaxons());
   CreateTriggers();
-  const NeighbourServices savedNeighbours = Neighbours();
+  const CaptureNotifyHooks savedNeighbours = CaptureNotify();
   std::vector<std::string> log;
-  Neighbours().writeLogStamped = [&](std::string_view text) {
+  CaptureNotify().writeLogStamped = [&](std::string_view text) {
     log.emplace_back(text);
     return 0;
   };
@@ -197,7 +197,7 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
       EXPECT_EQ(seen, counter.numbers);
     }
   }
-  Neighbours() = savedNeighbours;
+  CaptureNotify() = savedNeighbours;
   SaveTriggers();
   SetNetworkClassRoot({});
 }

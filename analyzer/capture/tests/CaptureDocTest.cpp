@@ -17,6 +17,7 @@
 
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureFileLoad.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/Trigger.h"
@@ -24,7 +25,6 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
@@ -165,16 +165,20 @@ class CaptureDocTest : public ::testing::Test {
     fake_.Load();
     test::ConnectToInProcessDriver(fake_);
 
-    savedNeighbours_ = Neighbours();
-    NeighbourServices& n = Neighbours();
-    n.writeLogStamped = [](std::string_view text) {
+    savedNotify_ = CaptureNotify();
+    savedSummary_ = CaptureSummary();
+    savedDecoding_ = CaptureDecoding();
+    CaptureNotify().writeLogStamped = [](std::string_view text) {
       gEvents.push_back("log " + std::string(text));
       return 0;
     };
-    n.broadcastPluginMessage = [](int message) { gEvents.push_back("plugin " + std::to_string(message)); };
-    n.summaryCaptureStarted = [] { gEvents.push_back("summary started"); };
-    n.summaryCaptureStopped = [] { gEvents.push_back("summary stopped"); };
-    n.summaryBufferCleared = [] { gEvents.push_back("summary cleared"); };
+    CaptureNotify().broadcastPluginMessage = [](int message) {
+      gEvents.push_back("plugin " + std::to_string(message));
+    };
+    CaptureSummaryHooks& summary = CaptureSummary();
+    summary.summaryCaptureStarted = [] { gEvents.push_back("summary started"); };
+    summary.summaryCaptureStopped = [] { gEvents.push_back("summary stopped"); };
+    summary.summaryBufferCleared = [] { gEvents.push_back("summary cleared"); };
     SetMessageOwner(&messages_, "CableVane");
     SetActionMessageSink(&messages_);
 
@@ -191,7 +195,9 @@ class CaptureDocTest : public ::testing::Test {
     SetMessageOwner(nullptr, "");
     // Opening files puts them on the process's recent-files list: later tests start without them.
     TheRecentFilesList().Clear();
-    Neighbours() = savedNeighbours_;
+    CaptureNotify() = savedNotify_;
+    CaptureSummary() = savedSummary_;
+    CaptureDecoding() = savedDecoding_;
     SaveTriggers();
     SetDriverConnector({});
     SetNetworkClassRoot({});
@@ -253,7 +259,9 @@ class CaptureDocTest : public ::testing::Test {
   CaptureClockSource* previousClock_ = nullptr;
   TriggerClock previousTriggerClock_ = nullptr;
   InputPendingHook previousInput_ = nullptr;
-  NeighbourServices savedNeighbours_;
+  CaptureNotifyHooks savedNotify_;
+  CaptureSummaryHooks savedSummary_;
+  CaptureDecodeHooks savedDecoding_;
   zw::RecordingMessageSink messages_;
   RecordingUi ui_;
   std::unique_ptr<FiltDoc> filters_;
@@ -719,7 +727,7 @@ TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
     SCOPED_TRACE(byTrigger ? "stop trigger" : "by hand");
     zxCapDoc& doc = OpenDoc();
     std::uint64_t seenAtStop = 0;
-    Neighbours().summaryCaptureStopped = [&] { seenAtStop = doc.PacketsSeen(); };
+    CaptureSummary().summaryCaptureStopped = [&] { seenAtStop = doc.PacketsSeen(); };
     doc.StartCapture(true);
     doc.Poll();
     const Bytes frame = EtherFrame(64, 1);
@@ -732,7 +740,7 @@ TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
     }
     EXPECT_FALSE(doc.IsCapturing());
     EXPECT_EQ(seenAtStop, 3u);
-    Neighbours().summaryCaptureStopped = nullptr;
+    CaptureSummary().summaryCaptureStopped = nullptr;
     doc_.reset();
   }
 }
@@ -1064,7 +1072,7 @@ TEST_F(CaptureDocTest, ThePluginHostSeesOnlyCountedPackets) {
   // With a decoder: the packet it gets is the one asked for; a refusal gives no text.
   std::vector<std::int32_t> asked;
   bool refuse = false;
-  Neighbours().plainDecodeText = [&](Packet& packet, std::string& text) {
+  CaptureDecoding().plainDecodeText = [&](Packet& packet, std::string& text) {
     asked.push_back(packet.Number());
     text = "decoded " + std::to_string(packet.CapturedLength());
     return !refuse;
@@ -1073,7 +1081,7 @@ TEST_F(CaptureDocTest, ThePluginHostSeesOnlyCountedPackets) {
   EXPECT_TRUE(host.PlainDecodeText(3).empty());  // not counted: not asked
   refuse = true;
   EXPECT_TRUE(host.PlainDecodeText(1).empty());
-  Neighbours().plainDecodeText = nullptr;
+  CaptureDecoding().plainDecodeText = nullptr;
   EXPECT_EQ(asked, (std::vector<std::int32_t>{2, 1}));
 }
 

@@ -21,7 +21,7 @@
 #include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
@@ -56,7 +56,8 @@ class CaptureDocTestEnv {
 
   // Everything but the document.
   void SetUpWorld() {
-    savedNeighbours_ = Neighbours();
+    savedNotify_ = CaptureNotify();
+    savedSummary_ = CaptureSummary();
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
     // The recent files belong to the settings just replaced: whatever an earlier test opened goes.
@@ -92,7 +93,8 @@ class CaptureDocTestEnv {
     SetDriverConnector({});
     SetNetworkClassRoot({});
     SetCaptureClockSource(previousClock_);
-    Neighbours() = savedNeighbours_;
+    CaptureNotify() = savedNotify_;
+    CaptureSummary() = savedSummary_;
   }
 
   // Waits until the receive thread has switched the adapter to promiscuous reception.
@@ -118,7 +120,8 @@ class CaptureDocTestEnv {
   std::unique_ptr<zxCapDoc> doc;
 
  private:
-  NeighbourServices savedNeighbours_;
+  CaptureNotifyHooks savedNotify_;
+  CaptureSummaryHooks savedSummary_;
   zw::test::TestFolder sys_;
   vane::test::FakeDriver fake_;
   FixedClock clock_;

@@ -615,7 +615,7 @@ TEST_F(CaptureViewModelTest, ApplyPlugInHandsTheSelectedPacketsInListOrder) {
   list.selected = {1, 4, 5};
   std::vector<std::int32_t> got;
   int gotPlugin = -1;
-  Neighbours().getPluginCount = [] { return 2; };
+  CapturePlugins().getPluginCount = [] { return 2; };
   CapturePlugins().usable = [](int n) { return n == 1; };
   CapturePlugins().apply = [&](int n, std::span<const std::int32_t> packets) {
     gotPlugin = n;

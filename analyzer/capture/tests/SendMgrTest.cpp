@@ -12,7 +12,7 @@
 
 #include "analyzer/filters/tests/FilterTestFrames.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/Board.h"
@@ -169,9 +169,9 @@ TEST_F(SendMgrTest, DestroyingTheManagerStopsItsBursts) {
 // A trigger that fires with Transmit set sends through the send manager: one packet, or the
 // repeated bursts; what could not go out is written to the notification log.
 TEST_F(SendMgrTest, AFiredTriggerTransmitsThroughTheSendManager) {
-  NeighbourServices saved = Neighbours();
+  CaptureNotifyHooks saved = CaptureNotify();
   std::vector<std::string> logged;
-  Neighbours().writeLogStamped = [&](std::string_view text) {
+  CaptureNotify().writeLogStamped = [&](std::string_view text) {
     logged.emplace_back(text);
     return 0;
   };
@@ -211,7 +211,7 @@ TEST_F(SendMgrTest, AFiredTriggerTransmitsThroughTheSendManager) {
   trigger.TransmitOne = true;
   trigger.Fire(&mgr);
   EXPECT_EQ(logged, std::vector<std::string>{"Stop Trigger: The packet could not be sent."});
-  Neighbours() = saved;
+  CaptureNotify() = saved;
 }
 
 TEST(SendOptionsModel, BothValuesAreCheckedBeforeAnythingIsStored) {

@@ -18,7 +18,7 @@
 #include "analyzer/notify/ProgramLauncher.h"
 #include "analyzer/notify/SoundPlayer.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
@@ -538,9 +538,9 @@ TEST_F(TriggerFireTest, WhatFiresTable) {
 }
 
 TEST_F(TriggerFireTest, TransmitWithoutASendManagerIsLoggedAndRunsNoAction) {
-  NeighbourServices saved = Neighbours();
+  CaptureNotifyHooks saved = CaptureNotify();
   std::vector<std::string> logged;
-  Neighbours().writeLogStamped = [&](std::string_view text) {
+  CaptureNotify().writeLogStamped = [&](std::string_view text) {
     logged.emplace_back(text);
     return 0;
   };
@@ -551,7 +551,7 @@ TEST_F(TriggerFireTest, TransmitWithoutASendManagerIsLoggedAndRunsNoAction) {
   trigger.Fire();
   EXPECT_TRUE(log.events.empty());
   EXPECT_EQ(logged, std::vector<std::string>{"Stop Trigger: The packet could not be sent."});
-  Neighbours() = saved;
+  CaptureNotify() = saved;
 }
 
 // --- The once-only time condition and holding the capture ---------------------------------

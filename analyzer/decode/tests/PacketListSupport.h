@@ -11,7 +11,7 @@
 #include "analyzer/capture/tests/RecordingProgress.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/decode/PacketListHooks.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
@@ -91,7 +91,7 @@ inline std::vector<std::uint8_t> ArpFrame(const Mac& src, const Ip& from, const 
 class PacketListEnv {
  public:
   void SetUpEnv() {
-    savedNeighbours_ = Neighbours();
+    savedPluginColumns_ = PacketListPlugins();
     savedFilterWindows_ = FilterWindows();
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
@@ -110,7 +110,7 @@ class PacketListEnv {
     names.reset();
     filters.reset();
     SetMessageOwner(nullptr, {});
-    Neighbours() = savedNeighbours_;
+    PacketListPlugins() = savedPluginColumns_;
     FilterWindows() = savedFilterWindows_;
   }
 
@@ -168,7 +168,7 @@ class PacketListEnv {
 
  private:
   zw::test::TestFolder folder_;
-  NeighbourServices savedNeighbours_;
+  PacketListPluginHooks savedPluginColumns_;
   FilterWindowHooks savedFilterWindows_;
 };
 

@@ -5,12 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/capture/CaptureViewModel.h"
+#include "analyzer/capture/PktListPort.h"
 #include "analyzer/decode/DecodeBeep.h"
+#include "analyzer/decode/DecodedPacket.h"
 #include "analyzer/decode/DecoderIndex.h"
+#include "analyzer/decode/PacketList.h"
+#include "analyzer/shell/AppHooks.h"
+#include "analyzer/stats/StatsHooks.h"
 
 #include <QApplication>
 
 #include "analyzer/base/ui/ProgressIndicator.h"
+#include "analyzer/decode/ui/PacketEditorDialog.h"
 #include "analyzer/decode/ui/SelectDecoderDialog.h"
 
 namespace zx {
@@ -30,6 +38,31 @@ Registration InstallDecodeWindows(std::function<QWidget*()> dialogParent) {
   scanHooks.done = [scan] { scan->reset(); };
   SetDecoderIndexHooks(std::move(scanHooks));
   registration.OnUndo([] { SetDecoderIndexHooks({}); });
+
+  // The application's shut-down frees the decoder indexes; plug-ins ask for decode text.
+  AppDecoding().deleteDecoderIndexes = [] { DeleteDecoderIndexes(); };
+  CaptureDecoding().plainDecodeText = [](Packet& packet, std::string& text) {
+    return DecodePacketTextForPlugin(packet, text);
+  };
+  registration.OnUndo([] {
+    AppDecoding() = {};
+    CaptureDecoding() = {};
+  });
+
+  // A statistics row's Select Related: the matching packets in the capture window's list.
+  StatsPacketList().selectMatchingPackets = [](const MediaSpec& value) -> int {
+    auto* list = dynamic_cast<PktList*>(CurrentPacketList());
+    return list != nullptr ? static_cast<int>(list->SelectMatching(value)) : -1;
+  };
+  // Set Send Packet's editor over the send packet.
+  SendWindows().editSendPacket = [](TSendMgr& mgr) {
+    PacketEditorDialog dialog(QApplication::activeWindow(), mgr);
+    dialog.exec();
+  };
+  registration.OnUndo([] {
+    StatsPacketList() = {};
+    SendWindows().editSendPacket = nullptr;
+  });
 
   auto chooser = std::make_shared<QtDecoderChooser>(std::move(dialogParent));
   SetDecoderChooser(chooser.get());

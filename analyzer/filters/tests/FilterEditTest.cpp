@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/Validators.h"
 #include "analyzer/names/NameTable.h"

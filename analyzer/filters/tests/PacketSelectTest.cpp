@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/SelectPluginHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/SettingsStore.h"
 
@@ -147,7 +147,7 @@ TEST_F(PacketSelectTest, PluginPhasesAndRefusal) {
 // The select window's plug-in criterion through the program's plug-in host: the host's select
 // message with its three phases, each row's record and number.
 TEST_F(PacketSelectTest, PluginCriterionAsksTheHost) {
-  NeighbourServices saved = Neighbours();
+  SelectPluginHooks saved = SelectPlugins();
   struct Call {
     int index, phase;
     bool record;
@@ -156,7 +156,7 @@ TEST_F(PacketSelectTest, PluginCriterionAsksTheHost) {
   };
   std::vector<Call> calls;
   int beginAnswer = 0;
-  Neighbours().pluginSelect = [&](int index, int phase, const PacketRecord* record, std::uint32_t row) {
+  SelectPlugins().pluginSelect = [&](int index, int phase, const PacketRecord* record, std::uint32_t row) {
     calls.push_back({index, phase, record != nullptr, row});
     if (phase == 1) return beginAnswer;
     return record != nullptr && record->length > 100 ? 0 : 1;
@@ -180,10 +180,10 @@ TEST_F(PacketSelectTest, PluginCriterionAsksTheHost) {
   EXPECT_EQ(Run(c), R{});
   EXPECT_EQ(calls, (std::vector<Call>{{3, 1, false, 0}}));
   // Without a plug-in host nothing is selected.
-  Neighbours().pluginSelect = nullptr;
+  SelectPlugins().pluginSelect = nullptr;
   c.invert = false;
   EXPECT_EQ(Run(c), R{});
-  Neighbours() = saved;
+  SelectPlugins() = saved;
 }
 
 TEST(ApplySelectionTest, ReplaceOrAdd) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/names/NameWindow.h"

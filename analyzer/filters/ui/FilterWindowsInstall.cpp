@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/FilterList.h"

@@ -14,7 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/SelectPluginHooks.h"
 #include <string>
 
 #include "analyzer/base/ui/ProgressIndicator.h"
@@ -102,7 +102,7 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   match_->setChecked(true);
   replace_->setChecked(true);
   // The plug-ins that can select; without one the criterion stays off.
-  if (const auto& list = Neighbours().selectingPlugins) {
+  if (const auto& list = SelectPlugins().selectingPlugins) {
     for (const SelectingPlugin& p : list()) plugins_->addItem(QString::fromStdString(p.name), p.index);
   }
   plugins_->setCurrentIndex(plugins_->count() > 0 ? 0 : -1);

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "analyzer/base/NeighbourServices.h"
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterWindow.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"

@@ -6,6 +6,7 @@
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/CaptureHooks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@
 #include "analyzer/shell/App.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/shell/AppHooks.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
@@ -66,18 +67,19 @@ TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
   zw::RecordingMessageSink messages;
   std::uint32_t packets = 0;
   bool mainWindowShown = false;
-  std::vector<int> children;
+  std::vector<int> children, htmlCommands;
   NullCaptureDocUi noDialogs;  // no adapter is chosen
   RunHooks hooks;
   hooks.messages = &messages;
   hooks.captureDialogs = &noDialogs;
   hooks.started = [&](zxApp& app, QtApp& ui) {
     if (zxCapDoc* doc = CaptureDocPtr()) packets = doc->GetPacketCount();
+    for (const HtmlStatisticsWindow& window : AppStatistics().htmlWindows) htmlCommands.push_back(window.command);
     mainWindowShown = ui.Frame() != nullptr && ui.Frame()->isVisible();
     children = ui.ChildControlIds();
     // The log window opens in a child frame of its own.
-    ASSERT_TRUE(Neighbours().showLogWindow);
-    Neighbours().showLogWindow();
+    ASSERT_TRUE(AppPluginHost().showLogWindow);
+    AppPluginHost().showLogWindow();
     EXPECT_EQ(TheApp(), &app);
     ui.PostCommand(cmd::Exit);
   };
@@ -87,6 +89,16 @@ TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
   EXPECT_TRUE(mainWindowShown);
   EXPECT_EQ(children, std::vector<int>{2100});  // the capture window
   EXPECT_EQ(TheApp(), nullptr);
+  // HTML Output... offers the source, destination, dual, protocol and summary windows.
+  EXPECT_EQ(htmlCommands, (std::vector<int>{cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
+                                            cmd::StatsSummary}));
+  // The run's installers took their services away again.
+  EXPECT_FALSE(AppPluginHost().writeLogStamped);
+  EXPECT_FALSE(AppStatistics().stopSummaryStats);
+  EXPECT_TRUE(AppStatistics().htmlWindows.empty());
+  EXPECT_FALSE(AppDialogs().captureOptionsDialog);
+  EXPECT_FALSE(CaptureNotify().writeLogStamped);
+  EXPECT_FALSE(CaptureDecoding().plainDecodeText);
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
 
   const std::string log = zw::test::ReadFile(EthernetEdition().UserDataFolder() / "ZXLOG.LOG");
@@ -148,7 +160,7 @@ TEST(Program, WindowsOfTheLastRunOpenAgain) {
     hooks.messages = &messages;
     hooks.captureDialogs = &noDialogs;
     hooks.started = [&, run](zxApp&, QtApp& ui) {
-      if (run == 0) Neighbours().showLogWindow();
+      if (run == 0) AppPluginHost().showLogWindow();
       // The commands posted at the start run once the loop does.
       QTimer::singleShot(200, ui.Frame(), [&] {
         seen.push_back(ui.ChildControlIds());

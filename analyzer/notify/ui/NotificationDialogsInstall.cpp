@@ -2,8 +2,11 @@
 
 #include <memory>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/Paging.h"
+#include "analyzer/notify/SmtpManager.h"
+#include "analyzer/shell/AppHooks.h"
 
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
@@ -12,16 +15,42 @@ namespace zx {
 
 Registration InstallNotificationDialogs(NotificationDialogsHost host) {
   Registration registration;
-  Neighbours().notificationOptionsSheet = [mainWindow = host.mainWindow, help = host.help] {
+  AppNotifications().notificationOptionsSheet = [mainWindow = host.mainWindow, help = host.help] {
     RunNotificationOptionsSheet(mainWindow ? mainWindow() : nullptr, help);
   };
-  registration.OnUndo([] { Neighbours().notificationOptionsSheet = nullptr; });
+  registration.OnUndo([] { AppNotifications().notificationOptionsSheet = nullptr; });
 
   auto pagingMessages = std::make_shared<zw::QtMessageSink>(host.mainWindow ? host.mainWindow() : nullptr);
   SetPagingMessageSink(pagingMessages.get());
   registration.OnUndo([pagingMessages]() mutable {
     SetPagingMessageSink(nullptr);
     pagingMessages.reset();
+  });
+  return registration;
+}
+
+Registration InstallNotificationServices() {
+  AppNotificationHooks& app = AppNotifications();
+  app.loadPagingSettings = [] { return LoadPagingSettings(); };
+  app.startSmtpManager = [] {
+    SmtpManagerConfig config;
+    config.log = [](std::string_view line) {
+      if (const auto& log = AppPluginHost().writeLogStamped) log(line);
+    };
+    // Read on the user-interface thread, with each queued message.
+    config.server = [] {
+      return SmtpServerSetting{GetPrefString(kNotificationsSection, "SmtpServer", ""),
+                               GetPrefInt(kNotificationsSection, "SmtpServerPort", kDefaultSmtpPort)};
+    };
+    StartSmtpManager(std::move(config));
+  };
+  app.stopSmtpManager = [] { StopSmtpManager(); };
+  Registration registration;
+  registration.OnUndo([] {
+    AppNotificationHooks& hooks = AppNotifications();
+    hooks.loadPagingSettings = nullptr;
+    hooks.startSmtpManager = nullptr;
+    hooks.stopSmtpManager = nullptr;
   });
   return registration;
 }

@@ -8,10 +8,10 @@
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/base/Prefs.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "analyzer/shell/tests/AppTestSupport.h"
 
 namespace zx {
 namespace {
@@ -46,10 +46,10 @@ class AppCommandsTest : public ::testing::Test {
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
     SetMessageOwner(&sink, "CableVane");
-    Neighbours() = NeighbourServices{};
+    test::ClearAppHooks();
   }
   void TearDown() override {
-    Neighbours() = NeighbourServices{};
+    test::ClearAppHooks();
     SetMessageOwner(nullptr, "");
     SetPrefsStores(nullptr);
   }
@@ -143,7 +143,7 @@ TEST_F(AppCommandsTest, MissingWindowsGreyTheirCommandsAndPresentOnesEnableThem)
   for (int id : greyed) EXPECT_FALSE(Query(id).enabled) << id;
 
   int notifications = 0;
-  Neighbours().notificationOptionsSheet = [&] { ++notifications; };
+  AppNotifications().notificationOptionsSheet = [&] { ++notifications; };
   EXPECT_TRUE(Query(cmd::Notifications).enabled);  // grey in the menu, enabled at run time
   table.DoCommand(cmd::Notifications);
   EXPECT_EQ(notifications, 1);
@@ -157,11 +157,11 @@ TEST_F(AppCommandsTest, CaptureSettingsNeedAnIdleCaptureDocument) {
   port.editTrigger = [](bool) { return false; };
   port.triggerArmed = [](bool stop) { return stop; };
   Install(port);
-  Neighbours().networkSpeedDialog = [](int& kbits) {
+  AppDialogs().networkSpeedDialog = [](int& kbits) {
     kbits = 100000;
     return true;
   };
-  Neighbours().captureOptionsDialog = [] {};
+  AppDialogs().captureOptionsDialog = [] {};
   struct Row {
     bool exists, capturing, enabled;
   };
@@ -178,7 +178,7 @@ TEST_F(AppCommandsTest, CaptureSettingsNeedAnIdleCaptureDocument) {
 
   table.DoCommand(cmd::NetworkSpeed);
   EXPECT_EQ(GetPrefInt("Capture", "LinkSpeedKBits", 0), 100000);
-  Neighbours().networkSpeedDialog = [](int& kbits) {
+  AppDialogs().networkSpeedDialog = [](int& kbits) {
     kbits = 7;
     return false;  // Cancel keeps the setting
   };
@@ -223,6 +223,13 @@ TEST_F(AppCommandsTest, FiltersItemFollowsTheFilterMode) {
   EXPECT_EQ(shown, 2);
 }
 
+// The windows HTML output covers as the statistics register them.
+const std::vector<HtmlStatisticsWindow> kHtmlWindows{{cmd::StatsSource, 1002},
+                                                     {cmd::StatsDestination, 1003},
+                                                     {cmd::StatsDual, 1004},
+                                                     {cmd::StatsProtocol, 1005},
+                                                     {cmd::StatsSummary, 1010}};
+
 TEST_F(AppCommandsTest, HtmlQuestionDecision) {
   struct Row {
     std::vector<int> children;
@@ -237,12 +244,15 @@ TEST_F(AppCommandsTest, HtmlQuestionDecision) {
       {{1005}, 1, false},
       {{1002}, 0, false},
   };
-  for (const Row& row : rows) EXPECT_EQ(HtmlOutputNeedsQuestion(row.children, row.outputStats), row.asks);
+  for (const Row& row : rows) EXPECT_EQ(HtmlOutputNeedsQuestion(row.children, row.outputStats, kHtmlWindows), row.asks);
+  // Without statistics windows registered there is nothing to offer.
+  EXPECT_FALSE(HtmlOutputNeedsQuestion(std::vector<int>{2100}, 1, {}));
 }
 
 TEST_F(AppCommandsTest, HtmlOutputYesOpensExactlyFiveStatisticsWindows) {
   Install();
-  Neighbours().htmlOptionsDialog = [] { PutPrefInt("HtmlOutput", "OutputStats", 1); };
+  AppStatistics().htmlOptionsDialog = [] { PutPrefInt("HtmlOutput", "OutputStats", 1); };
+  AppStatistics().htmlWindows = kHtmlWindows;
   ui.children = {2100};
   sink.Answer(zw::idb::Yes);
   table.DoCommand(cmd::HtmlOutput);
@@ -307,9 +317,15 @@ TEST_F(AppCommandsTest, WindowCommandsReachTheUi) {
 TEST_F(AppCommandsTest, LogWindowItemTogglesAndNamesItsAction) {
   bool visible = false;
   std::vector<std::string> calls;
-  Neighbours().logWindowVisible = [&] { return visible; };
-  Neighbours().showLogWindow = [&] { calls.push_back("show"); visible = true; };
-  Neighbours().closeLogWindow = [&] { calls.push_back("close"); visible = false; };
+  AppPluginHost().logWindowVisible = [&] { return visible; };
+  AppPluginHost().showLogWindow = [&] {
+    calls.push_back("show");
+    visible = true;
+  };
+  AppPluginHost().closeLogWindow = [&] {
+    calls.push_back("close");
+    visible = false;
+  };
   Install();
   EXPECT_EQ(Query(cmd::ShowLogWindow).text, "Show &Log Window");
   table.DoCommand(cmd::ShowLogWindow);

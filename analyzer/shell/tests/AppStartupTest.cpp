@@ -89,7 +89,7 @@ class AppStartup : public ::testing::Test {
     cwd_ = std::filesystem::current_path();
   }
   ~AppStartup() override {
-    Neighbours() = NeighbourServices{};
+    ClearAppHooks();
     std::filesystem::current_path(cwd_);
     SetPrefsStores(nullptr);
   }

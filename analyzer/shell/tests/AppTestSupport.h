@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analyzer/shell/App.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/shell/AppHooks.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx::test {
@@ -82,26 +82,46 @@ class RecordingAppUi : public AppUi {
   Recorder& r_;
 };
 
-// Every neighbouring service records its name.
+// Empties every hook the application calls (no service there).
+inline void ClearAppHooks() {
+  AppPluginHost() = {};
+  AppDecoding() = {};
+  AppNotifications() = {};
+  AppStatistics() = {};
+  AppDialogs() = {};
+}
+
+// Every service the application's start-up and shut-down call records its name.
 inline void InstallRecordingNeighbours(Recorder& r) {
-  NeighbourServices& n = Neighbours();
-  n = NeighbourServices{};
+  ClearAppHooks();
   auto rec = [&r](const char* name) { return [&r, name] { r.Add(name); }; };
-  n.deleteDecoderIndexes = rec("deleteDecoderIndexes");
-  n.openLogFile = [&r] { r.Add("openLogFile"); return true; };
-  n.writeLogStamped = [&r](std::string_view text) { r.Add("log " + std::string(text)); return 0; };
-  n.closeLogFile = rec("closeLogFile");
-  n.createPluginManager = [&r](const std::filesystem::path& folder, PluginHostDocument&) {
+  AppDecoding().deleteDecoderIndexes = rec("deleteDecoderIndexes");
+  AppPluginHostHooks& host = AppPluginHost();
+  host.openLogFile = [&r] {
+    r.Add("openLogFile");
+    return true;
+  };
+  host.writeLogStamped = [&r](std::string_view text) {
+    r.Add("log " + std::string(text));
+    return 0;
+  };
+  host.closeLogFile = rec("closeLogFile");
+  host.createPluginManager = [&r](const std::filesystem::path& folder, PluginHostDocument&) {
     r.Add("createPluginManager " + folder.filename().string());
   };
-  n.destroyPluginManager = rec("destroyPluginManager");
-  n.loadPagingSettings = [&r] { r.Add("loadPagingSettings"); return true; };
-  n.startSmtpManager = rec("startSmtpManager");
-  n.stopSmtpManager = rec("stopSmtpManager");
-  n.startSummaryStats = [&r](zxCapDoc&) { r.Add("startSummaryStats"); };
-  n.stopSummaryStats = rec("stopSummaryStats");
-  n.startHtmlOutput = rec("startHtmlOutput");
-  n.stopHtmlOutput = rec("stopHtmlOutput");
+  host.destroyPluginManager = rec("destroyPluginManager");
+  AppNotificationHooks& notifications = AppNotifications();
+  notifications.loadPagingSettings = [&r] {
+    r.Add("loadPagingSettings");
+    return true;
+  };
+  notifications.startSmtpManager = rec("startSmtpManager");
+  notifications.stopSmtpManager = rec("stopSmtpManager");
+  AppStatsHooks& stats = AppStatistics();
+  stats.startSummaryStats = [&r](zxCapDoc&) { r.Add("startSummaryStats"); };
+  stats.stopSummaryStats = rec("stopSummaryStats");
+  stats.startHtmlOutput = rec("startHtmlOutput");
+  stats.stopHtmlOutput = rec("stopHtmlOutput");
 }
 
 }  // namespace zx::test

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/HtmlOutput.h"
@@ -77,7 +77,7 @@ class HtmlBrowserTest : public ::testing::Test {
     StatsWorld();
     PutPrefInt("Capture", "BufferSize", 256);
     SetNumberFormatSettings(NumberFormatSettings{});
-    saved_ = Neighbours();
+    saved_ = CaptureNotify();
     PutPrefInt("Display", "NodeFormat", 3);
     named_ = std::make_unique<test::NamedAddress>(kHostile, "10.0.0.1", 0x00208040);
     folder_ = fs::path(ZW_HTML_CHECK_DIR);
@@ -86,9 +86,9 @@ class HtmlBrowserTest : public ::testing::Test {
   }
   void TearDown() override {
     StopSummaryStats();
-    Neighbours() = saved_;
+    CaptureNotify() = saved_;
   }
-  NeighbourServices saved_;
+  CaptureNotifyHooks saved_;
   std::unique_ptr<test::NamedAddress> named_;
   fs::path folder_;
 };

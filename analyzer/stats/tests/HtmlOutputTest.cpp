@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/stats/HtmlOutput.h"
@@ -124,7 +124,7 @@ class HtmlPagesTest : public ::testing::Test {
   void SetUp() override {
     StatsWorld();
     SetNumberFormatSettings(NumberFormatSettings{});
-    saved_ = Neighbours();
+    saved_ = CaptureNotify();
     PutPrefInt("Display", "NodeFormat", 3);
     named_ = std::make_unique<test::NamedAddress>("<script>alert('x')</script>&\"", "10.0.0.1", 0x0000FF);
     nodes_.JoinChain(&chain_);
@@ -134,12 +134,12 @@ class HtmlPagesTest : public ::testing::Test {
   }
   void TearDown() override {
     StopSummaryStats();
-    Neighbours() = saved_;
+    CaptureNotify() = saved_;
   }
   HtmlStatSources Sources() const { return CurrentHtmlStatSources(30, 0); }
   std::string Render(std::string_view text) const { return RenderHtmlPage(text, tags_, Sources()).value_or("<none>"); }
 
-  NeighbourServices saved_;
+  CaptureNotifyHooks saved_;
   std::unique_ptr<test::NamedAddress> named_;
   RecordChain chain_;
   TNodeStatsDoc nodes_;
@@ -332,9 +332,9 @@ TEST(HtmlPageFiles, EachTemplateWithTagsBecomesAPageAndFailuresStayApart) {
 TEST(HtmlOutputRun, StartsOnlyWithSoundFoldersTicksByTheClampedIntervalAndLogsWhatHappened) {
   SetPrefsStores(zw::SettingsStore::InMemory());
   InitPrefs(EthernetEdition());
-  const NeighbourServices saved = Neighbours();
+  const CaptureNotifyHooks saved = CaptureNotify();
   std::vector<std::string> log;
-  Neighbours().writeLogStamped = [&log](std::string_view line) {
+  CaptureNotify().writeLogStamped = [&log](std::string_view line) {
     log.emplace_back(line);
     return 0;
   };
@@ -383,7 +383,7 @@ TEST(HtmlOutputRun, StartsOnlyWithSoundFoldersTicksByTheClampedIntervalAndLogsWh
   EXPECT_FALSE(HtmlOutputRunning());
   EXPECT_FALSE(HtmlOutputTick());
   SetHtmlTagDefinitionsFile({});
-  Neighbours() = saved;
+  CaptureNotify() = saved;
 }
 
 }  // namespace

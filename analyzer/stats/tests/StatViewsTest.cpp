@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/stats/StatsHooks.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 #include "analyzer/filters/Filter.h"
 #include "analyzer/stats/DetailStats.h"
@@ -33,15 +33,15 @@ class StatViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StatsWorld();
-    saved_ = Neighbours();
+    saved_ = StatsPacketList();
     savedFilterWindows_ = FilterWindows();
     PutPrefInt("Display", "NodeFormat", 3);
   }
   void TearDown() override {
-    Neighbours() = saved_;
+    StatsPacketList() = saved_;
     FilterWindows() = savedFilterWindows_;
   }
-  NeighbourServices saved_;
+  StatsPacketListHooks saved_;
   FilterWindowHooks savedFilterWindows_;
 };
 
@@ -271,7 +271,7 @@ TEST_F(StatViewsTest, RowCommandsReachTheirServices) {
   TNodeStatsViewModel source(doc, kSourceView);
   chain.Add(kAtoB);
   std::vector<std::string> calls;
-  Neighbours().selectMatchingPackets = [&](const MediaSpec& v) {
+  StatsPacketList().selectMatchingPackets = [&](const MediaSpec& v) {
     calls.push_back("select " + ValueText(v));
     return 1;
   };

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "analyzer/base/Edition.h"
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/stats/StatsHooks.h"
 #include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/capture/CaptureDoc.h"
@@ -25,13 +26,13 @@ class SummarySnapshotsTest : public test::SummaryDocTest {
  protected:
   void SetUp() override {
     test::SummaryDocTest::SetUp();
-    Neighbours().broadcastPluginMessage = [this](int message) { messages_.push_back(message); };
-    Neighbours().refreshPluginSummaries = [this] { ++refreshes_; };
+    CaptureNotify().broadcastPluginMessage = [this](int message) { messages_.push_back(message); };
+    StatsPlugins().refreshPluginSummaries = [this] { ++refreshes_; };
   }
   void TearDown() override {
     test::SummaryDocTest::TearDown();
-    Neighbours().broadcastPluginMessage = nullptr;
-    Neighbours().refreshPluginSummaries = nullptr;
+    CaptureNotify().broadcastPluginMessage = nullptr;
+    StatsPlugins().refreshPluginSummaries = nullptr;
   }
   static const TSummaryEntry& Entry(int snapshot, std::string_view name) {
     const TSummaryEntry* entry = GetSummarySnapshot(snapshot)->FindEntry(name);

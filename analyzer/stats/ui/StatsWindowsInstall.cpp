@@ -5,8 +5,9 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Commands.h"
-#include "analyzer/base/NeighbourServices.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/shell/AppHooks.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummaryStats.h"
 
@@ -49,6 +50,28 @@ Registration AddStatsMenuEntries() {
   return AddMenuEntries(entries);
 }
 
+Registration InstallStatsServices() {
+  AppStatsHooks& app = AppStatistics();
+  app.startSummaryStats = [](zxCapDoc& doc) { StartSummaryStats(doc); };
+  app.stopSummaryStats = [] { StopSummaryStats(); };
+  app.startHtmlOutput = [] { StartHtmlOutput(); };
+  app.stopHtmlOutput = [] { StopHtmlOutput(); };
+  CaptureSummaryHooks& capture = CaptureSummary();
+  capture.summaryCaptureStarted = [] { SummaryCaptureStarted(); };
+  capture.summaryCaptureStopped = [] { SummaryCaptureStopped(); };
+  capture.summaryBufferCleared = [] { SummaryBufferCleared(); };
+  Registration registration;
+  registration.OnUndo([] {
+    CaptureSummary() = {};
+    AppStatsHooks& hooks = AppStatistics();
+    hooks.startSummaryStats = nullptr;
+    hooks.stopSummaryStats = nullptr;
+    hooks.startHtmlOutput = nullptr;
+    hooks.stopHtmlOutput = nullptr;
+  });
+  return registration;
+}
+
 Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host) {
   // The table's windows open through StatsWindows; the charts (rows without an opener) through
   // ChartWindows.
@@ -71,12 +94,21 @@ Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host) 
   chartHooks.printer = host.printer;
   AddOpeners(commands, std::move(chartCommands), std::make_shared<ChartWindows>(std::move(chartHooks)), registration);
 
-  // Statistics > HTML Output...: the options dialog over the main window.
-  Neighbours().htmlOptionsDialog = [mainWindow = host.mainWindow, help = host.help] {
+  // Statistics > HTML Output...: the options dialog over the main window, and the windows it
+  // offers to open.
+  AppStatsHooks& app = AppStatistics();
+  app.htmlOptionsDialog = [mainWindow = host.mainWindow, help = host.help] {
     THtmlOptionsDialog dialog(mainWindow ? mainWindow() : nullptr, help);
     dialog.exec();
   };
-  registration.OnUndo([] { Neighbours().htmlOptionsDialog = nullptr; });
+  app.htmlWindows.clear();
+  for (const StatsWindowRow& row : StatsWindowTable()) {
+    if (row.htmlWindowId != 0) app.htmlWindows.push_back({row.menu.command, row.htmlWindowId});
+  }
+  registration.OnUndo([] {
+    AppStatistics().htmlOptionsDialog = nullptr;
+    AppStatistics().htmlWindows.clear();
+  });
 
   // The summary statistics' one-second refresh, then the HTML output's countdown (its pages show
   // the values just refreshed).

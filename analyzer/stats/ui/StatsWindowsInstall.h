@@ -32,7 +32,12 @@ struct StatsWindowsHost {
 // window's (before it is built).
 [[nodiscard]] Registration AddStatsMenuEntries();
 
-// Registers the statistics commands in `commands` (the application's own table).
+// The summary statistics and the HTML output as the application starts, stops and captures
+// with them (before the application object exists: its shut-down stops them).
+[[nodiscard]] Registration InstallStatsServices();
+
+// Registers the statistics commands in `commands` (the application's own table), HTML
+// Output...'s dialog and the windows it covers.
 [[nodiscard]] Registration InstallStatsWindows(CommandTable& commands, StatsWindowsHost host);
 
 }  // namespace zx

@@ -1,6 +1,6 @@
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/shell/AppHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -334,12 +334,12 @@ void RunDisplayOptionsSheet(QWidget* parent, Medium medium, DisplayOptionsHost h
 
 Registration InstallDisplayOptions(Medium medium, DisplayOptionsHost host, std::function<QWidget*()> mainWindow,
                                    std::function<void()> help) {
-  Neighbours().displayOptionsSheet = [medium, host = std::move(host), mainWindow = std::move(mainWindow),
+  AppDialogs().displayOptionsSheet = [medium, host = std::move(host), mainWindow = std::move(mainWindow),
                                       help = std::move(help)] {
     RunDisplayOptionsSheet(mainWindow ? mainWindow() : nullptr, medium, host, help);
   };
   Registration registration;
-  registration.OnUndo([] { Neighbours().displayOptionsSheet = nullptr; });
+  registration.OnUndo([] { AppDialogs().displayOptionsSheet = nullptr; });
   return registration;
 }
 

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <sys/wait.h>
+
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/ui/SingleInstance.h"
 #include "platform/testing/QtTestApp.h"
@@ -158,6 +161,62 @@ TEST_F(SingleInstanceTest, OtherUsersAreNotTalkedTo) {
     EXPECT_FALSE(client.Listening());
     Spin(300);
     EXPECT_FALSE(activated);
+  }
+}
+
+// Copies started at the same moment: in every round exactly one runs and listens, and each of
+// the others hands its file to that one (none removes the socket of another and listens too).
+TEST_F(SingleInstanceTest, CopiesStartingTogetherFindOneFirst) {
+  constexpr int kCopies = 6;
+  constexpr int kRounds = 25;
+  constexpr int kPassed = 100;  // a copy's exit code; First exits with the count it received
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const QString path = QString::fromStdString((folder_.path() / ("race" + std::to_string(round))).string());
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> copies;
+    for (int i = 0; i < kCopies; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }  // all copies go when the gate closes
+        SingleInstance copy(path);
+        int received = 0;
+        copy.SetActivateHandler([&](const QStringList& files) { received += static_cast<int>(files.size()); });
+        if (copy.Claim({"/home/u/copy" + QString::number(i) + ".pkt"}) == SingleInstance::Role::Passed) {
+          ::_exit(kPassed);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (received < kCopies - 1 && timer.elapsed() < 3000) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ::_exit(copy.Listening() ? received : kPassed + 1);
+      }
+      copies.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    int first = 0, passed = 0, filesAtFirst = -1;
+    for (const pid_t pid : copies) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      if (code == kPassed) {
+        ++passed;
+      } else {
+        ++first;
+        filesAtFirst = code;
+      }
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(passed, kCopies - 1);
+    EXPECT_EQ(filesAtFirst, kCopies - 1);
   }
 }
 

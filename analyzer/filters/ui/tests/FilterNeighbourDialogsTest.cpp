@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "analyzer/base/NeighbourServices.h"
+#include "analyzer/filters/SelectPluginHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
@@ -31,13 +31,13 @@ class FilterNeighbourDialogsTest : public ::testing::Test {
   void SetUp() override {
     test::CaptureUiTestApp();
     SetPrefsStores(zw::SettingsStore::InMemory());
-    saved_ = Neighbours();
+    saved_ = SelectPlugins();
     NameDialogs() = {};
-    Neighbours().selectingPlugins = nullptr;
-    Neighbours().pluginSelect = nullptr;
+    SelectPlugins().selectingPlugins = nullptr;
+    SelectPlugins().pluginSelect = nullptr;
   }
   void TearDown() override {
-    Neighbours() = saved_;
+    SelectPlugins() = saved_;
     NameDialogs() = {};
     SetPrefsStores(nullptr);
   }
@@ -51,7 +51,7 @@ class FilterNeighbourDialogsTest : public ::testing::Test {
   std::vector<bool> listedAddresses;
 
  private:
-  NeighbourServices saved_;
+  SelectPluginHooks saved_;
 };
 
 TEST_F(FilterNeighbourDialogsTest, FilterEditorNameTableButtonFillsTheFocusedAddress) {
@@ -115,11 +115,9 @@ TEST_F(FilterNeighbourDialogsTest, SelectWindowListsTheSelectingPlugInsAndAsksTh
     EXPECT_FALSE(window.CriterionButton(4)->isEnabled()) << "no plug-in host";
     EXPECT_EQ(window.PluginList()->count(), 0);
   }
-  Neighbours().selectingPlugins = [] {
-    return std::vector<SelectingPlugin>{{1, "IP"}, {4, "FTP"}};
-  };
+  SelectPlugins().selectingPlugins = [] { return std::vector<SelectingPlugin>{{1, "IP"}, {4, "FTP"}}; };
   std::vector<std::pair<int, int>> asked;  // plug-in index, phase
-  Neighbours().pluginSelect = [&](int index, int phase, const PacketRecord*, std::uint32_t) {
+  SelectPlugins().pluginSelect = [&](int index, int phase, const PacketRecord*, std::uint32_t) {
     asked.emplace_back(index, phase);
     return 0;
   };

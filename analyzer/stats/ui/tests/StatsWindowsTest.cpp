@@ -7,6 +7,7 @@
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/StatsWindows.h"
+#include "analyzer/stats/ui/StatsWindowTable.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -112,10 +113,12 @@ TEST_F(StatsWindowsTest, EachStatisticsCommandOpensOneWindowAndThenBringsItForwa
   area.resize(900, 700);
   area.show();
   StatsWindows::Hooks hooks;
-  hooks.frame = [&area](QWidget* window, TView*, int, const char*) -> QWidget* {
+  std::map<QWidget*, int> controlIds;  // by frame: the id the main window's workspace sees
+  hooks.frame = [&area, &controlIds](QWidget* window, TView* view, int, const char*) -> QWidget* {
     QMdiSubWindow* child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->show();
+    controlIds[child] = view != nullptr ? view->ControlId() : window->property("controlId").toInt();
     return child;
   };
   StatsWindows windows(std::move(hooks));
@@ -124,6 +127,13 @@ TEST_F(StatsWindowsTest, EachStatisticsCommandOpensOneWindowAndThenBringsItForwa
   std::map<int, QWidget*> first;
   for (const int command : commands) first[command] = windows.Open(command, doc);
   ASSERT_EQ(area.subWindowList().size(), std::size(commands));
+  // HTML Output... knows a covered window by the id the table gives: the window's own.
+  for (const StatsWindowRow& row : StatsWindowTable()) {
+    if (row.htmlWindowId == 0) continue;
+    SCOPED_TRACE(row.menu.command);
+    ASSERT_TRUE(first.count(row.menu.command));
+    EXPECT_EQ(controlIds[first[row.menu.command]], row.htmlWindowId);
+  }
   for (const int command : commands) {
     SCOPED_TRACE(command);
     QWidget* again = windows.Open(command, doc);
