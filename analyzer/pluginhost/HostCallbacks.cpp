@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <type_traits>
 
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/MailQueue.h"
@@ -21,18 +20,6 @@
 #include "analyzer/stats/SummarySnapshot.h"
 #include "platform/Utf8.h"
 
-// The exported functions must have exactly the types plug-ins bind them as.
-static_assert(std::is_same_v<decltype(&IsDescendentOfCallback), zx::IsDescendentOfCallbackFn>);
-static_assert(std::is_same_v<decltype(&LogActionStringCallback), zx::LogActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&PagingActionStringCallback), zx::PagingActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&EMailActionStringCallback), zx::EMailActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&LookupNameCallback), zx::LookupNameCallbackFn>);
-static_assert(std::is_same_v<decltype(&LookupEntryCallback), zx::LookupEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&AddNameEntryCallback), zx::AddNameEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&SendPacketCallback), zx::SendPacketCallbackFn>);
-static_assert(std::is_same_v<decltype(&GetPacketDecodeTextCallback), zx::GetPacketDecodeTextCallbackFn>);
-static_assert(std::is_same_v<decltype(&SummaryModifyEntryCallback), zx::SummaryModifyEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&SummaryGetEntryCallback), zx::SummaryGetEntryCallbackFn>);
 static_assert(zx::kPlugInSummaryValueSize >= zx::SummaryValueSize(zx::kSummaryPair));
 
 namespace {

@@ -12,6 +12,9 @@
 // is expected on the user-interface thread.
 
 #include <cstdint>
+#include <type_traits>
+
+#include "analyzer/pluginhost/PlugInInterface.h"
 
 extern "C" {
 
@@ -61,3 +64,17 @@ __attribute__((visibility("default"))) std::int32_t SummaryGetEntryCallback(cons
                                                                             void* valueOut, char* flagsOut);
 
 }  // extern "C"
+
+// Each exported function has exactly the type plug-ins bind it as (the program and the plug-in
+// load check both define them).
+static_assert(std::is_same_v<decltype(&IsDescendentOfCallback), zx::IsDescendentOfCallbackFn>);
+static_assert(std::is_same_v<decltype(&LogActionStringCallback), zx::LogActionStringCallbackFn>);
+static_assert(std::is_same_v<decltype(&PagingActionStringCallback), zx::PagingActionStringCallbackFn>);
+static_assert(std::is_same_v<decltype(&EMailActionStringCallback), zx::EMailActionStringCallbackFn>);
+static_assert(std::is_same_v<decltype(&LookupNameCallback), zx::LookupNameCallbackFn>);
+static_assert(std::is_same_v<decltype(&LookupEntryCallback), zx::LookupEntryCallbackFn>);
+static_assert(std::is_same_v<decltype(&AddNameEntryCallback), zx::AddNameEntryCallbackFn>);
+static_assert(std::is_same_v<decltype(&SendPacketCallback), zx::SendPacketCallbackFn>);
+static_assert(std::is_same_v<decltype(&GetPacketDecodeTextCallback), zx::GetPacketDecodeTextCallbackFn>);
+static_assert(std::is_same_v<decltype(&SummaryModifyEntryCallback), zx::SummaryModifyEntryCallbackFn>);
+static_assert(std::is_same_v<decltype(&SummaryGetEntryCallback), zx::SummaryGetEntryCallbackFn>);

@@ -27,23 +27,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "analyzer/pluginhost/HostCallbacks.h"
 #include "analyzer/pluginhost/PlugInInterface.h"
 #include "analyzer/pluginhost/PluginCheck.h"
 
-static_assert(std::is_same_v<decltype(&IsDescendentOfCallback), zx::IsDescendentOfCallbackFn>);
-static_assert(std::is_same_v<decltype(&LogActionStringCallback), zx::LogActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&PagingActionStringCallback), zx::PagingActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&EMailActionStringCallback), zx::EMailActionStringCallbackFn>);
-static_assert(std::is_same_v<decltype(&LookupNameCallback), zx::LookupNameCallbackFn>);
-static_assert(std::is_same_v<decltype(&LookupEntryCallback), zx::LookupEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&AddNameEntryCallback), zx::AddNameEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&SendPacketCallback), zx::SendPacketCallbackFn>);
-static_assert(std::is_same_v<decltype(&GetPacketDecodeTextCallback), zx::GetPacketDecodeTextCallbackFn>);
-static_assert(std::is_same_v<decltype(&SummaryModifyEntryCallback), zx::SummaryModifyEntryCallbackFn>);
-static_assert(std::is_same_v<decltype(&SummaryGetEntryCallback), zx::SummaryGetEntryCallbackFn>);
 
 // The check's own death is its answer: a sanitized build lets a crash end it by its signal (no
 // report in its place) and does not look for leaks of a plug-in it never unloads.
