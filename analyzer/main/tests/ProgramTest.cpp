@@ -38,29 +38,6 @@ namespace {
 
 QApplication& TestApp() { return MainTestApp(); }
 
-// Private XDG folders and driver socket for one run of the program.
-class ProgramFolders {
- public:
-  ProgramFolders()
-      : config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
-        data_("XDG_DATA_HOME", (folder_ / "data").string()),
-        cache_("XDG_CACHE_HOME", (folder_ / "cache").string()),
-        runtime_("XDG_RUNTIME_DIR", Runtime().string()),
-        socket_("VANE_SOCKET", (folder_ / "vane.sock").string()) {}
-
-  std::filesystem::path Runtime() const {
-    const std::filesystem::path runtime = folder_ / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    return runtime;
-  }
-  std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
-
- private:
-  zw::test::TestFolder folder_;
-  zw::test::ScopedEnv config_, data_, cache_, runtime_, socket_;
-};
-
 TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
   ProgramFolders folders;
   QApplication& qapp = TestApp();

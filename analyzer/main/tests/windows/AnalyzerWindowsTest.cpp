@@ -28,37 +28,13 @@
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "platform/MessageBox.h"
+#include "analyzer/main/tests/MainTestApp.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/WindowFit.h"
 
 namespace zx::test {
 namespace {
-
-// Private XDG folders whose settings name the loopback adapter (so the sample opens at once).
-class ProgramFolders {
- public:
-  ProgramFolders()
-      : config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
-        data_("XDG_DATA_HOME", (folder_ / "data").string()),
-        cache_("XDG_CACHE_HOME", (folder_ / "cache").string()),
-        runtime_("XDG_RUNTIME_DIR", Runtime().string()),
-        socket_("VANE_SOCKET", (folder_ / "vane.sock").string()) {
-    std::filesystem::create_directories(folder_ / "config" / "zwgroup");
-    std::ofstream(folder_ / "config" / "zwgroup" / "zx.conf")
-        << "ZW settings 1\n\n[Software\\ZW Group\\CableVane\\3.5\\Adapter]\n\"AdapterName\"=sz:\"lo\"\n\nZW settings end\n";
-  }
-  std::filesystem::path Runtime() const {
-    const std::filesystem::path runtime = folder_ / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    return runtime;
-  }
-
- private:
-  zw::test::TestFolder folder_;
-  zw::test::ScopedEnv config_, data_, cache_, runtime_, socket_;
-};
 
 // The capture document's dialogs: none while the program starts (no adapter is chosen for the
 // test), the windows' own from the first command on.
@@ -194,6 +170,7 @@ class WindowRound {
 
 TEST(AnalyzerWindows, EveryWindowFitsTheScreenAndItsText) {
   ProgramFolders folders;
+  folders.NameAdapter("lo");  // the sample opens at once
   QApplication& qapp = zw::test::QtTestApp();
   zw::RecordingMessageSink messages;
   std::vector<std::string> problems;
