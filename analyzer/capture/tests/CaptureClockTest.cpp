@@ -10,6 +10,7 @@
 
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/base/TimeBase.h"
+#include "platform/testing/XorShift.h"
 
 namespace zx {
 namespace {
@@ -137,11 +138,9 @@ TEST(CaptureClockFormat, CalendarMatchesGmtime) {
       at(0),          at(68169599),   at(68169600),   at(951782399),  at(951782400),  at(951868800),
       at(978307199),  at(4107542399), at(4107542400), at(4107628800), at(13574563200), at(13574649600),
       at(253402300799), at(253402300800), std::numeric_limits<Timestamp>::max()};
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  zw::test::XorShift64 random(0x9E3779B97F4A7C15ull);
   for (int i = 0; i < 200000; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
+    const std::uint64_t x = random();
     const std::uint64_t seconds = i % 2 == 0 ? x % 8000000000ull : x % 18000000000000ull;  // to 2223, or any
     stamps.push_back(at(0) + seconds * kSecond + x % kSecond);
   }

@@ -17,6 +17,7 @@
 #include "expert/readers/TraceReader.h"
 #include "expert/benchmarks/MixedTrace.h"
 #include "platform/MessageBox.h"
+#include "platform/testing/XorShift.h"
 
 namespace tw::test {
 namespace {
@@ -178,13 +179,7 @@ Frames MixedFrames(std::size_t count) {
 Frames DamagedFrames(std::size_t count) {
   Frames in = MixedFrames(count);
   Frames out;
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  zw::test::XorShift64 next(0x2545F4914F6CDD1Dull);
   for (std::size_t i = 0; i < in.bytes.size(); ++i) {
     std::vector<std::uint8_t> frame = in.bytes[i];
     double time = in.times[i];

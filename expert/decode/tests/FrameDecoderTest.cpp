@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "expert/testing/DecoderTestSupport.h"
+#include "platform/testing/XorShift.h"
 
 namespace tw::test {
 namespace {
@@ -298,13 +299,7 @@ TEST_F(DecoderFixture, DamagedFramesStayInsideTheirBytes) {
       IpxFrame(kB, kA, 17, server, client, Bytes{0x77, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0}),
   };
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  zw::test::XorShift64 next(0x2545F4914F6CDD1Dull);
   for (std::uint8_t topology : {kEthernet, kTokenRing}) {
     Reset(topology);
     for (int round = 0; round < 3000; ++round) {
