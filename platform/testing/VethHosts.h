@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -119,6 +120,38 @@ class ProgramInNamespace {
  private:
   pid_t pid_ = -1;
   int status_ = 0;
+};
+
+// tcpdump inside namespace `ns`, writing every frame of `ifname` whole to `file` as it comes
+// (`filter`: a capture filter, or none). tcpdump writes the file's header only once the
+// interface is open, so the capture is ready when the file exists: the constructor waits for it
+// (up to 10 s, a loaded machine may take seconds) instead of guessing a start-up time.
+class TcpdumpInNamespace {
+ public:
+  TcpdumpInNamespace(const std::string& ns, const std::string& ifname, const std::string& file,
+                     const std::vector<std::string>& filter = {})
+      : file_(file), program_(ns, "tcpdump", Arguments(ifname, file, filter)) {
+    for (int i = 0; i < 200 && !Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  bool Ready() const { return ::access(file_.c_str(), F_OK) == 0; }
+
+  // Lets the last frames reach the file, then stops tcpdump; its wait status.
+  int Stop() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return program_.Stop();
+  }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& ifname, const std::string& file,
+                                            const std::vector<std::string>& filter) {
+    std::vector<std::string> args = {"-i", ifname, "--immediate-mode", "-U", "-s", "0", "-Z", "root", "-w", file};
+    args.insert(args.end(), filter.begin(), filter.end());
+    return args;
+  }
+
+  std::string file_;
+  ProgramInNamespace program_;
 };
 
 }  // namespace zw::test

@@ -82,16 +82,11 @@ class TrafficHosts {
 
   // tcpdump on the capture host's interface, writing every frame whole to `file`.
   bool StartCapture(const fs::path& file) {
-    capture_ = std::make_unique<zw::test::ProgramInNamespace>(
-        veth_.capture, "tcpdump", std::vector<std::string>{"-i", veth_.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", file.string()});
-    // Give it time to open the interface.
-    for (int i = 0; i < 50 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return fs::exists(file);
+    capture_ = std::make_unique<zw::test::TcpdumpInNamespace>(veth_.capture, veth_.captureIf, file.string());
+    return capture_->Ready();
   }
   void StopCapture() {
     if (!capture_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     capture_->Stop();
     capture_.reset();
   }
@@ -118,7 +113,7 @@ class TrafficHosts {
 
  private:
   zw::test::VethHosts veth_;
-  std::unique_ptr<zw::test::ProgramInNamespace> capture_;
+  std::unique_ptr<zw::test::TcpdumpInNamespace> capture_;
   bool ok_ = false;
 };
 

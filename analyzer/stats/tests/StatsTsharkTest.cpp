@@ -115,10 +115,8 @@ TEST(StatsTshark, StationPairProtocolAndSizeFiguresOfARealCaptureMatchTsharksSta
   zw::test::TestFolder folder;
   const auto pcap = folder.path() / "traffic.pcap";
   {
-    zw::test::ProgramInNamespace tcpdump(hosts.capture, "tcpdump",
-                                         {"-i", hosts.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", pcap.string()});
-    for (int i = 0; i < 50 && !std::filesystem::exists(pcap); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string());
+    ASSERT_TRUE(tcpdump.Ready());
     RunQuietly("ip netns exec " + hosts.capture + " ping -c 4 -i 0.2 " + b);
     RunQuietly("ip netns exec " + hosts.capture + " bash -c 'for i in 1 2 3; do echo x > /dev/udp/" + b + "/9; done'");
     RunQuietly("ip netns exec " + hosts.capture + " bash -c 'echo x > /dev/tcp/" + b + "/9'");
@@ -486,10 +484,8 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
     SCOPED_TRACE(c.name);
     const auto raw = folder.path() / (std::string(c.name) + "-raw.pcap");
     {
-      zw::test::ProgramInNamespace tcpdump(hosts.capture, "tcpdump",
-                                           {"-i", hosts.captureIf, "--immediate-mode", "-U", "-s", "0", "-w", raw.string()});
-      for (int i = 0; i < 50 && !std::filesystem::exists(raw); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, raw.string());
+      ASSERT_TRUE(tcpdump.Ready());
       RunQuietly("bash -c '" + c.traffic + "'");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       tcpdump.Stop();

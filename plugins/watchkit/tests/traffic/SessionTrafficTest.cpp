@@ -53,12 +53,16 @@ const std::vector<std::string> kLibraries = {ZW_PLUGIN_LIBRARIES};
 
 fs::path Script() { return fs::path(ZW_TEST_DATA_DIR) / "session_traffic.py"; }
 
-// One frame as tshark reads it: the fields asked for, all occurrences joined by "|".
+// One frame as tshark reads it: the fields asked for, all occurrences joined by "|". The plug-ins
+// read each packet on its own as it comes, a retransmitted one again (a loaded machine makes
+// spurious retransmissions); tshark is told to do the same: no reassembly, and no sequence
+// analysis, which would leave a retransmission's payload undissected.
 using Row = std::map<std::string, std::string>;
 
 std::vector<Row> Tshark(const fs::path& trace, const std::vector<std::string>& fields) {
   std::string command = "tshark -r '" + trace.string() +
-                        "' -T fields -E separator=/t -E occurrence=a -E aggregator='|' -E quote=n";
+                        "' -o tcp.desegment_tcp_streams:FALSE -o tcp.analyze_sequence_numbers:FALSE"
+                        " -T fields -E separator=/t -E occurrence=a -E aggregator='|' -E quote=n";
   for (const std::string& f : fields) command += " -e " + f;
   command += " 2>/dev/null";
   std::vector<Row> rows;
@@ -164,15 +168,14 @@ void MakeCapture(Capture& c) {
       return;
     }
     c.pcap = c.folder / "sessions.pcap";
-    {
-      zw::test::ProgramInNamespace dump(hosts.capture, "tcpdump",
-                                        {"-i", hosts.captureIf, "-U", "-Z", "root", "-w", c.pcap.string(), "not", "ip6"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      RunQuietly("ip netns exec " + hosts.capture + " /usr/bin/python3 " + Script().string() + " clients " + kClient +
-                 " " + kServer + " " + c.folder.path().string());
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    zw::test::TcpdumpInNamespace dump(hosts.capture, hosts.captureIf, c.pcap.string(), {"not", "ip6"});
+    if (!dump.Ready()) {
+      c.skipReason = "tcpdump did not start";
+      return;
     }
-    if (!fs::exists(c.pcap)) c.skipReason = "tcpdump wrote no capture";
+    RunQuietly("ip netns exec " + hosts.capture + " /usr/bin/python3 " + Script().string() + " clients " + kClient +
+               " " + kServer + " " + c.folder.path().string());
+    dump.Stop();
   }
 }
 
@@ -386,18 +389,19 @@ TEST_F(SessionTraffic, SessionWatchersReportCountAndShowWhatTheSessionsCarried) 
     if (IsIp(r) && r.at("ip.src") == r.at("ip.dst")) text = "Possible Land Attack!";
     texts.push_back(text);
   }
-  ASSERT_EQ(urls.size(), 3u);
-  ASSERT_EQ(transfers.size(), 2u);
-  ASSERT_EQ(groups.size(), 3u);
+  // The sessions happened (a retransmitted request or reply may add one).
+  ASSERT_GE(urls.size(), 3u);
+  ASSERT_GE(transfers.size(), 2u);
+  ASSERT_GE(groups.size(), 3u);
   EXPECT_EQ(Logged("http://"), urls);
   EXPECT_EQ(SummaryCount("Web URLs"), http);
   EXPECT_EQ(Logged("FTP: "), transfers);
   EXPECT_EQ(SummaryCount("FTP Xfers Initiated"), ftpReplies["150"]);
   EXPECT_EQ(SummaryCount("FTP Successful Xfers"), ftpReplies["226"]);
   EXPECT_EQ(SummaryCount("FTP Failed Xfers"), ftpReplies["426"]);
-  EXPECT_EQ(ftpReplies["226"], 2u);  // the download and the upload
+  EXPECT_GE(ftpReplies["226"], 2u);  // the download and the upload
   EXPECT_EQ(SummaryCount("SMTP Xfers Initiated"), smtpReplies["220"]);
-  EXPECT_EQ(smtpReplies["220"], 1u);
+  EXPECT_GE(smtpReplies["220"], 1u);
   EXPECT_EQ(Logged("", " read by "), groups);
   EXPECT_EQ(SummaryCount("Newsgroup Accesses"), groups.size());
 
