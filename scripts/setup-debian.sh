@@ -36,6 +36,8 @@ packages=(
   # clang with its sanitizer and libFuzzer runtimes: the ThreadSanitizer build of test.sh and the
   # fuzz build (fuzz/README.md) are made with it
   clang libclang-rt-14-dev
+  # lld: links the test executables in a quarter of GNU ld's time (CMakeLists.txt, ZW_USE_LLD)
+  lld
 )
 
 missing=()

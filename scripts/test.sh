@@ -28,7 +28,8 @@ configure() { # <dir> <build type> <extra cmake args...>
 # the full debug information of every object, which costs more time than the code itself on a
 # two-core machine, is left out of the test run's builds.
 mkdir -p build build-san build-tsan
-configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The fuzz corpus is replayed in the sanitizer build only, where a bad read is caught.
+configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DZW_FUZZ_REPLAY=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 
