@@ -186,17 +186,22 @@ void TBoard::StartCapture(bool startAtOnce) {
   // The buffer's free part is backed before any frame can arrive. A failure is left in the
   // buffer (BackingFailed) for the capture document to report.
   backer_.Start();
+  // The board takes frames before the receive thread starts: the adapter may deliver the first
+  // ones as soon as the thread sets its packet filter, before this thread runs on (a replayed
+  // trace all of them), and a frame that found the board idle would be lost.
+  const std::uint32_t before = GetState();
+  const bool holds = StartHoldsCapture();
+  const bool armed = startArmed_.load(std::memory_order_relaxed);
+  watchStart_.store(armed && !holds, std::memory_order_relaxed);
+  startTime_ = GetCurrentTimestamp();
+  SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
   if (StartReceiveChannel(channel_.get()) != 0) {
+    SetState(before);
     backer_.Stop();
     RestorePriority();
     return;
   }
   if (rules_.errorCounterThread) errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
-  const bool holds = StartHoldsCapture();
-  const bool armed = startArmed_.load(std::memory_order_relaxed);
-  watchStart_.store(armed && !holds, std::memory_order_relaxed);
-  SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
-  startTime_ = GetCurrentTimestamp();
   if (errorThread_) errorThread_->Start();
 }
 
