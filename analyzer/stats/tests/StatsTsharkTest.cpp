@@ -130,8 +130,7 @@ TEST(StatsTshark, StationPairProtocolAndSizeFiguresOfARealCaptureMatchTsharksSta
       for (int i = 0; i < 2; ++i) ASSERT_EQ(::send(s, f->data(), f->size(), 0), static_cast<ssize_t>(f->size()));
     }
     ::close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    tcpdump.Stop();
+    tcpdump.Stop();  // after the last frames have reached the file
   }
   std::string error;
   const auto trace = zw::ReadTrace(pcap, error);
@@ -487,7 +486,6 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
       zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, raw.string());
       ASSERT_TRUE(tcpdump.Ready());
       RunQuietly("bash -c '" + c.traffic + "'");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       tcpdump.Stop();
     }
     std::string error;
