@@ -24,13 +24,16 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTest>
 #include <QTreeView>
 #include <QVariant>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,29 @@ inline void Shoot(QWidget& window, const QString& name) {
   if (folder.isEmpty()) return;
   QDir().mkpath(folder);
   window.grab().save(folder + "/" + name + ".png");
+}
+
+// The visible top-level windows a user looks at (no menus, tool tips or splash screens) other
+// than those in `except`. Each is guarded: closing one window may delete another (a file
+// dialog's popups), so a caller skips the ones that became null.
+inline QList<QPointer<QWidget>> ShownWindows(const std::set<QWidget*>& except = {}) {
+  QList<QPointer<QWidget>> shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (except.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
+    shown.append(w);
+  }
+  return shown;
+}
+
+// Presses Escape on `w`; a window that stays open is a problem (after `how`) and is closed.
+inline void EscapeCloses(const QPointer<QWidget>& w, const std::string& how, std::vector<std::string>& problems) {
+  if (w.isNull()) return;
+  QTest::keyClick(w, Qt::Key_Escape);
+  QApplication::processEvents();
+  if (!w.isNull() && w->isVisible()) {
+    problems.push_back(how + ": \"" + w->windowTitle().toStdString() + "\" stays open on Escape");
+    w->close();
+  }
 }
 
 }  // namespace zw::test

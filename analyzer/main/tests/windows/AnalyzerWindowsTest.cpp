@@ -110,17 +110,13 @@ class WindowRound {
     TVaneMDIFrame* frame = ui_.Frame();
     const std::string command = "command " + std::to_string(kWindowCommands[i]) + ": ";
     // A dialog: checked, then closed with Escape.
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == frame || !w->isVisible() || qobject_cast<QMenu*>(w) != nullptr || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen) continue;
+    for (const QPointer<QWidget>& w : zw::test::ShownWindows({frame})) {
+      if (w.isNull()) continue;
       zw::test::PaintAndSettle(*w);
+      if (w.isNull()) continue;
       Note(command, zw::test::WindowFitProblems(*w));
       zw::test::Shoot(*w, ShotName(w->windowTitle()));
-      QTest::keyClick(w, Qt::Key_Escape);
-      QApplication::processEvents();
-      if (w->isVisible()) {
-        problems_.push_back(command + "\"" + w->windowTitle().toStdString() + "\" stays open on Escape");
-        w->close();
-      }
+      zw::test::EscapeCloses(w, command + "dialog", problems_);
     }
     // A child window: checked, pictured alone, then closed (the capture window stays).
     for (QMdiSubWindow* child : frame->Client()->subWindowList()) {

@@ -42,13 +42,15 @@ class TracewiseWindows : public ::testing::Test {
   // Checks and pictures every visible top-level window that was not there before, then closes
   // it with Escape (a window that stays is a problem, and is closed).
   void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
+    for (const QPointer<QWidget>& w : zw::test::ShownWindows(before)) {
+      if (w.isNull()) continue;
       zw::test::PaintAndSettle(*w);
+      if (w.isNull()) continue;
       for (const std::string& p : zw::test::WindowFitProblems(*w)) problems_.push_back(how + ": " + p);
       zw::test::Shoot(*w, ShotName(w->windowTitle()));
       opened_.push_back(w);
     }
+
   }
 
   std::set<QWidget*> Visible() const {
@@ -59,21 +61,15 @@ class TracewiseWindows : public ::testing::Test {
     return shown;
   }
 
-  void Escape(QWidget* w, const std::string& how) {
-    QTest::keyClick(w, Qt::Key_Escape);
-    QApplication::processEvents();
-    if (w->isVisible()) {
-      problems_.push_back(how + ": \"" + w->windowTitle().toStdString() + "\" stays open on Escape");
-      w->close();
-    }
-  }
+  void Escape(const QPointer<QWidget>& w, const std::string& how) { zw::test::EscapeCloses(w, how, problems_); }
+
 
   zw::test::TestFolder folder_;
   std::unique_ptr<zw::test::ScopedEnv> config_, data_;
   std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
   zw::RecordingMessageSink messages_;
   std::vector<std::string> problems_;
-  std::vector<QWidget*> opened_;
+  std::vector<QPointer<QWidget>> opened_;
 };
 
 TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
@@ -101,7 +97,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
       seen = QApplication::activeModalWidget() != nullptr;
       opened_.clear();
       LookAtNewWindows(before, action);
-      for (QWidget* w : opened_) Escape(w, action);
+      for (const QPointer<QWidget>& w : opened_) Escape(w, action);
     });
     main.findChild<QAction*>(action)->trigger();
     QApplication::processEvents();
@@ -117,8 +113,9 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     QApplication::processEvents();
     opened_.clear();
     LookAtNewWindows(before, button);
-    std::vector<QWidget*> windows = opened_;
+    std::vector<QPointer<QWidget>> windows = opened_;
     for (std::size_t i = 0; i < windows.size(); ++i) {
+      if (windows[i].isNull()) continue;
       for (const char* opener : kOpeners) {
         for (QPushButton* b : windows[i]->findChildren<QPushButton*>()) {
           if (b->text() != QLatin1String(opener) || !b->isVisible() || !b->isEnabled()) continue;

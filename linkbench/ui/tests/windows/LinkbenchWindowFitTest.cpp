@@ -35,19 +35,15 @@ std::set<QWidget*> Visible() {
 // Checks and pictures the windows shown since `before`; with `escape` closes each with Escape.
 void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how, bool escape,
                       std::vector<std::string>& problems) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (before.count(w) != 0 || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::SplashScreen || w->inherits("QMenu")) continue;
+  for (const QPointer<QWidget>& w : zw::test::ShownWindows(before)) {
+    if (w.isNull()) continue;
     zw::test::PaintAndSettle(*w);
+    if (w.isNull()) continue;
     for (const std::string& p : zw::test::WindowFitProblems(*w)) problems.push_back(how + ": " + p);
     zw::test::Shoot(*w, ShotName(w->windowTitle()));
-    if (!escape) continue;
-    QTest::keyClick(w, Qt::Key_Escape);
-    QApplication::processEvents();
-    if (w->isVisible()) {
-      problems.push_back(how + ": \"" + w->windowTitle().toStdString() + "\" stays open on Escape");
-      w->close();
-    }
+    if (escape) zw::test::EscapeCloses(w, how, problems);
   }
+
 }
 
 TEST(LinkbenchWindowFit, EveryWindowFitsTheScreenAndItsText) {
