@@ -189,6 +189,15 @@ inline void Shoot(QWidget& window, const QString& name) {
   window.grab().save(folder + "/" + name + ".png");
 }
 
+// Every visible top-level widget, to tell the windows a command opens from those open before.
+inline std::set<QWidget*> VisibleWindows() {
+  std::set<QWidget*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) shown.insert(w);
+  }
+  return shown;
+}
+
 // The visible top-level windows a user looks at (no menus, tool tips or splash screens) other
 // than those in `except`. Each is guarded: closing one window may delete another (a file
 // dialog's popups), so a caller skips the ones that became null.

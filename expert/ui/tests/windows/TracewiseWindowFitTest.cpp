@@ -53,16 +53,7 @@ class TracewiseWindows : public ::testing::Test {
 
   }
 
-  std::set<QWidget*> Visible() const {
-    std::set<QWidget*> shown;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible()) shown.insert(w);
-    }
-    return shown;
-  }
-
   void Escape(const QPointer<QWidget>& w, const std::string& how) { zw::test::EscapeCloses(w, how, problems_); }
-
 
   zw::test::TestFolder folder_;
   std::unique_ptr<zw::test::ScopedEnv> config_, data_;
@@ -91,7 +82,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
 
   // The dialogs of the menus.
   for (const char* action : {"ChartProperties1", "SystemInformation1", "About1", "Print1"}) {
-    const std::set<QWidget*> before = Visible();
+    const std::set<QWidget*> before = zw::test::VisibleWindows();
     bool seen = false;
     QTimer::singleShot(300, [&] {
       seen = QApplication::activeModalWidget() != nullptr;
@@ -107,7 +98,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   // The analysis windows from the tool bar, and the windows their buttons open.
   const char* const kOpeners[] = {"Latency Analysis", "Throughput Analysis", "Problem Analysis", "What If..."};
   for (const char* button : {"StationBtn", "NetworkBtn", "AnalyzeBtn"}) {
-    const std::set<QWidget*> before = Visible();
+    const std::set<QWidget*> before = zw::test::VisibleWindows();
     messages_.Clear();
     main.findChild<QAction*>(button)->trigger();
     QApplication::processEvents();
@@ -119,7 +110,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
       for (const char* opener : kOpeners) {
         for (QPushButton* b : windows[i]->findChildren<QPushButton*>()) {
           if (b->text() != QLatin1String(opener) || !b->isVisible() || !b->isEnabled()) continue;
-          const std::set<QWidget*> shown = Visible();
+          const std::set<QWidget*> shown = zw::test::VisibleWindows();
           b->click();
           QApplication::processEvents();
           opened_.clear();

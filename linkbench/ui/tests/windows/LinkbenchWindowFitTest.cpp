@@ -24,14 +24,6 @@ namespace {
 
 QString ShotName(const QString& title) { return zw::test::ShotName(QStringLiteral("zwlinkbench-"), title); }
 
-std::set<QWidget*> Visible() {
-  std::set<QWidget*> shown;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible()) shown.insert(w);
-  }
-  return shown;
-}
-
 // Checks and pictures the windows shown since `before`; with `escape` closes each with Escape.
 void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how, bool escape,
                       std::vector<std::string>& problems) {
@@ -43,7 +35,6 @@ void LookAtNewWindows(const std::set<QWidget*>& before, const std::string& how, 
     zw::test::Shoot(*w, ShotName(w->windowTitle()));
     if (escape) zw::test::EscapeCloses(w, how, problems);
   }
-
 }
 
 TEST(LinkbenchWindowFit, EveryWindowFitsTheScreenAndItsText) {
@@ -61,14 +52,14 @@ TEST(LinkbenchWindowFit, EveryWindowFitsTheScreenAndItsText) {
     // The tool windows, each from its command; the first stays open so that the program goes on
     // while the others close.
     for (int tool = 1; tool <= kToolCount; ++tool) {
-      const std::set<QWidget*> before = Visible();
+      const std::set<QWidget*> before = zw::test::VisibleWindows();
       app.OnCommand(kToolCommandBase + tool);
       QApplication::processEvents();
       LookAtNewWindows(before, "tool " + std::to_string(tool), tool != 1, problems);
     }
     // The dialogs of the menu.
     for (int command : {kCmdPreferences, kCmdPortDescriptions, kCmdAbout}) {
-      const std::set<QWidget*> before = Visible();
+      const std::set<QWidget*> before = zw::test::VisibleWindows();
       QTimer::singleShot(500, [&] { LookAtNewWindows(before, "command " + std::to_string(command), true, problems); });
       app.OnCommand(command);
       QApplication::processEvents();
