@@ -49,10 +49,11 @@ TDetailStatsView::TDetailStatsView(zxCapDoc& doc, const MediaSpec& subject, QWid
   grid->addStretch(1);
   layout->addWidget(panel);
   auto* lists = new QVBoxLayout;
-  lists->addWidget(new TStatView(std::make_unique<TNodeStatsViewModel>(stats_->NodeDoc(), kDualView, true), this, host), 1);
+  views_.push_back(new TStatView(std::make_unique<TNodeStatsViewModel>(stats_->NodeDoc(), kDualView, true), this, host));
   if (stats_->ProtoDoc() != nullptr) {
-    lists->addWidget(new TStatView(std::make_unique<TProtoStatsViewModel>(*stats_->ProtoDoc(), true), this, host), 1);
+    views_.push_back(new TStatView(std::make_unique<TProtoStatsViewModel>(*stats_->ProtoDoc(), true), this, host));
   }
+  for (TStatView* view : views_) lists->addWidget(view, 1);
   layout->addLayout(lists, 1);
   connect(&timer_, &QTimer::timeout, this, [this] { UpdateDisplay(); });
   timer_.start(1000);
@@ -60,8 +61,11 @@ TDetailStatsView::TDetailStatsView(zxCapDoc& doc, const MediaSpec& subject, QWid
 }
 
 TDetailStatsView::~TDetailStatsView() {
-  // The embedded windows view the private documents: they go before the documents do.
-  for (TStatView* child : findChildren<TStatView*>()) delete child;
+  // The embedded windows view the private documents: they go before the documents do. They are
+  // held by name: TStatView has no meta-object of its own, so a search of the children by type
+  // would match every child widget.
+  timer_.stop();
+  for (TStatView* view : views_) delete view;
 }
 
 void TDetailStatsView::UpdateDisplay() {

@@ -2,6 +2,7 @@
 // The detail window: a counter panel of one node or protocol beside embedded node and protocol
 // windows.
 #include <memory>
+#include <vector>
 
 #include "analyzer/stats/DetailStats.h"
 
@@ -25,6 +26,7 @@ class TDetailStatsView : public LayoutDialog {
  private:
   std::unique_ptr<TDetailStats> stats_;
   QLabel* fields_[8] = {};
+  std::vector<TStatView*> views_;  // the embedded node and protocol windows, children of this one
   QTimer timer_;
 };
 }  // namespace zx
