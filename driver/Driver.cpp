@@ -851,7 +851,8 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
       StartFrameRecord(record, frame.size, run.NextSequence(), frame.arrivalTime);
       std::memcpy(record + framerec::kFrame, frame.data, frame.size);
       // The bytes after the MAC header, as a transfer would have counted them.
-      FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14), kNdisSuccess);
+      FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14),
+                        frame.checksumNotReady ? kTransferChecksumNotReady : kNdisSuccess);
       run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
       ++ringStored;
     }

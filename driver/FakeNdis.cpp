@@ -254,7 +254,8 @@ NdisStatus FakeNdis::Indicate(const std::string& name, std::span<const std::uint
   return status;
 }
 
-void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames) {
+void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames,
+                            const std::vector<bool>& checksumNotReady) {
   void* context;
   {
     std::lock_guard lock(mutex_);
@@ -263,8 +264,10 @@ void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vect
     context = it->second.context;
   }
   std::vector<HeldFrame> held;
-  for (const auto& frame : frames)
-    held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1});
+  for (const auto& frame : frames) {
+    const bool notReady = held.size() < checksumNotReady.size() && checksumNotReady[held.size()];
+    held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1, notReady});
+  }
   handlers_->ReceiveHeldFrames(context, held);
 }
 

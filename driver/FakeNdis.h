@@ -61,8 +61,9 @@ class FakeNdis : public Ndis {
   NdisStatus Indicate(const std::string& name, std::span<const std::uint8_t> frame, std::uint64_t arrivalTime = 0);
 
   // Indicates whole frames as one run held in memory (as a block of the kernel's ring is),
-  // arrival times 1, 2, ...
-  void IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames);
+  // arrival times 1, 2, ...; frame i's checksum is still to be made when checksumNotReady[i].
+  void IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames,
+                    const std::vector<bool>& checksumNotReady = {});
 
   // A status indication of the adapter (e.g. ndis::kStatusFramesLost with a count).
   void IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value);

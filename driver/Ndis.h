@@ -99,12 +99,14 @@ struct Request {
 // frame; only valid during the indication (and for a pending transfer, until it completes).
 using ReceiveContext = const void*;
 
-// A whole received frame in the back end's memory: its bytes (MAC header first) and its
-// arrival time in driver time (ns of CLOCK_MONOTONIC).
+// A whole received frame in the back end's memory: its bytes (MAC header first), its arrival
+// time in driver time (ns of CLOCK_MONOTONIC), and whether its transport checksum is still
+// to be filled in by the sending host's adapter (kTransferChecksumNotReady).
 struct HeldFrame {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
   std::uint64_t arrivalTime = 0;
+  bool checksumNotReady = false;
 };
 
 // The handlers of the protocol bound above (the driver core). `context` is the binding

@@ -145,7 +145,7 @@ class PacketSocketBinding : public Binding {
   NdisStatus Start() {
     rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
     tx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisFailure : kNdisResources;
+    if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
     if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
     tpacket_req3 req{};
@@ -404,7 +404,7 @@ class PacketSocketBinding : public Binding {
               taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
-            held.push_back({data, size, stamp - monoOffset});
+            held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
             if (held.size() == kRun) FlushHeld(held, taggedUsed);
           }
         }

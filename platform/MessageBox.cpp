@@ -20,13 +20,15 @@ int RecordingMessageSink::DefaultAnswer(unsigned flags) {
     unsigned count;
   };
   // Indexed by the button set; an unknown set shows a single OK button.
-  static constexpr std::array<Buttons, 6> kSets{{
+  static constexpr std::array<Buttons, 8> kSets{{
       {{idb::Ok, 0, 0}, 1},                            // Ok
       {{idb::Ok, idb::Cancel, 0}, 2},                  // OkCancel
       {{idb::Abort, idb::Retry, idb::Ignore}, 3},      // AbortRetryIgnore
       {{idb::Yes, idb::No, idb::Cancel}, 3},           // YesNoCancel
       {{idb::Yes, idb::No, 0}, 2},                     // YesNo
       {{idb::Retry, idb::Cancel, 0}, 2},               // RetryCancel
+      {{idb::Ok, 0, 0}, 1},                            // (not used)
+      {{idb::Yes, idb::No, idb::Cancel}, 3},           // SaveDiscardCancel
   }};
   unsigned set = flags & mb::ButtonMask;
   const Buttons& buttons = kSets[set < kSets.size() ? set : 0];

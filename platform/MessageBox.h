@@ -19,6 +19,8 @@ inline constexpr unsigned AbortRetryIgnore = 0x2;
 inline constexpr unsigned YesNoCancel = 0x3;
 inline constexpr unsigned YesNo = 0x4;
 inline constexpr unsigned RetryCancel = 0x5;
+// Save, Discard and Cancel, answered as Yes, No and Cancel (a set of this program's own).
+inline constexpr unsigned SaveDiscardCancel = 0x7;
 inline constexpr unsigned ButtonMask = 0xF;
 // Icons.
 inline constexpr unsigned IconStop = 0x10;

@@ -267,6 +267,7 @@ void TBoard::ResetCounters() {
     buffer->Take(CaptureCounter::PacketsStored);
     buffer->Take(CaptureCounter::BytesStored);
   }
+  fullDropped_.store(0, std::memory_order_relaxed);
   ResetBoardCounters();
 }
 
@@ -377,20 +378,22 @@ bool TBoard::IsOwnAddress(const std::uint8_t* address) const noexcept {
 }
 
 bool TBoard::OnFrameThunk(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
-                          void* board) noexcept {
-  return board && static_cast<TBoard*>(board)->OnFrame(frame, length, driverTime);
+                          std::uint32_t marks, void* board) noexcept {
+  return board && static_cast<TBoard*>(board)->OnFrame(frame, length, driverTime, marks);
 }
 
-bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept {
+bool TBoard::OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+                     std::uint32_t marks) noexcept {
   // The whole frame runs inside an odd frame sequence, so that a filter pack replaced meanwhile
   // is freed, and a buffer taken away is reset or freed, only after this frame has left.
   const std::uint64_t sequence = frameSequence_.fetch_add(1, std::memory_order_seq_cst);
-  const bool taken = StoreFrame(frame, length, driverTime);
+  const bool taken = StoreFrame(frame, length, driverTime, marks);
   frameSequence_.store(sequence + 2, std::memory_order_release);
   return taken;
 }
 
-bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept {
+bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+                        std::uint32_t marks) noexcept {
   // Read after the frame sequence went odd (both sequentially consistent): either this frame
   // sees a buffer taken away as gone, or the taker sees this frame in flight and waits for it.
   CaptureBuffer* buffer = buffer_.load(std::memory_order_seq_cst);
@@ -408,7 +411,10 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
   // The record's length counts the check sequence the adapter does not deliver.
   const std::uint32_t wireLength = length + rules_.checkSequenceBytes;
   PacketRecord* record = buffer->BeginRecord(wireLength);
-  if (!record) return false;
+  if (!record) {
+    fullDropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
 
   std::uint8_t* out = record->Bytes();
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
@@ -417,6 +423,7 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
   PacketRecord header{};
   header.length = static_cast<std::uint16_t>(wireLength);
   header.timestamp = DriverTimeToTimestamp(driverTime);
+  if ((marks & kFrameChecksumNotReady) != 0) header.flags2 |= PacketRecord::kFlag2ChecksumNotReady;
   std::uint32_t held = wireLength;
 
   if (rules_.marksIeee8023) {

@@ -189,6 +189,9 @@ class TBoard {
   std::uint32_t TakeBytesStored();
   std::uint32_t TakePacketsSent();
   std::uint32_t TakeBytesSent();
+  // Frames the receive path could not store because the buffer was full, taken in one atomic
+  // exchange (such frames are in none of the header's counters).
+  std::uint32_t TakeFullDropped() { return fullDropped_.exchange(0, std::memory_order_acq_rel); }
 
   // Bit/s: the configured speed, else the adapter's reported speed (units of 100 bit/s) × 100.
   std::uint64_t GetLinkSpeed() const;
@@ -208,9 +211,11 @@ class TBoard {
   const TAdapterInfo& Adapter() const { return adapter_; }
 
   // The receive path (receive thread). Returns whether the frame was taken (stored or not).
-  bool OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept;
+  // `marks` are the channel's (kFrameChecksumNotReady).
+  bool OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+               std::uint32_t marks = 0) noexcept;
   static bool OnFrameThunk(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
-                           void* board) noexcept;
+                           std::uint32_t marks, void* board) noexcept;
 
   // State, settings and counters.
   std::uint32_t GetState() const { return state_.load(std::memory_order_acquire); }
@@ -260,7 +265,8 @@ class TBoard {
   void RestorePriority();
   void ReclaimRetired(bool channelIdle);
   // OnFrame's work, inside the frame sequence bracket.
-  bool StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime) noexcept;
+  bool StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
+                  std::uint32_t marks) noexcept;
   // Waits until a frame that may have read the buffer pointer before it was changed has left.
   void WaitFrameLeft() const;
   void ResetBoardCounters();
@@ -302,6 +308,7 @@ class TBoard {
   std::atomic<std::uint32_t> spareErrors_{0};
   std::atomic<std::uint32_t> failedQueries_{0};
   std::atomic<std::uint64_t> oversizeDropped_{0};
+  std::atomic<std::uint32_t> fullDropped_{0};
 
   Timestamp startTime_ = 0;
   Timestamp stopTime_ = 0;

@@ -1,5 +1,10 @@
 #include "analyzer/capture/CaptureDoc.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -16,6 +21,7 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
+#include "analyzer/base/NumberFormat.h"
 #include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
@@ -144,11 +150,58 @@ void zxCapDoc::ChooseAdapter() {
   }
 }
 
+namespace {
+
+// `text` with its "%s" markers filled by `values` in order (a value is never scanned again).
+std::string FillMarkers(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == 's' && next != values.end()) {
+      out.append(*next++);
+      ++at;
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+  return out;
+}
+
+std::string UserName() {
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return std::to_string(::geteuid());
+}
+
+}  // namespace
+
+std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t error) {
+  const std::string program = DaemonProgramPath().string();
+  switch (error) {
+    case vane::kNdisNoCaptureRights:
+      return FillMarkers(kMsgNoCaptureRights, {adapter, program});
+    case vane::kStatusAccessDenied: {
+      const std::string socket = DriverSocketPath();
+      struct stat st {};
+      const group* owner = ::stat(socket.c_str(), &st) == 0 && st.st_gid != 0 ? ::getgrgid(st.st_gid) : nullptr;
+      if (owner != nullptr && owner->gr_name != nullptr)
+        return FillMarkers(kMsgServiceRefusesUser, {adapter, socket, owner->gr_name, UserName()});
+      return FillMarkers(kMsgServiceRefusesUserAsk, {adapter, socket, UserName()});
+    }
+    case kDriverErrorDaemonMissing:
+      return FillMarkers(kMsgServiceMissing, {adapter, program});
+    case kDriverErrorDaemonUntrusted:
+      return FillMarkers(kMsgServiceUntrusted, {adapter, program, program, program});
+    default:
+      return FillMarkers(kMsgCannotOpenAdapter, {adapter});
+  }
+}
+
 bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
   std::string name;
   adapter.GetName(name);
+  TakeDriverError();  // only what this probe leaves counts
   if (!adapter.Probe()) {
-    ShowMessageText(FormatMessage(kMsgCannotOpenAdapter, name), zw::mb::Ok | zw::mb::IconExclamation);
+    ShowMessageText(CannotOpenAdapterMessage(name, TakeDriverError()), zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
   if (!MediumAccepted(adapter.Medium())) {
@@ -239,6 +292,9 @@ void zxCapDoc::ResetBuffer(bool clear) {
   if (!buffer_.HasBuffer() || buffer_.Size() == 0) return;
   CallHook(CaptureSummary().summaryBufferCleared);
   packetsSeen_ = bytesSeen_ = packetsInBuffer_ = bytesStored_ = 0;
+  missedSinceFull_ = 0;
+  fullReported_ = false;
+  unsavedCapture_ = false;
   dispatched_ = 0;
   UpdateFreeBytes();
   if (board_) {
@@ -316,6 +372,8 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   }
   captureStart_ = NowLocalSeconds();
   captureStop_ = 0;
+  missedSinceFull_ = 0;
+  fullReported_ = false;
   SetChanged();
   WriteLog("Start Capture");
   BroadcastPlugins(kPluginMsgCaptureStarted);
@@ -348,11 +406,29 @@ void zxCapDoc::EndBoardCapture() {
   }
 }
 
+std::string zxCapDoc::BufferFullText() const {
+  return FillMarkers(kMsgBufferFull, {FormatNumberUInt64(packetsInBuffer_), FormatNumberUInt64(missedSinceFull_)});
+}
+
 bool zxCapDoc::TakeBoardCounters() {
   if (!board_) return false;
+  // Frames the full buffer turned away are in no other counter.
+  const std::uint32_t missed = board_->TakeFullDropped();
+  const bool storedAny = TakeStoredCounters();
+  if (missed == 0) return storedAny;
+  missedSinceFull_ += missed;
+  if (!fullReported_) {
+    fullReported_ = true;
+    WriteLog(BufferFullText());
+  }
+  return true;
+}
+
+bool zxCapDoc::TakeStoredCounters() {
   const std::uint32_t stored = board_->TakePacketsStored();
   const std::uint32_t seen = board_->TakePacketsSeen();
   if (stored == 0 && seen == 0) return false;
+  if (stored != 0) unsavedCapture_ = true;
   packetsInBuffer_ += stored;
   packetsSeen_ += seen;
   bytesSeen_ += board_->TakeBytesSeen();
@@ -366,6 +442,7 @@ void zxCapDoc::RunStopSteps() {
   // the stop hooks see the capture's final totals.
   TakeBoardCounters();
   captureStop_ = NowLocalSeconds();
+  if (fullReported_) WriteLog(BufferFullText());  // the final figures
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
   CallHook(CaptureSummary().summaryCaptureStopped);
@@ -513,7 +590,10 @@ bool zxCapDoc::SavePackets(const std::filesystem::path& path, bool markedOnly) {
   // (and other tools) read back as one; any other name gets a packet file.
   const bool saved = IsSnifferTracePath(GetEdition(), path) ? SaveSnifferFile(source, path, &error)
                                                              : SavePacketFileV7(source, path, &error);
-  if (saved) return true;
+  if (saved) {
+    if (!(markedOnly || selectedOnly)) unsavedCapture_ = false;
+    return true;
+  }
   ShowMessageText(error.empty() ? FormatMessage(kMsgErrorOpening, path.string()) : error,
                   zw::mb::Ok | zw::mb::IconStop);
   return false;

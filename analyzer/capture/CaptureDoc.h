@@ -56,6 +56,33 @@ inline constexpr std::string_view kMsgCannotOpenAdapter =
     "installed correctly.\r\n2. The adapter driver may be NDIS 2.0 or ODI.\r\n3. The adapter may not "
     "support the required access.\r\n4. You may have insufficient access privileges to complete the "
     "operation.\r\n5. If the adapter is a PC card, it may have been ejected.\r\n";
+// The causes of a failed open that this system knows for certain, in place of the list above
+// (markers in order: the adapter's display name, then the figures named).
+// vaned runs without the capture capabilities (then: vaned's path).
+inline constexpr std::string_view kMsgNoCaptureRights =
+    "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
+    "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
+    "%s\r\n\r\nthen select the adapter again.";
+// The capture service does not let this user in (then: its socket, the socket's group, the user).
+inline constexpr std::string_view kMsgServiceRefusesUser =
+    "Unable to open the adapter \"%s\": the capture service at %s does not let this user in.\r\nJoin the "
+    "socket's group with:\r\n\r\nsudo usermod -aG %s %s\r\n\r\nthen log in again.";
+// The same when the socket's group is root's: only the service's own list can let the user in
+// (then: its socket, the user).
+inline constexpr std::string_view kMsgServiceRefusesUserAsk =
+    "Unable to open the adapter \"%s\": the capture service at %s does not let this user in.\r\nHave it "
+    "started with the option:\r\n\r\n--allow-user %s";
+// vaned could not be started (then: its path).
+inline constexpr std::string_view kMsgServiceMissing =
+    "Unable to open the adapter \"%s\": the capture service could not be started.\r\nThe program %s is missing.";
+inline constexpr std::string_view kMsgServiceUntrusted =
+    "Unable to open the adapter \"%s\": the capture service could not be started.\r\nThe program %s must belong "
+    "to root (or to this user) and be writable by no one else. Make it so with:\r\n\r\nsudo chown root:root %s "
+    "&& sudo chmod 755 %s";
+// The message for a failed open of `adapter` whose driver error (TakeDriverError) was `error`:
+// one of the above when the error names its cause, else kMsgCannotOpenAdapter.
+std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t error);
+
 inline constexpr std::string_view kMsgNotEthernet = "The adapter \"%s\" does not support Ethernet.";
 inline constexpr std::string_view kMsgNotTokenRing = "The adapter \"%s\" does not support Token Ring.";
 // Start Capture without an adapter in use (%s: "an Ethernet adapter" or "a Token Ring adapter"),
@@ -70,6 +97,9 @@ inline constexpr std::string_view kMsgCaptureCannotStart =
 inline constexpr std::string_view kMsgStopCaptureFirst =
     "A capture is running.\r\nStop the capture before loading the file \"%s\".";
 inline constexpr std::string_view kProcessingPacketsText = "Processing packets...";
+// Storing stopped because the buffer is full (the capture goes on counting): the packets stored
+// and the frames that arrived since and were not stored.
+inline constexpr std::string_view kMsgBufferFull = "Buffer full: storing stopped with %s packets stored, %s frames missed since";
 
 // The plug-in messages the document broadcasts.
 inline constexpr int kPluginMsgCaptureStarted = 9;
@@ -161,6 +191,11 @@ class zxCapDoc : public TDocument,
   // Saves every packet (or the marked ones) as a version 7 packet file; false after showing the
   // error.
   bool SavePackets(const std::filesystem::path& path, bool selectedOnly);
+  // The buffer holds packets captured since it was last emptied that no save of all packets has
+  // written since they came (packets loaded from files on disk do not count).
+  bool HasUnsavedCapture() const { return unsavedCapture_; }
+  // The user let them go: they no longer count as unsaved.
+  void DiscardUnsavedCapture() { unsavedCapture_ = false; }
 
   // --- Busy guard ---------------------------------------------------------------------------
   // A packet-list command that lets events in while it walks the rows (select related, hide,
@@ -196,6 +231,11 @@ class zxCapDoc : public TDocument,
   std::uint64_t BytesSent() const { return bytesSent_; }
   std::uint32_t DispatchedCount() const { return dispatched_; }
   std::uint32_t FreeBytes() const { return freeBytes_; }
+  // Storing stopped during this capture because the buffer was full; the frames that arrived
+  // since and could not be stored; what the capture window and the log say about it.
+  bool StoringStoppedFull() const { return fullReported_; }
+  std::uint64_t MissedSinceFull() const { return missedSinceFull_; }
+  std::string BufferFullText() const;
   std::uint32_t BufferSize() const { return buffer_.Size(); }
   // The capture's start and stop: seconds since 1970 of the local wall-clock reading, as the
   // packet files keep them (0 = not set).
@@ -263,6 +303,7 @@ class zxCapDoc : public TDocument,
   // Adds what the receive path counted since the last poll to the document's totals; true when
   // it counted anything.
   bool TakeBoardCounters();
+  bool TakeStoredCounters();  // the header's packet and byte counters
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
   bool StopWhenBufferUnbacked();
@@ -287,6 +328,9 @@ class zxCapDoc : public TDocument,
   std::int64_t captureStart_ = 0;
   std::int64_t captureStop_ = 0;
   std::uint32_t freeBytes_ = 0;
+  std::uint64_t missedSinceFull_ = 0;
+  bool fullReported_ = false;  // the log has said that storing stopped
+  bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;
   std::unique_ptr<TBoard> board_;

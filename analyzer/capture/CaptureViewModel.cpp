@@ -184,6 +184,7 @@ void CaptureViewModel::OnPacketsAdded() {
   counters_.bytesAvailable = available;
   gauge_ = GaugeFor(used, used + available);
   ui_.SetGauge(gauge_);
+  ui_.SetGaugeText(doc_.StoringStoppedFull() ? doc_.BufferFullText() : std::string());
 
   const std::uint32_t count = doc_.GetPacketCount();
   if (count > 0) {
@@ -239,7 +240,7 @@ bool CaptureViewModel::CanClose() {
     if (ui_.AppClosing()) closeAfterCommand_ = true;
     return false;
   }
-  if (ui_.AppClosing()) return true;
+  if (ui_.AppClosing()) return CapturedPacketsMayGo();
   ToggleMainWindow();
   return false;
 }
@@ -294,11 +295,24 @@ void CaptureViewModel::ApplyPlugin(int n) {
   ui_.RepaintList();
 }
 
-void CaptureViewModel::SavePackets(bool selectedOnly) {
+bool CaptureViewModel::SavePackets(bool selectedOnly) {
   const std::optional<std::filesystem::path> path = doc_.Ui().ChooseFileToSave();
-  if (!path) return;
+  if (!path) return false;
   if (selectedOnly) list_.MarkSelectedPackets();
-  doc_.SavePackets(*path, selectedOnly);
+  return doc_.SavePackets(*path, selectedOnly);
+}
+
+bool CaptureViewModel::CapturedPacketsMayGo() {
+  if (!doc_.HasUnsavedCapture()) return true;
+  switch (ui_.Ask(kMsgSaveCaptured, zw::mb::SaveDiscardCancel | zw::mb::IconQuestion)) {
+    case zw::idb::Yes:
+      return SavePackets(false);
+    case zw::idb::No:
+      doc_.DiscardUnsavedCapture();
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- Command table ---------------------------------------------------------------------------------
@@ -329,6 +343,7 @@ void CaptureViewModel::BuildCommands() {
     if (doc_.IsCapturing()) {
       doc_.StopCapture();
     } else {
+      if (!CapturedPacketsMayGo()) return;
       doc_.ResetBuffer(true);
       doc_.StartCapture(false);
     }
@@ -342,7 +357,10 @@ void CaptureViewModel::BuildCommands() {
       cmd::SelectAdapter, [this](int) { doc_.ChooseAdapter(); },
       [this](int, State& s) { s.enabled = !doc_.IsCapturing(); });
   table_.Add(
-      cmd::ClearAllPackets, [this](int) { doc_.ClearBuffer(); },
+      cmd::ClearAllPackets,
+      [this](int) {
+        if (CapturedPacketsMayGo()) doc_.ClearBuffer();
+      },
       [this, idle](int, State& s) { s.enabled = idle() && list_.RowCount() > 0; });
 
   // Packet list commands: the list must be able to do them, one at a time.

@@ -43,6 +43,9 @@ struct GaugeReading {
 // `used` bytes of `capacity` (next free record − first record of index bottom − first record).
 GaugeReading GaugeFor(std::uint32_t used, std::uint32_t capacity);
 
+// Asked before a command throws away captured packets that were never saved.
+inline constexpr std::string_view kMsgSaveCaptured = "Save the captured packets?";
+
 // The capture button's caption for the board's state (1 when there is no board) and whether the
 // start trigger has a time or filter condition.
 std::string CaptureButtonCaption(std::uint32_t boardState, bool startTriggerHasCondition);
@@ -53,6 +56,8 @@ class CaptureViewUi {
   virtual ~CaptureViewUi() = default;
   virtual void RepaintGrid() = 0;
   virtual void SetGauge(GaugeReading gauge) = 0;
+  // Written on the gauge: why storing stopped, once it did (empty: nothing).
+  virtual void SetGaugeText(const std::string& /*text*/) {}
   virtual void RepaintList() = 0;
   // Rows were appended to the packet list (once after each batch of AddPacket calls).
   virtual void ListRowsAdded() = 0;
@@ -194,7 +199,12 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   bool Top() const { return ui_.IsTopChild(); }
   std::uint32_t Selected() const { return list_.SelCount(); }
   std::vector<std::int32_t> SelectedPackets() const;
-  void SavePackets(bool selectedOnly);
+  // The save dialog, then the save; true when the packets were saved.
+  bool SavePackets(bool selectedOnly);
+  // Before Start Capture, Clear All and Exit: captured packets not yet saved are saved or let go
+  // as the user answers kMsgSaveCaptured; false when the command is to be cancelled (Cancel, or
+  // a save that did not happen).
+  bool CapturedPacketsMayGo();
 
   zxCapDoc& doc_;
   PktListPort& list_;

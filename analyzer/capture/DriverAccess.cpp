@@ -40,8 +40,8 @@ namespace {
 // Error codes of the library's own failures.
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorWaitTimeout = 258;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = kDriverErrorDaemonUntrusted;
+constexpr std::uint32_t kErrorFileNotFound = kDriverErrorDaemonMissing;
 
 constexpr std::uint32_t kReceiveFilter = vane::kPacketTypeDirected | vane::kPacketTypePromiscuous;  // 0x21
 constexpr int kReceiveWaitMs = 1000;
@@ -118,7 +118,7 @@ int OpenTrustedProgram(const std::filesystem::path& path, std::uint32_t& error) 
 // Starts vaned of the program folder (never through a shell) and waits a bounded time for its
 // socket; the first connection that succeeds becomes this process's registration.
 bool StartDaemon(std::uint32_t& error) {
-  const std::filesystem::path program = zw::ProgramFolder() / "vaned";
+  const std::filesystem::path program = DaemonProgramPath();
   const int fd = OpenTrustedProgram(program, error);
   if (fd < 0) return false;
   // The file checked is the file run: it is executed through its open descriptor.
@@ -224,6 +224,8 @@ std::string DriverSocketPath() {
   if (!zw::RuntimeFolder().empty() && std::filesystem::exists(runtime, ec)) return runtime.string();
   return "/run/vane.sock";
 }
+
+std::filesystem::path DaemonProgramPath() { return zw::ProgramFolder() / "vaned"; }
 
 // ---------------------------------------------------------------- usage count
 
@@ -382,7 +384,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     auto deliver = [&run](const vane::RingFrame& frame) {
       if (run->stopping.load(std::memory_order_relaxed)) return;  // nothing reaches a board being stopped
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
-                    run->userData);
+                    frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
     for (;;) {
       const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());

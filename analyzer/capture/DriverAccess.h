@@ -9,6 +9,7 @@
 // the process-wide last-error word (SetDriverError/TakeDriverError).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -36,6 +37,12 @@ void SetDriverConnector(DriverConnector connector);
 // The socket of vaned: $VANE_SOCKET when set, else the per-user runtime socket when it exists,
 // else /run/vane.sock.
 std::string DriverSocketPath();
+// The vaned this library starts when none answers: the one in the program folder.
+std::filesystem::path DaemonProgramPath();
+// Errors of starting it (the last-error word after a failed open): the program is not there,
+// or it is not safe to run (not owned by root or this user, or writable by others).
+inline constexpr std::uint32_t kDriverErrorDaemonMissing = 2;
+inline constexpr std::uint32_t kDriverErrorDaemonUntrusted = 5;
 
 // A device handle shared by the board, its receive channel and its error thread.
 using DriverDevice = std::shared_ptr<vane::DeviceHandle>;
@@ -85,10 +92,12 @@ std::uint32_t SendFrameIoctl(vane::DeviceHandle* device, std::span<const std::ui
 
 // ---- Receive channel ----
 // Called on the receive thread for every frame, straight from the shared memory: copy what you
-// keep before returning. `driverTime` is the driver's frame time (see CaptureClock.h). The
-// result is ignored.
+// keep before returning. `driverTime` is the driver's frame time (see CaptureClock.h); `marks`
+// holds kFrameChecksumNotReady for a frame whose transport checksum the sending host's adapter
+// fills in later. The result is ignored.
+inline constexpr std::uint32_t kFrameChecksumNotReady = 0x1;
 using FrameCallback = bool (*)(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
-                               void* userData);
+                               std::uint32_t marks, void* userData);
 
 enum class ChannelState : std::uint32_t { Idle = 0, Running = 2, Stopping = 3 };
 

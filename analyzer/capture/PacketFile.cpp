@@ -59,7 +59,8 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     r.length = f.length;
     r.sliceLength = f.sliceLength;
     r.flags = f.flags;
-    r.flags2 = f.flags2;
+    // The checksum mark belongs to a live capture only; a file never gives it.
+    r.flags2 = static_cast<std::uint8_t>(f.flags2 & ~PacketRecord::kFlag2ChecksumNotReady);
     r.timestamp = version7 ? f.timestamp : MsTimeToTimestamp(f.milliseconds, start);
     const std::uint32_t n = r.HeldLength();  // the bytes the file holds for the record
     CheckLoadedLengths(r, limit);
@@ -131,7 +132,7 @@ bool WritePacketFileV7(const CapturePacketSource& source, ByteSink& out) {
     w.PutBE16(r->length);
     w.PutBE16(r->sliceLength);
     w.PutU8(r->flags);
-    w.PutU8(r->flags2);
+    w.PutU8(static_cast<std::uint8_t>(r->flags2 & ~PacketRecord::kFlag2ChecksumNotReady));  // kept in memory only
     w.PutBE64(r->timestamp);
     const std::uint32_t n = r->HeldLength();
     if (!out.Write(rh, sizeof rh) || !out.Write(r->Bytes(), n)) return false;

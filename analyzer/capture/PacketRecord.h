@@ -62,6 +62,10 @@ struct [[gnu::packed]] PacketRecord {
   // flags2 (byte 7)
   static constexpr std::uint8_t kFlag2Hidden = 0x80;     // hidden by the packet list; catch-up skips it
   static constexpr std::uint8_t kFlag2Sliced = 0x20;     // the receive path cut the held bytes to the slice length
+  // Captured before the sending host's adapter made the frame's transport (TCP, UDP) checksum:
+  // the stored sum is not the one on the wire. Kept in memory only: packet files neither
+  // write nor read this bit.
+  static constexpr std::uint8_t kFlag2ChecksumNotReady = 0x04;
   static constexpr std::uint8_t kFlag2PaddedOwn = 0x02;  // own short frame: length raised to 64, slice = real bytes
   static constexpr std::uint8_t kFlag2Selected = 0x01;   // selected in the packet list
 

@@ -35,6 +35,13 @@ void dcOpCKSM::execute(dcData& line, Packet& packet, std::string& out) const {
       break;
   }
   if (!checked || stored == 0 || stored == correct) return;
+  if (line.val == 3 && (record.flags2 & PacketRecord::kFlag2ChecksumNotReady) != 0) {
+    // Captured before the sending host's adapter made the sum: the stored one is not a verdict.
+    EmitLabelPrefix(line, out);
+    out.append(kChecksumOffloaded);
+    DecodeState().outputColumn += static_cast<std::int32_t>(kChecksumOffloaded.size());
+    return;
+  }
   EmitLabel(line, out);
   out.append("0x");
   AppendHex(out, correct, 4);

@@ -8,13 +8,19 @@
 //   value 3  the ICMP, IGMP, TCP or UDP checksum of an unfragmented IPv4 datagram (packet not
 //            sliced; the packet length)
 //
+// Value 3 on a live frame with the checksum mark (its sender's adapter makes the transport sum
+// after the frame was taken) writes kChecksumOffloaded in place of the label and value.
+//
 // The frame bytes of the record are checked directly (Checksums.h) with the edition's framing;
 // the read position, the registers and the condition flag are left alone.
 #include <string>
+#include <string_view>
 
 #include "analyzer/decode/dcOp.h"
 
 namespace zx {
+
+inline constexpr std::string_view kChecksumOffloaded = "checksum offloaded";
 
 class dcOpCKSM final : public dcOp {
  public:

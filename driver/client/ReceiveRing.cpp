@@ -104,12 +104,13 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
     }
     const std::uint32_t status = LoadTransferStatus(data + read);
     if (status == kNdisPending) break;  // its bytes are still on their way
-    if (status == kNdisSuccess) {
+    if (status == kNdisSuccess || status == kTransferChecksumNotReady) {
       if (onFrame) {
         RingFrame frame;
         frame.bytes = rest.Sub(framerec::kFrame, *length).span();
         frame.sequence = rest.LE64(framerec::kSequence).value_or(0);
         frame.arrivalTime = rest.LE64(framerec::kArrivalTime).value_or(0);
+        frame.checksumNotReady = status == kTransferChecksumNotReady;
         onFrame(frame);
       }
       ++delivered;

@@ -56,6 +56,7 @@ struct RingFrame {
   std::span<const std::uint8_t> bytes;  // straight from the shared memory: copy what you keep
   std::uint64_t sequence = 0;
   std::uint64_t arrivalTime = 0;
+  bool checksumNotReady = false;  // transferred with kTransferChecksumNotReady
 };
 
 class RingReader {

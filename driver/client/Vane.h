@@ -58,6 +58,9 @@ inline constexpr std::uint32_t kNdisInvalidData = 0xC0010015;
 inline constexpr std::uint32_t kNdisBufferTooShort = 0xC0010016;
 inline constexpr std::uint32_t kNdisInvalidOid = 0xC0010017;
 inline constexpr std::uint32_t kNdisUnsupportedMedia = 0xC0010019;
+// vaned's own: the adapter cannot be opened because vaned lacks the capture capabilities
+// (CAP_NET_RAW for its packet sockets, CAP_NET_ADMIN for promiscuous reception and offloads).
+inline constexpr std::uint32_t kNdisNoCaptureRights = 0xE0560001;
 
 // ---- Request types ----
 inline constexpr std::uint32_t kRequestQueryInformation = 0;
@@ -199,6 +202,11 @@ inline constexpr std::size_t kFrameLength = 0x00, kSequence = 0x04, kArrivalTime
                              kBytesTransferred = 0x18, kFrame = 0x1C;
 }
 inline constexpr std::uint32_t kRingEndMarker = 0xFFFFFFFFu;
+// The transfer status of a frame whose bytes are in place but whose transport checksum (TCP,
+// UDP) the sending host's adapter fills in later: the frame left this host and was taken
+// before the sum was made (the kernel marks it TP_STATUS_CSUMNOTREADY). A success: the reader
+// delivers the frame with that mark.
+inline constexpr std::uint32_t kTransferChecksumNotReady = 0x40010101u;
 // Driver time counts nanoseconds of CLOCK_MONOTONIC.
 inline constexpr std::uint64_t kDriverTimeFrequency = 1000000000ull;
 

@@ -335,6 +335,22 @@ TEST_F(RingFixture, AFailedTransferIsPassedOverAndCounted) {
   EXPECT_EQ(f.driver->FindAdapter("eth0")->NotStored(), 1u);
 }
 
+// A frame the host sent before its adapter made the transport checksum reaches the reader
+// with that mark, and only that frame; it is stored and counted as any other.
+TEST_F(RingFixture, AFrameWhoseChecksumIsStillToBeMadeKeepsThatMark) {
+  Setup(4096);
+  f.ndis.IndicateHeld("eth0", {Frame(60, 1), Frame(80, 2), Frame(70, 3)}, {false, true, false});
+  RingReader reader(*ring);
+  std::vector<std::pair<std::vector<std::uint8_t>, bool>> got;
+  reader.Drain([&](const RingFrame& fr) { got.emplace_back(std::vector(fr.bytes.begin(), fr.bytes.end()), fr.checksumNotReady); });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], std::pair(Frame(60, 1), false));
+  EXPECT_EQ(got[1], std::pair(Frame(80, 2), true));
+  EXPECT_EQ(got[2], std::pair(Frame(70, 3), false));
+  EXPECT_EQ(f.driver->FindAdapter("eth0")->RcvOk(), 3u);
+  EXPECT_EQ(Header64(*ring, ringhdr::kFramesRead), 3u);
+}
+
 TEST_F(RingFixture, AFrameStoredAfterADrainWakesTheNextWait) {
   Setup(4096);
   RingReader reader(*ring);

@@ -245,6 +245,19 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
 }
 
+// vaned run by a user without the capture capabilities comes up and serves its socket; an open
+// then answers that it lacks the right to capture, the one cause the analyzer can name and mend.
+TEST_F(VanedOnVeth, WithoutTheCaptureCapabilitiesAnOpenSaysSo) {
+  ::chmod(folder_.path().c_str(), 0777);  // the daemon's user makes its socket here
+  zw::test::ProgramInNamespace daemon(hosts_->capture, "setpriv",
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
+                                       VANED_PATH, "--socket", socket_});
+  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  ASSERT_TRUE(h) << "vaned did not come up";
+  EXPECT_EQ(h->OpenAdapter(hosts_->captureIf), kNdisNoCaptureRights);
+  EXPECT_EQ(h->OpenAdapter("nosuch0"), kNdisAdapterNotFound);  // other causes keep their answers
+}
+
 // The analyzer probes an adapter with one handle (open, attach, three queries, close) and opens
 // it for capture with the next handle at once; vaned serves each client on its own thread, so
 // the probe's clean-up may run between the capture handle's open and its attach. On fresh veth

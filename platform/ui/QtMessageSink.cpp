@@ -19,6 +19,7 @@ MessageBoxLayout MessageBoxLayoutFromFlags(unsigned flags, QMessageBox::Icon def
     case mb::YesNoCancel: order = {B::Yes, B::No, B::Cancel}; break;
     case mb::YesNo: order = {B::Yes, B::No, B::NoButton}; break;
     case mb::RetryCancel: order = {B::Retry, B::Cancel, B::NoButton}; break;
+    case mb::SaveDiscardCancel: order = {B::Save, B::Discard, B::Cancel}; break;
     default: break;  // mb::Ok and sets this program does not use
   }
 
@@ -53,6 +54,8 @@ int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer) {
     case QMessageBox::Ignore: return idb::Ignore;
     case QMessageBox::Yes: return idb::Yes;
     case QMessageBox::No: return idb::No;
+    case QMessageBox::Save: return idb::Yes;
+    case QMessageBox::Discard: return idb::No;
     default: return otherAnswer;
   }
 }

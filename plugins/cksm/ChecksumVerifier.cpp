@@ -96,12 +96,18 @@ std::optional<ChecksumVerifier::Finding> ChecksumVerifier::CheckAndCount(const z
   }
   int code = 0;
   if (zw::CalcIpPayloadChecksum(media, frame, captured, stored, correct, code) && Bad(stored, correct)) {
-    const Transport transport = TransportOf(code);
-    describe(transport.string, stored, correct);
-    finding.transportBad = transport.counter;
-    if (count) counters.AddPacket(transport.counter, record.length);
+    if ((record.flags2 & zx::PacketRecord::kFlag2ChecksumNotReady) != 0) {
+      // The sending host's adapter makes this sum after the frame was taken.
+      finding.offloaded = true;
+      if (!finding.headerBad) finding.text = kChecksumOffloadedText;
+    } else {
+      const Transport transport = TransportOf(code);
+      describe(transport.string, stored, correct);
+      finding.transportBad = transport.counter;
+      if (count) counters.AddPacket(transport.counter, record.length);
+    }
   }
-  if (!finding.headerBad && !finding.transportBad) return std::nullopt;
+  if (!finding.Error() && !finding.offloaded) return std::nullopt;
   return finding;
 }
 
@@ -114,7 +120,7 @@ void ChecksumVerifier::LogText(const std::string& text, std::uint16_t actions) {
 std::int32_t ChecksumVerifier::OnPacket(zx::PlugInPacketParams* params) {
   if (params == nullptr || params->record == nullptr) return -1;
   const std::optional<Finding> finding = CheckAndCount(*params->record, true);
-  if (!finding) return -1;
+  if (!finding || !finding->Error()) return -1;
   LogText(finding->text, params->actions);
   return 0;
 }
@@ -132,7 +138,7 @@ std::int32_t ChecksumVerifier::OnApply(zx::PlugInApplyParams* params) {
   if (params->phase != zx::PlugInPhasePacket) return 0;
   if (params->record == nullptr) return -1;
   const std::optional<Finding> finding = Check(*params->record);
-  if (!finding) return -1;
+  if (!finding || !finding->Error()) return -1;
   LogText(finding->text, params->actions);
   return 0;
 }
@@ -141,7 +147,8 @@ std::int32_t ChecksumVerifier::OnSelect(zx::PlugInApplyParams* params) {
   if (params == nullptr) return -1;
   if (params->phase != zx::PlugInPhasePacket) return 0;
   if (params->record == nullptr) return -1;
-  return Check(*params->record) ? 0 : -1;
+  const std::optional<Finding> finding = Check(*params->record);
+  return finding && finding->Error() ? 0 : -1;
 }
 
 PlugInBase& ThePlugIn() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugins/framework/PacketText.h"
+#include "plugins/framework/PlugInHelpers.h"
 #include "plugins/framework/PlugInPresenter.h"
 
 namespace zxp {
@@ -150,6 +151,35 @@ std::int32_t PlugInBase::StandardAbout() {
 
 std::string PlugInBase::NameOf(const void* address, std::uint16_t type) {
   return LookupNameText(LookupNameCallback, address, type);
+}
+
+int PlugInBase::ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids) {
+  if (IsDescendentOfCallback == nullptr || ids.empty()) return -1;
+  const std::int32_t index = IsDescendentOfCallback(protocol, ids.data(), static_cast<std::uint16_t>(ids.size()));
+  return index >= 0 && static_cast<std::size_t>(index) < ids.size() ? static_cast<int>(index) : -1;
+}
+
+bool PlugInBase::IsTokenRingFrame(const zx::PacketRecord& record) {
+  static constexpr std::uint16_t kTokenRing[] = {kTaxonTokenRingRoot};
+  return ProtocolIndex(record.protocol, kTokenRing) == 0;
+}
+
+std::size_t PlugInBase::IpHeaderOffset(const zx::PacketRecord& record, IpFraming framing) {
+  if (framing == IpFraming::kEthernet) return 14;
+  // An Ethernet frame's bytes 1 and 8 are address bytes: only a Token Ring frame has a routing field.
+  return 22 + (IsTokenRingFrame(record) ? TokenRingRoutingLength(record) : 0);
+}
+
+std::optional<StationAddresses> PlugInBase::FrameStations(const zx::PacketRecord& record) {
+  const bool tokenRing = IsTokenRingFrame(record);
+  const zw::ByteView frame = record.Data();
+  StationAddresses stations;
+  if (!frame.TryCopy(tokenRing ? 2 : 0, 6, stations.destination.data()) ||
+      !frame.TryCopy(tokenRing ? 8 : 6, 6, stations.source.data())) {
+    return std::nullopt;
+  }
+  if (tokenRing) stations.source[0] &= 0x7Fu;
+  return stations;
 }
 
 std::int32_t PlugInBase::StandardOptions() {

@@ -12,6 +12,8 @@
 //
 // Single-threaded: the host calls PlugInMain on its user-interface thread only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +48,19 @@ struct PlugInDescription {
   std::uint16_t defaultActions = 0;
   std::span<const SummaryCounters::Entry> counters{};  // summary entries, in summary order
   SummaryCounters::ResetPush resetPush = SummaryCounters::ResetPush::kHeld;
+};
+
+// The root of the protocol tree's Token Ring branch: frames below it are Token Ring frames.
+inline constexpr std::uint16_t kTaxonTokenRingRoot = 4;
+
+// Where the IP header of a frame lies: behind an Ethernet type 2 header, or behind an 802.2
+// SNAP header (then after the source-routing field of a Token Ring frame).
+enum class IpFraming { kEthernet, kSnap };
+
+// A frame's two station addresses as its medium places them.
+struct StationAddresses {
+  std::array<std::uint8_t, 6> destination{};
+  std::array<std::uint8_t, 6> source{};
 };
 
 // The resolver the framework binds the callbacks through; null answers "no such symbol".
@@ -114,6 +129,19 @@ class PlugInBase {
 
   // The host's name (or display text) of an address of the given type; empty without a host.
   std::string NameOf(const void* address, std::uint16_t type);
+
+  // The index of the first of `ids` that is the packet's protocol or one of its ancestors; -1
+  // when none is (or there is no host).
+  int ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids);
+  // Whether the host's tree puts the packet below the Token Ring root.
+  bool IsTokenRingFrame(const zx::PacketRecord& record);
+  // The frame offset of the IP header: 14 behind Ethernet type 2; 22 behind SNAP, plus the
+  // source-routing length when the frame is a Token Ring frame.
+  std::size_t IpHeaderOffset(const zx::PacketRecord& record, IpFraming framing);
+  // The destination and source addresses: at 0 and 6 in an Ethernet frame; at 2 and 8 in a
+  // Token Ring frame, whose source loses the routing-information bit (the top bit of its first
+  // byte). Nothing when the held bytes end before them.
+  std::optional<StationAddresses> FrameStations(const zx::PacketRecord& record);
 
   // The address of a host callback by name; null when the program does not export it.
   virtual void* ResolveHostSymbol(const char* name);

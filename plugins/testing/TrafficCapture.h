@@ -145,9 +145,11 @@ inline std::size_t TsharkCount(const fs::path& file, const std::string& filter, 
 class ManagedPlugIn {
  public:
   // `library` is the file name in the program's plug-in folder ("ICMP.so"); `actions` is stored as
-  // the plug-in's ActionFlags before it loads, with the plug-in's own `dwords` values.
+  // the plug-in's ActionFlags before it loads, with the plug-in's own `dwords` values. The
+  // manager joins the chain of `over` when given (a capture document), else of `document`.
   ManagedPlugIn(const std::string& library, const std::string& displayName, std::uint16_t actions,
-                const std::vector<std::pair<std::string, std::uint32_t>>& dwords = {}) {
+                const std::vector<std::pair<std::string, std::uint32_t>>& dwords = {},
+                zx::PluginHostDocument* over = nullptr) {
     const fs::path built = fs::path(ZW_PLUGINS_DIR) / library;
     if (!zx::InitTaxons() || !fs::exists(built)) return;
     // The program keeps the libraries a plug-in's windows need loaded; so does this test process.
@@ -163,7 +165,8 @@ class ManagedPlugIn {
     for (const auto& [name, value] : dwords) opened.store->SetDword(key, name, value);
     zx::SetPrefsStores(std::move(opened.store));
     zx::SetPluginSummarySource(&source_);
-    zx::CreatePluginManager(folder_.path() / "PLUGINS", document);
+    if (over != nullptr) zx::CreatePluginManager(folder_.path() / "PLUGINS", *over);
+    else zx::CreatePluginManager(folder_.path() / "PLUGINS", document);
     loaded_ = zx::GetPluginCount() == 1 && std::string(zx::GetPlugin(0)->name) == displayName;
   }
   ~ManagedPlugIn() {

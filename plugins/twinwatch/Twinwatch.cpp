@@ -74,16 +74,20 @@ std::int32_t Twinwatch::OnPacket(zx::PlugInPacketParams* params) {
   static constexpr std::uint16_t kIpIds[] = {kTaxonIpEthernet, kTaxonIpSnap};
   std::int32_t which = IsDescendentOfCallback(params->record->protocol, kIpIds, 2);
   if (which != 0 && which != 1) return -1;
-  const std::size_t ipHeader = which == 0 ? 14 : 22;
+  // A Token Ring frame has its addresses at 2 and 8 and its IP header behind the routing field.
+  const std::size_t ipHeader = IpHeaderOffset(*params->record, which == 0 ? IpFraming::kEthernet : IpFraming::kSnap);
+  const std::optional<StationAddresses> stations = FrameStations(*params->record);
 
   // The held bytes (the slice when the packet was sliced) must reach both IP addresses.
   zw::ByteView frame = params->record->Data();
   AddressTable::Pair source{};
   AddressTable::Pair destination{};
-  if (!frame.TryCopy(ipHeader + 12, 4, source.ip.data()) || !frame.TryCopy(ipHeader + 16, 4, destination.ip.data()) ||
-      !frame.TryCopy(6, 6, source.mac.data()) || !frame.TryCopy(0, 6, destination.mac.data())) {
+  if (!stations || !frame.TryCopy(ipHeader + 12, 4, source.ip.data()) ||
+      !frame.TryCopy(ipHeader + 16, 4, destination.ip.data())) {
     return -1;
   }
+  source.mac = stations->source;
+  destination.mac = stations->destination;
   if (Ignored(source.mac) || Ignored(destination.mac)) return 0;
 
   std::array<AddressTable::Pair, 2> fresh;

@@ -43,18 +43,4 @@ void WatchPlugIn::Report(std::uint16_t actions, std::string_view text, const cha
   }
 }
 
-int WatchPlugIn::ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids) {
-  if (IsDescendentOfCallback == nullptr || ids.empty()) return -1;
-  const std::int32_t index = IsDescendentOfCallback(protocol, ids.data(), static_cast<std::uint16_t>(ids.size()));
-  return index >= 0 && static_cast<std::size_t>(index) < ids.size() ? static_cast<int>(index) : -1;
-}
-
-std::size_t WatchPlugIn::IpHeaderOffset(const zx::PacketRecord& record, IpFraming framing) {
-  if (framing == IpFraming::kEthernet) return 14;
-  static constexpr std::uint16_t kTokenRing[] = {kTaxonTokenRingRoot};
-  // An Ethernet frame's bytes 1 and 8 are address bytes: only a Token Ring frame has a routing field.
-  const bool tokenRing = ProtocolIndex(record.protocol, kTokenRing) == 0;
-  return 22 + (tokenRing ? TokenRingRoutingLength(record) : 0);
-}
-
 }  // namespace zxp

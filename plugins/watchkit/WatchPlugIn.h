@@ -19,13 +19,6 @@
 
 namespace zxp {
 
-// The root of the protocol tree's Token Ring branch: frames below it are Token Ring frames.
-inline constexpr std::uint16_t kTaxonTokenRingRoot = 4;
-
-// Where the IP header of a frame lies: behind an Ethernet type 2 header, or behind an 802.2
-// SNAP header (then after the source-routing field of a Token Ring frame).
-enum class IpFraming { kEthernet, kSnap };
-
 class WatchPlugIn : public PlugInBase {
  public:
   // Every count of a watcher is pushed by a reset, whatever the description's reset policy.
@@ -38,14 +31,6 @@ class WatchPlugIn : public PlugInBase {
   void Report(std::uint16_t actions, std::string_view text, const char* subject, std::string_view mailBody = {});
 
   std::string IpName(const std::uint8_t* address) { return NameOf(address, zx::PlugInAddressType::kIp); }
-
-  // The index of the first of `ids` that is the packet's protocol or one of its ancestors; -1
-  // when none is (or there is no host).
-  int ProtocolIndex(std::uint16_t protocol, std::span<const std::uint16_t> ids);
-
-  // The frame offset of the IP header: 14 behind Ethernet type 2; 22 behind SNAP, plus the
-  // source-routing length when the frame is a Token Ring frame.
-  std::size_t IpHeaderOffset(const zx::PacketRecord& record, IpFraming framing);
 
   // The session payload of the packet (see FindSessionPayload) with its IP header where
   // `framing` puts it.

@@ -738,14 +738,22 @@ TEST_F(BoardTest, FramesIndicatedByTheAdapterReachTheBuffer) {
     fake_.ndis.Indicate("eth0", frame, kSyncDriverTime + static_cast<std::uint64_t>(i) * 1000);
     sent.push_back(frame);
   }
+  // A run in which the middle frame's transport checksum was still to be made by its sender.
+  const std::vector<Bytes> run = {vane::test::Frame(70, 0x31), vane::test::Frame(80, 0x32), vane::test::Frame(90, 0x33)};
+  fake_.ndis.IndicateHeld("eth0", run, {false, true, false});
+  sent.insert(sent.end(), run.begin(), run.end());
   for (int i = 0; i < 400 && buffer_.PacketCount() < sent.size(); ++i) std::this_thread::sleep_for(5ms);
   board->StopCapture();
   ASSERT_EQ(buffer_.PacketCount(), sent.size());
   for (std::uint32_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
     const PacketRecord* r = buffer_.GetRecord(i);
     EXPECT_EQ(r->length, sent[i].size() + 4);
     EXPECT_EQ(Bytes(r->Bytes(), r->Bytes() + sent[i].size()), sent[i]);
-    EXPECT_EQ(std::uint64_t{r->timestamp}, kSyncLocalTime + i);
+    if (i < 20) {
+      EXPECT_EQ(std::uint64_t{r->timestamp}, kSyncLocalTime + i);
+    }
+    EXPECT_EQ(r->flags2 & PacketRecord::kFlag2ChecksumNotReady, i == 21 ? PacketRecord::kFlag2ChecksumNotReady : 0);
   }
 }
 

@@ -26,9 +26,11 @@
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/base/Messages.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/ByteView.h"
+#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
@@ -200,6 +202,55 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
   CaptureNotify() = savedNeighbours;
   SaveTriggers();
   SetNetworkClassRoot({});
+}
+
+}  // namespace
+}  // namespace zx
+
+namespace zx {
+namespace {
+
+// vaned without the capture capabilities (run by a user the test picks, with none): opening the
+// saved adapter shows what is missing and the command that grants it, not the general list.
+TEST(CaptureDocLive, WithoutCaptureRightsTheMessageNamesWhatIsMissingAndTheFix) {
+  if (!zw::test::RunningAsRoot()) GTEST_SKIP() << "needs root to create network namespaces";
+  zw::test::VethHosts hosts("r");
+  if (!hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  zw::test::TestFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);  // the daemon's user makes its socket here
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace daemon(hosts.capture, "setpriv",
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
+                                       VANED_PATH, "--socket", socket});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  ASSERT_TRUE(InitTaxons());
+  CreateTriggers();
+  zw::RecordingMessageSink sink;
+  SetMessageOwner(&sink, "CableVane");
+  std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
+  std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
+  SetNetworkClassRoot(folder / "sys");
+  PutPrefString("Adapter", "AdapterName", hosts.captureIf);
+  {
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    EXPECT_EQ(doc.Board(), nullptr);
+  }
+  ASSERT_FALSE(sink.shown().empty());
+  const std::string& text = sink.shown().front().text;
+  EXPECT_EQ(text, CannotOpenAdapterMessage(hosts.captureIf, vane::kNdisNoCaptureRights));
+  EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep " + DaemonProgramPath().string()), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("NDIS"), std::string::npos) << text;
+  SetMessageOwner(nullptr, {});
+  SetNetworkClassRoot({});
+  SaveTriggers();
 }
 
 }  // namespace

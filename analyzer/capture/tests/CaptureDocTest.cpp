@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/InputPending.h"
 #include "analyzer/base/Messages.h"
+#include "analyzer/base/NumberFormat.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
@@ -742,6 +746,97 @@ TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
     EXPECT_EQ(seenAtStop, 3u);
     CaptureSummary().summaryCaptureStopped = nullptr;
     doc_.reset();
+  }
+}
+
+// Storing stops when the buffer is full and the capture goes on: the log says so once, with the
+// packets stored, the capture window's gauge says so with the frames missed since, and the stop
+// logs the final figures; a new capture starts without the note.
+TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
+  PutPrefInt("Capture", "BufferSize", 256);  // the smallest buffer
+  zxCapDoc& doc = OpenDoc();
+  doc.ResetBuffer(true);
+  doc.StartCapture(true);
+  doc.Poll();
+  gEvents.clear();
+  auto logged = [] {
+    std::vector<std::string> lines;
+    for (const std::string& e : gEvents)
+      if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
+    return lines;
+  };
+  const Bytes frame = EtherFrame(1514, 1);
+  auto offer = [&](int n) {
+    for (int i = 0; i < n; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+    doc.Poll();
+  };
+  std::uint32_t offered = 0;
+  while (!doc.StoringStoppedFull()) {
+    ASSERT_TRUE(logged().empty());
+    ASSERT_LT(++offered, 1000u);
+    offer(1);
+  }
+  // The frame that did not fit is the first one missed; the capture goes on (the stop rule is
+  // the user's), storing nothing more.
+  ASSERT_TRUE(doc.IsCapturing());
+  const std::uint64_t stored = doc.PacketsInBuffer();
+  EXPECT_EQ(stored, offered - 1);
+  EXPECT_EQ(doc.MissedSinceFull(), 1u);
+  auto text = [&](std::uint64_t missed) {
+    return "Buffer full: storing stopped with " + FormatNumberUInt64(stored) + " packets stored, " +
+           FormatNumberUInt64(missed) + " frames missed since";
+  };
+  EXPECT_EQ(logged(), std::vector<std::string>{text(1)});
+  offer(4);
+  EXPECT_EQ(doc.PacketsInBuffer(), stored);
+  EXPECT_EQ(doc.MissedSinceFull(), 5u);
+  EXPECT_EQ(doc.BufferFullText(), text(5));
+  EXPECT_EQ(logged().size(), 1u);  // said once while it lasts
+
+  gEvents.clear();
+  doc.StopCapture();
+  EXPECT_EQ(logged(), (std::vector<std::string>{text(5), "Stop Capture"}));
+
+  doc.ResetBuffer(true);
+  doc.StartCapture(true);
+  doc.Poll();
+  EXPECT_FALSE(doc.StoringStoppedFull());
+  EXPECT_EQ(doc.MissedSinceFull(), 0u);
+  doc.StopCapture();
+}
+
+// A failed open names its cause when the driver's error says it, with the one command that
+// mends it; any other cause keeps the general list.
+TEST(CannotOpenAdapterMessage, NamesTheCauseTheDriverGave) {
+  zw::test::TestFolder folder;
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  std::ofstream(socket) << "";  // owned by root's group: only the service's own list can help
+  const std::string vaned = DaemonProgramPath().string();
+  struct Row {
+    std::uint32_t error;
+    std::string says;
+  };
+  const Row rows[] = {
+      {vane::kNdisNoCaptureRights, "sudo setcap cap_net_raw,cap_net_admin+ep " + vaned + "\r\n"},
+      {vane::kStatusAccessDenied, "the capture service at " + socket + " does not let this user in.\r\nHave it "
+                                  "started with the option:\r\n\r\n--allow-user "},
+      {kDriverErrorDaemonMissing, "could not be started.\r\nThe program " + vaned + " is missing."},
+      {kDriverErrorDaemonUntrusted, "sudo chown root:root " + vaned + " && sudo chmod 755 " + vaned},
+      {vane::kNdisAdapterNotFound, "Possible causes:"},
+      {vane::kStatusNoSuchDevice, "Possible causes:"},
+  };
+  for (const Row& row : rows) {
+    const std::string text = CannotOpenAdapterMessage("eth0", row.error);
+    EXPECT_EQ(text.rfind("Unable to open the adapter \"eth0\"", 0), 0u) << text;
+    EXPECT_NE(text.find(row.says), std::string::npos) << text;
+  }
+  // A socket of a group of its own: joining that group is the command.
+  if (::chown(socket.c_str(), 0, 65534) == 0) {
+    if (const group* g = ::getgrgid(65534); g != nullptr) {
+      EXPECT_NE(CannotOpenAdapterMessage("eth0", vane::kStatusAccessDenied).find(std::string("sudo usermod -aG ") + g->gr_name + " "),
+                std::string::npos);
+    }
   }
 }
 

@@ -44,14 +44,17 @@ class CaptureDocTestEnv {
     std::uint64_t DriverNow() override { return kSyncDriverTime; }
   };
 
-  // The document's dialogs: the adapter dialog picks the first adapter, files are cancelled.
+  // The document's dialogs: the adapter dialog picks the first adapter, the file-open dialog is
+  // cancelled, the save dialog answers `saveAs` (cancelled when empty).
   class PickFirstAdapterUi : public NullCaptureDocUi {
    public:
     std::optional<int> SelectAdapter(AdapterList& /*list*/, int /*current*/) override {
       ++asked;
       return 0;
     }
+    std::optional<std::filesystem::path> ChooseFileToSave() override { return saveAs; }
     int asked = 0;
+    std::optional<std::filesystem::path> saveAs;
   };
 
   // Everything but the document.

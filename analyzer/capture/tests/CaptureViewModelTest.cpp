@@ -204,6 +204,73 @@ TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
   EXPECT_EQ(ui_.gadgets[3], 0);
 }
 
+// Start Capture, Clear All and Exit ask before captured packets that were never saved go:
+// Cancel (or a save dialog cancelled) keeps them and the command does nothing, Save writes them
+// through the save command's dialog first, Discard lets them go. Packets loaded from a file are
+// on disk: nothing is asked about them.
+TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo) {
+  test::FakePktList list(doc->Buffer());
+  MakeModel(list);
+  zw::test::TestFolder folder;
+  const Bytes frame = vane::test::Frame(100, 7);
+  auto captureFrames = [&](int n) {
+    ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+    ASSERT_TRUE(doc->IsCapturing());
+    for (int i = 0; i < n; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+    model_->OnTimer();
+    ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops: nothing is asked
+    ASSERT_FALSE(doc->IsCapturing());
+  };
+  auto exitAgreed = [&] {
+    ui_.closing = true;
+    const bool agreed = model_->CanClose();
+    ui_.closing = false;
+    return agreed;
+  };
+
+  captureFrames(3);
+  EXPECT_TRUE(ui_.asked.empty());  // the first capture threw nothing away
+  ASSERT_EQ(doc->GetPacketCount(), 3u);
+
+  ui_.answer = zw::idb::Cancel;
+  model_->DoCommand(cmd::ClearAllPackets);
+  model_->DoCommand(cmd::StartCapture);
+  EXPECT_FALSE(exitAgreed());
+  EXPECT_EQ(ui_.asked, std::vector<std::string>(3, std::string(kMsgSaveCaptured)));
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 3u);
+
+  ui_.answer = zw::idb::Yes;  // Save, but the save dialog is cancelled: the capture does not start
+  model_->DoCommand(cmd::StartCapture);
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 3u);
+
+  const std::filesystem::path saved = folder / "kept.pkt";
+  docUi.saveAs = saved;
+  model_->DoCommand(cmd::StartCapture);
+  EXPECT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 0u);
+  model_->DoCommand(cmd::StartCapture);
+  EXPECT_TRUE(std::filesystem::exists(saved));
+
+  captureFrames(2);
+  ui_.asked.clear();
+  ui_.answer = zw::idb::No;  // Discard
+  model_->DoCommand(cmd::ClearAllPackets);
+  EXPECT_EQ(ui_.asked.size(), 1u);
+  EXPECT_EQ(doc->GetPacketCount(), 0u);
+
+  // What Save wrote holds the three packets; loaded, they are not asked about.
+  ASSERT_TRUE(doc->OpenPacketFile(saved));
+  model_->OnTimer();
+  EXPECT_EQ(doc->GetPacketCount(), 3u);
+  ui_.asked.clear();
+  model_->DoCommand(cmd::ClearAllPackets);
+  EXPECT_EQ(doc->GetPacketCount(), 0u);
+  EXPECT_TRUE(exitAgreed());
+  EXPECT_TRUE(ui_.asked.empty());
+}
+
 TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {
   test::FakePktList list(doc->Buffer());
   MakeModel(list);

@@ -157,7 +157,8 @@ struct Collector {
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint64_t> times;
 
-  static bool OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime, void* user) {
+  static bool OnFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime, std::uint32_t,
+                      void* user) {
     auto* self = static_cast<Collector*>(user);
     std::lock_guard guard(self->lock);
     self->frames.emplace_back(frame, frame + length);
@@ -318,7 +319,7 @@ struct StuckCallback {
   bool release = false;
   int calls = 0;
 
-  static bool OnFrame(const std::uint8_t*, std::uint32_t, std::uint64_t, void* user) {
+  static bool OnFrame(const std::uint8_t*, std::uint32_t, std::uint64_t, std::uint32_t, void* user) {
     auto* self = static_cast<StuckCallback*>(user);
     std::unique_lock guard(self->lock);
     ++self->calls;

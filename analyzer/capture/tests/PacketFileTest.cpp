@@ -295,6 +295,28 @@ TEST(PacketFile, WriterAndReaderAgreeOnEveryField) {
   }
 }
 
+// The mark of a live frame whose checksum the sending adapter makes later stays in memory: the
+// writer leaves it out (other bits kept) and a file that holds the bit does not give it.
+TEST(PacketFile, TheChecksumMarkOfALiveCaptureIsNeitherWrittenNorRead) {
+  LoadFixture source;
+  const auto marked = static_cast<std::uint8_t>(PacketRecord::kFlag2ChecksumNotReady | PacketRecord::kFlag2Selected);
+  ASSERT_TRUE(source.buffer.AppendLoaded(PacketRecord{0, 64, 0, 0, marked, 3'800'000'000'000'000ULL}, Frame(64)));
+  BufferPacketSource packets(source.buffer);
+  std::string written;
+  StringSink sink(written);
+  ASSERT_TRUE(WritePacketFileV7(packets, sink));
+  ASSERT_GT(written.size(), 57u);
+  EXPECT_EQ(static_cast<std::uint8_t>(written[50 + 7]), PacketRecord::kFlag2Selected);
+
+  for (int version : {5, 7}) {
+    SCOPED_TRACE(version);
+    LoadFixture back;
+    ASSERT_TRUE(back.Load(PktFile(static_cast<std::uint8_t>(version), kStart, {{60, 0, 0, marked, 0, Frame(60)}}), "m.pkt"));
+    ASSERT_EQ(back.buffer.PacketCount(), 1u);
+    EXPECT_EQ(back.At(0).flags2, PacketRecord::kFlag2Selected);
+  }
+}
+
 TEST(PacketFile, SavingReplacesTheFileOnlyWhenTheWholeFileWasWritten) {
   zw::test::TestFolder folder;
   LoadFixture source;

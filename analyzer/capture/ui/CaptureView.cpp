@@ -259,6 +259,13 @@ void CaptureView::SetGauge(GaugeReading gauge) {
   gauge_->setPalette(palette);
 }
 
+void CaptureView::SetGaugeText(const std::string& text) {
+  // Why storing stopped, on the bar itself; the whole text also as its tip for a narrow window.
+  gauge_->setTextVisible(!text.empty());
+  gauge_->setFormat(QString::fromStdString(text));
+  gauge_->setToolTip(QString::fromStdString(text));
+}
+
 void CaptureView::ShowContextMenu(const QPoint& global) {
   if (!model) return;
   QMenu menu(this);

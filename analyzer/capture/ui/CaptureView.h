@@ -85,6 +85,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   // CaptureViewUi.
   void RepaintGrid() override;
   void SetGauge(GaugeReading gauge) override;
+  void SetGaugeText(const std::string& text) override;
   void RepaintList() override;
   void ListRowsAdded() override;
   void ScrollListToEnd() override;

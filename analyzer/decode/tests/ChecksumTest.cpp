@@ -35,15 +35,18 @@ struct CksmCase {
   Frame frame;
   std::string ddp, header, payload;  // the text of CKSM 1, 2 and 3
   std::uint16_t slice = 0;           // hold only this many bytes (the record's slice length)
+  bool checksumMark = false;         // a live frame taken before its sender's adapter made the sum
 };
 
 class ChecksumTest : public OpsTest {
  protected:
   // The texts of CKSM 1, 2, 3, with the stream, registers and flag left alone.
-  std::array<std::string, 3> RunChecks(const Frame& frame, std::uint16_t slice) {
+  std::array<std::string, 3> RunChecks(const Frame& frame, std::uint16_t slice, bool checksumMark = false) {
     Frame held = frame;
     if (slice != 0) held.resize(slice);
-    TestPacket packet(held, static_cast<std::uint16_t>(frame.size()), slice, 0, slice ? 0x20 : 0);
+    const std::uint8_t flags2 = static_cast<std::uint8_t>((slice ? 0x20 : 0) |
+                                                          (checksumMark ? PacketRecord::kFlag2ChecksumNotReady : 0));
+    TestPacket packet(held, static_cast<std::uint16_t>(frame.size()), slice, 0, flags2);
     packet->SeekRead(3);
     DecodeState().flg = true;
     SetG(1, 77);
@@ -58,7 +61,7 @@ class ChecksumTest : public OpsTest {
   void Check(const std::vector<CksmCase>& cases) {
     for (const CksmCase& c : cases) {
       SCOPED_TRACE(c.name);
-      const auto texts = RunChecks(c.frame, c.slice);
+      const auto texts = RunChecks(c.frame, c.slice, c.checksumMark);
       EXPECT_EQ(texts[0], c.ddp);
       EXPECT_EQ(texts[1], c.header);
       EXPECT_EQ(texts[2], c.payload);
@@ -102,6 +105,12 @@ TEST_F(ChecksumTest, EthernetFrames) {
       {"sliced: only the header, within the held bytes",
        With(With(tcp, kMessage + 16, 0x1234), kIpSum, 0x4321), "", Shown(headerSum), "", 40},
       {"sliced inside the header", With(tcp, kIpSum, 0x4321), "", "", "", 30},
+      // Live frames the capturing host sent before its adapter made the transport sum: no
+      // verdict on that sum; the header sum, which the host makes itself, is still checked.
+      {"TCP sum still to be made", With(tcp, kMessage + 16, tcpSum + 1), "", "", "checksum offloaded", 0, true},
+      {"UDP sum still to be made", With(udp, kMessage + 6, udpSum ^ 0x0100), "", "", "checksum offloaded", 0, true},
+      {"marked frame whose sum is right", tcp, "", "", "", 0, true},
+      {"marked frame with a wrong header", With(tcp, kIpSum, headerSum - 1), "", Shown(headerSum), "", 0, true},
   });
 }
 

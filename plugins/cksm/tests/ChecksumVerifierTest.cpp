@@ -140,6 +140,42 @@ TEST(ChecksumVerifier, ADatagramNotWhollyCapturedHasOnlyItsHeaderChecked) {
   EXPECT_EQ(p.Text(CapturedRecord(badBoth, zx::Medium::Ethernet, 33)).first, -1);
 }
 
+// A live frame taken before its sender's adapter made the transport sum (the record's checksum
+// mark): that sum is no error anywhere (count, log, select, apply), the packet text says so,
+// and a wrong IP header sum, which the host makes itself, is still one.
+TEST(ChecksumVerifier, ATransportSumStillToBeMadeIsNoError) {
+  struct Row {
+    const char* what;
+    Bytes ip;
+    std::string text;
+    std::vector<std::size_t> counted;
+  };
+  const Bytes badHeader = With(Ipv4(17, With(kUdp, 6, 0x1234)), 10, 0x0101);
+  const std::uint16_t headerSum = Word(Ipv4(17, kUdp), 10);
+  const Row rows[] = {
+      {"UDP sum not made", Ipv4(17, With(kUdp, 6, 0x1234)), "checksum offloaded", {}},
+      {"TCP sum not made", Ipv4(6, With(kTcp, 16, 0xBEEF)), "checksum offloaded", {}},
+      {"sum right after all", Ipv4(17, kUdp), "", {}},
+      {"wrong header too", badHeader, BadText("IP header", 0x0101, headerSum), {kIpError}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CksmPlugIn p;
+    Bytes record = CapturedRecord(EthernetII(0x0800, row.ip));
+    record[7] |= zx::PacketRecord::kFlag2ChecksumNotReady;
+    const bool error = !row.counted.empty();
+    EXPECT_EQ(p.Text(record), std::make_pair(row.text.empty() ? -1 : 0, row.text));
+    EXPECT_EQ(p.Select(record), error ? 0 : -1);
+    EXPECT_EQ(p.Apply(record, zx::PlugInActions::kLog), error ? 0 : -1);
+    EXPECT_EQ(p.Packet(record, zx::PlugInActions::kLog), error ? 0 : -1);
+    EXPECT_EQ(p.LoggedTexts().size(), error ? 2u : 0u);
+    for (std::size_t counter = 0; counter < p.plugin.Counters().Size(); ++counter) {
+      const bool expected = std::find(row.counted.begin(), row.counted.end(), counter) != row.counted.end();
+      EXPECT_EQ(p.plugin.Counters().Count(counter), expected ? 1u : 0u) << p.plugin.Counters().At(counter).name;
+    }
+  }
+}
+
 // A long DDP datagram behind SNAP with its checksum (add, rotate left; 0 becomes 0xFFFF).
 Bytes Ddp(const Bytes& data, std::optional<std::uint16_t> stored = std::nullopt) {
   Bytes d = Cat({BE16(static_cast<std::uint16_t>(13 + data.size())), BE16(0), BE16(100), BE16(200), {7, 9, 4, 4, 4}, data});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "plugins/framework/testing/FakeSettingsKey.h"
 #include "plugins/twinwatch/TwinwatchOptions.h"
 #include "plugins/twinwatch/tests/TwinwatchFrames.h"
+#include "plugins/testing/PlugInUnderTest.h"
+#include "platform/TraceFile.h"
 
 namespace zxp {
 namespace {
@@ -455,6 +458,42 @@ TEST(TwinwatchOptionsModel, AddRemoveAndSelection) {
   EXPECT_FALSE(options.RemoveEnabled());
   options.Select(5);  // out of range: nothing selected
   EXPECT_FALSE(options.RemoveEnabled());
+}
+
+}  // namespace
+}  // namespace zxp
+
+namespace zxp {
+namespace {
+
+// The ring trace the capture tests load (one station address per IP address, one of its IP
+// frames routed), fed as the Token Ring edition's receive path would classify it; then a routed
+// frame that does bring a second station with 10.0.0.1.
+TEST(TwinwatchOnTokenRing, ReadsTheRingFramesAddressesAndFindsOnlyTheRealDuplicate) {
+  std::string error;
+  const auto trace = zw::ReadTrace(std::filesystem::path(ZW_TEST_DATA_DIR) /
+                                       "../../../../analyzer/capture/tests/data/tracefiles/ring.pcap",
+                                   error);
+  ASSERT_TRUE(trace) << error;
+  testing::PlugInUnderTest<Twinwatch> p(zx::Medium::TokenRing);
+  ASSERT_EQ(p.loadResult, 0);
+  std::size_t ipFrames = 0;
+  for (const zw::TraceFrame& frame : trace->frames) {
+    ipFrames += p.Packet(testing::CapturedRecord(frame.bytes, zx::Medium::TokenRing), zx::PlugInActions::kLog) == 0;
+  }
+  EXPECT_EQ(ipFrames, 3u);  // the two UDP exchanges and the 4,000-byte datagram
+  EXPECT_EQ(p.LoggedTexts(), std::vector<std::string>{});
+
+  // 10.0.0.1 from another station, through two bridges.
+  const testing::Mac other = {0x10, 0x00, 0x5a, 0x0d, 0x0e, 0x0f};
+  const testing::Bytes frame = testing::TokenRing(
+      testing::Snap(0, 0x0800,
+                    testing::Ipv4(17, testing::Udp(1234, 53, testing::Text("again"), {10, 0, 0, 1}, {10, 0, 0, 2}),
+                                  {10, 0, 0, 1}, {10, 0, 0, 2})),
+      testing::Routing(6), {0x10, 0x00, 0x5a, 0x01, 0x02, 0x03}, other);
+  EXPECT_EQ(p.Packet(testing::CapturedRecord(frame, zx::Medium::TokenRing), zx::PlugInActions::kLog), 0);
+  EXPECT_EQ(p.LoggedTexts(),
+            std::vector<std::string>{ReportText("10.0.0.1", "10:00:5a:0d:0e:0f", "10:00:5a:0a:0b:0c")});
 }
 
 }  // namespace

@@ -6,10 +6,19 @@
 // verification of the same capture.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/Packet.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/capture/tests/LiveTestFrames.h"
+#include "analyzer/base/Edition.h"
+#include "platform/Checksums.h"
 #include "plugins/testing/CraftedFrames.h"
 #include "plugins/testing/TrafficCapture.h"
 
@@ -96,6 +105,120 @@ TEST(ChecksumTraffic, FindsTheWrongChecksumsTsharkFinds) {
   std::vector<std::string> badFrames = {badIp[0][0], badUdp[0][0], badTcpRows[0][0], badIcmp[0][0]};
   std::sort(badFrames.begin(), badFrames.end(), [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
   EXPECT_EQ(selectedFrames, badFrames);
+}
+
+// The capturing host's own datagrams with transmit checksum offload on: the kernel hands them to
+// packet sockets before the adapter makes their UDP and TCP sums, so tcpdump's copy has them
+// wrong (tshark, verifying, says so). Captured through vaned and the capture engine they carry
+// that mark, and the plug-in counts none of them; a datagram the peer sends with a wrong sum on
+// purpose is counted as before, with tshark's figures.
+TEST(ChecksumTraffic, SumsTheCapturingHostsAdapterMakesLaterAreNoErrors) {
+  TrafficHosts hosts("cko");
+  if (!hosts.Ok()) GTEST_SKIP() << "test hosts cannot be made here (needs root, ip, tcpdump)";
+  if (!HaveProgram("tshark") || !HaveProgram("ethtool")) GTEST_SKIP() << "tshark or ethtool is missing";
+  const zw::test::VethHosts& veth = hosts.Veth();
+  ASSERT_EQ(hosts.InCapture("ethtool -K " + veth.captureIf + " tx on"), 0);
+
+  zw::test::TestFolder folder;
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  zx::SetDriverConnector({});
+  zx::test::Daemon daemon(veth.capture, socket);
+  ASSERT_TRUE(zx::test::WaitForDriver()) << "vaned did not come up";
+
+  zx::SetPrefsStores(zw::SettingsStore::InMemory());
+  zx::InitPrefs(zx::EthernetEdition());
+  ASSERT_TRUE(zx::InitTaxons());
+  zx::CreateTriggers();
+  fs::create_directories(folder / "sys" / veth.captureIf);
+  std::ofstream(folder / "sys" / veth.captureIf / "ifindex") << "7\n";
+  zx::SetNetworkClassRoot(folder / "sys");
+  zx::NullCaptureDocUi ui;
+  {
+    zx::zxCapDoc doc(nullptr, ui);
+    ManagedPlugIn plugin("CKSM.so", "Checksums", zx::PlugInActions::kDisplay, {}, &doc);
+    ASSERT_TRUE(plugin.Loaded());
+    zx::PutPrefString("Adapter", "AdapterName", veth.captureIf);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr);
+
+    const fs::path file = folder.path() / "offload.pcap";
+    ASSERT_TRUE(hosts.StartCapture(file));
+    doc.ResetBuffer(true);
+    doc.StartCapture(false);
+    ASSERT_TRUE(doc.IsCapturing());
+    // The capture host's UDP datagrams and a TCP connection attempt (the peer answers it with a
+    // reset), then the peer's UDP datagram with a wrong sum through a raw IP socket.
+    auto sendUdp = [&] {
+      return hosts.InCapture("python3 -c \"import socket; s=socket.socket(2, 2); [s.sendto(b'offloaded %d' % i, ('" +
+                             hosts.peerIp + "', 7777)) for i in range(5)]\"");
+    };
+    for (int i = 0; i < 100 && doc.PacketsInBuffer() == 0; ++i) {  // until the capture takes frames
+      ASSERT_EQ(sendUdp(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      doc.Poll();
+    }
+    ASSERT_GT(doc.PacketsInBuffer(), 0u) << "nothing was captured";
+    EXPECT_EQ(sendUdp(), 0);
+    EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; s=socket.socket(); s.settimeout(3); s.connect_ex(('" +
+                              hosts.peerIp + "', 9))\""),
+              0);
+    EXPECT_EQ(hosts.InPeer("python3 -c \"import socket; s=socket.socket(2, 3, 17); s.sendto(bytes.fromhex("
+                           "'04d215b3000cdead61626364'), ('" + hosts.captureIp + "', 0))\""),
+              0);
+    hosts.StopCapture();
+    const std::string fromCapture = "ip.src == " + hosts.captureIp;
+    const std::string fromPeer = "ip.src == " + hosts.peerIp;
+    const std::size_t ipFrames = TsharkCount(file, "ip");
+    for (int i = 0; i < 200 && doc.PacketsInBuffer() < ipFrames; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      doc.Poll();
+    }
+    doc.StopCapture();
+    doc.Poll();
+
+    // tshark, verifying, finds the capture host's UDP and TCP sums wrong: the offload was on.
+    const std::size_t unfinished =
+        TsharkCount(file, fromCapture + " && (udp.checksum.status == 0 || tcp.checksum.status == 0)", kVerify);
+    ASSERT_GT(unfinished, 5u);
+    const auto peerBadUdp = TsharkFields(file, fromPeer + " && udp.checksum.status == 0",
+                                         {"udp.checksum", "udp.checksum_calculated"}, kVerify);
+    ASSERT_EQ(peerBadUdp.size(), 1u);
+    EXPECT_EQ(TsharkCount(file, fromPeer + " && tcp.checksum.status == 0", kVerify), 0u);
+
+    // The capture marked exactly the capture host's unfinished frames (those tshark saw, less any
+    // taken before the capture began), and the plug-in counts only the peer's wrong sum.
+    std::size_t marked = 0, ownTransport = 0;
+    std::string offloadedText, badText;
+    const Bytes captureAddress = {10, 66, 0, 1};
+    for (std::uint32_t i = 0; i < doc.GetPacketCount(); ++i) {
+      const zx::PacketRecord* r = doc.GetRecord(i);
+      const Bytes frame(r->Bytes(), r->Bytes() + r->HeldLength());
+      if (frame.size() >= 34 && frame[12] == 0x08 && frame[13] == 0x00 && (frame[23] == 6 || frame[23] == 17) &&
+          Bytes(frame.begin() + 26, frame.begin() + 30) == captureAddress) {
+        ++ownTransport;
+      }
+      zx::Packet packet(*r, static_cast<std::int32_t>(i), doc.Buffer().FilterResult(i), doc.Buffer().SummaryWord(i));
+      std::string text;
+      zx::GetPluginPacketText(packet, text);
+      if ((r->flags2 & zx::PacketRecord::kFlag2ChecksumNotReady) != 0) {
+        ++marked;
+        if (offloadedText.empty()) offloadedText = text;
+      } else if (!text.empty()) {
+        badText = text;
+      }
+    }
+    EXPECT_GT(marked, 0u);
+    EXPECT_EQ(marked, ownTransport);
+    EXPECT_LE(marked, unfinished);
+    EXPECT_EQ(offloadedText, "checksum offloaded");
+    EXPECT_EQ(badText, "Bad UDP checksum: " + peerBadUdp[0][0] + ", should be: " + peerBadUdp[0][1]);
+    EXPECT_EQ(plugin.Count("UDP Checksum Error"), 1u);
+    EXPECT_EQ(plugin.Count("TCP Checksum Error"), 0u);
+    EXPECT_EQ(plugin.Count("IP Checksum Error"), 0u);
+  }
+  zx::SetNetworkClassRoot({});
+  zx::SaveTriggers();
 }
 
 }  // namespace
