@@ -245,6 +245,7 @@ void CaptureView::PlaceGauge() {
   if (gauge_ == nullptr) return;
   const int right = (captureButton_ != nullptr ? captureButton_->x() : width()) - kMargin;
   gauge_->setGeometry(kMargin, kGaugeTop, std::max(0, right - kMargin), kGaugeHeight);
+  FitGaugeText();
 }
 
 // ---- What the model asks ---------------------------------------------------------------------------
@@ -260,10 +261,17 @@ void CaptureView::SetGauge(GaugeReading gauge) {
 }
 
 void CaptureView::SetGaugeText(const std::string& text) {
-  // Why storing stopped, on the bar itself; the whole text also as its tip for a narrow window.
-  gauge_->setTextVisible(!text.empty());
-  gauge_->setFormat(QString::fromStdString(text));
-  gauge_->setToolTip(QString::fromStdString(text));
+  // Why storing stopped, on the bar itself (on one line, cut to the bar's width); the whole text
+  // also as its tip.
+  gaugeText_ = QString::fromStdString(text);
+  gauge_->setTextVisible(!gaugeText_.isEmpty());
+  gauge_->setToolTip(gaugeText_);
+  FitGaugeText();
+}
+
+void CaptureView::FitGaugeText() {
+  if (gauge_ == nullptr || gaugeText_.isEmpty()) return;
+  gauge_->setFormat(gauge_->fontMetrics().elidedText(gaugeText_, Qt::ElideRight, std::max(0, gauge_->width() - 8)));
 }
 
 void CaptureView::ShowContextMenu(const QPoint& global) {

@@ -7,6 +7,7 @@
 // application's closing flag) come through CaptureViewHost; its packet list comes from its host
 // too, made for the document it shows.
 #include <QColor>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -109,12 +110,14 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
 
  private:
   void PlaceGauge();
+  void FitGaugeText();
   QWidget* MainWindow() const;
 
   CaptureViewHost host_;
   TCaptureStatsGrid* grid_ = nullptr;
   QProgressBar* gauge_ = nullptr;
   QColor gaugeColor_;
+  QString gaugeText_;  // the gauge's whole text (SetGaugeText)
   QPushButton* captureButton_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QPushButton* showContents_ = nullptr;

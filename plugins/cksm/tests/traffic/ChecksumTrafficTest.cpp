@@ -6,6 +6,13 @@
 // verification of the same capture.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +23,7 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/Trigger.h"
+#include "analyzer/filters/FiltDoc.h"
 #include "analyzer/capture/tests/LiveTestFrames.h"
 #include "analyzer/base/Edition.h"
 #include "platform/Checksums.h"
@@ -107,6 +115,26 @@ TEST(ChecksumTraffic, FindsTheWrongChecksumsTsharkFinds) {
   EXPECT_EQ(selectedFrames, badFrames);
 }
 
+// A socket of the IPv4 family made inside network namespace `ns` (it stays there); -1 on failure.
+int SocketIn(const std::string& ns, int type, int protocol) {
+  int result = -1;
+  std::thread([&] {
+    const int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsfd < 0) return;
+    if (::setns(nsfd, CLONE_NEWNET) == 0) result = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    ::close(nsfd);
+  }).join();
+  return result;
+}
+
+sockaddr_in Address(const std::string& ip, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
 // The capturing host's own datagrams with transmit checksum offload on: the kernel hands them to
 // packet sockets before the adapter makes their UDP and TCP sums, so tcpdump's copy has them
 // wrong (tshark, verifying, says so). Captured through vaned and the capture engine they carry
@@ -135,6 +163,7 @@ TEST(ChecksumTraffic, SumsTheCapturingHostsAdapterMakesLaterAreNoErrors) {
   zx::SetNetworkClassRoot(folder / "sys");
   zx::NullCaptureDocUi ui;
   {
+    zx::FiltDoc filters;  // every frame is captured
     zx::zxCapDoc doc(nullptr, ui);
     ManagedPlugIn plugin("CKSM.so", "Checksums", zx::PlugInActions::kDisplay, {}, &doc);
     ASSERT_TRUE(plugin.Loaded());
@@ -149,23 +178,35 @@ TEST(ChecksumTraffic, SumsTheCapturingHostsAdapterMakesLaterAreNoErrors) {
     ASSERT_TRUE(doc.IsCapturing());
     // The capture host's UDP datagrams and a TCP connection attempt (the peer answers it with a
     // reset), then the peer's UDP datagram with a wrong sum through a raw IP socket.
-    auto sendUdp = [&] {
-      return hosts.InCapture("python3 -c \"import socket; s=socket.socket(2, 2); [s.sendto(b'offloaded %d' % i, ('" +
-                             hosts.peerIp + "', 7777)) for i in range(5)]\"");
+    const int udp = SocketIn(veth.capture, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    const sockaddr_in peer = Address(hosts.peerIp, 7777);
+    auto sendUdp = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const std::string text = "offloaded " + std::to_string(i);
+        ::sendto(udp, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+      }
     };
-    for (int i = 0; i < 100 && doc.PacketsInBuffer() == 0; ++i) {  // until the capture takes frames
-      ASSERT_EQ(sendUdp(), 0);
+    for (int i = 0; i < 200 && doc.PacketsInBuffer() == 0; ++i) {  // until the capture takes frames
+      sendUdp(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       doc.Poll();
     }
     ASSERT_GT(doc.PacketsInBuffer(), 0u) << "nothing was captured";
-    EXPECT_EQ(sendUdp(), 0);
-    EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; s=socket.socket(); s.settimeout(3); s.connect_ex(('" +
-                              hosts.peerIp + "', 9))\""),
-              0);
-    EXPECT_EQ(hosts.InPeer("python3 -c \"import socket; s=socket.socket(2, 3, 17); s.sendto(bytes.fromhex("
-                           "'04d215b3000cdead61626364'), ('" + hosts.captureIp + "', 0))\""),
-              0);
+    sendUdp(5);
+    const int tcp = SocketIn(veth.capture, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(tcp, 0);
+    const sockaddr_in closedPort = Address(hosts.peerIp, 9);
+    ::connect(tcp, reinterpret_cast<const sockaddr*>(&closedPort), sizeof closedPort);
+    const int raw = SocketIn(veth.peer, SOCK_RAW, IPPROTO_UDP);
+    ASSERT_GE(raw, 0);
+    const Bytes badUdp = {0x04, 0xd2, 0x15, 0xb3, 0x00, 0x0c, 0xde, 0xad, 'a', 'b', 'c', 'd'};
+    const sockaddr_in captureHost = Address(hosts.captureIp, 0);
+    ASSERT_EQ(::sendto(raw, badUdp.data(), badUdp.size(), 0, reinterpret_cast<const sockaddr*>(&captureHost),
+                       sizeof captureHost),
+              static_cast<ssize_t>(badUdp.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reset comes back
+    for (int fd : {udp, tcp, raw}) ::close(fd);
     hosts.StopCapture();
     const std::string fromCapture = "ip.src == " + hosts.captureIp;
     const std::string fromPeer = "ip.src == " + hosts.peerIp;
@@ -178,10 +219,11 @@ TEST(ChecksumTraffic, SumsTheCapturingHostsAdapterMakesLaterAreNoErrors) {
     doc.Poll();
 
     // tshark, verifying, finds the capture host's UDP and TCP sums wrong: the offload was on.
+    // (ICMP errors quote a datagram's header, sum included: they are left out.)
     const std::size_t unfinished =
-        TsharkCount(file, fromCapture + " && (udp.checksum.status == 0 || tcp.checksum.status == 0)", kVerify);
+        TsharkCount(file, fromCapture + " && !icmp && (udp.checksum.status == 0 || tcp.checksum.status == 0)", kVerify);
     ASSERT_GT(unfinished, 5u);
-    const auto peerBadUdp = TsharkFields(file, fromPeer + " && udp.checksum.status == 0",
+    const auto peerBadUdp = TsharkFields(file, fromPeer + " && !icmp && udp.checksum.status == 0",
                                          {"udp.checksum", "udp.checksum_calculated"}, kVerify);
     ASSERT_EQ(peerBadUdp.size(), 1u);
     EXPECT_EQ(TsharkCount(file, fromPeer + " && tcp.checksum.status == 0", kVerify), 0u);
