@@ -289,9 +289,11 @@ TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {
   EXPECT_EQ(rows, (std::vector<std::uint32_t>{0, 2, 3, 4}));
   EXPECT_EQ(list.HiddenCount(), 1u);
 
-  // Clearing empties the list.
+  // Clearing empties the list (the captured packets are let go when asked).
   model_->DoCommand(cmd::StartCapture);
+  ui_.answer = zw::idb::No;
   ASSERT_TRUE(model_->DoCommand(cmd::ClearAllPackets));
+  EXPECT_EQ(ui_.asked, std::vector<std::string>{std::string(kMsgSaveCaptured)});
   model_->OnPacketsAdded();
   EXPECT_EQ(list.RowCount() + list.HiddenCount(), 0u);
   EXPECT_EQ(model_->GridValues().filtered, 0u);
