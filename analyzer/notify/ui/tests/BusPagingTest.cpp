@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -32,6 +27,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
+#include "platform/testing/ReadyChild.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {
@@ -39,55 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A program started without a shell whose first line of output says it is ready; ended (SIGTERM,
-// then waited for) when the object goes or on Stop.
-class Started {
- public:
-  Started(std::vector<std::string> argv) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execv(cargv[0], cargv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    // Generous: starting Python on a busy machine can take a while.
-    pollfd p{out[0], POLLIN, 0};
-    const auto deadline = Clock::now() + 60s;
-    while (firstLine_.find('\n') == std::string::npos && Clock::now() < deadline && ::poll(&p, 1, 1000) >= 0) {
-      if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
-      char c[256];
-      const ssize_t got = ::read(out[0], c, sizeof c);
-      if (got <= 0) break;
-      firstLine_.append(c, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    if (const auto end = firstLine_.find('\n'); end != std::string::npos) firstLine_.resize(end);
-  }
-  ~Started() { Stop(); }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  const std::string& FirstLine() const { return firstLine_; }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string firstLine_;
-};
 
 // A session bus of the test's own: listens on a socket in a private folder, starts no services.
 class PrivateBus {
@@ -106,7 +53,7 @@ class PrivateBus {
                             "    <allow own=\"*\"/>\n"
                             "  </policy>\n"
                             "</busconfig>\n");
-    daemon_ = std::make_unique<Started>(std::vector<std::string>{
+    daemon_ = std::make_unique<zw::test::ReadyChild>(std::vector<std::string>{
         "/usr/bin/dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--nofork", "--print-address"});
   }
   std::string Address() const { return daemon_->FirstLine(); }
@@ -114,7 +61,7 @@ class PrivateBus {
 
  private:
   zw::test::TestFolder folder_;
-  std::unique_ptr<Started> daemon_;
+  std::unique_ptr<zw::test::ReadyChild> daemon_;
 };
 
 // The stand-in paging service on `bus`, with the stand-in's options (delays, name lists).
@@ -124,7 +71,7 @@ class StandInPager {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/paging_service.py",
                                      bus.Address(), folder_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    service_ = std::make_unique<Started>(std::move(argv));
+    service_ = std::make_unique<zw::test::ReadyChild>(std::move(argv));
   }
   bool Ready() const { return service_->FirstLine() == "ready"; }
   void Stop() { service_->Stop(); }
@@ -138,7 +85,7 @@ class StandInPager {
 
  private:
   std::filesystem::path folder_;
-  std::unique_ptr<Started> service_;
+  std::unique_ptr<zw::test::ReadyChild> service_;
 };
 
 // Lets the user-interface thread's events in until `done` or a generous deadline.
@@ -307,7 +254,7 @@ TEST_F(BusPagingTest, SlowServiceFailsThePageAtEachTimeOut) {
     EXPECT_FALSE(client.SendPage("slow", "Bob", result));
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, c.waitsAtLeast * 9 / 10);  // the bus library's timers may run up to 5 % early
-    EXPECT_LT(waited, 40s);
+    EXPECT_LT(waited, 20s);  // well before the bus library's own 25-second default
     EXPECT_TRUE(result.empty());
     EXPECT_NE(conversation.LastError().indexOf(QLatin1String("NoReply")), -1) << conversation.LastError().toStdString();
     pager.Stop();
