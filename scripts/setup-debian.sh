@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # (qt6-base-dev also brings Qt D-Bus, libqt6dbus6: the analyzer pages over the session bus)
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
   # the tool bar's icons: Adwaita is Debian's default freedesktop icon theme, complete in the
   # standard action names and scalable (the desktop's own theme still comes first); Qt's SVG
@@ -24,6 +25,10 @@ packages=(
   # real clients and servers whose sessions the plug-ins' end-to-end test captures: curl for web,
   # FTP and mail, an FTP server and an SMTP server for the test host
   curl python3-pyftpdlib python3-aiosmtpd
+  # the paging tests: a private session bus per test (dbus-daemon) and the stand-in paging
+  # service on it, written with GLib's D-Bus library through PyGObject (python3-gi and its GLib
+  # typelib), an implementation that shares no code with the analyzer's Qt D-Bus client
+  dbus-daemon python3-gi gir1.2-glib-2.0
   # the tools program's peers and oracles: filtered ports (nftables), the port scanner's
   # comparison (nmap), the finger and whois clients that Finger and Who Is are compared with
   nftables nmap finger whois

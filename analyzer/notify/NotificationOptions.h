@@ -26,7 +26,7 @@ inline constexpr std::string_view kEmailSentText = "Email sent successfully.";
 inline constexpr std::string_view kEmailFailedPrefix = "Error while sending email:\r\n";
 // Beside the subscriber list when there is no paging server.
 inline constexpr std::string_view kNoPagingServerNote =
-    "No paging server is available on this system, so pages cannot be sent.";
+    "No paging server answers on the session bus (org.beepwire.Beepwire), so pages cannot be sent.";
 
 // The longest value each e-mail field keeps.
 inline constexpr std::size_t kEmailFieldLimit = 63;

@@ -11,6 +11,7 @@ namespace {
 PagingConversation* installedConversation = nullptr;
 zw::MessageSink* pagingSink = nullptr;
 bool goneShown = false;
+PagingTimeouts timeoutsInUse;
 
 // A text as it may stand between the double quotes of a command.
 std::string QuotedSafely(std::string_view text) {
@@ -31,6 +32,9 @@ std::string_view CommandText(int id) { return kPagingCommandTable[static_cast<st
 }  // namespace
 
 void SetPagingMessageSink(zw::MessageSink* sink) { pagingSink = sink; }
+
+PagingTimeouts CurrentPagingTimeouts() { return timeoutsInUse; }
+void SetPagingTimeouts(const PagingTimeouts& timeouts) { timeoutsInUse = timeouts; }
 
 void PagingServerDisconnected() {
   if (goneShown) return;
@@ -97,16 +101,16 @@ bool PagingClient::IsServerAvailable() { return EnsureConnected(); }
 bool PagingClient::SendPage(std::string_view text, std::string_view subscriber, std::string& result) {
   if (!EnsureConnected()) return false;
   PagingConversation& conversation = SharedPagingConversation();
-  if (!conversation.Execute(SendPageCommand(text, subscriber), kPagingExecuteTimeout)) return false;
-  return conversation.Request(kPagingResultItem, result, kPagingRequestTimeout);
+  if (!conversation.Execute(SendPageCommand(text, subscriber), timeoutsInUse.execute)) return false;
+  return conversation.Request(kPagingResultItem, result, timeoutsInUse.request);
 }
 
 bool PagingClient::GetNames(int command, std::vector<std::string>& names) {
   if (!EnsureConnected()) return false;
   PagingConversation& conversation = SharedPagingConversation();
-  if (!conversation.Execute(CommandText(command), kPagingExecuteTimeout)) return false;
+  if (!conversation.Execute(CommandText(command), timeoutsInUse.execute)) return false;
   std::string answer;
-  if (!conversation.Request(kPagingResultItem, answer, kPagingRequestTimeout)) return false;
+  if (!conversation.Request(kPagingResultItem, answer, timeoutsInUse.request)) return false;
   for (std::string& name : SplitPagingNameList(answer)) names.push_back(std::move(name));
   return true;
 }

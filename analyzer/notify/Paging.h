@@ -4,9 +4,10 @@
 // client in the process; a PagingClient keeps no state of its own and works through that
 // shared conversation, connecting on demand.
 //
-// The conversation is abstract: on this platform there is no paging server, so the shipped
-// conversation never connects (paging is reported as not available and every page fails).
-// Tests install an in-process fake server with SetPagingConversation.
+// The conversation is abstract. The program installs the one over the session bus
+// (analyzer/notify/ui/BusPaging.h) with SetPagingConversation; until then, and in programs that
+// install none, the shipped conversation never connects (paging is reported as not available and
+// every page fails). Tests install an in-process fake server the same way.
 //
 // All of this runs on the user-interface thread.
 
@@ -25,6 +26,14 @@ namespace zx {
 // How long the client waits for the server to take a command and to give its answer.
 inline constexpr std::chrono::milliseconds kPagingExecuteTimeout{1000};
 inline constexpr std::chrono::milliseconds kPagingRequestTimeout{100000};
+// The time-outs the clients use: the two above unless changed (tests make them longer where
+// they are not about time, and shorten the answer's to see it run out).
+struct PagingTimeouts {
+  std::chrono::milliseconds execute = kPagingExecuteTimeout;
+  std::chrono::milliseconds request = kPagingRequestTimeout;
+};
+PagingTimeouts CurrentPagingTimeouts();
+void SetPagingTimeouts(const PagingTimeouts& timeouts);
 // The item that holds the server's answer to the last command.
 inline constexpr std::string_view kPagingResultItem = "Result";
 

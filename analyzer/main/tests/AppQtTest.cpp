@@ -213,7 +213,10 @@ TEST_F(AppQt, TheProgramEndsWhenTheMainWindowAgreesToClose) {
     view->agree = true;
     frame->close();
   });
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+  // A safety net for this loop only: tied to a guard that ends with the test, so that on a busy
+  // machine it never ends the loop of a later test instead.
+  QObject guard;
+  QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(99); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.ClosingDown);
   ui.DestroyMainFrame();

@@ -33,6 +33,8 @@ CMailMessage Mail(std::string subject, std::string body = "body",
 }
 
 SmtpTimeouts Short() { return {std::chrono::milliseconds(2000), std::chrono::milliseconds(400), 2000ms}; }
+// For the tests that are not about time: a busy machine may hold a reply back for a while.
+SmtpTimeouts Generous() { return {30s, 30s, 30s}; }
 
 // A loopback port nothing listens on: one the system gave out and that was closed again.
 int ClosedPort() {
@@ -102,7 +104,7 @@ TEST(SmtpTextTest, InjectionThroughAnyFieldIsRefusedBeforeSending) {
       {"CRLF in a recipient", Mail("s", "b", "a@x, b@y>\r\nDATA"), smtp_error::kInvalidRecipient},
       {"angle bracket in a recipient", Mail("s", "b", "a@x> NOTIFY=NEVER"), smtp_error::kInvalidRecipient},
   };
-  CSmtpConnection connection(Short());
+  CSmtpConnection connection(Generous());
   ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +123,7 @@ TEST(SmtpTextTest, InjectionThroughAnyFieldIsRefusedBeforeSending) {
 TEST(SmtpConnectionTest, DeliversHeaderBodyAndOneRcptPerRecipient) {
   SmtpTestServer server("smtp_sink.py");
   ASSERT_TRUE(server.running());
-  CSmtpConnection connection(Short());
+  CSmtpConnection connection(Generous());
   ASSERT_TRUE(connection.Connect("127.0.0.1", server.port())) << connection.LastError();
   const CMailMessage message =
       Mail("Duplicate address", "first line\n.\n.dot first\nlast\n", "ops@example.test, noc@example.test");
@@ -165,7 +167,7 @@ TEST(SmtpConnectionTest, RefusalAtEachStepTable) {
     SCOPED_TRACE(c.what);
     SmtpTestServer server("smtp_sink.py", c.serverArgs);
     ASSERT_TRUE(server.running());
-    CSmtpConnection connection(Short());
+    CSmtpConnection connection(Generous());
     ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
     EXPECT_FALSE(connection.SendMessage(c.message));
     EXPECT_EQ(connection.LastError(), c.error);
@@ -223,7 +225,7 @@ TEST(SmtpConnectionTest, ConnectFailureTable) {
 TEST(SmtpConnectionTest, MultiLineRepliesInPiecesKeepTheDialogueInStep) {
   SmtpTestServer server("smtp_scripted.py", {"--split"});
   ASSERT_TRUE(server.running());
-  CSmtpConnection connection(Short());
+  CSmtpConnection connection(Generous());
   ASSERT_TRUE(connection.Connect("127.0.0.1", server.port())) << connection.LastError();
   EXPECT_TRUE(connection.SendMessage(Mail("one"))) << connection.LastError();
   EXPECT_TRUE(connection.SendMessage(Mail("two"))) << connection.LastError();
@@ -289,7 +291,7 @@ TEST(SmtpConnectionTest, EndlessOrHugeRepliesEndTheConversationWithinItsLimits) 
 TEST(SmtpConnectionTest, ServerClosingInTheMiddleOfTheDataFailsTheMessage) {
   SmtpTestServer server("smtp_scripted.py", {"--close-in-data"});
   ASSERT_TRUE(server.running());
-  CSmtpConnection connection(Short());
+  CSmtpConnection connection(Generous());
   ASSERT_TRUE(connection.Connect("127.0.0.1", server.port()));
   EXPECT_FALSE(connection.SendMessage(Mail("s", std::string(200000, 'x'))));
   EXPECT_EQ(connection.LastError(), smtp_error::kBodyFailed);

@@ -3,19 +3,19 @@
 // Debian's python3 on 127.0.0.1 with a port the system picks, stopped when the object goes.
 // Its record of the conversation (events) and the mails it accepted are files in a folder.
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/ReadyChild.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx::test {
@@ -24,40 +24,12 @@ class SmtpTestServer {
  public:
   // `script` is "smtp_sink.py" (aiosmtpd) or "smtp_scripted.py"; `args` follow the output folder.
   SmtpTestServer(const std::string& script, std::vector<std::string> args = {}) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return;
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/" + script,
                                      folder_.path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(pipeFds[1], 1);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
-      ::execv(cargv[0], cargv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
     // The first line of its output is the port it listens on.
-    std::string line;
-    pollfd p{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1) {
-      char c[64];
-      const ssize_t got = ::read(pipeFds[0], c, sizeof c);
-      if (got <= 0) break;
-      line.append(c, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    if (!line.empty()) port_ = std::atoi(line.c_str());
-  }
-  ~SmtpTestServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    server_ = std::make_unique<zw::test::ReadyChild>(std::move(argv), SIGKILL);
+    if (!server_->FirstLine().empty()) port_ = std::atoi(server_->FirstLine().c_str());
   }
   SmtpTestServer(const SmtpTestServer&) = delete;
   SmtpTestServer& operator=(const SmtpTestServer&) = delete;
@@ -87,7 +59,7 @@ class SmtpTestServer {
 
  private:
   zw::test::TestFolder folder_;
-  pid_t pid_ = -1;
+  std::unique_ptr<zw::test::ReadyChild> server_;
   int port_ = 0;
 };
 

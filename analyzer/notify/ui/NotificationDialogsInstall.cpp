@@ -9,6 +9,7 @@
 #include "analyzer/shell/AppHooks.h"
 
 #include "platform/ui/QtMessageSink.h"
+#include "analyzer/notify/ui/BusPaging.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
 
 namespace zx {
@@ -31,6 +32,9 @@ Registration InstallNotificationDialogs(NotificationDialogsHost host) {
 
 Registration InstallNotificationServices() {
   AppNotificationHooks& app = AppNotifications();
+  // Pages go to the paging service on the session bus; it is asked for when first used.
+  auto paging = std::make_shared<BusPagingConversation>(PagingSessionBusAddress());
+  SetPagingConversation(paging.get());
   app.loadPagingSettings = [] { return LoadPagingSettings(); };
   app.startSmtpManager = [] {
     SmtpManagerConfig config;
@@ -46,11 +50,13 @@ Registration InstallNotificationServices() {
   };
   app.stopSmtpManager = [] { StopSmtpManager(); };
   Registration registration;
-  registration.OnUndo([] {
+  registration.OnUndo([paging]() mutable {
     AppNotificationHooks& hooks = AppNotifications();
     hooks.loadPagingSettings = nullptr;
     hooks.startSmtpManager = nullptr;
     hooks.stopSmtpManager = nullptr;
+    SetPagingConversation(nullptr);
+    paging.reset();
   });
   return registration;
 }

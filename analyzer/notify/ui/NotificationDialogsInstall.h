@@ -20,7 +20,8 @@ struct NotificationDialogsHost {
 [[nodiscard]] Registration InstallNotificationDialogs(NotificationDialogsHost host);
 
 // Paging and the e-mail thread as the application starts and stops them (before the application
-// object exists: its shut-down stops them); the e-mail thread writes the notification log.
+// object exists: its shut-down stops them); paging goes over the session bus (BusPaging.h), the
+// e-mail thread writes the notification log.
 [[nodiscard]] Registration InstallNotificationServices();
 
 }  // namespace zx

@@ -1,7 +1,9 @@
 // The shipped templates rendered with live statistics (a node whose name is a script) and read
 // by real consumers: xmllint's HTML parser must find nothing to complain about, and headless
 // Chromium must build tables from them with the hostile name as plain text, and take a
-// screenshot of each page (left in <build>/html-check for a person to look at).
+// screenshot of each page (copied to <build>/html-check for a person to look at). The pages, the
+// browser's profile and its output live in a private folder per run, so that two runs at once
+// never share a browser profile or overwrite each other's pages.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include "analyzer/stats/StatViews.h"
 #include "analyzer/stats/SummaryStats.h"
 #include "analyzer/stats/tests/StatsTestSupport.h"
+#include "platform/testing/TestFolder.h"
 
 extern char** environ;
 
@@ -80,8 +83,7 @@ class HtmlBrowserTest : public ::testing::Test {
     saved_ = CaptureNotify();
     PutPrefInt("Display", "NodeFormat", 3);
     named_ = std::make_unique<test::NamedAddress>(kHostile, "10.0.0.1", 0x00208040);
-    folder_ = fs::path(ZW_HTML_CHECK_DIR);
-    fs::remove_all(folder_);
+    folder_ = work_.path();
     fs::create_directories(folder_ / "pages");
   }
   void TearDown() override {
@@ -90,8 +92,20 @@ class HtmlBrowserTest : public ::testing::Test {
   }
   CaptureNotifyHooks saved_;
   std::unique_ptr<test::NamedAddress> named_;
+  zw::test::TestFolder work_;
   fs::path folder_;
 };
+
+// Leaves a screenshot where a person looks for it: written under a name of this run's own and
+// renamed into place, so a run at the same time never leaves half a picture.
+void KeepScreenshot(const fs::path& shot) {
+  const fs::path shown = fs::path(ZW_HTML_CHECK_DIR);
+  std::error_code ec;
+  fs::create_directories(shown, ec);
+  const fs::path part = shown / (shot.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  if (fs::copy_file(shot, part, fs::copy_options::overwrite_existing, ec)) fs::rename(part, shown / shot.filename(), ec);
+  if (ec) fs::remove(part, ec);
+}
 
 TEST_F(HtmlBrowserTest, ShippedPagesAreWellFormedAndRenderTheirTablesInChromium) {
   // Live statistics: node and protocol windows over a chain, and the summary.
@@ -175,7 +189,9 @@ TEST_F(HtmlBrowserTest, ShippedPagesAreWellFormedAndRenderTheirTablesInChromium)
       shot.push_back("--screenshot=" + (folder_ / (std::string(page.file) + ".png")).string());
       shot.push_back(url);
       EXPECT_EQ(RunProgram(shot, folder_ / (std::string(page.file) + ".shot")), 0);
-      EXPECT_GT(fs::file_size(folder_ / (std::string(page.file) + ".png")), 1000u);
+      const fs::path png = folder_ / (std::string(page.file) + ".png");
+      EXPECT_GT(fs::file_size(png), 1000u);
+      KeepScreenshot(png);
     }
     return;
   }
