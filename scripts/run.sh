@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the suite and starts the analyzer on the bundled sample packet file.
+# Builds the programs and starts the analyzer on the bundled sample packet file.
 # Does all set-up on a fresh Debian 12 machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-debian.sh
-mkdir -p build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build.configure.log 2>&1 ||
-  { cat build.configure.log; exit 1; }
-cmake --build build -j "$(nproc)"
+# The programs, the capture service, the plug-ins with their check program and the files they
+# read beside them; not the tests, benchmarks and fuzz targets. build/ is configured as the test
+# command configures it, so either command reuses what the other built.
+source scripts/build-settings.sh
+configure_normal_build
+cmake --build build -j "$(nproc)" --target zw_programs
 
 # The capture service is the one program that holds capture rights, the way packet-capture
 # tools do: raw packet sockets, and the adapter settings it switches off while capturing.

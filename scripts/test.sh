@@ -8,9 +8,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-debian.sh
 
+source scripts/build-settings.sh
 jobs=$(nproc)
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
@@ -18,18 +17,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # die_after_fork=0: tests fork a child that acts as another user, from a process with threads.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan-suppressions.txt"
 
-configure() { # <dir> <build type> <extra cmake args...>
-  local dir=$1 type=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" > "$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; exit 1; }
-}
-
-# Line tables only (-g1): stack traces and sanitizer reports keep their files and lines, while
-# the full debug information of every object, which costs more time than the code itself on a
-# two-core machine, is left out of the test run's builds.
-mkdir -p build build-san build-tsan
-# The fuzz corpus is replayed in the sanitizer build only, where a bad read is caught.
-configure build RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DZW_FUZZ_REPLAY=OFF
+configure_normal_build
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 600
 

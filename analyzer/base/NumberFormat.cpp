@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Utf8.h"
@@ -154,11 +155,31 @@ std::string Format(const NumberFormatSettings& s, std::string_view text, int dec
   return out;
 }
 
+// The digits of a whole number that is not negative (no leading zeros, "0" for zero) with the
+// thousands separators: what Format makes of them, without parsing or rounding. The packet
+// list shows two such numbers in every row.
+std::string GroupedDigits(const NumberFormatSettings& s, std::string_view digits) {
+  const auto grouping = static_cast<std::size_t>(s.grouping);
+  const std::size_t separators = grouping > 0 ? (digits.size() - 1) / grouping : 0;
+  std::string out;
+  out.reserve(digits.size() + separators * s.thousandSep.size());
+  for (std::size_t j = 0; j < digits.size(); ++j) {
+    if (j > 0 && grouping > 0 && (digits.size() - j) % grouping == 0) out += s.thousandSep;
+    out += digits[j];
+  }
+  return out;
+}
+
 template <typename Int>
 std::string FormatInteger(Int value) {
   char buffer[24];  // enough for any 64-bit value with its sign
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return Format(Current(), std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), 0);
+  const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const NumberFormatSettings& settings = Current();
+  bool negative = false;
+  if constexpr (std::is_signed_v<Int>) negative = value < 0;
+  if (!negative && SettingsUsable(settings)) return GroupedDigits(settings, digits);
+  return Format(settings, digits, 0);
 }
 
 }  // namespace

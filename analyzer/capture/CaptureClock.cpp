@@ -4,9 +4,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <limits>
+#include <string_view>
 
 #include "analyzer/base/TimeBase.h"
 
@@ -139,15 +141,16 @@ namespace {
 // the end. The decode text asks for these forms for every packet, where snprintf would cost
 // more than the rest of the line.
 char* PutDigits(char* at, unsigned long long value, int width) {
+  // Most fields are two digits wide (months, days, hours, minutes, seconds).
+  if (width == 2 && value < 100) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+  }
   char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = n; i < width; ++i) *at++ = '0';
-  while (n > 0) *at++ = digits[--n];
-  return at;
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto n = end - digits; n < width; ++n) *at++ = '0';
+  return std::copy(static_cast<const char*>(digits), end, at);
 }
 
 }  // namespace
@@ -185,23 +188,27 @@ bool FormatTimestampDelta(Timestamp a, Timestamp b, int precision, std::string& 
   if (precision != 0 && precision != 1) return false;
   const std::uint64_t d = a > b ? a - b : b - a;
   const auto [s, f] = SplitMicroseconds(d, precision);
-  const unsigned long long days = s / 86400;
-  const int hours = static_cast<int>(s % 86400 / 3600);
-  const int minutes = static_cast<int>(s % 3600 / 60);
-  const int seconds = static_cast<int>(s % 60);
-  const unsigned long long frac = f;
-  const char* unit = precision == 1 ? "\xC2\xB5" : "ms";  // the micro sign, UTF-8
-  const int width = precision == 1 ? 6 : 3;
+  const std::uint64_t days = s / 86400;
+  const unsigned hours = static_cast<unsigned>(s % 86400 / 3600);
+  const unsigned minutes = static_cast<unsigned>(s % 3600 / 60);
+  const unsigned seconds = static_cast<unsigned>(s % 60);
+  // "[<days>d ][<hh>h ][<mm>m ]<ss>s <fraction><unit>": the larger fields from the first one
+  // that is not zero.
   char out[96];
-  if (days != 0)
-    std::snprintf(out, sizeof out, "%llud %02dh %02dm %02ds %0*llu%s", days, hours, minutes, seconds, width, frac, unit);
-  else if (hours != 0)
-    std::snprintf(out, sizeof out, "%02dh %02dm %02ds %0*llu%s", hours, minutes, seconds, width, frac, unit);
-  else if (minutes != 0)
-    std::snprintf(out, sizeof out, "%02dm %02ds %0*llu%s", minutes, seconds, width, frac, unit);
-  else
-    std::snprintf(out, sizeof out, "%02ds %0*llu%s", seconds, width, frac, unit);
-  text = out;
+  char* end = out;
+  auto field = [&end](unsigned long long value, int width, char unit) {
+    end = PutDigits(end, value, width);
+    *end++ = unit;
+    *end++ = ' ';
+  };
+  if (days != 0) field(days, 1, 'd');
+  if (days != 0 || hours != 0) field(hours, 2, 'h');
+  if (days != 0 || hours != 0 || minutes != 0) field(minutes, 2, 'm');
+  field(seconds, 2, 's');
+  end = PutDigits(end, static_cast<unsigned long long>(f), precision == 1 ? 6 : 3);
+  const std::string_view unit = precision == 1 ? "\xC2\xB5" : "ms";  // the micro sign, UTF-8
+  end = std::copy(unit.begin(), unit.end(), end);
+  text.assign(out, end);
   return true;
 }
 

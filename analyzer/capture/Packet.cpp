@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -448,16 +449,20 @@ bool Packet::BuildLogicalAddr(bool source, LogicalValue& out) const {
 
 namespace {
 
+// The packet list asks for these texts for every row it shows: written directly, as snprintf
+// would cost more than the rest of the port column.
 void SetDecimalText(std::string& text, unsigned value) {
-  char buffer[8];
-  const int n = std::snprintf(buffer, sizeof buffer, "%u", value);
-  text.assign(buffer, static_cast<std::size_t>(n));
+  char buffer[16];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  text.assign(buffer, end.ptr);
 }
 
+// "0x" and four lower-case hexadecimal digits.
 void SetHexWordText(std::string& text, unsigned value) {
-  char buffer[8];
-  const int n = std::snprintf(buffer, sizeof buffer, "0x%4.4x", value & 0xFFFFu);
-  text.assign(buffer, static_cast<std::size_t>(n));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const char buffer[6] = {'0', 'x', kDigits[value >> 12 & 0xFu], kDigits[value >> 8 & 0xFu], kDigits[value >> 4 & 0xFu],
+                          kDigits[value & 0xFu]};
+  text.assign(buffer, sizeof buffer);
 }
 
 }  // namespace

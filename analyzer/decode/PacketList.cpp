@@ -172,19 +172,28 @@ PacketRow::PacketRow(PktList& list, std::uint32_t row) : list_(list), row_(row) 
                   buffer.SummaryWord(index_));
 }
 
-const PacketRow::Entries& PacketRow::Lookups() {
-  if (!entries_) {
-    // Assigned rather than emplaced: clang before 16 takes the nested struct's member
-    // initializers for unparsed inside its class and refuses to default-construct it in place.
-    entries_ = Entries{};
-    if (Names() != nullptr && packet_) {
-      entries_->srcLogical = Lookup(packet_->GetSrcLogicalAddr());
-      entries_->srcPhysical = Lookup(packet_->GetSrcPhysAddr());
-      entries_->destLogical = Lookup(packet_->GetDestLogicalAddr());
-      entries_->destPhysical = Lookup(packet_->GetDestPhysAddr());
+const AddrSpec* PacketRow::Address(Which which) {
+  const auto bit = static_cast<std::uint8_t>(1u << which);
+  if ((addressesTaken_ & bit) == 0) {
+    addressesTaken_ |= bit;
+    Packet& p = *packet_;
+    switch (which) {
+      case kSrcLogical: addresses_[which] = p.GetSrcLogicalAddr(); break;
+      case kSrcPhysical: addresses_[which] = p.GetSrcPhysAddr(); break;
+      case kDestLogical: addresses_[which] = p.GetDestLogicalAddr(); break;
+      case kDestPhysical: addresses_[which] = p.GetDestPhysAddr(); break;
     }
   }
-  return *entries_;
+  return addresses_[which];
+}
+
+NTI* PacketRow::Entry(Which which) {
+  const auto bit = static_cast<std::uint8_t>(1u << which);
+  if ((entriesTaken_ & bit) == 0) {
+    entriesTaken_ |= bit;
+    entries_[which] = Names() != nullptr && packet_ ? Lookup(Address(which)) : nullptr;
+  }
+  return entries_[which];
 }
 
 void PacketRow::AddressText(const AddrSpec* address, std::string& out) const {
@@ -195,14 +204,12 @@ void PacketRow::AddressText(const AddrSpec* address, std::string& out) const {
 
 void PacketRow::NodeText(bool source, std::string& out) {
   const int format = list_.Settings().nodeFormat;
-  const AddrSpec* logical = source ? packet_->GetSrcLogicalAddr() : packet_->GetDestLogicalAddr();
-  const bool useLogical = (format & 1) != 0 && logical != nullptr;
-  const AddrSpec* address = useLogical ? logical : (source ? packet_->GetSrcPhysAddr() : packet_->GetDestPhysAddr());
+  const bool useLogical = (format & 1) != 0 && Address(AddressOf(source, true)) != nullptr;
+  const Which which = AddressOf(source, useLogical);
+  const AddrSpec* address = Address(which);
   if (address == nullptr) return;
   if ((format & 2) != 0) {
-    const Entries& e = Lookups();
-    const NTI* entry = source ? (useLogical ? e.srcLogical : e.srcPhysical) : (useLogical ? e.destLogical : e.destPhysical);
-    if (entry != nullptr) {
+    if (const NTI* entry = Entry(which)) {
       out.append(entry->Name());
       return;
     }
@@ -224,10 +231,10 @@ void PacketRow::Text(int columnId, std::string& out) {
       NodeText(true, out);
       break;
     case kColSourceLogical:
-      AddressText(p.GetSrcLogicalAddr(), out);
+      AddressText(Address(kSrcLogical), out);
       break;
     case kColSourcePhysical:
-      AddressText(p.GetSrcPhysAddr(), out);
+      AddressText(Address(kSrcPhysical), out);
       break;
     case kColSourcePort:
       p.GetSrcPortText(out);
@@ -236,10 +243,10 @@ void PacketRow::Text(int columnId, std::string& out) {
       NodeText(false, out);
       break;
     case kColDestLogical:
-      AddressText(p.GetDestLogicalAddr(), out);
+      AddressText(Address(kDestLogical), out);
       break;
     case kColDestPhysical:
-      AddressText(p.GetDestPhysAddr(), out);
+      AddressText(Address(kDestPhysical), out);
       break;
     case kColDestPort:
       p.GetDestPortText(out);
@@ -332,9 +339,7 @@ ColorRef PacketRow::FilterColor(ColorRef fallback) const {
 }
 
 ColorRef PacketRow::NodeColor(bool source, ColorRef fallback) {
-  const Entries& e = Lookups();
-  if ((list_.Settings().nodeFormat & 1) != 0) return EntryColor(source ? e.srcLogical : e.destLogical, fallback);
-  return EntryColor(source ? e.srcPhysical : e.destPhysical, fallback);
+  return EntryColor(Entry(AddressOf(source, (list_.Settings().nodeFormat & 1) != 0)), fallback);
 }
 
 ColorRef PacketRow::StartColor(bool selected, const RowPalette& palette) {
@@ -364,23 +369,17 @@ std::optional<ColorRef> PacketRow::ColumnColor(int columnId, const RowPalette& p
     case kColSource:
     case kColDest: {
       const bool source = columnId == kColSource;
-      const Entries& e = Lookups();
-      const AddrSpec* logical = source ? packet_->GetSrcLogicalAddr() : packet_->GetDestLogicalAddr();
-      if (logicalFirst && logical != nullptr) return EntryColor(source ? e.srcLogical : e.destLogical, text);
-      return EntryColor(source ? e.srcPhysical : e.destPhysical, text);
+      return EntryColor(Entry(AddressOf(source, logicalFirst && Address(AddressOf(source, true)) != nullptr)), text);
     }
     case kColSourceLogical:
-      if (packet_->GetSrcLogicalAddr() == nullptr) return std::nullopt;
-      return EntryColor(Lookups().srcLogical, text);
     case kColSourcePhysical:
-      if (packet_->GetSrcPhysAddr() == nullptr) return std::nullopt;
-      return EntryColor(Lookups().srcPhysical, text);
     case kColDestLogical:
-      if (packet_->GetDestLogicalAddr() == nullptr) return std::nullopt;
-      return EntryColor(Lookups().destLogical, text);
-    case kColDestPhysical:
-      if (packet_->GetDestPhysAddr() == nullptr) return std::nullopt;
-      return EntryColor(Lookups().destPhysical, text);
+    case kColDestPhysical: {
+      const bool logical = columnId == kColSourceLogical || columnId == kColDestLogical;
+      const Which which = AddressOf(columnId <= kColSourcePhysical, logical);
+      if (Address(which) == nullptr) return std::nullopt;
+      return EntryColor(Entry(which), text);
+    }
     case kColFlag:
       return text;
     case kColProtocol:

@@ -88,8 +88,8 @@ bool ProtocolMatches(const ProtocolSpec& selection, const ProtocolSpec& row);
 class PktList;
 
 // One row's values while it is painted or read: a Packet over the row's record (numbered with
-// its buffer index, with its filter result and summary-cache word) and its four address
-// lookups, made on first need.
+// its buffer index, with its filter result and summary-cache word), its four addresses and their
+// name-table entries, each taken on first need and kept for the row's other columns.
 class PacketRow {
  public:
   PacketRow(PktList& list, std::uint32_t row);
@@ -116,13 +116,13 @@ class PacketRow {
   std::optional<ColorRef> ColumnColor(int columnId, const RowPalette& palette);
 
  private:
-  struct Entries {
-    NTI* srcLogical = nullptr;
-    NTI* srcPhysical = nullptr;
-    NTI* destLogical = nullptr;
-    NTI* destPhysical = nullptr;
-  };
-  const Entries& Lookups();
+  // The four addresses of a row.
+  enum Which : int { kSrcLogical, kSrcPhysical, kDestLogical, kDestPhysical };
+  static Which AddressOf(bool source, bool logical) {
+    return source ? (logical ? kSrcLogical : kSrcPhysical) : (logical ? kDestLogical : kDestPhysical);
+  }
+  const AddrSpec* Address(Which which);
+  NTI* Entry(Which which);
   void NodeText(bool source, std::string& out);
   void AddressText(const AddrSpec* address, std::string& out) const;
   ColorRef EntryColor(const NTI* entry, ColorRef fallback) const;
@@ -134,7 +134,10 @@ class PacketRow {
   std::uint32_t row_;
   std::uint32_t index_ = 0;
   std::optional<Packet> packet_;
-  std::optional<Entries> entries_;
+  std::array<const AddrSpec*, 4> addresses_{};
+  std::array<NTI*, 4> entries_{};
+  std::uint8_t addressesTaken_ = 0;  // bit `which`: addresses_[which] is taken
+  std::uint8_t entriesTaken_ = 0;    // bit `which`: entries_[which] is looked up
 };
 
 class PktList : public PktListPort, public TMyListBoxModel, public TListener {

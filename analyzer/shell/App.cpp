@@ -336,15 +336,23 @@ bool zxApp::InterceptForHelp(int id, bool f1Down) {
   return true;
 }
 
-std::string NoHelpText(const Edition& edition) {
-  return "No help is installed for " + std::string(edition.productTitle) +
-         ".\r\nHelp Topics and F1 have nothing to open on this system.";
+std::optional<std::filesystem::path> GuidesFolder() {
+  const std::filesystem::path folder = zw::ProgramFolder() / "DOCS";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(folder / "analyzer.md", ec)) return std::nullopt;
+  return folder;
+}
+
+std::string NoHelpText(const Edition& edition, const std::optional<std::filesystem::path>& guides) {
+  const std::string first = "No help is installed for " + std::string(edition.productTitle) + ".\r\n";
+  if (!guides) return first + "Help Topics and F1 have nothing to open on this system.";
+  return first + "Its guide is analyzer.md in the folder of the guides:\r\n" + guides->string();
 }
 
 bool zxApp::ShowHelp(int contextId) {
   if (ui_.OpenHelp(contextId)) return true;
   // Said plainly rather than nothing at all: the user pressed a key and waits for an answer.
-  const std::string text = NoHelpText(edition_);
+  const std::string text = NoHelpText(edition_, GuidesFolder());
   const unsigned flags = zw::mb::Ok | zw::mb::IconInformation;
   if (ShowMessage(text, flags) == 0) ui_.ShowMessageNoOwner(text, flags);
   return false;

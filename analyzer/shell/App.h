@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,8 +102,12 @@ struct AppServices {
   std::filesystem::path programFile;
 };
 
-// What Help Topics and F1 say when no help is installed.
-std::string NoHelpText(const Edition& edition);
+// The folder of the user guides the build writes beside the program (DOCS/ in the program
+// folder) when it holds the analyzer's guide, analyzer.md.
+std::optional<std::filesystem::path> GuidesFolder();
+// What Help Topics and F1 say, there being no help pages: where the analyzer's guide is when
+// the guides folder is known, else only that there is no help.
+std::string NoHelpText(const Edition& edition, const std::optional<std::filesystem::path>& guides);
 
 class zxApp {
  public:

@@ -74,14 +74,15 @@ Windows& TheWindows() {
   return w;
 }
 
-// Keeps a window's size and position in the settings under its name: restored when the window
-// is made, stored when it closes; `closing` runs then too. Escape that no control of the window
-// takes closes it, as it closes a dialog.
+// Keeps a window's size and position in the settings under its name (none: the window's place is
+// not kept): restored when the window is made, stored when it closes; `closing` runs then too.
+// Escape that no control of the window takes closes it, as it closes a dialog.
 class LayoutKeeper : public QObject {
  public:
   LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
       : QObject(window), window_(window), store_(store), name_(std::move(name)), closing_(std::move(closing)) {
     window->installEventFilter(this);
+    if (name_.empty()) return;
     const auto layout = ReadLayout(store_, name_);
     if (!layout) return;
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
@@ -106,10 +107,11 @@ class LayoutKeeper : public QObject {
     // A window opens no larger than the screen (a saved or made size may be larger).
     if (watched == window_ && event->type() == QEvent::Show) zw::KeepOnScreen(*window_);
     if (watched == window_ && event->type() == QEvent::Close) {
-      WindowLayout l;
-      const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
-      l = {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)};
-      WriteLayout(store_, name_, l);
+      if (!name_.empty()) {
+        const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
+        WriteLayout(store_, name_,
+                    {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)});
+      }
       if (closing_) closing_();
     }
     return false;
@@ -272,7 +274,11 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       }
       return;
     case AnalysisWindow::ProblemAnalysis:
-      if (!w.problem) w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
+      if (!w.problem) {
+        w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
+        // Centred each time it opens: only Escape, no kept place.
+        new LayoutKeeper(w.problem, host.settings, {});
+      }
       if (!Toolbox(host).isVisible()) Raise(&Toolbox(host));
       Raise(w.problem);
       w.problem->Run();

@@ -153,6 +153,32 @@ TEST_F(NumberFormat, IntegerFormsCoverTheirWholeRange) {
   EXPECT_EQ(FormatNumberUInt(1234567), "1.234.567");
 }
 
+// Whole numbers take a short way past the parser: they come out as the general formatter writes
+// their decimal text, under every kind of settings (refused ones too).
+TEST_F(NumberFormat, IntegerFormsAgreeWithTheGeneralFormatter) {
+  const NumberFormatSettings settings[] = {EnUs(),          DeDe(),          Fr(),
+                                           With(0, 0, 1),   With(1, 1, 3),   With(1, 2, 0),
+                                           With(0, 4, 4),   With(2, 3, 1),   With(1, -1, 1)};
+  const std::uint64_t values[] = {0, 1, 9, 10, 99, 100, 999, 1000, 1001, 12345, 999999, 1000000, 4294967295u,
+                                  std::numeric_limits<std::uint64_t>::max()};
+  for (const NumberFormatSettings& s : settings) {
+    SetNumberFormatSettings(s);
+    for (const std::uint64_t value : values) {
+      SCOPED_TRACE(::testing::Message() << "grouping " << s.grouping << " leading zero " << s.leadingZero << " value "
+                                        << value);
+      const std::string plain = std::to_string(value);
+      EXPECT_EQ(FormatNumberUInt64(value), FormatNumberText(plain));
+      if (value <= std::numeric_limits<std::uint32_t>::max()) {
+        EXPECT_EQ(FormatNumberUInt(static_cast<std::uint32_t>(value)), FormatNumberText(plain));
+      }
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        const std::int64_t negative = -static_cast<std::int64_t>(value);
+        EXPECT_EQ(FormatNumberInt64(negative), FormatNumberText(std::to_string(negative)));
+      }
+    }
+  }
+}
+
 TEST_F(NumberFormat, FloatingFormsRoundTheSixDecimalText) {
   SetNumberFormatSettings(EnUs());
   EXPECT_EQ(FormatNumberDouble(2.5, 0), "3");

@@ -440,22 +440,40 @@ TEST_F(AppStartup, HelpKeyOverAMenuShowsTheCommandsTopicInsteadOfRunningIt) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-// Help Topics and F1 without help installed say so, once per request, instead of nothing.
+// Help Topics and F1 without help installed say so, once per request, instead of nothing, and
+// name the folder of the guides when the program has them beside it.
 TEST_F(AppStartup, HelpThatIsNotInstalledIsSaidPlainly) {
+  const std::filesystem::path oldProgram = zw::ProgramFolder();
+  const std::filesystem::path program = Folder() / "program";
+  const std::filesystem::path guides = program / "DOCS";
+  std::filesystem::create_directories(guides);
+  zw::SetProgramFolder(program);
+  const struct {
+    bool guideThere;
+    std::string said;
+  } cases[] = {
+      {false, "No help is installed for CableVane.\r\nHelp Topics and F1 have nothing to open on this system."},
+      {true, "No help is installed for CableVane.\r\nIts guide is analyzer.md in the folder of the guides:\r\n" +
+                 guides.string()},
+  };
   auto app = MakeApp();
   ASSERT_EQ(app->InitInstance({}), 0);
-  ui.messages.clear();
-  ui.helpInstalled = false;
-  EXPECT_FALSE(app->ShowHelp(-1));
-  EXPECT_TRUE(app->InterceptForHelp(1200, true));
-  ASSERT_EQ(ui.messages.size(), 2u);
-  for (const auto& m : ui.messages) {
-    EXPECT_EQ(m.text, "No help is installed for CableVane.\r\nHelp Topics and F1 have nothing to open on this system.");
-    EXPECT_EQ(m.flags & zw::mb::IconMask, zw::mb::IconInformation);
+  for (const auto& c : cases) {
+    if (c.guideThere) zw::test::WriteFile(guides / "analyzer.md", "# The analyzer\n");
+    ui.messages.clear();
+    ui.helpInstalled = false;
+    EXPECT_FALSE(app->ShowHelp(-1));
+    EXPECT_TRUE(app->InterceptForHelp(1200, true));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    for (const auto& m : ui.messages) {
+      EXPECT_EQ(m.text, c.said);
+      EXPECT_EQ(m.flags & zw::mb::IconMask, zw::mb::IconInformation);
+    }
+    ui.helpInstalled = true;
+    EXPECT_TRUE(app->ShowHelp(-1));
+    EXPECT_EQ(ui.messages.size(), 2u);
   }
-  ui.helpInstalled = true;
-  EXPECT_TRUE(app->ShowHelp(-1));
-  EXPECT_EQ(ui.messages.size(), 2u);
+  zw::SetProgramFolder(oldProgram);
 }
 
 TEST_F(AppStartup, TokenRingEditionWritesItsOwnLogLines) {

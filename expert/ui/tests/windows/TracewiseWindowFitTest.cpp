@@ -18,6 +18,7 @@
 #include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
+#include "expert/ui/SuperStringGrid.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -69,7 +70,11 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   // Maximised, also on a display without a window manager to do it.
   main.setGeometry(main.screen()->availableGeometry());
   main.showMaximized();
-  ASSERT_TRUE(main.OpenTrace(QString::fromStdString(ZW_SAMPLE_FILE)));
+  // The sample from a folder of traces of its own: the pictures show no path of the build.
+  const fs::path trace = folder_ / "traces" / "sample.pkt";
+  fs::create_directories(trace.parent_path());
+  fs::copy_file(ZW_SAMPLE_FILE, trace);
+  ASSERT_TRUE(main.OpenTrace(QString::fromStdString(trace.string())));
   // The pages of the main window.
   for (int i = 0; i < main.Pages()->count(); ++i) {
     main.Pages()->setCurrentIndex(i);
@@ -94,6 +99,19 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     QApplication::processEvents();
     EXPECT_TRUE(seen) << action;
   }
+
+  // The toolbox opens on the conversation of the client/server row clicked last: a TCP one.
+  main.Pages()->setCurrentIndex(1);
+  auto* servers = main.PageList()[1].widget->findChild<SuperStringGrid*>();
+  ASSERT_NE(servers, nullptr);
+  bool tcpRow = false;
+  for (int row = 1; row < servers->Model().RowCount() && !tcpRow; ++row) {
+    if (!servers->Model().Cell(8, row).starts_with("TCP/")) continue;
+    Q_EMIT servers->clicked(servers->ItemModel().index(row - 1, 8));
+    tcpRow = true;
+  }
+  EXPECT_TRUE(tcpRow) << "the sample has no TCP conversation";
+  main.Pages()->setCurrentIndex(0);
 
   // The analysis windows from the tool bar, and the windows their buttons open.
   const char* const kOpeners[] = {"Latency Analysis", "Throughput Analysis", "Problem Analysis", "What If..."};
