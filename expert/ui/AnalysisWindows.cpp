@@ -272,7 +272,11 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
       }
       return;
     case AnalysisWindow::ProblemAnalysis:
-      if (!w.problem) w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
+      if (!w.problem) {
+        w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
+        // Like the other analysis windows: Escape closes it, it opens on the screen.
+        new LayoutKeeper(w.problem, host.settings, "ProblemAnalysisForm");
+      }
       if (!Toolbox(host).isVisible()) Raise(&Toolbox(host));
       Raise(w.problem);
       w.problem->Run();

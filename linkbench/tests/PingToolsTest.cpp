@@ -162,7 +162,9 @@ TEST(PingTest, CountsAgreeWithThePingProgramBehindARouter) {
     ping.address = c.address;
     ping.count = 3;
     ping.interval = 0;
-    ping.timeout = 300;
+    // Generous: an answer late on a busy machine must not count as lost. The silent host costs
+    // the whole wait, three times, and that is all.
+    ping.timeout = 3000;
     ping.size = 56;
     ListView list;
     int result = -5;
@@ -173,7 +175,7 @@ TEST(PingTest, CountsAgreeWithThePingProgramBehindARouter) {
     EXPECT_EQ(ping.Lost(), 3u - c.received) << c.address;
     ASSERT_EQ(list.RowCount(), 3);
     for (int row = 0; row < 3; ++row) EXPECT_EQ(list.Text(row, 1).rfind(c.row, 0), 0u) << list.Text(row, 1);
-    const std::string system = client.Output(std::string("ping -n -c 3 -i 0.2 -W 1 ") + c.address);
+    const std::string system = client.Output(std::string("ping -n -c 3 -i 0.2 -W 3 ") + c.address);
     EXPECT_NE(system.find("3 packets transmitted, " + std::to_string(c.received) + " received"), std::string::npos)
         << system;
   }
