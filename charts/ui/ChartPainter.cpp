@@ -117,34 +117,48 @@ void PaintLegend(QPainter& p, QRect& r, const ChartData& data, const QLocale& lo
   r.setRight(box.left() - 8);
 }
 
+// A narrow slice (under 14 degrees) has no room for its mark inside the pie.
+constexpr int kNarrowSlice = 14 * 16;
+
+// The marks of narrow slices beside the pie, in a column at its left or right: each as near the
+// height of its slice as the marks above it allow, moved up together where the column would run
+// past the bottom of `area`; a line joins each mark to its slice.
+struct OutsideMark {
+  QString text;
+  QPointF edge;  // where the slice's middle meets the rim
+  bool right;
+  double y = 0;  // the mark's top
+};
+
+void PlaceOutsideMarks(std::vector<OutsideMark>& marks, double lineHeight, const QRect& area) {
+  for (const bool right : {false, true}) {
+    std::vector<OutsideMark*> column;
+    for (OutsideMark& m : marks)
+      if (m.right == right) column.push_back(&m);
+    std::sort(column.begin(), column.end(), [](const OutsideMark* a, const OutsideMark* b) { return a->edge.y() < b->edge.y(); });
+    double next = area.top();
+    for (OutsideMark* m : column) {
+      m->y = std::max(m->edge.y() - lineHeight / 2, next);
+      next = m->y + lineHeight;
+    }
+    double last = area.bottom() + 1;
+    for (auto it = column.rbegin(); it != column.rend(); ++it) {
+      (*it)->y = std::max(double(area.top()), std::min((*it)->y, last - lineHeight));
+      last = (*it)->y;
+    }
+  }
+}
+
 void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
   if (data.ShowLegend()) PaintLegend(p, r, data, locale);
   if (!data.Gradient()) p.fillRect(r, ToQColor(data.Interior()));
   const bool threeD = data.ThreeD();
   const QFontMetrics fm(p.font(), p.device());
-  // Marks of narrow slices stand outside the pie: room for a line of text above and below.
-  const bool everySlice = data.ValueMarks() && (data.ValueTexts() & chart_text::kEverySlice);
-  const int rim = everySlice ? 2 * (fm.height() + 6) : 0;
-  const QRect pieArea = r.adjusted(0, rim / 2, 0, -rim / 2);
-  const double room = std::max(0, std::min(pieArea.width() - rim, pieArea.height()) - 16);
-  double w = threeD ? std::min(double(pieArea.width() - rim - 16), (pieArea.height() - 16) / 0.67) : room;
-  w = std::max(w, 0.0);
-  const double h = threeD ? w * 0.55 : w;
-  const double depth = threeD ? w * 0.12 : 0.0;
-  const QRectF oval(pieArea.left() + (pieArea.width() - w) / 2, pieArea.top() + (pieArea.height() - h - depth) / 2, w, h);
-  if (w < 2) return;
 
   double total = 0;
   for (int i = 0; i < data.Points(); ++i) {
     const double v = data.Value(0, i);
     if (Drawable(v) && v > 0) total += v;
-  }
-  p.setRenderHint(QPainter::Antialiasing, true);
-  if (total <= 0) {
-    p.setPen(QPen(QColor(128, 128, 128), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(oval);
-    return;
   }
   struct Slice {
     int point;
@@ -153,12 +167,36 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   };
   std::vector<Slice> slices;
   double angle = 90.0;  // from twelve o'clock, clockwise
-  for (int i = 0; i < data.Points(); ++i) {
+  for (int i = 0; i < data.Points() && total > 0; ++i) {
     const double v = data.Value(0, i);
     if (!Drawable(v) || v <= 0) continue;
     const double span = v / total * 360.0;
     slices.push_back({i, int(std::lround(angle * 16)), -int(std::lround(span * 16))});
     angle -= span;
+  }
+  // Where every slice is marked, the narrow slices' marks need a column of room on each side.
+  const bool everySlice = data.ValueMarks() && (data.ValueTexts() & chart_text::kEverySlice);
+  int side = 0;
+  if (everySlice) {
+    for (const Slice& s : slices)
+      if (-s.span < kNarrowSlice) side = std::max(side, fm.horizontalAdvance(PieMark(data, s.point, locale)) + 24);
+    side = std::min(side, r.width() / 4);
+  }
+  const QRect pieArea = r.adjusted(side, 0, -side, 0);
+  const double room = std::max(0, std::min(pieArea.width(), pieArea.height()) - 16);
+  double w = threeD ? std::min(double(pieArea.width() - 16), (pieArea.height() - 16) / 0.67) : room;
+  w = std::max(w, 0.0);
+  const double h = threeD ? w * 0.55 : w;
+  const double depth = threeD ? w * 0.12 : 0.0;
+  const QRectF oval(pieArea.left() + (pieArea.width() - w) / 2, pieArea.top() + (pieArea.height() - h - depth) / 2, w, h);
+  if (w < 2) return;
+
+  p.setRenderHint(QPainter::Antialiasing, true);
+  if (total <= 0) {
+    p.setPen(QPen(QColor(128, 128, 128), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(oval);
+    return;
   }
   if (threeD) {
     // The side: the slices repeated downwards in a darker shade, then the lower rim.
@@ -185,32 +223,30 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
     if (s.span == -360 * 16) p.drawEllipse(oval);
     else p.drawPie(oval, s.start, s.span);
   }
-  // The mark of each slice: inside a wide one; outside a narrow one, joined to it by a line, where
-  // every slice is marked (else a narrow slice goes without).
+  // The mark of each slice: inside a wide one; beside the pie for a narrow one, where every
+  // slice is marked (else a narrow slice goes without).
   if (!data.ValueMarks()) return;
   p.setPen(ToQColor(data.ValueText()));
-  int outside = 0;
+  std::vector<OutsideMark> outside;
   for (const Slice& s : slices) {
     const double mid = (s.start + s.span / 2.0) / 16.0 * kPi / 180.0;
     const QString text = PieMark(data, s.point, locale);
-    const int tw = fm.horizontalAdvance(text);
-    const QPointF inner(oval.center().x() + std::cos(mid) * w * 0.32, oval.center().y() - std::sin(mid) * h * 0.32);
-    if (-s.span >= 14 * 16 && (!everySlice || tw <= w * 0.4)) {
-      p.drawText(QRectF(inner.x() - tw / 2.0 - 2, inner.y() - fm.height() / 2.0, tw + 4, fm.height()), Qt::AlignCenter,
-                 text);
-      continue;
+    if (-s.span >= kNarrowSlice) {
+      const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32, oval.center().y() - std::sin(mid) * h * 0.32);
+      const int tw = fm.horizontalAdvance(text);
+      p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()), Qt::AlignCenter, text);
+    } else if (everySlice) {
+      const QPointF edge(oval.center().x() + std::cos(mid) * w * 0.5, oval.center().y() - std::sin(mid) * h * 0.5);
+      outside.push_back({text, edge, std::cos(mid) >= 0});
     }
-    if (!everySlice) continue;
-    // Neighbouring narrow slices take turns at two distances, so their marks do not overlap.
-    const double reach = 0.5 + (outside++ % 2) * 0.12;
-    const QPointF edge(oval.center().x() + std::cos(mid) * w * 0.5, oval.center().y() - std::sin(mid) * h * 0.5);
-    const QPointF at(oval.center().x() + std::cos(mid) * (w * reach + 10), oval.center().y() - std::sin(mid) * (h * reach + 10));
-    p.drawLine(edge, at);
-    double left = std::cos(mid) >= 0 ? at.x() + 2 : at.x() - tw - 2;
-    left = std::clamp(left, double(r.left()), std::max(double(r.left()), double(r.right()) - tw));
-    const double top = std::clamp(at.y() - fm.height() / 2.0, double(r.top()),
-                                  std::max(double(r.top()), double(r.bottom()) - fm.height()));
-    p.drawText(QRectF(left, top, tw + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+  }
+  PlaceOutsideMarks(outside, fm.height(), r);
+  for (const OutsideMark& m : outside) {
+    const int tw = fm.horizontalAdvance(m.text);
+    const double x = m.right ? oval.right() + 12 : oval.left() - 12 - tw;
+    const QPointF end(m.right ? x - 2 : x + tw + 2, m.y + fm.height() / 2.0);
+    p.drawLine(m.edge, end);
+    p.drawText(QRectF(x, m.y, tw + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, m.text);
   }
 }
 

@@ -82,6 +82,8 @@ class LayoutKeeper : public QObject {
   LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
       : QObject(window), window_(window), store_(store), name_(std::move(name)), closing_(std::move(closing)) {
     window->installEventFilter(this);
+    // A window opens no larger than the screen (a saved or made size may be larger).
+    zw::KeepOnScreenWhenShown(*window);
     const auto layout = ReadLayout(store_, name_);
     if (!layout) return;
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
@@ -103,8 +105,6 @@ class LayoutKeeper : public QObject {
         return true;
       }
     }
-    // A window opens no larger than the screen (a saved or made size may be larger).
-    if (watched == window_ && event->type() == QEvent::Show) zw::KeepOnScreen(*window_);
     if (watched == window_ && event->type() == QEvent::Close) {
       WindowLayout l;
       const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();

@@ -86,8 +86,9 @@ MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings,
     sb->addWidget(label, label == status_[2] ? 1 : 0);
   }
   RestoreLayout();
-  // On a small screen no larger than the screen (its pages scroll then).
+  // On a small screen no larger than the screen (its pages scroll then), its frame included.
   zw::KeepOnScreen(*this);
+  zw::KeepOnScreenWhenShown(*this);
   UpdateRecentMenu();
   SetTips({30, 31});
   EnableOptions(false);

@@ -87,6 +87,7 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
   // The pages in the sheet's order: General Options, Default Parameters, Startup Options.
   pages_->tabs->insertTab(0, general2, tr("General Options"));
   pages_->tabs->addTab(startup, tr("Startup Options"));
+  pages_->tabs->setCurrentIndex(0);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

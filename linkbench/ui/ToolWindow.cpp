@@ -323,13 +323,13 @@ void ToolWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  // What the user types first goes to the first field of the form (the address, the query).
+  // What the user types first goes to the first text field of the form (the address, the query).
   for (int row = 0; row < form_->rowCount(); ++row) {
     QLayoutItem* item = form_->itemAt(row, QFormLayout::FieldRole);
     QWidget* field = item != nullptr ? item->widget() : nullptr;
     if (field == nullptr && item != nullptr && item->layout() != nullptr && item->layout()->count() > 0)
       field = item->layout()->itemAt(0)->widget();
-    if (field != nullptr && field->isEnabled() && field->focusPolicy() != Qt::NoFocus) {
+    if ((qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && field->isEnabled()) {
       field->setFocus(Qt::OtherFocusReason);
       break;
     }

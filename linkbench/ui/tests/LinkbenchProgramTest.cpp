@@ -330,6 +330,7 @@ TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     QStringList pages;
     for (int i = 0; i < tabs->count(); ++i) pages << tabs->tabText(i);
     EXPECT_EQ(pages, QStringList({"General Options", "Default Parameters", "Startup Options"}));
+    EXPECT_EQ(tabs->currentIndex(), 0);
   }
   // The port table shows what is typed to search it.
   {
