@@ -59,7 +59,18 @@ inline constexpr int kPointColor = 122;     // (point, colour): that point's own
                                             // (point, -1) gives it back the default one
 inline constexpr int kGradient = 123;       // (1 on | 0 off, bottom colour): the background
                                             // shades from its colour at the top to this one
+inline constexpr int kValueTexts = 124;     // (chart_text bits, 0): what the value marks and
+                                            // the legend say; until sent, the bare value on
+                                            // the marks and the label alone in the legend
 }  // namespace chart_msg
+
+// Bits of kValueTexts.
+namespace chart_text {
+inline constexpr std::uint32_t kPieLabel = 1;     // a pie's marks: the point's label, then its value
+inline constexpr std::uint32_t kPercent = 2;      // values on marks and legend followed by "%"
+inline constexpr std::uint32_t kLegendValue = 4;  // the legend: each value at the right of its label
+inline constexpr std::uint32_t kEverySlice = 8;   // every slice marked: a narrow one outside the pie
+}  // namespace chart_text
 
 // The last argument of Send: a number (colours, style words) or a text (null allowed).
 class ChartParam {

@@ -116,6 +116,7 @@ std::int32_t ChartData::Send(int message, std::int64_t wParam, const ChartParam&
       gradient_ = wParam != 0;
       gradientBottom_ = color;
       return 0;
+    case chart_msg::kValueTexts: valueTexts_ = std::uint32_t(wParam) & 0xF; return 0;
     default: return 0;
   }
 }

@@ -60,6 +60,8 @@ class ChartData {
   // The background's gradient: from Background() at the top to GradientBottom().
   bool Gradient() const { return gradient_; }
   ChartColor GradientBottom() const { return gradientBottom_; }
+  // The chart_text bits last sent (0 until then).
+  std::uint32_t ValueTexts() const { return valueTexts_; }
 
  private:
   std::uint32_t style_;
@@ -85,6 +87,7 @@ class ChartData {
   std::vector<std::int64_t> pointColors_;  // -1: none
   bool gradient_ = false;
   ChartColor gradientBottom_ = 0xFFFFFF;
+  std::uint32_t valueTexts_ = 0;
 };
 
 }  // namespace zw

@@ -252,11 +252,12 @@ void CToolDialog::WriteReportFile(std::time_t now) {
     return;
   }
   lastReport_ = written.file;
-  const int opened = host_.OpenFile(written.file);
-  if (opened <= 32)
-    host_.Messages().Show("Failed to open text file " + written.file.string() + "\r\nError: " +
-                              ShellExecuteErrorText(opened),
-                          kProgramErrorCaption, zw::mb::Ok | zw::mb::IconStop);
+  // The window may be gone by the time the viewer's failure is known: the message goes through
+  // the application's sink, and says that the report itself was written.
+  host_.OpenFile(written.file, [&messages = host_.Messages(), file = written.file](int code) {
+    messages.Show(OpenFailureText(file, code) + "\r\nThe report was written to " + file.string() + ".",
+                  kProgramErrorCaption, zw::mb::Ok | zw::mb::IconStop);
+  });
 }
 
 void CToolDialog::SaveReportAs(std::time_t now) {

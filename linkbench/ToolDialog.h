@@ -14,6 +14,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,9 +54,10 @@ class ToolWindowHost {
   virtual void AddOpenTool(CToolDialog& window) = 0;
   virtual void RemoveOpenTool(CToolDialog& window) = 0;
   virtual zw::MessageSink& Messages() = 0;
-  // Opens a file with the desktop's default viewer; returns a result in the shell's convention
-  // (above 32 success, else one of the codes of ShellExecuteErrorText).
-  virtual int OpenFile(const std::filesystem::path& file) = 0;
+  // Opens a file with the desktop's default viewer. When no viewer took it, `failed` runs, on the
+  // GUI thread and possibly after this returned, with one of the codes of ShellExecuteErrorText;
+  // it must hold nothing that may go before the application does.
+  virtual void OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) = 0;
   // The save-file dialog (default extension "txt", initial name "*.txt", filter "Text file
   // (*.txt)", asking before overwriting); nullopt when cancelled.
   virtual std::optional<std::filesystem::path> AskSaveFileName() = 0;

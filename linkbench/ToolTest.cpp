@@ -285,4 +285,8 @@ std::string ShellExecuteErrorText(int code) {
   }
 }
 
+std::string OpenFailureText(const std::filesystem::path& file, int code) {
+  return "Failed to open text file " + file.string() + "\r\nError: " + ShellExecuteErrorText(code);
+}
+
 }  // namespace zwl

@@ -210,5 +210,8 @@ std::string LongToString(long value);                 // "%ld"
 std::string PadRight(const std::string& text, std::size_t width);
 std::optional<std::string_view> SkipSpaces(std::optional<std::string_view> text);  // leading blanks only
 std::string ShellExecuteErrorText(int code);
+// "Failed to open text file <file>\r\nError: " and the code's text: what the user is told when no
+// viewer took a file.
+std::string OpenFailureText(const std::filesystem::path& file, int code);
 
 }  // namespace zwl

@@ -22,6 +22,20 @@ QColor PointQColor(const ChartData& data, int point, const QColor& fallback) {
   return data.PointColor(point, c) ? ToQColor(c) : fallback;
 }
 
+// A point's value as its mark and the legend show it: in the chart's decimals, with "%" after it
+// where the values are percentages.
+QString ShownValue(const ChartData& data, int point, const QLocale& locale) {
+  QString text = AxisNumber(data.Value(0, point), data.UnitDecimals(), locale);
+  if (data.ValueTexts() & chart_text::kPercent) text += QLatin1Char('%');
+  return text;
+}
+
+// The mark of pie slice `point`: its value, after its label where the chart asks for that.
+QString PieMark(const ChartData& data, int point, const QLocale& locale) {
+  if (!(data.ValueTexts() & chart_text::kPieLabel) || data.Label(point).empty()) return ShownValue(data, point, locale);
+  return QString::fromStdString(data.Label(point)).trimmed() + QLatin1Char(' ') + ShownValue(data, point, locale);
+}
+
 // The point values drawn on bars: each above its bar, where it fits.
 void PaintBarValues(QPainter& p, const ChartData& data, const QRectF& plot, double slot, double scale,
                     const QLocale& locale) {
@@ -30,7 +44,7 @@ void PaintBarValues(QPainter& p, const ChartData& data, const QRectF& plot, doub
   for (int i = 0; i < data.Points(); ++i) {
     const double v = data.Value(0, i);
     if (!Drawable(v)) continue;
-    const QString text = AxisNumber(v, data.UnitDecimals(), locale);
+    const QString text = ShownValue(data, i, locale);
     const double y = plot.bottom() - std::max(v, 0.0) * scale - fm.height() - 1;
     p.drawText(QRectF(plot.left() + i * slot, std::max(y, plot.top() - fm.height()), slot, fm.height()),
                Qt::AlignHCenter | Qt::AlignBottom, text);
@@ -56,62 +70,95 @@ void PaintTitle(QPainter& p, QRect& r, const ChartData& data) {
   r.setTop(r.top() + height + 2);
 }
 
-// The legend of a pie at the right of r (one entry per labelled point); r loses its width.
-void PaintLegend(QPainter& p, QRect& r, const ChartData& data) {
+// The legend at the right of r (one entry per labelled point), each value at the right of its
+// label where the chart asks for that; r loses its width.
+void PaintLegend(QPainter& p, QRect& r, const ChartData& data, const QLocale& locale) {
   const QFontMetrics fm(p.font(), p.device());
+  const bool values = (data.ValueTexts() & chart_text::kLegendValue) != 0;
   int entries = 0;
   int textWidth = 0;
+  int valueWidth = 0;
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     ++entries;
     textWidth = std::max(textWidth, fm.horizontalAdvance(ShownLabel(data.Label(i))));
+    if (values) valueWidth = std::max(valueWidth, fm.horizontalAdvance(ShownValue(data, i, locale)));
   }
   if (entries == 0) return;
   const int line = fm.height() + 4;
   const int swatch = fm.height() - 4;
-  const int width = std::min(textWidth + swatch + 18, r.width() / 2);
+  const int gap = values ? 10 : 0;
+  const int width = std::min(textWidth + gap + valueWidth + swatch + 18, r.width() / 2);
   const int height = std::min(entries * line + 8, r.height());
   const QRect box(r.right() - width + 1, r.top() + (r.height() - height) / 2, width, height);
   p.setPen(BorderPen(data));
   p.setBrush(ToQColor(data.LegendBackground()));
   p.drawRect(box.adjusted(0, 0, -1, -1));
   int y = box.top() + 4;
+  const int textLeft = box.left() + swatch + 12;
+  const int textRight = box.right() - 5;
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     p.setPen(BorderPen(data));
     p.setBrush(PointQColor(data, i, data.Type() == chart_style::kPie ? SliceColor(i) : ToQColor(data.SeriesColor())));
     p.drawRect(box.left() + 6, y + (line - swatch) / 2, swatch, swatch);
     p.setPen(ToQColor(data.LegendText()));
-    p.drawText(QRect(box.left() + swatch + 12, y, width - swatch - 14, line),
-               Qt::AlignVCenter | Qt::AlignLeft, ShownLabel(data.Label(i)));
+    if (values) {
+      const int shown = std::max(0, textRight - textLeft - valueWidth - gap);
+      p.drawText(QRect(textLeft, y, shown, line), Qt::AlignVCenter | Qt::AlignLeft, ShownLabel(data.Label(i)));
+      p.drawText(QRect(textRight - valueWidth, y, valueWidth, line), Qt::AlignVCenter | Qt::AlignRight,
+                 ShownValue(data, i, locale));
+    } else {
+      p.drawText(QRect(textLeft, y, width - swatch - 14, line), Qt::AlignVCenter | Qt::AlignLeft,
+                 ShownLabel(data.Label(i)));
+    }
     y += line;
   }
   r.setRight(box.left() - 8);
 }
 
+// A narrow slice (under 14 degrees) has no room for its mark inside the pie.
+constexpr int kNarrowSlice = 14 * 16;
+
+// The marks of narrow slices beside the pie, in a column at its left or right: each as near the
+// height of its slice as the marks above it allow, moved up together where the column would run
+// past the bottom of `area`; a line joins each mark to its slice.
+struct OutsideMark {
+  QString text;
+  QPointF edge;  // where the slice's middle meets the rim
+  bool right;
+  double y = 0;  // the mark's top
+};
+
+void PlaceOutsideMarks(std::vector<OutsideMark>& marks, double lineHeight, const QRect& area) {
+  for (const bool right : {false, true}) {
+    std::vector<OutsideMark*> column;
+    for (OutsideMark& m : marks)
+      if (m.right == right) column.push_back(&m);
+    std::sort(column.begin(), column.end(), [](const OutsideMark* a, const OutsideMark* b) { return a->edge.y() < b->edge.y(); });
+    double next = area.top();
+    for (OutsideMark* m : column) {
+      m->y = std::max(m->edge.y() - lineHeight / 2, next);
+      next = m->y + lineHeight;
+    }
+    double last = area.bottom() + 1;
+    for (auto it = column.rbegin(); it != column.rend(); ++it) {
+      (*it)->y = std::max(double(area.top()), std::min((*it)->y, last - lineHeight));
+      last = (*it)->y;
+    }
+  }
+}
+
 void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
-  if (data.ShowLegend()) PaintLegend(p, r, data);
+  if (data.ShowLegend()) PaintLegend(p, r, data, locale);
   if (!data.Gradient()) p.fillRect(r, ToQColor(data.Interior()));
   const bool threeD = data.ThreeD();
-  const double room = std::max(0, std::min(r.width(), r.height()) - 16);
-  double w = threeD ? std::min(double(r.width() - 16), (r.height() - 16) / 0.67) : room;
-  w = std::max(w, 0.0);
-  const double h = threeD ? w * 0.55 : w;
-  const double depth = threeD ? w * 0.12 : 0.0;
-  const QRectF oval(r.left() + (r.width() - w) / 2, r.top() + (r.height() - h - depth) / 2, w, h);
-  if (w < 2) return;
+  const QFontMetrics fm(p.font(), p.device());
 
   double total = 0;
   for (int i = 0; i < data.Points(); ++i) {
     const double v = data.Value(0, i);
     if (Drawable(v) && v > 0) total += v;
-  }
-  p.setRenderHint(QPainter::Antialiasing, true);
-  if (total <= 0) {
-    p.setPen(QPen(QColor(128, 128, 128), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(oval);
-    return;
   }
   struct Slice {
     int point;
@@ -120,12 +167,36 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   };
   std::vector<Slice> slices;
   double angle = 90.0;  // from twelve o'clock, clockwise
-  for (int i = 0; i < data.Points(); ++i) {
+  for (int i = 0; i < data.Points() && total > 0; ++i) {
     const double v = data.Value(0, i);
     if (!Drawable(v) || v <= 0) continue;
     const double span = v / total * 360.0;
     slices.push_back({i, int(std::lround(angle * 16)), -int(std::lround(span * 16))});
     angle -= span;
+  }
+  // Where every slice is marked, the narrow slices' marks need a column of room on each side.
+  const bool everySlice = data.ValueMarks() && (data.ValueTexts() & chart_text::kEverySlice);
+  int side = 0;
+  if (everySlice) {
+    for (const Slice& s : slices)
+      if (-s.span < kNarrowSlice) side = std::max(side, fm.horizontalAdvance(PieMark(data, s.point, locale)) + 24);
+    side = std::min(side, r.width() / 4);
+  }
+  const QRect pieArea = r.adjusted(side, 0, -side, 0);
+  const double room = std::max(0, std::min(pieArea.width(), pieArea.height()) - 16);
+  double w = threeD ? std::min(double(pieArea.width() - 16), (pieArea.height() - 16) / 0.67) : room;
+  w = std::max(w, 0.0);
+  const double h = threeD ? w * 0.55 : w;
+  const double depth = threeD ? w * 0.12 : 0.0;
+  const QRectF oval(pieArea.left() + (pieArea.width() - w) / 2, pieArea.top() + (pieArea.height() - h - depth) / 2, w, h);
+  if (w < 2) return;
+
+  p.setRenderHint(QPainter::Antialiasing, true);
+  if (total <= 0) {
+    p.setPen(QPen(QColor(128, 128, 128), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(oval);
+    return;
   }
   if (threeD) {
     // The side: the slices repeated downwards in a darker shade, then the lower rim.
@@ -152,19 +223,30 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
     if (s.span == -360 * 16) p.drawEllipse(oval);
     else p.drawPie(oval, s.start, s.span);
   }
-  // The value of each slice that is wide enough to carry it.
+  // The mark of each slice: inside a wide one; beside the pie for a narrow one, where every
+  // slice is marked (else a narrow slice goes without).
   if (!data.ValueMarks()) return;
   p.setPen(ToQColor(data.ValueText()));
-  const QFontMetrics fm(p.font(), p.device());
+  std::vector<OutsideMark> outside;
   for (const Slice& s : slices) {
-    if (-s.span < 14 * 16) continue;
     const double mid = (s.start + s.span / 2.0) / 16.0 * kPi / 180.0;
-    const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32,
-                     oval.center().y() - std::sin(mid) * h * 0.32);
-    const QString text = AxisNumber(data.Value(0, s.point), data.UnitDecimals(), locale);
-    const int tw = fm.horizontalAdvance(text);
-    p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()),
-               Qt::AlignCenter, text);
+    const QString text = PieMark(data, s.point, locale);
+    if (-s.span >= kNarrowSlice) {
+      const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32, oval.center().y() - std::sin(mid) * h * 0.32);
+      const int tw = fm.horizontalAdvance(text);
+      p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()), Qt::AlignCenter, text);
+    } else if (everySlice) {
+      const QPointF edge(oval.center().x() + std::cos(mid) * w * 0.5, oval.center().y() - std::sin(mid) * h * 0.5);
+      outside.push_back({text, edge, std::cos(mid) >= 0});
+    }
+  }
+  PlaceOutsideMarks(outside, fm.height(), r);
+  for (const OutsideMark& m : outside) {
+    const int tw = fm.horizontalAdvance(m.text);
+    const double x = m.right ? oval.right() + 12 : oval.left() - 12 - tw;
+    const QPointF end(m.right ? x - 2 : x + tw + 2, m.y + fm.height() / 2.0);
+    p.drawLine(m.edge, end);
+    p.drawText(QRectF(x, m.y, tw + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, m.text);
   }
 }
 
@@ -244,7 +326,7 @@ std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& 
 }
 
 void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
-  if (data.ShowLegend()) PaintLegend(p, r, data);
+  if (data.ShowLegend()) PaintLegend(p, r, data, locale);
   const QFontMetrics fm(p.font(), p.device());
   double max = data.AxisMinimumTop();
   for (int i = 0; i < data.Points(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "expert/model/DecoderCodes.h"
 #include "expert/model/Format.h"
@@ -65,17 +66,27 @@ bool SelectReverse(const TracewiseAnalysis& a, const NetTree::Node& client, cons
   return false;
 }
 
-// The ICMP echoes and echo replies of an ICMP conversation, added to `packets` and `bytes`.
+// The ICMP echoes and echo replies of an ICMP conversation, added to `packets` and `bytes`. A
+// large echo is sent in fragments: only the first holds the ICMP header, the later ones carry
+// the first's IP identification (the conversation is one sender's, so the identification
+// names the datagram) and are counted with it.
 void CountEchoes(const TracewiseAnalysis& a, std::int32_t head, std::int64_t& packets, std::int64_t& bytes) {
   const TTransHead* t = a.AnalysisHeadList.TryGet<TTransHead>(head);
   std::size_t guard = a.AnalysisPacketList.size();
+  std::optional<std::uint16_t> echoDatagram;
   for (std::int32_t i = t ? t->firstPacket : -1; i >= 0 && guard-- > 0;) {
     const TPacket* p = a.AnalysisPacketList.TryGet(i);
     if (!p) break;
     const unsigned type = p->window & 0xFF;  // an ICMP packet keeps its type in the window's low byte
-    if (p->flags != kPacketMissing && (type == 0 || type == 8)) {
-      ++packets;
-      bytes += p->capturedLength;
+    if (p->flags != kPacketMissing) {
+      const bool echo = type == 0 || type == 8;
+      const bool laterFragment = !echo && echoDatagram && *echoDatagram == p->ipIdentification;
+      if (echo) echoDatagram = p->ipIdentification;
+      else if (!laterFragment) echoDatagram.reset();
+      if (echo || laterFragment) {
+        ++packets;
+        bytes += p->capturedLength;
+      }
     }
     i = p->next;
   }

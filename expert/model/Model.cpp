@@ -63,7 +63,9 @@ void AddNameEntry(TracewiseAnalysis& a) {
 
 void AddNameEntry(TracewiseAnalysis& a, std::string_view name, std::span<const std::uint8_t> address) {
   // Names come from frames: control bytes (a NetBIOS name padded with NULs) show as "?", as in
-  // the analyzer's name table, and a name of nothing but blanks is no name.
+  // the analyzer's name table, and a name of nothing but blanks and NULs is no name: the
+  // station then shows its address.
+  if (name.find_first_not_of(std::string_view("\0 ", 2)) == std::string_view::npos) return;
   const std::string clean = zw::CleanNetworkName(name, Name41::kCapacity);
   if (clean.empty()) return;
   a.nameScratch.name = Name41::From(clean);

@@ -183,7 +183,6 @@ void ReadObserverTrace(TraceReadContext& ctx) {
     } else {
       StoredFrameLengths(ethernet, length, stored, captured, wire);
     }
-    if (captured < 64 && !ctx.frame.errorFlag) captured = wire = 64;
     ctx.frame.time = static_cast<double>(milliseconds) * 1000.0;
     ctx.frame.sliced = false;
     if (ctx.Hand(ctx.DataFrom(0), captured, wire)) break;

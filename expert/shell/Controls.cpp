@@ -8,7 +8,7 @@
 namespace tw {
 
 bool SpinValue::SetValue(int value) {
-  if (minValue != maxValue) value = std::clamp(value, std::min(minValue, maxValue), std::max(minValue, maxValue));
+  if (bounded || minValue != maxValue) value = std::clamp(value, std::min(minValue, maxValue), std::max(minValue, maxValue));
   if (value == value_) return false;
   value_ = value;
   return true;

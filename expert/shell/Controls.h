@@ -12,7 +12,8 @@ namespace tw {
 
 class SpinValue {
  public:
-  int minValue = 0, maxValue = 0;  // equal: no range
+  int minValue = 0, maxValue = 0;  // equal: no range, unless `bounded`
+  bool bounded = false;            // the range holds also when its ends are equal (one value)
   int increment = 1, fastIncrement = 10;
 
   int Value() const noexcept { return value_; }

@@ -13,12 +13,14 @@
 
 #include "expert/model/Format.h"
 #include "expert/decode/FrameDecoder.h"
+#include "expert/analysis/PeerStats.h"
 #include "expert/analysis/ServerGrid.h"
 #include "expert/analysis/SummaryModel.h"
 #include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TsharkFields.h"
+#include "platform/testing/VethHosts.h"
 
 namespace tw {
 namespace {
@@ -162,6 +164,76 @@ TEST(ExpertTrafficTest, FramesOver18000BytesCountTheirWholeLength) {
     EXPECT_EQ((*row)[9], ThousandsText(tcpFrames + backFrames));
     EXPECT_EQ((*row)[10], ThousandsText(tcpBytes + backBytes + 4 * (tcpFrames + backFrames)));
   }
+}
+
+// Captured here between two test hosts: pings too large for one frame (each echo and each reply
+// in three fragments) and two NetBIOS datagrams over LLC, one from a station named "ZWNAMED" and
+// one whose sender's name is sixteen NUL bytes. The ping row counts every fragment of the pair,
+// as tshark does; the station without a real name shows its address.
+TEST(ExpertTrafficTest, FragmentedPingsAndNulNamesOnALiveCapture) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  zw::test::VethHosts hosts("xf");
+  if (!hosts.Ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_EQ(zw::test::RunQuietly("ip -n " + hosts.capture + " addr add 10.79.0.1/24 dev " + hosts.captureIf), 0);
+  ASSERT_EQ(zw::test::RunQuietly("ip -n " + hosts.peer + " addr add 10.79.0.2/24 dev " + hosts.peerIf), 0);
+  zw::test::TestFolder folder;
+  const auto pcap = folder / "live.pcap";
+  {
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string());
+    ASSERT_TRUE(tcpdump.Ready());
+    ASSERT_EQ(zw::test::RunQuietly("ip netns exec " + hosts.capture + " ping -n -c 3 -i 0.2 -W 10 -s 3000 10.79.0.2"),
+              0);
+    const int raw = zw::test::VethHosts::PacketSocketIn(hosts.peer, hosts.peerIf, 0x0003);
+    ASSERT_GE(raw, 0);
+    // 802.3 to the NetBIOS functional address, LLC F0 F0 03, a NetBIOS datagram (command 8).
+    const auto datagram = [](std::uint8_t station, const std::string& name) {
+      std::vector<std::uint8_t> f = {0x03, 0, 0, 0, 0, 0x01, 0x02, 0x5A, 0x57, 0, 0, station, 0, 0};
+      const std::vector<std::uint8_t> netbios = {0xF0, 0xF0, 0x03, 44, 0, 0xFF, 0xEF, 0x08, 0, 0, 0, 0, 0, 0, 0};
+      f.insert(f.end(), netbios.begin(), netbios.end());
+      std::string dest = "ZWGROUP";
+      dest.resize(16, ' ');
+      f.insert(f.end(), dest.begin(), dest.end());
+      f.insert(f.end(), name.begin(), name.end());
+      const std::size_t llcLength = f.size() - 14;
+      f[12] = static_cast<std::uint8_t>(llcLength >> 8);
+      f[13] = static_cast<std::uint8_t>(llcLength);
+      f.resize(std::max<std::size_t>(f.size(), 60), 0);
+      return f;
+    };
+    std::string named = "ZWNAMED";
+    named.resize(16, ' ');
+    for (const auto& frame : {datagram(0x0A, named), datagram(0x0B, std::string(16, '\0'))})
+      ASSERT_EQ(::send(raw, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ::close(raw);
+    tcpdump.Stop();
+  }
+  const Written sniffer = kFormats[0];
+  const auto trace = folder / sniffer.file;
+  ASSERT_EQ(zw::test::RunQuietly("editcap -F " + std::string(sniffer.editcapFormat) + " '" + pcap.string() + "' '" +
+                                 trace.string() + "'"),
+            0);
+  zw::RecordingMessageSink messages;
+  const auto a = Decode(trace, messages);
+
+  // Three fragments per datagram: 18 frames for the pair.
+  const auto [pingFrames, pingBytes] = TsharkCount(trace, "ip.proto == 1");
+  ASSERT_EQ(pingFrames, 18);
+  ASSERT_EQ(TsharkCount(trace, "ip.flags.mf == 1 || ip.frag_offset > 0").first, 18);
+  const ServerGrid grid = BuildServerGrid(*a, ServerGridOptions{false, false});
+  const ServerGridRow* ping = FindRow(grid, "10.79.0.1", "10.79.0.2", "ICMP Echo (Ping)");
+  ASSERT_NE(ping, nullptr);
+  EXPECT_EQ((*ping)[9], std::to_string(pingFrames));
+  EXPECT_EQ((*ping)[10], ThousandsText(pingBytes + 4 * pingFrames));
+
+  // tshark reads both datagrams, the first with the sender's name as sent.
+  ASSERT_EQ(TsharkCount(trace, "netbios.command == 8").first, 2);
+  ASSERT_EQ(TsharkCount(trace, "netbios.nb_name == \"ZWNAMED\" && eth.src == 02:5a:57:00:00:0a").first, 1);
+  ASSERT_EQ(TsharkCount(trace, "netbios && eth.src == 02:5a:57:00:00:0b").first, 1);
+  const Address6 namedStation = Address6::From(std::array<std::uint8_t, 6>{0x02, 0x5A, 0x57, 0, 0, 0x0A});
+  const Address6 nulStation = Address6::From(std::array<std::uint8_t, 6>{0x02, 0x5A, 0x57, 0, 0, 0x0B});
+  EXPECT_EQ(LookupName(*a, namedStation.span()), "ZWNAMED");
+  EXPECT_EQ(LookupName(*a, nulStation.span()), "");
+  EXPECT_EQ(StationLabel(*a, nulStation, -1, StationLabelOptions{}), "025A5700000B");
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ class LayoutKeeper : public QObject {
   LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
       : QObject(window), window_(window), store_(store), name_(std::move(name)), closing_(std::move(closing)) {
     window->installEventFilter(this);
+    // A window opens no larger than the screen (a saved or made size may be larger).
+    zw::KeepOnScreenWhenShown(*window);
     if (name_.empty()) return;
     const auto layout = ReadLayout(store_, name_);
     if (!layout) return;
@@ -104,8 +106,6 @@ class LayoutKeeper : public QObject {
         return true;
       }
     }
-    // A window opens no larger than the screen (a saved or made size may be larger).
-    if (watched == window_ && event->type() == QEvent::Show) zw::KeepOnScreen(*window_);
     if (watched == window_ && event->type() == QEvent::Close) {
       if (!name_.empty()) {
         const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
@@ -276,8 +276,8 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
     case AnalysisWindow::ProblemAnalysis:
       if (!w.problem) {
         w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
-        // Centred each time it opens: only Escape, no kept place.
-        new LayoutKeeper(w.problem, host.settings, {});
+        // Like the other analysis windows: Escape closes it, it opens on the screen.
+        new LayoutKeeper(w.problem, host.settings, "ProblemAnalysisForm");
       }
       if (!Toolbox(host).isVisible()) Raise(&Toolbox(host));
       Raise(w.problem);

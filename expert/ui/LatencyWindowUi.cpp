@@ -51,10 +51,10 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   top->addWidget(how);
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
-    auto* whatIfButton = new QPushButton(QStringLiteral("What If..."), this);
+    auto* whatIfButton = new QPushButton(QStringLiteral("\"What If\" Analysis"), this);
     sides_[s] = std::unique_ptr<Side>(new Side(this, layout, "Latency (in milliseconds)",
                          {"Minimum Round Trip", "Maximum Round Trip", "Average Round Trip", "Average Contention"},
-                         {"Total Packets", "Duration", "Send-to-Receive Ratio", "Ave Send Size", "Ave Receive Size"},
+                         {"Total", "Send-to-Receive Ratio", "Average Send Size", "Average Receive Size", "Duration"},
                          whatIfButton));
     sides_[s]->whatIf = whatIfButton;
     connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
@@ -87,7 +87,7 @@ void LatencyWindowUi::Run() {
     const LatencyDirection& d = s == 0 ? w_.forward : w_.reverse;
     sides_[s]->Show(s == 0 ? w_.forwardHeading : w_.reverseHeading, d.notes,
                     {d.minimum, d.maximum, d.average, d.contention},
-                    {d.totalPackets, d.duration, d.ratio, d.averageSendSize, d.averageReceiveSize}, d.chart, d.figures);
+                    {d.totalPackets, d.ratio, d.averageSendSize, d.averageReceiveSize, d.duration}, d.chart, d.figures);
     sides_[s]->whatIf->setEnabled(d.figures);
   }
 }

@@ -3,7 +3,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +19,7 @@
 
 #include <filesystem>
 
+#include "charts/ui/ChartWidget.h"
 #include "expert/model/Format.h"
 #include "expert/model/Model.h"
 #include "expert/readers/TraceReader.h"
@@ -34,6 +34,7 @@
 #include "expert/ui/TechnicalSupportWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 
@@ -85,8 +86,9 @@ MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings,
     sb->addWidget(label, label == status_[2] ? 1 : 0);
   }
   RestoreLayout();
-  // On a small screen no larger than the screen (its pages scroll then).
+  // On a small screen no larger than the screen (its pages scroll then), its frame included.
   zw::KeepOnScreen(*this);
+  zw::KeepOnScreenWhenShown(*this);
   UpdateRecentMenu();
   SetTips({30, 31});
   EnableOptions(false);
@@ -112,6 +114,11 @@ void MainWindow::BuildPages() {
   // On a small screen a page scrolls rather than laying its controls over each other.
   for (std::size_t i = 0; i < pageList_.size(); ++i) pages_->addTab(new zw::ScrollingPage(pageList_[i].widget), titles[i]);
   connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
+  // A right click on a chart opens its properties, as the chart pages' tip says.
+  for (zw::ChartWidget* chart : pages_->findChildren<zw::ChartWidget*>()) {
+    chart->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chart, &QWidget::customContextMenuRequested, this, [this] { ShowChartProperties(); });
+  }
   layout->addWidget(pages_, 1);
   tipPanel_ = new QPlainTextEdit(central);
   tipPanel_->setObjectName("TipPanel");
@@ -185,9 +192,7 @@ void MainWindow::BuildMenus() {
   }
 
   helpMenu_ = menuBar()->addMenu("&Help");
-  helpMenu_->addAction("&Help Topics", this, [this] {
-    messages_.Show("Help for Tracewise is in the README that comes with it.", "Tracewise", zw::mb::Ok | zw::mb::IconInformation);
-  })->setObjectName("HelpTopics1");
+  helpMenu_->addAction("&Help Topics", this, [this] { ShowHelpTopics(); })->setObjectName("HelpTopics1");
   tipAction_ = helpMenu_->addAction("Show Tip Wi&zard", this, [this](bool on) {
     shell_.tipWizard = on;
     tipPanel_->setVisible(on);
@@ -200,11 +205,29 @@ void MainWindow::BuildMenus() {
   helpMenu_->addAction("Visit ZW Group's &Web Site", this, [this] {
     const std::string url = store_.GetString(std::string(kSettingsRoot) + "\\Web Site", "Address").value_or("https://www.zwgroup.example/");
     const QUrl u(Q(url));
-    if (u.scheme() == "http" || u.scheme() == "https") QDesktopServices::openUrl(u);
+    if (u.scheme() == "http" || u.scheme() == "https")
+      zw::OpenWithDesktop(u.toString(), this, [this, url](int outcome) {
+        if (outcome != 0)
+          messages_.Show("Failed to open " + url + "\r\nError: " + zw::DesktopOpenerProblem(outcome).toStdString(), "Tracewise",
+                         zw::mb::Ok | zw::mb::IconStop);
+      });
     else messages_.Show("The web site address is not an http or https address.", "Tracewise", zw::mb::Ok | zw::mb::IconStop);
   })->setObjectName("VisitWebSite1");
   helpMenu_->addSeparator();
   helpMenu_->addAction("&About Tracewise...", this, [this] { ShowAbout(this); })->setObjectName("About1");
+}
+
+void MainWindow::ShowHelpTopics() {
+  const QString file = helpFile.isEmpty() ? QCoreApplication::applicationDirPath() + "/tracewise.md" : helpFile;
+  const std::string path = file.toStdString();
+  const auto failed = [this, path](int outcome) {
+    messages_.Show("Failed to open text file " + path + "\r\nError: " + zw::DesktopOpenerProblem(outcome).toStdString(),
+                   "Tracewise", zw::mb::Ok | zw::mb::IconStop);
+  };
+  if (!QFileInfo(file).isFile()) failed(2);
+  else zw::OpenWithDesktop(file, this, [failed](int outcome) {
+    if (outcome != 0) failed(outcome);
+  });
 }
 
 void MainWindow::RestoreLayout() { RestoreWindowLayout(*this, store_, "MainForm"); }
@@ -419,6 +442,7 @@ void MainWindow::Print() {
   SetTips({15, 16});
   const PrintOutcome printed = RunPrintSelection(this, shell_.print, windows, PrintHeaderText(), printerForTests, choosePdfFile);
   if (!printed.failure.empty()) messages_.Show(printed.failure, "Tracewise", zw::mb::Ok | zw::mb::IconStop);
+  if (!printed.notice.empty()) messages_.Show(printed.notice, "Tracewise", zw::mb::Ok | zw::mb::IconInformation);
   PageChanged();
   SaveShellSettings(store_, shell_);
 }

@@ -50,6 +50,8 @@ class MainWindow : public QMainWindow {
   QPrinter* printerForTests = nullptr;
   // Tests: names the PDF file printing goes to when no printer is installed (else a dialog).
   std::function<QString()> choosePdfFile;
+  // The guide Help Topics opens (empty: tracewise.md beside the program).
+  QString helpFile;
   // The header line of printed pages: the format's name, " File " and the trace's full path.
   QString PrintHeaderText() const;
 
@@ -72,6 +74,7 @@ class MainWindow : public QMainWindow {
   void SetBandwidth(int index);
   void ShowChartProperties();
   void Print();
+  void ShowHelpTopics();
   void RestoreLayout();
 
   TracewiseAnalysis& analysis_;

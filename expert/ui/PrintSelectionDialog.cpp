@@ -182,6 +182,12 @@ PrintOutcome RunPrintSelection(QWidget* parent, PrintSettings& settings, const s
   }
   PrintSelectionDialog dialog(parent, settings, model);
   if (dialog.exec() != QDialog::Accepted) return outcome;
+  // "&OK" stays enabled while the boxes of closed windows are checked: with no open window
+  // chosen nothing is printed, and the user is told so instead of being asked for a file.
+  if (model.PartsToPrint().empty()) {
+    outcome.notice = "Nothing was printed: no open window was chosen.";
+    return outcome;
+  }
 
   // Without a printer the pages go to a PDF file the user names.
   std::unique_ptr<QPrinter> pdf;

@@ -32,6 +32,7 @@ int PrintImages(QPrinter& printer, const std::vector<QImage>& images, const Prin
 struct PrintOutcome {
   int pages = 0;
   std::string failure;
+  std::string notice;  // why nothing was printed, where that was no failure
 };
 
 // The "Print" dialog over the windows; prints the chosen ones to `printer`, or, when null, each

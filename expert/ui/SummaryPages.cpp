@@ -59,9 +59,14 @@ void ShowChartPoints(zw::ChartWidget& chart, const std::vector<ChartPoint>& poin
   chart.Send(zw::chart_msg::kGradient, p.backgroundOn ? 1 : 0, p.bottomColor);
   chart.Send(zw::chart_msg::kValueMarks, p.showMarks ? 1 : 0, 0);
   chart.Send(zw::chart_msg::kShowLegend, p.showLegend ? 1 : 0, 0);
-  // Chart units: percent of all (0) or the values themselves (1).
+  // Chart units: percent of all (0) or the values themselves (1). A pie's marks say the label
+  // and the value, bars the value; the legend has each value at the right of its label.
   const bool percent = p.showValues == 0;
   chart.Send(zw::chart_msg::kUnitDecimals, percent ? 1 : 0, 2);
+  std::uint32_t texts = zw::chart_text::kLegendValue | zw::chart_text::kEverySlice;
+  if (pie) texts |= zw::chart_text::kPieLabel;
+  if (percent) texts |= zw::chart_text::kPercent;
+  chart.Send(zw::chart_msg::kValueTexts, texts, 0);
   chart.OpenData(zw::chart_data::kValues, zw::chart_data::Size(static_cast<std::uint32_t>(shown.size()), 1));
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const double v = percent ? (total > 0 ? shown[i].value * 100.0 / total : 0.0) : shown[i].value;

@@ -45,8 +45,8 @@ ThroughputWindowUi::ThroughputWindowUi(TracewiseAnalysis& a, ToolboxModel& toolb
   layout->addLayout(top);
   for (std::size_t s = 0; s < 2; ++s) {
     sides_[s] = std::unique_ptr<Side>(new Side(this, layout, "", {"Minimum", "Maximum", "Average", "Ave Contention"},
-                         {"Total Packets", "Duration", "Total Bytes", "Ave Send Size", "Ave Net Payload",
-                          "Protocol Overhead"},
+                         {"Total", "Average Size (bytes)", "Average Payload (bytes)", "Protocol Overhead", "Bytes",
+                          "Duration"},
                          nullptr));
     connect(sides_[s]->copyData, &QPushButton::clicked, this, [this, s] {
       QApplication::clipboard()->setText(Q(ThroughputCopyText(w_, toolbox_.selection(), s == 1)));
@@ -74,7 +74,7 @@ void ThroughputWindowUi::Run() {
     sides_[s]->group->setTitle(Q(w_.unitCaption));
     sides_[s]->Show(s == 0 ? w_.forwardHeading : w_.reverseHeading, d.notes,
                     {d.minimum, d.maximum, d.average, d.contention},
-                    {d.totalPackets, d.duration, d.totalBytes, d.averageSize, d.averagePayload, d.overhead}, d.chart,
+                    {d.totalPackets, d.averageSize, d.averagePayload, d.overhead, d.totalBytes, d.duration}, d.chart,
                     d.figures);
   }
 }

@@ -39,19 +39,22 @@ QFont SmallFont() {
 
 // ---- Bar chart -------------------------------------------------------------------------------
 
-QImage PaintBarChart(const BarChartData& chart, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QApplication::palette().color(QPalette::Button));
-  QPainter p(&image);
+void PaintBarChart(QPainter& p, const BarChartData& chart, int width, int height) {
   const ChartLayout l = LayOutChart(chart, width, height);
   p.setFont(SmallFont());
   p.setPen(Qt::black);
   p.drawLine(l.axis[0], l.axis[1], l.axis[0], l.axis[3]);
   p.drawLine(l.axis[0], l.axis[3], l.axis[2], l.axis[3]);
   for (int i = 0; i < 2; ++i) p.drawLine(l.axis[0] - 3, l.tickY[static_cast<std::size_t>(i)], l.axis[0], l.tickY[static_cast<std::size_t>(i)]);
-  const QFontMetrics fm(p.font());
-  p.drawText(2, l.tickY[0] + fm.ascent() / 2, Q(l.topLabel));
-  p.drawText(2, l.tickY[1] + fm.ascent() / 2, Q(l.halfLabel));
+  const QFontMetrics fm(p.font(), p.device());
+  // The scale: its top and half beside their ticks and "0" at the axis' foot, each ending at the
+  // axis (the numbers' leading blanks would only push them off it).
+  const auto scaleText = [&](int right, int top, const std::string& text) {
+    p.drawText(QRect(0, top, right + 1, fm.height()), Qt::AlignRight | Qt::AlignTop, Q(text).trimmed());
+  };
+  scaleText(29, height - 111, l.topLabel);
+  scaleText(29, height - 66, l.halfLabel);
+  scaleText(30, height - 21, "0");
   for (std::size_t b = 0; b < l.bars.size(); ++b) {
     const ChartRect& r = l.bars[b];
     const auto v = static_cast<std::size_t>(l.barIndex[b]);
@@ -61,6 +64,13 @@ QImage PaintBarChart(const BarChartData& chart, int width, int height) {
   for (std::size_t v = 0; v < 4; ++v)
     p.drawText(QRect(35 + 24 * static_cast<int>(v), l.axis[3] + 1, 24, fm.height()), Qt::AlignCenter,
                Q(chart.labels[v]));
+}
+
+QImage PaintBarChart(const BarChartData& chart, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QApplication::palette().color(QPalette::Button));
+  QPainter p(&image);
+  PaintBarChart(p, chart, width, height);
   return image;
 }
 

@@ -12,6 +12,7 @@
 
 class QGroupBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -21,8 +22,10 @@ namespace tw::ui {
 // The 8-point font of the Ribbonview and the bar chart.
 QFont SmallFont();
 
-// The bar chart the throughput and latency windows share, as an image.
+// The bar chart the throughput and latency windows share, as an image, or painted on `p` over
+// (0, 0, width, height).
 QImage PaintBarChart(const BarChartData& chart, int width, int height);
+void PaintBarChart(QPainter& p, const BarChartData& chart, int width, int height);
 
 // One direction of the throughput and latency windows: heading, figures, packet counts, chart,
 // copy buttons and notes.

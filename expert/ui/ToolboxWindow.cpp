@@ -80,7 +80,11 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   from_->setObjectName("StartPacketSpinEdit");
   to_->setObjectName("EndPacketSpinEdit");
   from_->SetValue(1);
-  for (BetterSpinEdit* e : {from_, to_}) e->setFixedWidth(80);
+  for (BetterSpinEdit* e : {from_, to_}) {
+    e->setFixedWidth(80);
+    // From at the last packet leaves To one value, which must hold as a range too.
+    e->Spin().bounded = true;
+  }
   rl->addWidget(new QLabel(QStringLiteral("From"), range));
   rl->addWidget(from_);
   rl->addWidget(new QLabel(QStringLiteral("To"), range));

@@ -162,8 +162,8 @@ TEST(PingTest, CountsAgreeWithThePingProgramBehindARouter) {
     ping.address = c.address;
     ping.count = 3;
     ping.interval = 0;
-    // Generous, as the ping program's wait below: on a busy machine an answer may take a while,
-    // and only the host that drops echoes waits the time-out out.
+    // Generous: an answer late on a busy machine must not count as lost. The silent host costs
+    // the whole wait, three times, and that is all.
     ping.timeout = 3000;
     ping.size = 56;
     ListView list;

@@ -42,9 +42,9 @@ class FakeHost : public ToolWindowHost {
   void AddOpenTool(CToolDialog&) override { ++openTools; }
   void RemoveOpenTool(CToolDialog&) override { --openTools; }
   zw::MessageSink& Messages() override { return messages; }
-  int OpenFile(const std::filesystem::path& file) override {
+  void OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) override {
     opened.push_back(file);
-    return openResult;
+    if (openResult <= 32) failed(openResult);
   }
   std::optional<std::filesystem::path> AskSaveFileName() override { return saveAs; }
   void ShowHelp(int topic) override { helpTopics.push_back(topic); }

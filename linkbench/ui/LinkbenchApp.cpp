@@ -25,6 +25,7 @@
 #include "linkbench/ui/ShellWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtText.h"
 
 namespace zwl::ui {
@@ -242,8 +243,18 @@ void LinkbenchApp::RestoreWindowPosition(QWidget& window) {
   }
 }
 
-int LinkbenchApp::OpenFile(const std::filesystem::path& file) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file.string()))) ? 42 : 31;
+void LinkbenchApp::OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) {
+  // The opener's result in the shell's codes: a missing file as such, anything else as a file
+  // that no program is associated with.
+  zw::OpenWithDesktop(Q(file.string()), this, [failed = std::move(failed)](int outcome) {
+    if (outcome != 0 && failed) failed(outcome == 2 ? 2 : 31);
+  });
+}
+
+void LinkbenchApp::OpenTextFile(const std::filesystem::path& file) {
+  OpenFile(file, [this, file](int code) {
+    messages_.Show(OpenFailureText(file, code), "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
+  });
 }
 
 void LinkbenchApp::ShowHelp(int /*topic*/) {
@@ -265,9 +276,7 @@ void LinkbenchApp::ShowSystemInfo(SystemInfo info) {
   if (result.status == RunCommandResult::Status::Truncated)
     messages_.Show(command.failureText + ": " + result.problem, "System/Program Setup Error",
                    zw::mb::Ok | zw::mb::IconExclamation);
-  if (OpenFile(output) <= 32)
-    messages_.Show("Failed to open text file " + output.string() + "\r\nError: " + ShellExecuteErrorText(31),
-                   "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
+  OpenTextFile(output);
 }
 
 void LinkbenchApp::ShowPortDescriptions(CommandTarget* requester) {
@@ -300,10 +309,8 @@ void LinkbenchApp::ShowReadMe() {
   // The program's own readme.txt, beside the program (not wherever the current folder is).
   const std::filesystem::path file = ReadMeFile();
   std::error_code ec;
-  const int opened = std::filesystem::is_regular_file(file, ec) ? OpenFile(file) : 2;
-  if (opened <= 32)
-    messages_.Show("Failed to open text file " + file.string() + "\r\nError: " + ShellExecuteErrorText(opened),
-                   "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
+  if (std::filesystem::is_regular_file(file, ec)) OpenTextFile(file);
+  else messages_.Show(OpenFailureText(file, 2), "Program/System Error", zw::mb::Ok | zw::mb::IconStop);
 }
 
 void LinkbenchApp::CloseAllTools() {

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,7 +58,10 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   void RestoreWindowPosition(QWidget& window);
 
   zw::MessageSink& Messages() { return messages_; }
-  int OpenFile(const std::filesystem::path& file);
+  // The desktop's viewer for `file`; `failed` as ToolWindowHost::OpenFile says.
+  void OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed);
+  // The same for a text file the program shows, telling the user when no viewer took it.
+  void OpenTextFile(const std::filesystem::path& file);
   // Help (the Help buttons, Help Topics): opens the readme, as ReadMe does.
   void ShowHelp(int topic);
   void ShowSystemInfo(SystemInfo info);

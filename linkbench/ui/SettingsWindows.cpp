@@ -61,7 +61,6 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
           [this](bool checked) { LBOptionsStartupPage::OnTrayBox(Prefs(), checked, &app_); });
   startupForm->addRow(tr("Start-up tool:"), tool);
   startupForm->addRow(tray);
-  pages_->tabs->addTab(startup, tr("Startup Options"));
 
   const LBOptionsGeneral general = LBOptionsGeneral::FromPreferences(Prefs());
   auto* defaults = new QWidget;
@@ -85,7 +84,10 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
   serversForm->addRow(tr("Recent entries (maximum 50):"), pages_->recent);
   serversForm->addRow(tr("WHOIS server:"), pages_->whois);
   serversForm->addRow(tr("Port descriptions URL:"), pages_->portUrl);
-  pages_->tabs->addTab(general2, tr("General Options"));
+  // The pages in the sheet's order: General Options, Default Parameters, Startup Options.
+  pages_->tabs->insertTab(0, general2, tr("General Options"));
+  pages_->tabs->addTab(startup, tr("Startup Options"));
+  pages_->tabs->setCurrentIndex(0);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -149,6 +151,11 @@ PortDescriptionsWindow::PortDescriptionsWindow(LinkbenchApp& app)
   auto* download = new QPushButton(tr("&Download..."), this);
   for (QPushButton* b : {ok, cancel, add, edit, remove, download}) buttons->addWidget(b);
   buttons->addStretch(1);
+  // What the user types into the list to find an entry, until it is cleared.
+  searchText_ = new QLabel(this);
+  searchText_->setObjectName("SearchText");
+  searchText_->setTextFormat(Qt::PlainText);
+  buttons->addWidget(searchText_);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &PortDescriptionsWindow::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -171,7 +178,10 @@ PortDescriptionsWindow::PortDescriptionsWindow(LinkbenchApp& app)
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
   searchTimer_ = new QTimer(this);
   searchTimer_->setSingleShot(true);
-  connect(searchTimer_, &QTimer::timeout, this, [this] { model_.OnSearchTimer(); });
+  connect(searchTimer_, &QTimer::timeout, this, [this] {
+    model_.OnSearchTimer();
+    searchText_->clear();
+  });
   QApplication::setOverrideCursor(Qt::WaitCursor);
   model_.OnInitDialog(app_.Messages());
   Fill();
@@ -233,7 +243,11 @@ bool PortDescriptionsWindow::eventFilter(QObject* watched, QEvent* event) {
     const int top = table_->rowAt(0);
     model_.SetTopVisibleRow(top < 0 ? 0 : top);
     const auto action = model_.OnKeyDown(kind, ch, key->modifiers() & Qt::ShiftModifier);
-    if (model_.SearchTimerArmed()) searchTimer_->start(2000);
+    if (action == CPortDescriptionsModel::KeyAction::Consumed) {
+      searchText_->setText(Q(model_.TypedText()));
+      if (model_.SearchTimerArmed()) searchTimer_->start(2000);
+      else searchTimer_->stop();
+    }
     if (action == CPortDescriptionsModel::KeyAction::Ok) {
       accept();
       return true;

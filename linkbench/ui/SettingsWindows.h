@@ -10,6 +10,7 @@
 #include "linkbench/ToolViews.h"
 
 class QTableWidget;
+class QLabel;
 class QTimer;
 
 namespace zwl::ui {
@@ -50,6 +51,7 @@ class PortDescriptionsWindow final : public QDialog {
   CPortDescriptionsModel model_;
   QTableWidget* table_ = nullptr;
   QTimer* searchTimer_ = nullptr;
+  QLabel* searchText_ = nullptr;  // the typed search text
 };
 
 }  // namespace zwl::ui

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFont>
 #include <QFormLayout>
@@ -12,6 +11,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -113,12 +113,34 @@ void ToolWindow::BuildMenus() {
     save->setEnabled(enabled && logic_->PrintEnabled());
     exit->setEnabled(enabled);
   });
+  // Edit: each command goes to the text field that has the focus. With no focus, or the focus on
+  // a list, all four are greyed; Cut and Copy need a selection, Undo and Paste an enabled field.
   QMenu* edit = bar->addMenu(tr("&Edit"));
-  edit->addAction(tr("&Copy"), this, [] {
-    if (auto* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, "copy");
-  });
-  edit->addAction(tr("Select &All"), this, [] {
-    if (auto* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, "selectAll");
+  const auto focusText = []() -> QWidget* {
+    QWidget* w = QApplication::focusWidget();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return w;
+    return nullptr;
+  };
+  const auto command = [focusText](const char* slot) {
+    return [focusText, slot] {
+      if (QWidget* w = focusText()) QMetaObject::invokeMethod(w, slot);
+    };
+  };
+  QAction* undo = edit->addAction(tr("&Undo"), this, command("undo"));
+  QAction* cut = edit->addAction(tr("Cu&t"), this, command("cut"));
+  QAction* copy = edit->addAction(tr("&Copy"), this, command("copy"));
+  QAction* paste = edit->addAction(tr("&Paste"), this, command("paste"));
+  connect(edit, &QMenu::aboutToShow, this, [focusText, undo, cut, copy, paste] {
+    QWidget* w = focusText();
+    bool selected = false;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) selected = line->hasSelectedText();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w)) selected = text->textCursor().hasSelection();
+    const bool enabled = w != nullptr && w->isEnabled();
+    cut->setEnabled(selected);
+    copy->setEnabled(selected);
+    undo->setEnabled(enabled);
+    paste->setEnabled(enabled);
   });
   app_.AddToolsMenu(*bar, false);
 }
@@ -283,7 +305,9 @@ void ToolWindow::AddOpenTool(CToolDialog&) { app_.AddOpenTool(this); }
 void ToolWindow::RemoveOpenTool(CToolDialog&) { app_.RemoveOpenTool(this); }
 zw::MessageSink& ToolWindow::Messages() { return app_.Messages(); }
 
-int ToolWindow::OpenFile(const std::filesystem::path& file) { return app_.OpenFile(file); }
+void ToolWindow::OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) {
+  app_.OpenFile(file, std::move(failed));
+}
 
 std::optional<std::filesystem::path> ToolWindow::AskSaveFileName() {
   const QString chosen = QFileDialog::getSaveFileName(this, tr("Save As"), "*.txt", tr("Text file (*.txt)"));
@@ -294,6 +318,23 @@ std::optional<std::filesystem::path> ToolWindow::AskSaveFileName() {
 }
 
 void ToolWindow::ShowHelp(int topic) { app_.ShowHelp(topic); }
+
+void ToolWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // What the user types first goes to the first text field of the form (the address, the query).
+  for (int row = 0; row < form_->rowCount(); ++row) {
+    QLayoutItem* item = form_->itemAt(row, QFormLayout::FieldRole);
+    QWidget* field = item != nullptr ? item->widget() : nullptr;
+    if (field == nullptr && item != nullptr && item->layout() != nullptr && item->layout()->count() > 0)
+      field = item->layout()->itemAt(0)->widget();
+    if ((qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && field->isEnabled()) {
+      field->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+}
 
 void ToolWindow::closeEvent(QCloseEvent* event) {
   event->ignore();

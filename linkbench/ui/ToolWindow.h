@@ -79,12 +79,13 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   void AddOpenTool(CToolDialog& window) override;
   void RemoveOpenTool(CToolDialog& window) override;
   zw::MessageSink& Messages() override;
-  int OpenFile(const std::filesystem::path& file) override;
+  void OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) override;
   std::optional<std::filesystem::path> AskSaveFileName() override;
   void ShowHelp(int topic) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -108,6 +109,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   std::vector<std::pair<QLabel*, TextControl*>> figures_;
   std::atomic<bool> refreshQueued_{false};
   bool destroyed_ = false;
+  bool shownOnce_ = false;
 };
 
 // Builds the window of tool 1..10 (null for another number).

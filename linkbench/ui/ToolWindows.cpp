@@ -2,6 +2,7 @@
 // its test. Parameters move from the controls into the test at Start (GUI thread); the run then
 // writes only to the models the window paints.
 
+#include <algorithm>
 #include <array>
 
 #include <QCheckBox>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "linkbench/DialogFields.h"
 #include "linkbench/NameLookupTests.h"
@@ -157,7 +160,7 @@ void BuildPing(ToolWindow& w) {
   QLineEdit* interval = w.AddEdit(QObject::tr("Interval (msec):"), "1000", true);
   QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
   QLineEdit* size = w.AddEdit(QObject::tr("Packet size:"), QString::number(parts->test.size), true);
-  w.AddList({QObject::tr("#"), QObject::tr("Response Time (msec)")}, parts->list);
+  w.AddList({QObject::tr("Number"), QObject::tr("Reply Time (msec) - Status")}, parts->list);
   auto* figures = new QHBoxLayout;
   std::array<QLabel*, 6> values{};
   const char* names[] = {"Sent:", "Received:", "Lost:", "Min:", "Max:", "Avg:"};
@@ -331,6 +334,24 @@ void BuildServiceScan(ToolWindow& w, LinkbenchApp& app) {
   port->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port));
   auto* choose = new QPushButton(QObject::tr("C&hoose Port..."), &w);
   portRow->addWidget(port);
+  // The port's spin arrows step it within 1 to 32767 (a port typed beyond that stays as typed).
+  auto* spin = new QWidget(&w);
+  spin->setObjectName("PortSpin");
+  auto* arrows = new QVBoxLayout(spin);
+  arrows->setContentsMargins(0, 0, 0, 0);
+  arrows->setSpacing(0);
+  for (const int step : {1, -1}) {
+    auto* arrow = new QToolButton(spin);
+    arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+    arrow->setAutoRepeat(true);
+    arrow->setFocusPolicy(Qt::NoFocus);
+    arrow->setFixedSize(16, 11);
+    arrows->addWidget(arrow);
+    QObject::connect(arrow, &QToolButton::clicked, port, [port, step] {
+      port->setText(QString::number(std::clamp(port->text().toInt() + step, 1, 32767)));
+    });
+  }
+  portRow->addWidget(spin);
   portRow->addWidget(choose);
   w.Form()->addRow(QObject::tr("Port:"), portRow);
   auto* description = new QLineEdit(&w);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -100,5 +101,36 @@ void KeepOnScreen(QWidget& window) {
   at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height())));
   if (at != outer.topLeft()) window.move(at);
 }
+
+namespace {
+
+class ScreenKeeper : public QObject {
+ public:
+  explicit ScreenKeeper(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &window_) return false;
+    if (event->type() == QEvent::Show) {
+      framed_ = Framed();
+      KeepOnScreen(window_);
+    } else if (!framed_ && window_.isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+               Framed()) {
+      framed_ = true;
+      KeepOnScreen(window_);
+    }
+    return false;
+  }
+
+ private:
+  bool Framed() const { return window_.frameGeometry().size() != window_.geometry().size(); }
+
+  QWidget& window_;
+  bool framed_ = false;
+};
+
+}  // namespace
+
+void KeepOnScreenWhenShown(QWidget& window) { new ScreenKeeper(window); }
 
 }  // namespace zw

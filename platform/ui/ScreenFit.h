@@ -37,4 +37,9 @@ QVBoxLayout* ScrollingContents(QWidget& window, Qt::Orientations shrinking = Qt:
 // whose minimum size is still larger keeps its minimum (and lies at the area's top left).
 void KeepOnScreen(QWidget& window);
 
+// KeepOnScreen at every show of `window`, and once more when its frame first becomes known: a
+// window manager frames a window only after it is shown, so at the show its title bar and borders
+// are not counted yet, and a window that just fits would hang past the screen by them.
+void KeepOnScreenWhenShown(QWidget& window);
+
 }  // namespace zw

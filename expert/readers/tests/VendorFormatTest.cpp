@@ -327,10 +327,11 @@ TEST(VendorFormatTest, EachFormatReadsItsFields) {
        {{TraceTimeFromWords(0, 1, 3), 64, 64, 1, 0, Frame(60, 1)},
         {TraceTimeFromWords(0, 2, 3), 100, 44, 0, 1, Frame(40, 2)},
         {TraceTimeFromWords(0, 4, 3), 32, 32, 0, 0, Frame(28, 3)}}},
+      // Short frames keep their lengths (the frame check sequence added on Ethernet).
       {"Observer", ObserverOld(), kFormatObserver,
-       {{100e3, 64, 64, 1, 0, Frame(60, 1)}, {200e3, 104, 40, 0, 1, Frame(40, 2)}, {300e3, 64, 64, 0, 0, Frame(30, 3)}}},
+       {{100e3, 64, 64, 1, 0, Frame(60, 1)}, {200e3, 104, 40, 0, 1, Frame(40, 2)}, {300e3, 34, 34, 0, 0, Frame(30, 3)}}},
       {"Observer version 3", ObserverOld('3'), kFormatObserver,
-       {{100e3, 64, 64, 1, 0, Frame(60, 1)}, {200e3, 64, 64, 0, 1, Frame(40, 2)}, {300e3, 64, 64, 0, 0, Frame(30, 3)}}},
+       {{100e3, 64, 64, 1, 0, Frame(60, 1)}, {200e3, 44, 44, 0, 1, Frame(40, 2)}, {300e3, 34, 34, 0, 0, Frame(30, 3)}}},
       {"Network Monitor 1", NetMon1(), kFormatNetworkMonitor,
        {{0, 104, 104, 0, 0, Frame(100, 1)}, {5000, 64, 64, 0, 0, zero60()}, {7000, 104, 104, 0, 0, Frame(100, 2)}}},
   };
@@ -367,10 +368,10 @@ TEST(VendorFormatTest, TokenRingKeepsLengthsAndNoStatus) {
   ReadResult watch = Read(LanWatch(), kFormatLanWatch, kTokenRing);
   Check(watch, {{1 * kTick + 2 * kCount, 60, 60, 0, 0, Frame(60, 1)}, {2 * kTick, 60, 40, 0, 0, Frame(40, 2)}});
   ReadResult observer = Read(ObserverOld(), kFormatObserver, kTokenRing);
-  // Observer's status bits count on both media; a sliced frame keeps the stored length, raised
-  // to 64 like every short frame without an error.
-  Check(observer, {{100e3, 60, 60, 1, 0, Frame(60, 1)}, {200e3, 64, 64, 0, 1, Frame(40, 2)},
-                   {300e3, 64, 64, 0, 0, Frame(30, 3)}});
+  // Observer's status bits count on both media; a sliced frame keeps the stored length, and a
+  // short one its own.
+  Check(observer, {{100e3, 60, 60, 1, 0, Frame(60, 1)}, {200e3, 40, 40, 0, 1, Frame(40, 2)},
+                   {300e3, 30, 30, 0, 0, Frame(30, 3)}});
 }
 
 // Damaged files end with a reason and keep what was read; loops driven by positions from the

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -24,8 +25,10 @@
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
+#include "expert/ui/ToolboxCharts.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/PaintedTexts.h"
 #include "platform/testing/QtTestApp.h"
 
 namespace tw::ui {
@@ -68,6 +71,40 @@ class AnalysisWindowsUiTest : public ::testing::Test {
   std::unique_ptr<TracewiseAnalysis> analysis;
   std::unique_ptr<MainWindow> window;
 };
+
+// The throughput and latency charts' scale: the top, the half and "0", each ending at the axis
+// (x 29, "0" at x 30) however wide, read from the texts the chart paints.
+TEST(BarChartScaleTest, NumbersEndAtTheAxisAndZeroIsDrawn) {
+  zw::test::QtTestApp();
+  const struct {
+    std::array<double, 4> values;
+    const char* top;
+    const char* half;
+  } cases[] = {{{12219, 4000, 100, 7}, "12219", "6110"}, {{420, 95, 60, 3}, "450", "225"}, {{4.2, 1, 0, 0}, "4.5", "2.2"},
+               {{0, 0, 0, 0}, "0.5", "0.2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    BarChartData chart;
+    chart.values = c.values;
+    zw::test::TextRecordingDevice device(140, 125);
+    {
+      QPainter p(&device);
+      PaintBarChart(p, chart, 140, 125);
+    }
+    const QFontMetrics fm(SmallFont(), &device);
+    const auto endsAt = [&](const char* text, int right, int top) {
+      for (const auto& t : device.Texts()) {
+        if (t.text != QString::fromLatin1(text) || t.at.y() < top || t.at.y() > top + fm.height()) continue;
+        EXPECT_NEAR(t.at.x() + fm.horizontalAdvance(t.text), right + 1, 1.0) << text;
+        return;
+      }
+      ADD_FAILURE() << "no \"" << text << "\" at y " << top;
+    };
+    endsAt(c.top, 29, 125 - 111);
+    endsAt(c.half, 29, 125 - 66);
+    endsAt("0", 30, 125 - 21);
+  }
+}
 
 TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
   ASSERT_TRUE(Open("conversation_trace.enc"));
@@ -184,6 +221,15 @@ TEST_F(AnalysisWindowsUiTest, ToolboxCaptionScaleRangeAndLabels) {
     from->SetValue(2);
     to->SetValue(1);
     EXPECT_EQ(to->Value(), 2) << "To stays at or above From";
+    // From at the last packet: To keeps to that one packet.
+    to->SetValue(analysis->framesRead);
+    from->SetValue(analysis->framesRead);
+    EXPECT_EQ(from->Value(), analysis->framesRead);
+    to->SetValue(analysis->framesRead - 1);
+    EXPECT_EQ(to->Value(), analysis->framesRead) << "To below From";
+    to->SetValue(analysis->framesRead + 100);
+    EXPECT_EQ(to->Value(), analysis->framesRead) << "To beyond the trace";
+    EXPECT_EQ(from->Value(), analysis->framesRead);
 
     for (QLabel* label : toolbox->findChildren<QLabel*>()) {
       if (label->text().contains('&')) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QGuiApplication>
 #include <QImage>
@@ -24,11 +25,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "charts/ui/ChartPainter.h"
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Model.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/ProgressWindow.h"
+#include "expert/ui/SummaryPages.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/TracewiseApp.h"
 #include "expert/ui/WindowLayout.h"
@@ -42,6 +45,8 @@
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/NoViewerPath.h"
+#include "platform/testing/PaintedTexts.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
@@ -225,6 +230,113 @@ TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
   EXPECT_EQ(chart->Data().Type(), zw::chart_style::kBar);
   EXPECT_EQ(chart->Data().Title(), "");
   EXPECT_EQ(w->Settings().chart.chartType, 1);
+
+  // A right click on either chart opens the chart properties.
+  for (const char* name : {"PacketSizeChart", "ProtocolDistChart"}) {
+    auto* target = w->findChild<zw::ChartWidget*>(name);
+    ASSERT_NE(target, nullptr) << name;
+    QString opened;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* d = QApplication::activeModalWidget()) {
+        opened = d->windowTitle();
+        d->close();
+      }
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(target, &click);
+    EXPECT_EQ(opened.toStdString(), "Chart Properties") << name;
+  }
+}
+
+// What the charts say for each chart type and unit, read from the texts they paint: a pie's
+// marks hold the label and the value, bars the value; the legend has the value at the right of
+// each label; with "Percent" every value is a percentage. The 2 % slice (7 degrees) is marked too.
+TEST_F(WindowsTest, ChartMarksAndLegendFollowTheTypeAndUnits) {
+  zw::test::QtTestApp();
+  const std::vector<ChartPoint> points = {
+      {"IP -", 61, {255, 0, 0}}, {"IPX -", 29, {0, 255, 0}}, {"NetBIOS -", 8, {0, 0, 255}}, {"Other -", 2, {9, 9, 9}}};
+  struct Case {
+    int type, units;
+    std::vector<const char*> marks;   // the values on the points, in point order
+    std::vector<const char*> values;  // the legend's values, in point order
+  };
+  const Case cases[] = {
+      {0, 0, {"IP - 61.0%", "IPX - 29.0%", "NetBIOS - 8.0%", "Other - 2.0%"}, {"61.0%", "29.0%", "8.0%", "2.0%"}},
+      {0, 1, {"IP - 61", "IPX - 29", "NetBIOS - 8", "Other - 2"}, {"61", "29", "8", "2"}},
+      {1, 0, {"61.0%", "29.0%", "8.0%", "2.0%"}, {"61.0%", "29.0%", "8.0%", "2.0%"}},
+      {1, 1, {"61", "29", "8", "2"}, {"61", "29", "8", "2"}},
+  };
+  const char* labels[] = {"IP", "IPX", "NetBIOS", "Other"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", units " << c.units);
+    zw::ChartWidget chart(zw::chart_style::kPie, nullptr);
+    ChartProperties p;
+    p.chartType = c.type;
+    p.showValues = c.units;
+    p.showMarks = true;
+    p.showLegend = true;
+    ShowChartPoints(chart, points, "Protocol Distribution", p);
+    zw::test::TextRecordingDevice device(700, 420);
+    {
+      QPainter painter(&device);
+      zw::PaintChart(painter, QRect(0, 0, 700, 420), chart.Data(), QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    const auto& texts = device.Texts();
+    const auto find = [&](const QString& text, std::size_t from = 0) -> const zw::test::PaintedText* {
+      for (std::size_t i = from; i < texts.size(); ++i)
+        if (texts[i].text == text) return &texts[i];
+      return nullptr;
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+      // The legend: the label, and its value on the same line at its right.
+      const zw::test::PaintedText* label = find(QString::fromLatin1(labels[i]));
+      ASSERT_NE(label, nullptr) << labels[i];
+      bool valueBeside = false;
+      int valueCount = 0;
+      for (const auto& t : texts) {
+        if (t.text != QString::fromLatin1(c.values[i])) continue;
+        ++valueCount;
+        if (std::abs(t.at.y() - label->at.y()) < 1 && t.at.x() > label->at.x() + 10) valueBeside = true;
+      }
+      EXPECT_TRUE(valueBeside) << c.values[i];
+      // The mark: for a pie a text of its own; for bars the same text as the legend's, once more.
+      if (c.type == 0) {
+        EXPECT_NE(find(QString::fromLatin1(c.marks[i])), nullptr) << c.marks[i];
+      } else {
+        EXPECT_EQ(valueCount, 2) << c.marks[i];
+      }
+    }
+  }
+}
+
+// Help Topics opens the guide through the desktop's opener and waits for its result: with no
+// viewer, or no opener at all, the user is told which file failed to open; a missing guide too.
+TEST_F(WindowsTest, HelpTopicsTellsWhenNoViewerOpensTheGuide) {
+  auto w = MakeWindow();
+  const fs::path guide = folder_ / "tracewise.md";
+  std::ofstream(guide) << "# Tracewise\n";
+  const struct {
+    const char* name;
+    bool opener;
+    bool guide;
+    const char* error;
+  } cases[] = {{"no-viewer", true, true, "\r\nError: "},
+               {"no-opener", false, true, "\r\nError: No desktop opener (xdg-open) could be started."},
+               {"no-guide", true, false, "\r\nError: The file was not found."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = zw::test::NoViewerPath(folder_.path(), c.name, c.opener);
+    if (path.empty()) GTEST_SKIP() << "xdg-open is not installed";
+    zw::test::ScopedEnv env("PATH", path);
+    const fs::path file = c.guide ? guide : folder_ / "missing.md";
+    w->helpFile = QString::fromStdString(file.string());
+    messages_.Clear();
+    Action(*w, "HelpTopics1")->trigger();
+    for (int waited = 0; waited < 30000 && messages_.shown().empty(); waited += 20) QTest::qWait(20);
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    EXPECT_EQ(messages_.shown()[0].text.rfind("Failed to open text file " + file.string() + c.error, 0), 0u)
+        << messages_.shown()[0].text;
+  }
 }
 
 // Share of pixels darker than mid-grey inside a rectangle of the picture.
@@ -397,6 +509,29 @@ TEST_F(WindowsTest, PrintingWithoutAPrinterGoesToAPdfAndAFailureIsShown) {
   Action(*w, "Print1")->trigger();
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_NE(messages_.shown()[0].text.find("Printing failed"), std::string::npos) << messages_.shown()[0].text;
+
+  // "Main Window" unchecked, no other window open: "&OK" stays enabled, and printing asks for no
+  // file, prints nothing and says so.
+  w->printerForTests = nullptr;
+  bool asked = false;
+  w->choosePdfFile = [&] {
+    asked = true;
+    return QString::fromStdString((folder_ / "nothing.pdf").string());
+  };
+  messages_.Clear();
+  QTimer::singleShot(0, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      dialog->findChild<QCheckBox*>("PrtCheck1")->click();
+      auto* ok = dialog->findChild<QPushButton*>("OKPrtBtn");
+      EXPECT_TRUE(ok->isEnabled());
+      ok->click();
+    }
+  });
+  Action(*w, "Print1")->trigger();
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(fs::exists(folder_ / "nothing.pdf"));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text, "Nothing was printed: no open window was chosen.");
 }
 
 }  // namespace

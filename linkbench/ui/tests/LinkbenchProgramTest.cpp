@@ -10,8 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QAction>
+#include <QToolButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QMenu>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -32,6 +39,7 @@
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/SingleInstance.h"
+#include "platform/testing/NoViewerPath.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
@@ -184,6 +192,162 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
+  Prefs().Bind(nullptr);
+}
+
+// The message boxes shown while `done` is false (up to 30 s): each box's text, the box closed.
+std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<std::string>&)>& done) {
+  std::vector<std::string> texts;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texts.push_back(box->text().toStdString());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  watch.start(20);
+  WaitFor([&] { return done(texts); }, 30000);
+  return texts;
+}
+
+// A text file shown and the report of Print go to the desktop's opener (a box shows "\r\n" as a
+// line break), whose result is waited
+// for: where no viewer takes the file (the opener fails, or there is none), the user is told
+// which file failed to open, and after Print where the report was written.
+TEST(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
+  zw::test::QtTestApp();
+  zw::test::TestFolder folder;
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  const auto text = folder / "shown.txt";
+  std::ofstream(text) << "text\n";
+  {
+    LinkbenchApp app(0);
+    ToolWindow* window = app.OpenTool(1);
+    ASSERT_NE(window, nullptr);
+    window->Logic().SetReportFolder(folder.path());
+    for (const bool opener : {true, false}) {
+      SCOPED_TRACE(opener ? "no viewer" : "no opener");
+      const std::string path = zw::test::NoViewerPath(folder.path(), opener ? "with-opener" : "empty", opener);
+      if (path.empty()) GTEST_SKIP() << "xdg-open is not installed";
+      zw::test::ScopedEnv env("PATH", path);
+      app.OpenTextFile(text);
+      auto shown = BoxesUntil([](const std::vector<std::string>& t) { return !t.empty(); });
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].rfind("Failed to open text file " + text.string() + "\nError: ", 0), 0u) << shown[0];
+
+      const std::time_t now = opener ? 1700000000 : 1700000100;
+      window->Logic().WriteReportFile(now);
+      const auto report = folder / ReportFileName("Ping", now);
+      ASSERT_TRUE(std::filesystem::exists(report));
+      shown = BoxesUntil([](const std::vector<std::string>& t) { return !t.empty(); });
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].rfind("Failed to open text file " + report.string() + "\nError: ", 0), 0u) << shown[0];
+      EXPECT_NE(shown[0].find("The report was written to " + report.string() + "."), std::string::npos) << shown[0];
+    }
+  }
+  Prefs().Bind(nullptr);
+}
+
+// The tool windows' controls as the program lays them out: the Ping list's headings, the Edit
+// menu's four commands and when they are offered, the Service Scanner's port arrows (1 to 32767),
+// the option pages' order and the port table's typed search text.
+TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
+  zw::test::QtTestApp();
+  auto store = zw::SettingsStore::InMemory();
+  Prefs().Bind(store.get());
+  Prefs().LoadPreferences();
+  Prefs().showTrayIcon = 0;
+  {
+    LinkbenchApp app(0);
+    ToolWindow* ping = app.OpenTool(1);
+    ASSERT_NE(ping, nullptr);
+    auto* list = ping->findChild<QTableWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Number");
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Reply Time (msec) - Status");
+
+    // Edit: Undo, Cut, Copy, Paste; Cut and Copy with a selection in the focused field, none of
+    // them with the focus on the list.
+    QMenu* edit = nullptr;
+    for (QMenu* m : ping->findChildren<QMenu*>())
+      if (m->title() == "&Edit") edit = m;
+    ASSERT_NE(edit, nullptr);
+    QStringList names;
+    for (QAction* a : edit->actions()) names << a->text();
+    EXPECT_EQ(names, QStringList({"&Undo", "Cu&t", "&Copy", "&Paste"}));
+    ping->show();
+    ping->activateWindow();
+    auto* host = ping->findChild<QComboBox*>();
+    const struct {
+      QWidget* focus;
+      bool select;
+      bool cut, undo;
+    } states[] = {{host, true, true, true}, {host, false, false, true}, {list, false, false, false}};
+    for (const auto& st : states) {
+      st.focus->setFocus();
+      QApplication::processEvents();
+      host->setEditText("192.0.2.1");
+      if (st.select) host->lineEdit()->selectAll();
+      else host->lineEdit()->deselect();
+      QMetaObject::invokeMethod(edit, "aboutToShow");
+      EXPECT_EQ(edit->actions()[1]->isEnabled(), st.cut && QApplication::focusWidget() != nullptr);
+      EXPECT_EQ(edit->actions()[2]->isEnabled(), st.cut && QApplication::focusWidget() != nullptr);
+      EXPECT_EQ(edit->actions()[0]->isEnabled(), st.undo && QApplication::focusWidget() != nullptr);
+    }
+
+    // The Service Scanner's port arrows.
+    ToolWindow* service = app.OpenTool(7);
+    ASSERT_NE(service, nullptr);
+    auto* spin = service->findChild<QWidget*>("PortSpin");
+    ASSERT_NE(spin, nullptr);
+    const auto arrows = spin->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QLineEdit* port = nullptr;
+    for (QLineEdit* e : service->findChildren<QLineEdit*>())
+      if (e->text() == "23") port = e;
+    ASSERT_NE(port, nullptr);
+    const struct {
+      const char* from;
+      int arrow;  // 0 up, 1 down
+      const char* to;
+    } steps[] = {{"23", 0, "24"}, {"23", 1, "22"}, {"1", 1, "1"}, {"32767", 0, "32767"}, {"40000", 1, "32767"}};
+    for (const auto& st : steps) {
+      port->setText(st.from);
+      arrows[st.arrow]->click();
+      EXPECT_EQ(port->text().toStdString(), st.to) << st.from;
+    }
+  }
+  // The option pages in their order.
+  {
+    LinkbenchApp app(0);
+    PreferencesDialog sheet(app);
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    QStringList pages;
+    for (int i = 0; i < tabs->count(); ++i) pages << tabs->tabText(i);
+    EXPECT_EQ(pages, QStringList({"General Options", "Default Parameters", "Startup Options"}));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+  }
+  // The port table shows what is typed to search it.
+  {
+    CPortDescriptionTable& ports = PortDescriptionTable();
+    CPortDescription* added = ports.AddRecord(2324, kProtocolTcp, "http-typed", "A port to find");
+    LinkbenchApp app(0);
+    PortDescriptionsWindow window(app);
+    auto* table = window.findChild<QTableWidget*>();
+    auto* typed = window.findChild<QLabel*>("SearchText");
+    ASSERT_TRUE(table && typed);
+    QTest::keyClicks(table, "ht");
+    EXPECT_EQ(typed->text(), "ht");
+    QTest::keyClick(table, Qt::Key_Backspace);
+    EXPECT_EQ(typed->text(), "h");
+    EXPECT_TRUE(WaitFor([&] { return typed->text().isEmpty(); }, 6000)) << "cleared after two seconds";
+    ports.Remove(added);
+  }
   Prefs().Bind(nullptr);
 }
 

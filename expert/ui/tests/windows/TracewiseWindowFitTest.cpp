@@ -114,7 +114,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   main.Pages()->setCurrentIndex(0);
 
   // The analysis windows from the tool bar, and the windows their buttons open.
-  const char* const kOpeners[] = {"Latency Analysis", "Throughput Analysis", "Problem Analysis", "What If..."};
+  const char* const kOpeners[] = {"Latency Analysis", "Throughput Analysis", "Problem Analysis", "\"What If\" Analysis"};
   for (const char* button : {"StationBtn", "NetworkBtn", "AnalyzeBtn"}) {
     const std::set<QWidget*> before = zw::test::VisibleWindows();
     messages_.Clear();
@@ -138,6 +138,23 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
       }
     }
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) Escape(*it, button);
+  }
+
+  // Every analysis window on its own, whether or not a button of another one opens it: it fits,
+  // and Escape closes it (before the windows it brought along, which might close it too).
+  for (AnalysisWindow kind : kAllAnalysisWindows) {
+    const std::string how(AnalysisWindowTitle(kind));
+    const std::set<QWidget*> before = zw::test::VisibleWindows();
+    ShowAnalysisWindow(main.Host(), kind);
+    QApplication::processEvents();
+    opened_.clear();
+    LookAtNewWindows(before, how);
+    QPointer<QWidget> self;
+    for (const auto& [shown, widget] : VisibleAnalysisWindows())
+      if (shown == kind) self = widget;
+    EXPECT_FALSE(self.isNull()) << how;
+    Escape(self, how);
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) Escape(*it, how);
   }
   CloseAnalysisWindows(main.Host());
   for (const std::string& p : problems_) ADD_FAILURE() << p;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +57,13 @@ TEST(LinkbenchWindowFit, EveryWindowFitsTheScreenAndItsText) {
       const std::set<QWidget*> before = zw::test::VisibleWindows();
       app.OnCommand(kToolCommandBase + tool);
       QApplication::processEvents();
+      // What the user types first goes to the first input field, not to a button.
+      for (const QPointer<QWidget>& w : zw::test::ShownWindows(before)) {
+        const QWidget* focus = w->focusWidget();
+        if (!qobject_cast<const QLineEdit*>(focus) && !qobject_cast<const QComboBox*>(focus))
+          problems.push_back("tool " + std::to_string(tool) + ": the focus starts on " +
+                             (focus ? focus->metaObject()->className() : "nothing"));
+      }
       LookAtNewWindows(before, "tool " + std::to_string(tool), tool != 1, problems);
     }
     // The dialogs of the menu.
