@@ -218,7 +218,7 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::ShowHelpTopics() {
-  const QString file = helpFile.isEmpty() ? QCoreApplication::applicationDirPath() + "/tracewise.md" : helpFile;
+  const QString file = helpFile.isEmpty() ? QCoreApplication::applicationDirPath() + "/DOCS/tracewise.md" : helpFile;
   const std::string path = file.toStdString();
   const auto failed = [this, path](int outcome) {
     messages_.Show("Failed to open text file " + path + "\r\nError: " + zw::DesktopOpenerProblem(outcome).toStdString(),
