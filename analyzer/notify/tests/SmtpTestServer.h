@@ -1,5 +1,6 @@
 #pragma once
-// A local SMTP server for the e-mail tests: one of the Python servers in tests/data, run by
+// A local SMTP server for the e-mail tests: one of the Python servers in the data folder beside
+// this file (for the window tests too), run by
 // Debian's python3 on 127.0.0.1 with a port the system picks, stopped when the object goes.
 // Its record of the conversation (events) and the mails it accepted are files in a folder.
 
@@ -26,7 +27,8 @@ class SmtpTestServer {
   SmtpTestServer(const std::string& script, std::vector<std::string> args = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return;
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/" + script,
+    const std::filesystem::path scripts = std::filesystem::path(__FILE__).parent_path() / "data";
+    std::vector<std::string> argv = {"/usr/bin/python3", (scripts / script).string(),
                                      folder_.path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -41,10 +43,11 @@ class SmtpTestServer {
       ::_exit(127);
     }
     ::close(pipeFds[1]);
-    // The first line of its output is the port it listens on.
+    // The first line of its output is the port it listens on, written once it listens (a busy
+    // machine may take long to start Python: the wait is generous).
     std::string line;
     pollfd p{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1) {
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 60000) == 1) {
       char c[64];
       const ssize_t got = ::read(pipeFds[0], c, sizeof c);
       if (got <= 0) break;
