@@ -2,6 +2,7 @@
 
 #include "driver/VanedServer.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,16 @@ namespace {
 constexpr std::size_t kOutboxLimitBytes = 256 * 1024;
 constexpr std::size_t kOutboxLimitDescriptors = 16;
 
+// Gives a ring's pages back to the system, whoever still holds its descriptor or a mapping of it:
+// the seals forbid resizing but not punching a hole. What a client touches there afterwards is
+// its own memory, as with any memory it makes itself.
+void TakeBackPages(UniqueFd& memory) {
+  struct stat st {};
+  if (memory.Valid() && ::fstat(memory.Get(), &st) == 0 && st.st_size > 0)
+    (void)::fallocate(memory.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+  memory.Reset();
+}
+
 }  // namespace
 
 struct VanedServer::Connection {
@@ -40,6 +52,16 @@ struct VanedServer::Connection {
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock).
   std::uint64_t ringBytes = 0;
+  // The memory of the connection's ring, kept so its pages can be taken back; `ringUnmapped`
+  // once the ring is unmapped (still booked: its client may read the last records). Both
+  // guarded by the server's lock.
+  UniqueFd ringMemory;
+  bool ringUnmapped = false;
+  // Ended by the server to make room for another connection (guarded by the server's lock): its
+  // slot no longer counts while its thread winds down.
+  bool makingRoom = false;
+  // When the client last sent a byte (steady clock, nanoseconds): the idlest is ended first.
+  std::atomic<std::int64_t> lastActive{std::chrono::steady_clock::now().time_since_epoch().count()};
   FileObject file;
   UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // an answer waits in the outbox
 
@@ -106,6 +128,8 @@ std::uint64_t DefaultRingBytesTotal() {
   return std::min(kCeiling, eighth);
 }
 
+std::uint64_t RingBytesReservedOf(std::uint64_t total) { return total / 8; }
+
 bool PeerIsAdministrator(uid_t uid) { return uid == 0 || uid == ::getuid(); }
 
 bool PeerAllowed(uid_t uid, gid_t gid, const ServerOptions& options) {
@@ -164,8 +188,12 @@ std::uint64_t VanedServer::RingBytesHeldBy(uid_t uid) const {
 
 bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
   std::lock_guard lock(lock_);
+  // Allowed users leave the administrators' part of the total.
+  const std::uint64_t total =
+      connection.administrator ? options_.ringBytesTotal
+                               : options_.ringBytesTotal - std::min(options_.ringBytesReserved, options_.ringBytesTotal);
   if (RingBytesLocked(&connection.uid) + bytes > options_.ringBytesPerUser ||
-      RingBytesLocked(nullptr) + bytes > options_.ringBytesTotal)
+      RingBytesLocked(nullptr) + bytes > total)
     return false;
   connection.ringBytes += bytes;
   return true;
@@ -244,16 +272,7 @@ void VanedServer::Run(int stopFd) {
     std::uint32_t answer = allowed ? kStatusSuccess : kStatusAccessDenied;
     {
       std::lock_guard lock(lock_);
-      if (allowed) {
-        const auto ofThisUser = static_cast<std::size_t>(std::count_if(
-            connections_.begin(), connections_.end(), [&](const auto& c) { return c->uid == cred.uid; }));
-        // The last few slots are kept for the administrators.
-        const std::size_t slots = PeerIsAdministrator(cred.uid)
-                                      ? options_.maxClients
-                                      : options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
-        if (connections_.size() >= slots || ofThisUser >= options_.maxClientsPerUser)
-          answer = kStatusInsufficientResources;
-      }
+      if (allowed && !AdmitLocked(cred.uid)) answer = kStatusInsufficientResources;
       if (answer != kStatusSuccess) ++refused_;
     }
     allowed = answer == kStatusSuccess;
@@ -281,6 +300,48 @@ void VanedServer::Run(int stopFd) {
   }
   std::lock_guard lock(lock_);
   for (auto& c : connections_) ::shutdown(c->socket.Get(), SHUT_RDWR);
+}
+
+bool VanedServer::AdmitLocked(uid_t uid) {
+  const bool administrator = PeerIsAdministrator(uid);
+  // The connections that hold a slot, by user.
+  std::map<uid_t, std::vector<Connection*>> holders;
+  std::size_t held = 0;
+  for (const auto& c : connections_) {
+    if (c->makingRoom) continue;
+    ++held;
+    holders[c->uid].push_back(c.get());
+  }
+  const auto mineAt = holders.find(uid);
+  const std::size_t mine = mineAt == holders.end() ? 0 : mineAt->second.size();
+  // The last few slots are kept for the administrators.
+  const std::size_t shared = options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
+  std::size_t share = 0;  // an allowed user's fair share of the shared slots
+  if (mine >= options_.maxClientsPerUser) return false;
+  if (administrator) {
+    if (held < options_.maxClients) return true;
+  } else {
+    if (held < shared) return true;
+    std::size_t users = mineAt == holders.end() ? 1 : 0;
+    for (const auto& [holder, list] : holders)
+      if (!PeerIsAdministrator(holder)) ++users;
+    share = std::max<std::size_t>(1, shared / users);
+    if (mine >= share) return false;
+  }
+  // Every slot is taken: the allowed user holding the most, when that is more than its share,
+  // gives up the connection that has been idle the longest.
+  const std::vector<Connection*>* most = nullptr;
+  for (const auto& [holder, list] : holders)
+    if (!PeerIsAdministrator(holder) && holder != uid && (!most || list.size() > most->size())) most = &list;
+  if (!most || most->size() <= share) return false;
+  Connection* idlest = *std::min_element(most->begin(), most->end(), [](const Connection* a, const Connection* b) {
+    return a->lastActive.load(std::memory_order_relaxed) < b->lastActive.load(std::memory_order_relaxed);
+  });
+  idlest->makingRoom = true;
+  ::shutdown(idlest->socket.Get(), SHUT_RDWR);
+  std::fprintf(stderr, "vaned: a connection of uid %u ended to make room for uid %u: %zu connections over a fair share of %zu\n",
+               static_cast<unsigned>(idlest->uid), static_cast<unsigned>(uid), most->size(), share);
+  return true;
 }
 
 void VanedServer::ReapFinished() {
@@ -317,14 +378,25 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
       connection->Reply(id, kStatusInvalidParameter, {});  // the daemon takes no descriptors
       return;
     }
-    // A ring is booked against its user's and the daemon's shares before the driver makes it;
-    // the booking goes when the map fails, or when the ring is unmapped.
+    // A ring is booked against its user's and the daemon's shares before the driver makes it.
+    // The client holds the ring's memory as long as it likes, so the booking stays after an
+    // unmap (the client may still read the last records) until the connection maps another ring
+    // or ends; then the old ring's pages are taken back and its booking goes. A map that fails
+    // gives its booking back at once.
     std::uint64_t booked = 0;
     bool unmap = false;
     if (done->code == kIoctlMapRing) {
       if (done->inputLength == 0) {
         unmap = true;
       } else if (done->inputLength == 4) {
+        {
+          std::lock_guard lock(lock_);
+          if (connection->ringUnmapped) {
+            TakeBackPages(connection->ringMemory);
+            connection->ringUnmapped = false;
+            connection->ringBytes = 0;
+          }
+        }
         booked = std::uint64_t{zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0)} +
                  kRingHeaderSize;
         if (!ReserveRing(*connection, booked)) {
@@ -338,9 +410,13 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     std::weak_ptr<Connection> weak = connection;
     done->completion = [this, weak, replyId = id, booked, unmap](Irp& completed) {
       if (auto c = weak.lock()) {
-        if ((booked && completed.status != kStatusSuccess) || (unmap && completed.status == kStatusSuccess)) {
+        if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);
-          c->ringBytes = unmap ? 0 : c->ringBytes - booked;
+          if (booked) c->ringMemory = completed.ringMemory.Dup();
+          else c->ringUnmapped = c->ringMemory.Valid();
+        } else if (booked) {
+          std::lock_guard lock(lock_);
+          c->ringBytes -= booked;
         }
         std::uint32_t bytes = std::min(completed.information, completed.outputLength);
         std::vector<UniqueFd> fds;
@@ -370,6 +446,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         if (descriptors) descriptorsCame = true;
         if (n == 0) return false;  // the client has gone
         if (!started) started = Clock::now();
+        connection->lastActive.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         if (irp) inputGot += static_cast<std::size_t>(n);
         else headerGot += static_cast<std::size_t>(n);
       }
@@ -431,6 +508,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   }
   driver_.Cleanup(connection->file);
   std::lock_guard lock(lock_);
+  TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);
   const std::uint64_t one = 1;

@@ -11,11 +11,23 @@
 // that has not arrived whole within the time limit ends its connection, and so does a
 // connection that has not sent one whole request within that limit of being accepted.
 //
-// What an allowed user may take is bounded: a share of the client slots (a few of which only
-// the service's administrators, root and the user the daemon runs as, can take) and a share of
-// the memory the daemon spends on receive rings. A ring past a share is refused with
-// kStatusQuotaExceeded; its memory is counted free again when it is unmapped or its connection
-// goes.
+// What an allowed user may take is bounded: a share of the client slots and a share of the
+// memory the daemon spends on receive rings. A few slots and a part of the ring memory only the
+// service's administrators (root and the user the daemon runs as) can take, so allowed users
+// that take all they may still leave them room.
+//
+// The slots the others leave are shared fairly between the allowed users: once they are all
+// taken, a user holding fewer than its fair share (those slots divided by the users that hold
+// or want one) still gets in, and the connection of the user holding the most that has been
+// idle the longest is ended to make room. An administrator finding every slot taken makes room
+// the same way.
+//
+// A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
+// memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
+// daemon lets its pages exist: an unmapped ring (whose last records the client may still read)
+// until its connection maps another ring or ends. At that point the daemon punches the pages out
+// of the memory, whoever still holds it, and the booking goes; what a client then touches there
+// is memory of its own.
 
 #include <sys/types.h>
 
@@ -39,6 +51,9 @@ inline constexpr std::uint64_t kDefaultRingBytesPerUser = 256ull << 20;
 // Ring memory all users together may hold: 1 GiB, or an eighth of the machine's memory when
 // that is less.
 std::uint64_t DefaultRingBytesTotal();
+// The part of a total kept for the administrators: an eighth (128 MiB of 1 GiB, room for a few
+// of the analyzer's rings).
+std::uint64_t RingBytesReservedOf(std::uint64_t total);
 
 struct ServerOptions {
   std::string socketPath;
@@ -59,6 +74,8 @@ struct ServerOptions {
   // once, and for all connections together.
   std::uint64_t ringBytesPerUser = kDefaultRingBytesPerUser;
   std::uint64_t ringBytesTotal = DefaultRingBytesTotal();
+  // Of `ringBytesTotal`, the part only the administrators' rings may take.
+  std::uint64_t ringBytesReserved = RingBytesReservedOf(ringBytesTotal);
   // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
   // when no client has come within `firstClientWaitMs` of the start.
   bool exitWhenIdle = false;
@@ -96,6 +113,9 @@ class VanedServer {
   // Books `bytes` of ring memory for the connection when both shares allow it.
   bool ReserveRing(Connection& connection, std::uint64_t bytes);
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
+  // Whether a new connection of `uid` gets a slot; may end another user's connection to make
+  // room (see the file comment). Call with lock_ held.
+  bool AdmitLocked(uid_t uid);
 
   Driver& driver_;
   ServerOptions options_;

@@ -10,6 +10,7 @@
 #include "analyzer/base/Messages.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageBox.h"
+#include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 
 namespace zx {
@@ -108,14 +109,10 @@ bool WriteTable(zw::SettingsStore& store, std::string_view name, const ColorTabl
 
 // The user hears of a settings file that cannot be written (a full disk, a folder made
 // read-only) when it first happens, with the file and the reason.
-void ReportSettingsNotSaved(const std::string& reason) {
-  ShowMessage("The settings could not be saved. Your changes are kept while the program runs and "
-              "saved with the next change once that works again.\r\n\r\n" + reason,
-              zw::mb::Ok | zw::mb::IconExclamation);
-}
+void ShowSaveFailure(const std::string& text) { ShowMessage(text, zw::mb::Ok | zw::mb::IconExclamation); }
 
 void WatchSaves(zw::SettingsStore* store) {
-  if (store) store->SetSaveFailureHandler(ReportSettingsNotSaved);
+  if (store) zw::ReportSettingsSaveFailures(*store, ShowSaveFailure);
 }
 
 }  // namespace
@@ -169,15 +166,7 @@ int ChangeToProgramDirectory() {
 bool ExitPrefs() {
   zw::SettingsStore* store = PrefsStore();
   if (!store) return SaveColorTable();
-  // One message at the end, whatever was reported before: what is not saved now is lost.
-  store->SetSaveFailureHandler(nullptr);
-  const bool saved = SaveColorTable() && store->Flush();
-  if (!saved)
-    ShowMessage("The settings could not be saved; the changes since the last save are lost.\r\n\r\n" +
-                    store->LastError(),
-                zw::mb::Ok | zw::mb::IconExclamation);
-  WatchSaves(store);
-  return saved;
+  return zw::SaveSettingsAtExit(*store, SaveColorTable, ShowSaveFailure);
 }
 
 const std::string& PrefsRootKey() { return State().rootKey; }

@@ -108,9 +108,19 @@ CMailMessage EmailOptionsPage::TestMessage(std::string sender, std::string recip
           "This is a test message sent by " + title + "."};
 }
 
+SmtpTimeouts EmailOptionsPage::TestMessageTimeouts() {
+  SmtpTimeouts timeouts;
+  timeouts.conversation = std::chrono::seconds(60);
+  return timeouts;
+}
+
 EmailOptionsPage::TestResult EmailOptionsPage::SendTestMessage(SmtpTimeouts timeouts) const {
-  const CMailMessage message = TestMessage(Cut(values.sender), Cut(values.recipients));
   CSmtpConnection connection(timeouts);
+  return SendTestMessageOver(connection);
+}
+
+EmailOptionsPage::TestResult EmailOptionsPage::SendTestMessageOver(CSmtpConnection& connection) const {
+  const CMailMessage message = TestMessage(Cut(values.sender), Cut(values.recipients));
   const int port = PortNumber(values.port).value_or(0);
   bool sent = connection.Connect(Cut(values.server), port);
   if (sent) {
@@ -121,6 +131,25 @@ EmailOptionsPage::TestResult EmailOptionsPage::SendTestMessage(SmtpTimeouts time
     return {true, std::string(kEmailSentText)};
   }
   return {false, std::string(kEmailFailedPrefix) + connection.LastError()};
+}
+
+EmailTestSend::EmailTestSend(EmailOptionsPage page, SmtpTimeouts timeouts,
+                             std::function<void(const EmailOptionsPage::TestResult&)> done)
+    : connection_(timeouts) {
+  thread_ = std::thread([this, page = std::move(page), done = std::move(done)] {
+    const EmailOptionsPage::TestResult result = page.SendTestMessageOver(connection_);
+    if (done) done(result);
+  });
+}
+
+EmailTestSend::~EmailTestSend() {
+  Cancel();
+  thread_.join();
+}
+
+void EmailTestSend::Cancel() {
+  cancelled_ = true;
+  connection_.Abort();
 }
 
 }  // namespace zx

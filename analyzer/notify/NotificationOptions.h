@@ -7,10 +7,14 @@
 // "Beepwire! is not available", the enable box cannot be set, and a test page reports failure.
 //
 // The e-mail page edits copies; Apply (and OK) check the required fields while e-mail is on and
-// then write them. The test message is sent at once, synchronously, with the values in the edits.
+// then write them. The test message goes out with the values in the edits, on a thread of its own
+// (EmailTestSend) so the window stays responsive, with a cancel and an overall deadline.
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -102,9 +106,35 @@ class EmailOptionsPage {
     bool sent = false;
     std::string text;
   };
-  TestResult SendTestMessage(SmtpTimeouts timeouts = {}) const;
+  TestResult SendTestMessage(SmtpTimeouts timeouts = TestMessageTimeouts()) const;
+  // The same over `connection` (made with the time-outs to use), which another thread may abort.
+  TestResult SendTestMessageOver(CSmtpConnection& connection) const;
+  // The test message's time-outs: each step's as for every message, and a minute for the whole
+  // conversation, however slowly a server answers within each step's time.
+  static SmtpTimeouts TestMessageTimeouts();
   // The test message for this edition.
   static CMailMessage TestMessage(std::string sender, std::string recipients);
+};
+
+// The test message sent on a thread of its own: the constructor returns at once, and `done` is
+// called on that thread with the outcome once the send is over, also after a cancel (Cancelled()
+// says so). Cancel ends the conversation at once (a step waiting for the server fails now); the
+// destructor cancels and waits for the thread.
+class EmailTestSend {
+ public:
+  EmailTestSend(EmailOptionsPage page, SmtpTimeouts timeouts,
+                std::function<void(const EmailOptionsPage::TestResult&)> done);
+  ~EmailTestSend();
+  EmailTestSend(const EmailTestSend&) = delete;
+  EmailTestSend& operator=(const EmailTestSend&) = delete;
+
+  void Cancel();
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  CSmtpConnection connection_;
+  std::atomic<bool> cancelled_{false};
+  std::thread thread_;
 };
 
 // The sheet remembers its page for the rest of the run (0 paging, 1 e-mail; paging at first).

@@ -139,9 +139,10 @@ void CSmtpConnection::Abort() {
 
 bool CSmtpConnection::Connect(std::string_view server, int port) {
   CloseSocket();
-  if (server.empty()) return Fail(smtp_error::kInvalidHost);
+  if (server.empty()) return ConnectFailed(smtp_error::kInvalidHost);
   server_ = server;
   port_ = port;
+  conversationEnd_ = timeouts_.conversation.count() > 0 ? Clock::now() + timeouts_.conversation : Clock::time_point::max();
 
   // A dotted address is taken as it is; anything else is looked up as a host name.
   addrinfo hints{};
@@ -150,15 +151,15 @@ bool CSmtpConnection::Connect(std::string_view server, int port) {
   in_addr dotted{};
   if (inet_pton(AF_INET, server_.c_str(), &dotted) == 1) hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  if (port < 1 || port > 65535) return Fail(smtp_error::kCouldNotConnect);
+  if (port < 1 || port > 65535) return ConnectFailed(smtp_error::kCouldNotConnect);
   const std::string service = std::to_string(port);
   if (getaddrinfo(server_.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-    return Fail(smtp_error::kInvalidHost);
+    return ConnectFailed(smtp_error::kInvalidHost);
   }
   const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     freeaddrinfo(found);
-    return Fail(smtp_error::kInvalidHost);
+    return ConnectFailed(smtp_error::kInvalidHost);
   }
   {
     std::lock_guard lock(socketMutex_);
@@ -167,14 +168,14 @@ bool CSmtpConnection::Connect(std::string_view server, int port) {
   if (aborted_) {
     freeaddrinfo(found);
     CloseSocket();
-    return Fail(smtp_error::kCouldNotConnect);
+    return ConnectFailed(smtp_error::kCouldNotConnect);
   }
   int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
   freeaddrinfo(found);
   if (rc != 0 && errno == EINPROGRESS) {
     // Waited for in slices, so that Abort ends the wait too (shutdown does not wake a socket
     // that is still connecting).
-    const Clock::time_point deadline = Clock::now() + timeouts_.connect;
+    const Clock::time_point deadline = Deadline(timeouts_.connect);
     pollfd p{fd, POLLOUT, 0};
     do {
       rc = ::poll(&p, 1, std::min(RemainingMs(deadline), 100));
@@ -186,28 +187,41 @@ bool CSmtpConnection::Connect(std::string_view server, int port) {
   }
   if (rc != 0) {
     CloseSocket();
-    return Fail(smtp_error::kCouldNotConnect);
+    return ConnectFailed(smtp_error::kCouldNotConnect);
   }
 
   if (!CheckReply(SmtpReplyStep::Greeting)) {
     CloseSocket();
-    return Fail(smtp_error::kCouldNotConnect);
+    return ConnectFailed(smtp_error::kCouldNotConnect);
   }
   char host[261] = {};
   if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
     CloseSocket();
-    return Fail(smtp_error::kNoLocalHostName);
+    return ConnectFailed(smtp_error::kNoLocalHostName);
   }
   if (!SendAll(std::string("HELO ") + host + "\r\n") || !CheckReply(SmtpReplyStep::Helo)) {
     CloseSocket();
-    return Fail(smtp_error::kConnectionDenied);
+    return ConnectFailed(smtp_error::kConnectionDenied);
   }
   connected_ = true;
+  connectError_.clear();
   return true;
 }
 
+bool CSmtpConnection::ConnectFailed(std::string_view error) {
+  connectError_ = error;
+  return Fail(error);
+}
+
+Clock::time_point CSmtpConnection::Deadline(std::chrono::milliseconds step) const {
+  const Clock::time_point now = Clock::now();
+  // Computed without overflow when there is no overall deadline.
+  if (conversationEnd_ - now <= step) return conversationEnd_;
+  return now + step;
+}
+
 bool CSmtpConnection::SendAll(std::string_view data) {
-  const Clock::time_point deadline = Clock::now() + timeouts_.send;
+  const Clock::time_point deadline = Deadline(timeouts_.send);
   while (!data.empty()) {
     if (aborted_ || fd_ < 0) return Broken();
     const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -240,7 +254,7 @@ int CSmtpConnection::ReadReply() {
 
 int CSmtpConnection::ReadReplyLines() {
   lastReply_.clear();
-  const Clock::time_point deadline = Clock::now() + timeouts_.reply;
+  const Clock::time_point deadline = Deadline(timeouts_.reply);
   for (;;) {
     // Take whole lines from what has arrived.
     std::size_t end;
@@ -295,10 +309,7 @@ bool CSmtpConnection::SendMessage(const CMailMessage& message) {
   }
   if (!IsSafeAddress(message.sender)) return Fail(smtp_error::kInvalidSender);
   if (!IsSafeHeaderText(message.subject)) return Fail(smtp_error::kInvalidSubject);
-  if (!connected_) {
-    if (lastError_.empty()) lastError_ = smtp_error::kNotConnected;
-    return false;
-  }
+  if (!connected_) return Fail(connectError_.empty() ? smtp_error::kNotConnected : connectError_);
 
   // Once a step fails the transaction is reset (or, when the server is gone, the socket closed).
   auto refuse = [this](std::string_view error) {

@@ -6,7 +6,8 @@
 //
 // Every step waits a bounded time: the connection attempt, each write and each reply have their
 // own time-out, so a server that stalls ends the step with its error instead of hanging the
-// caller. Replies are read line by line until the final line of the reply ("ddd " or "ddd"), so
+// caller; a conversation may also have an overall deadline, from the connect on, that cuts every
+// step short once it has passed (a server that answers each step just within its time-out). Replies are read line by line until the final line of the reply ("ddd " or "ddd"), so
 // multi-line replies and replies split across segments keep the dialogue in step.
 //
 // What goes to the server is checked first: a CR, LF or other control character in the sender,
@@ -15,7 +16,8 @@
 // body can end the data early), and control characters other than tab are dropped.
 //
 // Each operation returns true or false and leaves the reason in LastError(), one of the texts
-// below. A connection is used by one thread; Abort may be called from any other thread.
+// below; a message sent while not connected fails with the reason the connection was lost (the
+// connect's own error), never with an earlier message's. A connection is used by one thread; Abort may be called from any other thread.
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +67,7 @@ struct SmtpTimeouts {
   std::chrono::milliseconds connect{10000};  // the TCP connection attempt
   std::chrono::milliseconds reply{30000};    // each reply, from the command's end to its last line
   std::chrono::milliseconds send{30000};     // each write
+  std::chrono::milliseconds conversation{0}; // everything from the connect on (0: no limit)
 };
 
 // The recipients text cut into addresses: at commas and semicolons, blanks around each removed,
@@ -116,6 +119,10 @@ class CSmtpConnection {
   bool Command(std::string_view command, SmtpReplyStep step);
   // Closes the socket of a conversation that broke; false.
   bool Broken();
+  // The end of a step that may take `step`, or the conversation's deadline when that comes first.
+  std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds step) const;
+  // A failure of Connect: the reason also stands for the messages that find no connection.
+  bool ConnectFailed(std::string_view error);
   void Reset();
   void CloseSocket();
 
@@ -127,6 +134,8 @@ class CSmtpConnection {
   std::string server_;
   int port_ = 0;
   std::string lastError_;
+  std::string connectError_;  // why the last Connect failed; empty after one that worked
+  std::chrono::steady_clock::time_point conversationEnd_ = std::chrono::steady_clock::time_point::max();
   std::string lastReply_;
   std::string pending_;  // bytes read past the end of the last reply
 };

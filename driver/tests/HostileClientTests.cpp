@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,60 @@ bool EndedByServer(int socket) {
   if (::poll(&p, 1, 5000) != 1) return false;
   std::uint8_t byte;
   return ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// One request on a client of the test's own making and its answer's status (nullopt when the
+// connection ended); descriptors that come with the answer go to `fds`.
+std::optional<std::uint32_t> Call(int socket, std::uint32_t code, std::span<const std::uint8_t> input,
+                                  std::vector<UniqueFd>* fds = nullptr) {
+  static std::atomic<std::uint32_t> ids{1};
+  const auto message = RequestMessage(ids++, code, input);
+  if (!wire::SendAll(socket, message)) return std::nullopt;
+  return ReadStatus(socket, fds);
+}
+
+// A connection that a child process acting as `uid` made and handed over: the daemon counts it
+// as that user's, since it reads the peer's credentials when it accepts. The status of its hello
+// goes with it.
+std::pair<UniqueFd, std::uint32_t> ConnectAs(uid_t uid, const std::string& path) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {UniqueFd(), kStatusUnsuccessful};
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has other threads.
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &s, sizeof s);
+    ::_exit(::sendmsg(pair[1], &m, MSG_NOSIGNAL) == 1 ? 0 : 5);
+  }
+  ::close(pair[1]);
+  UniqueFd from(pair[0]);
+  std::uint8_t byte = 0;
+  std::vector<UniqueFd> fds;
+  const bool handed = wire::ReceiveExact(from.Get(), std::span(&byte, 1), &fds) && fds.size() == 1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(handed && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child for uid " << uid << ": " << status;
+  if (!handed) return {UniqueFd(), kStatusUnsuccessful};
+  std::uint8_t hello[wire::kHelloSize] = {};
+  if (!wire::ReceiveExact(fds[0].Get(), hello)) return {std::move(fds[0]), kStatusUnsuccessful};
+  return {std::move(fds[0]), LoadLE32(hello + 8)};
 }
 
 TEST_F(HostileClients, AClientThatDoesNotReadItsAnswersHoldsUpNoOtherClient) {
@@ -432,12 +487,15 @@ struct HostileRingTakers : HostileClients {
     EXPECT_FALSE(f.driver->FindAdapter("eth2")->RingMapped());
     EXPECT_EQ(server->RingBytesHeld(), 2 * kBooked);
 
-    // An unmapped ring is free again; so is the ring of a connection that went.
+    // An unmapped ring stays booked (its client still holds the memory) until its connection
+    // maps another in its place; the ring of a connection that went is free again.
     ASSERT_EQ(second->UnmapRing(), kStatusSuccess);
-    EXPECT_EQ(third->MapRing(kRing, r2), kStatusSuccess);
+    EXPECT_EQ(server->RingBytesHeld(), 2 * kBooked);
+    EXPECT_EQ(third->MapRing(kRing, r2), kStatusQuotaExceeded);
     first.reset();
     for (int i = 0; i < 200 && server->RingBytesHeld() > kBooked; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(third->MapRing(kRing, r2), kStatusSuccess);
     EXPECT_EQ(second->MapRing(kRing, again), kStatusSuccess);
     EXPECT_EQ(server->RingBytesHeldBy(::getuid()), 2 * kBooked);
     // A second ring on a handle that has one is refused without being booked twice.
@@ -462,6 +520,73 @@ TEST_F(HostileRingTakers, RingsPastTheDaemonsTotalAreRefusedAndFreedWhenUnmapped
   Exercise();
 }
 
+// A client maps a ring, lets the driver fill it, keeps the ring's memory descriptor and lets
+// the ring go (unmapped, then another mapped in its place; or its connection closed), round
+// after round. Whatever it keeps, the pages it holds never exceed what the daemon has booked:
+// an unmapped ring stays booked, a further ring past the share is refused meanwhile, and the
+// pages go when the booking does.
+TEST_F(HostileRingTakers, MemoryAClientKeepsOfItsRingsNeverExceedsWhatIsBooked) {
+  StartWith(kBooked, 1ull << 30);
+  auto pagesHeld = [](const std::vector<UniqueFd>& kept) {
+    std::uint64_t bytes = 0;
+    for (const UniqueFd& memory : kept) {
+      struct stat st {};
+      EXPECT_EQ(::fstat(memory.Get(), &st), 0);
+      bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+    return bytes;
+  };
+  auto waitUntilFree = [&] {
+    for (int i = 0; i < 500 && server->RingBytesHeld() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server->RingBytesHeld();
+  };
+  auto fill = [&] {
+    for (int i = 0; i < 100; ++i) f.ndis.Indicate("eth0", Frame(1000, static_cast<std::uint8_t>(i)));
+  };
+  for (const bool byClosing : {false, true}) {
+    SCOPED_TRACE(byClosing ? "connection closed each round" : "unmapped and mapped again on one connection");
+    std::vector<UniqueFd> kept;
+    auto [s, hello] = RawClient();
+    ASSERT_EQ(hello, kStatusSuccess);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (!s.Valid()) {
+        std::tie(s, hello) = RawClient();
+        ASSERT_EQ(hello, kStatusSuccess);
+      }
+      if (round == 0 || byClosing) {
+        ASSERT_EQ(Call(s.Get(), kIoctlOpenAdapter, Name("eth0")), kStatusSuccess);
+        ASSERT_EQ(Call(s.Get(), kIoctlAttachAdapter, Name("eth0")), kStatusSuccess);
+      }
+      std::vector<UniqueFd> fds;
+      ASSERT_EQ(Call(s.Get(), kIoctlMapRing, SizeWord(kRing), &fds), kStatusSuccess);
+      ASSERT_EQ(fds.size(), 2u);
+      EXPECT_EQ(pagesHeld(kept), 0u) << "the rings let go before still hold pages";
+      fill();
+      kept.push_back(std::move(fds[0]));
+      ASSERT_GE(pagesHeld(kept), kRing / 2) << "the driver did not fill the ring";
+      if (byClosing) {
+        s.Reset();
+        EXPECT_EQ(waitUntilFree(), 0u);
+      } else {
+        ASSERT_EQ(Call(s.Get(), kIoctlMapRing, {}), kStatusSuccess);
+        EXPECT_EQ(server->RingBytesHeld(), kBooked) << "the unmapped ring's pages are still there";
+        auto [other, otherHello] = RawClient();
+        ASSERT_EQ(otherHello, kStatusSuccess);
+        ASSERT_EQ(Call(other.Get(), kIoctlOpenAdapter, Name("eth1")), kStatusSuccess);
+        ASSERT_EQ(Call(other.Get(), kIoctlAttachAdapter, Name("eth1")), kStatusSuccess);
+        EXPECT_EQ(Call(other.Get(), kIoctlMapRing, SizeWord(kRing)), kStatusQuotaExceeded);
+      }
+      fill();
+      EXPECT_LE(pagesHeld(kept), server->RingBytesHeld());
+    }
+    s.Reset();
+    EXPECT_EQ(waitUntilFree(), 0u);
+    EXPECT_EQ(pagesHeld(kept), 0u);
+  }
+}
+
 TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
   struct sysinfo info {};
   ASSERT_EQ(::sysinfo(&info), 0);
@@ -471,6 +596,10 @@ TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
   ServerOptions options;
   EXPECT_LE(options.ringBytesPerUser, options.ringBytesTotal + (1ull << 30));
   EXPECT_GE(options.ringBytesPerUser, 32ull << 20) << "the analyzer's own buffer must fit";
+  EXPECT_LT(options.ringBytesReserved, options.ringBytesTotal);
+  if (options.ringBytesTotal >= (256ull << 20)) {
+    EXPECT_GE(options.ringBytesReserved, (32ull << 20) + kRingHeaderSize) << "the analyzer's own ring must fit";
+  }
 }
 
 // Runs `body` in a child process as another user (only system calls in it: the parent has
@@ -554,7 +683,8 @@ TEST_F(HostileOtherUsers, AConnectionThatSendsNothingIsEndedWithinTheLimit) {
 }
 
 // Two allowed users take every slot they may get, with whole requests (so that no limit ends
-// them): the administrators' slots stay free.
+// them): the second gets its fair half of the slots the administrators leave, and the
+// administrators' slots stay free.
 TEST_F(HostileOtherUsers, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdministratorsSlots) {
   const std::string socketPath = path;
   auto hold = [&socketPath]() -> std::uint32_t {
@@ -571,10 +701,184 @@ TEST_F(HostileOtherUsers, AllowedUsersHoldingEverySlotTheyMayGetLeaveTheAdminist
   OtherUser first(65534, hold);
   EXPECT_EQ(first.Result(), options.maxClientsPerUser);
   OtherUser second(65533, hold);
-  EXPECT_EQ(second.Result(), options.maxClients - options.reservedClients - options.maxClientsPerUser);
+  EXPECT_EQ(second.Result(), (options.maxClients - options.reservedClients) / 2);
   auto root = Client();
   auto rootAgain = Client();
   EXPECT_TRUE(root && rootAgain) << "the administrators were locked out";
+}
+
+// Allowed users besides root, for the series that needs several.
+constexpr uid_t kCrowd[] = {65534, 65533, 65532, 65531, 65530, 65529};
+
+struct HostileCrowd : HostileClients {
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    ::chmod(folder.path().c_str(), 0755);
+    options.allowedUids = {std::begin(kCrowd), std::end(kCrowd)};
+  }
+};
+
+// Four allowed users each take a ring of their whole share while the total lets them: the part of
+// the total kept for the administrators stays free, and root still gets its ring.
+TEST_F(HostileCrowd, AllowedUsersFillingTheRingTotalLeaveTheAdministratorsPart) {
+  constexpr std::uint32_t kRing = 1u << 16;
+  constexpr std::uint64_t kBooked = kRing + kRingHeaderSize;
+  options.ringBytesPerUser = kBooked;
+  options.ringBytesTotal = 4 * kBooked;  // as many as four users' shares
+  options.ringBytesReserved = kBooked;
+  Start();
+  std::vector<UniqueFd> users;
+  std::vector<std::optional<std::uint32_t>> mapped;
+  for (int i = 0; i < 4; ++i) {
+    auto [s, hello] = ConnectAs(kCrowd[i], path);
+    ASSERT_EQ(hello, kStatusSuccess);
+    ASSERT_EQ(Call(s.Get(), kIoctlOpenAdapter, Name("eth0")), kStatusSuccess);
+    ASSERT_EQ(Call(s.Get(), kIoctlAttachAdapter, Name("eth0")), kStatusSuccess);
+    mapped.push_back(Call(s.Get(), kIoctlMapRing, SizeWord(kRing)));
+    users.push_back(std::move(s));
+  }
+  const std::vector<std::optional<std::uint32_t>> expected = {kStatusSuccess, kStatusSuccess, kStatusSuccess,
+                                                             kStatusQuotaExceeded};
+  EXPECT_EQ(mapped, expected);
+  EXPECT_EQ(server->RingBytesHeld(), 3 * kBooked);
+  auto root = Client();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->OpenAdapter("eth1"), kStatusSuccess);
+  ASSERT_EQ(root->AttachAdapter("eth1"), kStatusSuccess);
+  std::unique_ptr<SharedRing> ring;
+  EXPECT_EQ(root->MapRing(kRing, ring), kStatusSuccess) << "the allowed users took the administrators' part";
+  EXPECT_EQ(server->RingBytesHeld(), 4 * kBooked);
+}
+
+// An allowed user in a child process that holds as many connections as the daemon lets it (up
+// to `most`), each after one whole request; hammering, it sends the next request on each as soon
+// as the last is answered, else it idles. What the daemon ends it makes again, until the test lets
+// go. Ready() says how many it held once it had tried `most` connections.
+class SlotTaker {
+ public:
+  SlotTaker(uid_t uid, const std::string& path, bool hammer, int most = 8) {
+    EXPECT_EQ(::pipe2(ready_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release_, O_CLOEXEC), 0);
+    const auto request = RequestMessage(1, kIoctlNothing, {});
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    child_ = ::fork();
+    if (child_ != 0) {
+      ::close(ready_[1]);
+      ::close(release_[0]);
+      return;
+    }
+    // Only system calls from here on: the parent has other threads.
+    ::close(ready_[0]);
+    ::close(release_[1]);
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    int held[16];
+    std::size_t owed[16];  // answer bytes still to come on each
+    int count = 0, tried = 0;
+    bool told = false;
+    const int limit = std::min(most, 16);
+    auto ask = [&](int fd) {
+      return ::send(fd, request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+             static_cast<ssize_t>(request.size());
+    };
+    for (;;) {
+      pollfd stop{release_[0], POLLIN, 0};
+      if (::poll(&stop, 1, 0) != 0) break;
+      if (count < limit) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::uint8_t hello[wire::kHelloSize];
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::recv(fd, hello, sizeof hello, MSG_WAITALL) == static_cast<ssize_t>(sizeof hello) &&
+            LoadLE32(hello + 8) == kStatusSuccess && ask(fd)) {
+          held[count] = fd;
+          owed[count++] = wire::kReplyHeaderSize;
+        } else {
+          ::close(fd);
+        }
+        ++tried;
+      }
+      for (int i = 0; i < count;) {
+        std::uint8_t answers[512];
+        ssize_t n;
+        while ((n = ::recv(held[i], answers, sizeof answers, MSG_DONTWAIT)) > 0)
+          owed[i] -= std::min<std::size_t>(owed[i], static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {  // ended by the daemon
+          ::close(held[i]);
+          held[i] = held[--count];
+          owed[i] = owed[count];
+          continue;
+        }
+        if (hammer && owed[i] == 0 && ask(held[i])) owed[i] = wire::kReplyHeaderSize;
+        ++i;
+      }
+      if (!told && tried >= limit) {
+        (void)!::write(ready_[1], &count, sizeof count);
+        told = true;
+      }
+      timespec pause{0, 2'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    ::_exit(0);
+  }
+  int Ready() {
+    int count = -1;
+    EXPECT_EQ(::read(ready_[0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    return count;
+  }
+  ~SlotTaker() {
+    // A byte, not the close: the takers forked after this one hold copies of the pipe's end.
+    const char go = 1;
+    (void)!::write(release_[1], &go, 1);
+    ::close(release_[1]);
+    ::close(ready_[0]);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+};
+
+// Four allowed users take every slot the administrators leave, hammering or idling after one
+// whole request: a fifth and a sixth user still get in and stay served, and so does root.
+void FourUsersTakeEverySlot(HostileCrowd& t, bool hammer) {
+  t.Start();  // the daemon's own slot numbers
+  const std::size_t shared = t.options.maxClients - t.options.reservedClients;
+  std::vector<std::unique_ptr<SlotTaker>> takers;
+  for (int i = 0; i < 4; ++i) takers.push_back(std::make_unique<SlotTaker>(kCrowd[i], t.path, hammer));
+  std::size_t taken = 0;
+  for (auto& taker : takers) taken += static_cast<std::size_t>(taker->Ready());
+  EXPECT_GE(taken, shared) << "the four did not take every slot";
+
+  std::vector<UniqueFd> newcomers;
+  for (const uid_t uid : {kCrowd[4], kCrowd[5]}) {
+    auto [s, hello] = ConnectAs(uid, t.path);
+    EXPECT_EQ(hello, kStatusSuccess) << "uid " << uid << " was locked out";
+    if (hello == kStatusSuccess) {
+      EXPECT_EQ(Call(s.Get(), kIoctlNothing, {}), kStatusSuccess);
+    }
+    newcomers.push_back(std::move(s));
+  }
+  auto root = t.Client();
+  EXPECT_TRUE(root) << "root was locked out";
+  // The four go on: those who came last keep what they were given.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const UniqueFd& s : newcomers)
+    if (s.Valid()) {
+      EXPECT_EQ(Call(s.Get(), kIoctlNothing, {}), kStatusSuccess) << "a newcomer's connection was ended";
+    }
+  if (root) {
+    EXPECT_EQ(root->Control(kIoctlNothing, {}, 0).status, kStatusSuccess);
+  }
+}
+
+TEST_F(HostileCrowd, FourUsersHammeringOnEverySlotLeaveOthersAndRootAWay) { FourUsersTakeEverySlot(*this, true); }
+
+TEST_F(HostileCrowd, FourUsersIdlingOnEverySlotAfterOneRequestLeaveOthersAndRootAWay) {
+  FourUsersTakeEverySlot(*this, false);
 }
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).

@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
   }
   if (perUser) server.ringBytesPerUser = *perUser;
   if (total) server.ringBytesTotal = *total;
+  server.ringBytesReserved = vane::RingBytesReservedOf(server.ringBytesTotal);
 
   // Signals end the daemon through one descriptor that the server watches.
   sigset_t stopSignals;
@@ -214,9 +215,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vaned: %s\n", error.c_str());
       rc = 1;
     } else {
-      std::fprintf(stderr, "vaned: listening on %s (ring memory: %llu MiB per user, %llu MiB in all)\n",
+      std::fprintf(stderr,
+                   "vaned: listening on %s (ring memory: %llu MiB per user, %llu MiB in all, %llu MiB of it for root "
+                   "and this user)\n",
                    server.socketPath.c_str(), static_cast<unsigned long long>(server.ringBytesPerUser >> 20),
-                   static_cast<unsigned long long>(server.ringBytesTotal >> 20));
+                   static_cast<unsigned long long>(server.ringBytesTotal >> 20),
+                   static_cast<unsigned long long>(server.ringBytesReserved >> 20));
       srv.Run(stopFd);
     }
   }

@@ -33,6 +33,7 @@
 #include "expert/ui/SystemInformationWindow.h"
 #include "expert/ui/TechnicalSupportWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtText.h"
@@ -232,9 +233,11 @@ void MainWindow::ShowHelpTopics() {
 
 void MainWindow::RestoreLayout() { RestoreWindowLayout(*this, store_, "MainForm"); }
 
-void MainWindow::SaveState() {
+bool MainWindow::SaveState() {
+  zw::SettingsStore::Batch batch(store_);  // one save
   SaveWindowLayout(*this, store_, "MainForm");
   SaveShellSettings(store_, shell_);
+  return batch.Commit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -244,7 +247,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   CloseAnalysisWindows(host_);
-  SaveState();
+  zw::SaveSettingsAtExit(store_, [this] { return SaveState(); }, [this](const std::string& text) {
+    messages_.Show(text, "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
+  });
   event->accept();
 }
 

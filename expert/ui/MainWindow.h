@@ -41,8 +41,8 @@ class MainWindow : public QMainWindow {
   ProgressWindow* Progress() const { return progress_; }
   // Every page, in order (the summary page, the expert pages, the charts, the protocol table).
   const std::vector<ExpertPage>& PageList() const { return pageList_; }
-  // Saves settings and the window's layout (done on close as well).
-  void SaveState();
+  // Stores the window's layout and the shell's settings in one save; false when it failed.
+  bool SaveState();
   // Called once pages need refilling (after a read and a bandwidth change).
   void RefreshPages();
   // Tests: the Open dialog is replaced by this when set; printing goes to this printer when set.

@@ -19,6 +19,7 @@
 #include "expert/ui/SystemInformationWindow.h"
 #include "expert/ui/TechnicalSupportWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/QtMessageSink.h"
 
@@ -49,6 +50,9 @@ void TracewiseApp::Start() {
   zw::RemoveInterruptedSaves({settingsFile.parent_path()}, {typeFiles.desktopFile, typeFiles.mimePackage});
   auto opened = zw::SettingsStore::Open(settingsFile);
   settings_ = std::move(opened.store);
+  zw::ReportSettingsSaveFailures(*settings_, [messages](const std::string& text) {
+    messages->Show(text, "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
+  });
   log_.push_back("settings");
 
   // The vendor table beside the program.

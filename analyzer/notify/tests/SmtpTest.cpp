@@ -32,9 +32,10 @@ CMailMessage Mail(std::string subject, std::string body = "body",
   return {std::move(sender), std::move(recipients), std::move(subject), std::move(body)};
 }
 
+// For the tests about time-outs: each step given up quickly.
 SmtpTimeouts Short() { return {std::chrono::milliseconds(2000), std::chrono::milliseconds(400), 2000ms}; }
-// For the tests that are not about time: a busy machine may hold a reply back for a while.
-SmtpTimeouts Generous() { return {30s, 30s, 30s}; }
+// For every other test: a busy machine may keep the server (or this side) waiting for seconds.
+SmtpTimeouts Generous() { return {60000ms, 60000ms, 60000ms}; }
 
 // A loopback port nothing listens on: one the system gave out and that was closed again.
 int ClosedPort() {
@@ -269,6 +270,24 @@ TEST(SmtpConnectionTest, StallingServerEndsEachStepWithinItsTimeout) {
 // A server that answers with no end: continuation lines without a last one (fast, or slowly
 // enough that no read waits long), or a 10 MB line. The conversation gives up within its
 // reply time-out or once a reply passes its size limit, and holds no more than that.
+// A server that answers every step within its time-out, but slowly: the conversation's deadline
+// ends it, at whatever step it has reached, long before the steps' time-outs would add up.
+TEST(SmtpConnectionTest, SlowServerIsGivenUpAtTheConversationsDeadline) {
+  SmtpTestServer server("smtp_scripted.py", {"--slow", "1"});
+  ASSERT_TRUE(server.running());
+  SmtpTimeouts timeouts = Generous();
+  timeouts.conversation = 2500ms;
+  CSmtpConnection connection(timeouts);
+  const auto start = std::chrono::steady_clock::now();
+  const bool sent = connection.Connect("127.0.0.1", server.port()) && connection.SendMessage(Mail("s"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_GE(took, 2500ms);
+  EXPECT_LT(took, 5500ms) << "six replies a second apart each: the deadline did not cut the conversation";
+  EXPECT_EQ(CountOf(server.Events(), "MESSAGE"), 0u);
+}
+
 TEST(SmtpConnectionTest, EndlessOrHugeRepliesEndTheConversationWithinItsLimits) {
   struct Case {
     const char* hostile;
@@ -312,7 +331,7 @@ class LogLines {
     return lines_;
   }
   std::vector<std::string> WaitFor(std::size_t count) {
-    for (int i = 0; i < 500 && Lines().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && Lines().size() < count; ++i) std::this_thread::sleep_for(10ms);
     return Lines();
   }
 
@@ -325,7 +344,7 @@ SmtpManagerConfig ConfigFor(LogLines& log, std::string server, int port) {
   SmtpManagerConfig config;
   config.log = [&log](std::string_view line) { log.Add(line); };
   config.server = [server, port] { return SmtpServerSetting{server, port}; };
-  config.timeouts = Short();
+  config.timeouts = Generous();
   config.stopGrace = 300ms;
   return config;
 }
@@ -353,24 +372,34 @@ TEST(SmtpThreadTest, QueuedMessagesGoOutInOrderOverOneConnection) {
 TEST(SmtpThreadTest, EveryFailedMessageIsLoggedWithTheReason) {
   SmtpTestServer server("smtp_sink.py");
   ASSERT_TRUE(server.running());
+  const int closedPort = ClosedPort();
+  const std::string prefix = "Error while sending email: ";
   struct Case {
     const char* what;
     std::string server;
-    CMailMessage message;
-    std::string expected;
+    int port;
+    std::vector<CMailMessage> messages;  // one batch
+    std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"no server set", "", Mail("s"), "Error while sending email: Invalid Host"},
-      {"no recipients, server reachable", "127.0.0.1", Mail("s", "b", ""), "Error while sending email: Invalid recipient"},
+      {"no server set", "", server.port(), {Mail("s"), Mail("s")},
+       {prefix + "Invalid Host", prefix + "Invalid Host"}},
+      {"no recipients, server reachable", "127.0.0.1", server.port(), {Mail("s", "b", ""), Mail("s", "b", "")},
+       {prefix + "Invalid recipient", prefix + "Invalid recipient"}},
+      // Each message gets its own reason: one refused here does not name the others' failure.
+      {"a message refused here, then no server", "127.0.0.1", closedPort,
+       {Mail("s"), Mail("bad\r\nsubject"), Mail("s"), Mail("s")},
+       {prefix + "Couldn't connect to host", prefix + "Invalid subject", prefix + "Couldn't connect to host",
+        prefix + "Couldn't connect to host"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LogLines log;
-    CSmtpThread thread(ConfigFor(log, c.server, server.port()));
+    CSmtpThread thread(ConfigFor(log, c.server, c.port));
+    // Queued before the thread runs, so they form one batch.
+    for (const CMailMessage& message : c.messages) thread.Queue(std::make_unique<CMailMessage>(message));
     thread.Start();
-    thread.Queue(std::make_unique<CMailMessage>(c.message));
-    thread.Queue(std::make_unique<CMailMessage>(c.message));
-    EXPECT_EQ(log.WaitFor(2), (std::vector<std::string>{c.expected, c.expected}));
+    EXPECT_EQ(log.WaitFor(c.expected.size()), c.expected);
     thread.Terminate();
   }
 }

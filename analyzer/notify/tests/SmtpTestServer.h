@@ -1,5 +1,6 @@
 #pragma once
-// A local SMTP server for the e-mail tests: one of the Python servers in tests/data, run by
+// A local SMTP server for the e-mail tests: one of the Python servers in the data folder beside
+// this file (for the window tests too), run by
 // Debian's python3 on 127.0.0.1 with a port the system picks, stopped when the object goes.
 // Its record of the conversation (events) and the mails it accepted are files in a folder.
 
@@ -24,8 +25,9 @@ class SmtpTestServer {
  public:
   // `script` is "smtp_sink.py" (aiosmtpd) or "smtp_scripted.py"; `args` follow the output folder.
   SmtpTestServer(const std::string& script, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/" + script,
-                                     folder_.path().string()};
+    // The scripts are in the data folder beside this header, whichever test program includes it.
+    const std::filesystem::path scripts = std::filesystem::path(__FILE__).parent_path() / "data";
+    std::vector<std::string> argv = {"/usr/bin/python3", (scripts / script).string(), folder_.path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     // The first line of its output is the port it listens on.
     server_ = std::make_unique<zw::test::ReadyChild>(std::move(argv), SIGKILL);

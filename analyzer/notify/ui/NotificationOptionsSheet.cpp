@@ -5,9 +5,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -23,15 +23,6 @@ namespace zx {
 namespace {
 
 using zw::Q;
-
-// The wait cursor while the test message talks to the server.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A page ends with its test button, on the right, and the room that is left.
 void EndPage(QVBoxLayout& layout, QPushButton* test) {
@@ -82,7 +73,9 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
   layout->addWidget(buttons);
 }
 
-TNotificationOptionsPropertySheet::~TNotificationOptionsPropertySheet() = default;
+TNotificationOptionsPropertySheet::~TNotificationOptionsPropertySheet() {
+  send_.reset();  // cut and waited for before anything it reports to goes
+}
 
 void TNotificationOptionsPropertySheet::Tell(std::string_view text, bool warning) {
   messages_->Show(text, CurrentEdition().productTitle,
@@ -184,15 +177,7 @@ QWidget* TNotificationOptionsPropertySheet::BuildEmail() {
     connect(e, &QLineEdit::textEdited, this, [this] { EmailEdited(); });
   }
   connect(c.port, &QSpinBox::valueChanged, this, [this] { EmailEdited(); });
-  connect(c.test, &QPushButton::clicked, this, [this] {
-    ReadEmailControls();
-    EmailOptionsPage::TestResult result;
-    {
-      WaitCursor wait;
-      result = email_.SendTestMessage(testTimeouts_);
-    }
-    Tell(result.text, !result.sent);
-  });
+  connect(c.test, &QPushButton::clicked, this, [this] { SendTestMessage(); });
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(c.enable);
@@ -201,6 +186,40 @@ QWidget* TNotificationOptionsPropertySheet::BuildEmail() {
   EndPage(*layout, c.test);
   EmailEnabling();
   return page;
+}
+
+void TNotificationOptionsPropertySheet::SendTestMessage() {
+  if (send_) return;
+  ReadEmailControls();
+  emailControls_.test->setEnabled(false);
+  progress_ = new QProgressDialog(QStringLiteral("Sending the test email to %1...").arg(Q(email_.values.server)),
+                                  QStringLiteral("Cancel"), 0, 0, this);
+  progress_->setWindowTitle(Q(CurrentEdition().productTitle));
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setMinimumDuration(0);
+  progress_->setAutoReset(false);
+  progress_->setAutoClose(false);
+  connect(progress_, &QProgressDialog::canceled, this, [this] {
+    if (send_) send_->Cancel();
+  });
+  // The outcome comes on the sending thread and is handed to this window's thread.
+  send_ = std::make_unique<EmailTestSend>(email_, testTimeouts_, [this](const EmailOptionsPage::TestResult& result) {
+    QMetaObject::invokeMethod(this, [this, result] { TestMessageDone(result); }, Qt::QueuedConnection);
+  });
+  progress_->show();
+}
+
+void TNotificationOptionsPropertySheet::TestMessageDone(const EmailOptionsPage::TestResult& result) {
+  if (!send_) return;
+  const bool cancelled = send_->Cancelled();
+  send_.reset();
+  if (progress_) {
+    progress_->hide();
+    progress_->deleteLater();
+    progress_ = nullptr;
+  }
+  EmailEnabling();
+  if (!cancelled) Tell(result.text, !result.sent);
 }
 
 void TNotificationOptionsPropertySheet::EmailEnabling() {

@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -61,6 +62,9 @@ class TNotificationOptionsPropertySheet : public QDialog {
   bool Apply();
   // The time-outs of the test message (tests shorten them).
   void SetTestTimeouts(SmtpTimeouts timeouts) { testTimeouts_ = timeouts; }
+  // The progress window of a test message on its way (null when none is), with its Cancel.
+  QProgressDialog* TestProgress() const { return progress_; }
+  bool SendingTestMessage() const { return send_ != nullptr; }
 
  protected:
   void done(int result) override;
@@ -73,6 +77,8 @@ class TNotificationOptionsPropertySheet : public QDialog {
   void EmailEdited();
   void ReadEmailControls();
   void Tell(std::string_view text, bool warning);
+  void SendTestMessage();
+  void TestMessageDone(const EmailOptionsPage::TestResult& result);
 
   PagingOptionsPage paging_;
   EmailOptionsPage email_;
@@ -82,7 +88,9 @@ class TNotificationOptionsPropertySheet : public QDialog {
   QPushButton* apply_ = nullptr;
   PagingControls pagingControls_;
   EmailControls emailControls_;
-  SmtpTimeouts testTimeouts_;
+  SmtpTimeouts testTimeouts_ = EmailOptionsPage::TestMessageTimeouts();
+  std::unique_ptr<EmailTestSend> send_;
+  QProgressDialog* progress_ = nullptr;
   bool filling_ = false;
 };
 

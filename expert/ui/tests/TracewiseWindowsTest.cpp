@@ -49,6 +49,7 @@
 #include "platform/testing/PaintedTexts.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace tw::ui {
 namespace {
@@ -131,6 +132,37 @@ TEST_F(WindowsTest, StartupRunsInOrderAndSurvivesADamagedSettingsFile) {
   app.Window().SaveState();
   EXPECT_EQ(LoadShellSettings(app.Settings()).recentFiles.Entries()[0], options.arguments[0]);
   app.Window().close();
+}
+
+// The settings on a full disk: a change while Tracewise runs says once that it could not be
+// written (and is kept), and Exit says once that the changes since the last save are lost.
+TEST_F(WindowsTest, SettingsThatCannotBeSavedOnAFullDiskAreReported) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "needs to mount a tmpfs of its own";
+  zw::test::ScopedEnv config("XDG_CONFIG_HOME", (disk / "config").string());
+  StartupOptions options;
+  options.splashMilliseconds = 50;
+  options.registerFileTypes = false;
+  options.messages = &messages_;
+  TracewiseApp app(options);
+  app.Start();
+  ASSERT_TRUE(app.Settings().Flush());
+  messages_.Clear();
+
+  disk.Fill();
+  app.Settings().SetString("Software\\Test", "One", "1");
+  app.Settings().SetString("Software\\Test", "Two", "2");
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text.rfind("The settings could not be saved. Your changes are kept", 0), 0u)
+      << messages_.shown()[0].text;
+  EXPECT_NE(messages_.shown()[0].text.find("tracewise"), std::string::npos) << "the file is named";
+
+  app.Window().resize(app.Window().width() + 40, app.Window().height() + 30);
+  Action(app.Window(), "Exit1")->trigger();
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[1].text.rfind("The settings could not be saved; the changes since the last save are lost.", 0), 0u)
+      << messages_.shown()[1].text;
+  EXPECT_EQ(messages_.shown()[1].flags & zw::mb::IconMask, zw::mb::IconExclamation);
 }
 
 TEST_F(WindowsTest, DamagedTracesFromTheMenuKeepTheLoadedTrace) {

@@ -8,6 +8,7 @@ It answers like a plain server, except:
   --stall STEP     stays silent (connection open) where it would answer STEP:
                    greeting, helo, mail, rcpt, data, end
   --close-in-data  closes the connection after reading part of the message data
+  --slow SECONDS   waits that long before each reply, as a server just within every time-out
 Every command line received goes to <out>/events; each connection adds a line "CONNECT".
 """
 import argparse
@@ -26,6 +27,7 @@ def main():
     parser.add_argument("--stall", default="")
     parser.add_argument("--close-in-data", action="store_true")
     parser.add_argument("--hostile", default="")
+    parser.add_argument("--slow", type=float, default=0.0)
     args = parser.parse_args()
     events = open(os.path.join(args.out, "events"), "a", buffering=1)
     lock = threading.Lock()
@@ -38,6 +40,8 @@ def main():
         buffered = b""
 
         def send(reply):
+            if args.slow:
+                time.sleep(args.slow)
             data = reply.encode() + b"\r\n"
             if args.split:
                 conn.sendall(data[:2])

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
+#include "analyzer/notify/tests/SmtpTestServer.h"
 
 namespace zx {
 namespace {
@@ -37,6 +41,22 @@ class NotificationDialogsTest : public ::testing::Test {
 
   zw::RecordingMessageSink sink;
   ActionPage action{"Network Administrator", true};
+
+  // The e-mail tab filled in for `port` on 127.0.0.1.
+  static void FillEmail(TNotificationOptionsPropertySheet& sheet, int port) {
+    const auto& c = sheet.EmailPage();
+    c.enable->setChecked(true);
+    c.recipients->setText("ops@example.test");
+    c.sender->setText("zx@example.test");
+    c.server->setText("127.0.0.1");
+    c.port->setValue(port);
+  }
+  // Runs the window's events until the test message is over (at most a minute).
+  static void WaitUntilSent(TNotificationOptionsPropertySheet& sheet) {
+    QElapsedTimer clock;
+    clock.start();
+    while (sheet.SendingTestMessage() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 };
 
 TEST_F(NotificationDialogsTest, PagingTabSaysThereIsNoServerAndTheTestPageFails) {
@@ -102,15 +122,60 @@ TEST_F(NotificationDialogsTest, CancelKeepsTheStoredEmailValues) {
 
 TEST_F(NotificationDialogsTest, TestEmailToANonListeningPortReportsTheReason) {
   TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
-  const auto& c = sheet.EmailPage();
-  c.enable->setChecked(true);
-  c.recipients->setText("ops@example.test");
-  c.sender->setText("zx@example.test");
-  c.server->setText("127.0.0.1");
-  c.port->setValue(1);
-  c.test->click();
+  FillEmail(sheet, 1);
+  sheet.EmailPage().test->click();
+  WaitUntilSent(sheet);
   ASSERT_EQ(sink.shown().size(), 1u);
   EXPECT_EQ(sink.shown()[0].text, "Error while sending email:\r\nCouldn't connect to host");
+  EXPECT_TRUE(sheet.EmailPage().test->isEnabled());
+}
+
+// A server that answers each step slowly, within the step's time-out: the window goes on answering
+// while the message is on its way, with a progress window whose Cancel ends the conversation at
+// once and shows nothing; left alone, the conversation ends at its overall deadline with the
+// reason, long before the steps' time-outs would add up.
+TEST_F(NotificationDialogsTest, TestEmailToASlowServerKeepsTheWindowAnsweringWithACancelAndADeadline) {
+  test::SmtpTestServer server("smtp_scripted.py", {"--slow", "1"});
+  ASSERT_TRUE(server.running());
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  SmtpTimeouts timeouts;  // each step may take its usual time
+  timeouts.conversation = std::chrono::milliseconds(2500);
+  sheet.SetTestTimeouts(timeouts);
+  FillEmail(sheet, server.port());
+  sheet.show();
+
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "left to its deadline");
+    sink.Clear();
+    sheet.EmailPage().test->click();
+    // The click came back before the server has said a word: the window's thread is free.
+    ASSERT_TRUE(sheet.SendingTestMessage());
+    EXPECT_TRUE(sink.shown().empty());
+    ASSERT_NE(sheet.TestProgress(), nullptr);
+    EXPECT_TRUE(sheet.TestProgress()->isVisible());
+    EXPECT_FALSE(sheet.EmailPage().test->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    if (cancel) {
+      QApplication::processEvents(QEventLoop::AllEvents, 300);
+      auto* cancelButton = sheet.TestProgress()->findChild<QPushButton*>();
+      ASSERT_NE(cancelButton, nullptr);
+      EXPECT_EQ(cancelButton->text(), "Cancel");
+      cancelButton->click();
+    }
+    WaitUntilSent(sheet);
+    if (cancel) {
+      EXPECT_LT(clock.elapsed(), 2000) << "the cancel did not end the conversation";
+      EXPECT_TRUE(sink.shown().empty());
+    } else {
+      EXPECT_LT(clock.elapsed(), 5500) << "the deadline did not end the conversation";
+      ASSERT_EQ(sink.shown().size(), 1u);
+      EXPECT_EQ(sink.shown()[0].text.rfind("Error while sending email:\r\n", 0), 0u) << sink.shown()[0].text;
+    }
+    EXPECT_EQ(sheet.TestProgress(), nullptr);
+    EXPECT_TRUE(sheet.EmailPage().test->isEnabled());
+  }
+  EXPECT_EQ(server.MailCount(), 0);
 }
 
 TEST_F(NotificationDialogsTest, TriggerNotificationDialogWritesOnlyOnOk) {
