@@ -127,7 +127,22 @@ TEST(MiniGridTest, ATextWiderThanItsCellIsShortenedVisiblyInsideIt) {
       EXPECT_GE(right - left + 1, whole - 4);
       EXPECT_GE(right, cell.right() - 6);  // against the right edge
     } else {
-      EXPECT_LT(right - left + 1, c.cellWidth);
+      // The leading digit stands whole at the cell's left: the same pixels as a "5" drawn there.
+      const QRect inner = cell.adjusted(3, 1, -3, -1);
+      QImage digit(image.size(), QImage::Format_RGB32);
+      digit.fill(Qt::white);
+      QPainter d(&digit);
+      d.setFont(grid.TextFont());
+      d.setPen(Qt::black);
+      d.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("5"));
+      d.end();
+      int differing = 0;
+      for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x < inner.left() + metrics.horizontalAdvance(QChar('5')); ++x) {
+          differing += image.pixel(x, y) != digit.pixel(x, y) ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0);
     }
   }
 }
