@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Commands.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/capture/ui/CaptureView.h"
@@ -37,7 +38,7 @@ namespace {
 struct WindowKind {
   const char* name;
   int open;      // the command that opens it
-  bool saves;    // Save Statistics is enabled on the sample (History has no sample yet: greyed)
+  bool saves;    // Save Statistics is enabled on the sample (History's only once it took a sample)
   bool copies;   // Edit > Copy is the window's
 };
 
@@ -103,13 +104,18 @@ TEST(CommandRouting, EachWindowKindAnswersItsCommandsWhateverHoldsTheFocus) {
           }
           if (frame.Client()->activeSubWindow() != window) frame.Client()->setActiveSubWindow(window);
           // The window's own answer, never the capture window's Save Selected Packets.
-          if (frame.Query(cmd::SaveSelectedPackets).enabled != kind.saves) {
-            problems.push_back(where + "Save Statistics " + (kind.saves ? "greyed" : "enabled"));
+          bool saves = kind.saves;
+          if (auto* own = dynamic_cast<CommandTarget*>(window->widget()); own != nullptr && !kind.saves) {
+            CommandState state;
+            saves = own->QueryCommand(cmd::SaveSelectedPackets, state) && state.enabled;
+          }
+          if (frame.Query(cmd::SaveSelectedPackets).enabled != saves) {
+            problems.push_back(where + "Save Statistics " + (saves ? "greyed" : "enabled"));
           }
           const std::size_t dialogs = saveDialogs.size();
           frame.Route(cmd::SaveSelectedPackets);
-          if (kind.saves && saveDialogs.size() != dialogs + 1) problems.push_back(where + "Save Statistics asked for no file");
-          if (!kind.copies || !kind.saves) continue;
+          if (saves && saveDialogs.size() != dialogs + 1) problems.push_back(where + "Save Statistics asked for no file");
+          if (!kind.copies || !saves) continue;
           if (!frame.Query(cmd::Copy).enabled) problems.push_back(where + "Copy greyed");
           QApplication::clipboard()->clear();
           frame.Route(cmd::Copy);

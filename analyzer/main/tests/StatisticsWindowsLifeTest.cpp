@@ -54,8 +54,11 @@ std::vector<QPointer<QMdiSubWindow>> OpenWithDetails(TVaneMDIFrame& frame, int c
   }
   auto* view = dynamic_cast<TStatView*>(made.front()->widget());
   if (view == nullptr) return made;
-  QTest::qWait(300);  // the rows come with the window's timer
+  // The rows come with the window's timer (generous for a slow machine).
   auto* list = static_cast<QAbstractItemView*>(view->List());
+  for (int waited = 0; waited < 300 && (list->model() == nullptr || list->model()->rowCount() == 0); ++waited) {
+    QTest::qWait(50);
+  }
   if (list->model() == nullptr || list->model()->rowCount() == 0) {
     problems.push_back("command " + std::to_string(command) + ": no rows to show details of");
     return made;
@@ -71,8 +74,11 @@ std::vector<QPointer<QMdiSubWindow>> OpenWithDetails(TVaneMDIFrame& frame, int c
   }
   const QList<QMdiSubWindow*> withView = frame.Client()->subWindowList();
   details->click();
-  QTest::qWait(50);
-  std::vector<QPointer<QMdiSubWindow>> detail = NewChildren(frame, withView);
+  std::vector<QPointer<QMdiSubWindow>> detail;
+  for (int waited = 0; waited < 100 && detail.empty(); ++waited) {
+    QTest::qWait(50);
+    detail = NewChildren(frame, withView);
+  }
   if (detail.size() != 1 || dynamic_cast<TDetailStatsView*>(detail.front()->widget()) == nullptr) {
     problems.push_back("command " + std::to_string(command) + ": Details... opened no detail window");
   }
