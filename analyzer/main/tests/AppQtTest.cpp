@@ -213,7 +213,9 @@ TEST_F(AppQt, TheProgramEndsWhenTheMainWindowAgreesToClose) {
     view->agree = true;
     frame->close();
   });
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+  // The watchdog ends with this test: left armed, it would end a later test's loop.
+  QObject watchdog;
+  QTimer::singleShot(5000, &watchdog, [] { QCoreApplication::exit(99); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.ClosingDown);
   ui.DestroyMainFrame();

@@ -137,19 +137,25 @@ TEST(CommandRouting, EachWindowKindAnswersItsCommandsWhateverHoldsTheFocus) {
         frame.Client()->setActiveSubWindow(other);
         bool captureActive = false;
         int enabled = 0;
-        QTimer::singleShot(200, &frame, [&] {
+        // Read and closed as soon as the menu shows (a generous wait on a slow machine).
+        QTimer poll;
+        int polls = 0;
+        QObject::connect(&poll, &QTimer::timeout, &frame, [&] {
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (menu == nullptr && ++polls < 500) return;
+          poll.stop();
           QMdiSubWindow* active = frame.Client()->activeSubWindow();
           captureActive = active != nullptr && dynamic_cast<CaptureView*>(active->widget()) != nullptr;
-          if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) enabled += action->isEnabled() && !action->isSeparator() ? 1 : 0;
-            menu->close();
-          }
+          if (menu == nullptr) return;
+          for (QAction* action : menu->actions()) enabled += action->isEnabled() && !action->isSeparator() ? 1 : 0;
+          menu->close();
         });
+        poll.start(20);
         // The menu as the list asks for it, at the row.
         CaptureView* view = nullptr;
         for (QWidget* w = list; w != nullptr && view == nullptr; w = w->parentWidget()) view = dynamic_cast<CaptureView*>(w);
         if (view != nullptr) view->ShowContextMenu(list->viewport()->mapToGlobal(list->visualRect(shown).center()));
-        QTest::qWait(300);
+        poll.stop();
         if (!captureActive) problems.push_back("a right-click left the capture window inactive");
         if (enabled == 0) problems.push_back("the capture window's menu was all grey");
       } else {
