@@ -300,6 +300,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   // dialog's notifications: the filter windows.
   FilterWindowsHost filterHost;
   filterHost.mainWindow = mainWindow;
+  filterHost.help = help;
   filterHost.addChild = [&ui](QWidget* window, int iconId, const char* placement) {
     ui.CreateChildFrame(window, iconId, placement);
   };

@@ -80,10 +80,10 @@ void TSizeStats::SetSettings(const SizeChartSettings& s) {
   chart.Send(zw::chart_msg::kTextColor, 7, s.legendText);
 }
 
-// What the chart shows before the first packet: 1 for the first class, 0 for the others.
+// What the chart shows before the first packet: 0 for every class, so that an empty capture
+// shows an empty outline, not a whole pie that claims one packet of the first class.
 void TSizeStats::StartingValues() {
-  chart_->SetValue(0, 0, 1.0);
-  for (int i = 1; i < classes_.count; ++i) chart_->SetValue(0, i, 0.0);
+  for (int i = 0; i < classes_.count; ++i) chart_->SetValue(0, i, 0.0);
 }
 
 void TSizeStats::ProcessPacket(Packet& packet) {

@@ -470,7 +470,12 @@ void TProtoStatsViewModel::Cleared() {
 void TProtoStatsViewModel::SetSortKey(int key) {
   sortKey_ = key;
   if (key == 0) return;
+  // The sort relinks the siblings; the rows (what is painted, saved and written to HTML) are
+  // laid out again in the new order at once, the selection staying on its protocol.
+  const TTreeListItem* selected = tree_.GetItem(tree_.SelectedRow());
   tree_.SortItems(tree_.Root()->firstChild);
+  tree_.Refresh(0);
+  tree_.SetSelectedRow(selected != nullptr ? tree_.RowOf(selected) : -1);
   Repaint();
 }
 

@@ -97,8 +97,13 @@ class ColumnFitter : public QObject {
   bool applying_ = false;
 };
 
+// Found by its own type: ColumnFitter has no meta-object of its own, so a search by the
+// toolkit's type cast would take any child object of the name for one.
 ColumnFitter* FindFitter(QAbstractItemView* list) {
-  return list->findChild<ColumnFitter*>(QStringLiteral("columnFitter"), Qt::FindDirectChildrenOnly);
+  for (QObject* child : list->children()) {
+    if (auto* fitter = dynamic_cast<ColumnFitter*>(child)) return fitter;
+  }
+  return nullptr;
 }
 
 // The fitter of the list whose rows `painter` paints; a list joined to no header gets one that

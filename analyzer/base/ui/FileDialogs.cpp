@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -143,8 +144,10 @@ int TMyFileOpenDialog::DoExecute() {
     dialog.selectNameFilter(filters[index]);
   }
   if (!data_.defExt.empty() && dialog.defaultSuffix().isEmpty()) dialog.setDefaultSuffix(QString::fromStdString(data_.defExt));
+  // Without a folder of the caller's or one chosen before, the dialog starts in the user's own
+  // folder, never in the folder the program happened to be started from.
   const std::string start = StartFolder(data_);
-  if (!start.empty()) dialog.setDirectory(QString::fromStdString(start));
+  dialog.setDirectory(start.empty() ? QDir::homePath() : QString::fromStdString(start));
   if (!data_.fileName.empty()) dialog.selectFile(QString::fromStdString(data_.fileName));
 
   dialog.adjustSize();

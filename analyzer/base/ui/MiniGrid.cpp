@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QPaintEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -54,6 +55,13 @@ void TMiniGrid::PaintTextCell(QPainter& p, QRect r, int flags, const QString& te
   p.setFont(textFont_);
   p.setPen(Qt::black);
   r.adjust(2, 0, -2, 0);
+  // A text wider than its cell is shortened with an ellipsis at its end, never cut at the side
+  // its alignment pushes out (a right-aligned number would lose its leading digits unseen).
+  const QFontMetrics metrics(textFont_, this);
+  if (metrics.horizontalAdvance(text) > r.width()) {
+    p.drawText(r, (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, metrics.elidedText(text, Qt::ElideRight, r.width()));
+    return;
+  }
   p.drawText(r, flags, text);
 }
 

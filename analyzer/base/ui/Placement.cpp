@@ -1,9 +1,13 @@
 #include "analyzer/base/ui/Placement.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QObject>
 #include <QScreen>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
@@ -44,6 +48,30 @@ QRect NormalGeometry(const QWidget& window) {
 
 }  // namespace
 
+QRect FitInside(const QRect& rect, const QRect& area, const QSize& least) {
+  if (!area.isValid()) return rect;
+  const QSize size = rect.size().boundedTo(area.size()).expandedTo(least);
+  QPoint at = rect.topLeft();
+  at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - size.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - size.height())));
+  return {at, size};
+}
+
+QSize LeastSize(const QWidget& window) {
+  QSize least = window.minimumSize();
+  if (!window.isMinimized() && !window.isMaximized()) least = least.expandedTo(window.minimumSizeHint());
+  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window); frame != nullptr && frame->widget() != nullptr) {
+    const QWidget& client = *frame->widget();
+    QSize inner = client.minimumSize().expandedTo(client.minimumSizeHint());
+    // The frame's edges and title bar around the client window, as the style draws them.
+    const QStyle* style = frame->style();
+    const int edge = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+    least = least.expandedTo(inner + QSize(2 * edge, title + edge));
+  }
+  return least;
+}
+
 WindowPlacementRec CapturePlacement(const QWidget& window) {
   WindowPlacementRec wp;
   const Qt::WindowStates state = window.windowState();
@@ -60,7 +88,9 @@ WindowPlacementRec CapturePlacement(const QWidget& window) {
     wp.minX = wp.minY = -1;
   }
   wp.maxX = wp.maxY = -1;
-  wp.normal = ToRect(NormalGeometry(window));
+  QRect normal = NormalGeometry(window);
+  normal.setSize(normal.size().expandedTo(LeastSize(window)));
+  wp.normal = ToRect(normal);
   return wp;
 }
 
@@ -83,7 +113,23 @@ bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd) {
   const QSize size = screen->size();
   WindowPlacementRec wp;
   if (!PlacementToApply(section, {0, 0, size.width(), size.height()}, showCmd, wp)) return false;
-  const QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
+  QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
+  if (frame->isWindow()) {
+    // Inside the free area of the screen it is on, title bar and edges included: their sizes
+    // are known once the window manager framed the window, else the style's are taken.
+    const QScreen* on = QGuiApplication::screenAt(normal.center());
+    if (on == nullptr) on = screen;
+    QMargins edges = frame->isVisible() ? QMargins(frame->geometry().left() - frame->frameGeometry().left(),
+                                                   frame->geometry().top() - frame->frameGeometry().top(),
+                                                   frame->frameGeometry().right() - frame->geometry().right(),
+                                                   frame->frameGeometry().bottom() - frame->geometry().bottom())
+                                          : QMargins();
+    if (edges.isNull()) {
+      const int title = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+      edges = QMargins(4, title + 4, 4, 4);
+    }
+    normal = FitInside(normal, on->availableGeometry() - edges);
+  }
   frame->setWindowState(Qt::WindowNoState);
   frame->setGeometry(normal);
   frame->setProperty(kNormalGeometryProperty, normal);

@@ -4,6 +4,9 @@
 // (the screen for a top-level window, the MDI area for a child frame) without the frame; the
 // minimised position is recorded but never applied.
 
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace zx {
@@ -11,15 +14,26 @@ namespace zx {
 struct WindowPlacementRec;
 
 // The window's placement as a record: show command 1 (normal), 2 (minimised) or 3 (maximised),
-// never 0 (a hidden window is recorded as normal so that it comes back visible).
+// never 0 (a hidden window is recorded as normal so that it comes back visible). The normal
+// size is never below the window's least size (a window only ever shown maximised has no
+// normal size of its own).
 WindowPlacementRec CapturePlacement(const QWidget& window);
+
+// `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`: a
+// rectangle larger than the area takes the area's size and place.
+QRect FitInside(const QRect& rect, const QRect& area, const QSize& least = {});
+
+// The smallest size `window` can take: its own minimum, or that of the window it frames (a
+// child frame's client window) with the frame's edges.
+QSize LeastSize(const QWidget& window);
 
 // Stores the placement of `window` under `section`; nothing without a section or a window.
 void SaveWindowPlacement(const char* section, QWidget* window);
 
 // Applies the placement stored under `section` to `frame`: returns true when it was applied;
 // false without a section or a frame, or when the stored rectangle is empty or off the primary
-// screen. A show command other than -1 replaces the stored one. The geometry and the window
+// screen. A top-level window's rectangle is fitted into the screen's free area with room for
+// its title bar and edges (a place saved on a larger screen comes back whole). A show command other than -1 replaces the stored one. The geometry and the window
 // state are set; a frame that is not yet shown takes them when its owner shows it (show
 // command 0 hides it).
 bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd = -1);

@@ -276,6 +276,10 @@ void CaptureView::FitGaugeText() {
 
 void CaptureView::ShowContextMenu(const QPoint& global) {
   if (!model) return;
+  // A right-click makes the window the active child first: its commands ask for that.
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame != nullptr && frame->mdiArea() != nullptr) {
+    frame->mdiArea()->setActiveSubWindow(frame);
+  }
   QMenu menu(this);
   for (const ContextMenuItem& item : PacketContextMenu()) {
     if (item.id == 0) {

@@ -1,7 +1,6 @@
 #include "analyzer/filters/ui/FilterWindow.h"
 
 #include <QEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,7 +11,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/ColumnFit.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
@@ -22,7 +25,6 @@ namespace zx {
 
 namespace {
 FilterWindow* gFilterWindow = nullptr;
-constexpr const char* kFileTypes = "CableVane Filters (*.flt)";
 }  // namespace
 
 int QtFilterListPort::RunEditor(Filter& filter, bool isNew) { return RunFilterEditor(owner_, filter, isNew); }
@@ -200,6 +202,9 @@ FilterWindow::FilterWindow(FiltDoc& doc, QWidget* parent)
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ShowControls(); });
   list.List().selectionChanged = [this] { ShowControls(); };
   model_->controlsChanged = [this] { ShowControls(); };
+  commands_.Add(cmd::Add, [&list](int) { list.CmAdd(); });
+  commands_.Add(cmd::Delete, [&list](int) { list.CmRemove(); },
+                [&list](int, CommandState& state) { state.enabled = list.HasSelection(); });
   ShowControls();
   resize(460, 440);
 }
@@ -257,16 +262,15 @@ void FilterWindow::CmImport() {
     if (answer == zw::idb::Cancel) return;
     removeFirst = answer == zw::idb::Yes;
   }
-  const QString file = QFileDialog::getOpenFileName(this, "Import Filters", {}, kFileTypes);
-  if (file.isEmpty()) return;
-  model_->Import(file.toStdString(), removeFirst);
+  FileDialogData request = MakeFileDialogData(FileChoice::LoadFilters, CurrentEdition());
+  if (TMyFileOpenDialog(this, request, 0, "Import Filters").DoExecute() != kDialogOk || request.fileName.empty()) return;
+  model_->Import(request.fileName, removeFirst);
 }
 
 void FilterWindow::CmExport() {
-  QString file = QFileDialog::getSaveFileName(this, "Export Filters", {}, kFileTypes);
-  if (file.isEmpty()) return;
-  if (!file.endsWith(".flt", Qt::CaseInsensitive)) file += ".flt";
-  model_->Export(file.toStdString());
+  FileDialogData request = MakeFileDialogData(FileChoice::SaveFilters, CurrentEdition());
+  if (TMyFileSaveDialog(this, request, 0, "Export Filters").DoExecute() != kDialogOk || request.fileName.empty()) return;
+  model_->Export(request.fileName);
 }
 
 }  // namespace zx

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "analyzer/base/Commands.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/filters/FilterList.h"
 #include "analyzer/widgets/ui/MyListBox.h"
@@ -68,7 +69,7 @@ void BringToFront(QWidget* window);
 
 // A resizable form (control id 24000, which the workspace maps back to Capture > Filters) whose
 // frame's place is kept under kPlacement; Escape closes it.
-class FilterWindow : public LayoutDialog {
+class FilterWindow : public LayoutDialog, public CommandTarget {
  public:
   static constexpr const char* kPlacement = "Filter Window Placement";
   static constexpr int kResourceId = 24000;
@@ -92,6 +93,11 @@ class FilterWindow : public LayoutDialog {
   const char* GetPlacementName() const override { return kPlacement; }
   void CmCancel() override { CloseFrame(); }
 
+  // Ins adds a filter and Del (Edit > Delete) removes the selected ones while the window is
+  // active.
+  bool DoCommand(int id) override { return commands_.DoCommand(id); }
+  bool QueryCommand(int id, CommandState& state) override { return commands_.QueryCommand(id, state); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -105,6 +111,7 @@ class FilterWindow : public LayoutDialog {
   FilterListView* list_ = nullptr;
   QRadioButton* modes_[3] = {};
   QPushButton* buttons_[4] = {};
+  CommandTable commands_;
 };
 
 }  // namespace zx

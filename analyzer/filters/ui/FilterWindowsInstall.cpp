@@ -44,8 +44,8 @@ Registration InstallFilterWindows(FilterWindowsHost host) {
   };
   // The trigger dialog's Set Notification: the notification dialog over the working trigger's
   // actions.
-  TriggerNotificationDialog() = [mainWindow = host.mainWindow](Trigger& working) {
-    return RunActionEdit(mainWindow(), working.sound, working.message, working.run, working.page);
+  TriggerNotificationDialog() = [mainWindow = host.mainWindow, help = host.help](Trigger& working) {
+    return RunActionEdit(mainWindow(), working.sound, working.message, working.run, working.page, help);
   };
   Registration registration;
   registration.OnUndo([] {

@@ -17,6 +17,8 @@ struct FilterWindowsHost {
   std::function<QWidget*()> mainWindow;
   // Puts a window into a child frame of the main window.
   std::function<void(QWidget* window, int iconId, const char* placement)> addChild;
+  // Opens the help file at its contents (the notification dialog's Help button).
+  std::function<void()> help;
 };
 
 [[nodiscard]] Registration InstallFilterWindows(FilterWindowsHost host);

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "analyzer/base/Edition.h"
@@ -82,6 +86,15 @@ TLogView::TLogView(QWidget* parent) : LayoutDialog(parent, kLogViewResource), ed
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(edit_);
   AppendText(ConnectLogWindow(this));
+  // The window opens wide enough for the lines it shows (within the screen), a few lines high.
+  const QFontMetrics metrics(edit_->font());
+  int widest = metrics.horizontalAdvance(Caption());
+  for (const QString& line : edit_->toPlainText().split(QChar('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int chrome = edit_->verticalScrollBar()->sizeHint().width() + 2 * edit_->frameWidth() +
+                     2 * int(std::ceil(edit_->document()->documentMargin())) + metrics.averageCharWidth();
+  const QScreen* on = screen();
+  const int room = on != nullptr ? on->availableGeometry().width() - 40 : 1000;
+  resize(std::clamp(widest + chrome, 400, std::max(400, room)), 300);
 }
 
 TLogView::~TLogView() { DisconnectLogWindow(this); }

@@ -395,18 +395,23 @@ std::vector<CommandTarget*> TVaneMDIFrame::CommandChain() const {
   auto addUnique = [&chain](CommandTarget* t) {
     if (t != nullptr && std::find(chain.begin(), chain.end(), t) == chain.end()) chain.push_back(t);
   };
-  // From the focused widget up; when the focus is not inside the active child (or nowhere),
-  // from the active child's own focus widget.
+  // Commands go to the active child window: from the focused widget up when the focus lies in
+  // that window, else from the window's own last focus widget, else from the window itself. A
+  // window that takes no focus (a chart) is asked all the same, and so is one whose frame, not
+  // its client window, holds the focus.
   TVaneMDIChild* active = client_->ActiveChild();
   QWidget* start = QApplication::focusWidget();
   auto inside = [](QWidget* w, QWidget* ancestor) {
+    if (ancestor == nullptr) return false;
     for (; w != nullptr; w = w->parentWidget()) {
       if (w == ancestor) return true;
     }
     return false;
   };
-  if (active != nullptr && !inside(start, active)) {
-    start = active->focusWidget() != nullptr ? active->focusWidget() : active->widget();
+  if (active != nullptr && active->widget() != nullptr && !inside(start, active->widget())) {
+    start = inside(active->focusWidget(), active->widget()) ? active->focusWidget() : active->widget();
+  } else if (active != nullptr && active->widget() == nullptr && !inside(start, active)) {
+    start = active;
   }
   for (QWidget* w = start; w != nullptr && w != client_ && w != this; w = w->parentWidget()) {
     addUnique(dynamic_cast<CommandTarget*>(w));
@@ -542,13 +547,9 @@ void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) {
   const QRect area = client_->viewport()->rect();
   if (area.width() <= 0 || area.height() <= 0) return;
   // No larger than the client area, but never smaller than the window's own controls need.
-  const QSize least = child.minimumSizeHint().expandedTo(child.minimumSize());
-  const QSize size = child.size().boundedTo(area.size()).expandedTo(least);
-  if (size != child.size()) child.resize(size);
-  QPoint at = child.pos();
-  at.setX(std::max(0, std::min(at.x(), area.width() - size.width())));
-  at.setY(std::max(0, std::min(at.y(), area.height() - size.height())));
-  if (at != child.pos()) child.move(at);
+  const QRect placed = FitInside(child.geometry(), area, child.minimumSizeHint().expandedTo(child.minimumSize()));
+  if (placed.size() != child.size()) child.resize(placed.size());
+  if (placed.topLeft() != child.pos()) child.move(placed.topLeft());
 }
 
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {

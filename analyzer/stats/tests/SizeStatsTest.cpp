@@ -117,7 +117,7 @@ TEST_F(SizeStatsTest, TheChartIsSetUpWithTheWholePieOnTheFirstClass) {
                                  "Send(37, 5, \"1024-1517\")",
                                  "Send(37, 6, \">= 1518\")",
                                  "OpenData(1, 458753)",
-                                 "SetValue(0, 0, 1)",
+                                 "SetValue(0, 0, 0)",
                                  "SetValue(0, 1, 0)",
                                  "SetValue(0, 2, 0)",
                                  "SetValue(0, 3, 0)",
@@ -138,7 +138,8 @@ TEST_F(SizeStatsTest, TheChartIsSetUpWithTheWholePieOnTheFirstClass) {
                              }));
   const zw::ChartData& data = factory.Last()->Data();
   EXPECT_EQ(data.Points(), 7);
-  EXPECT_EQ(data.Value(0, 0), 1.0);
+  // No packet yet: no class holds a value (an empty outline, not a whole pie marked "1").
+  for (int i = 0; i < data.Points(); ++i) EXPECT_EQ(data.Value(0, i), 0.0) << i;
   EXPECT_EQ(data.Label(6), ">= 1518");
   EXPECT_EQ(data.Background(), 0xFFC0C0u);
   stats.DetachChart();
@@ -155,7 +156,7 @@ TEST_F(SizeStatsTest, TheTokenRingChartHasTenPointsWithTheirLabels) {
   EXPECT_EQ(data.Label(8), "8192-17999");
   EXPECT_EQ(data.Label(9), ">= 18000");
   EXPECT_NE(std::find(factory.Calls().begin(), factory.Calls().end(), "OpenData(1, 655361)"), factory.Calls().end());
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(data.Value(0, i), i == 0 ? 1.0 : 0.0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(data.Value(0, i), 0.0);
   stats.DetachChart();
 }
 
@@ -202,7 +203,7 @@ TEST_F(SizeStatsTest, TicksShowCountsOnlyWhenChangedAndNotPausedAndAResetBringsB
   EXPECT_FALSE(stats.Dirty());
   EXPECT_EQ(factory.Calls().front(), "OpenData(129, 0)");
   EXPECT_EQ(factory.Calls().size(), 9u);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(data.Value(0, i), i == 0 ? 1.0 : 0.0);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(data.Value(0, i), 0.0);
   EXPECT_EQ(stats.CountOf(0), 0u);
   stats.DetachChart();
 }

@@ -187,6 +187,32 @@ TEST_F(StatViewsTest, TheProtocolTreeMakesPlaceholderAncestorsAndShowsBranchTota
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 2);  // the collapsed top hides its branch
 }
 
+// Sorting lays the rows out in the new order at once: the rows painted, the file saved and the
+// HTML table read them in the order shown, with no other change to the tree in between.
+TEST_F(StatViewsTest, SortingTheProtocolTreeReordersItsRowsAtOnce) {
+  RecordChain chain;
+  TProtoStatsDoc doc;
+  doc.JoinChain(&chain);
+  chain.CatchUpAll();
+  TProtoStatsViewModel view(doc);
+  chain.Add(kAtoB);  // the IP branch comes first, with one packet
+  for (int i = 0; i < 3; ++i) chain.Add(EtherFrame(kMacB, kMacA, 0x1234), 0, -1, 0);
+  const int rows = view.Tree().RowCount();
+  ASSERT_GE(rows, 2);
+  ASSERT_EQ(view.Tree().GetItem(rows - 1)->level, 1);  // the type word last, as it came
+  view.Tree().SetSelectedRow(rows - 1);
+  view.SetSortKey(2);  // by packets: the type word's three before the branch's one
+  const TProtoStat* first = TProtoStatsViewModel::RowOf(view.Tree().GetItem(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->packets, 3u);
+  EXPECT_EQ(view.Tree().SelectedRow(), 0);  // the selection stays on its protocol
+  EXPECT_EQ(view.Tree().RowCount(), rows);
+  const std::string text = view.WriteStatistics(StatsSeparator::Comma, std::tm{});
+  const std::size_t ether = text.find("0,\"ETHER-12-34\",3\r\n");
+  ASSERT_NE(ether, std::string::npos) << text;
+  EXPECT_EQ(text.find("0,\"", 0), ether) << text;  // the first top-level line
+}
+
 // The node file against its golden bytes: names quoted with inner quotes doubled, an absent
 // name as two separators in a row, every count whichever window saves.
 TEST_F(StatViewsTest, NodeFilesMatchTheirGoldenBytesInBothSeparators) {

@@ -4,6 +4,7 @@
 
 #include "analyzer/base/NumberFormat.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,11 +20,16 @@ using zw::Q;
 
 class TNetworkStatsView::CountersGrid : public TMiniGrid {
  public:
-  CountersGrid(QWidget* parent, NetworkStatsModel& model) : TMiniGrid(parent, 2, 4), model_(model) {
+  CountersGrid(QWidget* parent, NetworkStatsModel& model)
+      : TMiniGrid(parent, 2, 4),
+        model_(model),
+        // A count cell holds ten digits with their separators whatever the window's width.
+        valueWidth_(QFontMetrics(TextFont(), this).horizontalAdvance(Q(FormatNumberUInt64(9'999'999'999ull))) + 8) {
     setMinimumHeight(34);
+    setMinimumWidth(2 * (130 + valueWidth_));
   }
   int RowHeight(int) override { return 16; }
-  int ColumnWidth(int c) override { return c % 2 == 0 ? 130 : std::max(40, (width() - 260) / 2); }
+  int ColumnWidth(int c) override { return c % 2 == 0 ? 130 : std::max(valueWidth_, (width() - 260) / 2); }
   void PaintCell(QPainter& p, const QRect& r, int row, int column) override {
     static const char* labels[2][2] = {{"Packets received:", "Packets sent:"}, {"Bytes received:", "Bytes sent:"}};
     const int align = Qt::AlignRight | Qt::AlignVCenter;
@@ -38,6 +44,7 @@ class TNetworkStatsView::CountersGrid : public TMiniGrid {
 
  private:
   NetworkStatsModel& model_;
+  int valueWidth_;
 };
 class TNetworkStatsView::UtilGrid : public BarTableGrid {
  public:

@@ -23,7 +23,10 @@
 
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummarySnapshot.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/ColumnFit.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "platform/ui/QtText.h"
@@ -115,10 +118,10 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
   };
   host.askSavePath = [this]() -> std::optional<std::filesystem::path> {
     // The summary file is always TAB-separated: only that type is offered.
-    QString path = QFileDialog::getSaveFileName(this, QString(), QString(), "Text (Tab delimited) (*.txt)");
-    if (path.isEmpty()) return std::nullopt;
-    if (QFileInfo(path).suffix().isEmpty()) path += ".txt";
-    return std::filesystem::path(path.toStdString());
+    FileDialogData request = MakeFileDialogData(FileChoice::ExportStats, CurrentEdition());
+    request.filter = "Text (Tab delimited) (*.txt)|*.txt|";
+    if (TMyFileSaveDialog(this, request).DoExecute() != kDialogOk || request.fileName.empty()) return std::nullopt;
+    return std::filesystem::path(request.fileName);
   };
   host.showError = [this](const std::string& text) {
     QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text));

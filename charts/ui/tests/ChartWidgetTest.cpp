@@ -280,7 +280,9 @@ TEST_F(ChartWidgetTest, CopyPutsThePictureOnTheClipboard) {
   EXPECT_EQ(copied.size(), QSize(300, 200));
   EXPECT_EQ(copied, widget->Picture().convertToFormat(QImage::Format_RGB32));
   chart.reset();
-  EXPECT_TRUE(window.findChildren<ChartWidget*>().isEmpty());
+  // By its own type: ChartWidget has no meta-object of its own, so the toolkit's typed search
+  // would take any child widget for one.
+  for (QWidget* child : window.findChildren<QWidget*>()) EXPECT_EQ(dynamic_cast<ChartWidget*>(child), nullptr);
 }
 
 TEST_F(ChartWidgetTest, ValueAxisNumbersFollowTheLocale) {

@@ -94,6 +94,20 @@ TEST_F(FileDialogsTest, OkSetsTheSharedFolderAndCancelLeavesIt) {
   EXPECT_EQ(LastFileFolder(), (folder.path() / "a").string() + "/");
 }
 
+// The first dialog after start-up, without a folder of the caller's, starts in the user's own
+// folder, wherever the program was started from.
+TEST_F(FileDialogsTest, TheFirstDialogStartsInTheUsersFolder) {
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString((folder.path() / "b").string()));
+  zw::test::ScopedEnv home("HOME", (folder.path() / "a").string());
+  for (FileChoice choice : {FileChoice::OpenPacketOrTrace, FileChoice::ExportStats}) {
+    FileDialogData data = MakeFileDialogData(choice, EthernetEdition());
+    EXPECT_EQ(Run(choice == FileChoice::ExportStats, data, ""), kDialogCancel);
+    EXPECT_EQ(startedIn, (folder.path() / "a").string());
+  }
+  QDir::setCurrent(before);
+}
+
 TEST_F(FileDialogsTest, TheCallersFolderWinsAndSavingAddsTheDefaultExtension) {
   LastFileFolder() = (folder.path() / "a").string() + "/";
   FileDialogData save = MakeFileDialogData(FileChoice::SaveFilters, EthernetEdition());

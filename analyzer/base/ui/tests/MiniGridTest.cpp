@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -84,6 +86,64 @@ TEST(MiniGridTest, BarCellsClampAndShowTinyValues) {
     EXPECT_EQ(filled, c.barPixels);
     EXPECT_EQ(QColor(image.pixel(0, 5)), QColor(Qt::black));
     EXPECT_EQ(QColor(image.pixel(102, 5)), QColor(Qt::white));  // the white ring stays
+  }
+}
+
+// A right-aligned number wider than its cell stays inside the cell, shortened with an ellipsis
+// at its end, instead of losing its leading digits past the cell's left edge; one that fits is
+// drawn whole against the right edge.
+TEST(MiniGridTest, ATextWiderThanItsCellIsShortenedVisiblyInsideIt) {
+  test::UiTestApp();
+  struct Case {
+    int cellWidth;
+    bool fits;
+  };
+  for (const Case c : {Case{34, false}, Case{200, true}}) {
+    SCOPED_TRACE(c.cellWidth);
+    BarGrid grid;
+    QImage image(300, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const QRect cell(60, 2, c.cellWidth, 16);
+    grid.PaintTextCell(p, cell, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("553,474,112"));
+    p.end();
+    // The dark pixels of the text, between the cell's frame lines.
+    int left = image.width(), right = -1;
+    for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (x >= cell.left() && x <= cell.right() && (x <= cell.left() + 1 || x >= cell.right() - 1)) continue;
+        if (qGray(image.pixel(x, y)) < 128) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    ASSERT_GE(right, 0);
+    EXPECT_GT(left, cell.left());
+    EXPECT_LT(right, cell.right());
+    const QFontMetrics metrics(grid.TextFont());
+    const int whole = metrics.horizontalAdvance(QStringLiteral("553,474,112"));
+    if (c.fits) {
+      EXPECT_GE(right - left + 1, whole - 4);
+      EXPECT_GE(right, cell.right() - 6);  // against the right edge
+    } else {
+      // The leading digit stands whole at the cell's left: the same pixels as a "5" drawn there.
+      const QRect inner = cell.adjusted(3, 1, -3, -1);
+      QImage digit(image.size(), QImage::Format_RGB32);
+      digit.fill(Qt::white);
+      QPainter d(&digit);
+      d.setFont(grid.TextFont());
+      d.setPen(Qt::black);
+      d.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("5"));
+      d.end();
+      int differing = 0;
+      for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x < inner.left() + metrics.horizontalAdvance(QChar('5')); ++x) {
+          differing += image.pixel(x, y) != digit.pixel(x, y) ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
   }
 }
 

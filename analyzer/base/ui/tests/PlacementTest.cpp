@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -98,6 +100,88 @@ TEST_F(PlacementTest, AMaximisedChildFrameKeepsItsNormalRectangle) {
   ReadPlacement("Packet View Placement", wp);
   EXPECT_EQ(wp.showCmd, kShowMaximized);
   EXPECT_EQ(wp.normal, (PlacementRect{30, 40, 230, 190}));
+}
+
+// A rectangle is moved into the area and shrunk to it where it does not fit, but never below
+// the least size: a place saved on a larger screen comes back whole on a smaller one.
+TEST_F(PlacementTest, ARectangleIsFittedIntoTheArea) {
+  struct Case {
+    const char* name;
+    QRect rect;
+    QRect area;
+    QSize least;
+    QRect fitted;
+  };
+  const Case cases[] = {
+      {"inside stays", {100, 80, 300, 200}, {0, 0, 1280, 1024}, {}, {100, 80, 300, 200}},
+      {"a 1280x1000 main window on 800x600", {0, 0, 1280, 1000}, {0, 0, 800, 600}, {}, {0, 0, 800, 600}},
+      {"the same, below a panel", {0, 0, 1280, 1000}, {0, 24, 800, 576}, {}, {0, 24, 800, 576}},
+      {"past the right and bottom edges", {700, 500, 300, 200}, {0, 0, 800, 600}, {}, {500, 400, 300, 200}},
+      {"left of and above the area", {-50, -20, 300, 200}, {10, 10, 800, 600}, {}, {10, 10, 300, 200}},
+      {"a title bar only grows to the least size", {30, 40, 120, 28}, {0, 0, 800, 600}, {320, 240}, {30, 40, 320, 240}},
+      {"the least size wins over a small area", {0, 0, 900, 700}, {0, 0, 400, 300}, {500, 350}, {0, 0, 500, 350}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitInside(c.rect, c.area, c.least), c.fitted);
+  }
+}
+
+// A window first shown maximised never saves a normal size below its least size (the client
+// window's minimum with the frame's edges), whatever size its frame was made with.
+TEST_F(PlacementTest, AWindowFirstShownMaximisedSavesAtLeastItsLeastSize) {
+  struct Case {
+    const char* name;
+    QSize made;
+  };
+  for (const Case c : {Case{"made as a title bar", {120, 28}}, Case{"made small", {200, 64}}, Case{"made large", {600, 450}}}) {
+    SCOPED_TRACE(c.name);
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    auto* client = new QWidget;
+    client->setMinimumSize(350, 240);
+    QMdiSubWindow* sub = area.addSubWindow(client);
+    TrackNormalGeometry(sub);
+    sub->resize(c.made);
+    sub->showMaximized();
+    ASSERT_TRUE(sub->isMaximized());
+    SaveWindowPlacement("Summary Statistics Placement", sub);
+    WindowPlacementRec wp;
+    ReadPlacement("Summary Statistics Placement", wp);
+    EXPECT_EQ(wp.showCmd, kShowMaximized);
+    EXPECT_GE(wp.normal.right - wp.normal.left, std::max(350, c.made.width()));
+    EXPECT_GE(wp.normal.bottom - wp.normal.top, std::max(240, c.made.height()));
+  }
+}
+
+// A top-level window's stored place is fitted into the screen's free area, its title bar and
+// edges included, whatever screen it was saved on.
+TEST_F(PlacementTest, ARestoredTopLevelPlaceIsFittedToTheScreen) {
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* name;
+    PlacementRect saved;
+  };
+  const Case cases[] = {
+      {"larger than the screen", {0, 0, free.width() + 480, free.height() + 400}},
+      {"reaching past the bottom right", {free.width() / 2, free.height() / 2, free.width() + 200, free.height() + 100}},
+      {"inside", {40, 60, 340, 260}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowPlacementRec wp;
+    wp.showCmd = kShowNormal;
+    wp.normal = c.saved;
+    WritePlacement("Main Frame Placement", wp);
+    QWidget w;
+    ASSERT_TRUE(RestoreWindowPlacement("Main Frame Placement", &w));
+    EXPECT_TRUE(free.contains(w.geometry())) << w.geometry().x() << "," << w.geometry().y() << " " << w.width() << "x" << w.height();
+    EXPECT_GT(w.geometry().top(), free.top());  // room for the title bar
+    if (c.saved.right <= free.width()) {
+      EXPECT_EQ(w.geometry(), QRect(40, 60, 300, 200));
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,7 +21,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/FileDialogs.h"
+#include "analyzer/filters/ui/FilterWindowsInstall.h"
+#include "analyzer/filters/ui/TriggerDialog.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/filters/ui/FilterEditDialog.h"
 #include "analyzer/filters/ui/FilterWindow.h"
@@ -80,6 +88,108 @@ TEST_F(FilterWindowTest, CheckBoxClickEnablesTheFilterAndSwitchesTheMode) {
     QApplication::processEvents();
     EXPECT_EQ(window->Header()->Items().TotalWidth(), list->viewport()->width());
   }
+}
+
+// Runs `act` on the next modal window that comes up (a message box or a dialog), within a
+// generous time.
+void OnNextModal(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, waited, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && ++*waited < 500) return;
+    poll->stop();
+    poll->deleteLater();
+    if (modal != nullptr) act(modal);
+  });
+  poll->start(20);
+}
+
+void ClickButton(QWidget* w, const QString& text) {
+  for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+    if (b->text().remove('&') == text) return b->click();
+  }
+  ADD_FAILURE() << "no button " << text.toStdString() << " in " << w->windowTitle().toStdString();
+}
+
+// Ins adds a filter (the editor comes up) and Del removes the selected ones (after the
+// question), as the window answers them when it is the active child; Delete is greyed without
+// a selection.
+TEST_F(FilterWindowTest, InsAndDelAddAndRemoveFilters) {
+  CommandTarget& commands = *window;
+  CommandState state;
+  ASSERT_TRUE(commands.QueryCommand(cmd::Delete, state));
+  EXPECT_FALSE(state.enabled);
+  ASSERT_TRUE(commands.QueryCommand(cmd::Add, state));
+  EXPECT_TRUE(state.enabled);
+
+  QString editor;
+  OnNextModal([&](QWidget* modal) {
+    editor = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  EXPECT_TRUE(commands.DoCommand(cmd::Add));
+  EXPECT_FALSE(editor.isEmpty());
+  EXPECT_EQ(doc->CountFilters(), 1);  // cancelled: nothing added
+
+  window->List()->Filters().List().SetSel(0, true);
+  ASSERT_TRUE(commands.QueryCommand(cmd::Delete, state));
+  EXPECT_TRUE(state.enabled);
+  QString question;
+  OnNextModal([&](QWidget* modal) {
+    question = modal->findChild<QLabel*>("qt_msgbox_label") ? modal->findChild<QLabel*>("qt_msgbox_label")->text() : QString();
+    ClickButton(modal, "Yes");
+  });
+  EXPECT_TRUE(commands.DoCommand(cmd::Delete));
+  EXPECT_EQ(question, "Remove \"web\"?");
+  EXPECT_EQ(doc->CountFilters(), 0);
+}
+
+// Import and Export go through the program's file dialogs with the edition's filter texts.
+TEST_F(FilterWindowTest, ImportAndExportUseTheEditionsFileDialogs) {
+  struct Case {
+    const Edition& edition;
+    const char* filter;
+  };
+  for (const Case& c : {Case{EthernetEdition(), "CableVane Filters (*.flt"}, Case{TokenRingEdition(), "RingVane Filters (*.flt"}}) {
+    SCOPED_TRACE(c.filter);
+    SelectEdition(c.edition);
+    std::vector<std::pair<QString, QStringList>> shown;
+    SetFileDialogRunner([&](QFileDialog& d) {
+      shown.emplace_back(d.windowTitle(), d.nameFilters());
+      return int(QDialog::Rejected);
+    });
+    window->CmExport();
+    OnNextModal([](QWidget* modal) { ClickButton(modal, "No"); });  // keep the filters
+    window->CmImport();
+    SetFileDialogRunner({});
+    SelectEdition(EthernetEdition());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "Export Filters");
+    EXPECT_EQ(shown[1].first, "Import Filters");
+    for (const auto& [title, filters] : shown) {
+      ASSERT_EQ(filters.size(), 1) << title.toStdString();
+      EXPECT_TRUE(filters[0].startsWith(c.filter)) << title.toStdString() << ": " << filters[0].toStdString();
+    }
+  }
+}
+
+// The trigger dialog's Notification dialog has its Help button, which opens the help.
+TEST_F(FilterWindowTest, TheNotificationDialogHasItsHelpButton) {
+  int helps = 0;
+  FilterWindowsHost host;
+  host.mainWindow = [] { return nullptr; };
+  host.addChild = [](QWidget* w, int, const char*) { delete w; };
+  host.help = [&helps] { ++helps; };
+  const Registration installed = InstallFilterWindows(std::move(host));
+  ASSERT_TRUE(TriggerNotificationDialog());
+  Trigger working;
+  OnNextModal([](QWidget* modal) {
+    ClickButton(modal, "Help");
+    static_cast<QDialog*>(modal)->reject();
+  });
+  TriggerNotificationDialog()(working);
+  EXPECT_EQ(helps, 1);
 }
 
 // Escape closes the filter window and the select window with their child frames, from a control

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include <string>
@@ -70,6 +71,20 @@ TEST_F(LogViewTest, StartsWithTheFileAndIsReadOnly) {
   // Copy works on the selection (Ctrl+A selected everything).
   QTest::keyClick(view.Edit(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond\n");
+}
+
+// The window opens wide enough to show its lines without scrolling sideways, short or long.
+TEST_F(LogViewTest, OpensWideEnoughForItsLines) {
+  for (const std::string& longest : {std::string("short"), "12/15/2026 19:42:00  CableVane Launched, adapter " + std::string(40, 'x')}) {
+    SCOPED_TRACE(longest);
+    CloseLogFile();
+    WriteFile(File(), "first\r\n" + longest + "\r\nlast\r\n");
+    ASSERT_TRUE(OpenLogFile(File()));
+    TLogView view;
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.Edit()->horizontalScrollBar()->maximum(), 0) << view.width();
+  }
 }
 
 TEST_F(LogViewTest, ContextMenuHoldsCopyClearLogAndSelectAllOnly) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
@@ -236,6 +237,74 @@ TEST_F(MainFrameTest, CommandsTravelFromTheActiveViewThroughClientAndFrameToTheA
   EXPECT_TRUE(frame->Query(cmd::CustomizeTools).enabled);  // the frame answers Customize itself
   child->setWidget(nullptr);
   delete window;
+}
+
+// A window that answers Save Statistics, Copy and Print itself: a list window whose list takes
+// the focus, or a chart window that takes none.
+class CommandWindow : public LayoutDialog, public CommandTarget {
+ public:
+  CommandWindow(int id, bool takesFocus) : LayoutDialog(nullptr, id) {
+    setWindowTitle("Window " + QString::number(id));
+    setFocusPolicy(Qt::NoFocus);
+    if (takesFocus) {
+      list = new QListWidget(this);
+      list->addItem("row");
+    }
+    for (int c : kCommands) table.Add(c, [this](int command) { reached.push_back(command); });
+    resize(300, 200);
+  }
+  bool DoCommand(int id) override { return table.DoCommand(id); }
+  bool QueryCommand(int id, CommandState& state) override { return table.QueryCommand(id, state); }
+
+  static constexpr int kCommands[] = {cmd::SaveSelectedPackets, cmd::Copy, cmd::Print};
+  CommandTable table;
+  QListWidget* list = nullptr;
+  std::vector<int> reached;
+};
+
+// Commands reach the active child window wherever the focus is: in that window, on its frame
+// (where a window that takes no focus leaves it), or nowhere. Each command is enabled by that
+// window and runs there, not in the window that was active before.
+TEST_F(MainFrameTest, CommandsReachTheActiveWindowWhereverTheFocusIs) {
+  enum class Focus { InWindow, OnFrame, Nowhere };
+  struct Case {
+    const char* kind;
+    bool takesFocus;
+    Focus focus;
+  };
+  const Case cases[] = {
+      {"list window, focus in its list", true, Focus::InWindow},
+      {"list window, focus on its frame", true, Focus::OnFrame},
+      {"chart window, focus on its frame", false, Focus::OnFrame},
+      {"chart window, no focus", false, Focus::Nowhere},
+  };
+  frame->activateWindow();
+  QApplication::setActiveWindow(frame.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto* other = new CommandWindow(1002, true);
+    TVaneMDIChild* otherChild = frame->AddChild(other, nullptr, 1006, nullptr, false);
+    other->list->setFocus();
+    auto* window = new CommandWindow(1013, c.takesFocus);
+    TVaneMDIChild* child = frame->AddChild(window, nullptr, 1006, nullptr, false);
+    frame->Client()->setActiveSubWindow(child);
+    switch (c.focus) {
+      case Focus::InWindow: window->list->setFocus(); break;
+      case Focus::OnFrame: child->setFocus(); break;
+      case Focus::Nowhere:
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        break;
+    }
+    ASSERT_EQ(frame->Client()->ActiveChild(), child);
+    for (int id : CommandWindow::kCommands) {
+      EXPECT_TRUE(frame->Query(id).enabled) << id;
+      EXPECT_TRUE(frame->Route(id)) << id;
+    }
+    EXPECT_EQ(window->reached, std::vector<int>(std::begin(CommandWindow::kCommands), std::end(CommandWindow::kCommands)));
+    EXPECT_TRUE(other->reached.empty());
+    delete child;
+    delete otherChild;
+  }
 }
 
 TEST_F(MainFrameTest, MenusTakeEnablerStateWhenTheyOpen) {
