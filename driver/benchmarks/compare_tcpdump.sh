@@ -160,6 +160,11 @@ counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
 # User and system seconds a process has used so far.
 ticks=$(getconf CLK_TCK)
 cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
+cpu_since() {
+  local now
+  now=$(cpu_seconds "$1")
+  if [ "$now" = "?" ] || [ "$2" = "?" ]; then echo "?"; else awk -v a="$2" -v b="$now" 'BEGIN { printf "%.2f", b - a }'; fi
+}
 # The process and all its descendants.
 process_tree() {
   local child
@@ -246,6 +251,12 @@ run_once() {
   local sent_before arrived_before
   sent_before=$(counter "$peer" "$peerif" tx_packets)
   arrived_before=$(counter "$cap" "$capif" rx_packets)
+  # CPU seconds are counted from here: what a side spent before (the board backs its whole
+  # capture buffer when the capture starts) is no cost of the frames.
+  local vaned_cpu0 client_cpu0 tcpdump_cpu0
+  vaned_cpu0=$(cpu_seconds "$vaned_pid")
+  client_cpu0=$(cpu_seconds "$probe_pid")
+  tcpdump_cpu0=$(cpu_seconds "$tcpdump_pid")
   local start end strays
   start=$(date +%s.%N)
   start_sender
@@ -255,9 +266,9 @@ run_once() {
   sleep 1
   # The CPU each side spent (a cost that the machine's load shifts far less than the losses).
   local vaned_cpu tcpdump_cpu client_cpu
-  vaned_cpu=$(cpu_seconds "$vaned_pid")
-  client_cpu=$(cpu_seconds "$probe_pid")
-  tcpdump_cpu=$(cpu_seconds "$tcpdump_pid")
+  vaned_cpu=$(cpu_since "$vaned_pid" "$vaned_cpu0")
+  client_cpu=$(cpu_since "$probe_pid" "$client_cpu0")
+  tcpdump_cpu=$(cpu_since "$tcpdump_pid" "$tcpdump_cpu0")
   kill -INT "$tcpdump_pid"; wait "$tcpdump_pid" || true
   wait "$probe_pid" || true
   kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
@@ -316,9 +327,10 @@ run_once() {
 }
 
 client=$([ "$board" = 1 ] && echo board || echo ring)
-echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+, asked for $pps frames/s}; $(nproc) cores"
+echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+, asked for $pps frames/s}; $(getconf _NPROCESSORS_ONLN) cores"
 echo "lost = arrived at the capture interface but not captured; kernel = of those, dropped at the packet socket"
-echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds; load = 1, 5, 15 min load averages"
+echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds from the start of the sending"
+echo "to a second after its end; load = 1, 5, 15 min load averages at the end of the run"
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
   tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" lost "" "" "" "" "" ""
