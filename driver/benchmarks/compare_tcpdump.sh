@@ -152,9 +152,11 @@ EOF
   cc -shared -fPIC -O2 -o "$work/keep_cores.so" "$work/keep_cores.c"
 fi
 
-# Long enough for the sending plus a margin.
+# The capture window: long enough for a slow sender on a busy machine. The board's capture ends
+# early, once the sender is done (SIGUSR1); vane_probe's runs its whole window.
 seconds=$(( total / 100000 + 8 ))
 [ -z "$pps" ] || seconds=$(( total / (pps < 100000 ? pps : 100000) + 8 ))
+[ "$board" = 0 ] || seconds=$(( total / 10000 + 30 ))
 
 counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
 # User and system seconds a process has used so far.
@@ -269,6 +271,11 @@ run_once() {
   vaned_cpu=$(cpu_since "$vaned_pid" "$vaned_cpu0")
   client_cpu=$(cpu_since "$probe_pid" "$client_cpu0")
   tcpdump_cpu=$(cpu_since "$tcpdump_pid" "$tcpdump_cpu0")
+  # A capture client whose window closed before the sending ended missed frames it was not
+  # given the time for.
+  local window_closed=""
+  kill -0 "$probe_pid" 2>/dev/null || window_closed=1
+  [ "$board" = 0 ] || kill -USR1 "$probe_pid" 2>/dev/null || true
   kill -INT "$tcpdump_pid"; wait "$tcpdump_pid" || true
   wait "$probe_pid" || true
   kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
@@ -295,8 +302,8 @@ run_once() {
   line=$(grep '^received' "$work/probe.out")
   vane_got=$(echo "$line" | awk '{print $2}')
   vane_kernel=$(echo "$line" | awk '{print $10}')
-  td_got=$(grep -o '^[0-9]* packets captured' "$work/tcpdump.log" | awk '{print $1}')
-  td_kernel=$(grep -o '^[0-9]* packets dropped by kernel' "$work/tcpdump.log" | awk '{print $1}')
+  td_got=$(grep -o '^[0-9]* packets\? captured' "$work/tcpdump.log" | awk '{print $1}')
+  td_kernel=$(grep -o '^[0-9]* packets\? dropped by kernel' "$work/tcpdump.log" | awk '{print $1}')
   local vane_lost=$(( arrived - vane_got > 0 ? arrived - vane_got : 0 ))
   local td_lost=$(( arrived - td_got > 0 ? arrived - td_got : 0 ))
 
@@ -307,6 +314,7 @@ run_once() {
     why="sender reached $rate_fps of $pps frames/s"
   fi
   [ -z "$strays" ] || why="${why:+$why; }sender off its cores: $strays"
+  [ -z "$window_closed" ] || why="${why:+$why; }the capture window closed before the sending ended"
   local verdict=ok
   if [ -n "$why" ]; then
     verdict="FAILED: $why"
