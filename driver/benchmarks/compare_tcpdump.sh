@@ -116,7 +116,7 @@ cleanup() {
   [ -n "$vaned_pid" ] && kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
-  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
