@@ -148,14 +148,13 @@ class PacketSocketBinding : public Binding {
     if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
     if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
-    tpacket_req3 req{};
-    req.tp_block_size = options_.blockSize;
-    req.tp_block_nr = options_.blockCount;
-    req.tp_frame_size = 2048;
-    req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * options_.blockCount;
-    req.tp_retire_blk_tov = options_.retireMs;
-    if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_RX_RING, &req, sizeof req) != 0) return kNdisResources;
-    ringLength_ = std::size_t{options_.blockSize} * options_.blockCount;
+    blockCount_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
+    if (!MakeRing(blockCount_)) {
+      // Refused at that size (no memory for it): the ring any link gets.
+      if (blockCount_ == options_.blockCount || !MakeRing(options_.blockCount)) return kNdisResources;
+      blockCount_ = options_.blockCount;
+    }
+    ringLength_ = std::size_t{options_.blockSize} * blockCount_;
     void* map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, rx_.Get(), 0);
     if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
     if (map == MAP_FAILED) return kNdisResources;
@@ -325,6 +324,16 @@ class PacketSocketBinding : public Binding {
     }
   }
 
+  bool MakeRing(std::uint32_t blocks) {
+    tpacket_req3 req{};
+    req.tp_block_size = options_.blockSize;
+    req.tp_block_nr = blocks;
+    req.tp_frame_size = 2048;
+    req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * blocks;
+    req.tp_retire_blk_tov = options_.retireMs;
+    return ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
+  }
+
   void ReportLost(std::uint64_t lost) {
     if (lost) handlers_->Status(context_, kStatusFramesLost, lost);
   }
@@ -415,7 +424,7 @@ class PacketSocketBinding : public Binding {
       FlushHeld(held, taggedUsed);
       status.store(TP_STATUS_KERNEL, std::memory_order_release);
       ReportLost(lost);
-      current = (current + 1) % options_.blockCount;
+      current = (current + 1) % blockCount_;
       CheckKernelDrops();
     }
   }
@@ -430,6 +439,7 @@ class PacketSocketBinding : public Binding {
   UniqueFd rx_, tx_, stop_;
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
+  std::uint32_t blockCount_ = 0;  // of the ring the kernel made
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
@@ -442,6 +452,15 @@ class PacketSocketBinding : public Binding {
 
 PacketSocketNdis::PacketSocketNdis() : PacketSocketNdis(Options{}) {}
 PacketSocketNdis::PacketSocketNdis(Options options) : options_(std::move(options)) {}
+
+std::uint32_t PacketSocketNdis::RingBlocks(const Options& options, std::int64_t mbps) {
+  if (mbps <= 0 || options.blockSize == 0) return options.blockCount;
+  // Bytes at the link's full rate over spanMs (Mb/s x ms = bits / 1000).
+  const std::uint64_t bytes = static_cast<std::uint64_t>(std::min<std::int64_t>(mbps, 10'000'000)) * options.spanMs * 1000 / 8;
+  const std::uint64_t blocks = (bytes + options.blockSize - 1) / options.blockSize;
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(blocks, options.blockCount, std::max(options.blockCount, options.maxBlockCount)));
+}
 
 NdisStatus PacketSocketNdis::OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected,
                                          void* context, std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) {

@@ -2,8 +2,9 @@
 # Side-by-side capture measurement: vaned (through its ring, drained by vane_probe, or through
 # the analyzer's board) and tcpdump capture the same traffic at the same time on one end of a
 # veth pair, while a sender on the other end (tcpreplay, or trafgen for full 10 GbE rates) sends
-# from a test host. Prints, per run, what was sent, what reached the capture interface, what
-# each side lost, and the machine's load.
+# from a test host. Prints one table row per run: what was sent and at what rate, what reached
+# the capture interface, what each side lost (and how much of that the kernel dropped at its
+# packet socket), the CPU seconds each side used, and the machine's load; then a summary.
 #
 #   compare_tcpdump.sh [options] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]
 #
@@ -14,21 +15,32 @@
 #                        as well (the board itself makes the buffer present before the capture
 #                        starts, as the analyzer runs it; kept to compare with older builds)
 #   --sender S           tcpreplay (default) or trafgen
-#   --sender-cpus LIST   cores the sender runs on (e.g. 2-5; trafgen sends from each of them)
+#   --sender-cpus LIST   cores the sender runs on (e.g. 2-5); trafgen runs one sending process
+#                        on each of them (default: every core outside --capture-cpus)
 #   --capture-cpus LIST  cores vaned, the capture client and tcpdump run on (e.g. 6-7)
-#   --pps N              send N frames/s instead of as fast as the sender can
+#   --pps N              send N frames/s instead of as fast as the sender can (trafgen: each
+#                        sending process sends its share at trafgen's own --rate)
 #   --runs N             repeat the measurement N times (default 1), a fresh vaned each run
 #
 #   FRAMES x LOOPS frames are sent per run (tcpreplay loops over a file of FRAMES frames).
 #
+# A run counts only when the sender sent every frame asked for and, with --pps, at no less than
+# 98% of the rate asked for (over the sending time), and when no sending process ran outside the
+# sender cores; any other run is marked FAILED with the reason, is left out of the summary, and
+# makes the script exit with status 1.
+#
 # Build first (a release build):
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZW_BUILD_BENCHMARKS=ON
 #   ninja -C build-rel vaned vane_probe zx_board_probe
-#   sudo driver/benchmarks/compare_tcpdump.sh --board --sender trafgen --sender-cpus 2-5 \
-#        --capture-cpus 6-7 --runs 5 build-rel 1500000 1514 1
+# 10 GbE line rate for full frames (812,743 frames/s of 1,514 bytes), five runs:
+#   driver/benchmarks/compare_tcpdump.sh --board --sender trafgen --sender-cpus 0-5 \
+#        --capture-cpus 6-7 --pps 812744 --runs 5 build-rel 1500000 1514 1
+# As fast as the sender can, ten runs:
+#   driver/benchmarks/compare_tcpdump.sh --board --sender trafgen --sender-cpus 2-5 \
+#        --capture-cpus 6-7 --runs 10 build-rel 1500000 1514 1
 #
-# Needs root (network namespaces), tcpdump, and tcpreplay or trafgen (Debian's netsniff-ng).
-# Everything it creates is removed on exit.
+# Needs root (network namespaces), tcpdump, and tcpreplay or trafgen (Debian's netsniff-ng; a C
+# compiler for trafgen's pinning, see below). Everything it creates is removed on exit.
 set -euo pipefail
 
 usage="usage: compare_tcpdump.sh [--board [--prefault]] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
@@ -76,8 +88,25 @@ expand_cpus() {
 }
 on_capture_cpus=()
 [ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
+if [ -z "$sender_cpus" ] && [ "$sender" = trafgen ]; then
+  # Every online core the capture does not use.
+  sender_cpus=$(comm -23 <(expand_cpus "$(cat /sys/devices/system/cpu/online)" | sort) \
+                         <(expand_cpus "${capture_cpus:-}" | sort) | sort -n | paste -sd,)
+  [ -n "$sender_cpus" ] || { echo "no core is left for the sender" >&2; exit 2; }
+fi
 on_sender_cpus=()
 [ -z "$sender_cpus" ] || on_sender_cpus=(taskset -c "$sender_cpus")
+if [ -n "$sender_cpus" ] && [ -n "$capture_cpus" ] &&
+   [ -n "$(comm -12 <(expand_cpus "$sender_cpus" | sort) <(expand_cpus "$capture_cpus" | sort))" ]; then
+  echo "the sender and capture cores overlap" >&2; exit 2
+fi
+
+# This script's own work (its waits, counters and checks) stays off the capture cores too.
+if [ -n "$capture_cpus" ]; then
+  others=$(comm -23 <(expand_cpus "$(cat /sys/devices/system/cpu/online)" | sort) \
+                    <(expand_cpus "$capture_cpus" | sort) | sort -n | paste -sd,)
+  [ -z "$others" ] || taskset -pc "$others" $$ >/dev/null
+fi
 
 id=$$
 cap=zwccap$id peer=zwcpeer$id capif=zcc$id peerif=zcp$id
@@ -98,34 +127,103 @@ ip -n "$cap" link set "$capif" up
 ip -n "$peer" link set "$peerif" up
 
 total=$((frames * loops))
+sender_cores=()
 if [ "$sender" = tcpreplay ]; then
   "$probe" write-pcap "$work/frames.pcap" "$frames" "$size"
 else
-  # The same test frame as the pcap's: our two test addresses, type 0x88B5, zero filled. trafgen
-  # starts one sending process per core from core 0 and pins each to its core; the frame is
-  # given to the sender cores only, so the others send nothing.
-  frame="{ 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, c16(0x88b5), fill(0x00, $((size - 14))) }"
-  if [ -n "$sender_cpus" ]; then
-    for part in ${sender_cpus//,/ }; do echo "cpu($part): $frame"; done >"$work/frame.cfg"
-    trafgen_forks=$(( $(expand_cpus "$sender_cpus" | sort -n | tail -1) + 1 ))
-  else
-    echo "$frame" >"$work/frame.cfg"
-    trafgen_forks=$(nproc)
-  fi
+  # The same test frame as the pcap's: our two test addresses, type 0x88B5, zero filled.
+  echo "{ 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, c16(0x88b5), fill(0x00, $((size - 14))) }" \
+    >"$work/frame.cfg"
+  mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
+  [ "${#sender_cores[@]}" -le "$total" ] || { echo "fewer frames than sender cores" >&2; exit 2; }
+  # trafgen pins each of its sending processes itself, to cores 0, 1, ... in turn, whatever
+  # taskset gave it; and with a rate (--rate, as with --gap) it sends from one process only.
+  # So one trafgen runs per sender core, each with its share of the frames and of the rate,
+  # and its own pinning is turned into a no-op so that it stays on the core taskset gave it.
+  command -v cc >/dev/null || { echo "trafgen's pinning needs a C compiler (cc)" >&2; exit 2; }
+  cat >"$work/keep_cores.c" <<'EOF'
+#define _GNU_SOURCE
+#include <sched.h>
+int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t *mask) {
+  (void)pid; (void)size; (void)mask;
+  return 0;
+}
+EOF
+  cc -shared -fPIC -O2 -o "$work/keep_cores.so" "$work/keep_cores.c"
 fi
 
-# Long enough for the sending plus a margin.
+# The capture window: long enough for a slow sender on a busy machine. The board's capture ends
+# early, once the sender is done (SIGUSR1); vane_probe's runs its whole window.
 seconds=$(( total / 100000 + 8 ))
 [ -z "$pps" ] || seconds=$(( total / (pps < 100000 ? pps : 100000) + 8 ))
+[ "$board" = 0 ] || seconds=$(( total / 10000 + 30 ))
 
 counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
 # User and system seconds a process has used so far.
 ticks=$(getconf CLK_TCK)
 cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
+cpu_since() {
+  local now
+  now=$(cpu_seconds "$1")
+  if [ "$now" = "?" ] || [ "$2" = "?" ]; then echo "?"; else awk -v a="$2" -v b="$now" 'BEGIN { printf "%.2f", b - a }'; fi
+}
+# The process and all its descendants.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do process_tree "$child"; done
+}
 
+# Starts the sender in the background; its processes' ids go to $work/sender.pids.
+start_sender() {
+  : >"$work/sender.pids"
+  if [ "$sender" = tcpreplay ]; then
+    local speed=--topspeed
+    [ -z "$pps" ] || speed="--pps=$pps"
+    ip netns exec "$peer" "${on_sender_cpus[@]}" tcpreplay "$speed" --loop="$loops" -i "$peerif" "$work/frames.pcap" \
+      >"$work/send.0.log" 2>&1 &
+    echo "$! -" >>"$work/sender.pids"
+    return
+  fi
+  local n=${#sender_cores[@]} i share rate
+  for i in "${!sender_cores[@]}"; do
+    share=$(( total / n + (i < total % n ? 1 : 0) ))
+    rate=()
+    # trafgen takes whole frames/s: the remainder goes to the first processes.
+    [ -z "$pps" ] || rate=(--rate "$(( pps / n + (i < pps % n ? 1 : 0) ))pps")
+    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" env LD_PRELOAD="$work/keep_cores.so" \
+      trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$share" --cpus 1 --no-sock-mem --notouch-irq "${rate[@]}" \
+      >"$work/send.$i.log" 2>&1 &
+    echo "$! ${sender_cores[$i]}" >>"$work/sender.pids"
+  done
+}
+
+# Waits for the sender; writes to $work/strays the processes seen allowed on other cores than
+# their sender core (sampled while they run), nothing when all stayed on theirs.
+wait_sender() {
+  local pid core p allowed strays="" status=0
+  while read -r pid core; do
+    while kill -0 "$pid" 2>/dev/null; do
+      for p in $(process_tree "$pid"); do
+        allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || true
+        if [ -n "$allowed" ] && [ "$core" != - ] && [ "$allowed" != "$core" ]; then strays="$strays $p:$allowed"; fi
+      done
+      [ -n "$strays" ] && break
+      sleep 0.1
+    done
+  done <"$work/sender.pids"
+  while read -r pid core; do wait "$pid" || status=$?; done <"$work/sender.pids"
+  [ "$status" = 0 ] || strays="$strays (a sender exited with status $status)"
+  echo "${strays# }" >"$work/strays"
+}
+
+failed_runs=0
+ok_runs=0
+board_zero=0
+board_not_worse=0
 run_once() {
   local run=$1
-  rm -f "$work/vane.sock" "$work/probe.out" "$work/probe.err" "$work/tcpdump.log" "$work/send.log"
+  rm -f "$work/vane.sock" "$work/probe.out" "$work/probe.err" "$work/tcpdump.log" "$work"/send.*.log
   ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
   vaned_pid=$!
   for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
@@ -155,26 +253,29 @@ run_once() {
   local sent_before arrived_before
   sent_before=$(counter "$peer" "$peerif" tx_packets)
   arrived_before=$(counter "$cap" "$capif" rx_packets)
-  local start end
+  # CPU seconds are counted from here: what a side spent before (the board backs its whole
+  # capture buffer when the capture starts) is no cost of the frames.
+  local vaned_cpu0 client_cpu0 tcpdump_cpu0
+  vaned_cpu0=$(cpu_seconds "$vaned_pid")
+  client_cpu0=$(cpu_seconds "$probe_pid")
+  tcpdump_cpu0=$(cpu_seconds "$tcpdump_pid")
+  local start end strays
   start=$(date +%s.%N)
-  if [ "$sender" = tcpreplay ]; then
-    local speed=--topspeed
-    [ -z "$pps" ] || speed="--pps=$pps"
-    ip netns exec "$peer" "${on_sender_cpus[@]}" tcpreplay "$speed" --loop="$loops" -i "$peerif" "$work/frames.pcap" \
-      >"$work/send.log" 2>&1
-  else
-    local rate=()
-    [ -z "$pps" ] || rate=(--rate "${pps}pps")
-    ip netns exec "$peer" trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$total" --cpus "$trafgen_forks" \
-      --no-sock-mem --notouch-irq "${rate[@]}" >"$work/send.log" 2>&1
-  fi
+  start_sender
+  wait_sender
+  strays=$(cat "$work/strays")
   end=$(date +%s.%N)
   sleep 1
   # The CPU each side spent (a cost that the machine's load shifts far less than the losses).
   local vaned_cpu tcpdump_cpu client_cpu
-  vaned_cpu=$(cpu_seconds "$vaned_pid")
-  client_cpu=$(cpu_seconds "$probe_pid")
-  tcpdump_cpu=$(cpu_seconds "$tcpdump_pid")
+  vaned_cpu=$(cpu_since "$vaned_pid" "$vaned_cpu0")
+  client_cpu=$(cpu_since "$probe_pid" "$client_cpu0")
+  tcpdump_cpu=$(cpu_since "$tcpdump_pid" "$tcpdump_cpu0")
+  # A capture client whose window closed before the sending ended missed frames it was not
+  # given the time for.
+  local window_closed=""
+  kill -0 "$probe_pid" 2>/dev/null || window_closed=1
+  [ "$board" = 0 ] || kill -USR1 "$probe_pid" 2>/dev/null || true
   kill -INT "$tcpdump_pid"; wait "$tcpdump_pid" || true
   wait "$probe_pid" || true
   kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
@@ -186,10 +287,10 @@ run_once() {
   arrived=$(( $(counter "$cap" "$capif" rx_packets) - arrived_before ))
   [ "$sent" -le "$total" ] || sent=$total
   [ "$arrived" -le "$sent" ] || arrived=$sent
-  # The sending time: trafgen's longest-running sender (its start-up not counted), else the
-  # sender's whole run.
+  # The sending time: trafgen's longest-running sender (its start-up not counted; its lines
+  # start with a carriage return), else the sender's whole run.
   local busy
-  busy=$(awk '/ sec, .* usec on CPU/ { t = $1 + $3 / 1e6; if (t > m) m = t } END { if (m > 0) print m }' "$work/send.log")
+  busy=$(cat "$work"/send.*.log | tr -d '\r' | awk '/ sec, .* usec on CPU/ { t = $1 + $3 / 1e6; if (t > m) m = t } END { if (m > 0) print m }')
   [ -n "$busy" ] || busy=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
   rate_fps=$(awk -v n="$sent" -v t="$busy" 'BEGIN { printf "%.0f", n / t }')
   if ! grep -q '^received' "$work/probe.out"; then
@@ -197,29 +298,55 @@ run_once() {
     echo "run $run: the capture client reported nothing" >&2
     return 1
   fi
-  local line vane_got vane_ring vane_kernel td_got td_kernel
+  local line vane_got vane_kernel td_got td_kernel
   line=$(grep '^received' "$work/probe.out")
   vane_got=$(echo "$line" | awk '{print $2}')
-  vane_ring=$(echo "$line" | awk '{print $6}')
   vane_kernel=$(echo "$line" | awk '{print $10}')
-  td_got=$(grep -o '^[0-9]* packets captured' "$work/tcpdump.log" | awk '{print $1}')
-  td_kernel=$(grep -o '^[0-9]* packets dropped by kernel' "$work/tcpdump.log" | awk '{print $1}')
+  td_got=$(grep -o '^[0-9]* packets\? captured' "$work/tcpdump.log" | awk '{print $1}')
+  td_kernel=$(grep -o '^[0-9]* packets\? dropped by kernel' "$work/tcpdump.log" | awk '{print $1}')
+  local vane_lost=$(( arrived - vane_got > 0 ? arrived - vane_got : 0 ))
+  local td_lost=$(( arrived - td_got > 0 ? arrived - td_got : 0 ))
 
-  echo "run $run: sent $sent ($size bytes each, ~$rate_fps frames/s), arrived $arrived; load $(cut -d' ' -f1-3 /proc/loadavg)"
-  if [ "$board" = 1 ]; then
-    local not_stored board_seen board_full
-    not_stored=$(echo "$line" | awk '{print $8}')
-    board_seen=$(echo "$line" | awk '{print $12}')
-    board_full=$(echo "$line" | awk '{print $16}')
-    echo "  board (capture buffer): received $vane_got, lost $((arrived - vane_got > 0 ? arrived - vane_got : 0)) (not stored by vaned $not_stored, kernel $vane_kernel, seen by the board $board_seen, buffer full $board_full)"
-  else
-    echo "  vaned (ring):           received $vane_got, lost $((arrived - vane_got > 0 ? arrived - vane_got : 0)) (ring full $vane_ring, kernel $vane_kernel)"
+  # What makes the run not count.
+  local why=""
+  [ "$sent" -ge "$total" ] || why="sender sent $sent of $total frames"
+  if [ -n "$pps" ] && [ -z "$why" ] && [ "$rate_fps" -lt $(( pps * 98 / 100 )) ]; then
+    why="sender reached $rate_fps of $pps frames/s"
   fi
-  echo "  tcpdump:                captured $td_got, lost $((arrived - td_got > 0 ? arrived - td_got : 0)) (kernel $td_kernel)"
-  echo "  CPU seconds:            vaned $vaned_cpu, $([ "$board" = 1 ] && echo board || echo vane_probe) $client_cpu, tcpdump $tcpdump_cpu"
+  [ -z "$strays" ] || why="${why:+$why; }sender off its cores: $strays"
+  [ -z "$window_closed" ] || why="${why:+$why; }the capture window closed before the sending ended"
+  local verdict=ok
+  if [ -n "$why" ]; then
+    verdict="FAILED: $why"
+    failed_runs=$((failed_runs + 1))
+  else
+    ok_runs=$((ok_runs + 1))
+    [ "$vane_lost" -gt 0 ] || board_zero=$((board_zero + 1))
+    [ "$vane_lost" -gt "$td_lost" ] || board_not_worse=$((board_not_worse + 1))
+  fi
+  printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "$run" "$sent" "$rate_fps" "$arrived" \
+    "$vane_lost" "$vane_kernel" "$td_lost" "$td_kernel" "$vaned_cpu" "$client_cpu" "$tcpdump_cpu" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
+  {
+    echo "run $run: vaned and capture client: $line"
+    echo "run $run: tcpdump: $(tr '\n' ' ' <"$work/tcpdump.log")"
+    for log in "$work"/send.*.log; do echo "run $run: sender: $(tail -n 1 "$log")"; done
+  } >>"$work/details"
 }
 
-echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+ at $pps frames/s}"
+client=$([ "$board" = 1 ] && echo board || echo ring)
+echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+, asked for $pps frames/s}; $(getconf _NPROCESSORS_ONLN) cores"
+echo "lost = arrived at the capture interface but not captured; kernel = of those, dropped at the packet socket"
+echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds from the start of the sending"
+echo "to a second after its end; load = 1, 5, 15 min load averages at the end of the run"
+printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
+  tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
+printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" lost "" "" "" "" "" ""
 for run in $(seq "$runs"); do
-  run_once "$run"
+  run_once "$run" || failed_runs=$((failed_runs + 1))
 done
+echo "counted runs $ok_runs of $runs: $client lost nothing in $board_zero, lost no more than tcpdump in $board_not_worse"
+[ "$failed_runs" = 0 ] || echo "$failed_runs run(s) FAILED and are not counted"
+echo "details:"
+cat "$work/details" 2>/dev/null || true
+[ "$failed_runs" = 0 ]

@@ -22,8 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,6 +158,69 @@ ndis::PacketSocketNdis::Options SmallBlocks() {
   options.retireMs = 1;
   options.disableOffloads = false;  // the namespace's loopback: nothing to restore
   return options;
+}
+
+// The kernel's ring spans spanMs of a fast link's full rate, within the floor and the ceiling;
+// an unknown speed (virtual interfaces without one, the loopback) keeps the floor.
+TEST(PacketSocketBackEnd, TheRingTakesBlocksForTheLinkSpeed) {
+  const ndis::PacketSocketNdis::Options options;  // 1 MiB blocks, 64 to 512, 200 ms
+  const struct {
+    std::int64_t mbps;
+    std::uint32_t blocks;
+  } cases[] = {
+      {-1, 64}, {0, 64}, {1000, 64},  // 25 MB: below the floor
+      {10000, 239},                   // 250,000,000 bytes in 1 MiB blocks, rounded up
+      {100000, 512},                  // 2.5 GB: the ceiling
+      {std::numeric_limits<std::int64_t>::max(), 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mbps);
+    EXPECT_EQ(ndis::PacketSocketNdis::RingBlocks(options, c.mbps), c.blocks);
+  }
+}
+
+// A ring the kernel refuses at the size the link's speed asks for is made at the floor, and the
+// receive thread walks that ring (around it several times) rather than the one asked for.
+TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
+  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path root(pattern);
+  std::filesystem::create_directory(root / "lo");
+  std::ofstream(root / "lo" / "speed") << "10000000\n";
+  ndis::PacketSocketNdis::Options options = SmallBlocks();
+  options.sysfsRoot = root.string();
+  // More blocks than the kernel takes (their frames would not fit its count).
+  options.spanMs = 100000;
+  options.maxBlockCount = std::numeric_limits<std::uint32_t>::max();
+  ASSERT_EQ(ndis::PacketSocketNdis::RingBlocks(options, 10000000), options.maxBlockCount);
+
+  std::string fault;
+  int seen = -1;
+  constexpr int kFrames = 1000;  // a 4 KiB block holds a few dozen: the 16 blocks many times over
+  std::string why = InFreshNamespace([&] {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
+    Handlers handlers;
+    OpenLoopback open(handlers, options);
+    if (open.status != kNdisSuccess) {
+      fault = "open failed";
+      return;
+    }
+    // In batches the ring holds, each waited for, so that the kernel drops none.
+    for (int sent = 0; sent < kFrames; sent += 50) {
+      SendFrames(50);
+      for (int i = 0; i < 1000 && handlers.frames.load() < sent + 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    seen = handlers.frames.load();
+    open.binding->Close();
+  });
+  std::filesystem::remove_all(root);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  EXPECT_EQ(seen, kFrames);
 }
 
 // A close must end the receive thread even while the kernel keeps full blocks waiting: the

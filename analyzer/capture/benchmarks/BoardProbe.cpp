@@ -4,7 +4,8 @@
 //       capture buffer of BUFFER_MIB MiB (default 1024) for SECONDS, through vaned on SOCKET,
 //       and prints what arrived and what was lost. With "prefault" every page of the capture
 //       buffer is touched before the capture starts, so that the receive thread does not pay
-//       for the first write to each page (compare the two to see what that costs).
+//       for the first write to each page (compare the two to see what that costs). SIGUSR1 ends
+//       the capture early (the measuring script sends it once the sender is done).
 //
 // The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
 // runs in the namespace that holds the interface (ip netns exec). The board captures with an
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,9 @@
 namespace {
 
 constexpr std::uint16_t kTestType = 0x88B5;
+
+volatile std::sig_atomic_t gEndEarly = 0;
+extern "C" void EndEarly(int) { gEndEarly = 1; }
 
 // One adapter counter of the driver (kOidVaneNotStored, kOidVaneLostBelow); 0 when refused.
 std::uint32_t QueryDriverCounter(vane::DeviceHandle* device, std::uint32_t oid) {
@@ -82,6 +87,7 @@ void TouchEveryPage(zx::CaptureBuffer& buffer) {
 
 int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
   ::setenv("VANE_SOCKET", socket, 1);
+  std::signal(SIGUSR1, EndEarly);
   zx::SetPrefsStores(zw::SettingsStore::InMemory());
   zx::InitPrefs(zx::EthernetEdition());
   if (!zx::InitTaxons()) return std::fprintf(stderr, "no protocol tree\n"), 1;
@@ -119,7 +125,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     std::fflush(stdout);
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && !gEndEarly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       seen += board.TakePacketsSeen();
       stored += board.TakePacketsStored();
