@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> record(sizeof(zx::PacketRecord) + frame.size());
     zx::PacketRecord header{};
     header.protocol = kProtocols[selector & 3u];
-    header.length = static_cast<std::uint16_t>(frame.size() + (selector >> 4));
+    // A sliced frame holds fewer bytes than its length; a record without a slice length holds
+    // them all, so an empty frame has no length beyond what it holds.
+    header.length = static_cast<std::uint16_t>(frame.size() + (frame.empty() ? 0 : selector >> 4));
     header.sliceLength = static_cast<std::uint16_t>(frame.size());
     std::memcpy(record.data(), &header, sizeof header);
     if (!frame.empty()) std::memcpy(record.data() + sizeof header, frame.data(), frame.size());
