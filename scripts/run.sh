@@ -80,7 +80,8 @@ if [ "${1:-}" = "tracewise" ]; then
     # The splash stays two seconds; the trace opens after it.
     for _ in $(seq 1 60); do
       kill -0 "$tw" 2> /dev/null || break
-      if timeout 5 import -window "Tracewise for CableVane and RingVane  - $(basename "$1")" "png:$TW_SHOT" 2> /dev/null; then
+      # xwininfo only asks (see the analyzer below); the trace is open once the title names it.
+      if xwininfo -name "Tracewise for CableVane and RingVane  - $(basename "$1")" > /dev/null 2>&1; then
         sleep 2
         timeout 10 import -window root "$TW_SHOT" 2> /dev/null || true
         break
@@ -121,10 +122,11 @@ XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_CACHE_HOME="$demo/
 XDG_RUNTIME_DIR="$demo/run" ZX_SHOT="$shot" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   build/bin/zx "$@" &
   zx=$!
-  # import waits for a click when the window is not there yet: each try has a time limit.
-  for _ in $(seq 1 60); do
+  # Wait for the window with xwininfo, which only asks: import, looking for a window that is
+  # not there yet, holds the display, and a program connecting meanwhile fails to start.
+  for _ in $(seq 1 120); do
     kill -0 "$zx" 2> /dev/null || break
-    if timeout 5 import -window CableVane "png:$ZX_SHOT" 2> /dev/null; then
+    if xwininfo -root -tree 2> /dev/null | grep -q "\"CableVane"; then
       sleep 3
       timeout 10 import -window root "$ZX_SHOT" 2> /dev/null || true
       break

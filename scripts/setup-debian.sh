@@ -14,6 +14,8 @@ packages=(
   adwaita-icon-theme libqt6svg6
   # a virtual display for the run script's screenshot, and the desktop file checks
   xvfb xauth imagemagick desktop-file-utils shared-mime-info
+  # xwininfo: the run command waits for a program's window before it takes the picture
+  x11-utils
   tzdata
   # adapters, downloads and the vendor table
   libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin
