@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,9 +250,13 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
 // then answers that it lacks the right to capture, the one cause the analyzer can name and mend.
 TEST_F(VanedOnVeth, WithoutTheCaptureCapabilitiesAnOpenSaysSo) {
   ::chmod(folder_.path().c_str(), 0777);  // the daemon's user makes its socket here
+  // A copy of the daemon: a copy has none of the file capabilities the run command gives the
+  // built one, which would give the daemon's user the rights this test takes away.
+  const std::string vaned = (folder_.path() / "vaned").string();
+  std::filesystem::copy_file(VANED_PATH, vaned);
   zw::test::ProgramInNamespace daemon(hosts_->capture, "setpriv",
                                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
-                                       VANED_PATH, "--socket", socket_});
+                                       vaned, "--socket", socket_});
   auto h = ConnectWithin(socket_, std::chrono::seconds(10));
   ASSERT_TRUE(h) << "vaned did not come up";
   EXPECT_EQ(h->OpenAdapter(hosts_->captureIf), kNdisNoCaptureRights);

@@ -221,9 +221,13 @@ TEST(CaptureDocLive, WithoutCaptureRightsTheMessageNamesWhatIsMissingAndTheFix) 
   const std::string socket = (folder / "vane.sock").string();
   zw::test::ScopedEnv env("VANE_SOCKET", socket);
   SetDriverConnector({});
+  // A copy of the daemon: a copy has none of the file capabilities the run command gives the
+  // built one, which would give the daemon's user the rights this test takes away.
+  const std::string vaned = (folder / "vaned").string();
+  std::filesystem::copy_file(VANED_PATH, vaned);
   zw::test::ProgramInNamespace daemon(hosts.capture, "setpriv",
                                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
-                                       VANED_PATH, "--socket", socket});
+                                       vaned, "--socket", socket});
   ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
 
   SetPrefsStores(zw::SettingsStore::InMemory());
