@@ -84,7 +84,6 @@ class LayoutKeeper : public QObject {
     window->installEventFilter(this);
     // A window opens no larger than the screen (a saved or made size may be larger).
     zw::KeepOnScreenWhenShown(*window);
-    if (name_.empty()) return;
     const auto layout = ReadLayout(store_, name_);
     if (!layout) return;
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
@@ -107,11 +106,9 @@ class LayoutKeeper : public QObject {
       }
     }
     if (watched == window_ && event->type() == QEvent::Close) {
-      if (!name_.empty()) {
-        const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
-        WriteLayout(store_, name_,
-                    {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)});
-      }
+      const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
+      WriteLayout(store_, name_,
+                  {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)});
       if (closing_) closing_();
     }
     return false;
