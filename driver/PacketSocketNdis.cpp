@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/client/Pages.h"
 #include "driver/client/RingMapping.h"
 #include "platform/ByteView.h"
 #include "platform/ByteWriter.h"
@@ -143,7 +144,10 @@ class PacketSocketBinding : public Binding {
   ~PacketSocketBinding() override { Stop(); }
 
   NdisStatus Start() {
-    rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
+    // Made for no protocol: it takes no frame until it is bound to its interface below, once
+    // its ring is ready (a socket made for every protocol would take every interface's frames
+    // meanwhile).
+    rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
     tx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
     if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
@@ -159,6 +163,8 @@ class PacketSocketBinding : public Binding {
     if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
     if (map == MAP_FAILED) return kNdisResources;
     ring_ = static_cast<std::uint8_t*>(map);
+    // No frame can arrive before the bind, so nothing but this thread touches the ring now.
+    WriteEveryPage(ring_, ringLength_);
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(ETH_P_ALL);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/client/Pages.h"
 #include "driver/client/Wire.h"
 #include "platform/AppPaths.h"
 
@@ -39,8 +40,12 @@ constexpr std::size_t kOutboxLimitDescriptors = 16;
 // its own memory, as with any memory it makes itself.
 void TakeBackPages(UniqueFd& memory) {
   struct stat st {};
-  if (memory.Valid() && ::fstat(memory.Get(), &st) == 0 && st.st_size > 0)
-    (void)::fallocate(memory.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+  if (memory.Valid() && ::fstat(memory.Get(), &st) == 0 && st.st_size > 0) {
+    // To the end of the last page: a hole that ends inside a page only zeroes that page, and the
+    // driver writes every page of a ring when it makes it.
+    const auto page = static_cast<off_t>(PageSize());
+    (void)::fallocate(memory.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, (st.st_size + page - 1) / page * page);
+  }
   memory.Reset();
 }
 
@@ -119,6 +124,11 @@ struct VanedServer::Connection {
     return true;
   }
 };
+
+std::uint64_t RingBytesBooked(std::uint32_t dataSize) {
+  const std::uint64_t page = PageSize();
+  return (std::uint64_t{dataSize} + kRingHeaderSize + page - 1) / page * page;
+}
 
 std::uint64_t DefaultRingBytesTotal() {
   constexpr std::uint64_t kCeiling = 1ull << 30;
@@ -397,8 +407,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
             connection->ringBytes = 0;
           }
         }
-        booked = std::uint64_t{zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0)} +
-                 kRingHeaderSize;
+        booked = RingBytesBooked(zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0));
         if (!ReserveRing(*connection, booked)) {
           std::fprintf(stderr, "vaned: a ring of %llu bytes for uid %u refused: over the ring memory budget\n",
                        static_cast<unsigned long long>(booked), static_cast<unsigned>(connection->uid));

@@ -51,6 +51,9 @@ inline constexpr std::uint64_t kDefaultRingBytesPerUser = 256ull << 20;
 // Ring memory all users together may hold: 1 GiB, or an eighth of the machine's memory when
 // that is less.
 std::uint64_t DefaultRingBytesTotal();
+// The memory a ring with `dataSize` bytes of data area holds, booked against the budgets: its
+// header and data area in whole pages (the driver writes every page of a ring when it makes it).
+std::uint64_t RingBytesBooked(std::uint32_t dataSize);
 // The part of a total kept for the administrators: an eighth (128 MiB of 1 GiB, room for a few
 // of the analyzer's rings).
 std::uint64_t RingBytesReservedOf(std::uint64_t total);
@@ -70,8 +73,8 @@ struct ServerOptions {
   // the time a new connection has for its first whole request (administrators' connections,
   // such as the registration an analyzer holds on a daemon it started, may wait).
   int requestTimeLimitMs = 5000;
-  // Receive-ring memory (data area and header) the daemon makes for one user's connections at
-  // once, and for all connections together.
+  // Receive-ring memory (data area and header, in whole pages) the daemon makes for one user's
+  // connections at once, and for all connections together.
   std::uint64_t ringBytesPerUser = kDefaultRingBytesPerUser;
   std::uint64_t ringBytesTotal = DefaultRingBytesTotal();
   // Of `ringBytesTotal`, the part only the administrators' rings may take.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "driver/client/Pages.h"
 #include "platform/ByteView.h"
 
 namespace vane {
@@ -33,6 +34,8 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
     return nullptr;
   }
   ring->base_ = static_cast<std::uint8_t*>(base);
+  // Every page is read once now, not on the receive thread's first pass at full rate.
+  ReadEveryPage(ring->base_, ring->length_);
   ring->dataSize_ = dataSize;
   ring->memory_ = std::move(memory);
   ring->event_ = std::move(event);

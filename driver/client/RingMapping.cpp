@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/client/Pages.h"
 #include "platform/ByteWriter.h"
 
 namespace vane {
@@ -50,6 +51,8 @@ std::shared_ptr<RingMapping> RingMapping::Create(std::uint32_t dataSize, std::ui
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, ring->memory_.Get(), 0);
   if (base == MAP_FAILED) return nullptr;
   ring->base_ = static_cast<std::uint8_t*>(base);
+  // Not handed out yet: this is the only writer.
+  WriteEveryPage(ring->base_, length);
   ring->length_ = length;
   ring->dataSize_ = dataSize;
   StoreLE32(ring->base_ + ringhdr::kDataSize, dataSize);

@@ -461,7 +461,7 @@ TEST_F(HostileClients, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) 
 // connection has gone.
 struct HostileRingTakers : HostileClients {
   static constexpr std::uint32_t kRing = 1u << 16;
-  static constexpr std::uint64_t kBooked = kRing + kRingHeaderSize;
+  static inline const std::uint64_t kBooked = RingBytesBooked(kRing);
   HostileRingTakers() : HostileClients() { f.ndis.AddAdapter("eth2"); }
   void SetUp() override {}
   void StartWith(std::uint64_t perUser, std::uint64_t total) {
@@ -722,7 +722,7 @@ struct HostileCrowd : HostileClients {
 // the total kept for the administrators stays free, and root still gets its ring.
 TEST_F(HostileCrowd, AllowedUsersFillingTheRingTotalLeaveTheAdministratorsPart) {
   constexpr std::uint32_t kRing = 1u << 16;
-  constexpr std::uint64_t kBooked = kRing + kRingHeaderSize;
+  const std::uint64_t kBooked = RingBytesBooked(kRing);
   options.ringBytesPerUser = kBooked;
   options.ringBytesTotal = 4 * kBooked;  // as many as four users' shares
   options.ringBytesReserved = kBooked;

@@ -1,0 +1,41 @@
+#pragma once
+// Makes the pages of a fresh mapping ready before a receive thread's hot path runs through them.
+//
+// A mapping whose pages are present can still cost a fault at the first touch of each page from
+// that mapping (the first write to a page marks it dirty; under a hypervisor the first touch
+// builds the host's own page tables as well). At 10 Gb/s the first pass through a ring whose
+// pages were never touched ran several times slower than the later passes, long enough for the
+// kernel's ring to overflow at the start of every capture. Touching every page once, when the
+// ring is made and before any frame can arrive, moves that cost out of the capture.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace vane {
+
+inline std::size_t PageSize() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+// Writes every page of [base, base + length) once, each byte keeping its value. Only for memory
+// that nothing else writes meanwhile.
+inline void WriteEveryPage(std::uint8_t* base, std::size_t length) {
+  const std::size_t step = PageSize();
+  for (std::size_t at = 0; at < length; at += step) {
+    volatile std::uint8_t* byte = base + at;
+    *byte = *byte;
+  }
+}
+
+// Reads every page of [base, base + length) once.
+inline void ReadEveryPage(const std::uint8_t* base, std::size_t length) {
+  const std::size_t step = PageSize();
+  for (std::size_t at = 0; at < length; at += step)
+    (void)std::atomic_ref<const std::uint8_t>(base[at]).load(std::memory_order_relaxed);
+}
+
+}  // namespace vane
