@@ -40,8 +40,10 @@ int ExpectedCode(SmtpReplyStep step) {
   return 0;
 }
 
+// The whole milliseconds left until `deadline`, rounded up: a wait of that long ends at the
+// deadline or after it, never before (rounded down, the last wait ended up to 1 ms early).
 int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,8 +33,10 @@ inline void WriteEveryPage(std::uint8_t* base, std::size_t length) {
 // Reads every page of [base, base + length) once.
 inline void ReadEveryPage(const std::uint8_t* base, std::size_t length) {
   const std::size_t step = PageSize();
-  for (std::size_t at = 0; at < length; at += step)
-    (void)std::atomic_ref<const std::uint8_t>(base[at]).load(std::memory_order_relaxed);
+  for (std::size_t at = 0; at < length; at += step) {
+    const volatile std::uint8_t* byte = base + at;
+    (void)*byte;
+  }
 }
 
 }  // namespace vane

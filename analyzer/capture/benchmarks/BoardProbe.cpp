@@ -41,6 +41,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
+#include "driver/client/Pages.h"
 #include "driver/client/Vane.h"
 #include "platform/ByteView.h"
 #include "platform/SettingsStore.h"
@@ -78,11 +79,7 @@ bool FindAdapter(const char* name, zx::TAdapterInfo& adapter) {
 
 // Writes every page of the buffer's block once, keeping its bytes.
 void TouchEveryPage(zx::CaptureBuffer& buffer) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
-  volatile std::uint8_t* block = buffer.Block();
-  const std::size_t bytes = std::size_t{buffer.Size()} + zx::CaptureBuffer::kHeaderSize;
-  for (std::size_t at = 0; at < bytes; at += step) block[at] = block[at];
+  vane::WriteEveryPage(buffer.Block(), std::size_t{buffer.Size()} + zx::CaptureBuffer::kHeaderSize);
 }
 
 int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
