@@ -144,8 +144,8 @@ class PacketSocketBinding : public Binding {
   ~PacketSocketBinding() override { Stop(); }
 
   NdisStatus Start() {
-    // Made for no protocol: it takes no frame until it is bound to its interface below, once
-    // its ring is ready (a socket made for every protocol would take every interface's frames
+    // Made for no protocol: it takes no frame until it is bound to its interface, when frames
+    // are first wanted (a socket made for every protocol would take every interface's frames
     // meanwhile).
     rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
     tx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
@@ -163,19 +163,11 @@ class PacketSocketBinding : public Binding {
     if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
     if (map == MAP_FAILED) return kNdisResources;
     ring_ = static_cast<std::uint8_t*>(map);
-    // No frame can arrive before the bind, so nothing but this thread touches the ring now.
-    WriteEveryPage(ring_, ringLength_);
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
-    ll.sll_protocol = htons(ETH_P_ALL);
-    ll.sll_ifindex = ifindex_;
-    if (::bind(rx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
     ll.sll_protocol = 0;
+    ll.sll_ifindex = ifindex_;
     if (::bind(tx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
-    // Drops counted before this open are not ours.
-    tpacket_stats_v3 stats{};
-    socklen_t len = sizeof stats;
-    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     thread_ = std::thread([this] { ReceiveLoop(); });
     // The thread that empties the kernel's ring runs at the lowest real-time priority, as the
@@ -199,8 +191,12 @@ class PacketSocketBinding : public Binding {
       return SetPacketFilter(r, [this](std::uint32_t filter) -> NdisStatus {
         NdisStatus status = SetPromiscuous((filter & kPacketTypePromiscuous) != 0);
         if (status != kNdisSuccess) return status;
-        // Offloads go off only once frames are wanted: an open that only asks about the
-        // adapter (the analyzer's probe) leaves the interface as it is.
+        // The socket takes frames and offloads go off only once frames are wanted: an open
+        // that only asks about the adapter (the analyzer's probe) leaves the interface as it is.
+        if (filter != 0) {
+          status = StartReceiving();
+          if (status != kNdisSuccess) return status;
+        }
         if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
         filter_.store(filter, std::memory_order_release);
         return kNdisSuccess;
@@ -290,6 +286,28 @@ class PacketSocketBinding : public Binding {
     rx_.Reset();
     tx_.Reset();
     RestoreOffloads();
+  }
+
+  // Binds the receive socket to the interface for every protocol, once. Until then it takes no
+  // frame, so nothing but this call touches the ring: every page is written once first (each
+  // byte keeping its value), since the first pass through pages this process had never written
+  // ran several times slower than later passes and at 10 Gb/s overflowed the ring at the start of
+  // every capture. Done here rather than at open, where an open that only asks about the adapter
+  // would pay for it (a third of a second for the 239 MiB of a 10 Gb/s ring on a virtual machine).
+  NdisStatus StartReceiving() {
+    if (receiving_) return kNdisSuccess;
+    WriteEveryPage(ring_, ringLength_);
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_ALL);
+    ll.sll_ifindex = ifindex_;
+    if (::bind(rx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
+    // Drops counted before are not ours.
+    tpacket_stats_v3 stats{};
+    socklen_t len = sizeof stats;
+    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
+    receiving_ = true;
+    return kNdisSuccess;
   }
 
   NdisStatus SetPromiscuous(bool on) {
@@ -450,6 +468,7 @@ class PacketSocketBinding : public Binding {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
+  bool receiving_ = false;  // the receive socket is bound
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;
 };
