@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "driver/client/Pages.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -56,14 +58,6 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
   return std::nullopt;
 }
 
-std::size_t PageBytes() noexcept {
-  static const std::size_t page = [] {
-    const long value = sysconf(_SC_PAGESIZE);
-    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
-  }();
-  return page;
-}
-
 class SystemAllocator final : public BlockAllocator {
  public:
   void* Allocate(std::size_t bytes) noexcept override {
@@ -82,7 +76,7 @@ class SystemAllocator final : public BlockAllocator {
     if (raw == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
-    const std::size_t page = PageBytes();
+    const std::size_t page = vane::PageSize();
     const std::uintptr_t end = (aligned + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
     if (aligned > start) munmap(raw, aligned - start);
     if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
@@ -102,7 +96,7 @@ class SystemAllocator final : public BlockAllocator {
   // backing) is never overwritten with an older value.
   bool Back(void* at, std::size_t bytes, bool huge) noexcept override {
     if (at == nullptr || bytes == 0) return true;
-    const std::size_t page = PageBytes();
+    const std::size_t page = vane::PageSize();
     const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(std::uintptr_t{page} - 1);
     const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
     auto* base = reinterpret_cast<std::uint8_t*>(first);

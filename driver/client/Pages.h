@@ -15,9 +15,12 @@
 
 namespace vane {
 
-inline std::size_t PageSize() {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+inline std::size_t PageSize() noexcept {
+  static const std::size_t page = [] {
+    const long value = ::sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
+  }();
+  return page;
 }
 
 // Writes every page of [base, base + length) once, each byte keeping its value. Only for memory
