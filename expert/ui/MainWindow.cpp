@@ -38,6 +38,7 @@
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace tw::ui {
 
@@ -116,7 +117,7 @@ void MainWindow::BuildPages() {
   for (std::size_t i = 0; i < pageList_.size(); ++i) pages_->addTab(new zw::ScrollingPage(pageList_[i].widget), titles[i]);
   connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
   // A right click on a chart opens its properties, as the chart pages' tip says.
-  for (zw::ChartWidget* chart : pages_->findChildren<zw::ChartWidget*>()) {
+  for (zw::ChartWidget* chart : zw::ChildrenOfType<zw::ChartWidget>(*pages_)) {
     chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(chart, &QWidget::customContextMenuRequested, this, [this] { ShowChartProperties(); });
   }

@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/ui/ChildrenOfType.h"
+
 namespace zw {
 
 ScrollingPage::ScrollingPage(QWidget* page, Qt::Orientations shrinking, QWidget* parent)
@@ -80,10 +82,7 @@ void KeepOnScreen(QWidget& window) {
   const QSize frame = window.frameGeometry().size() - window.geometry().size();
   const QSize room = area.size() - frame;
   // The scrolling pages shrink only when the window's minimum with their whole pages is too large.
-  std::vector<ScrollingPage*> pages;
-  for (QScrollArea* s : window.findChildren<QScrollArea*>()) {
-    if (auto* page = dynamic_cast<ScrollingPage*>(s)) pages.push_back(page);
-  }
+  const QList<ScrollingPage*> pages = ChildrenOfType<ScrollingPage>(window);
   const auto minimumWith = [&](bool shrinking) {
     for (ScrollingPage* page : pages) page->AllowShrinking(shrinking);
     if (QLayout* layout = window.layout()) layout->activate();

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace zx {
 namespace {
@@ -97,13 +98,8 @@ class ColumnFitter : public QObject {
   bool applying_ = false;
 };
 
-// Found by its own type: ColumnFitter has no meta-object of its own, so a search by the
-// toolkit's type cast would take any child object of the name for one.
 ColumnFitter* FindFitter(QAbstractItemView* list) {
-  for (QObject* child : list->children()) {
-    if (auto* fitter = dynamic_cast<ColumnFitter*>(child)) return fitter;
-  }
-  return nullptr;
+  return zw::ChildOfType<ColumnFitter>(*list, QString(), Qt::FindDirectChildrenOnly);
 }
 
 // The fitter of the list whose rows `painter` paints; a list joined to no header gets one that

@@ -17,6 +17,7 @@
 #include "charts/ui/ChartPainter.h"
 #include "charts/ui/ChartWidget.h"
 #include "platform/testing/QtTestApp.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace zw {
 namespace {
@@ -280,9 +281,7 @@ TEST_F(ChartWidgetTest, CopyPutsThePictureOnTheClipboard) {
   EXPECT_EQ(copied.size(), QSize(300, 200));
   EXPECT_EQ(copied, widget->Picture().convertToFormat(QImage::Format_RGB32));
   chart.reset();
-  // By its own type: ChartWidget has no meta-object of its own, so the toolkit's typed search
-  // would take any child widget for one.
-  for (QWidget* child : window.findChildren<QWidget*>()) EXPECT_EQ(dynamic_cast<ChartWidget*>(child), nullptr);
+  EXPECT_TRUE(zw::ChildrenOfType<ChartWidget>(window).isEmpty());
 }
 
 TEST_F(ChartWidgetTest, ValueAxisNumbersFollowTheLocale) {

@@ -30,6 +30,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/PaintedTexts.h"
 #include "platform/testing/QtTestApp.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace tw::ui {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(AnalysisWindowsUiTest, EveryWindowOpensOverAnEthernetTraceAndPaints) {
 TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) {
   ASSERT_TRUE(Open("conversation_trace.enc"));
   QWidget* page = window->PageList()[1].widget;
-  auto* grid = page->findChild<SuperStringGrid*>();
+  auto* grid = zw::ChildOfType<SuperStringGrid>(*page);
   ASSERT_NE(grid, nullptr);
   ASSERT_GT(grid->Model().RowCount(), 3);
   // The legend under the grid; the IPX vendor switch only on a trace with IPX stations.
@@ -207,8 +208,8 @@ TEST_F(AnalysisWindowsUiTest, ToolboxCaptionScaleRangeAndLabels) {
     ASSERT_NE(checked, nullptr);
     EXPECT_EQ(checked->text(), std::string(trace) == "tokenring.trc" ? "Large" : "Medium");
 
-    auto* from = toolbox->findChild<BetterSpinEdit*>("StartPacketSpinEdit");
-    auto* to = toolbox->findChild<BetterSpinEdit*>("EndPacketSpinEdit");
+    auto* from = zw::ChildOfType<BetterSpinEdit>(*toolbox, "StartPacketSpinEdit");
+    auto* to = zw::ChildOfType<BetterSpinEdit>(*toolbox, "EndPacketSpinEdit");
     ASSERT_TRUE(from && to);
     EXPECT_EQ(from->Value(), 1);
     EXPECT_EQ(to->Value(), analysis->framesRead);

@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,7 @@
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TinyTmpfs.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace tw::ui {
 namespace {
@@ -236,7 +238,7 @@ TEST_F(WindowsTest, StopInTheProgressWindowEndsABigReadEarly) {
 TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
   auto w = MakeWindow();
   ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
-  auto* chart = w->findChild<zw::ChartWidget*>("PacketSizeChart");
+  auto* chart = zw::ChildOfType<zw::ChartWidget>(*w, "PacketSizeChart");
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(chart->Data().Type(), zw::chart_style::kPie);
   EXPECT_EQ(chart->Data().Title(), "Packet Size Distribution");
@@ -263,10 +265,9 @@ TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
   EXPECT_EQ(chart->Data().Title(), "");
   EXPECT_EQ(w->Settings().chart.chartType, 1);
 
-  // A right click on either chart opens the chart properties.
-  for (const char* name : {"PacketSizeChart", "ProtocolDistChart"}) {
-    auto* target = w->findChild<zw::ChartWidget*>(name);
-    ASSERT_NE(target, nullptr) << name;
+  // A right click on either chart opens the chart properties; on any other widget of the pages
+  // (here the page tabs) it does not.
+  auto rightClick = [](QWidget* target) {
     QString opened;
     QTimer::singleShot(0, [&] {
       if (QWidget* d = QApplication::activeModalWidget()) {
@@ -274,10 +275,19 @@ TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
         d->close();
       }
     });
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), target->mapToGlobal(QPoint(20, 20)));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(target, &click);
-    EXPECT_EQ(opened.toStdString(), "Chart Properties") << name;
+    QApplication::processEvents();
+    return opened.toStdString();
+  };
+  for (const char* name : {"PacketSizeChart", "ProtocolDistChart"}) {
+    auto* target = zw::ChildOfType<zw::ChartWidget>(*w, name);
+    ASSERT_NE(target, nullptr) << name;
+    EXPECT_EQ(rightClick(target), "Chart Properties") << name;
   }
+  auto* pages = w->findChild<QTabWidget*>("MainPageControl");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(rightClick(pages->tabBar()), "");
 }
 
 // What the charts say for each chart type and unit, read from the texts they paint: a pie's

@@ -42,6 +42,7 @@
 #include "platform/testing/NoViewerPath.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace zwl::ui {
 namespace {
@@ -436,7 +437,7 @@ TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
       if (button->text() == "C&hoose Port...") choose = button;
     ASSERT_NE(choose, nullptr);
     choose->click();
-    auto* ports = app.findChild<PortDescriptionsWindow*>();
+    auto* ports = zw::ChildOfType<PortDescriptionsWindow>(app);
     if (!ports)
       for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = dynamic_cast<PortDescriptionsWindow*>(widget)) ports = found;

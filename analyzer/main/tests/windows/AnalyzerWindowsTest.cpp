@@ -32,6 +32,7 @@
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/WindowFit.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace zx::test {
 namespace {
@@ -135,11 +136,8 @@ class WindowRound {
     TVaneMDIFrame* frame = ui_.Frame();
     const QList<QMdiSubWindow*> open = frame->Client()->subWindowList();
     ASSERT_EQ(open.size(), 1);
-    std::vector<const TListLayoutWindow*> lists;
-    for (const QWidget* w : open.front()->findChildren<QWidget*>()) {
-      if (auto* list = dynamic_cast<const TListLayoutWindow*>(w)) lists.push_back(list);
-    }
-    ASSERT_EQ(lists.size(), 1u);
+    const QList<TListLayoutWindow*> lists = zw::ChildrenOfType<TListLayoutWindow>(*open.front());
+    ASSERT_EQ(lists.size(), 1);
     const int columns = lists.front()->Header()->length();
     const int shown = lists.front()->List()->viewport()->width();
     if (columns > shown && open.front()->width() < room)

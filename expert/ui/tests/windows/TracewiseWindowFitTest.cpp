@@ -24,6 +24,7 @@
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/WindowFit.h"
+#include "platform/ui/ChildrenOfType.h"
 
 namespace tw::ui {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
 
   // The toolbox opens on the conversation of the client/server row clicked last: a TCP one.
   main.Pages()->setCurrentIndex(1);
-  auto* servers = main.PageList()[1].widget->findChild<SuperStringGrid*>();
+  auto* servers = zw::ChildOfType<SuperStringGrid>(*main.PageList()[1].widget);
   ASSERT_NE(servers, nullptr);
   bool tcpRow = false;
   for (int row = 1; row < servers->Model().RowCount() && !tcpRow; ++row) {
