@@ -152,32 +152,11 @@ class PacketSocketBinding : public Binding {
     if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
     if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
-    blockCount_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
-    if (!MakeRing(blockCount_)) {
-      // Refused at that size (no memory for it): the ring any link gets.
-      if (blockCount_ == options_.blockCount || !MakeRing(options_.blockCount)) return kNdisResources;
-      blockCount_ = options_.blockCount;
-    }
-    ringLength_ = std::size_t{options_.blockSize} * blockCount_;
-    void* map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, rx_.Get(), 0);
-    if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
-    if (map == MAP_FAILED) return kNdisResources;
-    ring_ = static_cast<std::uint8_t*>(map);
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = 0;
     ll.sll_ifindex = ifindex_;
     if (::bind(tx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
-    stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    thread_ = std::thread([this] { ReceiveLoop(); });
-    // The thread that empties the kernel's ring runs at the lowest real-time priority, as the
-    // analyzer's receive thread does: on cores that other work (the analyzer's own copying
-    // included) keeps busy it would otherwise wait its turn while the ring fills and the kernel
-    // drops frames. It sleeps in poll whenever the ring is empty, so it takes no more than the
-    // frames need. Refused without the privilege; then it runs as before.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    (void)pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
     return kNdisSuccess;
   }
 
@@ -288,15 +267,29 @@ class PacketSocketBinding : public Binding {
     RestoreOffloads();
   }
 
-  // Binds the receive socket to the interface for every protocol, once. Until then it takes no
-  // frame, so nothing but this call touches the ring: every page is written once first (each
-  // byte keeping its value), since the first pass through pages this process had never written
-  // ran several times slower than later passes and at 10 Gb/s overflowed the ring at the start of
-  // every capture. Done here rather than at open, where an open that only asks about the adapter
-  // would pay for it (a third of a second for the 239 MiB of a 10 Gb/s ring on a virtual machine).
+  // Makes the kernel's ring, binds the receive socket to the interface for every protocol and
+  // starts the thread that empties the ring, once: when frames are first wanted, so that an open
+  // that only asks about the adapter holds no ring (239 MiB on a 10 Gb/s link). Until the bind the
+  // socket takes no frame, so nothing but this call touches the ring: every page is written once
+  // first (each byte keeping its value), since the first pass through pages this process had never
+  // written ran several times slower than later passes and at 10 Gb/s overflowed the ring at the
+  // start of every capture.
   NdisStatus StartReceiving() {
     if (receiving_) return kNdisSuccess;
-    WriteEveryPage(ring_, ringLength_);
+    if (!ring_) {  // else made by an earlier call whose bind failed
+      blockCount_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
+      if (!MakeRing(blockCount_)) {
+        // Refused at that size (no memory for it): the ring any link gets.
+        if (blockCount_ == options_.blockCount || !MakeRing(options_.blockCount)) return kNdisResources;
+        blockCount_ = options_.blockCount;
+      }
+      ringLength_ = std::size_t{options_.blockSize} * blockCount_;
+      void* map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, rx_.Get(), 0);
+      if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
+      if (map == MAP_FAILED) return kNdisResources;
+      ring_ = static_cast<std::uint8_t*>(map);
+      WriteEveryPage(ring_, ringLength_);
+    }
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = htons(ETH_P_ALL);
@@ -306,6 +299,17 @@ class PacketSocketBinding : public Binding {
     tpacket_stats_v3 stats{};
     socklen_t len = sizeof stats;
     ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_.Valid()) return kNdisResources;
+    thread_ = std::thread([this] { ReceiveLoop(); });
+    // The thread that empties the kernel's ring runs at the lowest real-time priority, as the
+    // analyzer's receive thread does: on cores that other work (the analyzer's own copying
+    // included) keeps busy it would otherwise wait its turn while the ring fills and the kernel
+    // drops frames. It sleeps in poll whenever the ring is empty, so it takes no more than the
+    // frames need. Refused without the privilege; then it runs as before.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    (void)pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
     receiving_ = true;
     return kNdisSuccess;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The NDIS back end over Linux interfaces: each open adapter is an AF_PACKET socket with a
-// TPACKET_V3 ring mapped from the kernel (frames come with the kernel's time stamps), a
-// second packet socket for sending, and the interface's facts from sysfs and ioctls.
+// TPACKET_V3 ring mapped from the kernel (frames come with the kernel's time stamps; the ring is
+// made when frames are first wanted), a second packet socket for sending, and the interface's
+// facts from sysfs and ioctls.
 //
 // While an adapter receives (from the first packet filter that wants frames until close) its
 // receive offloads (GRO, LRO) and segmentation offloads (TSO, GSO) are turned off where the
