@@ -101,7 +101,9 @@ std::string StartSocketPath() {
 int OpenTrustedProgram(const std::filesystem::path& path, std::uint32_t& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    error = kErrorFileNotFound;
+    // Only a file that is not there is missing; one that is there and cannot be opened (a
+    // symbolic link, which is refused, or no read permission) is not safe to run.
+    error = errno == ENOENT || errno == ENOTDIR ? kErrorFileNotFound : kErrorAccessDenied;
     return -1;
   }
   struct stat st {};
@@ -141,7 +143,8 @@ bool StartDaemon(std::uint32_t& error) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(fd);
   if (rc != 0) {
-    error = static_cast<std::uint32_t>(rc);
+    // Not the system's error number: its values would read as this library's own errors.
+    error = vane::kStatusNoSuchDevice;
     return false;
   }
 

@@ -485,6 +485,7 @@ TEST_F(OnDemandDaemon, RefusesAProgramOthersCouldHaveReplaced) {
   std::filesystem::rename(program_ / "vaned", folder_ / "real-vaned");
   std::filesystem::create_symlink(folder_ / "real-vaned", program_ / "vaned");
   EXPECT_FALSE(InstallAndStartDriver());
+  EXPECT_EQ(TakeDriverError(), kDriverErrorDaemonUntrusted) << "a link is there: not missing, refused";
   EXPECT_FALSE(std::filesystem::exists(socket_));
 }
 #endif
