@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "expert/model/DecoderCodes.h"
 #include "expert/model/Format.h"
@@ -66,30 +67,40 @@ bool SelectReverse(const TracewiseAnalysis& a, const NetTree::Node& client, cons
   return false;
 }
 
-// The ICMP echoes and echo replies of an ICMP conversation, added to `packets` and `bytes`. A
-// large echo is sent in fragments: only the first holds the ICMP header, the later ones carry
-// the first's IP identification (the conversation is one sender's, so the identification
-// names the datagram) and are counted with it.
-void CountEchoes(const TracewiseAnalysis& a, std::int32_t head, std::int64_t& packets, std::int64_t& bytes) {
+// Calls `visit` with each packet of the conversation at `head` (missing-packet records apart).
+template <class Visit>
+void ForEachPacket(const TracewiseAnalysis& a, std::int32_t head, Visit&& visit) {
   const TTransHead* t = a.AnalysisHeadList.TryGet<TTransHead>(head);
   std::size_t guard = a.AnalysisPacketList.size();
-  std::optional<std::uint16_t> echoDatagram;
   for (std::int32_t i = t ? t->firstPacket : -1; i >= 0 && guard-- > 0;) {
     const TPacket* p = a.AnalysisPacketList.TryGet(i);
     if (!p) break;
-    const unsigned type = p->window & 0xFF;  // an ICMP packet keeps its type in the window's low byte
-    if (p->flags != kPacketMissing) {
-      const bool echo = type == 0 || type == 8;
-      const bool laterFragment = !echo && echoDatagram && *echoDatagram == p->ipIdentification;
-      if (echo) echoDatagram = p->ipIdentification;
-      else if (!laterFragment) echoDatagram.reset();
-      if (echo || laterFragment) {
-        ++packets;
-        bytes += p->capturedLength;
-      }
-    }
+    if (p->flags != kPacketMissing) visit(*p);
     i = p->next;
   }
+}
+
+// The ICMP echoes and echo replies of an ICMP conversation, added to `packets` and `bytes`. A
+// large echo is sent in fragments: only the first holds the ICMP header, the later ones carry
+// the first's IP identification (the conversation is one sender's, so the identification
+// names the datagram) and are counted with it, in whatever order the fragments of several
+// datagrams came.
+void CountEchoes(const TracewiseAnalysis& a, std::int32_t head, std::int64_t& packets, std::int64_t& bytes) {
+  // An ICMP packet keeps its type in the window's low byte (a later fragment's is no type).
+  const auto isEcho = [](const TPacket& p) {
+    const unsigned type = p.window & 0xFF;
+    return !(p.flags & kPacketLaterFragment) && (type == 0 || type == 8);
+  };
+  std::set<std::uint16_t> echoDatagrams;
+  ForEachPacket(a, head, [&](const TPacket& p) {
+    if (isEcho(p)) echoDatagrams.insert(p.ipIdentification);
+  });
+  ForEachPacket(a, head, [&](const TPacket& p) {
+    if (isEcho(p) || ((p.flags & kPacketLaterFragment) && echoDatagrams.count(p.ipIdentification))) {
+      ++packets;
+      bytes += p.capturedLength;
+    }
+  });
 }
 
 void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& options, NetTree::Node& client,

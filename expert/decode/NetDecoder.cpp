@@ -553,6 +553,7 @@ void RunNetworkStage(TracewiseAnalysis& a, ModelLookup& index, const FrameContex
     p.networkLength = fr.BE16(p.nh + 2);
     p.identification = fr.BE16(p.nh + 4);
     p.fragmentOffset = fr.BE16(p.nh + 6) & 0x1FFF;
+    if (p.fragmentOffset != 0) p.flags |= kPacketLaterFragment;
     p.hops = fr.U8(p.nh + 8);
     p.protocol = fr.U8(p.nh + 9);
     p.kind = IpTransportKind(p.protocol);

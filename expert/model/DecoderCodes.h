@@ -79,6 +79,7 @@ enum TransportKind : std::uint8_t {
 inline constexpr std::uint16_t kPacketGroup = 0x0004;
 inline constexpr std::uint16_t kPacketNcpRead = 0x0008;
 inline constexpr std::uint16_t kPacketNcpWrite = 0x0010;
+inline constexpr std::uint16_t kPacketLaterFragment = 0x0020;  // an IP fragment after the first
 inline constexpr std::uint16_t kPacketZeroWindow = 0x0200;
 inline constexpr std::uint16_t kPacketLocallyRouted = 0x0400;
 inline constexpr std::uint16_t kPacketRetransmission = 0x0800;

@@ -240,7 +240,7 @@ TEST(DecodeGoldenTest, GeneratedMixedTrace) {
 TEST(DecodeGoldenTest, DamagedAndRepeatedFrames) {
   const Frames frames = DamagedFrames(30000);
   // Damaged frames under 58 bytes reach the network stage as well.
-  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xE6C26B2BD770C645ull);
+  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xEC5299BC835C7725ull);
   EXPECT_EQ(DecodeDigest(frames, kTokenRing), 0xD6210EFDAB020C1Full);
 }
 
