@@ -111,13 +111,13 @@ void PreferencesDialog::accept() {
   // Both pages are checked before either is stored, so a refused field changes nothing.
   Preferences trial = Prefs();
   auto problem = general.Apply(trial);
-  int page = 1;
+  QWidget* page = pages_->packetSize->parentWidget();
   if (!problem) {
     problem = servers.Apply(trial);
-    page = 2;
+    page = pages_->recent->parentWidget();
   }
   if (problem) {
-    pages_->tabs->setCurrentIndex(page);
+    pages_->tabs->setCurrentWidget(page);  // the page of the refused field
     app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }

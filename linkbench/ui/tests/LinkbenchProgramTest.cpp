@@ -332,6 +332,34 @@ TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     for (int i = 0; i < tabs->count(); ++i) pages << tabs->tabText(i);
     EXPECT_EQ(pages, QStringList({"General Options", "Default Parameters", "Startup Options"}));
     EXPECT_EQ(tabs->currentIndex(), 0);
+    // OK with a refused value shows the page that holds it, with the message, and keeps the sheet.
+    const struct {
+      int page;  // the first field of this page gets the value
+      const char* value;
+    } refused[] = {{0, "99"}, {1, "10"}};  // recent entries (at most 50), packet size (at least 64)
+    for (const auto& r : refused) {
+      SCOPED_TRACE(r.value);
+      PreferencesDialog other(app);
+      auto* otherTabs = other.findChild<QTabWidget*>();
+      ASSERT_NE(otherTabs, nullptr);
+      otherTabs->setCurrentIndex(2);
+      auto* field = otherTabs->widget(r.page)->findChild<QLineEdit*>();
+      ASSERT_NE(field, nullptr);
+      field->setText(r.value);
+      std::vector<std::string> boxes;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          boxes.push_back(box->text().toStdString());
+          box->done(QMessageBox::Ok);
+        }
+      });
+      watch.start(20);
+      other.accept();
+      EXPECT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(otherTabs->currentIndex(), r.page);
+      EXPECT_EQ(other.result(), QDialog::Rejected) << "the sheet stays open";
+    }
   }
   // The port table shows what is typed to search it.
   {
