@@ -113,34 +113,50 @@ void ToolWindow::BuildMenus() {
     save->setEnabled(enabled && logic_->PrintEnabled());
     exit->setEnabled(enabled);
   });
-  // Edit: each command goes to the text field that has the focus. With no focus, or the focus on
-  // a list, all four are greyed; Cut and Copy need a selection, Undo and Paste an enabled field.
+  // Edit: each command goes to the text field that has the focus (while the menus are worked
+  // from the keyboard the menu bar has it: then to the window's last text field). With no focus,
+  // or the focus on a list, all four are greyed; Cut and Copy need a selection, Undo and Paste an
+  // enabled field; a read-only field (the status line) offers only Copy.
   QMenu* edit = bar->addMenu(tr("&Edit"));
-  const auto focusText = []() -> QWidget* {
-    QWidget* w = QApplication::focusWidget();
+  const auto textOf = [](QWidget* w) -> QWidget* {
     if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return w;
     return nullptr;
   };
-  const auto command = [focusText](const char* slot) {
-    return [focusText, slot] {
-      if (QWidget* w = focusText()) QMetaObject::invokeMethod(w, slot);
+  connect(qApp, &QApplication::focusChanged, this, [this, textOf](QWidget*, QWidget* now) {
+    if (now != nullptr && isAncestorOf(now) && textOf(now) != nullptr) lastText_ = now;
+  });
+  const auto focusText = [this, bar, textOf]() -> QWidget* {
+    QWidget* w = QApplication::focusWidget();
+    if (w == bar || qobject_cast<QMenu*>(w) != nullptr) w = lastText_;
+    return textOf(w);
+  };
+  const auto readOnly = [](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return line->isReadOnly();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w)) return text->isReadOnly();
+    return true;
+  };
+  const auto command = [focusText, readOnly](const char* slot, bool changes) {
+    return [focusText, readOnly, slot, changes] {
+      QWidget* w = focusText();
+      if (w != nullptr && !(changes && readOnly(w))) QMetaObject::invokeMethod(w, slot);
     };
   };
-  QAction* undo = edit->addAction(tr("&Undo"), this, command("undo"));
-  QAction* cut = edit->addAction(tr("Cu&t"), this, command("cut"));
-  QAction* copy = edit->addAction(tr("&Copy"), this, command("copy"));
-  QAction* paste = edit->addAction(tr("&Paste"), this, command("paste"));
-  connect(edit, &QMenu::aboutToShow, this, [focusText, undo, cut, copy, paste] {
+  QAction* undo = edit->addAction(tr("&Undo"), this, command("undo", true));
+  QAction* cut = edit->addAction(tr("Cu&t"), this, command("cut", true));
+  QAction* copy = edit->addAction(tr("&Copy"), this, command("copy", false));
+  QAction* paste = edit->addAction(tr("&Paste"), this, command("paste", true));
+  connect(edit, &QMenu::aboutToShow, this, [focusText, readOnly, undo, cut, copy, paste] {
     QWidget* w = focusText();
     bool selected = false;
     if (auto* line = qobject_cast<QLineEdit*>(w)) selected = line->hasSelectedText();
     if (auto* text = qobject_cast<QPlainTextEdit*>(w)) selected = text->textCursor().hasSelection();
     const bool enabled = w != nullptr && w->isEnabled();
-    cut->setEnabled(selected);
+    const bool changeable = enabled && !readOnly(w);
+    cut->setEnabled(selected && changeable);
     copy->setEnabled(selected);
-    undo->setEnabled(enabled);
-    paste->setEnabled(enabled);
+    undo->setEnabled(changeable);
+    paste->setEnabled(changeable);
   });
   app_.AddToolsMenu(*bar, false);
 }

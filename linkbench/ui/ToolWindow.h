@@ -5,6 +5,7 @@
 // controls through a ToolForm (ToolWindows.cpp); the worker never touches a widget.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -102,6 +103,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   QFormLayout* form_ = nullptr;
   QVBoxLayout* extra_ = nullptr;
   QLineEdit* status_ = nullptr;
+  QPointer<QWidget> lastText_;  // the text field of this window that had the focus last
   QPushButton* start_ = nullptr;
   QPushButton* print_ = nullptr;
   std::vector<std::pair<QTableWidget*, ListView*>> lists_;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -283,22 +284,42 @@ TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     ping->show();
     ping->activateWindow();
     auto* host = ping->findChild<QComboBox*>();
+    QLineEdit* status = nullptr;  // the read-only status line
+    for (QLineEdit* e : ping->findChildren<QLineEdit*>())
+      if (e->isReadOnly()) status = e;
+    ASSERT_NE(status, nullptr);
+    status->setText("Ready");
+    // The menu bar has the focus while the menus are worked from the keyboard: the commands then
+    // go to the field that had it before (the host's, from the row before).
+    QWidget* menuBar = ping->findChild<QMenuBar*>();
     const struct {
       QWidget* focus;
+      QLineEdit* selectIn;
       bool select;
-      bool cut, undo;
-    } states[] = {{host, true, true, true}, {host, false, false, true}, {list, false, false, false}};
+      bool cut, copy, undo;
+    } states[] = {{host, host->lineEdit(), true, true, true, true},   {host, host->lineEdit(), false, false, false, true},
+                  {list, host->lineEdit(), false, false, false, false}, {status, status, true, false, true, false},
+                  {host, host->lineEdit(), true, true, true, true},   {menuBar, host->lineEdit(), true, true, true, true}};
     for (const auto& st : states) {
+      SCOPED_TRACE(st.focus->metaObject()->className());
       st.focus->setFocus();
       QApplication::processEvents();
       host->setEditText("192.0.2.1");
-      if (st.select) host->lineEdit()->selectAll();
-      else host->lineEdit()->deselect();
+      if (st.select) st.selectIn->selectAll();
+      else st.selectIn->deselect();
       QMetaObject::invokeMethod(edit, "aboutToShow");
-      EXPECT_EQ(edit->actions()[1]->isEnabled(), st.cut && QApplication::focusWidget() != nullptr);
-      EXPECT_EQ(edit->actions()[2]->isEnabled(), st.cut && QApplication::focusWidget() != nullptr);
-      EXPECT_EQ(edit->actions()[0]->isEnabled(), st.undo && QApplication::focusWidget() != nullptr);
+      const bool focused = QApplication::focusWidget() != nullptr;
+      EXPECT_EQ(edit->actions()[1]->isEnabled(), st.cut && focused);
+      EXPECT_EQ(edit->actions()[2]->isEnabled(), st.copy && focused);
+      EXPECT_EQ(edit->actions()[0]->isEnabled(), st.undo && focused);
+      EXPECT_EQ(edit->actions()[3]->isEnabled(), st.undo && focused);
     }
+    // Cut and Paste leave the read-only status line as it is.
+    status->setFocus();
+    status->selectAll();
+    edit->actions()[1]->trigger();
+    edit->actions()[3]->trigger();
+    EXPECT_EQ(status->text(), "Ready");
 
     // The Service Scanner's port arrows.
     ToolWindow* service = app.OpenTool(7);
