@@ -40,6 +40,7 @@
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/LatencyWindowUi.h"
 #include "expert/ui/ProblemWindowUi.h"
+#include "expert/ui/WindowLayout.h"
 #include "expert/ui/ThroughputWindowUi.h"
 #include "expert/ui/ToolboxWindow.h"
 #include "expert/ui/WhatIfWindowUi.h"
@@ -74,8 +75,8 @@ Windows& TheWindows() {
   return w;
 }
 
-// Keeps a window's size and position in the settings under its name (none: the window's place is
-// not kept): restored when the window is made, stored when it closes; `closing` runs then too.
+// Keeps a window's size and position in the settings under its name: restored when the window is
+// made, stored when it closes; `closing` runs then too.
 // Escape that no control of the window takes closes it, as it closes a dialog.
 class LayoutKeeper : public QObject {
  public:
@@ -84,16 +85,7 @@ class LayoutKeeper : public QObject {
     window->installEventFilter(this);
     // A window opens no larger than the screen (a saved or made size may be larger).
     zw::KeepOnScreenWhenShown(*window);
-    const auto layout = ReadLayout(store_, name_);
-    if (!layout) return;
-    const QRect screen = QApplication::primaryScreen()->availableGeometry();
-    const WindowLayout l = ClampLayout(*layout, screen.width(), screen.height());
-    if (l.state == 2) {
-      window->setWindowState(Qt::WindowMaximized);
-    } else if (l.width > 0 && l.height > 0) {
-      window->resize(l.width, l.height);
-      window->move(l.left, l.top);
-    }
+    RestoreWindowLayout(*window, store_, name_);
   }
 
  protected:
@@ -106,9 +98,7 @@ class LayoutKeeper : public QObject {
       }
     }
     if (watched == window_ && event->type() == QEvent::Close) {
-      const QRect g = window_->normalGeometry().isValid() ? window_->normalGeometry() : window_->geometry();
-      WriteLayout(store_, name_,
-                  {g.height(), g.x(), g.y(), g.width(), static_cast<std::uint8_t>(window_->isMaximized() ? 2 : 0)});
+      SaveWindowLayout(*window_, store_, name_);
       if (closing_) closing_();
     }
     return false;

@@ -18,10 +18,9 @@ void RestoreWindowLayout(QWidget& window, const zw::SettingsStore& store, std::s
     window.setWindowState(Qt::WindowMaximized);
     return;
   }
-  if (l.width > 0 && l.height > 0) {
-    window.resize(l.width, l.height);
-    window.move(l.left, l.top);
-  }
+  // The place saved is the window's own (inside its frame, as SaveWindowLayout takes it), and it
+  // goes back as that: moving the frame to it put the window lower by the title bar at each start.
+  if (l.width > 0 && l.height > 0) window.setGeometry(l.left, l.top, l.width, l.height);
   if (l.state == 1) window.setWindowState(Qt::WindowMinimized);
 }
 
