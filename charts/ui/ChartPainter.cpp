@@ -174,18 +174,36 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
     slices.push_back({i, int(std::lround(angle * 16)), -int(std::lround(span * 16))});
     angle -= span;
   }
-  // Where every slice is marked, the narrow slices' marks need a column of room on each side.
+  // The pie's width with `side` pixels kept free on each side.
+  const auto pieWidth = [&](int side) {
+    const QRect pieArea = r.adjusted(side, 0, -side, 0);
+    const double room = std::max(0, std::min(pieArea.width(), pieArea.height()) - 16);
+    return std::max(threeD ? std::min(double(pieArea.width() - 16), (pieArea.height() - 16) / 0.67) : room, 0.0);
+  };
   const bool everySlice = data.ValueMarks() && (data.ValueTexts() & chart_text::kEverySlice);
+  // A slice narrower than 14 degrees is narrow. Where every slice is marked (and so a narrow
+  // slice's mark goes beside the pie), so is one too narrow for its text where the mark stands, at
+  // 0.32 of the pie's width from its centre: inside, the text would run over its neighbours'.
+  const auto narrow = [&](const Slice& s, double width) {
+    if (-s.span < kNarrowSlice) return true;
+    if (!everySlice) return false;
+    const double half = std::min(-s.span / 16.0 / 2.0, 90.0) * kPi / 180.0;
+    return fm.horizontalAdvance(PieMark(data, s.point, locale)) > 2 * width * 0.32 * std::sin(half);
+  };
+  // Where every slice is marked, the narrow slices' marks need a column of room on each side; the
+  // room makes the pie smaller, which can make more slices narrow.
   int side = 0;
-  if (everySlice) {
+  double w = pieWidth(side);
+  for (int pass = 0; everySlice && pass < 4; ++pass) {
+    int needed = 0;
     for (const Slice& s : slices)
-      if (-s.span < kNarrowSlice) side = std::max(side, fm.horizontalAdvance(PieMark(data, s.point, locale)) + 24);
-    side = std::min(side, r.width() / 4);
+      if (narrow(s, w)) needed = std::max(needed, fm.horizontalAdvance(PieMark(data, s.point, locale)) + 24);
+    needed = std::min(needed, r.width() / 4);
+    if (needed <= side) break;
+    side = needed;
+    w = pieWidth(side);
   }
   const QRect pieArea = r.adjusted(side, 0, -side, 0);
-  const double room = std::max(0, std::min(pieArea.width(), pieArea.height()) - 16);
-  double w = threeD ? std::min(double(pieArea.width() - 16), (pieArea.height() - 16) / 0.67) : room;
-  w = std::max(w, 0.0);
   const double h = threeD ? w * 0.55 : w;
   const double depth = threeD ? w * 0.12 : 0.0;
   const QRectF oval(pieArea.left() + (pieArea.width() - w) / 2, pieArea.top() + (pieArea.height() - h - depth) / 2, w, h);
@@ -231,7 +249,7 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   for (const Slice& s : slices) {
     const double mid = (s.start + s.span / 2.0) / 16.0 * kPi / 180.0;
     const QString text = PieMark(data, s.point, locale);
-    if (-s.span >= kNarrowSlice) {
+    if (!narrow(s, w)) {
       const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32, oval.center().y() - std::sin(mid) * h * 0.32);
       const int tw = fm.horizontalAdvance(text);
       p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()), Qt::AlignCenter, text);

@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QFontMetricsF>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -348,6 +349,42 @@ TEST_F(WindowsTest, ChartMarksAndLegendFollowTheTypeAndUnits) {
         EXPECT_EQ(valueCount, 2) << c.marks[i];
       }
     }
+  }
+}
+
+// A pie's marks never run over each other: a slice wide enough by its angle but too narrow for its
+// mark's text (two slices of 20 degrees side by side at the bottom of the pie, "Appletalk - 5.6%"
+// and "NetBIOS - 5.6%") has its mark beside the pie, as a narrow slice.
+TEST_F(WindowsTest, PieMarksDoNotRunOverEachOther) {
+  zw::test::QtTestApp();
+  const std::vector<ChartPoint> points = {{"IP -", 47.2, {255, 0, 0}},
+                                          {"Appletalk -", 5.6, {0, 255, 0}},
+                                          {"NetBIOS -", 5.6, {0, 0, 255}},
+                                          {"IPX -", 41.6, {9, 9, 9}}};
+  for (const QSize size : {QSize(700, 420), QSize(420, 260)}) {
+    SCOPED_TRACE(size.width());
+    zw::ChartWidget chart(zw::chart_style::kPie, nullptr);
+    ChartProperties p;
+    p.chartType = 0;
+    p.showValues = 0;
+    p.showMarks = true;
+    p.showLegend = true;
+    ShowChartPoints(chart, points, "Protocol Distribution", p);
+    zw::test::TextRecordingDevice device(size.width(), size.height());
+    std::vector<QRectF> marks;
+    {
+      QPainter painter(&device);
+      zw::PaintChart(painter, QRect(QPoint(0, 0), size), chart.Data(), QLocale(QLocale::English, QLocale::UnitedStates));
+      const QFontMetricsF fm = painter.fontMetrics();
+      for (const auto& t : device.Texts()) {
+        if (!t.text.contains(" - ")) continue;  // the marks ("label - value"), not the legend
+        marks.push_back(QRectF(t.at.x(), t.at.y() - fm.ascent(), fm.horizontalAdvance(t.text), fm.height()));
+      }
+    }
+    ASSERT_EQ(marks.size(), points.size());
+    for (std::size_t i = 0; i < marks.size(); ++i)
+      for (std::size_t j = i + 1; j < marks.size(); ++j)
+        EXPECT_FALSE(marks[i].intersects(marks[j])) << i << " and " << j;
   }
 }
 
