@@ -27,6 +27,7 @@
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/base/TimeBase.h"
 #include "platform/MessageBox.h"
+#include "platform/FillMarkers.h"
 
 namespace zx {
 
@@ -152,21 +153,6 @@ void zxCapDoc::ChooseAdapter() {
 
 namespace {
 
-// `text` with its "%s" markers filled by `values` in order (a value is never scanned again).
-std::string FillMarkers(std::string_view text, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == 's' && next != values.end()) {
-      out.append(*next++);
-      ++at;
-    } else {
-      out.push_back(text[at]);
-    }
-  }
-  return out;
-}
-
 std::string UserName() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return std::to_string(::geteuid());
@@ -178,21 +164,21 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
   const std::string program = DaemonProgramPath().string();
   switch (error) {
     case vane::kNdisNoCaptureRights:
-      return FillMarkers(kMsgNoCaptureRights, {adapter, program});
+      return zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
     case vane::kStatusAccessDenied: {
       const std::string socket = DriverSocketPath();
       struct stat st {};
       const group* owner = ::stat(socket.c_str(), &st) == 0 && st.st_gid != 0 ? ::getgrgid(st.st_gid) : nullptr;
       if (owner != nullptr && owner->gr_name != nullptr)
-        return FillMarkers(kMsgServiceRefusesUser, {adapter, socket, owner->gr_name, UserName()});
-      return FillMarkers(kMsgServiceRefusesUserAsk, {adapter, socket, UserName()});
+        return zw::FillMarkers(kMsgServiceRefusesUser, {adapter, socket, owner->gr_name, UserName()});
+      return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, socket, UserName()});
     }
     case kDriverErrorDaemonMissing:
-      return FillMarkers(kMsgServiceMissing, {adapter, program});
+      return zw::FillMarkers(kMsgServiceMissing, {adapter, program});
     case kDriverErrorDaemonUntrusted:
-      return FillMarkers(kMsgServiceUntrusted, {adapter, program, program, program});
+      return zw::FillMarkers(kMsgServiceUntrusted, {adapter, program, program, program});
     default:
-      return FillMarkers(kMsgCannotOpenAdapter, {adapter});
+      return zw::FillMarkers(kMsgCannotOpenAdapter, {adapter});
   }
 }
 
@@ -407,7 +393,7 @@ void zxCapDoc::EndBoardCapture() {
 }
 
 std::string zxCapDoc::BufferFullText() const {
-  return FillMarkers(kMsgBufferFull, {FormatNumberUInt64(packetsInBuffer_), FormatNumberUInt64(missedSinceFull_)});
+  return zw::FillMarkers(kMsgBufferFull, {FormatNumberUInt64(packetsInBuffer_), FormatNumberUInt64(missedSinceFull_)});
 }
 
 bool zxCapDoc::TakeBoardCounters() {

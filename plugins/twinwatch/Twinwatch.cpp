@@ -7,6 +7,7 @@
 #include "plugins/framework/PacketText.h"
 #include "plugins/framework/PlugInHelpers.h"
 #include "plugins/twinwatch/TwinwatchOptions.h"
+#include "platform/FillMarkers.h"
 
 namespace zxp {
 
@@ -32,20 +33,6 @@ bool Skipped(const IpAddress& ip) {
   return ip == kZero || ip == kOnes || ip == kBroadcast;
 }
 
-// Fills `format`'s "%s" markers, in order, with the texts (never a printf of packet-derived text).
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> texts) {
-  std::string out;
-  auto next = texts.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != texts.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -114,7 +101,7 @@ void Twinwatch::Report(const IpAddress& ip, const PhysicalAddress& seen, const P
                        std::uint16_t actions) {
   std::optional<std::string_view> format = String(kStringDuplicateReport);
   if (!format) return;
-  std::string text = Fill(*format, {NameOf(ip.data(), zx::PlugInAddressType::kIp),
+  std::string text = zw::FillMarkers(*format, {NameOf(ip.data(), zx::PlugInAddressType::kIp),
                                     NameOf(seen.data(), zx::PlugInAddressType::kPhysical),
                                     NameOf(stored.data(), zx::PlugInAddressType::kPhysical)});
   if ((actions & zx::PlugInActions::kLog) != 0 && LogActionStringCallback != nullptr) {
