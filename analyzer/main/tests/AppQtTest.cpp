@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStatusBar>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolBar>
 
@@ -37,8 +38,17 @@ class CountingView : public TView {
   explicit CountingView(TDocument& doc, int id) : TView(doc), id_(id) {}
   std::string_view GetViewName() const override { return "Counting"; }
   int ControlId() const override { return id_; }
-  bool CanClose() override { return agree; }
+  // Asking runs an event loop of its own, as a question's modal box does.
+  bool CanClose() override {
+    if (ask) {
+      QEventLoop question;
+      QTimer::singleShot(100, &question, &QEventLoop::quit);
+      question.exec();
+    }
+    return agree;
+  }
   bool agree = true;
+  bool ask = false;
 
  private:
   int id_;
@@ -199,17 +209,19 @@ TEST_F(AppQt, F1OverAMenuItemShowsItsTopicInsteadOfRunningIt) {
 TEST_F(AppQt, TheProgramEndsWhenTheMainWindowAgreesToClose) {
   ui.ShowMainDefault();
   TVaneMDIFrame* frame = ui.Frame();
-  // A refused close (a window says no) leaves the loop running.
+  // A refused close (a window asks, and the answer is no) leaves the loop running: nothing that the
+  // close queued may end the program while the question is open.
   TDocTemplate tpl({"Packet Files", "*.pkt", "pkt", 0}, {}, {});
   TDocument doc(&tpl);
   auto* view = new CountingView(doc, 2100);
   ui.SetViewWindow(*view, new QWidget);
   app.EvNewView(*view);
   view->agree = false;
+  view->ask = true;
+  bool refusedAndRunning = false;
   QTimer::singleShot(0, frame, [frame] { frame->close(); });
-  QTimer::singleShot(300, frame, [&] {
-    EXPECT_TRUE(frame->isVisible());
-    EXPECT_FALSE(app.ClosingDown);
+  QTimer::singleShot(400, frame, [&] {
+    refusedAndRunning = frame->isVisible() && !app.ClosingDown;
     view->agree = true;
     frame->close();
   });
@@ -218,6 +230,7 @@ TEST_F(AppQt, TheProgramEndsWhenTheMainWindowAgreesToClose) {
   QObject guard;
   QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(99); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(refusedAndRunning) << "the program ended while the close was refused";
   EXPECT_TRUE(app.ClosingDown);
   ui.DestroyMainFrame();
 }

@@ -257,8 +257,11 @@ void QtApp::FileTypesChanged(const std::filesystem::path& dataHome) {
 
 bool QtApp::eventFilter(QObject* watched, QEvent* event) {
   // The program ends when the main window agreed to close (the application's closing flag then
-  // stays set); a hidden main window does not end it.
-  if (watched == frameGuard_.data() && event->type() == QEvent::Close) {
+  // stays set) and has gone; a hidden main window does not end it. Watched on the window's hiding,
+  // not on its close request: a check queued by the request ran inside the event loop of a
+  // question the close asked ("Save the captured packets?"), found the closing flag set while the
+  // answer was still awaited, and ended the program whatever the answer.
+  if (watched == frameGuard_.data() && event->type() == QEvent::Hide) {
     QMetaObject::invokeMethod(
         this,
         [this] {
