@@ -27,6 +27,8 @@ class TColorSelector : public QWidget {
   // The dialog used on a double click (the system dialog unless replaced).
   ColorChooser chooser;
   QSize sizeHint() const override { return {16 * 18, 20}; }
+  // Never shorter than its swatches: a dialog squeezed on a small screen took its height from here.
+  QSize minimumSizeHint() const override { return {16 * 18, 20}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
