@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include "analyzer/base/GridGeometry.h"
+#include "analyzer/base/ui/ColumnFit.h"
 
 namespace zx {
 
@@ -57,12 +58,8 @@ void TMiniGrid::PaintTextCell(QPainter& p, QRect r, int flags, const QString& te
   r.adjust(2, 0, -2, 0);
   // A text wider than its cell is shortened with an ellipsis at its end, never cut at the side
   // its alignment pushes out (a right-aligned number would lose its leading digits unseen).
-  const QFontMetrics metrics(textFont_, this);
-  if (metrics.horizontalAdvance(text) > r.width()) {
-    p.drawText(r, (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, metrics.elidedText(text, Qt::ElideRight, r.width()));
-    return;
-  }
-  p.drawText(r, flags, text);
+  const QString shown = FittedCellText(p, r, text);
+  p.drawText(r, shown == text ? flags : (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, shown);
 }
 
 void TMiniGrid::PaintBarCell(QPainter& p, QRect r, int scale, double fraction) {
