@@ -74,6 +74,15 @@ QVBoxLayout* ScrollingContents(QWidget& window, Qt::Orientations shrinking) {
   return contents;
 }
 
+QRect FitInside(const QRect& rect, const QRect& area, const QSize& least) {
+  if (!area.isValid()) return rect;
+  const QSize size = rect.size().boundedTo(area.size()).expandedTo(least);
+  QPoint at = rect.topLeft();
+  at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - size.width())));
+  at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - size.height())));
+  return {at, size};
+}
+
 void KeepOnScreen(QWidget& window) {
   const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
@@ -95,9 +104,7 @@ void KeepOnScreen(QWidget& window) {
   const QSize most = room.expandedTo(window.minimumSize());
   if (window.width() > most.width() || window.height() > most.height()) window.resize(window.size().boundedTo(most));
   const QRect outer = window.frameGeometry();
-  QPoint at = outer.topLeft();
-  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width())));
-  at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height())));
+  const QPoint at = FitInside(outer, area).topLeft();
   if (at != outer.topLeft()) window.move(at);
 }
 

@@ -31,6 +31,10 @@ class ScrollingPage : public QScrollArea {
 // the window's controls go as they would go into a layout of the window itself.
 QVBoxLayout* ScrollingContents(QWidget& window, Qt::Orientations shrinking = Qt::Vertical | Qt::Horizontal);
 
+// `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`: a
+// rectangle larger than the area takes the area's size and place.
+QRect FitInside(const QRect& rect, const QRect& area, const QSize& least = {});
+
 // Makes `window` (a top-level window) no larger than its screen's available area, less the
 // window's frame, and moves it onto that area. Its scrolling pages keep their pages' minimum
 // sizes while the window fits the area with them, and shrink only where it does not. A window

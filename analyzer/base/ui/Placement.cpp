@@ -48,15 +48,6 @@ QRect NormalGeometry(const QWidget& window) {
 
 }  // namespace
 
-QRect FitInside(const QRect& rect, const QRect& area, const QSize& least) {
-  if (!area.isValid()) return rect;
-  const QSize size = rect.size().boundedTo(area.size()).expandedTo(least);
-  QPoint at = rect.topLeft();
-  at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - size.width())));
-  at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - size.height())));
-  return {at, size};
-}
-
 QSize LeastSize(const QWidget& window) {
   QSize least = window.minimumSize();
   if (!window.isMinimized() && !window.isMaximized()) least = least.expandedTo(window.minimumSizeHint());

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "platform/ui/ScreenFit.h"
+
 class QWidget;
 
 namespace zx {
@@ -19,9 +21,8 @@ struct WindowPlacementRec;
 // normal size of its own).
 WindowPlacementRec CapturePlacement(const QWidget& window);
 
-// `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`: a
-// rectangle larger than the area takes the area's size and place.
-QRect FitInside(const QRect& rect, const QRect& area, const QSize& least = {});
+// `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`.
+using zw::FitInside;
 
 // The smallest size `window` can take: its own minimum, or that of the window it frames (a
 // child frame's client window) with the frame's edges.
