@@ -14,6 +14,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 
@@ -168,6 +169,18 @@ int TMyFileOpenDialog::DoExecute() {
   data_.error = 0;
   LastFileFolder() = FolderOfPath(path);
   return kDialogOk;
+}
+
+std::optional<std::filesystem::path> RunFileDialog(QWidget* parent, FileDialogData& data, bool save, const char* title) {
+  const int result =
+      save ? TMyFileSaveDialog(parent, data, 0, title).DoExecute() : TMyFileOpenDialog(parent, data, 0, title).DoExecute();
+  if (result != kDialogOk || data.fileName.empty()) return std::nullopt;
+  return std::filesystem::path(data.fileName);
+}
+
+std::optional<std::filesystem::path> RunFileDialog(QWidget* parent, FileChoice choice) {
+  FileDialogSpec spec = GetFileDialogSpec(choice, CurrentEdition());
+  return RunFileDialog(parent, spec.data, spec.save, spec.title.empty() ? nullptr : spec.title.c_str());
 }
 
 }  // namespace zx

@@ -5,7 +5,9 @@
 // the filter index (and the error code) back into the caller's data. DoExecute returns 1 on OK
 // and 2 on cancel.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -15,6 +17,7 @@ class QWidget;
 namespace zx {
 
 struct FileDialogData;
+enum class FileChoice;
 
 inline constexpr int kDialogOk = 1;
 inline constexpr int kDialogCancel = 2;
@@ -47,5 +50,12 @@ class TMyFileSaveDialog : public TMyFileOpenDialog {
  public:
   TMyFileSaveDialog(QWidget* parent, FileDialogData& data, int templateId = 0, const char* title = nullptr);
 };
+
+// Runs the save dialog (`save`) or the open dialog for `data` with `title` (null: the default
+// title): the file chosen, or none when the user cancelled.
+std::optional<std::filesystem::path> RunFileDialog(QWidget* parent, FileDialogData& data, bool save,
+                                                   const char* title = nullptr);
+// The same for one of the program's file choices, with its texts and title in this edition.
+std::optional<std::filesystem::path> RunFileDialog(QWidget* parent, FileChoice choice);
 
 }  // namespace zx

@@ -263,14 +263,12 @@ void FilterWindow::CmImport() {
     removeFirst = answer == zw::idb::Yes;
   }
   FileDialogData request = MakeFileDialogData(FileChoice::LoadFilters, CurrentEdition());
-  if (TMyFileOpenDialog(this, request, 0, "Import Filters").DoExecute() != kDialogOk || request.fileName.empty()) return;
-  model_->Import(request.fileName, removeFirst);
+  if (const auto path = RunFileDialog(this, request, false, "Import Filters")) model_->Import(path->string(), removeFirst);
 }
 
 void FilterWindow::CmExport() {
   FileDialogData request = MakeFileDialogData(FileChoice::SaveFilters, CurrentEdition());
-  if (TMyFileSaveDialog(this, request, 0, "Export Filters").DoExecute() != kDialogOk || request.fileName.empty()) return;
-  model_->Export(request.fileName);
+  if (const auto path = RunFileDialog(this, request, true, "Export Filters")) model_->Export(path->string());
 }
 
 }  // namespace zx

@@ -221,9 +221,7 @@ bool NmTabView::ControlKeyDown() {
 std::optional<std::filesystem::path> NmTabView::ChooseNameFile(bool save) {
   if (chooseFile) return chooseFile(save);
   FileDialogData request = MakeFileDialogData(save ? FileChoice::SaveNames : FileChoice::OpenNames, CurrentEdition());
-  const int result = save ? TMyFileSaveDialog(this, request).DoExecute() : TMyFileOpenDialog(this, request).DoExecute();
-  if (result != kDialogOk || request.fileName.empty()) return std::nullopt;
-  return std::filesystem::path(request.fileName);
+  return RunFileDialog(this, request, save);
 }
 
 std::vector<int> NmTabView::SelectedRows() { return list_ != nullptr ? list_->SelectedRows() : std::vector<int>{}; }

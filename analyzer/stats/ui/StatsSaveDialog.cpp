@@ -11,7 +11,7 @@ namespace zx {
 
 std::optional<std::pair<std::filesystem::path, int>> AskStatsSavePath(QWidget* parent) {
   FileDialogData request = MakeFileDialogData(FileChoice::ExportStats, CurrentEdition());
-  if (TMyFileSaveDialog(parent, request).DoExecute() != kDialogOk || request.fileName.empty()) return std::nullopt;
+  if (!RunFileDialog(parent, request, true)) return std::nullopt;
   const int kind = request.filterIndex == 2 ? 2 : 1;
   QString path = QString::fromStdString(request.fileName);
   if (QFileInfo(path).suffix().isEmpty()) path += kind == 2 ? ".csv" : ".txt";

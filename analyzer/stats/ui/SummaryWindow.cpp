@@ -120,8 +120,7 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
     // The summary file is always TAB-separated: only that type is offered.
     FileDialogData request = MakeFileDialogData(FileChoice::ExportStats, CurrentEdition());
     request.filter = "Text (Tab delimited) (*.txt)|*.txt|";
-    if (TMyFileSaveDialog(this, request).DoExecute() != kDialogOk || request.fileName.empty()) return std::nullopt;
-    return std::filesystem::path(request.fileName);
+    return RunFileDialog(this, request, true);
   };
   host.showError = [this](const std::string& text) {
     QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text));
