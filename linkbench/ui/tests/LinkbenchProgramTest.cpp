@@ -140,10 +140,21 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
   }
 }
 
-TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
-  zw::test::QtTestApp();
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
+// Each window test runs on settings of its own, in memory, let go however the test ends (an
+// assertion or a skip returns early, and the next test must not find them bound).
+class LinkbenchWindows : public ::testing::Test {
+ protected:
+  LinkbenchWindows() {
+    zw::test::QtTestApp();
+    Prefs().Bind(store_.get());
+  }
+  ~LinkbenchWindows() override { Prefs().Bind(nullptr); }
+
+ private:
+  std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
+};
+
+TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
   // The peer: answers the query and closes.
@@ -194,7 +205,6 @@ TEST(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
-  Prefs().Bind(nullptr);
 }
 
 // The message boxes shown while `done` is false (up to 30 s): each box's text, the box closed.
@@ -216,11 +226,8 @@ std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<s
 // line break), whose result is waited
 // for: where no viewer takes the file (the opener fails, or there is none), the user is told
 // which file failed to open, and after Print where the report was written.
-TEST(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
-  zw::test::QtTestApp();
+TEST_F(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
   zw::test::TestFolder folder;
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
   const auto text = folder / "shown.txt";
@@ -250,16 +257,12 @@ TEST(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
       EXPECT_NE(shown[0].find("The report was written to " + report.string() + "."), std::string::npos) << shown[0];
     }
   }
-  Prefs().Bind(nullptr);
 }
 
 // The tool windows' controls as the program lays them out: the Ping list's headings, the Edit
 // menu's four commands and when they are offered, the Service Scanner's port arrows (1 to 32767),
 // the option pages' order and the port table's typed search text.
-TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
-  zw::test::QtTestApp();
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
+TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
   {
@@ -398,14 +401,12 @@ TEST(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     EXPECT_TRUE(WaitFor([&] { return typed->text().isEmpty(); }, 6000)) << "cleared after two seconds";
     ports.Remove(added);
   }
-  Prefs().Bind(nullptr);
 }
 
 // The running copy reads a later start's request whole, however many writes it arrives in (it once
 // read one 64-byte chunk per connection: a request split over two writes was lost), and a second
 // copy in the same session hands its tool over instead of running.
-TEST(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
-  zw::test::QtTestApp();
+TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   zw::test::TestFolder folder;
   const auto run = folder.path() / "run";
   std::filesystem::create_directories(run);
@@ -413,8 +414,6 @@ TEST(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::string previousRun = previous != nullptr ? previous : "";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
   {
@@ -439,7 +438,6 @@ TEST(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
     EXPECT_EQ(app.OpenTools().back()->Tool(), 1);
     EXPECT_EQ(second.WindowCount(), 0);
   }
-  Prefs().Bind(nullptr);
   if (previous != nullptr) {
     setenv("XDG_RUNTIME_DIR", previousRun.c_str(), 1);
   } else {
@@ -449,10 +447,7 @@ TEST(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
 
 // The tray preference on, but no tray on this desktop (offscreen has none): closing the last tool
 // window ends the program instead of leaving it running unseen.
-TEST(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
-  zw::test::QtTestApp();
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
+TEST_F(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 1;
   LinkbenchApp app(1);
@@ -465,13 +460,9 @@ TEST(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
   window->close();
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
-  Prefs().Bind(nullptr);
 }
 
-TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
-  zw::test::QtTestApp();
-  auto store = zw::SettingsStore::InMemory();
-  Prefs().Bind(store.get());
+TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
   CPortDescriptionTable& table = PortDescriptionTable();
@@ -506,7 +497,6 @@ TEST(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
   }
   table.Remove(added);
   table.SetChanged(false);
-  Prefs().Bind(nullptr);
 }
 
 }  // namespace
