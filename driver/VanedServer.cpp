@@ -201,7 +201,7 @@ bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
   // Allowed users leave the administrators' part of the total.
   const std::uint64_t total =
       connection.administrator ? options_.ringBytesTotal
-                               : options_.ringBytesTotal - std::min(options_.ringBytesReserved, options_.ringBytesTotal);
+                               : options_.ringBytesTotal - std::min(options_.RingBytesReserved(), options_.ringBytesTotal);
   if (RingBytesLocked(&connection.uid) + bytes > options_.ringBytesPerUser ||
       RingBytesLocked(nullptr) + bytes > total)
     return false;

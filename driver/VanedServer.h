@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -77,8 +78,10 @@ struct ServerOptions {
   // connections at once, and for all connections together.
   std::uint64_t ringBytesPerUser = kDefaultRingBytesPerUser;
   std::uint64_t ringBytesTotal = DefaultRingBytesTotal();
-  // Of `ringBytesTotal`, the part only the administrators' rings may take.
-  std::uint64_t ringBytesReserved = RingBytesReservedOf(ringBytesTotal);
+  // Of `ringBytesTotal`, the part only the administrators' rings may take; none: the part that
+  // RingBytesReservedOf gives the total, whatever total is set.
+  std::optional<std::uint64_t> ringBytesReserved;
+  std::uint64_t RingBytesReserved() const { return ringBytesReserved.value_or(RingBytesReservedOf(ringBytesTotal)); }
   // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
   // when no client has come within `firstClientWaitMs` of the start.
   bool exitWhenIdle = false;

@@ -596,9 +596,9 @@ TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
   ServerOptions options;
   EXPECT_LE(options.ringBytesPerUser, options.ringBytesTotal + (1ull << 30));
   EXPECT_GE(options.ringBytesPerUser, 32ull << 20) << "the analyzer's own buffer must fit";
-  EXPECT_LT(options.ringBytesReserved, options.ringBytesTotal);
+  EXPECT_LT(options.RingBytesReserved(), options.ringBytesTotal);
   if (options.ringBytesTotal >= (256ull << 20)) {
-    EXPECT_GE(options.ringBytesReserved, (32ull << 20) + kRingHeaderSize) << "the analyzer's own ring must fit";
+    EXPECT_GE(options.RingBytesReserved(), (32ull << 20) + kRingHeaderSize) << "the analyzer's own ring must fit";
   }
 }
 

@@ -177,7 +177,6 @@ int main(int argc, char** argv) {
   }
   if (perUser) server.ringBytesPerUser = *perUser;
   if (total) server.ringBytesTotal = *total;
-  server.ringBytesReserved = vane::RingBytesReservedOf(server.ringBytesTotal);
 
   // Signals end the daemon through one descriptor that the server watches.
   sigset_t stopSignals;
@@ -220,7 +219,7 @@ int main(int argc, char** argv) {
                    "and this user)\n",
                    server.socketPath.c_str(), static_cast<unsigned long long>(server.ringBytesPerUser >> 20),
                    static_cast<unsigned long long>(server.ringBytesTotal >> 20),
-                   static_cast<unsigned long long>(server.ringBytesReserved >> 20));
+                   static_cast<unsigned long long>(server.RingBytesReserved() >> 20));
       srv.Run(stopFd);
     }
   }
