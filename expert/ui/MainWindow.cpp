@@ -248,8 +248,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   CloseAnalysisWindows(host_);
-  zw::SaveSettingsAtExit(store_, [this] { return SaveState(); }, [this](const std::string& text) {
-    messages_.Show(text, "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
+  // The failure report stays with the store after this window has gone: it holds the message
+  // sink (the program's, which outlives the store's saves), not the window.
+  zw::SaveSettingsAtExit(store_, [this] { return SaveState(); }, [sink = &messages_](const std::string& text) {
+    sink->Show(text, "Tracewise", zw::mb::Ok | zw::mb::IconExclamation);
   });
   event->accept();
 }

@@ -39,8 +39,9 @@ class TracewiseApp {
 
  private:
   StartupOptions options_;
-  std::unique_ptr<zw::SettingsStore> settings_;
+  // The sink before the store: the store's failure reports go to the sink until the store goes.
   std::unique_ptr<zw::MessageSink> ownMessages_;
+  std::unique_ptr<zw::SettingsStore> settings_;
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> log_;
 };
