@@ -80,7 +80,7 @@ struct ServerOptions {
   std::uint64_t ringBytesTotal = DefaultRingBytesTotal();
   // Of `ringBytesTotal`, the part only the administrators' rings may take; none: the part that
   // RingBytesReservedOf gives the total, whatever total is set.
-  std::optional<std::uint64_t> ringBytesReserved;
+  std::optional<std::uint64_t> ringBytesReserved = std::nullopt;
   std::uint64_t RingBytesReserved() const { return ringBytesReserved.value_or(RingBytesReservedOf(ringBytesTotal)); }
   // A daemon started on demand by an analyzer: Run returns once the last client has gone, or
   // when no client has come within `firstClientWaitMs` of the start.

@@ -207,19 +207,29 @@ TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram)
   EXPECT_EQ(app.WindowCount(), 0);
 }
 
+// While it lives: every message box that comes up is answered OK, its text kept in `texts`.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    QObject::connect(&watch_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->done(QMessageBox::Ok);
+      }
+    });
+    watch_.start(20);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer watch_;
+};
+
 // The message boxes shown while `done` is false (up to 30 s): each box's text, the box closed.
 std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<std::string>&)>& done) {
-  std::vector<std::string> texts;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      texts.push_back(box->text().toStdString());
-      box->done(QMessageBox::Ok);
-    }
-  });
-  watch.start(20);
-  WaitFor([&] { return done(texts); }, 30000);
-  return texts;
+  BoxCloser boxes;
+  WaitFor([&] { return done(boxes.texts); }, 30000);
+  return boxes.texts;
 }
 
 // A text file shown and the report of Print go to the desktop's opener (a box shows "\r\n" as a
@@ -370,17 +380,9 @@ TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
       auto* field = otherTabs->widget(r.page)->findChild<QLineEdit*>();
       ASSERT_NE(field, nullptr);
       field->setText(r.value);
-      std::vector<std::string> boxes;
-      QTimer watch;
-      QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          boxes.push_back(box->text().toStdString());
-          box->done(QMessageBox::Ok);
-        }
-      });
-      watch.start(20);
+      BoxCloser boxes;
       other.accept();
-      EXPECT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes.texts.size(), 1u);
       EXPECT_EQ(otherTabs->currentIndex(), r.page);
       EXPECT_EQ(other.result(), QDialog::Rejected) << "the sheet stays open";
     }
