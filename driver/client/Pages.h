@@ -23,9 +23,18 @@ inline std::size_t PageSize() noexcept {
   return page;
 }
 
+// The touches are no accesses of the program's data, so a thread-checking build does not track
+// them (it would make its own records for every page touched, hundreds of MiB for a fast link's
+// ring, and hold the capture's start up by seconds).
+#if defined(__clang__) || defined(__GNUC__)
+#define ZW_PAGE_TOUCH __attribute__((no_sanitize("thread")))
+#else
+#define ZW_PAGE_TOUCH
+#endif
+
 // Writes every page of [base, base + length) once, each byte keeping its value. Only for memory
 // that nothing else writes meanwhile.
-inline void WriteEveryPage(std::uint8_t* base, std::size_t length) {
+ZW_PAGE_TOUCH inline void WriteEveryPage(std::uint8_t* base, std::size_t length) {
   const std::size_t step = PageSize();
   for (std::size_t at = 0; at < length; at += step) {
     volatile std::uint8_t* byte = base + at;
@@ -34,7 +43,7 @@ inline void WriteEveryPage(std::uint8_t* base, std::size_t length) {
 }
 
 // Reads every page of [base, base + length) once.
-inline void ReadEveryPage(const std::uint8_t* base, std::size_t length) {
+ZW_PAGE_TOUCH inline void ReadEveryPage(const std::uint8_t* base, std::size_t length) {
   const std::size_t step = PageSize();
   for (std::size_t at = 0; at < length; at += step) {
     const volatile std::uint8_t* byte = base + at;

@@ -96,8 +96,9 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
       return found;
     };
     // The receive thread switches the adapter to promiscuous reception as it starts: send
-    // until a frame comes through.
-    for (int i = 0; i < 250 && buffer.PacketCount() == 0; ++i) {
+    // until a frame comes through (up to 30 s: the driver makes its ring then, slowly on a busy
+    // machine or in a checking build).
+    for (int i = 0; i < 1500 && buffer.PacketCount() == 0; ++i) {
       ASSERT_TRUE(send(TestFrame(kWarmUp, 60, kPeerSource)));
       std::this_thread::sleep_for(20ms);
     }

@@ -154,8 +154,8 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
       return ::send(peerSocket, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
     };
     // Promiscuous reception (and tcpdump) are switched on as they start: send until a frame
-    // comes through both.
-    for (int i = 0; i < 250; ++i) {
+    // comes through both (up to 30 s: slow on a busy machine or in a checking build).
+    for (int i = 0; i < 1500; ++i) {
       ASSERT_TRUE(send(TestFrame(kWarmUp, 60)));
       std::this_thread::sleep_for(20ms);
       doc.Poll();
