@@ -230,8 +230,9 @@ class RibbonPainter {
   int RowPosition() const { return y_; }
 
  private:
-  // The row position of the next packet: 12 pixels, plus one pixel per half spacing of time;
-  // a long gap breaks the scale after 90 ticks.
+  // The row position of the next packet: 12 pixels, plus one pixel per half spacing of time,
+  // with the time scale drawn in the gap: a tick every second pixel (long on every fifth), the
+  // running time at every tenth, and a long gap broken after 90 ticks with its whole time.
   void Advance(double time) {
     int n = 0;
     if (previousTime_ > 0) {
@@ -242,17 +243,20 @@ class RibbonPainter {
       const bool longGap = (newRow - 7) - start + 6 > 100;
       const double gapMs = std::round((time - previousTime_) / 1000.0);
       int pos = start + 6;
+      int m = 0;
       y_ = newRow;
       do {
         ++pos;
-        if (pos % 2 == 0) {
-          ++n;
-          if (longGap && n % 90 == 0 && gapMs > s * 110.0) {
-            out_.breaks.push_back({pos + 5, FixedText(gapMs) + " ms"});
-            pos += 26;
-            y_ = pos + 17;
-            break;
-          }
+        if (pos % 2 != 0) continue;
+        ++n;
+        out_.ticks.push_back({pos, n % 5 == 0});
+        if (n % 10 != 0) continue;
+        m += s * 10;
+        out_.labels.push_back({pos - 10, std::to_string(m) + " ms"});
+        if (longGap && n % 90 == 0 && gapMs > s * 110.0) {
+          out_.breaks.push_back({pos + 5, pos + 26, FixedText(gapMs) + " ms"});
+          y_ = pos + 26 + 17;
+          break;
         }
       } while (pos <= newRow - 7);
     }

@@ -64,13 +64,28 @@ struct RibbonRow {
   std::string notes;         // " " + notes joined by ", " (drawn in red), "" for none
 };
 
+// The time scale between two rows: a tick every second pixel (one per spacing of time), long
+// on every fifth, a label "m ms" at every tenth, and for a long gap the broken scale.
+struct RibbonTick {
+  int y = 0;
+  bool major = false;        // every fifth tick reaches x 50, the others x 45
+};
+
+struct RibbonLabel {
+  int y = 0;                 // the text's top
+  std::string text;          // the running time, "m ms"
+};
+
 struct RibbonBreak {
-  int y = 0;                 // the dotted break's top
+  int y = 0;                 // the dotted vertical line's top (it is 20 pixels long)
+  int textY = 0;             // the top of the whole gap's text, below the line
   std::string text;          // the whole gap, "N ms"
 };
 
 struct Ribbon {
   std::vector<RibbonRow> rows;
+  std::vector<RibbonTick> ticks;
+  std::vector<RibbonLabel> labels;
   std::vector<RibbonBreak> breaks;
   ConversationProblemTally forward, reverse;
   int notesDrawn = 0;        // the problem button is enabled when above 0

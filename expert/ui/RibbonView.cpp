@@ -37,12 +37,23 @@ void RibbonView::paintEvent(QPaintEvent* event) {
   p.setFont(SmallFont());
   const QFontMetrics fm(p.font());
   const QRect visible = event->rect().adjusted(0, -14, 0, 14);
+  // The time scale in the gaps: ticks from x 41, the running time at x 56, and where a long gap
+  // breaks the scale a short dotted vertical line at x 64 with the whole gap below it.
+  p.setPen(Qt::black);
+  for (const RibbonTick& t : ribbon_->ticks) {
+    if (t.y < visible.top() || t.y > visible.bottom()) continue;
+    p.drawLine(41, t.y, t.major ? 50 : 45, t.y);
+  }
+  for (const RibbonLabel& l : ribbon_->labels) {
+    if (l.y < visible.top() || l.y > visible.bottom()) continue;
+    p.drawText(56, l.y + fm.ascent(), Q(l.text));
+  }
   for (const RibbonBreak& b : ribbon_->breaks) {
-    if (b.y < visible.top() || b.y > visible.bottom()) continue;
+    if (b.textY < visible.top() || b.y > visible.bottom()) continue;
     p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-    p.drawLine(41, b.y, width(), b.y);
+    p.drawLine(64, b.y, 64, b.y + 20);
     p.setPen(Qt::black);
-    p.drawText(46, b.y + fm.ascent() + 1, Q(b.text));
+    p.drawText(56, b.textY + fm.ascent(), Q(b.text));
   }
   for (const RibbonRow& r : ribbon_->rows) {
     if (r.y < visible.top() || r.y > visible.bottom()) continue;

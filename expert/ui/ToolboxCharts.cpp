@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/ui/QtText.h"
 
 namespace tw::ui {
@@ -39,18 +41,28 @@ QFont SmallFont() {
 
 // ---- Bar chart -------------------------------------------------------------------------------
 
+int BarChartLeftRoom(const BarChartData& chart, const QFontMetrics& fm) {
+  const ChartLayout l = LayOutChart(chart, 140, 125);
+  int widest = 0;
+  for (const std::string& text : {l.topLabel, l.halfLabel}) widest = std::max(widest, fm.horizontalAdvance(Q(text).trimmed()));
+  // The scale's numbers end at x 29: a number wider than that needs room left of the chart.
+  return std::max(0, widest - 29);
+}
+
 void PaintBarChart(QPainter& p, const BarChartData& chart, int width, int height) {
   const ChartLayout l = LayOutChart(chart, width, height);
+  p.save();
   p.setFont(SmallFont());
+  const QFontMetrics fm(p.font(), p.device());
+  p.translate(BarChartLeftRoom(chart, fm), 0);
   p.setPen(Qt::black);
   p.drawLine(l.axis[0], l.axis[1], l.axis[0], l.axis[3]);
   p.drawLine(l.axis[0], l.axis[3], l.axis[2], l.axis[3]);
   for (int i = 0; i < 2; ++i) p.drawLine(l.axis[0] - 3, l.tickY[static_cast<std::size_t>(i)], l.axis[0], l.tickY[static_cast<std::size_t>(i)]);
-  const QFontMetrics fm(p.font(), p.device());
   // The scale: its top and half beside their ticks and "0" at the axis' foot, each ending at the
   // axis (the numbers' leading blanks would only push them off it).
   const auto scaleText = [&](int right, int top, const std::string& text) {
-    p.drawText(QRect(0, top, right + 1, fm.height()), Qt::AlignRight | Qt::AlignTop, Q(text).trimmed());
+    p.drawText(QRect(0, top, right + 1, fm.height()), Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, Q(text).trimmed());
   };
   scaleText(29, height - 111, l.topLabel);
   scaleText(29, height - 66, l.halfLabel);
@@ -64,10 +76,12 @@ void PaintBarChart(QPainter& p, const BarChartData& chart, int width, int height
   for (std::size_t v = 0; v < 4; ++v)
     p.drawText(QRect(35 + 24 * static_cast<int>(v), l.axis[3] + 1, 24, fm.height()), Qt::AlignCenter,
                Q(chart.labels[v]));
+  p.restore();
 }
 
 QImage PaintBarChart(const BarChartData& chart, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
+  const int room = BarChartLeftRoom(chart, QFontMetrics(SmallFont()));
+  QImage image(width + room, height, QImage::Format_RGB32);
   image.fill(QApplication::palette().color(QPalette::Button));
   QPainter p(&image);
   PaintBarChart(p, chart, width, height);
@@ -123,7 +137,12 @@ void FigureSide::Show(const std::string& head, const std::string& note, const st
   for (std::size_t i = 0; i < figures.size() && i < f.size(); ++i) figures[i]->setText(Q(f[i]));
   for (std::size_t i = 0; i < packets.size() && i < p.size(); ++i) packets[i]->setText(Q(p[i]));
   chart->setVisible(shown);
-  if (shown) chart->setPixmap(QPixmap::fromImage(PaintBarChart(data, 140, 125)));
+  if (shown) {
+    const QImage image = PaintBarChart(data, 140, 125);
+    // A wide scale number makes the picture wider: the whole number shows.
+    chart->setFixedSize(image.size());
+    chart->setPixmap(QPixmap::fromImage(image));
+  }
   copyGraphic->setEnabled(shown);
   copyData->setEnabled(shown);
 }

@@ -12,6 +12,7 @@
 
 class QGroupBox;
 class QLabel;
+class QFontMetrics;
 class QPainter;
 class QPushButton;
 class QVBoxLayout;
@@ -23,7 +24,9 @@ namespace tw::ui {
 QFont SmallFont();
 
 // The bar chart the throughput and latency windows share, as an image, or painted on `p` over
-// (0, 0, width, height).
+// (0, 0, width + room, height): the room, left of the chart, is what a scale number wider than
+// the space before the axis needs (BarChartLeftRoom, 0 for most charts).
+int BarChartLeftRoom(const BarChartData& chart, const QFontMetrics& fm);
 QImage PaintBarChart(const BarChartData& chart, int width, int height);
 void PaintBarChart(QPainter& p, const BarChartData& chart, int width, int height);
 

@@ -95,6 +95,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   problem_ = new QPushButton(QStringLiteral("Problem Analysis"), this);
   problem_->setEnabled(false);
   auto* options = new QPushButton(QStringLiteral("&Options"), this);
+  options->setObjectName("OptionsButton");
   options->setToolTip(QStringLiteral("Ribbonview display options"));
   auto* copy = new QPushButton(QStringLiteral("Copy"), this);
   copy->setToolTip(QStringLiteral("Copy graphic to clipboard"));
@@ -102,6 +103,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   layout->addLayout(bottom);
 
   auto* menu = new QMenu(this);
+  menu->setObjectName("OptionsPopupMenu");
   QAction* dlc = menu->addAction(QStringLiteral("DLC Summary"));
   dlc->setCheckable(true);
   QAction* netSummary = menu->addAction(QStringLiteral("Net Summary"));
@@ -139,7 +141,11 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   QAction* ipxOui = menu->addAction(QStringLiteral("IPX Lower by OUI"));
   ipxOui->setCheckable(true);
   ipxOui->setChecked(true);
-  options->setMenu(menu);
+  // The menu pops up at the button's left edge with its bottom at the button's top.
+  connect(options, &QPushButton::clicked, this, [options, menu] {
+    menu->ensurePolished();
+    menu->popup(options->mapToGlobal(QPoint(0, -menu->sizeHint().height())));
+  });
   connect(dlc, &QAction::toggled, this, [this](bool on) {
     options_.dlcSummary = on;
     Redraw();

@@ -114,10 +114,16 @@ void WhatIfWindowUi::Fill() {
   QStringList headings;
   for (const std::string& h : w_.table[0]) headings << Q(h);
   table_->setHorizontalHeaderLabels(headings);
+  // The designed widths, widened where a heading or a cell ("Send/Rcv", a long rate) needs more.
   const int widths[] = {67, 118, 98, 93, 63, 103};
   const QFontMetrics header(table_->horizontalHeader()->font());
-  for (int c = 0; c < 6; ++c)
-    table_->setColumnWidth(c, std::max(widths[c], header.horizontalAdvance(headings[c]) + 12));
+  const QFontMetrics cells(table_->font());
+  for (int c = 0; c < 6; ++c) {
+    int width = std::max(widths[c], header.horizontalAdvance(headings[c]) + 12);
+    for (std::size_t r = 1; r < w_.table.size(); ++r)
+      width = std::max(width, cells.horizontalAdvance(Q(w_.table[r][static_cast<std::size_t>(c)])) + 12);
+    table_->setColumnWidth(c, width);
+  }
   for (std::size_t r = 1; r < w_.table.size(); ++r) {
     for (std::size_t c = 0; c < 6; ++c) {
       auto* item = new QTableWidgetItem(Q(w_.table[r][c]));

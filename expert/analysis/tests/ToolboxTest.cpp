@@ -130,5 +130,65 @@ TEST_F(ToolboxTest, SpacingGapsAndMissingRecords) {
   EXPECT_EQ(m.notesDrawn, 0);
 }
 
+// The time scale in each gap: a tick on every even pixel between the rows (one per spacing of
+// time), every fifth reaching x 50, the running time at every tenth, and a long gap broken by a
+// short vertical line with the whole gap's time below it.
+TEST_F(ToolboxTest, TimeScaleTicksLabelsAndBrokenScale) {
+  struct Case {
+    double gapUs;
+    int spacingMs;
+    std::size_t ticks;
+    std::vector<std::string> labels;
+    std::string broken;  // "" when the scale is whole
+  };
+  const Case cases[] = {
+      {50000, 10, 5, {}, ""},
+      {150000, 10, 15, {"100 ms"}, ""},
+      {250000, 100, 3, {}, ""},
+      {1000, 0, 1, {}, ""},  // no spacing: one short tick (the first row lies at 5)
+      {30000000, 10, 90, {"100 ms", "200 ms", "300 ms", "400 ms", "500 ms", "600 ms", "700 ms", "800 ms", "900 ms"},
+       "30000 ms"},
+      {7500000, 1, 90, {"10 ms", "20 ms", "30 ms", "40 ms", "50 ms", "60 ms", "70 ms", "80 ms", "90 ms"}, "7500 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gapUs);
+    Reset(kEthernet);
+    Tcp(true, 1000, 1, 100, 1000);
+    Tcp(true, 1100, 1, 100, c.gapUs);
+    a->framesRead = counter;
+    RibbonOptions o;
+    o.spacingMs = c.spacingMs;
+    const Ribbon r = DrawRibbon(*a, *Source(kClient), 0, 0, o);
+    ASSERT_EQ(r.rows.size(), 2u);
+    const int first = r.rows[0].y, second = r.rows[1].y;
+    ASSERT_EQ(r.ticks.size(), c.ticks);
+    for (std::size_t i = 0; i < r.ticks.size(); ++i) {
+      EXPECT_EQ(r.ticks[i].y % 2, 0) << i;
+      EXPECT_GT(r.ticks[i].y, first + 6) << i;
+      EXPECT_LE(r.ticks[i].y, std::max(second - 6, first + 7)) << i;  // one tick at least
+      if (i) {
+        EXPECT_EQ(r.ticks[i].y - r.ticks[i - 1].y, 2) << i;
+      }
+      EXPECT_EQ(r.ticks[i].major, (i + 1) % 5 == 0) << i;
+    }
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < r.labels.size(); ++i) {
+      labels.push_back(r.labels[i].text);
+      EXPECT_EQ(r.labels[i].y, r.ticks[10 * i + 9].y - 10);  // beside every tenth tick
+    }
+    EXPECT_EQ(labels, c.labels);
+    if (c.broken.empty()) {
+      EXPECT_TRUE(r.breaks.empty());
+      continue;
+    }
+    ASSERT_EQ(r.breaks.size(), 1u);
+    const int last = r.ticks.back().y;
+    EXPECT_EQ(r.breaks[0].y, last + 5);
+    EXPECT_EQ(r.breaks[0].textY, last + 26);
+    EXPECT_EQ(r.breaks[0].text, c.broken);
+    EXPECT_EQ(second, last + 26 + 17 + 1);  // below the text, and one more pixel after a tenth tick
+  }
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/MainWindow.h"
+#include "expert/ui/RibbonView.h"
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/ToolboxCharts.h"
@@ -74,29 +76,35 @@ class AnalysisWindowsUiTest : public ::testing::Test {
 };
 
 // The throughput and latency charts' scale: the top, the half and "0", each ending at the axis
-// (x 29, "0" at x 30) however wide, read from the texts the chart paints.
+// (x 29, "0" at x 30) however wide, read from the texts the chart paints; a number wider than
+// the space before the axis moves the chart right instead of losing its first digits.
 TEST(BarChartScaleTest, NumbersEndAtTheAxisAndZeroIsDrawn) {
   zw::test::QtTestApp();
   const struct {
     std::array<double, 4> values;
     const char* top;
     const char* half;
-  } cases[] = {{{12219, 4000, 100, 7}, "12219", "6110"}, {{420, 95, 60, 3}, "450", "225"}, {{4.2, 1, 0, 0}, "4.5", "2.2"},
-               {{0, 0, 0, 0}, "0.5", "0.2"}};
+  } cases[] = {{{12219, 4000, 100, 7}, "12219", "6110"}, {{21782, 4000, 100, 7}, "21782", "10891"},
+               {{174256, 25000, 30000, 7}, "174256", "87128"}, {{420, 95, 60, 3}, "450", "225"},
+               {{4.2, 1, 0, 0}, "4.5", "2.2"}, {{0, 0, 0, 0}, "0.5", "0.2"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     BarChartData chart;
     chart.values = c.values;
-    zw::test::TextRecordingDevice device(140, 125);
+    const QImage image = PaintBarChart(chart, 140, 125);
+    zw::test::TextRecordingDevice device(image.width(), 125);
     {
       QPainter p(&device);
       PaintBarChart(p, chart, 140, 125);
     }
     const QFontMetrics fm(SmallFont(), &device);
+    const int room = image.width() - 140;
+    EXPECT_EQ(room, BarChartLeftRoom(chart, fm));
     const auto endsAt = [&](const char* text, int right, int top) {
       for (const auto& t : device.Texts()) {
         if (t.text != QString::fromLatin1(text) || t.at.y() < top || t.at.y() > top + fm.height()) continue;
-        EXPECT_NEAR(t.at.x() + fm.horizontalAdvance(t.text), right + 1, 1.0) << text;
+        EXPECT_NEAR(t.at.x() + fm.horizontalAdvance(t.text), room + right + 1, 1.0) << text;
+        EXPECT_GE(t.at.x(), 0) << text << " starts left of the picture";
         return;
       }
       ADD_FAILURE() << "no \"" << text << "\" at y " << top;
@@ -104,6 +112,8 @@ TEST(BarChartScaleTest, NumbersEndAtTheAxisAndZeroIsDrawn) {
     endsAt(c.top, 29, 125 - 111);
     endsAt(c.half, 29, 125 - 66);
     endsAt("0", 30, 125 - 21);
+    // The axis moves with the numbers.
+    EXPECT_LT(qGray(image.pixel(room + 33, 60)), 100);
   }
 }
 
@@ -239,6 +249,69 @@ TEST_F(AnalysisWindowsUiTest, ToolboxCaptionScaleRangeAndLabels) {
     }
     CloseAnalysisWindows(window->Host());
   }
+}
+
+// The Ribbonview's time scale: ticks from x 41 to 45 (to 50 for every fifth), the running time
+// at x 56, and a long gap's short dotted vertical line at x 64 with the whole gap below it;
+// nothing is drawn across the ribbon.
+TEST(RibbonViewTest, DrawsTheTimeScaleAndABrokenGap) {
+  zw::test::QtTestApp();
+  Ribbon ribbon;
+  ribbon.ticks = {{20, false}, {22, true}};
+  ribbon.labels = {{12, "100 ms"}};
+  ribbon.breaks = {{40, 61, "30000 ms"}};
+  ribbon.height = 120;
+  RibbonView view;
+  view.SetRibbon(&ribbon);
+  const QImage image = view.grab().toImage();
+  const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  EXPECT_TRUE(dark(41, 20) && dark(45, 20));
+  EXPECT_FALSE(dark(47, 20));
+  EXPECT_TRUE(dark(41, 22) && dark(50, 22));
+  EXPECT_FALSE(dark(52, 22));
+  int dots = 0;
+  for (int y = 40; y <= 60; ++y) dots += dark(64, y);
+  EXPECT_GE(dots, 5);
+  EXPECT_LT(dots, 21) << "dotted";
+  for (int y : {40, 41, 45, 50}) {
+    int across = 0;
+    for (int x = 70; x < image.width(); ++x) across += dark(x, y);
+    EXPECT_EQ(across, 0) << "y " << y;
+  }
+
+  zw::test::TextRecordingDevice device(1280, 120);
+  view.render(&device);
+  const QFontMetrics fm(SmallFont(), &device);
+  const auto at = [&](const char* text, int top) {
+    for (const auto& t : device.Texts())
+      if (t.text == QString::fromLatin1(text)) {
+        EXPECT_EQ(t.at.x(), 56) << text;
+        EXPECT_NEAR(t.at.y() - fm.ascent(), top, 1.0) << text;
+        return;
+      }
+    ADD_FAILURE() << "no \"" << text << "\"";
+  };
+  at("100 ms", 12);
+  at("30000 ms", 61);
+}
+
+// The Options menu opens at the button's left edge with its bottom at the button's top.
+TEST_F(AnalysisWindowsUiTest, ToolboxOptionsMenuOpensAboveItsButton) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  ShowAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+  QApplication::processEvents();
+  ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+  QWidget* toolbox = VisibleAnalysisWindows()[0].second;
+  auto* button = toolbox->findChild<QPushButton*>("OptionsButton");
+  auto* menu = toolbox->findChild<QMenu*>("OptionsPopupMenu");
+  ASSERT_TRUE(button && menu);
+  button->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(menu->isVisible());
+  const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(menu->geometry().left(), corner.x());
+  EXPECT_EQ(menu->geometry().bottom() + 1, corner.y());
+  menu->close();
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {
