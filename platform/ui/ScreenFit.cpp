@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/ui/ChildrenOfType.h"
@@ -102,37 +104,50 @@ void KeepOnScreen(QWidget& window) {
     if (whole.width() > room.width() || whole.height() > room.height()) minimumWith(true);
   }
   const QSize most = room.expandedTo(window.minimumSize());
-  if (window.width() > most.width() || window.height() > most.height()) window.resize(window.size().boundedTo(most));
+  const QSize size = window.size().boundedTo(most);
+  // The window's own place inside its frame: placing the window itself (not its frame) is what a
+  // window manager honours alike before and after it has framed the window.
   const QRect outer = window.frameGeometry();
-  const QPoint at = FitInside(outer, area).topLeft();
-  if (at != outer.topLeft()) window.move(at);
+  const QPoint inside = window.geometry().topLeft() - outer.topLeft();
+  const QPoint at = FitInside(QRect(outer.topLeft(), size + frame), area).topLeft() + inside;
+  if (size != window.size() || at != window.geometry().topLeft()) window.setGeometry(QRect(at, size));
 }
 
 namespace {
 
 class ScreenKeeper : public QObject {
  public:
-  explicit ScreenKeeper(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  explicit ScreenKeeper(QWidget& window) : QObject(&window), window_(window) {
+    window.installEventFilter(this);
+    // A window manager frames the window some time after the show, and may place it again then
+    // without a move or resize reaching the window; and a window filled after its show may grow.
+    // For a while after each show the window, with its frame once known, is looked at and
+    // brought onto the screen whenever it reaches past it.
+    frameWatch_.setInterval(50);
+    connect(&frameWatch_, &QTimer::timeout, this, [this] {
+      if (!window_.isVisible() || watched_.hasExpired(3000)) {
+        frameWatch_.stop();
+        return;
+      }
+      const QScreen* screen = window_.screen();
+      if (screen != nullptr && !screen->availableGeometry().contains(window_.frameGeometry())) KeepOnScreen(window_);
+    });
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &window_) return false;
-    if (event->type() == QEvent::Show) {
-      framed_ = Framed();
+    if (watched == &window_ && event->type() == QEvent::Show) {
       KeepOnScreen(window_);
-    } else if (!framed_ && window_.isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-               Framed()) {
-      framed_ = true;
-      KeepOnScreen(window_);
+      watched_.start();
+      frameWatch_.start();
     }
     return false;
   }
 
  private:
-  bool Framed() const { return window_.frameGeometry().size() != window_.geometry().size(); }
-
   QWidget& window_;
-  bool framed_ = false;
+  QTimer frameWatch_;
+  QElapsedTimer watched_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "expert/model/Model.h"
+#include "expert/shell/MainShell.h"
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/SuperStringGrid.h"
@@ -47,6 +49,10 @@ class TracewiseWindows : public ::testing::Test {
     for (const QPointer<QWidget>& w : zw::test::ShownWindows(before)) {
       if (w.isNull()) continue;
       zw::test::PaintAndSettle(*w);
+      if (w.isNull()) continue;
+      // A window manager frames the window a moment after it shows, and the window is brought
+      // onto the screen with its frame then: that moment is waited for.
+      (void)QTest::qWaitFor([&] { return w.isNull() || w->screen()->availableGeometry().contains(w->frameGeometry()); }, 3000);
       if (w.isNull()) continue;
       for (const std::string& p : zw::test::WindowFitProblems(*w)) problems_.push_back(how + ": " + p);
       zw::test::Shoot(*w, ShotName(w->windowTitle()));
@@ -159,6 +165,67 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   }
   CloseAnalysisWindows(main.Host());
   for (const std::string& p : problems_) ADD_FAILURE() << p;
+}
+
+// Lets a window manager frame a shown window and the window settle inside `area`: events until
+// both or a few seconds have passed (without a window manager the window keeps no frame, or the
+// platform's own).
+void SettleFrame(QWidget& w, const QRect& area) {
+  QElapsedTimer clock;
+  clock.start();
+  const auto settled = [&] { return w.frameGeometry().size() != w.size() && area.contains(w.frameGeometry()); };
+  while (!settled() && clock.elapsed() < 5000) QTest::qWait(20);
+  QApplication::processEvents();
+}
+
+// A layout saved on a larger screen (a window wider and taller than this screen, its top just
+// below a title bar) opens with the whole window, title bar and borders included, on this screen;
+// what is saved when it closes opens the same way at the next start.
+TEST_F(TracewiseWindows, ALayoutLargerThanTheScreenOpensWithItsFrameOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const WindowLayout big{.height = area.height() + 300, .left = 1, .top = 23, .width = area.width() + 300, .state = 0};
+  // The latency window placed low: its bottom edge at the screen's, the frame below it.
+  const WindowLayout low{.height = 500, .left = 40, .top = area.height() - 500, .width = 600, .state = 0};
+  WriteLayout(*store_, "MainForm", big);
+  WriteLayout(*store_, "SharpeyeToolboxForm", big);
+  WriteLayout(*store_, "LatencyAnalysisForm", low);
+  const fs::path trace = folder_ / "traces" / "sample.pkt";
+  fs::create_directories(trace.parent_path());
+  fs::copy_file(ZW_SAMPLE_FILE, trace);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    TracewiseAnalysis analysis;
+    MainWindow main(analysis, *store_, messages_);
+    main.show();
+    SettleFrame(main, area);
+    const auto onScreen = [&](QWidget& w, const char* what) {
+      EXPECT_TRUE(area.contains(w.frameGeometry()))
+          << what << ": frame " << zw::test::Rect(w.frameGeometry()) << " on " << zw::test::Rect(area);
+    };
+    onScreen(main, "main window");
+    ASSERT_TRUE(main.OpenTrace(QString::fromStdString(trace.string())));
+    SettleFrame(main, area);
+    onScreen(main, "main window with a trace");
+    for (AnalysisWindow kind : {AnalysisWindow::Toolbox, AnalysisWindow::LatencyAnalysis}) {
+      ShowAnalysisWindow(main.Host(), kind);
+      QApplication::processEvents();
+      for (const auto& [shown, widget] : VisibleAnalysisWindows()) {
+        if (shown != kind) continue;
+        SettleFrame(*widget, area);
+        onScreen(*widget, std::string(AnalysisWindowTitle(kind)).c_str());
+      }
+    }
+    main.close();
+    QApplication::processEvents();
+    // What was saved is a place on the screen, the frame's too.
+    const auto saved = ReadLayout(*store_, "MainForm");
+    ASSERT_TRUE(saved.has_value());
+    const QMargins frame(main.geometry().left() - main.frameGeometry().left(), main.geometry().top() - main.frameGeometry().top(),
+                         main.frameGeometry().right() - main.geometry().right(),
+                         main.frameGeometry().bottom() - main.geometry().bottom());
+    EXPECT_TRUE(area.contains(QRect(saved->left, saved->top, saved->width, saved->height) + frame))
+        << saved->left << "," << saved->top << " " << saved->width << "x" << saved->height;
+  }
 }
 
 }  // namespace
