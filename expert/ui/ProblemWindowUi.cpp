@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/ui/QtText.h"
 
 namespace tw::ui {
@@ -55,6 +57,10 @@ void ProblemWindowUi::Run() {
     lines_[i]->setText(i < w.forward.size() ? Q(w.forward[i]) : QString());
     lines_[i + 5]->setText(i < w.reverse.size() ? Q(w.reverse[i]) : QString());
   }
+  // Every line whole: the boxes are at least as wide as the longest line now shown.
+  int widest = 420;
+  for (QLabel* box : lines_) widest = std::max(widest, box->sizeHint().width());
+  for (QLabel* box : lines_) box->setMinimumWidth(widest);
 }
 
 }  // namespace tw::ui

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +30,7 @@
 #include "expert/ui/SuperStringGrid.h"
 #include "platform/AppPaths.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tw::ui {
 
@@ -195,8 +197,15 @@ PeerStatsWindow::PeerStatsWindow(TracewiseAnalysis& analysis, QWidget* parent, c
   auto* mapColumn = new QVBoxLayout;
   mapColumn->addWidget(copyMap, 0, Qt::AlignRight);
   mapColumn->addWidget(map_, 1);
+  // The column of options beside the map scrolls when the window is too short for it: with
+  // eleven to fourteen keys the boxes and the On/Off/Inv buttons keep their whole height.
+  auto* column = new QWidget;
+  left->setContentsMargins(0, 0, 0, 0);
+  column->setLayout(left);
   auto* mapLayout = new QHBoxLayout(mapPage);
-  mapLayout->addLayout(left);
+  optionsColumn_ = new zw::ScrollingPage(column, Qt::Vertical, mapPage);
+  optionsColumn_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mapLayout->addWidget(optionsColumn_);
   mapLayout->addLayout(mapColumn, 1);
   pages_->addTab(mapPage, QStringLiteral("Peer Map"));
 
@@ -278,6 +287,11 @@ void PeerStatsWindow::SyncKeys() {
                                                                                          : QStringLiteral("black")));
   }
   keyGroup_->setVisible(p.keyGroupHeight > 0);
+  // The column is as wide as its widest key or option, with room for its scroll bar.
+  const QWidget* column = optionsColumn_->widget();
+  column->layout()->activate();
+  optionsColumn_->setFixedWidth(column->sizeHint().expandedTo(column->minimumSizeHint()).width() +
+                                style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, optionsColumn_));
   syncing_ = false;
 }
 

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QTabWidget;
 class QButtonGroup;
 class QPushButton;
@@ -89,6 +90,7 @@ class PeerStatsWindow : public QWidget {
   QButtonGroup* identification_;
   QButtonGroup* destination_;
   QWidget* keyGroup_;
+  QScrollArea* optionsColumn_ = nullptr;  // the options beside the map, as wide as they are
   std::array<QCheckBox*, 14> keys_{};
   QCheckBox* mapSmartNames_;
   QCheckBox* mapShowOui_;

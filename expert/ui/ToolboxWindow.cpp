@@ -52,6 +52,8 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   source_ = new QComboBox(this);
   destination_ = new QComboBox(this);
   application_ = new QComboBox(this);
+  // The station lists are as wide as their longest station (IPX ones named by vendor).
+  for (QComboBox* list : {source_, destination_}) list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   source_->setStyleSheet(QStringLiteral("color: blue"));
   destination_->setStyleSheet(QStringLiteral("color: teal"));
   swap_ = new QPushButton(QStringLiteral("<>"), this);

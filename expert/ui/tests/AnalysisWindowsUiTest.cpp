@@ -24,6 +24,8 @@
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/Controls.h"
 #include "expert/ui/MainWindow.h"
+#include "expert/ui/ProblemWindowUi.h"
+#include "expert/testing/DecoderTestSupport.h"
 #include "expert/ui/RibbonView.h"
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
@@ -312,6 +314,46 @@ TEST_F(AnalysisWindowsUiTest, ToolboxOptionsMenuOpensAboveItsButton) {
   EXPECT_EQ(menu->geometry().left(), corner.x());
   EXPECT_EQ(menu->geometry().bottom() + 1, corner.y());
   menu->close();
+}
+
+// The problem window shows its longest lines whole (the retransmissions after damaged packets,
+// the checksum errors), however narrow the window was made.
+class ProblemWindowTextTest : public tw::test::DecoderFixture {};
+
+TEST_F(ProblemWindowTextTest, ItsLongestLinesShowWhole) {
+  zw::test::QtTestApp();
+  for (int i = 0; i < 3; ++i) {
+    ClientServerTcp(true, 1000 + 100 * i, 1, 100, 1000);
+    ClientServerTcp(true, 1000 + 100 * i, 1, 100, 150000);  // its retransmission
+  }
+  a->framesRead = counter;
+  for (std::size_t i = 0; i < a->AnalysisPacketList.size(); ++i) {
+    TPacket& p = a->AnalysisPacketList[static_cast<std::int32_t>(i)];
+    if (p.packetNumber % 2 == 1) p.flags |= 0x1000;  // a TCP checksum error
+    else if (p.packetNumber > 0) {
+      p.flags |= 0x0800;
+      p.retransmissionDistance = 1;
+    }
+  }
+  ToolboxModel model;
+  model.Refill(*a, false);
+  ASSERT_FALSE(model.sources().empty());
+  model.ChooseSource(*a, 0);
+  ASSERT_TRUE(model.Select(*a));
+  model.Draw(*a, RibbonOptions{});
+  ProblemWindowUi window(*a, model, nullptr);
+  window.resize(200, 200);
+  window.show();
+  QApplication::processEvents();
+  bool damaged = false;
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    damaged = damaged || label->text().contains("follow a packet with a CRC or checksum error.");
+    EXPECT_GE(label->contentsRect().width() - 2 * label->margin(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+  }
+  EXPECT_TRUE(damaged) << "no line of retransmissions after damaged packets";
+  window.close();
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {

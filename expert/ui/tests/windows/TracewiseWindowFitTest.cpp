@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyleOptionComboBox>
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTabWidget>
@@ -35,6 +40,48 @@ namespace fs = std::filesystem;
 
 QString ShotName(const QString& title) { return zw::test::ShotName(QStringLiteral("tracewise-"), title); }
 
+// Texts a window shows only in part: a one-line label narrower than its text, a check box or
+// radio button narrower than its box and text, a drop-down list narrower than its current item.
+std::vector<std::string> CutTexts(const QWidget& window) {
+  std::vector<std::string> cut;
+  const std::string where = zw::test::WindowLabel(&window).toStdString();
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&window) || label->wordWrap() || label->text().isEmpty() || label->pixmap().isNull() == false) continue;
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) continue;
+    int widest = 0;
+    for (const QString& line : label->text().split('\n'))
+      widest = std::max(widest, label->fontMetrics().horizontalAdvance(QString(line).remove('&')));
+    if (label->contentsRect().width() - 2 * label->margin() - label->indent() < widest - 1)
+      cut.push_back(where + ": label \"" + label->text().toStdString() + "\" is " + std::to_string(label->width()) +
+                    " wide for " + std::to_string(widest));
+  }
+  for (const QAbstractButton* box : window.findChildren<QAbstractButton*>()) {
+    if (!box->isVisibleTo(&window) || box->text().isEmpty()) continue;
+    if (!box->inherits("QCheckBox") && !box->inherits("QRadioButton")) continue;
+    if (box->width() < box->sizeHint().width() || box->height() < box->minimumSizeHint().height())
+      cut.push_back(where + ": \"" + box->text().toStdString() + "\" is " + zw::test::Rect(box->geometry()) + " for " +
+                    std::to_string(box->sizeHint().width()) + "x" + std::to_string(box->minimumSizeHint().height()));
+  }
+  for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+    if (button->height() < button->fontMetrics().height() + 4 ||
+        button->width() < button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 4)
+      cut.push_back(where + ": button \"" + button->text().toStdString() + "\" is " + zw::test::Rect(button->geometry()));
+  }
+  for (const QComboBox* list : window.findChildren<QComboBox*>()) {
+    if (!list->isVisibleTo(&window) || list->currentText().isEmpty()) continue;
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    const int text = list->fontMetrics().horizontalAdvance(list->currentText());
+    if (field.width() < text)
+      cut.push_back(where + ": list item \"" + list->currentText().toStdString() + "\" shows " + std::to_string(field.width()) +
+                    " of " + std::to_string(text));
+  }
+  return cut;
+}
+
 class TracewiseWindows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +102,7 @@ class TracewiseWindows : public ::testing::Test {
       (void)QTest::qWaitFor([&] { return w.isNull() || w->screen()->availableGeometry().contains(w->frameGeometry()); }, 3000);
       if (w.isNull()) continue;
       for (const std::string& p : zw::test::WindowFitProblems(*w)) problems_.push_back(how + ": " + p);
+      for (const std::string& p : CutTexts(*w)) problems_.push_back(how + ": " + p);
       zw::test::Shoot(*w, ShotName(w->windowTitle()));
       opened_.push_back(w);
     }
@@ -145,6 +193,55 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
       }
     }
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) Escape(*it, button);
+  }
+
+  // The statistics windows in their other identification modes (more keys on the map), the
+  // toolbox on every source station (IPX ones named by vendor), What-If in half duplex.
+  const std::pair<AnalysisWindow, const char*> modes[] = {{AnalysisWindow::StationStatistics, "Protocol"},
+                                                          {AnalysisWindow::StationStatistics, "Encapsulation"},
+                                                          {AnalysisWindow::NetworkStatistics, "IPX"},
+                                                          {AnalysisWindow::NetworkStatistics, "IPX-Hops"}};
+  for (const auto& [kind, mode] : modes) {
+    const std::string how = std::string(AnalysisWindowTitle(kind)) + " in " + mode;
+    ShowAnalysisWindow(main.Host(), kind);
+    QApplication::processEvents();
+    for (const auto& [shown, widget] : VisibleAnalysisWindows()) {
+      if (shown != kind) continue;
+      for (QRadioButton* r : widget->findChildren<QRadioButton*>())
+        if (r->text() == QLatin1String(mode)) r->click();
+      zw::test::PaintAndSettle(*widget);
+      for (const std::string& p : CutTexts(*widget)) problems_.push_back(how + ": " + p);
+      zw::test::Shoot(*widget, ShotName(widget->windowTitle() + " " + mode));
+      widget->close();
+    }
+  }
+  ShowAnalysisWindow(main.Host(), AnalysisWindow::Toolbox);
+  QApplication::processEvents();
+  for (const auto& [shown, widget] : VisibleAnalysisWindows()) {
+    if (shown != AnalysisWindow::Toolbox) continue;
+    auto* sources = widget->findChildren<QComboBox*>().value(0);
+    ASSERT_NE(sources, nullptr);
+    for (int i = 0; i < sources->count(); ++i) {
+      sources->setCurrentIndex(i);
+      zw::test::PaintAndSettle(*widget);
+      for (const std::string& p : CutTexts(*widget)) problems_.push_back("Toolbox on " + sources->itemText(i).toStdString() + ": " + p);
+    }
+    widget->close();
+  }
+
+  ShowAnalysisWindow(main.Host(), AnalysisWindow::WhatIfAnalysis);
+  QApplication::processEvents();
+  for (const auto& [shown, widget] : VisibleAnalysisWindows()) {
+    if (shown != AnalysisWindow::WhatIfAnalysis) continue;
+    for (QCheckBox* box : widget->findChildren<QCheckBox*>())
+      if (box->text() == QLatin1String("Full Duplex") && box->isChecked()) box->click();
+    zw::test::PaintAndSettle(*widget);
+    for (const std::string& p : zw::test::WindowFitProblems(*widget)) problems_.push_back("What-If in half duplex: " + p);
+    for (const std::string& p : CutTexts(*widget)) problems_.push_back("What-If in half duplex: " + p);
+    zw::test::Shoot(*widget, ShotName(widget->windowTitle() + " half duplex"));
+    for (QCheckBox* box : widget->findChildren<QCheckBox*>())
+      if (box->text() == QLatin1String("Full Duplex")) box->click();
+    widget->close();
   }
 
   // Every analysis window on its own, whether or not a button of another one opens it: it fits,
