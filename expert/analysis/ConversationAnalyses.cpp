@@ -107,6 +107,11 @@ ThroughputDirection ThroughputFigures(ConversationResults& r, std::uint16_t wind
     r.windowMax *= 0.001;
     const double seconds = r.duration * 0.000001;
     const double average = seconds > 0 ? static_cast<double>(r.throughputBytes) / seconds * 0.001 : 0;
+    // The whole range is a window of its own: its average is the least the maximum can be. Each
+    // window counts its oldest frame's transmission time at the trace's line speed, the whole
+    // range only its first frame's; a capture faster than that line speed (a gigabit link read as
+    // 100 Mbit/s) gave an average above the maximum and a negative contention.
+    r.windowMax = std::max(r.windowMax, average);
     const double contention = r.windowMax - average;
     const std::array<double, 4> values{r.windowMin, r.windowMax, average, contention};
     std::array<std::string*, 4> panels{&d.minimum, &d.maximum, &d.average, &d.contention};

@@ -110,7 +110,9 @@ void Walk::AccountWindow(const TPacket& p) {
   ++r_.throughputPackets;
   r_.throughputBytes += p.capturedLength;
   slots_[slot_] = {p.time, p.capturedLength};
-  r_.payloadBytes += static_cast<std::int64_t>(p.networkLength) - p.networkHeaderLength;
+  // A network length below its own header (an IPX header saying 0 bytes) carries no payload;
+  // counted as it stands it made the average payload negative and the overhead above 100 %.
+  r_.payloadBytes += std::max<std::int64_t>(0, static_cast<std::int64_t>(p.networkLength) - p.networkHeaderLength);
   if (r_.throughputPackets == 1) {
     r_.duration = TransmissionTime(p.capturedLength, true);
   } else {

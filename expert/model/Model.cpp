@@ -3,6 +3,7 @@
 
 #include "expert/model/Model.h"
 
+#include "expert/model/DecoderCodes.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -169,7 +170,9 @@ void MarkServerDirection(TracewiseAnalysis& a, std::int32_t firstPacket, std::ui
   for (std::int32_t i = firstPacket; i != -1 && steps > 0; --steps) {
     TPacket* p = a.AnalysisPacketList.TryGet(i);
     if (!p) break;
-    p->flags = static_cast<std::uint16_t>((p->flags | set) & ~clear);
+    // A missing-packet record is known by its flags alone: marking it a request or a reply made
+    // it a 512-byte packet that the analyses counted and the Ribbonview drew as one.
+    if (p->flags != kPacketMissing) p->flags = static_cast<std::uint16_t>((p->flags | set) & ~clear);
     i = p->next;
   }
 }

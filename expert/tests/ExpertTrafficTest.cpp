@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <random>
+#include <thread>
 #include <string>
 
 #include "expert/model/Format.h"
@@ -16,6 +19,8 @@
 #include "expert/analysis/PeerStats.h"
 #include "expert/analysis/ServerGrid.h"
 #include "expert/analysis/SummaryModel.h"
+#include "expert/analysis/AnalysisWindowModels.h"
+#include "expert/analysis/Toolbox.h"
 #include "expert/readers/TraceReader.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/TestFolder.h"
@@ -234,6 +239,109 @@ TEST(ExpertTrafficTest, FragmentedPingsAndNulNamesOnALiveCapture) {
   EXPECT_EQ(LookupName(*a, namedStation.span()), "ZWNAMED");
   EXPECT_EQ(LookupName(*a, nulStation.span()), "");
   EXPECT_EQ(StationLabel(*a, nulStation, -1, StationLabelOptions{}), "025A5700000B");
+}
+
+// A throughput window figure ("  36,105.577", "1,234") as a number.
+double Figure(std::string text) {
+  std::erase(text, ',');
+  std::erase(text, '%');
+  return std::stod(text);
+}
+
+// An HTTP transfer between two test hosts (curl fetching a file from Python's HTTP server),
+// captured and converted to the Sniffer format: each direction's throughput figures follow
+// from tshark's per-direction sums (frames, bytes with the 4-byte frame check sequence each
+// reader keeps, network payload), and the average lies within the window minimum and maximum.
+TEST(ExpertTrafficTest, ThroughputFiguresOfAnHttpTransferAgreeWithTshark) {
+  if (!ToolsPresent()) GTEST_SKIP() << "editcap and tshark are not installed";
+  if (std::system("command -v curl >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "curl and python3 are not installed";
+  zw::test::VethHosts hosts("xh");
+  if (!hosts.Ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_EQ(zw::test::RunQuietly("ip -n " + hosts.capture + " addr add 10.80.0.1/24 dev " + hosts.captureIf), 0);
+  ASSERT_EQ(zw::test::RunQuietly("ip -n " + hosts.peer + " addr add 10.80.0.2/24 dev " + hosts.peerIf), 0);
+  // Frames of the link's size, as a LAN carries them (no segmentation offload on the link).
+  for (const auto& [ns, ifname] : {std::pair{hosts.capture, hosts.captureIf}, std::pair{hosts.peer, hosts.peerIf}})
+    zw::test::RunQuietly("ip netns exec " + ns + " ethtool -K " + ifname + " tso off gso off gro off");
+  zw::test::TestFolder folder;
+  const auto site = folder / "site";
+  std::filesystem::create_directories(site);
+  {
+    std::ofstream data(site / "data.bin", std::ios::binary);
+    std::mt19937 random(7);
+    for (int i = 0; i < 400000; ++i) data.put(static_cast<char>(random()));
+    std::ofstream(site / "ready.txt") << "ready\n";
+  }
+  zw::test::ProgramInNamespace server(hosts.peer, "python3",
+                                      {"-m", "http.server", "--bind", "10.80.0.2", "8080", "--directory", site.string()});
+  const std::string fetch = "ip netns exec " + hosts.capture + " curl -s -f -o /dev/null --max-time 30 http://10.80.0.2:8080/";
+  bool ready = false;
+  for (int i = 0; i < 150 && !ready; ++i) {
+    ready = zw::test::RunQuietly(fetch + "ready.txt") == 0;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(ready) << "the HTTP server did not answer";
+  const auto pcap = folder / "http.pcap";
+  {
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string(), {"tcp", "port", "8080"});
+    ASSERT_TRUE(tcpdump.Ready());
+    ASSERT_EQ(zw::test::RunQuietly(fetch + "data.bin"), 0);
+    tcpdump.Stop();
+  }
+  const auto trace = folder / kFormats[0].file;
+  ASSERT_EQ(zw::test::RunQuietly("editcap -F ngsniffer '" + pcap.string() + "' '" + trace.string() + "'"), 0);
+  zw::RecordingMessageSink messages;
+  const auto a = Decode(trace, messages);
+
+  // The conversation of the transfer: the one its SYN opened (the readiness check's connection
+  // may still be closing at the capture's start).
+  const auto rows =
+      zw::test::TsharkFieldRows("", trace, {"tcp.srcport", "tcp.dstport", "tcp.flags", "frame.len", "ip.len", "ip.hdr_len"});
+  std::string clientPort;
+  for (const auto& row : rows)
+    if (row.at("tcp.flags") == "0x0002") clientPort = row.at("tcp.srcport");
+  ASSERT_FALSE(clientPort.empty()) << "no SYN captured";
+  const ToolboxSources sources = ToolboxSourceList(*a, false);
+  int client = -1;
+  for (std::size_t i = 0; i < sources.texts.size(); ++i)
+    if (sources.texts[i] == "10.80.0.1") client = static_cast<int>(i);
+  ASSERT_GE(client, 0);
+  NetTree::Node& source = *sources.nodes[static_cast<std::size_t>(client)];
+  ASSERT_EQ(ToolboxDestinationList(*a, source, false), std::vector<std::string>{"10.80.0.2"});
+  const auto conversations = ToolboxProtocolList(*a, source, 0);
+  int transfer = -1;
+  for (std::size_t i = 0; i < conversations.size(); ++i)
+    if (conversations[i].rfind("TCP/Port " + clientPort + "<->", 0) == 0) transfer = static_cast<int>(i);
+  ASSERT_GE(transfer, 0) << "no conversation from port " << clientPort;
+  ConversationSelection s;
+  ASSERT_TRUE(ToolboxSelect(*a, source, 0, transfer, false, s));
+  s.packetRangeFrom = 1;
+  s.packetRangeTo = static_cast<std::int32_t>(a->framesRead);
+  const ThroughputWindow w = RunThroughputAnalysis(*a, s, 8, 1);
+  ASSERT_TRUE(w.reverseRun);
+
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "server to client" : "client to server");
+    const ThroughputDirection& d = reverse ? w.reverse : w.forward;
+    long frames = 0, bytes = 0, payload = 0;
+    for (const auto& row : rows) {
+      if (row.at(reverse ? "tcp.dstport" : "tcp.srcport") != clientPort) continue;
+      ++frames;
+      bytes += std::stol(row.at("frame.len")) + 4;
+      payload += std::stol(row.at("ip.len")) - std::stol(row.at("ip.hdr_len"));
+    }
+    ASSERT_TRUE(d.figures) << d.notes;
+    EXPECT_EQ(Figure(d.totalPackets), frames);
+    EXPECT_EQ(Figure(d.totalBytes), bytes);
+    EXPECT_EQ(Figure(d.averageSize), bytes / frames);
+    EXPECT_EQ(Figure(d.averagePayload), payload / frames);
+    EXPECT_NEAR(Figure(d.overhead), 100 - 100.0 * static_cast<double>(payload) / static_cast<double>(bytes), 0.01);
+    EXPECT_GE(Figure(d.averagePayload), 0);
+    const double minimum = Figure(d.minimum), maximum = Figure(d.maximum), average = Figure(d.average);
+    EXPECT_LE(minimum, average) << d.minimum << " " << d.average << " " << d.maximum;
+    EXPECT_LE(average, maximum) << d.minimum << " " << d.average << " " << d.maximum;
+    EXPECT_GE(Figure(d.contention), 0) << d.contention;
+  }
 }
 
 }  // namespace

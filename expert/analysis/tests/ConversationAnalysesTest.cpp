@@ -107,6 +107,16 @@ TEST(ConversationAnalysesTest, ThroughputFigures) {
             "analysis. This can be adjusted in the Packet Sample Window setting.");
   ConversationResults none = Throughput(0);
   EXPECT_EQ(ThroughputFigures(none, 8, 1, true, 1, 40).notes, "There are no packets to analyze from destination to source.");
+
+  // Frames arriving faster than the line speed lets a window measure them: the average (8000
+  // bytes in 1 ms) is above every window's, and the maximum is the average, never below it.
+  ConversationResults fast = Throughput(8);
+  fast.duration = 1000;
+  ThroughputDirection q = ThroughputFigures(fast, 8, 1, false, 1, 40);
+  EXPECT_EQ(q.average, " 8,000.000");
+  EXPECT_EQ(q.maximum, " 8,000.000");
+  EXPECT_EQ(q.contention, " 0.000");
+  EXPECT_DOUBLE_EQ(fast.windowMax, 8000);
 }
 
 TEST(ConversationAnalysesTest, LatencyFiguresAndWhatIfInputs) {

@@ -103,6 +103,23 @@ TEST_F(ConversationStatsTest, SlidingWindowThroughput) {
   EXPECT_DOUBLE_EQ(eight.duration, 816 + 7000);
 }
 
+// IPX frames whose header gives a length below the header's 30 bytes (0 here, as in raw frames
+// of a capture) carry no payload: the payload sum never goes below zero.
+TEST_F(ConversationStatsTest, ANetworkLengthBelowItsHeaderCountsNoPayload) {
+  const IpxAddress x{.network = 1, .node = kA, .socket = 0x4000}, y{.network = 1, .node = kB, .socket = 0x4000};
+  for (int i = 0; i < 4; ++i) Feed(IpxFrame(kB, kA, 4, y, x, Bytes(20, 0), 0, 0));   // IPX length 0
+  for (int i = 0; i < 4; ++i) Feed(IpxFrame(kB, kA, 4, y, x, Bytes(20, 0)));        // 50 bytes: 20 of payload
+  ConversationSelection s;
+  s.source = NetStation(IpxKey(x));
+  const TNetPeer* peer = NetPeer(IpxKey(x), IpxKey(y));
+  ASSERT_NE(peer, nullptr);
+  s.forwardPeer = NetPeerIndex(peer);
+  s.forwardTransHead = peer->firstTransHead;
+  const ConversationResults r = Run(s, {.throughputMode = true, .windowSize = 8});
+  EXPECT_EQ(r.throughputPackets, 8);
+  EXPECT_EQ(r.payloadBytes, 4 * 20);
+}
+
 TEST_F(ConversationStatsTest, ReportsWhyNoPairingIsPossible) {
   // One-way: the server never sent; the selection remembers it.
   Udp(true, 20, 1000);

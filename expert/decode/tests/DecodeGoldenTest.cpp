@@ -239,8 +239,9 @@ TEST(DecodeGoldenTest, GeneratedMixedTrace) {
 
 TEST(DecodeGoldenTest, DamagedAndRepeatedFrames) {
   const Frames frames = DamagedFrames(30000);
-  // Damaged frames under 58 bytes reach the network stage as well.
-  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xEC5299BC835C7725ull);
+  // Damaged frames under 58 bytes reach the network stage as well. The skipped stretches make
+  // missing-packet records, which keep their flags when the directions are marked.
+  EXPECT_EQ(DecodeDigest(frames, kEthernet), 0xC7C7167C5854DD55ull);
   EXPECT_EQ(DecodeDigest(frames, kTokenRing), 0xD6210EFDAB020C1Full);
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "expert/model/Model.h"
+#include "expert/model/DecoderCodes.h"
 
 namespace tw {
 namespace {
@@ -208,7 +209,8 @@ TEST(ModelTest, ResetUtilizationSampleClearsTables) {
   EXPECT_EQ(a->totalBytes, 0);
 }
 
-// A client 10.0.0.1 talks to a server; the listening ports decide the direction bits.
+// A client 10.0.0.1 talks to a server; the listening ports decide the direction bits. A
+// missing-packet record in the conversation stays one (its flags are the marker).
 TEST(ModelTest, MarkAllServerDirections) {
   struct Case { bool firstListens, secondListens; std::uint16_t expect; } cases[] = {
       {false, true, kPacketRequest}, {true, false, kPacketReply}, {true, true, kPacketReply}, {false, false, 0}};
@@ -224,17 +226,22 @@ TEST(ModelTest, MarkAllServerDirections) {
     TTransHead th;
     th.firstPort = 40000;
     th.secondPort = 80;
-    TPacket p1, p2;
+    TPacket p1, p2, missing;
     p1.flags = kPacketReply | kPacketRequest;
     p1.next = 1;
     p2.previous = 0;
+    p2.next = 2;
+    missing.flags = kPacketMissing;
+    missing.previous = 1;
     th.firstPacket = a->AnalysisPacketList.Append(p1);
     a->AnalysisPacketList.Append(p2);
+    a->AnalysisPacketList.Append(missing);
     a->AnalysisHeadList.Get<TNetPeer>(peerIndex).firstTransHead = a->AnalysisHeadList.Append(th);
     if (c.firstListens) a->listeningPorts.set(40000);
     if (c.secondListens) a->listeningPorts.set(80);
     MarkAllServerDirections(*a, a->netTree.root());
     EXPECT_EQ(a->AnalysisPacketList[1].flags & 3, c.expect);
+    EXPECT_EQ(a->AnalysisPacketList[2].flags, kPacketMissing);
     if (c.expect) {
       EXPECT_EQ(a->AnalysisPacketList[0].flags & 3, c.expect);
     }
