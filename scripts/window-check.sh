@@ -38,8 +38,20 @@ run() {
     local home="$out/home-$scale-$t"
     mkdir -p "$home/run"
     chmod 700 "$home/run"
+    # Tracewise's pictures show the sample's path in the status bar: the sample then lies where a
+    # user keeps traces (/home/user/traces), in a mount namespace of the test's own, not in the
+    # test's temporary folder. Without the rights for that the test keeps its own folder.
+    local private=()
+    if [ "$t" = tracewise_window_tests ] && unshare --mount --propagation private true 2> /dev/null; then
+      private=(unshare --mount --propagation private sh -c \
+        'mount -t tmpfs -o mode=755 tracewise-shots /home && mkdir -p /home/user/traces && exec "$@"' sh)
+      export ZW_SHOT_TRACES=/home/user/traces
+    else
+      unset ZW_SHOT_TRACES
+    fi
     DISPLAY="$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ZW_WINDOW_SHOTS="$shots" \
-      XDG_RUNTIME_DIR="$home/run" "$build/tests/$t" > "$out/$t-scale$scale.log" 2>&1
+      XDG_RUNTIME_DIR="$home/run" "${private[@]}" "$build/tests/$t" > "$out/$t-scale$scale.log" 2>&1
+    unset ZW_SHOT_TRACES
     # Each problem is the line after a GoogleTest failure's "Failed".
     local problems
     problems=$(grep -A2 ': Failure$' "$out/$t-scale$scale.log" | grep -v -e ': Failure$' -e '^--$' -e '^Failed$' |

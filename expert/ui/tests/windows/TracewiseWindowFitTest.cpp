@@ -125,10 +125,13 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   // Maximised, also on a display without a window manager to do it.
   main.setGeometry(main.screen()->availableGeometry());
   main.showMaximized();
-  // The sample from a folder of traces of its own: the pictures show no path of the build.
-  const fs::path trace = folder_ / "traces" / "sample.pkt";
+  // The sample from a folder of traces of its own: the pictures show no path of the build. The
+  // window check names a folder where a user keeps traces (scripts/window-check.sh makes it in a
+  // mount namespace of the test's own), so that the guide's picture shows no temporary folder.
+  const QString shotTraces = qEnvironmentVariable("ZW_SHOT_TRACES");
+  const fs::path trace = (shotTraces.isEmpty() ? folder_ / "traces" : fs::path(shotTraces.toStdString())) / "sample.pkt";
   fs::create_directories(trace.parent_path());
-  fs::copy_file(ZW_SAMPLE_FILE, trace);
+  fs::copy_file(ZW_SAMPLE_FILE, trace, fs::copy_options::overwrite_existing);
   ASSERT_TRUE(main.OpenTrace(QString::fromStdString(trace.string())));
   // The pages of the main window.
   for (int i = 0; i < main.Pages()->count(); ++i) {
