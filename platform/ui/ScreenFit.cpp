@@ -125,27 +125,38 @@ class ScreenKeeper : public QObject {
     // brought onto the screen whenever it reaches past it.
     frameWatch_.setInterval(50);
     connect(&frameWatch_, &QTimer::timeout, this, [this] {
-      if (!window_.isVisible() || watched_.hasExpired(3000)) {
-        frameWatch_.stop();
-        return;
-      }
-      const QScreen* screen = window_.screen();
-      if (screen != nullptr && !screen->availableGeometry().contains(window_.frameGeometry())) KeepOnScreen(window_);
+      if (!window_.isVisible() || watched_.hasExpired(3000)) frameWatch_.stop();
+      else Check();
     });
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Show) {
+    if (watched != &window_) return false;
+    if (event->type() == QEvent::Show) {
       KeepOnScreen(window_);
       watched_.start();
       frameWatch_.start();
+    } else if (frameWatch_.isActive() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      // A window filled just after its show may grow past the screen at once.
+      Check();
     }
     return false;
   }
 
  private:
+  void Check() {
+    if (checking_ || !window_.isVisible()) return;
+    const QScreen* screen = window_.screen();
+    if (screen == nullptr || screen->availableGeometry().contains(window_.frameGeometry())) return;
+    checking_ = true;  // the fitting moves and resizes the window itself
+    KeepOnScreen(window_);
+    checking_ = false;
+    watched_.start();  // watched a while longer after each correction
+  }
+
   QWidget& window_;
+  bool checking_ = false;
   QTimer frameWatch_;
   QElapsedTimer watched_;
 };

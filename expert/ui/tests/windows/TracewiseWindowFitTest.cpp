@@ -300,7 +300,9 @@ TEST_F(TracewiseWindows, ALayoutLargerThanTheScreenOpensWithItsFrameOnTheScreen)
     SettleFrame(main, area);
     const auto onScreen = [&](QWidget& w, const char* what) {
       EXPECT_TRUE(area.contains(w.frameGeometry()))
-          << what << ": frame " << zw::test::Rect(w.frameGeometry()) << " on " << zw::test::Rect(area);
+          << what << ": frame " << zw::test::Rect(w.frameGeometry()) << " on " << zw::test::Rect(area) << " min "
+          << w.minimumWidth() << "x" << w.minimumHeight() << " hint " << w.minimumSizeHint().width() << "x"
+          << w.minimumSizeHint().height();
     };
     onScreen(main, "main window");
     ASSERT_TRUE(main.OpenTrace(QString::fromStdString(trace.string())));
