@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
@@ -101,6 +102,58 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
   nodes.Reset(true);
   dual.Update();
   EXPECT_EQ(list->Rows()->rowCount(), 0);
+}
+
+// After a sort (a header click, as Sort... does) the highlight stands on the item the window's
+// commands act on, in the node and in the protocol window: it used to stay at the old row.
+TEST_F(StatsWindowsTest, TheHighlightFollowsTheSelectedItemThroughASort) {
+  RecordChain chain;
+  TNodeStatsDoc nodes;
+  TProtoStatsDoc protocols;
+  nodes.JoinChain(&chain);
+  protocols.JoinChain(&chain);
+  chain.CatchUpAll();
+  TStatView source(std::make_unique<TNodeStatsViewModel>(nodes, kSourceView), nullptr, {});
+  TStatView proto(std::make_unique<TProtoStatsViewModel>(protocols), nullptr, {});
+  source.show();
+  proto.show();
+  // 10.0.0.1 sends once, 10.0.0.2 three times, then an unknown type twice: the first row
+  // counted sends least and moves down when sorted by packets.
+  chain.Add(IpFrame({10, 0, 0, 1}, {10, 0, 0, 9}));
+  for (int i = 0; i < 3; ++i) chain.Add(IpFrame({10, 0, 0, 2}, {10, 0, 0, 9}));
+  for (int i = 0; i < 2; ++i) chain.Add(EtherFrame(kMacB, kMacA, 0x1234), 0, -1, 0);
+  source.Update();
+  proto.Update();
+
+  struct Case {
+    TStatView* view;
+    int column;  // the header column clicked
+  };
+  std::set<const TStatView*> moved;
+  for (const Case& c : {Case{&source, 4}, Case{&source, 0}, Case{&proto, 3}, Case{&proto, 0}}) {
+    SCOPED_TRACE(c.view->windowTitle().toStdString() + ", column " + std::to_string(c.column));
+    auto* list = static_cast<OwnerDrawListView*>(c.view->List());
+    // The row the user picks: the first one, whose item a sort by count moves.
+    list->setCurrentIndex(list->Rows()->index(0));
+    const TMediaStat* picked = c.view->Model().SelectedStat();
+    ASSERT_NE(picked, nullptr);
+    c.view->Header()->Items().itemClicked(c.column);
+    EXPECT_EQ(c.view->Model().SelectedStat(), picked);
+    const int shown = list->currentIndex().row();
+    ASSERT_GE(shown, 0);
+    if (shown != 0) moved.insert(c.view);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(shown, {}));
+    if (c.view == &proto) {
+      auto& model = static_cast<TProtoStatsViewModel&>(c.view->Model());
+      EXPECT_EQ(TProtoStatsViewModel::RowOf(model.Tree().GetItem(shown)), picked);
+    } else {
+      auto& model = static_cast<TNodeStatsViewModel&>(c.view->Model());
+      EXPECT_EQ(model.Rows()[std::size_t(shown)], picked);
+    }
+  }
+  // Each window's sorts did move the picked item: the cases above did not pass by standing still.
+  EXPECT_TRUE(moved.count(&source));
+  EXPECT_TRUE(moved.count(&proto));
 }
 
 // Each statistics command opens its window once; the command again brings that window to the
