@@ -369,15 +369,25 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   client_->addSubWindow(child);
   bool placed = false;
   if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
-  if (maximised && !placed) {
-    child->showMaximized();
+  if (!placed) {
+    // Without a stored placement a window opens at the size it was made with. One that opens
+    // maximised takes that size first, as the normal place it restores to and saves (else it
+    // would keep the title strip it was added as).
+    // The area maximises a window shown while the active one is maximised, so the size is set
+    // before the window is shown: the made size and the frame's margins around it.
+    TrackNormalGeometry(child);
+    if (made.isValid()) {
+      const QMargins edges = child->contentsMargins();
+      child->resize(made.grownBy(edges).expandedTo(child->size()));
+    }
+    KeepInsideClient(*child);
+    if (maximised) {
+      child->showMaximized();
+    } else {
+      child->show();
+    }
   } else if (!child->isVisible()) {
     child->show();
-  }
-  // Without a stored placement a window opens at the size it was made with.
-  if (!placed && !maximised && made.isValid() &&
-      (client->width() < made.width() || client->height() < made.height())) {
-    child->resize(child->size() + (made.expandedTo(client->size()) - client->size()));
   }
   // A window opens on the screen: a stored or made place past the client area is pulled in.
   KeepInsideClient(*child);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinter>
 #include <QStatusBar>
@@ -30,6 +31,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/WindowPlacement.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/shell/MenuTables.h"
@@ -187,6 +189,57 @@ TEST_F(MainFrameTest, NewChildComesUpMaximisedWhenTheActiveOneIs) {
   AddWindow(1003);
   EXPECT_TRUE(frame->Client()->ActiveChild()->isMaximized());
   EXPECT_EQ(ControlIdOf(frame->ActiveClientWindow()), 1003);
+}
+
+// A window that remembers its place, made at its default size (as the statistics windows are).
+class PlacedWindow : public TestWindow {
+ public:
+  explicit PlacedWindow(const char* placement) : TestWindow(1002), placement_(placement) { resize(520, 360); }
+  const char* GetPlacementName() const override { return placement_; }
+
+ private:
+  const char* placement_;
+};
+
+// A window first opened while the capture window is maximised comes up maximised; restored, at
+// once or after it was closed and opened again, it has its default size, not the title strip a
+// maximised child has (a 350 x 64 Summary with no table).
+TEST_F(MainFrameTest, AWindowFirstOpenedMaximisedRestoresToItsDefaultSize) {
+  const char* section = "Summary Statistics Placement";
+  AddWindow(2100);
+  QMdiSubWindow* capture = frame->Client()->activeSubWindow();
+  capture->showMaximized();
+  auto open = [&] {
+    auto* w = new PlacedWindow(section);
+    frame->AddChild(w, nullptr, 1006, section, true);
+    return frame->Client()->ActiveChild();
+  };
+  auto expectDefaultSize = [](QMdiSubWindow* child) {
+    ASSERT_FALSE(child->isMaximized());
+    EXPECT_GE(child->widget()->width(), 520);
+    EXPECT_GE(child->widget()->height(), 360);
+  };
+
+  TVaneMDIChild* first = open();
+  EXPECT_TRUE(first->isMaximized());
+  first->showNormal();
+  expectDefaultSize(first);
+  first->showMaximized();
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  WindowPlacementRec wp;
+  ReadPlacement(section, wp);
+  EXPECT_EQ(wp.showCmd, kShowMaximized);
+  EXPECT_GE(wp.normal.right - wp.normal.left, 520);
+  EXPECT_GE(wp.normal.bottom - wp.normal.top, 360);
+
+  // Opened again over a restored capture window, it comes back maximised as it was left.
+  capture->showNormal();
+  TVaneMDIChild* again = open();
+  EXPECT_TRUE(again->isMaximized());
+  again->showNormal();
+  expectDefaultSize(again);
+  again->close();
 }
 
 TEST_F(MainFrameTest, CloseAllClosesEveryChildThatAgreesAndLeavesTheCaptureWindow) {
