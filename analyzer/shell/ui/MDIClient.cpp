@@ -1,9 +1,11 @@
 #include "analyzer/shell/ui/MDIClient.h"
 
 #include <QPointer>
+#include <QStyle>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 
 namespace zx {
 
@@ -21,7 +23,7 @@ zxMDIClient::zxMDIClient(bool scrollBars, QWidget* parent) : QMdiArea(parent) {
   table_.Add(cmd::PreviousWindow, [this](int) { if (activeSubWindow() != nullptr) activatePreviousSubWindow(); },
              always);
   table_.Add(cmd::CloseAllWindows, [this](int) { CloseAll(); }, always);
-  table_.Add(cmd::Cascade, [this](int) { cascadeSubWindows(); });
+  table_.Add(cmd::Cascade, [this](int) { Cascade(); });
   table_.Add(cmd::TileVertically, [this](int) { TileVertically(); });
   table_.Add(cmd::TileHorizontally, [this](int) { TileHorizontally(); });
   table_.Add(cmd::ArrangeIcons, [this](int) { ArrangeIcons(); });
@@ -58,6 +60,27 @@ void zxMDIClient::CloseAll() {
       continue;
     }
     child->close();
+  }
+}
+
+void zxMDIClient::Cascade() {
+  const QRect area = viewport()->rect();
+  if (area.isEmpty()) return;
+  QPoint at(0, 0);
+  for (QMdiSubWindow* w : subWindowList(QMdiArea::StackingOrder)) {
+    if (w->isMinimized() || !w->isVisible()) continue;
+    if (w->isMaximized()) w->showNormal();
+    const QSize least = LeastSize(*w);
+    const int step = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w) +
+                     w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, w);
+    QSize room = area.size() - QSize(at.x(), at.y());
+    if (room.width() < least.width() || room.height() < least.height()) {
+      at = QPoint(0, 0);
+      room = area.size();
+    }
+    w->setGeometry(QRect(at, w->size().boundedTo(room).expandedTo(least)));
+    w->raise();
+    at += QPoint(step, step);
   }
 }
 

@@ -26,6 +26,11 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // window. Walks a copy of the list, so a child's answer cannot change which children are
   // asked.
   void CloseAll();
+  // Cascade: the shown, not minimised children keep their normal sizes (cut to the client
+  // area, never below their least sizes) and are placed one title height apart from the top
+  // left, in their stacking order; a window that would not fit from its step starts again at
+  // the top left.
+  void Cascade();
   void TileVertically();
   void TileHorizontally();
   // Side by side (vertically) or one above the other: the shown, not minimised children share

@@ -34,6 +34,7 @@
 #include "analyzer/base/WindowPlacement.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/PrintOut.h"
 #include "analyzer/shell/ui/ToolBarIcons.h"
@@ -240,6 +241,46 @@ TEST_F(MainFrameTest, AWindowFirstOpenedMaximisedRestoresToItsDefaultSize) {
   again->showNormal();
   expectDefaultSize(again);
   again->close();
+}
+
+// Window > Cascade keeps each window's normal size (cut to the client area) and steps the windows
+// one title height apart; it used to shrink every window to its size hint (title bars).
+TEST_F(MainFrameTest, CascadeKeepsTheWindowsSizesAndStepsThemApart) {
+  struct Case {
+    const char* name;
+    QSize size;
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"normal", {400, 300}, false},
+      {"small", {300, 200}, false},
+      {"larger than the client area", {2000, 1500}, false},
+      {"maximised, restored by the cascade", {350, 250}, true},
+  };
+  std::vector<QMdiSubWindow*> windows;
+  for (const Case& c : cases) {
+    AddWindow(1002 + int(windows.size()));
+    QMdiSubWindow* w = frame->Client()->activeSubWindow();
+    w->showNormal();
+    w->resize(c.size);
+    windows.push_back(w);
+  }
+  const QSize area = frame->Client()->viewport()->size();
+  if (cases[3].maximised) windows[3]->showMaximized();
+  ASSERT_TRUE(frame->Route(cmd::Cascade));
+  int lastX = -1;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    QMdiSubWindow* w = windows[i];
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_EQ(w->x(), w->y());
+    EXPECT_GT(w->x(), lastX);  // stacked one step below and right of the one before
+    lastX = w->x();
+    const QSize room = area - QSize(w->x(), w->y());
+    EXPECT_EQ(w->size(), cases[i].size.boundedTo(room).expandedTo(LeastSize(*w)));
+    EXPECT_TRUE(QRect(QPoint(), area).contains(w->geometry()));
+  }
+  EXPECT_GT(windows[1]->x() - windows[0]->x(), 10);  // a title bar's height, not a pixel or two
 }
 
 TEST_F(MainFrameTest, CloseAllClosesEveryChildThatAgreesAndLeavesTheCaptureWindow) {
