@@ -1,5 +1,6 @@
 #include "analyzer/shell/ui/MDIClient.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QStyle>
 
@@ -97,17 +98,34 @@ void zxMDIClient::Tile(bool vertically) {
     windows[i]->showNormal();
     const int from = extent * i / n;
     const int to = extent * (i + 1) / n;
-    if (vertically) {
-      windows[i]->setGeometry(from, 0, to - from, area.height());
-    } else {
-      windows[i]->setGeometry(0, from, area.width(), to - from);
-    }
+    const QRect share = vertically ? QRect(from, 0, to - from, area.height()) : QRect(0, from, area.width(), to - from);
+    // A window that cannot be as small as its share keeps its least size and is moved back into
+    // the area (overlapping its neighbour) rather than standing past the area's edge.
+    windows[i]->setGeometry(FitInside(share, area, LeastSize(*windows[i])));
   }
 }
 
 void zxMDIClient::TileVertically() { Tile(true); }
 
 void zxMDIClient::TileHorizontally() { Tile(false); }
+
+void zxMDIClient::KeepInside(QMdiSubWindow& child) {
+  if (child.isMaximized() || child.isMinimized()) return;
+  const QRect area = viewport()->rect();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  // No larger than the client area, but never smaller than the window's own controls need.
+  const QRect placed = FitInside(child.geometry(), area, LeastSize(child));
+  if (placed.size() != child.size()) child.resize(placed.size());
+  if (placed.topLeft() != child.pos()) child.move(placed.topLeft());
+}
+
+bool zxMDIClient::viewportEvent(QEvent* event) {
+  const bool handled = QMdiArea::viewportEvent(event);
+  if (event->type() == QEvent::Resize && horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+    for (QMdiSubWindow* child : subWindowList()) KeepInside(*child);
+  }
+  return handled;
+}
 
 void zxMDIClient::ArrangeIcons() {
   int x = 0;

@@ -37,6 +37,9 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // the client area in equal parts.
   void Tile(bool vertically);
   void ArrangeIcons();
+  // Moves `child` (neither maximised nor minimised) into the client area and, where it does not
+  // fit, shrinks it, never below its least size.
+  void KeepInside(QMdiSubWindow& child);
 
   // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least
   // one wants more.
@@ -49,6 +52,12 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // (installed by the frame, which owns the printer).
   void SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
                         std::function<void()> pageSetup);
+
+ protected:
+  // Without scroll bars a window past the area's edge cannot be reached: when the area gets
+  // smaller (the main window made smaller, or its bars settling at start-up after the windows
+  // were restored), every window is kept inside.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   CommandTable table_;

@@ -367,6 +367,15 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   child->setProperty("iconId", iconId);
   child->setWindowIcon(GlyphIcon(iconId, child->windowTitle()));
   client_->addSubWindow(child);
+  // Restored from maximised, a window goes back to its normal place inside the client area (a
+  // place kept from a larger main window would stand past its edge).
+  connect(child, &QMdiSubWindow::windowStateChanged, client_,
+          [client = client_, frame = QPointer<QMdiSubWindow>(child)](Qt::WindowStates, Qt::WindowStates now) {
+            if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) != 0) return;
+            QTimer::singleShot(0, client, [client, frame] {
+              if (frame != nullptr) client->KeepInside(*frame);
+            });
+          });
   bool placed = false;
   if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
   if (!placed) {
@@ -552,15 +561,7 @@ void TVaneMDIFrame::RebuildWindowList(QMenu* menu) {
   }
 }
 
-void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) {
-  if (child.isMaximized() || child.isMinimized()) return;
-  const QRect area = client_->viewport()->rect();
-  if (area.width() <= 0 || area.height() <= 0) return;
-  // No larger than the client area, but never smaller than the window's own controls need.
-  const QRect placed = FitInside(child.geometry(), area, child.minimumSizeHint().expandedTo(child.minimumSize()));
-  if (placed.size() != child.size()) child.resize(placed.size());
-  if (placed.topLeft() != child.pos()) child.move(placed.topLeft());
-}
+void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) { client_->KeepInside(child); }
 
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {
