@@ -23,7 +23,11 @@ class BarTableGrid : public TMiniGrid {
     std::function<double(int row)> fraction;
     std::function<QString(int row)> value;
     std::function<int()> scale;
+    QString widestValue;  // the widest text the value column can show
   };
+  // The label and value columns are as wide as their widest texts, the percentage column as
+  // "100.000%"; the bar column takes the rest, at least 40 pixels. The grid is never narrower
+  // than that (a window narrower than its grid scrolls).
   BarTableGrid(QWidget* parent, Rows rows);
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override;
@@ -31,6 +35,9 @@ class BarTableGrid : public TMiniGrid {
 
  private:
   Rows rows_;
+  int labelWidth_ = 130;
+  int percentWidth_ = 60;
+  int valueWidth_ = 80;
 };
 
 }  // namespace zx

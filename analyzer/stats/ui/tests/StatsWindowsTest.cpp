@@ -14,12 +14,19 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <map>
 #include <set>
 
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/NumberFormat.h"
+#include "analyzer/stats/ui/StatsGrids.h"
+#include "platform/ui/ChildrenOfType.h"
+#include "platform/ui/QtText.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "platform/testing/QtTestApp.h"
@@ -233,6 +240,55 @@ TEST_F(StatsWindowsTest, NetworkAndErrorWindowsReadTheirCountersOnOpening) {
   EXPECT_EQ(errors.Model().packets, 0u);
   errors.Refresh();
   EXPECT_EQ(errors.Model().packets, 1000u);
+}
+
+// In a narrow window (a quarter of a 1270-pixel client area, tiled) the network and error grids
+// keep their columns: each grid paints inside its own width, the window scrolls to its right
+// edge, and the value column holds the widest value whole. They used to run past the window's
+// edge with no scroll bar ("177.5" for 177.578).
+TEST_F(StatsWindowsTest, NetworkAndErrorGridsScrollInANarrowWindow) {
+  QMdiArea area;
+  area.resize(1270, 800);
+  area.show();
+  RecordChain chain;
+  struct Case {
+    const char* name;
+    QWidget* view;
+    QString widestValue;
+  };
+  const Case cases[] = {
+      {"network", new TNetworkStatsView(std::make_unique<FixedCounters>(), nullptr), zw::Q(FormatNumberDouble(10'000'000.0, 3))},
+      {"errors", new TErrorStatsView(std::make_unique<FixedCounters>(), &chain, nullptr), zw::Q(FormatNumberUInt(0xFFFFFFFFu))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMdiSubWindow* sub = area.addSubWindow(c.view);
+    sub->show();
+    for (const int width : {317, 200}) {
+      SCOPED_TRACE(width);
+      sub->setGeometry(0, 0, width, 400);
+      QTest::qWait(20);
+      const QList<TMiniGrid*> grids = zw::ChildrenOfType<TMiniGrid>(*c.view);
+      ASSERT_FALSE(grids.empty());
+      for (TMiniGrid* grid : grids) {
+        EXPECT_LE(grid->GridSize().width(), grid->width() + 1);  // neighbouring cells share a line
+        const int overflow = grid->mapTo(c.view, QPoint(grid->width(), 0)).x() - c.view->width();
+        if (overflow <= 0) continue;
+        QScrollArea* scroll = nullptr;
+        for (QWidget* w = grid->parentWidget(); w != nullptr && scroll == nullptr; w = w->parentWidget()) {
+          scroll = qobject_cast<QScrollArea*>(w);
+        }
+        ASSERT_NE(scroll, nullptr) << "the grid runs " << overflow << " pixels past the window's edge";
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GE(scroll->horizontalScrollBar()->maximum(), overflow);
+      }
+      auto* bars = dynamic_cast<BarTableGrid*>(grids.back());
+      ASSERT_NE(bars, nullptr);
+      EXPECT_LE(QFontMetrics(bars->TextFont()).horizontalAdvance(c.widestValue) + 6, bars->ColumnWidth(3));
+    }
+  }
+  area.closeAllSubWindows();
+  QTest::qWait(10);
 }
 
 // A cleared buffer (notice 2007 of the capture document) restarts the network window's sampling
