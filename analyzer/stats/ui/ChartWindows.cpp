@@ -26,6 +26,7 @@
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "charts/ui/ChartPrintout.h"
 #include "charts/ui/ChartWidget.h"
+#include "analyzer/stats/ui/StatsGrids.h"
 #include "platform/ui/QtText.h"
 
 namespace zx {
@@ -53,7 +54,7 @@ void SaveStatistics(QWidget* parent, const ChartWindowHost& host,
   if (host.showError) {
     host.showError(message);
   } else {
-    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), Q(message));
+    QMessageBox::critical(parent, MessageCaption(), Q(message));
   }
 }
 

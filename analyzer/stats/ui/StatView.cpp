@@ -285,9 +285,9 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
   h.sortDialog = [this](int key) { return RunSortDialog(this, model_->Kind() != kProtoView, key); };
   h.openDetails = host_.openDetails;
   h.askSavePath = [this] { return AskStatsSavePath(this); };
-  h.showError = [this](const std::string& text) { QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text)); };
+  h.showError = [this](const std::string& text) { QMessageBox::critical(this, MessageCaption(), Q(text)); };
   h.askYesNo = [this](std::string_view q) {
-    return QMessageBox::question(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(q.data(), qsizetype(q.size())),
+    return QMessageBox::question(this, MessageCaption(), QString::fromUtf8(q.data(), qsizetype(q.size())),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   h.appClosing = host_.appClosing;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/stats/StatViews.h"
 #include "platform/ui/QtText.h"
 
@@ -13,6 +14,8 @@ namespace zx {
 using zw::Q;
 
 bool CtrlHeld() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; }
+
+QString MessageCaption() { return Q(CurrentEdition().productTitle); }
 
 BarTableGrid::BarTableGrid(QWidget* parent, Rows rows)
     : TMiniGrid(parent, int(rows.labels.size()) + 1, 4), rows_(std::move(rows)) {

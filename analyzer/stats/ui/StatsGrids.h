@@ -1,5 +1,6 @@
 #pragma once
-// Pieces the statistics windows share: the Ctrl key's state for the scale buttons, and the table
+// Pieces the statistics windows share: the Ctrl key's state for the scale buttons, the caption
+// of their message boxes, and the table
 // of rows under a header row (label, bar, percentage and value of each row) of the network
 // window's utilisation and the error window's counts.
 #include <array>
@@ -14,6 +15,10 @@
 namespace zx {
 
 bool CtrlHeld();
+
+// The caption of the statistics windows' message boxes: the program's title ("CableVane",
+// "RingVane"), not the name of its file.
+QString MessageCaption();
 
 class BarTableGrid : public TMiniGrid {
  public:
