@@ -14,6 +14,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/FixedFont.h"
+#include "platform/ui/ScreenFit.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/SendMgr.h"
@@ -137,6 +138,8 @@ PacketEditorDialog::PacketEditorDialog(QWidget* parent, TSendMgr& mgr) : QDialog
   connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_->start();
   resize(900, 520);
+  // No larger than a small screen (its buttons would stand off it).
+  zw::KeepOnScreenWhenShown(*this);
 }
 
 PacketEditorDialog::~PacketEditorDialog() {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "analyzer/capture/Board.h"
@@ -34,6 +36,23 @@ class PacketEditorTest : public ::testing::Test, protected PacketListEnv {
   TAdapterInfo adapter_{AdapterKeyName{'9'}};  // never opened: the board cannot send
   TBoard board_{adapter_};
 };
+
+// The editor opens inside the screen, its buttons included, on a screen smaller than the size it
+// asks for (900 pixels wide on the 800-pixel offscreen screen, Cancel off the edge).
+TEST_F(PacketEditorTest, TheEditorFitsTheScreen) {
+  TSendMgr mgr(board_, data_ / "SndPkt.dat");
+  ASSERT_TRUE(mgr.SetSendPacket(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80)));
+  PacketEditorDialog editor(nullptr, mgr);
+  editor.show();
+  QTest::qWait(20);
+  const QRect screen = editor.screen()->availableGeometry();
+  ASSERT_LT(screen.width(), 900) << "the screen leaves room for the editor's own size: nothing to check";
+  EXPECT_TRUE(screen.contains(editor.frameGeometry()));
+  for (QPushButton* button : editor.findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+  }
+}
 
 TEST_F(PacketEditorTest, TypingEditsTheBytesAndOkStoresThem) {
   TSendMgr mgr(board_, data_ / "SndPkt.dat");
