@@ -1,4 +1,5 @@
 #include "analyzer/decode/ui/PacketEditorDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -120,6 +121,7 @@ PacketEditorDialog::PacketEditorDialog(QWidget* parent, TSendMgr& mgr) : QDialog
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* send = buttons->addButton(QStringLiteral("&Send"), QDialogButtonBox::ActionRole);
+  AddHelpButton(*buttons);
   SetControlId(send, 104);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });

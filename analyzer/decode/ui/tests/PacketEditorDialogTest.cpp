@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
@@ -52,6 +53,24 @@ TEST_F(PacketEditorTest, TheEditorFitsTheScreen) {
     SCOPED_TRACE(button->text().toStdString());
     EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
   }
+}
+
+// The editor's Help button shows the program's help, as every dialog's does.
+TEST_F(PacketEditorTest, HelpShowsTheProgramsHelp) {
+  TSendMgr mgr(board_, data_ / "SndPkt.dat");
+  int shown = 0;
+  SetDialogHelp([&shown] { ++shown; });
+  {
+    PacketEditorDialog editor(nullptr, mgr);
+    QPushButton* help = nullptr;
+    for (QPushButton* b : editor.findChildren<QPushButton*>()) {
+      if (b->text().remove('&') == QStringLiteral("Help")) help = b;
+    }
+    ASSERT_NE(help, nullptr);
+    help->click();
+  }
+  SetDialogHelp({});
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(PacketEditorTest, TypingEditsTheBytesAndOkStoresThem) {
