@@ -228,6 +228,10 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   const auto help = [&theApp] {
     if (theApp != nullptr) theApp->ShowHelp(-1);
   };
+  // Every dialog's Help button, for as long as the program runs.
+  SetDialogHelp(help);
+  Registration dialogHelp;
+  dialogHelp.OnUndo([] { SetDialogHelp({}); });
 
   // The decoding subsystem's windows: the packet list of every capture window, its packet
   // windows (each in a child frame of the main window), the "Select Decoder" dialog.

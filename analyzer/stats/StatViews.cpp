@@ -474,8 +474,7 @@ void TProtoStatsViewModel::SetSortKey(int key) {
   // laid out again in the new order at once, the selection staying on its protocol.
   const TTreeListItem* selected = tree_.GetItem(tree_.SelectedRow());
   tree_.SortItems(tree_.Root()->firstChild);
-  tree_.Refresh(0);
-  tree_.SetSelectedRow(selected != nullptr ? tree_.RowOf(selected) : -1);
+  tree_.Refresh(0, selected);
   Repaint();
 }
 

@@ -153,7 +153,7 @@ void TTreeListModel::FillRows(TTreeListItem* first, int& row) {
   }
 }
 
-void TTreeListModel::Refresh(int r) {
+void TTreeListModel::Refresh(int r, const TTreeListItem* keep) {
   const int v = CountVisible(root_->firstChild);
   const int c = RowCount();
   int s = selected_;
@@ -174,6 +174,7 @@ void TTreeListModel::Refresh(int r) {
     int row = 0;
     FillRows(root_->firstChild, row);
     selected_ = s < v ? s : -1;
+    if (keep != nullptr) selected_ = RowOf(keep);
   } else {
     selected_ = -1;
   }

@@ -97,8 +97,10 @@ class TTreeListModel {
   // Destroys the tree, makes a new root and empties the rows.
   void ClearList();
 
-  // Brings the rows in step with the tree; rows are inserted or removed at `row`.
-  void Refresh(int row);
+  // Brings the rows in step with the tree; rows are inserted or removed at `row`. With `keep`,
+  // the selection moves to the row that shows that item (-1 when it is hidden) before the view
+  // hears of the new rows, so that its highlight and the selection stay on one item.
+  void Refresh(int row, const TTreeListItem* keep = nullptr);
 
   // --- user input ---
   // A character typed with the caret on its row; true when it expanded or collapsed the item.

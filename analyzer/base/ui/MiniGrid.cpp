@@ -46,7 +46,15 @@ void TMiniGrid::PaintHeaderCell(QPainter& p, QRect r, int flags, const QString& 
   p.setFont(headerFont_);
   p.setPen(Qt::white);
   r.adjust(2, 0, -2, 0);
-  p.drawText(r, flags, text);
+  DrawFitted(p, r, flags, text);
+}
+
+void TMiniGrid::DrawFitted(QPainter& p, const QRect& r, int flags, const QString& text) {
+  // A text wider than its cell is shortened with an ellipsis at its end, never cut at the side
+  // its alignment pushes out (a right-aligned number would lose its leading digits unseen, a
+  // centred title both its ends).
+  const QString shown = FittedCellText(p, r, text);
+  p.drawText(r, shown == text ? flags : (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, shown);
 }
 
 void TMiniGrid::PaintTextCell(QPainter& p, QRect r, int flags, const QString& text) {
@@ -56,10 +64,7 @@ void TMiniGrid::PaintTextCell(QPainter& p, QRect r, int flags, const QString& te
   p.setFont(textFont_);
   p.setPen(Qt::black);
   r.adjust(2, 0, -2, 0);
-  // A text wider than its cell is shortened with an ellipsis at its end, never cut at the side
-  // its alignment pushes out (a right-aligned number would lose its leading digits unseen).
-  const QString shown = FittedCellText(p, r, text);
-  p.drawText(r, shown == text ? flags : (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, shown);
+  DrawFitted(p, r, flags, text);
 }
 
 void TMiniGrid::PaintBarCell(QPainter& p, QRect r, int scale, double fraction) {

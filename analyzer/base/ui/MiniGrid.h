@@ -28,7 +28,8 @@ class TMiniGrid : public QWidget {
   virtual void PaintCell(QPainter& p, const QRect& r, int row, int column) = 0;
 
   // A 1-pixel black frame, filled with the button-shadow colour, white bold text inset by 2
-  // pixels left and right, drawn with `flags` (Qt alignment and text flags).
+  // pixels left and right, drawn with `flags` (Qt alignment and text flags). In this and the
+  // text cell a text too wide for the cell ends in an ellipsis.
   virtual void PaintHeaderCell(QPainter& p, QRect r, int flags, const QString& text);
   // As the header cell, filled white with black normal text.
   virtual void PaintTextCell(QPainter& p, QRect r, int flags, const QString& text);
@@ -48,6 +49,8 @@ class TMiniGrid : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static void DrawFitted(QPainter& p, const QRect& r, int flags, const QString& text);
+
   int rows_;
   int columns_;
   QFont headerFont_;

@@ -3,9 +3,11 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -23,6 +25,26 @@ void CenterWindowOnScreen(QWidget* window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   window->move(CenteredOrigin(screen->geometry(), window->frameGeometry().size()));
+}
+
+namespace {
+
+std::function<void()>& DialogHelp() {
+  static std::function<void()> help;
+  return help;
+}
+
+}  // namespace
+
+void SetDialogHelp(std::function<void()> help) { DialogHelp() = std::move(help); }
+
+QPushButton* AddHelpButton(QDialogButtonBox& buttons) {
+  QPushButton* help = buttons.addButton(QDialogButtonBox::Help);
+  help->setEnabled(static_cast<bool>(DialogHelp()));
+  QObject::connect(help, &QPushButton::clicked, help, [] {
+    if (DialogHelp()) DialogHelp()();
+  });
+  return help;
 }
 
 QMenu* FindMenuWithCommand(QMenu* menu, int commandId) {

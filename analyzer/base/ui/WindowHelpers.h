@@ -1,7 +1,9 @@
 #pragma once
 // Window, menu and input helpers shared by the analyzer's windows: centring a window on the
-// primary screen, finding the menu that holds a command, and telling long loops on the
-// user-interface thread to give way to the user.
+// primary screen, finding the menu that holds a command, the dialogs' Help button, and telling
+// long loops on the user-interface thread to give way to the user.
+
+#include <functional>
 
 #include <QPoint>
 #include <QRect>
@@ -9,7 +11,9 @@
 
 #include "analyzer/base/InputPending.h"
 
+class QDialogButtonBox;
 class QMenu;
+class QPushButton;
 class QWidget;
 
 namespace zx {
@@ -26,6 +30,13 @@ void CenterWindowOnScreen(QWidget* window);
 // first: for each item in order, a pop-up is searched first and a hit inside it is returned;
 // otherwise the menu whose item has the id. Null when no item has it (or `menu` is null).
 QMenu* FindMenuWithCommand(QMenu* menu, int commandId);
+
+// What a dialog's Help button shows: the program's help at its contents. The program sets it at
+// start-up (and clears it with an empty function when it ends).
+void SetDialogHelp(std::function<void()> help);
+// Adds a "Help" button to `buttons` that shows the program's help; it is disabled while no help
+// is set (a dialog made without the program, as in a test).
+QPushButton* AddHelpButton(QDialogButtonBox& buttons);
 
 // Whether long work on the user-interface thread should stop and let the event loop run: true
 // when the thread has been away from its event loop for longer than a short budget (see

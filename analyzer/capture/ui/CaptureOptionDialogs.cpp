@@ -1,4 +1,5 @@
 #include "analyzer/capture/ui/CaptureOptionDialogs.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -110,6 +111,7 @@ TCaptureOptionsDialog::TCaptureOptionsDialog(QWidget* parent, long long physical
   layout->addLayout(bufferRow);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  AddHelpButton(*buttons);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -202,6 +204,7 @@ TNetworkSpeedDialog::TNetworkSpeedDialog(QWidget* parent, int kbits) : QDialog(p
   grid->addWidget(other_, 3, 1);
   layout->addWidget(group);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  AddHelpButton(*buttons);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

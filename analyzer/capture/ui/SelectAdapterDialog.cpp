@@ -1,4 +1,5 @@
 #include "analyzer/capture/ui/SelectAdapterDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -89,6 +90,7 @@ TSelectAdapterDialog::TSelectAdapterDialog(QWidget* parent, AdapterList& adapter
   layout->addWidget(properties);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  AddHelpButton(*buttons);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,4 +1,5 @@
 #include "analyzer/capture/ui/SendOptionsDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -33,6 +34,7 @@ TSendOptionsDialog::TSendOptionsDialog(QWidget* parent) : QDialog(parent) {
   grid->addWidget(new QLabel(QStringLiteral("milliseconds"), this), 1, 2);
   layout->addLayout(grid);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  AddHelpButton(*buttons);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,4 +1,5 @@
 #include "analyzer/decode/ui/PacketEditorDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/FixedFont.h"
+#include "platform/ui/ScreenFit.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/capture/Packet.h"
 #include "analyzer/capture/SendMgr.h"
@@ -119,6 +121,7 @@ PacketEditorDialog::PacketEditorDialog(QWidget* parent, TSendMgr& mgr) : QDialog
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* send = buttons->addButton(QStringLiteral("&Send"), QDialogButtonBox::ActionRole);
+  AddHelpButton(*buttons);
   SetControlId(send, 104);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { CmOk(); });
@@ -137,6 +140,8 @@ PacketEditorDialog::PacketEditorDialog(QWidget* parent, TSendMgr& mgr) : QDialog
   connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_->start();
   resize(900, 520);
+  // No larger than a small screen (its buttons would stand off it).
+  zw::KeepOnScreenWhenShown(*this);
 }
 
 PacketEditorDialog::~PacketEditorDialog() {

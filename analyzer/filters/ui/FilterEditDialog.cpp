@@ -1,4 +1,5 @@
 #include "analyzer/filters/ui/FilterEditDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,6 +143,7 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
     connect(more, &QPushButton::clicked, this, [this] { Finish(kEditAddMore); });
   }
   buttons->addButton(QDialogButtonBox::Cancel);
+  AddHelpButton(*buttons);
   connect(ok, &QPushButton::clicked, this, [this] { Finish(kEditOk); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);
@@ -326,6 +328,7 @@ OffsetEditDialog::OffsetEditDialog(QWidget* parent, const std::vector<OFilter>& 
                           "Mask and Value are numbers between 0 and 255 (0xff).");
   top->addWidget(help);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  AddHelpButton(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);

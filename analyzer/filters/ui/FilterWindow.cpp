@@ -88,19 +88,24 @@ void FilterListView::DrawRow(QPainter& painter, const QRect& rect, int row, bool
   const SystemColors colors = Colors();
   painter.setPen(selected ? ToQColor(colors.highlightText) : ToQColor(GetColorTableEntry(f.colorIndex)));
   int x = rect.left() - horizontalOffset();
+  // A column reaching past the list's visible width (a narrow dialog, or a column widened to its
+  // text) shortens its text at the list's edge with an ellipsis instead of having it cut there.
+  const int visibleRight = viewport()->width() - m;
+  const auto paintText = [&painter, visibleRight](QRect text, const std::string& value) {
+    text.setRight(std::min(text.right(), visibleRight));
+    if (text.width() <= 0) return;
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     FittedCellText(painter, text, QString::fromStdString(value)));
+  };
   const auto& items = header_.Items().Items();
   for (const ColumnHeaderItem& item : items) {
     const int w = item.width;
     if (item.value == 0) {
       const QRect box(x + 2, rect.top() + 2, 11, 11);
       DrawCheckBox(painter, box, true, model_.CheckState(row));
-      const QRect text(box.right() + 5, rect.top(), x + w - m - box.right() - 5, rect.height());
-      painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       FittedCellText(painter, text, QString::fromStdString(f.name)));
+      paintText(QRect(box.right() + 5, rect.top(), x + w - m - box.right() - 5, rect.height()), f.name);
     } else {
-      const QRect text(x + m, rect.top(), w - 2 * m, rect.height());
-      painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       FittedCellText(painter, text, QString::fromStdString(FilterAttributesText(f))));
+      paintText(QRect(x + m, rect.top(), w - 2 * m, rect.height()), FilterAttributesText(f));
     }
     x += w;
   }

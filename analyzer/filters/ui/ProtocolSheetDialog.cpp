@@ -1,4 +1,5 @@
 #include "analyzer/filters/ui/ProtocolSheetDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "platform/ui/QtText.h"
 
 #include <QComboBox>
@@ -94,6 +95,7 @@ ProtocolSheetDialog::ProtocolSheetDialog(QWidget* parent, Filter& filter) : QDia
   pages_->setCurrentIndex(model_.StartPage());
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  AddHelpButton(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);

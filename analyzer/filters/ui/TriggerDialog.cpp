@@ -1,4 +1,5 @@
 #include "analyzer/filters/ui/TriggerDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -63,6 +64,7 @@ TriggerDialog::TriggerDialog(QWidget* parent, Trigger& working, FiltDoc* filters
   reactions->addWidget(onePacket_, 2, 2);
   top->addLayout(reactions);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  AddHelpButton(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);

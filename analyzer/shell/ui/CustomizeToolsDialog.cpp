@@ -1,4 +1,5 @@
 #include "analyzer/shell/ui/CustomizeToolsDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -85,6 +86,7 @@ TCustomizeToolsDialog::TCustomizeToolsDialog(QWidget* parent, UserToolList& tool
   layout->addLayout(grid);
 
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  AddHelpButton(*box);
   layout->addWidget(box);
   connect(box, &QDialogButtonBox::accepted, this, [this] {
     tools_ = model_.Tools();

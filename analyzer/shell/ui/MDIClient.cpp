@@ -1,9 +1,12 @@
 #include "analyzer/shell/ui/MDIClient.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QStyle>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 
 namespace zx {
 
@@ -21,7 +24,7 @@ zxMDIClient::zxMDIClient(bool scrollBars, QWidget* parent) : QMdiArea(parent) {
   table_.Add(cmd::PreviousWindow, [this](int) { if (activeSubWindow() != nullptr) activatePreviousSubWindow(); },
              always);
   table_.Add(cmd::CloseAllWindows, [this](int) { CloseAll(); }, always);
-  table_.Add(cmd::Cascade, [this](int) { cascadeSubWindows(); });
+  table_.Add(cmd::Cascade, [this](int) { Cascade(); });
   table_.Add(cmd::TileVertically, [this](int) { TileVertically(); });
   table_.Add(cmd::TileHorizontally, [this](int) { TileHorizontally(); });
   table_.Add(cmd::ArrangeIcons, [this](int) { ArrangeIcons(); });
@@ -61,6 +64,27 @@ void zxMDIClient::CloseAll() {
   }
 }
 
+void zxMDIClient::Cascade() {
+  const QRect area = viewport()->rect();
+  if (area.isEmpty()) return;
+  QPoint at(0, 0);
+  for (QMdiSubWindow* w : subWindowList(QMdiArea::StackingOrder)) {
+    if (w->isMinimized() || !w->isVisible()) continue;
+    if (w->isMaximized()) w->showNormal();
+    const QSize least = LeastSize(*w);
+    const int step = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w) +
+                     w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, w);
+    QSize room = area.size() - QSize(at.x(), at.y());
+    if (room.width() < least.width() || room.height() < least.height()) {
+      at = QPoint(0, 0);
+      room = area.size();
+    }
+    w->setGeometry(QRect(at, w->size().boundedTo(room).expandedTo(least)));
+    w->raise();
+    at += QPoint(step, step);
+  }
+}
+
 void zxMDIClient::Tile(bool vertically) {
   std::vector<QMdiSubWindow*> windows;
   for (QMdiSubWindow* w : subWindowList()) {
@@ -74,17 +98,34 @@ void zxMDIClient::Tile(bool vertically) {
     windows[i]->showNormal();
     const int from = extent * i / n;
     const int to = extent * (i + 1) / n;
-    if (vertically) {
-      windows[i]->setGeometry(from, 0, to - from, area.height());
-    } else {
-      windows[i]->setGeometry(0, from, area.width(), to - from);
-    }
+    const QRect share = vertically ? QRect(from, 0, to - from, area.height()) : QRect(0, from, area.width(), to - from);
+    // A window that cannot be as small as its share keeps its least size and is moved back into
+    // the area (overlapping its neighbour) rather than standing past the area's edge.
+    windows[i]->setGeometry(FitInside(share, area, LeastSize(*windows[i])));
   }
 }
 
 void zxMDIClient::TileVertically() { Tile(true); }
 
 void zxMDIClient::TileHorizontally() { Tile(false); }
+
+void zxMDIClient::KeepInside(QMdiSubWindow& child) {
+  if (child.isMaximized() || child.isMinimized()) return;
+  const QRect area = viewport()->rect();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  // No larger than the client area, but never smaller than the window's own controls need.
+  const QRect placed = FitInside(child.geometry(), area, LeastSize(child));
+  if (placed.size() != child.size()) child.resize(placed.size());
+  if (placed.topLeft() != child.pos()) child.move(placed.topLeft());
+}
+
+bool zxMDIClient::viewportEvent(QEvent* event) {
+  const bool handled = QMdiArea::viewportEvent(event);
+  if (event->type() == QEvent::Resize && horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+    for (QMdiSubWindow* child : subWindowList()) KeepInside(*child);
+  }
+  return handled;
+}
 
 void zxMDIClient::ArrangeIcons() {
   int x = 0;

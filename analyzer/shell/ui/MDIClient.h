@@ -26,12 +26,20 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // window. Walks a copy of the list, so a child's answer cannot change which children are
   // asked.
   void CloseAll();
+  // Cascade: the shown, not minimised children keep their normal sizes (cut to the client
+  // area, never below their least sizes) and are placed one title height apart from the top
+  // left, in their stacking order; a window that would not fit from its step starts again at
+  // the top left.
+  void Cascade();
   void TileVertically();
   void TileHorizontally();
   // Side by side (vertically) or one above the other: the shown, not minimised children share
   // the client area in equal parts.
   void Tile(bool vertically);
   void ArrangeIcons();
+  // Moves `child` (neither maximised nor minimised) into the client area and, where it does not
+  // fit, shrinks it, never below its least size.
+  void KeepInside(QMdiSubWindow& child);
 
   // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least
   // one wants more.
@@ -44,6 +52,12 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // (installed by the frame, which owns the printer).
   void SetPrintHandlers(std::function<bool()> printable, std::function<void()> print,
                         std::function<void()> pageSetup);
+
+ protected:
+  // Without scroll bars a window past the area's edge cannot be reached: when the area gets
+  // smaller (the main window made smaller, or its bars settling at start-up after the windows
+  // were restored), every window is kept inside.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   CommandTable table_;

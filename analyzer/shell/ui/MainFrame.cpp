@@ -367,17 +367,36 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   child->setProperty("iconId", iconId);
   child->setWindowIcon(GlyphIcon(iconId, child->windowTitle()));
   client_->addSubWindow(child);
+  // Restored from maximised, a window goes back to its normal place inside the client area (a
+  // place kept from a larger main window would stand past its edge).
+  connect(child, &QMdiSubWindow::windowStateChanged, client_,
+          [client = client_, frame = QPointer<QMdiSubWindow>(child)](Qt::WindowStates, Qt::WindowStates now) {
+            if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) != 0) return;
+            QTimer::singleShot(0, client, [client, frame] {
+              if (frame != nullptr) client->KeepInside(*frame);
+            });
+          });
   bool placed = false;
   if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
-  if (maximised && !placed) {
-    child->showMaximized();
+  if (!placed) {
+    // Without a stored placement a window opens at the size it was made with. One that opens
+    // maximised takes that size first, as the normal place it restores to and saves (else it
+    // would keep the title strip it was added as).
+    // The area maximises a window shown while the active one is maximised, so the size is set
+    // before the window is shown: the made size and the frame's margins around it.
+    TrackNormalGeometry(child);
+    if (made.isValid()) {
+      const QMargins edges = child->contentsMargins();
+      child->resize(made.grownBy(edges).expandedTo(child->size()));
+    }
+    KeepInsideClient(*child);
+    if (maximised) {
+      child->showMaximized();
+    } else {
+      child->show();
+    }
   } else if (!child->isVisible()) {
     child->show();
-  }
-  // Without a stored placement a window opens at the size it was made with.
-  if (!placed && !maximised && made.isValid() &&
-      (client->width() < made.width() || client->height() < made.height())) {
-    child->resize(child->size() + (made.expandedTo(client->size()) - client->size()));
   }
   // A window opens on the screen: a stored or made place past the client area is pulled in.
   KeepInsideClient(*child);
@@ -542,15 +561,7 @@ void TVaneMDIFrame::RebuildWindowList(QMenu* menu) {
   }
 }
 
-void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) {
-  if (child.isMaximized() || child.isMinimized()) return;
-  const QRect area = client_->viewport()->rect();
-  if (area.width() <= 0 || area.height() <= 0) return;
-  // No larger than the client area, but never smaller than the window's own controls need.
-  const QRect placed = FitInside(child.geometry(), area, child.minimumSizeHint().expandedTo(child.minimumSize()));
-  if (placed.size() != child.size()) child.resize(placed.size());
-  if (placed.topLeft() != child.pos()) child.move(placed.topLeft());
-}
+void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) { client_->KeepInside(child); }
 
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {

@@ -26,6 +26,7 @@
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "charts/ui/ChartPrintout.h"
 #include "charts/ui/ChartWidget.h"
+#include "analyzer/stats/ui/StatsGrids.h"
 #include "platform/ui/QtText.h"
 
 namespace zx {
@@ -53,7 +54,7 @@ void SaveStatistics(QWidget* parent, const ChartWindowHost& host,
   if (host.showError) {
     host.showError(message);
   } else {
-    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), Q(message));
+    QMessageBox::critical(parent, MessageCaption(), Q(message));
   }
 }
 
@@ -466,11 +467,8 @@ QWidget* ChartWindows::Open(int command, zxCapDoc& doc) {
   }
   window->setProperty("controlId", command == cmd::StatsSize ? 1013 : 1017);
   open = window;
-  const QSize wanted = window->size();
+  // The frame takes the stored placement or the made size (a resize here would undo either).
   QWidget* frame = hooks_.frame ? hooks_.frame(window, 1006, window->GetPlacementName()) : window;
-  if (frame != window && frame != nullptr && (frame->height() < wanted.height() || frame->width() < wanted.width())) {
-    frame->resize(wanted + (frame->size() - window->size()));
-  }
   if (frame == window) window->show();
   return frame;
 }

@@ -9,6 +9,7 @@
 
 #include "analyzer/stats/ui/StatsGrids.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 
@@ -21,16 +22,19 @@ class TErrorStatsView::Grid : public BarTableGrid {
                               {m.Rows().labels.begin(), m.Rows().labels.begin() + std::ptrdiff_t(m.Rows().count)},
                               [&m](int i) { return m.FractionOf(i); },
                               [&m](int i) { return Q(FormatNumberUInt(m.errors[std::size_t(i)])); },
-                              [&m] { return m.Scale(); }}) {}
+                              [&m] { return m.Scale(); },
+                              Q(FormatNumberUInt(0xFFFFFFFFu))}) {}
 };
 
 TErrorStatsView::TErrorStatsView(std::unique_ptr<NetCounterSource> source, PktProcMgr* chain, QWidget* parent)
     : LayoutDialog(parent, 1009), source_(std::move(source)), model_(chain) {
   setWindowTitle("Error Statistics");
   resize(560, 16 * int(model_.Rows().count) + 82);
-  auto* layout = new QVBoxLayout(this);
+  // Narrower or lower than its grid, the window scrolls.
+  QVBoxLayout* layout = zw::ScrollingContents(*this);
   grid_ = new Grid(this, model_);
   layout->addWidget(grid_);
+  layout->addStretch(1);
   auto* row = new QHBoxLayout;
   auto* down = new QPushButton("Down", this);
   auto* up = new QPushButton("Up", this);

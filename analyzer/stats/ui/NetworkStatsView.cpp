@@ -13,6 +13,7 @@
 
 #include "analyzer/stats/ui/StatsGrids.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 
@@ -27,6 +28,7 @@ class TNetworkStatsView::CountersGrid : public TMiniGrid {
         valueWidth_(QFontMetrics(TextFont(), this).horizontalAdvance(Q(FormatNumberUInt64(9'999'999'999ull))) + 8) {
     setMinimumHeight(34);
     setMinimumWidth(2 * (130 + valueWidth_));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   int RowHeight(int) override { return 16; }
   int ColumnWidth(int c) override { return c % 2 == 0 ? 130 : std::max(valueWidth_, (width() - 260) / 2); }
@@ -56,18 +58,22 @@ class TNetworkStatsView::UtilGrid : public BarTableGrid {
                                 return Q(FormatNumberDouble(
                                     i == 0 ? m.avgReceiveKbits : i == 1 ? m.sampledReceiveKbits : m.avgTransmitKbits, 3));
                               },
-                              [&m] { return m.Scale(); }}) {}
+                              [&m] { return m.Scale(); },
+                              // Ten gigabits a second.
+                              Q(FormatNumberDouble(10'000'000.0, 3))}) {}
 };
 
 TNetworkStatsView::TNetworkStatsView(std::unique_ptr<NetCounterSource> source, QWidget* parent)
     : LayoutDialog(parent, 1008), source_(std::move(source)) {
   setWindowTitle("Network Statistics");
   resize(560, 190);
-  auto* layout = new QVBoxLayout(this);
+  // Narrower or lower than its grids, the window scrolls.
+  QVBoxLayout* layout = zw::ScrollingContents(*this);
   counters_ = new CountersGrid(this, model_);
   util_ = new UtilGrid(this, model_);
   layout->addWidget(counters_);
   layout->addWidget(util_);
+  layout->addStretch(1);
   auto* row = new QHBoxLayout;
   auto* down = new QPushButton("Down", this);
   auto* up = new QPushButton("Up", this);

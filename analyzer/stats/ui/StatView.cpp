@@ -266,7 +266,13 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
       w->hide();
     }
   }
-  auto run = [this](int id) { return [this, id] { model_->Commands()->DoCommand(id); }; };
+  // A command may re-sort the rows: the highlight is brought to the selected item at once.
+  auto run = [this](int id) {
+    return [this, id] {
+      model_->Commands()->DoCommand(id);
+      Update();
+    };
+  };
   connect(down, &QPushButton::clicked, this, run(statcmd::ScaleDown));
   connect(up, &QPushButton::clicked, this, run(statcmd::ScaleUp));
   connect(scaleButton_, &QPushButton::clicked, this, run(statcmd::ScaleButton));
@@ -279,15 +285,18 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
   h.sortDialog = [this](int key) { return RunSortDialog(this, model_->Kind() != kProtoView, key); };
   h.openDetails = host_.openDetails;
   h.askSavePath = [this] { return AskStatsSavePath(this); };
-  h.showError = [this](const std::string& text) { QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text)); };
+  h.showError = [this](const std::string& text) { QMessageBox::critical(this, MessageCaption(), Q(text)); };
   h.askYesNo = [this](std::string_view q) {
-    return QMessageBox::question(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(q.data(), qsizetype(q.size())),
+    return QMessageBox::question(this, MessageCaption(), QString::fromUtf8(q.data(), qsizetype(q.size())),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   h.appClosing = host_.appClosing;
   model_->SetHost(std::move(h));
 
-  header_->Items().itemClicked = [this](int column) { model_->HeaderClicked(column); };
+  header_->Items().itemClicked = [this](int column) {
+    model_->HeaderClicked(column);
+    Update();
+  };
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     const int row = index.isValid() ? index.row() : -1;
     if (model_->Kind() == kProtoView) {
@@ -367,8 +376,18 @@ void TStatView::Update() {
   items_->setText(Q(FormatNumberUInt(model_->ItemCount())));
   scaleButton_->setText(Q(model_->ScaleText()));
   if (model_->Kind() != kProtoView) {
-    list_->Rows()->SetRowCount(int(static_cast<TNodeStatsViewModel&>(*model_).Rows().size()));
+    const auto& nodes = static_cast<TNodeStatsViewModel&>(*model_);
+    list_->Rows()->SetRowCount(int(nodes.Rows().size()));
     list_->Rows()->RowsChanged();
+    // The model keeps the selected node through a sort; the highlight goes where it went.
+    const int row = nodes.SelectedRow();
+    if (row != (list_->currentIndex().isValid() ? list_->currentIndex().row() : -1)) {
+      if (row >= 0) {
+        list_->selectionModel()->setCurrentIndex(list_->Rows()->index(row), QItemSelectionModel::ClearAndSelect);
+      } else {
+        list_->selectionModel()->clear();
+      }
+    }
   }
   list_->viewport()->update();
 }
@@ -397,7 +416,10 @@ void TStatView::ContextMenu(const QPoint& at) {
     model_->Commands()->QueryCommand(item.id, state);
     QAction* action = menu.addAction(item.text);
     action->setEnabled(state.enabled);
-    connect(action, &QAction::triggered, this, [this, id = item.id] { model_->Commands()->DoCommand(id); });
+    connect(action, &QAction::triggered, this, [this, id = item.id] {
+      model_->Commands()->DoCommand(id);
+      Update();
+    });
   }
   menu.exec(list_->viewport()->mapToGlobal(at));
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/stats/StatViews.h"
 #include "platform/ui/QtText.h"
 
@@ -13,13 +15,28 @@ using zw::Q;
 
 bool CtrlHeld() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; }
 
+QString MessageCaption() { return Q(CurrentEdition().productTitle); }
+
 BarTableGrid::BarTableGrid(QWidget* parent, Rows rows)
     : TMiniGrid(parent, int(rows.labels.size()) + 1, 4), rows_(std::move(rows)) {
+  // A cell's text has its frame and 2 pixels on either side.
+  constexpr int kTextPad = 8;
+  const QFontMetrics head(HeaderFont(), this);
+  const QFontMetrics text(TextFont(), this);
+  labelWidth_ = std::max(labelWidth_, head.horizontalAdvance(QString::fromUtf8(rows_.heads[0])) + kTextPad);
+  for (std::string_view label : rows_.labels) labelWidth_ = std::max(labelWidth_, head.horizontalAdvance(Q(label)) + kTextPad);
+  percentWidth_ = std::max({percentWidth_, text.horizontalAdvance(Q(PercentText(1.0))) + kTextPad,
+                            head.horizontalAdvance(QString::fromUtf8(rows_.heads[2])) + kTextPad});
+  valueWidth_ = std::max({valueWidth_, text.horizontalAdvance(rows_.widestValue) + kTextPad,
+                          head.horizontalAdvance(QString::fromUtf8(rows_.heads[3])) + kTextPad});
   setMinimumHeight(16 * (int(rows_.labels.size()) + 1) + 2);
+  setMinimumWidth(labelWidth_ + 40 + percentWidth_ + valueWidth_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 int BarTableGrid::ColumnWidth(int c) {
-  const int widths[] = {130, std::max(40, width() - 270), 60, 80};
+  const int widths[] = {labelWidth_, std::max(40, width() - labelWidth_ - percentWidth_ - valueWidth_), percentWidth_,
+                        valueWidth_};
   return widths[c];
 }
 

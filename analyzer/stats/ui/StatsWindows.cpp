@@ -115,13 +115,9 @@ NewStatsWindow StatsWindows::OpenSummary(int, zxCapDoc& doc) {
 }
 
 QWidget* StatsWindows::Framed(QWidget* window, TView* view, int icon, const char* placement) {
-  const QSize wanted = window->size();
-  QWidget* frame = hooks_.frame ? hooks_.frame(window, view, icon, placement) : window;
-  // A window without a stored placement opens at its own size, not the frame's default.
-  if (frame != window && frame != nullptr && (frame->height() < wanted.height() || frame->width() < wanted.width())) {
-    frame->resize(wanted + (frame->size() - window->size()));
-  }
-  return frame;
+  // The frame takes the window's stored placement, or the size the window was made with, and
+  // keeps it inside the client area: nothing is resized here after that.
+  return hooks_.frame ? hooks_.frame(window, view, icon, placement) : window;
 }
 
 QWidget* StatsWindows::OpenDetails(zxCapDoc& doc, const MediaSpec& subject) {

@@ -29,6 +29,7 @@
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
+#include "analyzer/stats/ui/StatsGrids.h"
 #include "platform/ui/QtText.h"
 
 namespace zx {
@@ -123,11 +124,11 @@ TSummaryStatsView::TSummaryStatsView(std::unique_ptr<TSummaryStatsModel> model, 
     return RunFileDialog(this, request, true);
   };
   host.showError = [this](const std::string& text) {
-    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), Q(text));
+    QMessageBox::critical(this, MessageCaption(), Q(text));
   };
   host.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); };
   host.askYesNo = [this](std::string_view q) {
-    return QMessageBox::question(this, QGuiApplication::applicationDisplayName(), Q(q), QMessageBox::Yes | QMessageBox::No) ==
+    return QMessageBox::question(this, MessageCaption(), Q(q), QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
   host.appClosing = std::move(appClosing);
@@ -245,7 +246,7 @@ THtmlOptionsDialog::THtmlOptionsDialog(QWidget* parent, std::function<void()> he
   connect(output_, &QCheckBox::toggled, this, [this] { UpdateControls(); });
   UpdateControls();
   showError = [this](const QString& message) {
-    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::critical(this, MessageCaption(), message);
   };
 }
 

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/SendMgr.h"
 #include "analyzer/decode/tests/PacketListSupport.h"
@@ -34,6 +37,41 @@ class PacketEditorTest : public ::testing::Test, protected PacketListEnv {
   TAdapterInfo adapter_{AdapterKeyName{'9'}};  // never opened: the board cannot send
   TBoard board_{adapter_};
 };
+
+// The editor opens inside the screen, its buttons included, on a screen smaller than the size it
+// asks for (900 pixels wide on the 800-pixel offscreen screen, Cancel off the edge).
+TEST_F(PacketEditorTest, TheEditorFitsTheScreen) {
+  TSendMgr mgr(board_, data_ / "SndPkt.dat");
+  ASSERT_TRUE(mgr.SetSendPacket(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80)));
+  PacketEditorDialog editor(nullptr, mgr);
+  editor.show();
+  QTest::qWait(20);
+  const QRect screen = editor.screen()->availableGeometry();
+  ASSERT_LT(screen.width(), 900) << "the screen leaves room for the editor's own size: nothing to check";
+  EXPECT_TRUE(screen.contains(editor.frameGeometry()));
+  for (QPushButton* button : editor.findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+  }
+}
+
+// The editor's Help button shows the program's help, as every dialog's does.
+TEST_F(PacketEditorTest, HelpShowsTheProgramsHelp) {
+  TSendMgr mgr(board_, data_ / "SndPkt.dat");
+  int shown = 0;
+  SetDialogHelp([&shown] { ++shown; });
+  {
+    PacketEditorDialog editor(nullptr, mgr);
+    QPushButton* help = nullptr;
+    for (QPushButton* b : editor.findChildren<QPushButton*>()) {
+      if (b->text().remove('&') == QStringLiteral("Help")) help = b;
+    }
+    ASSERT_NE(help, nullptr);
+    help->click();
+  }
+  SetDialogHelp({});
+  EXPECT_EQ(shown, 1);
+}
 
 TEST_F(PacketEditorTest, TypingEditsTheBytesAndOkStoresThem) {
   TSendMgr mgr(board_, data_ / "SndPkt.dat");

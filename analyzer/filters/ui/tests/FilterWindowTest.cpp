@@ -33,6 +33,7 @@
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/widgets/ui/ColorControls.h"
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "platform/SettingsStore.h"
 
@@ -222,6 +223,40 @@ TEST_F(FilterWindowTest, EscapeClosesTheFilterAndSelectWindowsAndKeepsTheirPlace
     ASSERT_TRUE(RestoreWindowPlacement(c.placement, probe, -1));
     EXPECT_EQ(probe->geometry(), QRect(20, 30, 410, 420));
     delete probe;
+  }
+}
+
+// In the Select window and the trigger dialogs a filter's attributes that reach past the list's
+// edge end in an ellipsis (they were cut at the edge, the column widened to its text past it).
+TEST_F(FilterWindowTest, AttributesPastTheListsEdgeEndInAnEllipsis) {
+  auto f = std::make_unique<Filter>("every condition");
+  f->useAddress = f->useProtocol = f->useOffset = f->useErrors = true;
+  const std::string attributes = FilterAttributesText(*f);
+  doc->AddFilter(std::move(f));
+  Trigger working;
+  struct Case {
+    const char* name;
+    QWidget* window;
+  };
+  const Case cases[] = {{"select", new SelectWindow(*doc)}, {"trigger", new TriggerDialog(nullptr, working, doc.get())}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QWidget> owned(c.window);
+    owned->setAttribute(Qt::WA_DeleteOnClose, false);
+    owned->show();
+    owned->resize(owned->minimumSizeHint().width(), 400);  // narrow, with room for every row
+    auto* list = owned->findChild<FilterListView*>();
+    ASSERT_NE(list, nullptr);
+    // Painted, widened to its texts, painted again.
+    for (int i = 0; i < 3; ++i) {
+      list->viewport()->repaint();
+      QApplication::processEvents();
+    }
+    const TColumnHeaderModel& columns = owned->findChild<TColumnHeader*>()->Items();
+    const int attributesEnd = columns.GetWidth(0).value_or(0) + columns.GetWidth(1).value_or(0);
+    const QStringList cut = list->property(kCutTextsProperty).toStringList();
+    EXPECT_TRUE(attributesEnd <= list->viewport()->width() || cut.contains(QString::fromStdString(attributes)))
+        << "attributes end at " << attributesEnd << " in a list " << list->viewport()->width() << " wide";
   }
 }
 

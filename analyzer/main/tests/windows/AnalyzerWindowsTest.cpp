@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
-#include "analyzer/capture/CaptureDoc.h"
-#include "analyzer/capture/CaptureDocUi.h"
-#include "analyzer/capture/ui/QtCaptureDocUi.h"
+#include "analyzer/main/tests/DialogsAfterStart.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -36,26 +34,6 @@
 
 namespace zx::test {
 namespace {
-
-// The capture document's dialogs: none while the program starts (no adapter is chosen for the
-// test), the windows' own from the first command on.
-class DialogsAfterStart : public CaptureDocUi {
- public:
-  LoadProgress& Progress() override { return live ? windows_.Progress() : NoProgress(); }
-  std::optional<int> SelectAdapter(AdapterList& list, int current) override {
-    return live ? windows_.SelectAdapter(list, current) : std::nullopt;
-  }
-  std::optional<std::filesystem::path> ChooseFileToOpen() override {
-    return live ? windows_.ChooseFileToOpen() : std::nullopt;
-  }
-  std::optional<std::filesystem::path> ChooseFileToSave() override {
-    return live ? windows_.ChooseFileToSave() : std::nullopt;
-  }
-  bool live = false;
-
- private:
-  QtCaptureDocUi windows_;
-};
 
 // A picture's name from a window's title: "zx-" and the title's words in lower case.
 QString ShotName(const QString& title) {

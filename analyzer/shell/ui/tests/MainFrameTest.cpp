@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinter>
 #include <QStatusBar>
@@ -30,8 +31,10 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/RecentFiles.h"
+#include "analyzer/base/WindowPlacement.h"
 #include "analyzer/shell/ui/AboutDialog.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/shell/MenuTables.h"
 #include "analyzer/shell/ui/PrintOut.h"
 #include "analyzer/shell/ui/ToolBarIcons.h"
@@ -187,6 +190,97 @@ TEST_F(MainFrameTest, NewChildComesUpMaximisedWhenTheActiveOneIs) {
   AddWindow(1003);
   EXPECT_TRUE(frame->Client()->ActiveChild()->isMaximized());
   EXPECT_EQ(ControlIdOf(frame->ActiveClientWindow()), 1003);
+}
+
+// A window that remembers its place, made at its default size (as the statistics windows are).
+class PlacedWindow : public TestWindow {
+ public:
+  explicit PlacedWindow(const char* placement) : TestWindow(1002), placement_(placement) { resize(520, 360); }
+  const char* GetPlacementName() const override { return placement_; }
+
+ private:
+  const char* placement_;
+};
+
+// A window first opened while the capture window is maximised comes up maximised; restored, at
+// once or after it was closed and opened again, it has its default size, not the title strip a
+// maximised child has (a 350 x 64 Summary with no table).
+TEST_F(MainFrameTest, AWindowFirstOpenedMaximisedRestoresToItsDefaultSize) {
+  const char* section = "Summary Statistics Placement";
+  AddWindow(2100);
+  QMdiSubWindow* capture = frame->Client()->activeSubWindow();
+  capture->showMaximized();
+  auto open = [&] {
+    auto* w = new PlacedWindow(section);
+    frame->AddChild(w, nullptr, 1006, section, true);
+    return frame->Client()->ActiveChild();
+  };
+  auto expectDefaultSize = [](QMdiSubWindow* child) {
+    ASSERT_FALSE(child->isMaximized());
+    EXPECT_GE(child->widget()->width(), 520);
+    EXPECT_GE(child->widget()->height(), 360);
+  };
+
+  TVaneMDIChild* first = open();
+  EXPECT_TRUE(first->isMaximized());
+  first->showNormal();
+  expectDefaultSize(first);
+  first->showMaximized();
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  WindowPlacementRec wp;
+  ReadPlacement(section, wp);
+  EXPECT_EQ(wp.showCmd, kShowMaximized);
+  EXPECT_GE(wp.normal.right - wp.normal.left, 520);
+  EXPECT_GE(wp.normal.bottom - wp.normal.top, 360);
+
+  // Opened again over a restored capture window, it comes back maximised as it was left.
+  capture->showNormal();
+  TVaneMDIChild* again = open();
+  EXPECT_TRUE(again->isMaximized());
+  again->showNormal();
+  expectDefaultSize(again);
+  again->close();
+}
+
+// Window > Cascade keeps each window's normal size (cut to the client area) and steps the windows
+// one title height apart; it used to shrink every window to its size hint (title bars).
+TEST_F(MainFrameTest, CascadeKeepsTheWindowsSizesAndStepsThemApart) {
+  struct Case {
+    const char* name;
+    QSize size;
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"normal", {400, 300}, false},
+      {"small", {300, 200}, false},
+      {"larger than the client area", {2000, 1500}, false},
+      {"maximised, restored by the cascade", {350, 250}, true},
+  };
+  std::vector<QMdiSubWindow*> windows;
+  for (const Case& c : cases) {
+    AddWindow(1002 + int(windows.size()));
+    QMdiSubWindow* w = frame->Client()->activeSubWindow();
+    w->showNormal();
+    w->resize(c.size);
+    windows.push_back(w);
+  }
+  const QSize area = frame->Client()->viewport()->size();
+  if (cases[3].maximised) windows[3]->showMaximized();
+  ASSERT_TRUE(frame->Route(cmd::Cascade));
+  int lastX = -1;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    QMdiSubWindow* w = windows[i];
+    EXPECT_FALSE(w->isMaximized());
+    EXPECT_EQ(w->x(), w->y());
+    EXPECT_GT(w->x(), lastX);  // stacked one step below and right of the one before
+    lastX = w->x();
+    const QSize room = area - QSize(w->x(), w->y());
+    EXPECT_EQ(w->size(), cases[i].size.boundedTo(room).expandedTo(LeastSize(*w)));
+    EXPECT_TRUE(QRect(QPoint(), area).contains(w->geometry()));
+  }
+  EXPECT_GT(windows[1]->x() - windows[0]->x(), 10);  // a title bar's height, not a pixel or two
 }
 
 TEST_F(MainFrameTest, CloseAllClosesEveryChildThatAgreesAndLeavesTheCaptureWindow) {

@@ -14,11 +14,19 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <map>
+#include <set>
 
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/NumberFormat.h"
+#include "analyzer/stats/ui/StatsGrids.h"
+#include "platform/ui/ChildrenOfType.h"
+#include "platform/ui/QtText.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
 #include "analyzer/widgets/ui/OwnerDrawList.h"
 #include "platform/testing/QtTestApp.h"
@@ -103,6 +111,58 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
   EXPECT_EQ(list->Rows()->rowCount(), 0);
 }
 
+// After a sort (a header click, as Sort... does) the highlight stands on the item the window's
+// commands act on, in the node and in the protocol window: it used to stay at the old row.
+TEST_F(StatsWindowsTest, TheHighlightFollowsTheSelectedItemThroughASort) {
+  RecordChain chain;
+  TNodeStatsDoc nodes;
+  TProtoStatsDoc protocols;
+  nodes.JoinChain(&chain);
+  protocols.JoinChain(&chain);
+  chain.CatchUpAll();
+  TStatView source(std::make_unique<TNodeStatsViewModel>(nodes, kSourceView), nullptr, {});
+  TStatView proto(std::make_unique<TProtoStatsViewModel>(protocols), nullptr, {});
+  source.show();
+  proto.show();
+  // 10.0.0.1 sends once, 10.0.0.2 three times, then an unknown type twice: the first row
+  // counted sends least and moves down when sorted by packets.
+  chain.Add(IpFrame({10, 0, 0, 1}, {10, 0, 0, 9}));
+  for (int i = 0; i < 3; ++i) chain.Add(IpFrame({10, 0, 0, 2}, {10, 0, 0, 9}));
+  for (int i = 0; i < 2; ++i) chain.Add(EtherFrame(kMacB, kMacA, 0x1234), 0, -1, 0);
+  source.Update();
+  proto.Update();
+
+  struct Case {
+    TStatView* view;
+    int column;  // the header column clicked
+  };
+  std::set<const TStatView*> moved;
+  for (const Case& c : {Case{&source, 4}, Case{&source, 0}, Case{&proto, 3}, Case{&proto, 0}}) {
+    SCOPED_TRACE(c.view->windowTitle().toStdString() + ", column " + std::to_string(c.column));
+    auto* list = static_cast<OwnerDrawListView*>(c.view->List());
+    // The row the user picks: the first one, whose item a sort by count moves.
+    list->setCurrentIndex(list->Rows()->index(0));
+    const TMediaStat* picked = c.view->Model().SelectedStat();
+    ASSERT_NE(picked, nullptr);
+    c.view->Header()->Items().itemClicked(c.column);
+    EXPECT_EQ(c.view->Model().SelectedStat(), picked);
+    const int shown = list->currentIndex().row();
+    ASSERT_GE(shown, 0);
+    if (shown != 0) moved.insert(c.view);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(shown, {}));
+    if (c.view == &proto) {
+      auto& model = static_cast<TProtoStatsViewModel&>(c.view->Model());
+      EXPECT_EQ(TProtoStatsViewModel::RowOf(model.Tree().GetItem(shown)), picked);
+    } else {
+      auto& model = static_cast<TNodeStatsViewModel&>(c.view->Model());
+      EXPECT_EQ(model.Rows()[std::size_t(shown)], picked);
+    }
+  }
+  // Each window's sorts did move the picked item: the cases above did not pass by standing still.
+  EXPECT_TRUE(moved.count(&source));
+  EXPECT_TRUE(moved.count(&proto));
+}
+
 // Each statistics command opens its window once; the command again brings that window to the
 // front (Ctrl+1 twice made two Source windows, Ctrl+8 a Summary ":2"). A closed window is made
 // anew.
@@ -180,6 +240,55 @@ TEST_F(StatsWindowsTest, NetworkAndErrorWindowsReadTheirCountersOnOpening) {
   EXPECT_EQ(errors.Model().packets, 0u);
   errors.Refresh();
   EXPECT_EQ(errors.Model().packets, 1000u);
+}
+
+// In a narrow window (a quarter of a 1270-pixel client area, tiled) the network and error grids
+// keep their columns: each grid paints inside its own width, the window scrolls to its right
+// edge, and the value column holds the widest value whole. They used to run past the window's
+// edge with no scroll bar ("177.5" for 177.578).
+TEST_F(StatsWindowsTest, NetworkAndErrorGridsScrollInANarrowWindow) {
+  QMdiArea area;
+  area.resize(1270, 800);
+  area.show();
+  RecordChain chain;
+  struct Case {
+    const char* name;
+    QWidget* view;
+    QString widestValue;
+  };
+  const Case cases[] = {
+      {"network", new TNetworkStatsView(std::make_unique<FixedCounters>(), nullptr), zw::Q(FormatNumberDouble(10'000'000.0, 3))},
+      {"errors", new TErrorStatsView(std::make_unique<FixedCounters>(), &chain, nullptr), zw::Q(FormatNumberUInt(0xFFFFFFFFu))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMdiSubWindow* sub = area.addSubWindow(c.view);
+    sub->show();
+    for (const int width : {317, 200}) {
+      SCOPED_TRACE(width);
+      sub->setGeometry(0, 0, width, 400);
+      QTest::qWait(20);
+      const QList<TMiniGrid*> grids = zw::ChildrenOfType<TMiniGrid>(*c.view);
+      ASSERT_FALSE(grids.empty());
+      for (TMiniGrid* grid : grids) {
+        EXPECT_LE(grid->GridSize().width(), grid->width() + 1);  // neighbouring cells share a line
+        const int overflow = grid->mapTo(c.view, QPoint(grid->width(), 0)).x() - c.view->width();
+        if (overflow <= 0) continue;
+        QScrollArea* scroll = nullptr;
+        for (QWidget* w = grid->parentWidget(); w != nullptr && scroll == nullptr; w = w->parentWidget()) {
+          scroll = qobject_cast<QScrollArea*>(w);
+        }
+        ASSERT_NE(scroll, nullptr) << "the grid runs " << overflow << " pixels past the window's edge";
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_GE(scroll->horizontalScrollBar()->maximum(), overflow);
+      }
+      auto* bars = dynamic_cast<BarTableGrid*>(grids.back());
+      ASSERT_NE(bars, nullptr);
+      EXPECT_LE(QFontMetrics(bars->TextFont()).horizontalAdvance(c.widestValue) + 6, bars->ColumnWidth(3));
+    }
+  }
+  area.closeAllSubWindows();
+  QTest::qWait(10);
 }
 
 // A cleared buffer (notice 2007 of the capture document) restarts the network window's sampling

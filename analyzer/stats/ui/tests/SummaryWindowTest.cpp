@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,9 +25,12 @@
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
+
+using zw::Q;
 
 class SummaryWindowTest : public ::testing::Test {
  protected:
@@ -93,6 +98,50 @@ TEST_F(SummaryWindowTest, TheOptionsDialogGreysWhenOffAndStaysOpenOnAFailedCheck
   EXPECT_EQ(GetPrefInt("HtmlOutput", "OutputFreq", 0), 5);
   EXPECT_TRUE(HtmlOutputRunning());
   StopHtmlOutput();
+}
+
+// The message boxes of the statistics windows and of the HTML options carry the program's title,
+// whatever the program file is called (they said "zx").
+TEST_F(SummaryWindowTest, MessageBoxesAreCaptionedWithTheProgramsTitle) {
+  const QString programFile = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName("zx");
+  QStringList captions;
+  // Notes the caption of the next message box and answers it with its default button.
+  auto answerNextBox = [&captions] {
+    QTimer::singleShot(0, [&captions] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+          captions << box->windowTitle();
+          box->done(QMessageBox::No);
+        }
+      }
+    });
+  };
+  for (const Edition* edition : {&EthernetEdition(), &TokenRingEdition()}) {
+    SCOPED_TRACE(std::string(edition->productTitle));
+    SelectEdition(*edition);
+    captions.clear();
+    // A failed check of the HTML options.
+    THtmlOptionsDialog dialog(nullptr);
+    dialog.OutputBox()->setChecked(true);
+    dialog.TemplateEdit()->setText("/nonexistent/templates");
+    dialog.OutputEdit()->setText("/nonexistent/templates");
+    answerNextBox();
+    dialog.accept();
+    // The summary window's close question while HTML output is on.
+    PutPrefInt("HtmlOutput", "OutputStats", 1);
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    {
+      TSummaryStatsView view(std::make_unique<TSummaryStatsModel>(doc), nullptr, {});
+      answerNextBox();
+      EXPECT_FALSE(view.Model().CanClose());
+    }
+    PutPrefInt("HtmlOutput", "OutputStats", 0);
+    EXPECT_EQ(captions, QStringList({Q(edition->productTitle), Q(edition->productTitle)}));
+  }
+  SelectEdition(EthernetEdition());
+  QCoreApplication::setApplicationName(programFile);
 }
 
 }  // namespace
