@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analyzer/base/Prefs.h"
+#include "analyzer/notify/Action.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/Paging.h"
 #include "analyzer/notify/SmtpManager.h"
@@ -30,7 +31,10 @@ Registration InstallNotificationDialogs(NotificationDialogsHost host) {
   return registration;
 }
 
-Registration InstallNotificationServices() {
+Registration InstallNotificationServices(zw::MessageSink& actionMessages) {
+  // The triggers' message action; their sound and program actions use the shipped player and
+  // launcher unless a test replaced them.
+  SetActionMessageSink(&actionMessages);
   AppNotificationHooks& app = AppNotifications();
   // Pages go to the paging service on the session bus; it is asked for when first used.
   auto paging = std::make_shared<BusPagingConversation>(PagingSessionBusAddress());
@@ -57,6 +61,7 @@ Registration InstallNotificationServices() {
     hooks.stopSmtpManager = nullptr;
     SetPagingConversation(nullptr);
     paging.reset();
+    SetActionMessageSink(nullptr);
   });
   return registration;
 }
