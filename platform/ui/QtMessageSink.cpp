@@ -1,5 +1,6 @@
 #include "platform/ui/QtMessageSink.h"
 
+#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
@@ -60,12 +61,30 @@ int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer) {
   }
 }
 
+QString ButtonTextWithMnemonic(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Yes: return QStringLiteral("&Yes");
+    case QMessageBox::No: return QStringLiteral("&No");
+    case QMessageBox::Save: return QStringLiteral("&Save");
+    case QMessageBox::Discard: return QStringLiteral("&Discard");
+    case QMessageBox::Abort: return QStringLiteral("&Abort");
+    case QMessageBox::Retry: return QStringLiteral("&Retry");
+    case QMessageBox::Ignore: return QStringLiteral("&Ignore");
+    default: return {};  // OK and Cancel: Enter and Escape press them
+  }
+}
+
 int QtMessageSink::Show(std::string_view text, std::string_view caption, unsigned flags) {
   const MessageBoxLayout layout = MessageBoxLayoutFromFlags(flags, style_.defaultIcon);
   QString body = Q(text);
   body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QMessageBox box(layout.icon, Q(caption), body, layout.buttons, owner_.data());
   box.setTextFormat(Qt::PlainText);
+  // The platform's texts leave some buttons without a key (Save, Discard): every one gets its own.
+  for (QAbstractButton* button : box.buttons()) {
+    const QString named = ButtonTextWithMnemonic(box.standardButton(button));
+    if (!named.isEmpty()) button->setText(named);
+  }
   box.setDefaultButton(layout.defaultButton);
   return AnswerFromButton(static_cast<QMessageBox::StandardButton>(box.exec()), style_.otherAnswer);
 }

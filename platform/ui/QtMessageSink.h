@@ -38,6 +38,10 @@ MessageBoxLayout MessageBoxLayoutFromFlags(unsigned flags, QMessageBox::Icon def
 // answers `otherAnswer`.
 int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer = idb::Cancel);
 
+// The text of a standard button with its own access key ("&Save"); empty for OK and Cancel, which
+// Enter and Escape press, and for buttons this layer does not use.
+QString ButtonTextWithMnemonic(QMessageBox::StandardButton button);
+
 class QtMessageSink : public MessageSink {
  public:
   explicit QtMessageSink(QWidget* owner = nullptr, MessageBoxStyle style = {}) : owner_(owner), style_(style) {}

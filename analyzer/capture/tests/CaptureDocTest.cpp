@@ -1056,7 +1056,7 @@ TEST_F(CaptureDocFileTest, AFileIsRefusedWhileCapturingAndAMissingOneIsReported)
   const auto missing = files_ / "missing.pkt";
   EXPECT_FALSE(doc.OpenPacketFile(missing));
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text, "Error opening file \"" + missing.string() + "\".");
+  EXPECT_EQ(messages_.shown()[0].text, "Error opening file \"" + missing.string() + "\".\r\n\r\nNo such file or directory.");
   EXPECT_EQ(messages_.shown()[0].flags & zw::mb::IconMask, zw::mb::IconStop);
   EXPECT_EQ(doc.GetPacketCount(), 2u);
   EXPECT_EQ(GetRecentFile(0), nullptr);  // neither the refused nor the missing file

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractButton>
+#include <QKeySequence>
 #include <QApplication>
 #include <QTimer>
 
@@ -133,6 +137,33 @@ TEST(QtMessageSinkTest, BoxesShownInEachProgramsStyle) {
     EXPECT_EQ(format, Qt::PlainText);  // outside text never becomes markup
     EXPECT_EQ(shownTitle.toStdString(), "Caption");
     EXPECT_EQ(shownDefault, MessageBoxLayoutFromFlags(c.flags).defaultButton);
+  }
+}
+
+// Every button of every set the programs use can be pressed from the keyboard: OK and Cancel by
+// Enter and Escape, each other one by an access key of its own within its box.
+TEST(QtMessageSinkTest, EachButtonHasItsOwnKey) {
+  zw::test::QtTestApp();
+  for (const unsigned flags : {zw::mb::Ok, zw::mb::OkCancel, zw::mb::AbortRetryIgnore, zw::mb::YesNoCancel,
+                               zw::mb::YesNo, zw::mb::RetryCancel, zw::mb::SaveDiscardCancel}) {
+    SCOPED_TRACE(flags);
+    std::vector<QString> keys;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) {
+        const B which = box->standardButton(button);
+        if (which == B::Ok || which == B::Cancel) continue;
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        EXPECT_FALSE(key.isEmpty()) << button->text().toStdString();
+        keys.push_back(key.toString());
+      }
+      box->reject();
+    });
+    QtMessageSink sink;
+    sink.Show("Save the captured packets?", "Caption", flags);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
   }
 }
 
