@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,7 @@ class BoxWatcher {
         if (box == nullptr || !box->isVisible() || box->property("zwSeen").toBool()) continue;
         box->setProperty("zwSeen", true);
         boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->parentWidget() != nullptr});
+        if (onBox) onBox();
         box->done(QMessageBox::Ok);
       }
     });
@@ -64,13 +66,14 @@ class BoxWatcher {
   }
 
   std::vector<Box> boxes;
+  std::function<void()> onBox;  // called as each box is seen
 
  private:
   QTimer timer_;
 };
 
 // Both triggers set to notify with a message and a program each, then fired in the running
-// program: the message shows in a box of its own ("Trigger", no owner), the program runs.
+// program: each message shows in a box of its own ("Trigger", no owner), each program runs.
 TEST(ProgramMessages, AFiredTriggerShowsItsMessageAndRunsItsProgram) {
   ProgramFolders folders;
   QApplication& qapp = MainTestApp();
@@ -80,6 +83,11 @@ TEST(ProgramMessages, AFiredTriggerShowsItsMessageAndRunsItsProgram) {
   hooks.captureDialogs = &noDialogs;
   const std::filesystem::path ran = folders.Path("ran");
   std::filesystem::create_directories(ran);
+  // The boxes open after the firing code has returned: the capture window's poll, which fires
+  // the triggers, goes on while they wait for the user.
+  bool fired = false;
+  watcher.onBox = [&] { EXPECT_TRUE(fired) << "a box opened inside the code that fired the trigger"; };
+  QElapsedTimer waited;
   hooks.started = [&](zxApp& /*app*/, QtApp& ui) {
     struct Row {
       Trigger* trigger;
@@ -94,7 +102,16 @@ TEST(ProgramMessages, AFiredTriggerShowsItsMessageAndRunsItsProgram) {
       row.trigger->run = ActionRun("/usr/bin/touch " + (ran / row.file).string(), true);
       row.trigger->Fire(nullptr);
     }
-    ui.PostCommand(cmd::Exit);
+    fired = true;
+    // Exit once both boxes have come and gone.
+    auto* waitForBoxes = new QTimer(ui.Frame());
+    QObject::connect(waitForBoxes, &QTimer::timeout, [&, waitForBoxes] {
+      if (watcher.boxes.size() < 2 && waited.elapsed() < 30000) return;
+      waitForBoxes->stop();
+      ui.PostCommand(cmd::Exit);
+    });
+    waited.start();
+    waitForBoxes->start(20);
   };
   EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
 
@@ -106,7 +123,6 @@ TEST(ProgramMessages, AFiredTriggerShowsItsMessageAndRunsItsProgram) {
   }
   // The programs run detached: give them time on a busy machine.
   for (const char* name : {"start", "stop"}) {
-    QElapsedTimer waited;
     waited.start();
     while (!std::filesystem::exists(ran / name) && waited.elapsed() < 30000) QThread::msleep(20);
     EXPECT_TRUE(std::filesystem::exists(ran / name)) << name;
