@@ -1,6 +1,10 @@
 #include "platform/ui/QtMessageSink.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QString>
 #include <QWidget>
 
@@ -74,6 +78,17 @@ QString ButtonTextWithMnemonic(QMessageBox::StandardButton button) {
   }
 }
 
+void KeepCaptionVisible(QMessageBox& box) {
+  // The window manager's title bar holds the caption beside its icon and buttons (room of about
+  // eight line heights); a box made for a short text would show "Tr…er" for "Trigger".
+  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+  const int wanted = title.horizontalAdvance(box.windowTitle()) + 8 * title.height();
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 int QtMessageSink::Show(std::string_view text, std::string_view caption, unsigned flags) {
   const MessageBoxLayout layout = MessageBoxLayoutFromFlags(flags, style_.defaultIcon);
   QString body = Q(text);
@@ -86,6 +101,7 @@ int QtMessageSink::Show(std::string_view text, std::string_view caption, unsigne
     if (!named.isEmpty()) button->setText(named);
   }
   box.setDefaultButton(layout.defaultButton);
+  KeepCaptionVisible(box);
   return AnswerFromButton(static_cast<QMessageBox::StandardButton>(box.exec()), style_.otherAnswer);
 }
 

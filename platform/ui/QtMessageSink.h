@@ -42,6 +42,9 @@ int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer = idb::
 // Enter and Escape press, and for buttons this layer does not use.
 QString ButtonTextWithMnemonic(QMessageBox::StandardButton button);
 
+// Widens `box` so that the window manager's title bar can show its whole caption.
+void KeepCaptionVisible(QMessageBox& box);
+
 class QtMessageSink : public MessageSink {
  public:
   explicit QtMessageSink(QWidget* owner = nullptr, MessageBoxStyle style = {}) : owner_(owner), style_(style) {}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QApplication>
 #include <QTimer>
@@ -165,6 +166,23 @@ TEST(QtMessageSinkTest, EachButtonHasItsOwnKey) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
   }
+}
+
+// A short text under a caption: the box is wide enough for the caption beside the title bar's
+// buttons, not just for its text and OK.
+TEST(QtMessageSinkTest, AShortMessageKeepsItsCaptionVisible) {
+  zw::test::QtTestApp();
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    box->accept();
+  });
+  QtMessageSink sink;
+  sink.Show("Done", "Trigger fired on the stop filter", zw::mb::Ok);
+  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+  EXPECT_GE(width, title.horizontalAdvance(QStringLiteral("Trigger fired on the stop filter")) + 4 * title.height());
 }
 
 }  // namespace
