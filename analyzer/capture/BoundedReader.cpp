@@ -19,7 +19,10 @@ BoundedReader::BoundedReader(std::span<const std::uint8_t> bytes) noexcept
 BoundedReader::BoundedReader(const std::filesystem::path& file) {
   // Without O_NONBLOCK the open of a FIFO would wait for a writer for good.
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    openError_ = errno;
+    return;
+  }
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     notRegular_ = true;

@@ -31,6 +31,9 @@ class BoundedReader {
   bool IsOpen() const noexcept { return open_; }
   // Whether the file was there but is not a regular file.
   bool NotARegularFile() const noexcept { return notRegular_; }
+  // Why the file did not open (an errno value: not found, no permission...); 0 when it opened
+  // or is not a regular file.
+  int OpenError() const noexcept { return openError_; }
   std::uint64_t Size() const noexcept { return size_; }
   std::uint64_t Position() const noexcept { return pos_; }
 
@@ -53,6 +56,7 @@ class BoundedReader {
 
   bool open_ = false;
   bool notRegular_ = false;
+  int openError_ = 0;
   int fd_ = -1;
   const std::uint8_t* memory_ = nullptr;
   std::uint64_t size_ = 0;

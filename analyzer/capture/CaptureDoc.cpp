@@ -439,8 +439,14 @@ void zxCapDoc::TriggerStopThunk(void* doc) { static_cast<zxCapDoc*>(doc)->RunSto
 
 void zxCapDoc::CheckStartTimeTrigger() {
   Trigger* start = StartTriggerPtr();
-  if (!board_ || !start || !start->TimeTrigger || board_->GetState() != kBoardWaitingStart) return;
-  if (!start->TimeConditionDue(TriggerNow())) return;
+  if (!board_ || !start || !start->TimeTrigger) return;
+  // A start trigger that holds the capture is due while the board waits for it. One that only
+  // notifies never holds it: its time alone is due while capturing (with a filter as well, the
+  // board fires it on the first matching frame at or after the time).
+  const std::uint32_t state = board_->GetState();
+  const bool due = state == kBoardWaitingStart ||
+                   (state == kBoardCapturing && !start->StartStopCapture && !start->FilterTrigger);
+  if (!due || !start->TimeConditionDue(TriggerNow())) return;
   if (start->StartStopCapture) board_->SetState(kBoardCapturing);
   start->Fire(GetSendMgr());
 }

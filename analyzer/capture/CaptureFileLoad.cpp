@@ -2,6 +2,8 @@
 
 #include "analyzer/capture/CaptureFileLoad.h"
 
+#include <cstring>
+
 #include "analyzer/capture/LanalyzerFile.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/SnifferFile.h"
@@ -60,7 +62,11 @@ bool LoadPacketFile(CaptureLoadTarget& target, BoundedReader& in, const std::fil
 
 std::string OpenErrorMessage(const BoundedReader& reader, const std::filesystem::path& path) {
   std::string text = FormatMessage(kMsgErrorOpening, path.string());
-  if (reader.NotARegularFile()) text += "\r\n\r\n" + std::string(kMsgNotRegularFile);
+  if (reader.NotARegularFile()) {
+    text += "\r\n\r\n" + std::string(kMsgNotRegularFile);
+  } else if (reader.OpenError() != 0) {
+    text += "\r\n\r\n" + std::string(std::strerror(reader.OpenError())) + ".";
+  }
   return text;
 }
 

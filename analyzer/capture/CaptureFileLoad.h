@@ -17,7 +17,8 @@ namespace zx {
 inline constexpr std::string_view kMsgErrorOpening = "Error opening file \"%s\".";
 // Said after kMsgErrorOpening when the name is a FIFO, a device or a folder.
 inline constexpr std::string_view kMsgNotRegularFile = "It is not a regular file: only regular files can be opened as traces.";
-// The message for a file that did not open: kMsgErrorOpening, and why when it is not a regular file.
+// The message for a file that did not open: kMsgErrorOpening and why (not a regular file, not
+// found, no permission...).
 std::string OpenErrorMessage(const BoundedReader& reader, const std::filesystem::path& path);
 inline constexpr std::string_view kMsgNotRecognized = "The file \"%s\" is not a type recognized.";
 // %s stands for the Ethernet edition's product title (in both editions).

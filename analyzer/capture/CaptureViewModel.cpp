@@ -15,6 +15,7 @@
 #include "analyzer/base/RecentFiles.h"
 #include "platform/MessageBox.h"
 #include "analyzer/names/NameWindow.h"
+#include "analyzer/widgets/DisplayOptions.h"
 
 namespace zx {
 
@@ -304,6 +305,10 @@ bool CaptureViewModel::SavePackets(bool selectedOnly) {
 
 bool CaptureViewModel::CapturedPacketsMayGo() {
   if (!doc_.HasUnsavedCapture()) return true;
+  if (!AskBeforeDiscardingPackets()) {  // the user chose to let them go unasked
+    doc_.DiscardUnsavedCapture();
+    return true;
+  }
   switch (ui_.Ask(kMsgSaveCaptured, zw::mb::SaveDiscardCancel | zw::mb::IconQuestion)) {
     case zw::idb::Yes:
       return SavePackets(false);

@@ -299,7 +299,11 @@ void DecodedPacket::Redo(Packet& packet, std::string_view entryDecoder, bool rtf
   RunDecoderChain(entryDecoder, packet, text_);
   RunDecoderChain(DecoderNamesFor(CurrentEdition()).dump, packet, text_);
   const PacketRecord& r = packet.Record();
-  if (r.sliceLength != 0 && r.sliceLength < r.length) {
+  // A short frame this station sent is held whole: its length was only raised to the least a
+  // frame has on the wire (the adapter pads it after the copy looped back). Nothing is missing.
+  const bool wholeOwnFrame =
+      (r.flags2 & PacketRecord::kFlag2PaddedOwn) != 0 && (r.flags2 & PacketRecord::kFlag2Sliced) == 0;
+  if (r.sliceLength != 0 && r.sliceLength < r.length && !wholeOwnFrame) {
     const std::int32_t bytesShort = BytesShort(packet);
     AppendLineEnd(text_);
     text_.append((r.flags2 & PacketRecord::kFlag2Sliced) ? "Packet slicing prevents further decode."

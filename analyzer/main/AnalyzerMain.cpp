@@ -287,7 +287,7 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
   const Registration pluginHost = InstallPluginHost(std::move(pluginWindows));
   // The summary statistics and the HTML output; paging and the e-mail thread.
   const Registration statsServices = InstallStatsServices();
-  const Registration notificationServices = InstallNotificationServices();
+  const Registration notificationServices = InstallNotificationServices(ui.OwnerlessMessages());
 
   AppServices services = CaptureServices();
   const auto openPacketFile = services.openPacketFile;

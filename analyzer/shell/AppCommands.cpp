@@ -123,7 +123,8 @@ void AppCommands::Install(CommandTable& t) {
         AppPluginHostHooks& n = AppPluginHost();
         s.enabled = static_cast<bool>(n.showLogWindow);
         const bool visible = n.logWindowVisible && n.logWindowVisible();
-        s.text = visible ? "Hide &Log Window" : "Show &Log Window";
+        // The key is O, as the menu's own text has it: L belongs to Load Packets.
+        s.text = visible ? "Hide L&og Window" : "Show L&og Window";
       });
 
   // Send: enabled only with a current document and mail; there is no mail service, so it stays

@@ -187,11 +187,13 @@ void TListViewsPropertyPage::SetGridColor(ColorRef c) { Set(grid_, c); }
 
 // --- Workspace ---------------------------------------------------------------------------
 
+bool AskBeforeDiscardingPackets() { return GetPrefInt(kWorkspaceSection, "AskSave", kAskSaveDefault) != 0; }
+
 void TWorkspacePropertyPage::Setup() {
   readToolBar_ = GetPrefInt(kWorkspaceSection, "ShowToolBar", 1);
   readStatusBar_ = GetPrefInt(kWorkspaceSection, "ShowStatusBar", 1);
   readRestore_ = GetPrefInt(kWorkspaceSection, "RestoreWindows", 1);
-  readAskSave_ = GetPrefInt(kWorkspaceSection, "AskSave", 0);
+  readAskSave_ = GetPrefInt(kWorkspaceSection, "AskSave", kAskSaveDefault);
   toolBar_ = readToolBar_ != 0;
   statusBar_ = readStatusBar_ != 0;
   restore_ = readRestore_ != 0;

@@ -176,6 +176,10 @@ class TListViewsPropertyPage : public TDisplayOptionsPage {
 
 inline constexpr std::string_view kWorkspaceSection = "Workspace";
 inline constexpr int kSaveMruMin = 1, kSaveMruMax = 10;
+// Workspace "AskSave": captured packets never saved are asked about before they go. On unless
+// the user switches it off: without the question they would be lost without a word.
+inline constexpr int kAskSaveDefault = 1;
+bool AskBeforeDiscardingPackets();
 
 class TWorkspacePropertyPage : public TDisplayOptionsPage {
  public:
@@ -200,9 +204,9 @@ class TWorkspacePropertyPage : public TDisplayOptionsPage {
 
  private:
   DisplayOptionsHost host_;
-  bool toolBar_ = true, statusBar_ = true, restore_ = true, askSave_ = false;
+  bool toolBar_ = true, statusBar_ = true, restore_ = true, askSave_ = kAskSaveDefault != 0;
   int saveMru_ = 5;
-  int readToolBar_ = 1, readStatusBar_ = 1, readRestore_ = 1, readAskSave_ = 0;
+  int readToolBar_ = 1, readStatusBar_ = 1, readRestore_ = 1, readAskSave_ = kAskSaveDefault;
 };
 
 // --- The sheet ---------------------------------------------------------------------------

@@ -1,5 +1,10 @@
 #include "platform/ui/QtMessageSink.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QString>
 #include <QWidget>
 
@@ -60,13 +65,43 @@ int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer) {
   }
 }
 
+QString ButtonTextWithMnemonic(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Yes: return QStringLiteral("&Yes");
+    case QMessageBox::No: return QStringLiteral("&No");
+    case QMessageBox::Save: return QStringLiteral("&Save");
+    case QMessageBox::Discard: return QStringLiteral("&Discard");
+    case QMessageBox::Abort: return QStringLiteral("&Abort");
+    case QMessageBox::Retry: return QStringLiteral("&Retry");
+    case QMessageBox::Ignore: return QStringLiteral("&Ignore");
+    default: return {};  // OK and Cancel: Enter and Escape press them
+  }
+}
+
+void KeepCaptionVisible(QMessageBox& box) {
+  // The window manager's title bar holds the caption beside its icon and buttons (room of about
+  // eight line heights); a box made for a short text would show "Tr…er" for "Trigger".
+  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+  const int wanted = title.horizontalAdvance(box.windowTitle()) + 8 * title.height();
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 int QtMessageSink::Show(std::string_view text, std::string_view caption, unsigned flags) {
   const MessageBoxLayout layout = MessageBoxLayoutFromFlags(flags, style_.defaultIcon);
   QString body = Q(text);
   body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QMessageBox box(layout.icon, Q(caption), body, layout.buttons, owner_.data());
   box.setTextFormat(Qt::PlainText);
+  // The platform's texts leave some buttons without a key (Save, Discard): every one gets its own.
+  for (QAbstractButton* button : box.buttons()) {
+    const QString named = ButtonTextWithMnemonic(box.standardButton(button));
+    if (!named.isEmpty()) button->setText(named);
+  }
   box.setDefaultButton(layout.defaultButton);
+  KeepCaptionVisible(box);
   return AnswerFromButton(static_cast<QMessageBox::StandardButton>(box.exec()), style_.otherAnswer);
 }
 

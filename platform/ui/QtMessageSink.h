@@ -38,6 +38,13 @@ MessageBoxLayout MessageBoxLayoutFromFlags(unsigned flags, QMessageBox::Icon def
 // answers `otherAnswer`.
 int AnswerFromButton(QMessageBox::StandardButton button, int otherAnswer = idb::Cancel);
 
+// The text of a standard button with its own access key ("&Save"); empty for OK and Cancel, which
+// Enter and Escape press, and for buttons this layer does not use.
+QString ButtonTextWithMnemonic(QMessageBox::StandardButton button);
+
+// Widens `box` so that the window manager's title bar can show its whole caption.
+void KeepCaptionVisible(QMessageBox& box);
+
 class QtMessageSink : public MessageSink {
  public:
   explicit QtMessageSink(QWidget* owner = nullptr, MessageBoxStyle style = {}) : owner_(owner), style_(style) {}

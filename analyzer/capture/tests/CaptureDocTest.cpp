@@ -649,24 +649,36 @@ TEST_F(CaptureDocTest, APastStartTimeStartsTheCaptureAtTheFirstPoll) {
   doc.StopCapture();
 }
 
-TEST_F(CaptureDocTest, ATimeTriggerThatOnlyNotifiesFiresOnce) {
-  Trigger& stop = *StopTriggerPtr();
-  stop.TimeTrigger = true;
-  stop.Notify = true;
-  stop.StartStopCapture = false;
-  stop.TriggerTime = static_cast<std::int32_t>(kNow - 1);
-  stop.message = ActionMessage("Time is up", true);
-  zxCapDoc& doc = OpenDoc();
-  doc.StartCapture(true);
-  for (int i = 0; i < 5; ++i) doc.Poll();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Time is up"});
-  EXPECT_TRUE(doc.IsCapturing());
-  // A new capture re-arms it.
-  doc.StartCapture(true);
-  doc.Poll();
-  doc.Poll();
-  EXPECT_EQ(Messages().size(), 2u);
-  doc.StopCapture();
+// A time condition that only notifies (Start/Stop capture unticked): the start trigger never
+// holds the capture, so its time is due while capturing, as the stop trigger's is. Each fires
+// once, the capture runs on, and a new capture arms it again.
+TEST_F(CaptureDocTest, ATimeTriggerThatOnlyNotifiesFiresOnceWhileCapturing) {
+  for (Trigger* trigger : {StartTriggerPtr(), StopTriggerPtr()}) {
+    SCOPED_TRACE(trigger->name);
+    messages_.Clear();
+    trigger->TimeTrigger = true;
+    trigger->Notify = true;
+    trigger->StartStopCapture = false;
+    trigger->TriggerTime = static_cast<std::int32_t>(kNow + 1);
+    trigger->message = ActionMessage("Time is up", true);
+    zxCapDoc& doc = OpenDoc();
+    doc.StartCapture(false);
+    ASSERT_EQ(doc.Board()->GetState(), kBoardCapturing);  // nothing holds it
+    doc.Poll();
+    EXPECT_TRUE(Messages().empty()) << "before its time";
+    trigger->TriggerTime = static_cast<std::int32_t>(kNow - 1);
+    for (int i = 0; i < 5; ++i) doc.Poll();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Time is up"});
+    EXPECT_TRUE(doc.IsCapturing());
+    // A new capture re-arms it.
+    doc.StartCapture(false);
+    doc.Poll();
+    doc.Poll();
+    EXPECT_EQ(Messages().size(), 2u);
+    doc.StopCapture();
+    trigger->TimeTrigger = false;
+    doc_.reset();
+  }
 }
 
 TEST_F(CaptureDocTest, AStopTimeWithStartStopEndsTheCaptureThroughTheStopSteps) {
@@ -1044,7 +1056,7 @@ TEST_F(CaptureDocFileTest, AFileIsRefusedWhileCapturingAndAMissingOneIsReported)
   const auto missing = files_ / "missing.pkt";
   EXPECT_FALSE(doc.OpenPacketFile(missing));
   ASSERT_EQ(messages_.shown().size(), 1u);
-  EXPECT_EQ(messages_.shown()[0].text, "Error opening file \"" + missing.string() + "\".");
+  EXPECT_EQ(messages_.shown()[0].text, "Error opening file \"" + missing.string() + "\".\r\n\r\nNo such file or directory.");
   EXPECT_EQ(messages_.shown()[0].flags & zw::mb::IconMask, zw::mb::IconStop);
   EXPECT_EQ(doc.GetPacketCount(), 2u);
   EXPECT_EQ(GetRecentFile(0), nullptr);  // neither the refused nor the missing file

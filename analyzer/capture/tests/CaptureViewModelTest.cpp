@@ -16,6 +16,7 @@
 #include "analyzer/capture/tests/FakePktList.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/RecentFiles.h"
+#include "analyzer/widgets/DisplayOptions.h"
 #include "analyzer/filters/FilterWindowHooks.h"
 
 namespace zx {
@@ -269,6 +270,44 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   EXPECT_EQ(doc->GetPacketCount(), 0u);
   EXPECT_TRUE(exitAgreed());
   EXPECT_TRUE(ui_.asked.empty());
+}
+
+// Display > Workspace "Ask before discarding packets" decides whether the question comes: on
+// when never set, off lets a capture never saved go without it (Clear All and Exit alike).
+TEST_F(CaptureViewModelTest, AskingBeforeCapturedPacketsGoFollowsTheWorkspaceSetting) {
+  test::FakePktList list(doc->Buffer());
+  MakeModel(list);
+  const Bytes frame = vane::test::Frame(100, 7);
+  struct Row {
+    const char* name;
+    int stored;  // -1: never set
+    bool asked;
+  };
+  for (const Row& row : {Row{"never set", -1, true}, Row{"on", 1, true}, Row{"off", 0, false}}) {
+    SCOPED_TRACE(row.name);
+    if (row.stored >= 0) PutPrefInt(kWorkspaceSection, "AskSave", row.stored);
+    for (const bool exiting : {false, true}) {
+      ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+      doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+      model_->OnTimer();
+      ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
+      ASSERT_TRUE(doc->HasUnsavedCapture());
+      ui_.asked.clear();
+      ui_.answer = zw::idb::Cancel;
+      if (exiting) {
+        ui_.closing = true;
+        EXPECT_EQ(model_->CanClose(), !row.asked);
+        ui_.closing = false;
+      } else {
+        model_->DoCommand(cmd::ClearAllPackets);
+        EXPECT_EQ(doc->GetPacketCount(), row.asked ? 1u : 0u);
+      }
+      EXPECT_EQ(ui_.asked.size(), row.asked ? 1u : 0u);
+      EXPECT_EQ(doc->HasUnsavedCapture(), row.asked);
+      doc->DiscardUnsavedCapture();
+      doc->ClearBuffer();
+    }
+  }
 }
 
 TEST_F(CaptureViewModelTest, RowsAreAddedOnlyForNewPacketsAcrossPolls) {

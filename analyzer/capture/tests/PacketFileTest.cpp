@@ -337,13 +337,32 @@ TEST(PacketFile, SavingReplacesTheFileOnlyWhenTheWholeFileWasWritten) {
   EXPECT_EQ(zw::test::ReadFile(file).size(), 50u + 16u + 60u);
 }
 
+// The message says why the file did not open, as the system tells it.
 TEST(PacketFile, AFileThatCannotBeOpenedIsReportedAndNothingElseHappens) {
   zw::test::TestFolder folder;
   LoadFixture fx;
   const auto path = folder / "absent.pkt";
   EXPECT_FALSE(LoadPacketFile(fx.target, path));
-  EXPECT_EQ(fx.Texts(), std::vector<std::string>{"Error opening file \"" + path.string() + "\"."});
+  EXPECT_EQ(fx.Texts(),
+            std::vector<std::string>{"Error opening file \"" + path.string() + "\".\r\n\r\nNo such file or directory."});
   EXPECT_EQ(fx.target.messages[0].flags, kStop);
+  zw::test::WriteFile(folder / "plain", "x");
+  struct Row {
+    std::filesystem::path path;
+    const char* reason;
+    bool rootReadsIt;
+  };
+  zw::test::WriteFile(folder / "locked.pkt", "x");
+  std::filesystem::permissions(folder / "locked.pkt", std::filesystem::perms::none);
+  for (const Row& row : {Row{folder / "plain" / "under.pkt", "Not a directory.", false},
+                         Row{folder / "locked.pkt", "Permission denied.", true}}) {
+    SCOPED_TRACE(row.path.string());
+    if (row.rootReadsIt && ::geteuid() == 0) continue;  // no permission keeps the administrator out
+    LoadFixture one;
+    EXPECT_FALSE(LoadPacketFile(one.target, row.path));
+    ASSERT_EQ(one.Texts().size(), 1u);
+    EXPECT_EQ(one.Texts()[0], "Error opening file \"" + row.path.string() + "\".\r\n\r\n" + row.reason);
+  }
   EXPECT_EQ(fx.target.viewNotices, 0);
   EXPECT_FALSE(LoadPacketFile(fx.target, folder.path().string() + "/dir.pkt"));  // absent too
   std::filesystem::create_directory(folder / "dir.pkt");

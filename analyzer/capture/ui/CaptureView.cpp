@@ -336,16 +336,19 @@ void CaptureView::SetToolGadgetImage(int gadget, int image) {
 
 bool CaptureView::MainWindowVisible() const {
   const QWidget* main = MainWindow();
-  return main != nullptr && main->isVisible();
+  return main != nullptr && main->isVisible() && !main->isMinimized();
 }
 
 void CaptureView::SetMainWindowVisible(bool visible) {
   QWidget* main = MainWindow();
   if (main == nullptr) return;
   if (!visible) {
-    main->hide();
+    // Out of sight, but still in the desktop's task list: a hidden window (the program has no
+    // icon in a system tray) could only be brought back by starting the program again.
+    main->showMinimized();
     return;
   }
+  if (main->isMinimized()) main->showNormal();
   main->show();
   main->raise();
   main->activateWindow();

@@ -83,8 +83,10 @@ TEST_F(EngineDecodeTest, ShortPacketNotes) {
       {"whole", 4, 0, 4, 0, 0, "\nD:03"},
       {"sliced 60 of 100", 100, 60, 60, 0, PacketRecord::kFlag2Sliced,
        "\nPacket slicing prevents further decode.\nBytes short: 40\n"},
-      {"own padded frame", 64, 46, 46, 0, PacketRecord::kFlag2PaddedOwn,
-       "\nPacket is too short for further decode.\nBytes short: 18\n"},
+      // Held whole: the dump ends with its last byte and no note follows.
+      {"own short frame", 64, 46, 46, 0, PacketRecord::kFlag2PaddedOwn, "\nD:2d"},
+      {"own short frame, sliced", 64, 30, 30, 0, PacketRecord::kFlag2PaddedOwn | PacketRecord::kFlag2Sliced,
+       "\nPacket slicing prevents further decode.\nBytes short: 34\n"},
       {"short, no bits", 64, 20, 20, 0, 0, "\nPacket is too short for further decode.\n"},
       {"802.3 length field", 64, 20, 20, PacketRecord::kFlagIeee8023, 0,
        "\nPacket is too short for further decode.\nBytes short: 14\n"},  // 0x0010 + 14 + 4 - 20
@@ -101,7 +103,7 @@ TEST_F(EngineDecodeTest, ShortPacketNotes) {
     EXPECT_TRUE(plain.ends_with(c.plainTail)) << plain;
     packet->Rewind();
     const std::string rich = DecodedPacket(*packet, "Nothing", true, true).Text();
-    if (c.slice != 0) {
+    if (std::string_view(c.plainTail).find("Packet ") != std::string_view::npos) {  // the rich form has the note too
       EXPECT_NE(rich.find("\r\n\\par Packet "), std::string::npos);
       EXPECT_TRUE(rich.ends_with("\r\n\\par }")) << rich.substr(rich.size() - 30);
     }

@@ -9,7 +9,13 @@
 #include "analyzer/capture/CaptureHooks.h"
 
 #include <QApplication>
+#include <functional>
+#include <map>
+
 #include <QElapsedTimer>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -267,6 +273,40 @@ TEST(Program, TokenRingEditionKeepsItsOwnNamesAndTheWordRemovesItsFileTypes) {
   EXPECT_TRUE(std::filesystem::exists(TokenRingEdition().SettingsFile()));
   EXPECT_FALSE(std::filesystem::exists(folders.Path("data") / "mime" / "packages" / "ringvane.xml"));
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// The running program's menus, module entries included: within each menu (and on the menu bar)
+// an access key leads to one item only.
+TEST(Program, EachMenuGivesAnAccessKeyToOneItemOnly) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  std::vector<std::string> clashes;
+  std::function<void(const QString&, const QList<QAction*>&)> walk = [&](const QString& where,
+                                                                          const QList<QAction*>& actions) {
+    std::map<QString, QStringList> byKey;
+    for (QAction* action : actions) {
+      if (action->isSeparator()) continue;
+      const QKeySequence key = QKeySequence::mnemonic(action->text());
+      if (!key.isEmpty()) byKey[key.toString()] << action->text();
+      if (QMenu* sub = action->menu()) {
+        Q_EMIT sub->aboutToShow();
+        walk(where + " > " + action->text(), sub->actions());
+      }
+    }
+    for (const auto& [key, texts] : byKey)
+      if (texts.size() > 1) clashes.push_back((where + ": " + key + " for " + texts.join(", ")).toStdString());
+  };
+  hooks.started = [&](zxApp& /*app*/, QtApp& ui) {
+    walk(QStringLiteral("menu bar"), ui.Frame()->menuBar()->actions());
+    ui.PostCommand(cmd::Exit);
+  };
+  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks), 0);
+  for (const std::string& clash : clashes) ADD_FAILURE() << clash;
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 class QWidget;
 
+namespace zw {
+class MessageSink;
+}
+
 namespace zx {
 
 struct NotificationDialogsHost {
@@ -21,7 +25,9 @@ struct NotificationDialogsHost {
 
 // Paging and the e-mail thread as the application starts and stops them (before the application
 // object exists: its shut-down stops them); paging goes over the session bus (BusPaging.h), the
-// e-mail thread writes the notification log.
-[[nodiscard]] Registration InstallNotificationServices();
+// e-mail thread writes the notification log. A fired trigger's message shows in
+// `actionMessages` (boxes without an owner, which must outlast the registration), once the code
+// that fired it has returned.
+[[nodiscard]] Registration InstallNotificationServices(zw::MessageSink& actionMessages);
 
 }  // namespace zx

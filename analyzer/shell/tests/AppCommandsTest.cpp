@@ -327,9 +327,9 @@ TEST_F(AppCommandsTest, LogWindowItemTogglesAndNamesItsAction) {
     visible = false;
   };
   Install();
-  EXPECT_EQ(Query(cmd::ShowLogWindow).text, "Show &Log Window");
+  EXPECT_EQ(Query(cmd::ShowLogWindow).text, "Show L&og Window");
   table.DoCommand(cmd::ShowLogWindow);
-  EXPECT_EQ(Query(cmd::ShowLogWindow).text, "Hide &Log Window");
+  EXPECT_EQ(Query(cmd::ShowLogWindow).text, "Hide L&og Window");
   table.DoCommand(cmd::ShowLogWindow);
   EXPECT_EQ(calls, (std::vector<std::string>{"show", "close"}));
 }

@@ -94,7 +94,10 @@ TVaneMDIChild* QtApp::CreateChildFrame(QWidget* window, int iconId, const char* 
 }
 
 void QtApp::DestroyMainFrame() {
-  SetMessageOwner(given_, std::string(edition_.productTitle));
+  // What the shut-down still has to say (a settings save that fails at Exit, a plug-in that
+  // cannot store its settings) goes to boxes without an owner: with the windows gone it is the
+  // user's last word on what was lost.
+  SetMessageOwner(ownerless_, std::string(edition_.productTitle));
   if (TVaneMDIFrame* frame = Frame()) {
     frame->removeEventFilter(this);
     frameGuard_ = nullptr;

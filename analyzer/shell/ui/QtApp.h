@@ -50,6 +50,10 @@ class QtApp : public QObject, public AppUi {
   // A later start asked for this copy: show a hidden or minimised main window and raise it.
   void BringForward();
 
+  // Boxes without an owner (the `messages` given, or real ones); they outlive the main window and
+  // the application object's shut-down.
+  zw::MessageSink& OwnerlessMessages() const { return *ownerless_; }
+
   // The help page of this edition (HELP/<help file's stem>.html beside the program).
   std::filesystem::path HelpPage() const;
 

@@ -117,6 +117,9 @@ TEST_F(DisplayOptionsFixture, SheetAppliesShownPagesOnlyInTheirOrderAndCancelUnd
   sheet.ShowPage(2);
   sheet.Columns().List().Toggle(2);
   sheet.ShowPage(4);
+  // Never set, "Ask before discarding packets" is on, as the capture window then acts.
+  EXPECT_TRUE(sheet.Workspace().AskSave());
+  EXPECT_EQ(AskBeforeDiscardingPackets(), sheet.Workspace().AskSave());
   sheet.Workspace().SetSaveMru(3);
 
   notices.names.clear();

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QKeySequence>
 #include <QApplication>
 #include <QTimer>
 
@@ -134,6 +139,50 @@ TEST(QtMessageSinkTest, BoxesShownInEachProgramsStyle) {
     EXPECT_EQ(shownTitle.toStdString(), "Caption");
     EXPECT_EQ(shownDefault, MessageBoxLayoutFromFlags(c.flags).defaultButton);
   }
+}
+
+// Every button of every set the programs use can be pressed from the keyboard: OK and Cancel by
+// Enter and Escape, each other one by an access key of its own within its box.
+TEST(QtMessageSinkTest, EachButtonHasItsOwnKey) {
+  zw::test::QtTestApp();
+  for (const unsigned flags : {zw::mb::Ok, zw::mb::OkCancel, zw::mb::AbortRetryIgnore, zw::mb::YesNoCancel,
+                               zw::mb::YesNo, zw::mb::RetryCancel, zw::mb::SaveDiscardCancel}) {
+    SCOPED_TRACE(flags);
+    std::vector<QString> keys;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) {
+        const B which = box->standardButton(button);
+        if (which == B::Ok || which == B::Cancel) continue;
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        EXPECT_FALSE(key.isEmpty()) << button->text().toStdString();
+        keys.push_back(key.toString());
+      }
+      box->reject();
+    });
+    QtMessageSink sink;
+    sink.Show("Save the captured packets?", "Caption", flags);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  }
+}
+
+// A short text under a caption: the box is wide enough for the caption beside the title bar's
+// buttons, not just for its text and OK.
+TEST(QtMessageSinkTest, AShortMessageKeepsItsCaptionVisible) {
+  zw::test::QtTestApp();
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    box->accept();
+  });
+  QtMessageSink sink;
+  sink.Show("Done", "Trigger fired on the stop filter", zw::mb::Ok);
+  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+  EXPECT_GE(width, title.horizontalAdvance(QStringLiteral("Trigger fired on the stop filter")) + 4 * title.height());
 }
 
 }  // namespace

@@ -246,11 +246,18 @@ TEST_F(CaptureViewTest, TheNotesBesideTheCountersNeverCoverThemOrTheButtons) {
   StopTriggerPtr()->FilterTrigger = false;
 }
 
+// "Hiding" the main window minimises it: the program keeps its place in the desktop's task list
+// (it has no system-tray icon to come back from).
 TEST_F(CaptureViewTest, ClosingHidesThenShowsTheMainWindow) {
   EXPECT_FALSE(view_->CanClose());
-  EXPECT_FALSE(main_->isVisible());
+  EXPECT_TRUE(main_->isMinimized());
+  EXPECT_FALSE(main_->isHidden()) << "a hidden window could not be brought back";
+  CommandState hide;
+  view_->Model()->QueryCommand(cmd::HideMainWindow, hide);
+  EXPECT_EQ(hide.text, "Show Main &Window");
   EXPECT_FALSE(view_->CanClose());
   EXPECT_TRUE(main_->isVisible());
+  EXPECT_FALSE(main_->isMinimized());
   closing_ = true;
   EXPECT_TRUE(view_->CanClose());
   EXPECT_TRUE(main_->isVisible());
