@@ -135,6 +135,12 @@ std::uint32_t StopReceiveChannel(ReceiveChannel* channel);
 // Stops when running and frees the channel. 87 for null.
 std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel);
 ChannelState GetChannelState(const ReceiveChannel* channel);
+// Why the channel's thread ended on its own, the ring's driver having let go of it: 0 while it
+// runs, after a stop and for an idle channel; else vane::kStatusEndedForAnotherUser (vaned ended
+// the connection to make room for another user's), vane::kStatusServiceGone (vaned was stopped or
+// killed) or vane::kStatusNoSuchDevice (the connection lives, the adapter's capture ended). The
+// channel is idle then; the next start clears it.
+std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);
