@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "driver/VanedServer.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/ReceiveRing.h"
 #include "driver/client/Wire.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/TraceFile.h"
@@ -1025,6 +1027,62 @@ TEST_F(HostileFairShare, AUserThatConnectsAndLeavesAtOnceEndsNobodysConnection) 
   EXPECT_EQ(server->EndedForOthers(), 1u);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("ended to make room for uid " + std::to_string(kCrowd[1])), std::string::npos) << log;
+}
+
+// One shared slot each for two allowed users: a user capturing on both of its connections
+// loses one of them, and its client hears it from the ring (no more frames will come) and then
+// why from the connection.
+struct HostileTinyShare : HostileCrowd {
+  void SetUp() override {
+    HostileCrowd::SetUp();
+    if (IsSkipped()) return;
+    options.maxClients = 4;
+    options.reservedClients = 2;
+    options.maxClientsPerUser = 2;
+    Start();
+  }
+};
+
+TEST_F(HostileTinyShare, ACaptureEndedForAnotherUserHearsItFromItsRingAndWhyFromItsHandle) {
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const std::string socketPath = path;
+  OtherUser capturer(kCrowd[0], [&socketPath, &ready]() -> std::uint32_t {
+    std::uint32_t status = 0;
+    std::unique_ptr<SocketDeviceHandle> handles[2];
+    std::unique_ptr<SharedRing> rings[2];
+    for (int i = 0; i < 2; ++i) {
+      handles[i] = SocketDeviceHandle::Connect(socketPath, status);
+      if (!handles[i]) return 1;
+      if (handles[i]->OpenAdapter("eth0") != kStatusSuccess || handles[i]->AttachAdapter("eth0") != kStatusSuccess)
+        return 2;
+      if (handles[i]->MapRing(4096, rings[i]) != kStatusSuccess) return 3;
+    }
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) return 4;
+    RingReader readers[2] = {RingReader(*rings[0]), RingReader(*rings[1])};
+    for (int turn = 0; turn < 6000; ++turn) {  // half a minute
+      const int i = turn % 2;
+      const RingReader::Woken woken = readers[i].Wait(5);
+      if (woken == RingReader::Woken::Event) readers[i].Drain(nullptr);
+      if (woken == RingReader::Woken::Ended) {
+        const std::uint32_t because = handles[i]->EndedBecause(10000);
+        if (handles[1 - i]->Control(kIoctlNothing, {}, 0).status != kStatusSuccess) return 5;  // both ended
+        return because;
+      }
+    }
+    return 6;  // neither ring ended
+  });
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  ::close(ready[0]);
+
+  auto [newcomer, hello] = ConnectAs(kCrowd[1], path);
+  ASSERT_EQ(hello, kStatusSuccess);
+  EXPECT_EQ(Call(newcomer.Get(), kIoctlNothing, {}), kStatusSuccess);
+  EXPECT_EQ(capturer.Result(), kStatusEndedForAnotherUser)
+      << "1-3: not set up, 5: both ended, 6: the ring went on as if nothing had happened";
 }
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).
