@@ -196,7 +196,8 @@ void VanedServer::LogLimited(const char* kind, uid_t uid, const std::string& lin
     return;
   }
   if (pace.leftOut)
-    std::fprintf(stderr, "vaned: %s (%zu more like it in the second before)\n", line.c_str(), pace.leftOut);
+    std::fprintf(stderr, "vaned: %s (%zu more like it left out since the last such line)\n", line.c_str(),
+                 pace.leftOut);
   else
     std::fprintf(stderr, "vaned: %s\n", line.c_str());
   pace.last = now;
@@ -347,18 +348,12 @@ void VanedServer::Run(int stopFd) {
   for (auto& c : connections_) ::shutdown(c->socket.Get(), SHUT_RDWR);
 }
 
-namespace {
-
-// The connections that hold a slot, by user.
-template <typename List>
-std::map<uid_t, std::vector<typename List::value_type::element_type*>> SlotHolders(const List& connections) {
-  std::map<uid_t, std::vector<typename List::value_type::element_type*>> holders;
-  for (const auto& c : connections)
+std::map<uid_t, std::vector<VanedServer::Connection*>> VanedServer::HoldersLocked() const {
+  std::map<uid_t, std::vector<Connection*>> holders;
+  for (const auto& c : connections_)
     if (!c->released) holders[c->uid].push_back(c.get());
   return holders;
 }
-
-}  // namespace
 
 void VanedServer::ReleaseHungUpLocked() {
   std::vector<pollfd> fds;
@@ -376,7 +371,7 @@ void VanedServer::ReleaseHungUpLocked() {
 bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
   provisional = false;
   const bool administrator = PeerIsAdministrator(uid);
-  const auto holders = SlotHolders(connections_);
+  const auto holders = HoldersLocked();
   std::size_t held = 0;
   for (const auto& [holder, list] : holders) held += list.size();
   const auto mineAt = holders.find(uid);
@@ -390,11 +385,11 @@ bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
   if (administrator) {
     if (held < options_.maxClients) return true;
     MakeRoomLocked(uid);
-    const auto after = SlotHolders(connections_);
+    const auto after = HoldersLocked();
     std::size_t left = 0;
     for (const auto& [holder, list] : after) left += list.size();
     if (left < held) return true;
-    why = "every slot is taken and no allowed user holds more than its fair share";
+    why = "every slot is taken by the administrators";
     return false;
   }
   if (held < shared) return true;
@@ -426,7 +421,7 @@ bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
 }
 
 void VanedServer::MakeRoomLocked(uid_t uid) {
-  const auto holders = SlotHolders(connections_);
+  const auto holders = HoldersLocked();
   std::size_t held = 0, users = 0;
   for (const auto& [holder, list] : holders) {
     held += list.size();

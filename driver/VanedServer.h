@@ -51,6 +51,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/Driver.h"
 #include "driver/client/SocketPath.h"
@@ -136,6 +137,8 @@ class VanedServer {
   // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another
   // user's connection at once (see the file comment). Call with lock_ held.
   bool AdmitLocked(uid_t uid, bool& provisional, std::string& why);
+  // The connections that hold a slot, by user. Call with lock_ held.
+  std::map<uid_t, std::vector<Connection*>> HoldersLocked() const;
   // Marks the connections whose clients have hung up as holding no slot. Call with lock_ held.
   void ReleaseHungUpLocked();
   // Ends the idlest connection of the allowed user holding the most, when that is more than its
