@@ -62,9 +62,12 @@ struct VanedServer::Connection {
   // guarded by the server's lock.
   UniqueFd ringMemory;
   bool ringUnmapped = false;
-  // Ended by the server to make room for another connection (guarded by the server's lock): its
-  // slot no longer counts while its thread winds down.
-  bool makingRoom = false;
+  // Its slot no longer counts while its thread winds down (guarded by the server's lock): ended
+  // by the server to make room for another connection, or its client has hung up.
+  bool released = false;
+  // Admitted into the reserve until its first bytes show that its client stays; then room is
+  // made for it (guarded by the server's lock; set before its thread starts).
+  bool provisional = false;
   // When the client last sent a byte (steady clock, nanoseconds): the idlest is ended first.
   std::atomic<std::int64_t> lastActive{std::chrono::steady_clock::now().time_since_epoch().count()};
   FileObject file;
@@ -179,6 +182,28 @@ std::size_t VanedServer::Refused() const {
   return refused_;
 }
 
+std::size_t VanedServer::EndedForOthers() const {
+  std::lock_guard lock(lock_);
+  return endedForOthers_;
+}
+
+void VanedServer::LogLimited(const char* kind, uid_t uid, const std::string& line) {
+  using Clock = std::chrono::steady_clock;
+  LogPace& pace = logPace_[{kind, uid}];
+  const auto now = Clock::now();
+  if (pace.last != Clock::time_point{} && now - pace.last < std::chrono::seconds(1)) {
+    ++pace.leftOut;
+    return;
+  }
+  if (pace.leftOut)
+    std::fprintf(stderr, "vaned: %s (%zu more like it left out since the last such line)\n", line.c_str(),
+                 pace.leftOut);
+  else
+    std::fprintf(stderr, "vaned: %s\n", line.c_str());
+  pace.last = now;
+  pace.leftOut = 0;
+}
+
 std::uint64_t VanedServer::RingBytesLocked(const uid_t* uid) const {
   std::uint64_t held = 0;
   for (const auto& c : connections_)
@@ -280,10 +305,20 @@ void VanedServer::Run(int stopFd) {
     bool allowed = ::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
                    PeerAllowed(cred.uid, cred.gid, options_);
     std::uint32_t answer = allowed ? kStatusSuccess : kStatusAccessDenied;
+    bool provisional = false;
     {
       std::lock_guard lock(lock_);
-      if (allowed && !AdmitLocked(cred.uid)) answer = kStatusInsufficientResources;
-      if (answer != kStatusSuccess) ++refused_;
+      std::string why = "not an allowed user";
+      if (allowed) {
+        // Clients that have hung up are not counted, however soon they come back.
+        ReleaseHungUpLocked();
+        if (!AdmitLocked(cred.uid, provisional, why)) answer = kStatusInsufficientResources;
+      }
+      if (answer != kStatusSuccess) {
+        ++refused_;
+        LogLimited("refused", cred.uid,
+                   "a connection of uid " + std::to_string(cred.uid) + " refused: " + why);
+      }
     }
     allowed = answer == kStatusSuccess;
     const auto hello = wire::EncodeHello(answer);
@@ -296,6 +331,7 @@ void VanedServer::Run(int stopFd) {
     connection->socket = std::move(client);
     connection->uid = cred.uid;
     connection->administrator = PeerIsAdministrator(cred.uid);
+    connection->provisional = provisional;
     if (!connection->wake.Valid()) continue;
     if (driver_.Create(connection->file) != kStatusSuccess) continue;
     std::lock_guard lock(lock_);
@@ -312,46 +348,122 @@ void VanedServer::Run(int stopFd) {
   for (auto& c : connections_) ::shutdown(c->socket.Get(), SHUT_RDWR);
 }
 
-bool VanedServer::AdmitLocked(uid_t uid) {
-  const bool administrator = PeerIsAdministrator(uid);
-  // The connections that hold a slot, by user.
+std::map<uid_t, std::vector<VanedServer::Connection*>> VanedServer::HoldersLocked() const {
   std::map<uid_t, std::vector<Connection*>> holders;
-  std::size_t held = 0;
+  for (const auto& c : connections_)
+    if (!c->released) holders[c->uid].push_back(c.get());
+  return holders;
+}
+
+void VanedServer::ReleaseHungUpLocked() {
+  std::vector<pollfd> fds;
+  std::vector<Connection*> polled;
   for (const auto& c : connections_) {
-    if (c->makingRoom) continue;
-    ++held;
-    holders[c->uid].push_back(c.get());
+    if (c->released) continue;
+    fds.push_back({c->socket.Get(), 0, 0});  // POLLHUP is reported whatever is asked
+    polled.push_back(c.get());
   }
+  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) polled[i]->released = true;
+}
+
+bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
+  provisional = false;
+  const bool administrator = PeerIsAdministrator(uid);
+  const auto holders = HoldersLocked();
+  std::size_t held = 0;
+  for (const auto& [holder, list] : holders) held += list.size();
   const auto mineAt = holders.find(uid);
   const std::size_t mine = mineAt == holders.end() ? 0 : mineAt->second.size();
   // The last few slots are kept for the administrators.
   const std::size_t shared = options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
-  std::size_t share = 0;  // an allowed user's fair share of the shared slots
-  if (mine >= options_.maxClientsPerUser) return false;
+  if (mine >= options_.maxClientsPerUser) {
+    why = "it holds " + std::to_string(mine) + " connections, as many as one user may";
+    return false;
+  }
   if (administrator) {
     if (held < options_.maxClients) return true;
-  } else {
-    if (held < shared) return true;
-    std::size_t users = mineAt == holders.end() ? 1 : 0;
-    for (const auto& [holder, list] : holders)
-      if (!PeerIsAdministrator(holder)) ++users;
-    share = std::max<std::size_t>(1, shared / users);
-    if (mine >= share) return false;
+    MakeRoomLocked(uid);
+    const auto after = HoldersLocked();
+    std::size_t left = 0;
+    for (const auto& [holder, list] : after) left += list.size();
+    if (left < held) return true;
+    why = "every slot is taken by the administrators";
+    return false;
   }
-  // Every slot is taken: the allowed user holding the most, when that is more than its share,
-  // gives up the connection that has been idle the longest.
-  const std::vector<Connection*>* most = nullptr;
+  if (held < shared) return true;
+  std::size_t users = mineAt == holders.end() ? 1 : 0;
   for (const auto& [holder, list] : holders)
-    if (!PeerIsAdministrator(holder) && holder != uid && (!most || list.size() > most->size())) most = &list;
-  if (!most || most->size() <= share) return false;
-  Connection* idlest = *std::min_element(most->begin(), most->end(), [](const Connection* a, const Connection* b) {
+    if (!PeerIsAdministrator(holder)) ++users;
+  const std::size_t share = std::max<std::size_t>(1, shared / users);
+  if (mine >= share) {
+    why = "every slot is taken and it holds " + std::to_string(mine) + ", its fair share of " + std::to_string(share);
+    return false;
+  }
+  // Someone must give up a connection for it, but only once it shows that it stays: until then
+  // it takes a slot of the reserve, one connection of a user at a time.
+  bool morethanShare = false;
+  for (const auto& [holder, list] : holders)
+    if (!PeerIsAdministrator(holder) && holder != uid && list.size() > share) morethanShare = true;
+  if (!morethanShare) {
+    why = "every slot is taken and no allowed user holds more than its fair share";
+    return false;
+  }
+  if (mineAt != holders.end())
+    for (const Connection* c : mineAt->second)
+      if (c->provisional) {
+        why = "its last connection is still waiting for room to be made";
+        return false;
+      }
+  provisional = true;
+  return true;
+}
+
+void VanedServer::MakeRoomLocked(uid_t uid) {
+  const auto holders = HoldersLocked();
+  std::size_t held = 0, users = 0;
+  for (const auto& [holder, list] : holders) {
+    held += list.size();
+    if (!PeerIsAdministrator(holder)) ++users;
+  }
+  const std::size_t shared = options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
+  const bool administrator = PeerIsAdministrator(uid);
+  if (!administrator && held <= shared) return;  // others have left meanwhile
+  if (administrator && held < options_.maxClients) return;
+  if (!administrator && holders.find(uid) == holders.end()) ++users;
+  const std::size_t share = administrator ? 0 : std::max<std::size_t>(1, shared / std::max<std::size_t>(users, 1));
+  // The allowed user holding the most, when that is more than its share, gives up one connection.
+  const std::vector<Connection*>* most = nullptr;
+  uid_t mostUid = 0;
+  for (const auto& [holder, list] : holders)
+    if (!PeerIsAdministrator(holder) && holder != uid && (!most || list.size() > most->size())) {
+      most = &list;
+      mostUid = holder;
+    }
+  if (!most || most->size() <= share) return;
+  // Captures last, then the one that has sent nothing for longest.
+  auto capturing = [](const Connection* c) { return c->ringMemory.Valid() && !c->ringUnmapped; };
+  Connection* idlest = *std::min_element(most->begin(), most->end(), [&](const Connection* a, const Connection* b) {
+    if (capturing(a) != capturing(b)) return !capturing(a);
     return a->lastActive.load(std::memory_order_relaxed) < b->lastActive.load(std::memory_order_relaxed);
   });
-  idlest->makingRoom = true;
+  idlest->released = true;
+  ++endedForOthers_;
+  // Told why before it ends; a client that does not read its answers may miss it.
+  idlest->Reply(wire::kNoticeId, kStatusEndedForAnotherUser, {});
   ::shutdown(idlest->socket.Get(), SHUT_RDWR);
-  std::fprintf(stderr, "vaned: a connection of uid %u ended to make room for uid %u: %zu connections over a fair share of %zu\n",
-               static_cast<unsigned>(idlest->uid), static_cast<unsigned>(uid), most->size(), share);
-  return true;
+  LogLimited("room", uid,
+             "a connection of uid " + std::to_string(mostUid) + (capturing(idlest) ? " (capturing)" : "") +
+                 " ended to make room for uid " + std::to_string(uid) + ": " + std::to_string(most->size()) +
+                 " connections over a fair share of " + std::to_string(share));
+}
+
+void VanedServer::Settle(Connection& connection) {
+  std::lock_guard lock(lock_);
+  if (!connection.provisional) return;
+  connection.provisional = false;
+  if (!connection.released) MakeRoomLocked(connection.uid);
 }
 
 void VanedServer::ReapFinished() {
@@ -380,6 +492,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   // (an administrator's connection may wait for its first request as long as it likes).
   std::optional<Clock::time_point> started;
   if (!connection->administrator) started = Clock::now();
+  bool settled = !connection->provisional;  // set before this thread started
 
   // Takes a whole request: dispatched, or answered at once when it is refused.
   auto dispatch = [&] {
@@ -454,6 +567,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
       if (!into.empty()) {
         if (descriptors) descriptorsCame = true;
         if (n == 0) return false;  // the client has gone
+        if (!settled) {
+          settled = true;
+          Settle(*connection);
+        }
         if (!started) started = Clock::now();
         connection->lastActive.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         if (irp) inputGot += static_cast<std::size_t>(n);

@@ -19,8 +19,17 @@
 // The slots the others leave are shared fairly between the allowed users: once they are all
 // taken, a user holding fewer than its fair share (those slots divided by the users that hold
 // or want one) still gets in, and the connection of the user holding the most that has been
-// idle the longest is ended to make room. An administrator finding every slot taken makes room
-// the same way.
+// idle the longest is ended to make room. A connection with a mapped ring (a capture) counts as
+// busy, whatever its client sends: it is ended only when that user has nothing else to give.
+// The newcomer first takes a slot of the reserve (one at a time per user) and room is made only
+// once it has sent its first bytes, so a user that connects and leaves at once ends nobody's
+// connection. An administrator finding every slot taken makes room the same way, at once. The
+// ended connection is told why (a notice, see driver/client/Wire.h) before it ends.
+//
+// A connection whose client has hung up holds no slot from then on, though its thread may not
+// have wound it down yet: a client that closes one handle and opens the next at once is judged
+// without it. Every refusal and every connection ended for another is logged with its reason, at
+// most one line a second for each user and kind (the next line counts those left out).
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -32,14 +41,17 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/Driver.h"
 #include "driver/client/SocketPath.h"
@@ -109,6 +121,8 @@ class VanedServer {
   // client has gone); then closes every connection.
   void Run(int stopFd);
   std::size_t Refused() const;
+  // Connections ended to make room for another's.
+  std::size_t EndedForOthers() const;
   // Ring memory the connections hold now (all of them, or one user's).
   std::uint64_t RingBytesHeld() const;
   std::uint64_t RingBytesHeldBy(uid_t uid) const;
@@ -119,9 +133,21 @@ class VanedServer {
   // Books `bytes` of ring memory for the connection when both shares allow it.
   bool ReserveRing(Connection& connection, std::uint64_t bytes);
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
-  // Whether a new connection of `uid` gets a slot; may end another user's connection to make
-  // room (see the file comment). Call with lock_ held.
-  bool AdmitLocked(uid_t uid);
+  // Whether a new connection of `uid` gets a slot (else `why` says why not); `provisional`
+  // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another
+  // user's connection at once (see the file comment). Call with lock_ held.
+  bool AdmitLocked(uid_t uid, bool& provisional, std::string& why);
+  // The connections that hold a slot, by user. Call with lock_ held.
+  std::map<uid_t, std::vector<Connection*>> HoldersLocked() const;
+  // Marks the connections whose clients have hung up as holding no slot. Call with lock_ held.
+  void ReleaseHungUpLocked();
+  // Ends the idlest connection of the allowed user holding the most, when that is more than its
+  // fair share, for a connection of `uid`. Call with lock_ held.
+  void MakeRoomLocked(uid_t uid);
+  // The first bytes of a provisionally admitted connection: it stays, so room is made for it.
+  void Settle(Connection& connection);
+  // Writes one log line, at most one a second for each user and kind. Call with lock_ held.
+  void LogLimited(const char* kind, uid_t uid, const std::string& line);
 
   Driver& driver_;
   ServerOptions options_;
@@ -136,6 +162,12 @@ class VanedServer {
   void ReapFinished();
   std::list<Worker> workers_;
   std::size_t refused_ = 0;
+  std::size_t endedForOthers_ = 0;
+  struct LogPace {
+    std::chrono::steady_clock::time_point last{};
+    std::size_t leftOut = 0;
+  };
+  std::map<std::pair<std::string, uid_t>, LogPace> logPace_;
 };
 
 }  // namespace vane

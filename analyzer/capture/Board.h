@@ -244,6 +244,9 @@ class TBoard {
   // The channel's receive thread delivers frames (it has set the adapter's packet filter); until
   // then no frame of the channel is in flight, and replaced filter packs are freed at once.
   bool ChannelRunning() const { return channel_ && GetChannelState(channel_.get()) == ChannelState::Running; }
+  // Why the capture service ended the channel's ring on its own (GetChannelEndedBecause); 0
+  // while it runs or after a stop.
+  std::uint32_t ChannelEndedBecause() const { return channel_ ? GetChannelEndedBecause(channel_.get()) : 0; }
   bool HasErrorThread() const { return errorThread_ != nullptr; }
   bool HasBackThread() const { return backer_.Running(); }
 

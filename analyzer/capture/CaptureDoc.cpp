@@ -182,6 +182,17 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
   }
 }
 
+std::string CaptureEndedMessage(std::string_view adapter, std::uint32_t cause) {
+  switch (cause) {
+    case vane::kStatusEndedForAnotherUser:
+      return zw::FillMarkers(kMsgCaptureEndedForAnotherUser, {adapter});
+    case vane::kStatusServiceGone:
+      return zw::FillMarkers(kMsgCaptureEndedServiceGone, {adapter});
+    default:
+      return zw::FillMarkers(kMsgCaptureEndedAdapterGone, {adapter});
+  }
+}
+
 bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
   std::string name;
   adapter.GetName(name);
@@ -375,6 +386,19 @@ bool zxCapDoc::StopWhenBufferUnbacked() {
   return true;
 }
 
+bool zxCapDoc::StopWhenChannelEnded() {
+  if (!IsCapturing()) return false;
+  const std::uint32_t cause = board_->ChannelEndedBecause();
+  if (cause == 0) return false;
+  std::string name;
+  board_->GetName(name);
+  const std::string text = CaptureEndedMessage(name, cause);
+  WriteLog(text.substr(0, text.find("\r\n")));
+  StopCapture();
+  ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
+  return true;
+}
+
 void zxCapDoc::StopCapture() {
   if (!IsCapturing()) return;
   board_->StopCapture();
@@ -482,6 +506,7 @@ void zxCapDoc::Poll() {
     CheckStopTimeTrigger();
     board_->CheckTriggerStop();
     StopWhenBufferUnbacked();
+    StopWhenChannelEnded();
     const std::uint32_t state = board_->GetState();
     if (state != lastState_) {
       lastState_ = state;

@@ -92,6 +92,23 @@ inline constexpr std::string_view kMsgNoAdapterInUse =
 inline constexpr std::string_view kMsgCaptureCannotStart =
     "The capture cannot start: the adapter \"%s\" could not be opened.\r\nThe capture service may have "
     "stopped, or the adapter may have gone.";
+// A capture that the capture service ended (then: the adapter's display name), by cause: vaned
+// ended the connection to make room for another user's; vaned stopped or was killed; the
+// connection lives but no more frames come (the adapter went).
+inline constexpr std::string_view kMsgCaptureEndedForAnotherUser =
+    "The capture on the adapter \"%s\" has ended: the capture service vaned ended this program's "
+    "connection to make room for another user's.\r\nThe packets stored so far are kept. Start Capture "
+    "tries again.";
+inline constexpr std::string_view kMsgCaptureEndedServiceGone =
+    "The capture on the adapter \"%s\" has ended: the capture service vaned has stopped (it was ended or "
+    "failed).\r\nThe packets stored so far are kept. Start Capture tries again.";
+inline constexpr std::string_view kMsgCaptureEndedAdapterGone =
+    "The capture on the adapter \"%s\" has ended: the capture service delivers no more of its frames; the "
+    "adapter may have gone.\r\nThe packets stored so far are kept.";
+// The message for a capture whose receive channel ended with `cause` (GetChannelEndedBecause);
+// its first line is what the log says.
+std::string CaptureEndedMessage(std::string_view adapter, std::uint32_t cause);
+
 // Shown when a file is to be loaded while a capture runs: the loaded packets would be mixed
 // with the frames the receive thread is storing.
 inline constexpr std::string_view kMsgStopCaptureFirst =
@@ -307,6 +324,9 @@ class zxCapDoc : public TDocument,
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
   bool StopWhenBufferUnbacked();
+  // Stops a capture whose receive channel the capture service ended, and says why (message and
+  // log); true when it did.
+  bool StopWhenChannelEnded();
   static void TriggerStopThunk(void* doc);
   bool RefuseWhileCapturing(const std::filesystem::path& path);
   int ShowMessageText(std::string_view text, unsigned flags);

@@ -46,6 +46,8 @@ constexpr std::uint32_t kErrorFileNotFound = kDriverErrorDaemonMissing;
 constexpr std::uint32_t kReceiveFilter = vane::kPacketTypeDirected | vane::kPacketTypePromiscuous;  // 0x21
 constexpr int kReceiveWaitMs = 1000;
 constexpr int kStopWaitMs = 10000;
+// How long a receive thread whose ring ended waits for its connection's end to say why.
+constexpr int kConnectionEndWaitMs = 2000;
 std::atomic<int> gStopWaitMs{kStopWaitMs};
 constexpr auto kDaemonStartWait = std::chrono::milliseconds(5000);
 
@@ -367,6 +369,7 @@ struct ReceiveRun {
   std::unique_ptr<vane::SharedRing> ring;
   vane::UniqueFd stop;
   std::shared_ptr<std::atomic<ChannelState>> state;  // the channel's
+  std::shared_ptr<std::atomic<std::uint32_t>> endedBecause;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
 
   std::mutex lock;
@@ -389,13 +392,26 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
+    std::uint32_t because = 0;
     for (;;) {
       const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());
       if (woken == vane::RingReader::Woken::Stop) break;
+      if (woken == vane::RingReader::Woken::Ended) {
+        // The driver let go of the ring (its last records are drained): nothing more comes. The
+        // connection's end, when it ended, says why; it may follow the ring's by a moment.
+        because = run->device->EndedBecause(kConnectionEndWaitMs);
+        if (because == vane::kStatusSuccess) because = vane::kStatusNoSuchDevice;
+        break;
+      }
       reader.Drain(deliver);
     }
-    SetPacketFilter(run->device.get(), 0);
-    result = 0;
+    if (because == 0) SetPacketFilter(run->device.get(), 0);
+    result = because;
+    std::lock_guard lock(run->lock);
+    if (because != 0 && !run->stopping) {
+      run->endedBecause->store(because);
+      run->state->store(ChannelState::Idle);
+    }
   }
   std::lock_guard lock(run->lock);
   run->finished = true;
@@ -422,6 +438,7 @@ struct ReceiveChannel::Impl {
   std::uint32_t Start();
   std::uint32_t Stop();
   ChannelState State() const { return state_->load(); }
+  std::uint32_t EndedBecause() const { return endedBecause_->load(); }
 
  private:
   DriverDevice device_;
@@ -429,6 +446,7 @@ struct ReceiveChannel::Impl {
   std::uint32_t dataSize_;
   void* userData_;
   std::shared_ptr<std::atomic<ChannelState>> state_ = std::make_shared<std::atomic<ChannelState>>(ChannelState::Idle);
+  std::shared_ptr<std::atomic<std::uint32_t>> endedBecause_ = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::mutex lock_;  // Start and Stop
   std::shared_ptr<ReceiveRun> run_;  // set from start until stop: the thread may be running
   std::thread thread_;
@@ -452,6 +470,8 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run->callback = callback_;
   run->userData = userData_;
   run->state = state_;
+  run->endedBecause = endedBecause_;
+  endedBecause_->store(0);
   if (dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize) {
     SetDriverError(kDriverErrorInvalidParameter);
     return kDriverErrorInvalidParameter;
@@ -551,6 +571,10 @@ std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel) {
 
 ChannelState GetChannelState(const ReceiveChannel* channel) {
   return channel ? channel->Get().State() : ChannelState::Idle;
+}
+
+std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel) {
+  return channel ? channel->Get().EndedBecause() : 0;
 }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }

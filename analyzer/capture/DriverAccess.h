@@ -124,7 +124,8 @@ std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameC
 // packet filter to directed + promiscuous (0x21) and then delivers frames. 0 or an error
 // (87 for null or a data size the ring cannot have). When the driver refuses the ring the
 // channel stays idle and its status is returned. Starting a running channel returns 0 and
-// changes nothing; a channel whose thread ended because the filter was refused starts afresh.
+// changes nothing; a channel whose thread ended on its own (the filter was refused, or the driver
+// let go of the ring: GetChannelEndedBecause) starts afresh.
 std::uint32_t StartReceiveChannel(ReceiveChannel* channel);
 // Stops the thread (which sets the packet filter back to 0), unmaps and frees the ring. 0 or an
 // error; stopping an idle channel returns 0. Acts in any state but idle, also before the thread
@@ -135,6 +136,12 @@ std::uint32_t StopReceiveChannel(ReceiveChannel* channel);
 // Stops when running and frees the channel. 87 for null.
 std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel);
 ChannelState GetChannelState(const ReceiveChannel* channel);
+// Why the channel's thread ended on its own, the ring's driver having let go of it: 0 while it
+// runs, after a stop and for an idle channel; else vane::kStatusEndedForAnotherUser (vaned ended
+// the connection to make room for another user's), vane::kStatusServiceGone (vaned was stopped or
+// killed) or vane::kStatusNoSuchDevice (the connection lives, the adapter's capture ended). The
+// channel is idle then; the next start clears it.
+std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);

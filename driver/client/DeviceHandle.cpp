@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "driver/client/Wire.h"
@@ -109,6 +110,7 @@ SocketDeviceHandle::~SocketDeviceHandle() {
 }
 
 void SocketDeviceHandle::ReadReplies() {
+  std::uint32_t notice = kStatusServiceGone;
   for (;;) {
     std::uint8_t header[wire::kReplyHeaderSize];
     std::vector<UniqueFd> fds;  // a mapped ring's, sent with its reply
@@ -116,6 +118,14 @@ void SocketDeviceHandle::ReadReplies() {
     const std::optional<wire::ReplyHeader> reply = wire::DecodeReplyHeader(zw::ByteView(header, sizeof header));
     if (!reply) break;
     const std::uint32_t id = reply->id;
+    if (id == wire::kNoticeId) {
+      // The daemon says why it ends the connection; the end of the stream follows.
+      std::vector<std::uint8_t> rest(reply->returned);
+      if (!wire::ReceiveExact(socket_.Get(), rest)) break;
+      std::lock_guard lock(lock_);
+      notice = reply->status;
+      continue;
+    }
     IoResult result;
     result.status = reply->status;
     result.information = reply->returned;
@@ -132,6 +142,7 @@ void SocketDeviceHandle::ReadReplies() {
   }
   std::lock_guard lock(lock_);
   broken_ = true;
+  endedBecause_ = notice;
   for (auto& [id, waiter] : waiting_) {
     waiter->result = IoResult{};
     waiter->done = true;
@@ -153,6 +164,7 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
     std::lock_guard lock(lock_);
     if (broken_) return IoResult{};
     id = nextId_++;
+    if (id == wire::kNoticeId) id = nextId_++;  // after a wrap: the notice's id is never a request's
     waiting_[id] = &waiter;
   }
   // The daemon takes no descriptors.
@@ -169,6 +181,12 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
   }
   replied_.wait(lock, [&] { return waiter.done; });
   return std::move(waiter.result);
+}
+
+std::uint32_t SocketDeviceHandle::EndedBecause(int waitMs) {
+  std::unique_lock lock(lock_);
+  replied_.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)), [&] { return broken_; });
+  return broken_ ? endedBecause_ : kStatusSuccess;
 }
 
 }  // namespace vane

@@ -47,6 +47,14 @@ class DeviceHandle {
   // Sends the block with kIoctlAdapterRequest or kIoctlDriverRequest and copies the answer
   // back into it. Returns the request's status (the NDIS status is in the block).
   IoResult Request(std::uint32_t code, OidRequest& block);
+
+  // Why the handle's connection to the driver has ended, waiting up to `waitMs` for it to end:
+  // kStatusSuccess while it lives (a driver in this process never ends it),
+  // kStatusEndedForAnotherUser, or kStatusServiceGone.
+  virtual std::uint32_t EndedBecause(int waitMs = 0) {
+    (void)waitMs;
+    return kStatusSuccess;
+  }
 };
 
 // A request block with the status preset to failure and, for a set, the data in place.
@@ -60,6 +68,7 @@ class SocketDeviceHandle : public DeviceHandle {
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
+  std::uint32_t EndedBecause(int waitMs = 0) override;
 
  private:
   SocketDeviceHandle() = default;
@@ -75,6 +84,7 @@ class SocketDeviceHandle : public DeviceHandle {
   std::map<std::uint32_t, Waiter*> waiting_;
   std::uint32_t nextId_ = 1;
   bool broken_ = false;
+  std::uint32_t endedBecause_ = kStatusSuccess;  // once broken_: the daemon's notice, or gone
   std::thread reader_;
 };
 

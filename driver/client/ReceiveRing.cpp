@@ -126,14 +126,15 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
 }
 
 RingReader::Woken RingReader::Wait(int timeoutMs, int stopFd) {
-  // Once the driver has let go of the ring its end of the event is closed: only the stop and
-  // the time-out are left to wait for.
+  // Once the driver has let go of the ring its end of the event is closed: nothing more will
+  // come, which the caller hears at once (after a stop that is already there).
   pollfd fds[2] = {{eventEnded_ ? -1 : ring_.EventFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
   int n;
   do {
-    n = ::poll(fds, stopFd >= 0 ? 2 : 1, timeoutMs);
+    n = ::poll(fds, stopFd >= 0 ? 2 : 1, eventEnded_ ? 0 : timeoutMs);
   } while (n < 0 && errno == EINTR);
   if (n > 0 && stopFd >= 0 && (fds[1].revents & POLLIN)) return Woken::Stop;
+  if (eventEnded_) return Woken::Ended;
   if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP))) return Woken::TimeOut;
   // Consumed before the caller drains: a frame stored during the drain signals again. The
   // driver writes a byte per wake-up; all that are waiting are taken.

@@ -67,9 +67,10 @@ class RingReader {
   // Records whose transfer failed are passed over without a call.
   std::size_t Drain(const std::function<void(const RingFrame&)>& onFrame);
   // Waits up to `timeoutMs` for the driver's event (or for `stopFd` to become readable, when
-  // given) and consumes it. Once the driver has closed the event (the ring was unmapped),
-  // only the stop or the time-out end a wait.
-  enum class Woken { Event, TimeOut, Stop };
+  // given) and consumes it. The driver closes its end of the event when it lets go of the ring
+  // (unmapped, the connection ended, vaned gone): the wait that finds it closed answers Event
+  // (drain what is left), and every wait after it answers Ended at once, unless the stop came.
+  enum class Woken { Event, TimeOut, Stop, Ended };
   Woken Wait(int timeoutMs, int stopFd = -1);
   // Records whose length did not fit the data area: the reader skipped to the write offset.
   std::uint64_t Damaged() const { return damaged_; }

@@ -61,6 +61,11 @@ inline constexpr std::uint32_t kNdisUnsupportedMedia = 0xC0010019;
 // vaned's own: the adapter cannot be opened because vaned lacks the capture capabilities
 // (CAP_NET_RAW for its packet sockets, CAP_NET_ADMIN for promiscuous reception and offloads).
 inline constexpr std::uint32_t kNdisNoCaptureRights = 0xE0560001;
+// vaned's own: why a connection ended (the status of the notice vaned sends before it ends a
+// connection, or what a handle concludes once its connection has gone): ended to make room for
+// another user's connection; gone without a notice (vaned was stopped or killed).
+inline constexpr std::uint32_t kStatusEndedForAnotherUser = 0xE0560002;
+inline constexpr std::uint32_t kStatusServiceGone = 0xE0560003;
 
 // ---- Request types ----
 inline constexpr std::uint32_t kRequestQueryInformation = 0;

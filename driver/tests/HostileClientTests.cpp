@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "driver/VanedServer.h"
+#include "driver/client/DeviceHandle.h"
+#include "driver/client/ReceiveRing.h"
 #include "driver/client/Wire.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/TraceFile.h"
@@ -382,6 +384,41 @@ TEST_F(HostileSlotTakers, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimi
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * options.requestTimeLimitMs));
   ASSERT_TRUE(SendNow(again.Get(), request));
   EXPECT_EQ(ReadStatus(again.Get()), kStatusSuccess);
+}
+
+// A client that closes one handle and opens the next at once (the analyzer's probe, then its
+// capture handle) is judged without the closed one, however late its thread notices the close.
+// Every refusal is logged with its reason, at most a line a second for each user.
+TEST_F(HostileSlotTakers, AHandleClosedAndOpenedAgainAtOnceIsNeverRefusedAndRefusalsAreLogged) {
+  const auto request = RequestMessage(1, kIoctlNothing, {});
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 2; ++i) {
+    auto [s, hello] = RawClient();
+    ASSERT_EQ(hello, kStatusSuccess);
+    ASSERT_EQ(Call(s.Get(), kIoctlNothing, {}), kStatusSuccess);
+    held.push_back(std::move(s));
+  }
+  int refused = 0;
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    auto [probe, hello] = RawClient();
+    if (hello != kStatusSuccess) {
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(SendNow(probe.Get(), request));
+    EXPECT_EQ(ReadStatus(probe.Get()), kStatusSuccess);
+  }  // each closed as the next connects
+  EXPECT_EQ(refused, 0) << "closed connections still held their user's slots";
+
+  auto [third, hello] = RawClient();
+  ASSERT_EQ(hello, kStatusSuccess);
+  ASSERT_EQ(Call(third.Get(), kIoctlNothing, {}), kStatusSuccess);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(RawClient().second, kStatusInsufficientResources);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string reason = "a connection of uid 0 refused: it holds 3 connections, as many as one user may";
+  EXPECT_NE(log.find(reason), std::string::npos) << log;
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 20) << "every refusal has a line of its own:\n" << log;
 }
 
 struct HostileOtherUser : HostileClients {
@@ -879,6 +916,173 @@ TEST_F(HostileCrowd, FourUsersHammeringOnEverySlotLeaveOthersAndRootAWay) { Four
 
 TEST_F(HostileCrowd, FourUsersIdlingOnEverySlotAfterOneRequestLeaveOthersAndRootAWay) {
   FourUsersTakeEverySlot(*this, false);
+}
+
+// Every reply that has come on a client of the test's own making, up to the end of the stream
+// (or five quiet seconds): their statuses, in order; `ended` says whether the stream ended.
+std::vector<std::uint32_t> RepliesToTheEnd(int socket, bool& ended) {
+  std::vector<std::uint32_t> statuses;
+  for (;;) {
+    pollfd p{socket, POLLIN, 0};
+    ended = false;
+    if (::poll(&p, 1, 5000) != 1) return statuses;
+    std::uint8_t header[wire::kReplyHeaderSize];
+    if (!wire::ReceiveExact(socket, header)) {
+      ended = true;
+      return statuses;
+    }
+    std::vector<std::uint8_t> rest(LoadLE32(header + 12));
+    if (!wire::ReceiveExact(socket, rest)) return statuses;
+    statuses.push_back(LoadLE32(header + 8));
+  }
+}
+
+// Two allowed users among four shared slots: the first takes all four, one of them capturing.
+struct HostileFairShare : HostileCrowd {
+  void SetUp() override {
+    HostileCrowd::SetUp();
+    if (IsSkipped()) return;
+    options.maxClients = 6;
+    options.reservedClients = 2;
+    options.maxClientsPerUser = 4;
+    Start();
+  }
+};
+
+// The capture was made first and has sent nothing since, while the others each sent a request
+// after it: room is made from the others all the same, since frames flow into its ring. The
+// connection that ends is told why before it ends.
+TEST_F(HostileFairShare, ACapturingConnectionIsEndedLastAndAnEndedOneIsToldWhy) {
+  auto [capture, hello] = ConnectAs(kCrowd[0], path);
+  ASSERT_EQ(hello, kStatusSuccess);
+  ASSERT_EQ(Call(capture.Get(), kIoctlOpenAdapter, Name("eth0")), kStatusSuccess);
+  ASSERT_EQ(Call(capture.Get(), kIoctlAttachAdapter, Name("eth0")), kStatusSuccess);
+  std::vector<UniqueFd> ringFds;
+  ASSERT_EQ(Call(capture.Get(), kIoctlMapRing, SizeWord(1u << 16), &ringFds), kStatusSuccess);
+  ASSERT_EQ(ringFds.size(), 2u);
+  std::vector<UniqueFd> others;
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto [s, h] = ConnectAs(kCrowd[0], path);
+    ASSERT_EQ(h, kStatusSuccess);
+    ASSERT_EQ(Call(s.Get(), kIoctlNothing, {}), kStatusSuccess);
+    others.push_back(std::move(s));
+  }
+  for (std::uint8_t i = 0; i < 5; ++i) EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, i)), kNdisSuccess);
+
+  auto [newcomer, newHello] = ConnectAs(kCrowd[1], path);
+  ASSERT_EQ(newHello, kStatusSuccess);
+  EXPECT_EQ(Call(newcomer.Get(), kIoctlNothing, {}), kStatusSuccess);
+  EXPECT_EQ(server->EndedForOthers(), 1u);
+
+  EXPECT_EQ(Call(capture.Get(), kIoctlNothing, {}), kStatusSuccess) << "the capture was ended";
+  f.ndis.Indicate("eth0", Frame(60, 9));
+  const std::uint8_t* header = static_cast<const std::uint8_t*>(
+      ::mmap(nullptr, kRingHeaderSize, PROT_READ, MAP_SHARED, ringFds[0].Get(), 0));
+  ASSERT_NE(header, MAP_FAILED);
+  EXPECT_EQ(LoadLE64(header + ringhdr::kFramesStored), 6u);
+  ::munmap(const_cast<std::uint8_t*>(header), kRingHeaderSize);
+  // The one that had sent nothing for longest of the others ended, after a notice saying why.
+  bool ended = false;
+  EXPECT_EQ(RepliesToTheEnd(others[0].Get(), ended), std::vector<std::uint32_t>{kStatusEndedForAnotherUser});
+  EXPECT_TRUE(ended);
+  for (std::size_t i = 1; i < others.size(); ++i)
+    EXPECT_EQ(Call(others[i].Get(), kIoctlNothing, {}), kStatusSuccess) << i;
+}
+
+// Another user connects and leaves at once (SO_LINGER 0), with and without reading its hello,
+// every few milliseconds while the first user takes back whatever it loses: nobody's connection
+// ends for it. A newcomer that stays still gets room made.
+TEST_F(HostileFairShare, AUserThatConnectsAndLeavesAtOnceEndsNobodysConnection) {
+  SlotTaker first(kCrowd[0], path, false, 4);
+  ASSERT_EQ(first.Ready(), 4);
+  const std::string socketPath = path;
+  ::testing::internal::CaptureStderr();
+  OtherUser fleeting(kCrowd[1], [&socketPath]() -> std::uint32_t {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    std::uint32_t connected = 0;
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) ++connected;
+      if (i % 2) {
+        std::uint8_t hello[wire::kHelloSize];
+        (void)!::recv(fd, hello, sizeof hello, MSG_WAITALL);
+      }
+      const linger now{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      ::close(fd);
+      timespec pause{0, 5'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    return connected;
+  });
+  EXPECT_EQ(fleeting.Result(), 200u);
+  EXPECT_EQ(server->EndedForOthers(), 0u) << "connections ended for a user that did not stay";
+
+  auto [newcomer, hello] = ConnectAs(kCrowd[1], path);
+  ASSERT_EQ(hello, kStatusSuccess);
+  EXPECT_EQ(Call(newcomer.Get(), kIoctlNothing, {}), kStatusSuccess);
+  EXPECT_EQ(server->EndedForOthers(), 1u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ended to make room for uid " + std::to_string(kCrowd[1])), std::string::npos) << log;
+}
+
+// One shared slot each for two allowed users: a user capturing on both of its connections
+// loses one of them, and its client hears it from the ring (no more frames will come) and then
+// why from the connection.
+struct HostileTinyShare : HostileCrowd {
+  void SetUp() override {
+    HostileCrowd::SetUp();
+    if (IsSkipped()) return;
+    options.maxClients = 4;
+    options.reservedClients = 2;
+    options.maxClientsPerUser = 2;
+    Start();
+  }
+};
+
+TEST_F(HostileTinyShare, ACaptureEndedForAnotherUserHearsItFromItsRingAndWhyFromItsHandle) {
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const std::string socketPath = path;
+  OtherUser capturer(kCrowd[0], [&socketPath, &ready]() -> std::uint32_t {
+    std::uint32_t status = 0;
+    std::unique_ptr<SocketDeviceHandle> handles[2];
+    std::unique_ptr<SharedRing> rings[2];
+    for (int i = 0; i < 2; ++i) {
+      handles[i] = SocketDeviceHandle::Connect(socketPath, status);
+      if (!handles[i]) return 1;
+      if (handles[i]->OpenAdapter("eth0") != kStatusSuccess || handles[i]->AttachAdapter("eth0") != kStatusSuccess)
+        return 2;
+      if (handles[i]->MapRing(4096, rings[i]) != kStatusSuccess) return 3;
+    }
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) return 4;
+    RingReader readers[2] = {RingReader(*rings[0]), RingReader(*rings[1])};
+    for (int turn = 0; turn < 6000; ++turn) {  // half a minute
+      const int i = turn % 2;
+      const RingReader::Woken woken = readers[i].Wait(5);
+      if (woken == RingReader::Woken::Event) readers[i].Drain(nullptr);
+      if (woken == RingReader::Woken::Ended) {
+        const std::uint32_t because = handles[i]->EndedBecause(10000);
+        if (handles[1 - i]->Control(kIoctlNothing, {}, 0).status != kStatusSuccess) return 5;  // both ended
+        return because;
+      }
+    }
+    return 6;  // neither ring ended
+  });
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  ::close(ready[0]);
+
+  auto [newcomer, hello] = ConnectAs(kCrowd[1], path);
+  ASSERT_EQ(hello, kStatusSuccess);
+  EXPECT_EQ(Call(newcomer.Get(), kIoctlNothing, {}), kStatusSuccess);
+  EXPECT_EQ(capturer.Result(), kStatusEndedForAnotherUser)
+      << "1-3: not set up, 5: both ended, 6: the ring went on as if nothing had happened";
 }
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).

@@ -171,12 +171,15 @@ TEST(RingFromTheDriver, TheReaderOutlivesTheDriversEndOfTheEvent) {
   f.ndis.Indicate("eth0", Frame(60, 1));
   ASSERT_EQ(h->UnmapRing(), kStatusSuccess);
   RingReader reader(*ring);
-  // The frame stored before the unmap is still delivered; then waits time out instead of
-  // returning at once for ever.
+  // The frame stored before the unmap is still delivered; then every wait says at once that
+  // nothing more will come (a receive thread must not wait on a ring nobody fills), unless a
+  // stop is there.
   EXPECT_EQ(reader.Wait(1000), RingReader::Woken::Event);
   EXPECT_EQ(reader.Drain(nullptr), 1u);
-  EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
-  EXPECT_EQ(reader.Wait(0), RingReader::Woken::TimeOut);
+  EXPECT_EQ(reader.Wait(60000), RingReader::Woken::Ended);
+  EXPECT_EQ(reader.Wait(60000), RingReader::Woken::Ended);
+  UniqueFd stop(::eventfd(1, EFD_CLOEXEC));
+  EXPECT_EQ(reader.Wait(60000, stop.Get()), RingReader::Woken::Stop);
 }
 
 // ---------------------------------------------------------------- through the driver

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include "driver/client/DeviceHandle.h"
+#include "platform/testing/TestFolder.h"
 
 namespace vane::wire {
 namespace {
@@ -80,6 +88,48 @@ TEST(WireTest, HeadersOutsideTheLimitsAreRefused) {
       {"hello, one byte short", Bytes(hello.begin(), hello.end() - 1), isHello, false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decodes(c.bytes), c.taken) << c.name;
+}
+
+// A handle hears why its connection ended: the daemon's notice before the end of the stream, or
+// nothing (the daemon was stopped or killed); while the connection lives it has not ended.
+TEST(WireNotice, AHandleSaysWhyItsConnectionEnded) {
+  struct Row {
+    const char* what;
+    bool notice;
+    bool hangUp;
+    std::uint32_t because;
+  };
+  const Row rows[] = {
+      {"ended for another user", true, true, kStatusEndedForAnotherUser},
+      {"daemon gone", false, true, kStatusServiceGone},
+      {"still there", false, false, kStatusSuccess},
+  };
+  for (const Row& row : rows) {
+    zw::test::TestFolder folder;
+    const std::string path = (folder / "vane.sock").string();
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
+    UniqueFd peer;
+    std::thread daemon([&] {
+      peer.Reset(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      const auto hello = EncodeHello(kStatusSuccess);
+      SendAll(peer.Get(), hello);
+      if (row.notice) SendAll(peer.Get(), EncodeReply(kNoticeId, kStatusEndedForAnotherUser, {}));
+      if (row.hangUp) peer.Reset();
+    });
+    std::uint32_t status = 0;
+    auto handle = SocketDeviceHandle::Connect(path, status);
+    daemon.join();
+    ASSERT_TRUE(handle) << row.what;
+    EXPECT_EQ(handle->EndedBecause(row.hangUp ? 10000 : 50), row.because) << row.what;
+    if (row.hangUp) {
+      EXPECT_NE(handle->Control(kIoctlNothing, {}, 0).status, kStatusSuccess) << row.what;
+    }
+  }
 }
 
 }  // namespace

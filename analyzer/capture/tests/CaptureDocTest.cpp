@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -33,6 +35,8 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/base/TimeBase.h"
+#include "driver/VanedServer.h"
+#include "driver/client/DeviceHandle.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -375,6 +379,53 @@ TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
     EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
     EXPECT_TRUE(gEvents.empty());  // nothing said the capture started
   }
+  test::ConnectToInProcessDriver(fake_);
+}
+
+// The capture service goes during a capture (its connections end without a word, as when vaned
+// is killed): the capture ends at the next poll, the log and a message say why, and what was
+// stored stays.
+TEST_F(CaptureDocTest, ACaptureTheServiceEndsStopsAndSaysWhy) {
+  zw::test::TestFolder folder;
+  vane::ServerOptions options;
+  options.socketPath = (folder / "vane.sock").string();
+  auto server = std::make_unique<vane::VanedServer>(*fake_.driver, options);
+  std::string error;
+  ASSERT_TRUE(server->Listen(error)) << error;
+  vane::UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+  std::thread runner([&] { server->Run(stop.Get()); });
+  SetDriverConnector([&](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
+    return vane::SocketDeviceHandle::Connect(options.socketPath, status);
+  });
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  ASSERT_TRUE(doc.IsCapturing());
+  WaitReceiving();
+  fake_.ndis.Indicate("eth0", EtherFrame(64, 1));
+  for (int i = 0; i < 500 && doc.PacketsInBuffer() == 0; ++i) {
+    doc.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(doc.PacketsInBuffer(), 1u);
+
+  messages_.Clear();
+  gEvents.clear();
+  const std::uint64_t one = 1;
+  ASSERT_EQ(::write(stop.Get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  runner.join();
+  server.reset();  // every connection ended
+  for (int i = 0; i < 1000 && doc.IsCapturing(); ++i) {
+    doc.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(doc.IsCapturing()) << "the capture went on without its service";
+  const std::string text = CaptureEndedMessage("eth0", vane::kStatusServiceGone);
+  EXPECT_NE(text.find("vaned has stopped"), std::string::npos) << text;
+  EXPECT_EQ(Messages(), std::vector<std::string>{text});
+  const auto said = std::find(gEvents.begin(), gEvents.end(), "log " + text.substr(0, text.find("\r\n")));
+  ASSERT_NE(said, gEvents.end());
+  EXPECT_NE(std::find(said, gEvents.end(), "log Stop Capture"), gEvents.end());
+  EXPECT_EQ(doc.PacketsInBuffer(), 1u);
   test::ConnectToInProcessDriver(fake_);
 }
 
