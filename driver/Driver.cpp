@@ -317,7 +317,10 @@ void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
       }
     }
   }
-  // Transfers still under way keep a mapping alive until they complete.
+  // Transfers still under way keep a mapping alive until they complete; no page of it is made
+  // ready any more, as its pages are about to be taken back.
+  for (HandleRing& slot : released)
+    if (slot.ring) slot.ring->StopTouching();
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -29,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,117 @@ TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(fault.empty()) << fault;
   EXPECT_EQ(seen, kFrames);
+}
+
+// The inodes of the packet sockets of this thread's namespace that take every protocol (the
+// receiving ones).
+std::vector<unsigned long> ReceivingSockets() {
+  std::ifstream in("/proc/thread-self/net/packet");
+  std::string line;
+  std::getline(in, line);  // titles
+  std::vector<unsigned long> inodes;
+  while (std::getline(in, line)) {
+    // sk RefCnt Type Proto Iface R Rmem User Inode
+    std::istringstream fields(line);
+    std::string sk, refs, type, proto, iface, running, rmem, user;
+    unsigned long inode = 0;
+    if (fields >> sk >> refs >> type >> proto >> iface >> running >> rmem >> user >> inode && proto == "0003")
+      inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+// A capture starts on the small first ring and goes on with the full ring once that is made:
+// numbered frames sent from the first moment until after the change arrive each once, in the
+// order sent, and the full ring (another socket) is the one that receives at the end.
+TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder) {
+  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path root(pattern);
+  std::filesystem::create_directory(root / "lo");
+  std::ofstream(root / "lo" / "speed") << "10000\n";
+  ndis::PacketSocketNdis::Options options = SmallBlocks();
+  options.sysfsRoot = root.string();
+  options.firstBlockCount = 64;  // about 2,300 of the test's frames
+  options.retireMs = 20;  // a block the kernel is filling waits: the first ring holds frames at the change
+  options.maxBlockCount = 1u << 15;  // 128 MiB of 4 KiB blocks: made and written while frames flow
+  options.spanMs = 200;
+  ASSERT_EQ(ndis::PacketSocketNdis::RingBlocks(options, 10000), options.maxBlockCount);
+
+  struct Numbered : Handlers {
+    std::mutex numbersLock;
+    std::vector<std::uint32_t> numbers;
+    ndis::NdisStatus Receive(void*, ndis::ReceiveContext, const std::uint8_t* header, std::uint32_t headerSize,
+                             const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t, std::uint64_t) override {
+      if (headerSize < 14 || dataSize < 4 || header[12] != (kTestEtherType >> 8) || header[13] != (kTestEtherType & 0xFF))
+        return kNdisSuccess;
+      std::uint32_t n = 0;
+      std::memcpy(&n, data, 4);
+      std::lock_guard g(numbersLock);
+      numbers.push_back(n);
+      ++frames;
+      return kNdisSuccess;
+    }
+  };
+  std::string fault;
+  std::vector<std::uint32_t> numbers;
+  std::uint32_t sent = 0;
+  std::vector<unsigned long> atStart, atEnd;
+  std::string why = InFreshNamespace([&] {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
+    Numbered handlers;
+    OpenLoopback open(handlers, options);
+    if (open.status != kNdisSuccess) {
+      fault = "open failed";
+      return;
+    }
+    atStart = ReceivingSockets();
+    UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    ll.sll_halen = 6;
+    std::uint8_t frame[60] = {};
+    frame[12] = kTestEtherType >> 8;
+    frame[13] = kTestEtherType & 0xFF;
+    // A steady stream until a while after the full ring's socket alone receives (at most 30 s on
+    // a busy machine), never more frames on their way than a third of the first ring holds, so
+    // that the kernel drops none but the first ring still holds frames when the full ring takes
+    // over.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto until = limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (until == limit && !atStart.empty()) {
+        const std::vector<unsigned long> now = ReceivingSockets();
+        if (now.size() == 1 && now[0] != atStart.back())
+          until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      }
+      for (int i = 0; i < 20; ++i, ++sent) {
+        std::memcpy(frame + 14, &sent, 4);
+        (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+      }
+      for (int i = 0; i < 3000 && handlers.frames.load() + 600 < static_cast<int>(sent); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int i = 0; i < 3000 && handlers.frames.load() < static_cast<int>(sent); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    atEnd = ReceivingSockets();
+    open.binding->Close();
+    std::lock_guard g(handlers.numbersLock);
+    numbers = handlers.numbers;
+  });
+  std::filesystem::remove_all(root);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  ASSERT_GT(sent, 100u);
+  ASSERT_EQ(numbers.size(), sent) << "frames lost or taken twice";
+  for (std::uint32_t i = 0; i < sent; ++i) ASSERT_EQ(numbers[i], i) << "out of order at " << i;
+  ASSERT_FALSE(atStart.empty());
+  ASSERT_EQ(atEnd.size(), 1u) << "the first ring's socket is still there";
+  EXPECT_NE(atEnd[0], atStart.back()) << "the capture never changed to the full ring";
 }
 
 // A close must end the receive thread even while the kernel keeps full blocks waiting: the

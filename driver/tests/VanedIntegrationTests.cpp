@@ -188,9 +188,14 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   ASSERT_EQ(SetFilter(*h, 0), kNdisSuccess);
   EXPECT_EQ(h->UnmapRing(), kStatusSuccess);
   h.reset();  // the last handle: the adapter closes and its offloads come back
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (tsoBefore) {
-    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: on"), std::string::npos);
+    // The close ends in the daemon after the handle has gone: waited for generously.
+    bool back = false;
+    for (int i = 0; i < 200 && !back; ++i) {
+      back = Capture(ethtool).find("tcp-segmentation-offload: on") != std::string::npos;
+      if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(back);
   }
   const int exit = daemon.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
