@@ -491,6 +491,14 @@ static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::ui
 
 // ---------------------------------------------------------------- requests
 
+const void* Driver::AttachedAdapterOf(FileObject& file) const { return AttachedAdapter(file).get(); }
+
+std::uint64_t Driver::KernelRingBytes(FileObject& file, std::uint64_t atMost) {
+  auto context = AttachedAdapter(file);
+  if (!context || !context->openDone || !context->binding) return 0;
+  return context->binding->KernelRingBytes(atMost);
+}
+
 std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp) {
   std::uint32_t id = 0;
   auto context = AttachedAdapter(file, &id);

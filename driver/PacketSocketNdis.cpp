@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -184,9 +186,13 @@ class PacketSocketBinding : public Binding {
         if (status != kNdisSuccess) return status;
         // The socket takes frames and offloads go off only once frames are wanted: an open
         // that only asks about the adapter (the analyzer's probe) leaves the interface as it is.
+        // Once no frame is wanted the kernel's ring goes (it is booked only while a handle wants
+        // frames); the next capture makes a new one and starts on its first ring at once.
         if (filter != 0) {
           status = StartReceiving();
           if (status != kNdisSuccess) return status;
+        } else {
+          StopReceiving(true);
         }
         if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
         filter_.store(filter, std::memory_order_release);
@@ -262,8 +268,32 @@ class PacketSocketBinding : public Binding {
     return kNdisSuccess;
   }
 
+  std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
+    std::lock_guard lock(sizeLock_);
+    const std::uint64_t block = options_.blockSize;
+    if (receiving_) return block * (fullBlocks_ + (growing_.load() ? FirstBlocks(fullBlocks_) : 0));
+    const std::uint32_t wanted = std::min(
+        limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+    const std::uint32_t first = FirstBlocks(wanted);
+    // The first ring stands beside the full one until the full one takes over.
+    const std::uint64_t room = atMost / block > first ? atMost / block - first : 0;
+    const std::uint32_t floor = std::min(wanted, options_.blockCount);
+    if (room < floor) return std::max(block * (floor + FirstBlocks(floor)), atMost + 1);
+    limitBlocks_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, room));
+    return block * (limitBlocks_ + FirstBlocks(limitBlocks_));
+  }
+
  private:
   void Stop() {
+    RestoreOffloads();
+    StopReceiving(false);
+    tx_.Reset();
+  }
+
+  // Ends the receive thread and the full ring's thread (at its next step: the kernel's making of
+  // the ring is one) and lets both rings go. With `again`, a fresh receive socket, unbound, is
+  // ready for the next StartReceiving.
+  void StopReceiving(bool again) {
     stopping_.store(true, std::memory_order_release);
     if (thread_.joinable()) {
       std::uint64_t one = 1;
@@ -275,12 +305,27 @@ class PacketSocketBinding : public Binding {
       ring_ = nullptr;
     }
     rx_.Reset();
-    RestoreOffloads();
-    // The full ring's thread ends at its next step (the kernel's making of the ring is one).
     if (grower_.joinable()) grower_.join();
     if (next_.ring) ::munmap(next_.ring, next_.length);
     next_ = {};
-    tx_.Reset();
+    nextReady_.store(false);
+    growing_.store(false);
+    {
+      std::lock_guard lock(sizeLock_);
+      receiving_ = false;
+      limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
+    }
+    if (!again) return;
+    stopping_.store(false, std::memory_order_release);
+    rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    const int version = TPACKET_V3;
+    if (rx_.Valid()) (void)::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version);
+  }
+
+  // The blocks of the ring a capture starts on when the full ring has `full` blocks (none: the
+  // full ring at once).
+  std::uint32_t FirstBlocks(std::uint32_t full) const {
+    return options_.firstBlockCount != 0 && options_.firstBlockCount < full ? options_.firstBlockCount : 0;
   }
 
   // Makes the kernel's ring, binds the receive socket to the interface for every protocol and
@@ -292,13 +337,16 @@ class PacketSocketBinding : public Binding {
   // start of every capture. The capture starts on the small first ring when the full ring is
   // larger; the full ring is made, written and bound by a thread of its own (Grow) meanwhile.
   NdisStatus StartReceiving() {
+    std::lock_guard lock(sizeLock_);
     if (receiving_) return kNdisSuccess;
+    if (!rx_.Valid()) return kNdisResources;
     if (!ring_) {  // else made by an earlier call whose bind failed
-      fullBlocks_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
-      const bool small = options_.firstBlockCount != 0 && options_.firstBlockCount < fullBlocks_;
-      blockCount_ = small ? options_.firstBlockCount : fullBlocks_;
+      fullBlocks_ = std::min(
+          limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+      const bool small = FirstBlocks(fullBlocks_) != 0;
+      blockCount_ = small ? FirstBlocks(fullBlocks_) : fullBlocks_;
       ring_ = MakeMappedRing(rx_.Get(), blockCount_);
-      if (!ring_ && !small && blockCount_ != options_.blockCount) {
+      if (!ring_ && !small && blockCount_ > options_.blockCount) {
         // Refused at that size (no memory for it): the ring any link gets.
         blockCount_ = options_.blockCount;
         ring_ = MakeMappedRing(rx_.Get(), blockCount_);
@@ -430,7 +478,7 @@ class PacketSocketBinding : public Binding {
       return giveUp("the socket");
     next.blocks = fullBlocks_;
     next.ring = MakeMappedRing(next.fd.Get(), next.blocks);
-    if (!next.ring && fullBlocks_ != options_.blockCount && options_.blockCount > blockCount_) {
+    if (!next.ring && fullBlocks_ > options_.blockCount && options_.blockCount > blockCount_) {
       next.blocks = options_.blockCount;  // refused at the link's size: the ring any link gets
       next.ring = MakeMappedRing(next.fd.Get(), next.blocks);
     }
@@ -611,7 +659,11 @@ class PacketSocketBinding : public Binding {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
+  // Guards receiving_ and limitBlocks_ (the request path and the daemon's booking both use them).
+  std::mutex sizeLock_;
   bool receiving_ = false;  // the receive socket is bound
+  // The most blocks the full ring may take, as booked (until the ring goes).
+  std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;
 };
