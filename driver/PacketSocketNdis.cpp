@@ -271,16 +271,18 @@ class PacketSocketBinding : public Binding {
   std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
     std::lock_guard lock(sizeLock_);
     const std::uint64_t block = options_.blockSize;
-    if (receiving_) return block * (fullBlocks_ + (growing_.load() ? FirstBlocks(fullBlocks_) : 0));
+    if (receiving_) return block * fullBlocks_ + (growing_.load() ? FirstBytes(fullBlocks_) : 0);
     const std::uint32_t wanted = std::min(
         limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
-    const std::uint32_t first = FirstBlocks(wanted);
     // The first ring stands beside the full one until the full one takes over.
-    const std::uint64_t room = atMost / block > first ? atMost / block - first : 0;
+    auto need = [&](std::uint32_t blocks) { return block * blocks + FirstBytes(blocks); };
     const std::uint32_t floor = std::min(wanted, options_.blockCount);
-    if (room < floor) return std::max(block * (floor + FirstBlocks(floor)), atMost + 1);
-    limitBlocks_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, room));
-    return block * (limitBlocks_ + FirstBlocks(limitBlocks_));
+    if (need(floor) > atMost) return need(floor);
+    std::uint32_t blocks = wanted;
+    if (need(wanted) > atMost)
+      blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(floor, (atMost - FirstBytes(wanted)) / block));
+    limitBlocks_ = blocks;
+    return need(blocks);
   }
 
  private:
@@ -322,10 +324,11 @@ class PacketSocketBinding : public Binding {
     if (rx_.Valid()) (void)::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version);
   }
 
-  // The blocks of the ring a capture starts on when the full ring has `full` blocks (none: the
-  // full ring at once).
-  std::uint32_t FirstBlocks(std::uint32_t full) const {
-    return options_.firstBlockCount != 0 && options_.firstBlockCount < full ? options_.firstBlockCount : 0;
+  // The bytes of the ring a capture starts on when the full ring has `full` blocks (0: none, the
+  // full ring at once, as when the first would be no smaller).
+  std::uint64_t FirstBytes(std::uint32_t full) const {
+    const std::uint64_t first = std::uint64_t{options_.firstBlockSize} * options_.firstBlockCount;
+    return first != 0 && first < std::uint64_t{options_.blockSize} * full ? first : 0;
   }
 
   // Makes the kernel's ring, binds the receive socket to the interface for every protocol and
@@ -343,22 +346,23 @@ class PacketSocketBinding : public Binding {
     if (!ring_) {  // else made by an earlier call whose bind failed
       fullBlocks_ = std::min(
           limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
-      const bool small = FirstBlocks(fullBlocks_) != 0;
-      blockCount_ = small ? FirstBlocks(fullBlocks_) : fullBlocks_;
-      ring_ = MakeMappedRing(rx_.Get(), blockCount_);
+      const bool small = FirstBytes(fullBlocks_) != 0;
+      blockCount_ = small ? options_.firstBlockCount : fullBlocks_;
+      ringBlockSize_ = small ? options_.firstBlockSize : options_.blockSize;
+      ring_ = MakeMappedRing(rx_.Get(), ringBlockSize_, blockCount_);
       if (!ring_ && !small && blockCount_ > options_.blockCount) {
         // Refused at that size (no memory for it): the ring any link gets.
         blockCount_ = options_.blockCount;
-        ring_ = MakeMappedRing(rx_.Get(), blockCount_);
+        ring_ = MakeMappedRing(rx_.Get(), ringBlockSize_, blockCount_);
       }
       if (!ring_) return kNdisResources;
-      ringLength_ = std::size_t{options_.blockSize} * blockCount_;
+      ringLength_ = std::size_t{ringBlockSize_} * blockCount_;
       WriteEveryPage(ring_, ringLength_);
     }
     if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
     // The group that lets the full ring take over without a gap or a frame taken twice: its
     // program hands every frame to this socket (member 0) until the full ring is ready.
-    bool grow = blockCount_ < fullBlocks_;
+    bool grow = FirstBytes(fullBlocks_) != 0 && ringBlockSize_ == options_.firstBlockSize && blockCount_ == options_.firstBlockCount;
     if (grow) {
       const int join = (PACKET_FANOUT_CBPF | PACKET_FANOUT_FLAG_UNIQUEID) << 16;  // the kernel picks the group's id
       int group = 0;
@@ -432,21 +436,21 @@ class PacketSocketBinding : public Binding {
     }
   }
 
-  bool MakeRing(int fd, std::uint32_t blocks) {
+  bool MakeRing(int fd, std::uint32_t blockSize, std::uint32_t blocks) {
     tpacket_req3 req{};
-    req.tp_block_size = options_.blockSize;
+    req.tp_block_size = blockSize;
     req.tp_block_nr = blocks;
     req.tp_frame_size = 2048;
-    req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * blocks;
+    req.tp_frame_nr = (blockSize / req.tp_frame_size) * blocks;
     req.tp_retire_blk_tov = options_.retireMs;
     return ::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
   }
 
   // Makes a ring of `blocks` blocks on the receive socket `fd` and maps it (locked where
   // allowed); null when refused.
-  std::uint8_t* MakeMappedRing(int fd, std::uint32_t blocks) {
-    if (!MakeRing(fd, blocks)) return nullptr;
-    const std::size_t length = std::size_t{options_.blockSize} * blocks;
+  std::uint8_t* MakeMappedRing(int fd, std::uint32_t blockSize, std::uint32_t blocks) {
+    if (!MakeRing(fd, blockSize, blocks)) return nullptr;
+    const std::size_t length = std::size_t{blockSize} * blocks;
     void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
     if (map == MAP_FAILED) map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return map == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(map);
@@ -477,10 +481,10 @@ class PacketSocketBinding : public Binding {
     if (!next.fd.Valid() || ::setsockopt(next.fd.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0)
       return giveUp("the socket");
     next.blocks = fullBlocks_;
-    next.ring = MakeMappedRing(next.fd.Get(), next.blocks);
-    if (!next.ring && fullBlocks_ > options_.blockCount && options_.blockCount > blockCount_) {
+    next.ring = MakeMappedRing(next.fd.Get(), options_.blockSize, next.blocks);
+    if (!next.ring && fullBlocks_ > options_.blockCount && FirstBytes(options_.blockCount) != 0) {
       next.blocks = options_.blockCount;  // refused at the link's size: the ring any link gets
-      next.ring = MakeMappedRing(next.fd.Get(), next.blocks);
+      next.ring = MakeMappedRing(next.fd.Get(), options_.blockSize, next.blocks);
     }
     if (!next.ring) return giveUp("the ring");
     next.length = std::size_t{options_.blockSize} * next.blocks;
@@ -513,6 +517,7 @@ class PacketSocketBinding : public Binding {
     ring_ = next_.ring;
     ringLength_ = next_.length;
     blockCount_ = next_.blocks;
+    ringBlockSize_ = options_.blockSize;
     next_ = {};
     nextReady_.store(false, std::memory_order_relaxed);
     growing_.store(false, std::memory_order_release);
@@ -547,13 +552,14 @@ class PacketSocketBinding : public Binding {
     constexpr std::size_t kRun = 1024;
     std::vector<HeldFrame> held;
     held.reserve(kRun);
-    std::vector<std::uint8_t> tagged(std::size_t{options_.blockSize} + 4 * kRun);
+    std::vector<std::uint8_t> tagged(std::size_t{std::max(options_.blockSize, options_.firstBlockSize)} + 4 * kRun);
     std::size_t taggedUsed = 0;
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
       if (stopping_.load(std::memory_order_acquire)) break;
-      auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * options_.blockSize);
+      const std::size_t blockSize = ringBlockSize_;
+      auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * blockSize);
       std::atomic_ref<std::uint32_t> status(block->hdr.bh1.block_status);
       if (!(status.load(std::memory_order_acquire) & TP_STATUS_USER)) {
         if (nextReady_.load(std::memory_order_acquire)) {
@@ -592,11 +598,11 @@ class PacketSocketBinding : public Binding {
       std::size_t offset = block->hdr.bh1.offset_to_first_pkt;
       std::uint64_t lost = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
-        if (offset + frameHeader > options_.blockSize) break;
+        if (offset + frameHeader > blockSize) break;
         auto* hdr = reinterpret_cast<tpacket3_hdr*>(reinterpret_cast<std::uint8_t*>(block) + offset);
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(reinterpret_cast<std::uint8_t*>(hdr) + frameHeader);
         const std::size_t mac = offset + hdr->tp_mac;
-        if (mac + hdr->tp_snaplen <= options_.blockSize && Wanted(ll->sll_pkttype, filter)) {
+        if (mac + hdr->tp_snaplen <= blockSize && Wanted(ll->sll_pkttype, filter)) {
           if (hdr->tp_snaplen < hdr->tp_len) {
             ++lost;  // cut short: the frame did not fit
           } else {
@@ -642,6 +648,7 @@ class PacketSocketBinding : public Binding {
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
   std::uint32_t blockCount_ = 0;  // of the ring the kernel made
+  std::uint32_t ringBlockSize_ = 0;  // of that ring (the first ring's blocks are smaller)
   std::uint32_t fullBlocks_ = 0;  // of the ring the link asks for
   // The full ring, made beside the first (Grow's until nextReady_, then the receive thread's).
   struct NextRing {

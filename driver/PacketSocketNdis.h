@@ -41,8 +41,11 @@ class PacketSocketNdis : public Ndis {
     std::uint32_t retireMs = 20;
     std::uint32_t spanMs = 200;
     std::uint32_t maxBlockCount = 512;
-    // The ring a capture starts on while the full ring is made (0, or no fewer blocks than
-    // the full ring: the full ring at once, as before any frame is taken).
+    // The ring a capture starts on while the full ring is made: small (made and written in a
+    // few milliseconds on a busy host, where the first touch of a page is dear) and of small
+    // blocks, each still holding the largest frame. None (0, or a first ring no smaller than the
+    // full one): the full ring at once, before any frame is taken.
+    std::uint32_t firstBlockSize = 128u << 10;
     std::uint32_t firstBlockCount = 8;
     bool disableOffloads = true;
     std::string sysfsRoot = "/sys/class/net";

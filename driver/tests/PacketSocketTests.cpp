@@ -156,6 +156,7 @@ ndis::PacketSocketNdis::Options SmallBlocks() {
   ndis::PacketSocketNdis::Options options;
   options.blockSize = 4096;
   options.blockCount = 16;
+  options.firstBlockSize = 4096;
   options.retireMs = 1;
   options.disableOffloads = false;  // the namespace's loopback: nothing to restore
   return options;
