@@ -134,7 +134,12 @@ struct OpenLoopback {
   std::unique_ptr<ndis::Binding> binding;
   ndis::NdisStatus status = kNdisFailure;
 
+  // Brings the namespace's loopback up and opens the back end on it, every frame wanted.
   OpenLoopback(Handlers& handlers, ndis::PacketSocketNdis::Options options) : ndis(options) {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
     ndis.RegisterProtocol("VANE", &handlers);
     const Medium media[] = {Medium::k802_3};
     std::uint32_t selected = 0;
@@ -149,7 +154,15 @@ struct OpenLoopback {
     set.buffer = reinterpret_cast<std::uint8_t*>(&filter);
     set.length = 4;
     status = binding->Request(&set);
+    if (status != kNdisSuccess) fault = "open failed";
   }
+  // Whether it is open; else `why` says what failed.
+  bool Opened(std::string& why) const {
+    if (status == kNdisSuccess) return true;
+    why = fault.empty() ? "open failed" : fault;
+    return false;
+  }
+  std::string fault;
 };
 
 ndis::PacketSocketNdis::Options SmallBlocks() {
@@ -200,16 +213,9 @@ TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
   int seen = -1;
   constexpr int kFrames = 1000;  // a 4 KiB block holds a few dozen: the 16 blocks many times over
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     OpenLoopback open(handlers, options);
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     // In batches the ring holds, each waited for, so that the kernel drops none.
     for (int sent = 0; sent < kFrames; sent += 50) {
       SendFrames(50);
@@ -280,16 +286,9 @@ TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder
   std::uint32_t sent = 0;
   std::vector<unsigned long> atStart, atEnd;
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Numbered handlers;
     OpenLoopback open(handlers, options);
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     atStart = ReceivingSockets();
     UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
     sockaddr_ll ll{};
@@ -342,17 +341,10 @@ TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
   std::string fault;
   int indicated = -1, sent = 400;
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     handlers.hold = true;
     OpenLoopback open(handlers, SmallBlocks());
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     SendFrames(sent);
     if (!handlers.WaitHeld()) {
       fault = "no frame arrived";
@@ -380,16 +372,9 @@ TEST(PacketSocketBackEnd, AnInterfaceThatWentDownAndUpLeavesTheReceiveThreadIdle
   double busyMs = -1;
   int afterUp = -1;
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     OpenLoopback open(handlers, SmallBlocks());
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     SetLoopbackUp(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     SetLoopbackUp(true);
@@ -518,10 +503,7 @@ TEST(PacketSocketBackEnd, TheLoopbackGivesEachFrameOnceAsTcpdumpCountsIt) {
         }
       } handlers;
       OpenLoopback open(handlers, SmallBlocks());
-      if (open.status != kNdisSuccess) {
-        fault = "open failed";
-        return;
-      }
+      if (!open.Opened(fault)) return;
       UniqueFd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
       sockaddr_in to{};
       to.sin_family = AF_INET;
