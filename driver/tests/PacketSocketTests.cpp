@@ -72,8 +72,9 @@ bool SetLoopbackUp(bool up) {
   return ::ioctl(s.Get(), SIOCSIFFLAGS, &ifr) == 0;
 }
 
-// Sends `count` small frames of the test type on the namespace's loopback.
-void SendFrames(int count) {
+// Sends `count` small frames of the test type on the namespace's loopback, numbered from `first`
+// (the number's four bytes follow the header).
+void SendFrames(int count, std::uint32_t first = 0) {
   UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
   sockaddr_ll ll{};
   ll.sll_family = AF_PACKET;
@@ -83,7 +84,8 @@ void SendFrames(int count) {
   frame[12] = kTestEtherType >> 8;
   frame[13] = kTestEtherType & 0xFF;
   for (int i = 0; i < count; ++i) {
-    frame[14] = static_cast<std::uint8_t>(i);
+    const std::uint32_t number = first + static_cast<std::uint32_t>(i);
+    std::memcpy(frame + 14, &number, sizeof number);
     (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
   }
 }
@@ -175,6 +177,17 @@ ndis::PacketSocketNdis::Options SmallBlocks() {
   return options;
 }
 
+// A sysfs tree of the test's own in which the loopback's speed is `mbps` (the caller removes
+// it); empty when it could not be made.
+std::filesystem::path SysfsWithLoopbackSpeed(std::int64_t mbps) {
+  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return {};
+  const std::filesystem::path root(pattern);
+  std::filesystem::create_directory(root / "lo");
+  std::ofstream(root / "lo" / "speed") << mbps << "\n";
+  return root;
+}
+
 // The kernel's ring spans spanMs of a fast link's full rate, within the floor and the ceiling;
 // an unknown speed (virtual interfaces without one, the loopback) keeps the floor.
 TEST(PacketSocketBackEnd, TheRingTakesBlocksForTheLinkSpeed) {
@@ -197,11 +210,8 @@ TEST(PacketSocketBackEnd, TheRingTakesBlocksForTheLinkSpeed) {
 // A ring the kernel refuses at the size the link's speed asks for is made at the floor, and the
 // receive thread walks that ring (around it several times) rather than the one asked for.
 TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
-  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path root(pattern);
-  std::filesystem::create_directory(root / "lo");
-  std::ofstream(root / "lo" / "speed") << "10000000\n";
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(10000000);
+  ASSERT_FALSE(root.empty());
   ndis::PacketSocketNdis::Options options = SmallBlocks();
   options.sysfsRoot = root.string();
   // More blocks than the kernel takes (their frames would not fit its count).
@@ -253,11 +263,8 @@ std::vector<unsigned long> ReceivingSockets() {
 // numbered frames sent from the first moment until after the change arrive each once, in the
 // order sent, and the full ring (another socket) is the one that receives at the end.
 TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder) {
-  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path root(pattern);
-  std::filesystem::create_directory(root / "lo");
-  std::ofstream(root / "lo" / "speed") << "10000\n";
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(10000);
+  ASSERT_FALSE(root.empty());
   ndis::PacketSocketNdis::Options options = SmallBlocks();
   options.sysfsRoot = root.string();
   options.firstBlockCount = 64;  // about 2,300 of the test's frames
@@ -290,14 +297,6 @@ TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder
     OpenLoopback open(handlers, options);
     if (!open.Opened(fault)) return;
     atStart = ReceivingSockets();
-    UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    sockaddr_ll ll{};
-    ll.sll_family = AF_PACKET;
-    ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
-    ll.sll_halen = 6;
-    std::uint8_t frame[60] = {};
-    frame[12] = kTestEtherType >> 8;
-    frame[13] = kTestEtherType & 0xFF;
     // A steady stream until a while after the full ring's socket alone receives (at most 30 s on
     // a busy machine), never more frames on their way than a third of the first ring holds, so
     // that the kernel drops none but the first ring still holds frames when the full ring takes
@@ -310,10 +309,8 @@ TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder
         if (now.size() == 1 && now[0] != atStart.back())
           until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
       }
-      for (int i = 0; i < 20; ++i, ++sent) {
-        std::memcpy(frame + 14, &sent, 4);
-        (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
-      }
+      SendFrames(20, sent);
+      sent += 20;
       for (int i = 0; i < 3000 && handlers.frames.load() + 600 < static_cast<int>(sent); ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
