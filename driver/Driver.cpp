@@ -317,7 +317,10 @@ void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
       }
     }
   }
-  // Transfers still under way keep a mapping alive until they complete.
+  // Transfers still under way keep a mapping alive until they complete; no page of it is made
+  // ready any more, as its pages are about to be taken back.
+  for (HandleRing& slot : released)
+    if (slot.ring) slot.ring->StopTouching();
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -487,6 +490,14 @@ static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::ui
 }
 
 // ---------------------------------------------------------------- requests
+
+const void* Driver::AttachedAdapterOf(FileObject& file) const { return AttachedAdapter(file).get(); }
+
+std::uint64_t Driver::KernelRingBytes(FileObject& file, std::uint64_t atMost) {
+  auto context = AttachedAdapter(file);
+  if (!context || !context->openDone || !context->binding) return 0;
+  return context->binding->KernelRingBytes(atMost);
+}
 
 std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp) {
   std::uint32_t id = 0;

@@ -95,6 +95,12 @@ class Driver : private ndis::ProtocolHandlers {
   void Cleanup(FileObject& file);
   std::uint32_t DeviceControl(FileObject& file, const IrpPtr& irp);
 
+  // The memory the adapter `file` is attached to holds in its back end's own receive ring while
+  // frames are wanted, for booking; see ndis::Binding::KernelRingBytes. 0 without an adapter.
+  std::uint64_t KernelRingBytes(FileObject& file, std::uint64_t atMost);
+  // The adapter `file` is attached to, as a key (null when none).
+  const void* AttachedAdapterOf(FileObject& file) const;
+
   // For tests and diagnostics.
   std::size_t OpenAdapterCount() const;
   bool OpenedAtLoad() const { return openedAtLoad_.load(); }

@@ -151,6 +151,16 @@ class Binding {
                                   Packet* packet, std::uint32_t* bytesTransferred) = 0;
   // Stops all indications; pending requests, sends and transfers complete before the close does.
   virtual NdisStatus Close() = 0;
+  // The memory the back end's own receive ring for the adapter holds while frames are wanted
+  // (from the first packet filter that wants them until the filter is 0 again), for booking it:
+  // a ring still to be made is made no larger than `atMost` bytes where the link would want
+  // more (no later booking can make it larger), and the answer is above `atMost` when even the
+  // smallest ring the back end makes does not fit; a ring already made answers its size. 0: the
+  // back end has no ring of its own.
+  virtual std::uint64_t KernelRingBytes(std::uint64_t atMost) {
+    (void)atMost;
+    return 0;
+  }
 };
 
 // The NDIS library with the adapters of one back end.

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <linux/ethtool.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
@@ -22,8 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -134,6 +138,16 @@ std::vector<std::uint32_t> SwitchFeatures(const std::string& ifname, bool on, co
   return changed;
 }
 
+// Classic BPF programs of one instruction: "take nothing", and the fanout group's choice of
+// member 0 or 1.
+constexpr sock_filter kReturn0[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+constexpr sock_filter kReturn1[] = {{BPF_RET | BPF_K, 0, 0, 1}};
+
+bool SetProgram(int fd, int level, int option, const sock_filter (&program)[1]) {
+  sock_fprog prog{1, const_cast<sock_filter*>(program)};
+  return ::setsockopt(fd, level, option, &prog, sizeof prog) == 0;
+}
+
 class PacketSocketBinding : public Binding {
  public:
   PacketSocketBinding(ProtocolHandlers* handlers, void* context, std::string ifname, int ifindex, Medium medium,
@@ -172,9 +186,13 @@ class PacketSocketBinding : public Binding {
         if (status != kNdisSuccess) return status;
         // The socket takes frames and offloads go off only once frames are wanted: an open
         // that only asks about the adapter (the analyzer's probe) leaves the interface as it is.
+        // Once no frame is wanted the kernel's ring goes (it is booked only while a handle wants
+        // frames); the next capture makes a new one and starts on its first ring at once.
         if (filter != 0) {
           status = StartReceiving();
           if (status != kNdisSuccess) return status;
+        } else {
+          StopReceiving(true);
         }
         if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
         filter_.store(filter, std::memory_order_release);
@@ -250,10 +268,36 @@ class PacketSocketBinding : public Binding {
     return kNdisSuccess;
   }
 
+  std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
+    std::lock_guard lock(sizeLock_);
+    const std::uint64_t block = options_.blockSize;
+    if (receiving_) return block * fullBlocks_ + (growing_.load() ? FirstBytes(fullBlocks_) : 0);
+    const std::uint32_t wanted = std::min(
+        limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+    // The first ring stands beside the full one until the full one takes over.
+    auto need = [&](std::uint32_t blocks) { return block * blocks + FirstBytes(blocks); };
+    const std::uint32_t floor = std::min(wanted, options_.blockCount);
+    if (need(floor) > atMost) return need(floor);
+    std::uint32_t blocks = wanted;
+    if (need(wanted) > atMost)
+      blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(floor, (atMost - FirstBytes(wanted)) / block));
+    limitBlocks_ = blocks;
+    return need(blocks);
+  }
+
  private:
   void Stop() {
+    RestoreOffloads();
+    StopReceiving(false);
+    tx_.Reset();
+  }
+
+  // Ends the receive thread and the full ring's thread (at its next step: the kernel's making of
+  // the ring is one) and lets both rings go. With `again`, a fresh receive socket, unbound, is
+  // ready for the next StartReceiving.
+  void StopReceiving(bool again) {
+    stopping_.store(true, std::memory_order_release);
     if (thread_.joinable()) {
-      stopping_.store(true, std::memory_order_release);
       std::uint64_t one = 1;
       (void)!::write(stop_.Get(), &one, sizeof one);
       thread_.join();
@@ -263,8 +307,28 @@ class PacketSocketBinding : public Binding {
       ring_ = nullptr;
     }
     rx_.Reset();
-    tx_.Reset();
-    RestoreOffloads();
+    if (grower_.joinable()) grower_.join();
+    if (next_.ring) ::munmap(next_.ring, next_.length);
+    next_ = {};
+    nextReady_.store(false);
+    growing_.store(false);
+    {
+      std::lock_guard lock(sizeLock_);
+      receiving_ = false;
+      limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
+    }
+    if (!again) return;
+    stopping_.store(false, std::memory_order_release);
+    rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    const int version = TPACKET_V3;
+    if (rx_.Valid()) (void)::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version);
+  }
+
+  // The bytes of the ring a capture starts on when the full ring has `full` blocks (0: none, the
+  // full ring at once, as when the first would be no smaller).
+  std::uint64_t FirstBytes(std::uint32_t full) const {
+    const std::uint64_t first = std::uint64_t{options_.firstBlockSize} * options_.firstBlockCount;
+    return first != 0 && first < std::uint64_t{options_.blockSize} * full ? first : 0;
   }
 
   // Makes the kernel's ring, binds the receive socket to the interface for every protocol and
@@ -273,35 +337,53 @@ class PacketSocketBinding : public Binding {
   // socket takes no frame, so nothing but this call touches the ring: every page is written once
   // first (each byte keeping its value), since the first pass through pages this process had never
   // written ran several times slower than later passes and at 10 Gb/s overflowed the ring at the
-  // start of every capture.
+  // start of every capture. The capture starts on the small first ring when the full ring is
+  // larger; the full ring is made, written and bound by a thread of its own (Grow) meanwhile.
   NdisStatus StartReceiving() {
+    std::lock_guard lock(sizeLock_);
     if (receiving_) return kNdisSuccess;
+    if (!rx_.Valid()) return kNdisResources;
     if (!ring_) {  // else made by an earlier call whose bind failed
-      blockCount_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
-      if (!MakeRing(blockCount_)) {
+      fullBlocks_ = std::min(
+          limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+      const bool small = FirstBytes(fullBlocks_) != 0;
+      blockCount_ = small ? options_.firstBlockCount : fullBlocks_;
+      ringBlockSize_ = small ? options_.firstBlockSize : options_.blockSize;
+      ring_ = MakeMappedRing(rx_.Get(), ringBlockSize_, blockCount_);
+      if (!ring_ && !small && blockCount_ > options_.blockCount) {
         // Refused at that size (no memory for it): the ring any link gets.
-        if (blockCount_ == options_.blockCount || !MakeRing(options_.blockCount)) return kNdisResources;
         blockCount_ = options_.blockCount;
+        ring_ = MakeMappedRing(rx_.Get(), ringBlockSize_, blockCount_);
       }
-      ringLength_ = std::size_t{options_.blockSize} * blockCount_;
-      void* map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, rx_.Get(), 0);
-      if (map == MAP_FAILED) map = ::mmap(nullptr, ringLength_, PROT_READ | PROT_WRITE, MAP_SHARED, rx_.Get(), 0);
-      if (map == MAP_FAILED) return kNdisResources;
-      ring_ = static_cast<std::uint8_t*>(map);
+      if (!ring_) return kNdisResources;
+      ringLength_ = std::size_t{ringBlockSize_} * blockCount_;
       WriteEveryPage(ring_, ringLength_);
     }
-    sockaddr_ll ll{};
-    ll.sll_family = AF_PACKET;
-    ll.sll_protocol = htons(ETH_P_ALL);
-    ll.sll_ifindex = ifindex_;
-    if (::bind(rx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
+    if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
+    // The group that lets the full ring take over without a gap or a frame taken twice: its
+    // program hands every frame to this socket (member 0) until the full ring is ready.
+    bool grow = FirstBytes(fullBlocks_) != 0 && ringBlockSize_ == options_.firstBlockSize && blockCount_ == options_.firstBlockCount;
+    if (grow) {
+      const int join = (PACKET_FANOUT_CBPF | PACKET_FANOUT_FLAG_UNIQUEID) << 16;  // the kernel picks the group's id
+      int group = 0;
+      socklen_t groupLength = sizeof group;
+      grow = ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_FANOUT, &join, sizeof join) == 0 &&
+             ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_FANOUT, &group, &groupLength) == 0 &&
+             SetProgram(rx_.Get(), SOL_PACKET, PACKET_FANOUT_DATA, kReturn0);
+      fanoutGroup_ = static_cast<std::uint16_t>(group & 0xFFFF);
+      if (!grow)
+        std::fprintf(stderr, "vaned: %s: no fanout group for the full ring (%s); capturing on %u blocks\n",
+                     ifname_.c_str(), std::strerror(errno), blockCount_);
+    }
     // Drops counted before are not ours.
     tpacket_stats_v3 stats{};
     socklen_t len = sizeof stats;
     ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_.Valid()) return kNdisResources;
+    growing_.store(grow, std::memory_order_release);
     thread_ = std::thread([this] { ReceiveLoop(); });
+    if (grow) grower_ = std::thread([this] { Grow(); });
     // The thread that empties the kernel's ring runs at the lowest real-time priority, as the
     // analyzer's receive thread does: on cores that other work (the analyzer's own copying
     // included) keeps busy it would otherwise wait its turn while the ring fills and the kernel
@@ -319,7 +401,9 @@ class PacketSocketBinding : public Binding {
     packet_mreq mr{};
     mr.mr_ifindex = ifindex_;
     mr.mr_type = PACKET_MR_PROMISC;
-    if (::setsockopt(rx_.Get(), SOL_PACKET, on ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr, sizeof mr) != 0)
+    // Held by the sending socket, which lives as long as the binding (the receive socket is
+    // replaced when the full ring takes over).
+    if (::setsockopt(tx_.Get(), SOL_PACKET, on ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr, sizeof mr) != 0)
       return kNdisFailure;
     promiscuous_ = on;
     return kNdisSuccess;
@@ -352,14 +436,91 @@ class PacketSocketBinding : public Binding {
     }
   }
 
-  bool MakeRing(std::uint32_t blocks) {
+  bool MakeRing(int fd, std::uint32_t blockSize, std::uint32_t blocks) {
     tpacket_req3 req{};
-    req.tp_block_size = options_.blockSize;
+    req.tp_block_size = blockSize;
     req.tp_block_nr = blocks;
     req.tp_frame_size = 2048;
-    req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * blocks;
+    req.tp_frame_nr = (blockSize / req.tp_frame_size) * blocks;
     req.tp_retire_blk_tov = options_.retireMs;
-    return ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
+    return ::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
+  }
+
+  // Makes a ring of `blocks` blocks on the receive socket `fd` and maps it (locked where
+  // allowed); null when refused.
+  std::uint8_t* MakeMappedRing(int fd, std::uint32_t blockSize, std::uint32_t blocks) {
+    if (!MakeRing(fd, blockSize, blocks)) return nullptr;
+    const std::size_t length = std::size_t{blockSize} * blocks;
+    void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
+    if (map == MAP_FAILED) map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return map == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(map);
+  }
+
+  bool BindReceiver(int fd) {
+    sockaddr_ll ll{};
+    ll.sll_family = AF_PACKET;
+    ll.sll_protocol = htons(ETH_P_ALL);
+    ll.sll_ifindex = ifindex_;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0;
+  }
+
+  // The full ring's thread: makes and writes the full ring on a socket of its own, binds it
+  // into the fanout group (taking nothing until it is a member, so no frame reaches both
+  // sockets), then turns the group's program to it. The kernel waits until no frame is still on
+  // its way to the first ring before that returns, so from then on the first ring holds all it
+  // will ever hold; the receive thread is told and changes rings once it has drained it.
+  void Grow() {
+    auto giveUp = [this](const char* what) {
+      std::fprintf(stderr, "vaned: %s: the full ring of %u blocks: %s failed (%s); capturing on %u blocks\n",
+                   ifname_.c_str(), fullBlocks_, what, std::strerror(errno), blockCount_);
+      growing_.store(false, std::memory_order_release);
+    };
+    NextRing next;
+    next.fd.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    const int version = TPACKET_V3;
+    if (!next.fd.Valid() || ::setsockopt(next.fd.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0)
+      return giveUp("the socket");
+    next.blocks = fullBlocks_;
+    next.ring = MakeMappedRing(next.fd.Get(), options_.blockSize, next.blocks);
+    if (!next.ring && fullBlocks_ > options_.blockCount && FirstBytes(options_.blockCount) != 0) {
+      next.blocks = options_.blockCount;  // refused at the link's size: the ring any link gets
+      next.ring = MakeMappedRing(next.fd.Get(), options_.blockSize, next.blocks);
+    }
+    if (!next.ring) return giveUp("the ring");
+    next.length = std::size_t{options_.blockSize} * next.blocks;
+    auto unmap = [&next] { ::munmap(next.ring, next.length); };
+    // In steps, so that a close during the writing does not wait for all of it.
+    constexpr std::size_t kStep = std::size_t{16} << 20;
+    for (std::size_t at = 0; at < next.length; at += kStep) {
+      if (stopping_.load(std::memory_order_acquire)) return unmap(), growing_.store(false);
+      WriteEveryPage(next.ring + at, std::min(kStep, next.length - at));
+    }
+    const int member = fanoutGroup_ | (PACKET_FANOUT_CBPF << 16);
+    if (!SetProgram(next.fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, kReturn0)) return unmap(), giveUp("the filter");
+    if (!BindReceiver(next.fd.Get())) return unmap(), giveUp("the bind");
+    if (::setsockopt(next.fd.Get(), SOL_PACKET, PACKET_FANOUT, &member, sizeof member) != 0)
+      return unmap(), giveUp("joining the group");
+    // A member now: it takes only what the group's program hands it.
+    int none = 0;
+    if (::setsockopt(next.fd.Get(), SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) != 0)
+      return unmap(), giveUp("the filter's removal");
+    if (!SetProgram(next.fd.Get(), SOL_PACKET, PACKET_FANOUT_DATA, kReturn1)) return unmap(), giveUp("the change");
+    next_ = std::move(next);
+    nextReady_.store(true, std::memory_order_release);
+  }
+
+  // Called by the receive thread once the first ring is drained: the full ring takes its place.
+  void ChangeToNextRing() {
+    CheckKernelDrops();  // the first ring's last count
+    ::munmap(ring_, ringLength_);
+    rx_ = std::move(next_.fd);  // the first socket leaves the group: the full ring is its only member
+    ring_ = next_.ring;
+    ringLength_ = next_.length;
+    blockCount_ = next_.blocks;
+    ringBlockSize_ = options_.blockSize;
+    next_ = {};
+    nextReady_.store(false, std::memory_order_relaxed);
+    growing_.store(false, std::memory_order_release);
   }
 
   void ReportLost(std::uint64_t lost) {
@@ -382,6 +543,7 @@ class PacketSocketBinding : public Binding {
 
   void ReceiveLoop() {
     std::uint32_t current = 0;
+    std::uint64_t nextSequence = 1;  // the kernel numbers a ring's blocks from 1 as it begins them
     const std::size_t frameHeader = TPACKET_ALIGN(sizeof(tpacket3_hdr));
     // A block's frames go to the driver core in runs of at most kRun, with the lock of its
     // ring taken and the reader woken once per run. Frames whose 802.1Q tag the kernel took
@@ -390,17 +552,34 @@ class PacketSocketBinding : public Binding {
     constexpr std::size_t kRun = 1024;
     std::vector<HeldFrame> held;
     held.reserve(kRun);
-    std::vector<std::uint8_t> tagged(std::size_t{options_.blockSize} + 4 * kRun);
+    std::vector<std::uint8_t> tagged(std::size_t{std::max(options_.blockSize, options_.firstBlockSize)} + 4 * kRun);
     std::size_t taggedUsed = 0;
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
       if (stopping_.load(std::memory_order_acquire)) break;
-      auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * options_.blockSize);
+      const std::size_t blockSize = ringBlockSize_;
+      auto* block = reinterpret_cast<tpacket_block_desc*>(ring_ + std::size_t{current} * blockSize);
       std::atomic_ref<std::uint32_t> status(block->hdr.bh1.block_status);
       if (!(status.load(std::memory_order_acquire) & TP_STATUS_USER)) {
+        if (nextReady_.load(std::memory_order_acquire)) {
+          // The first ring takes no more frames. The block the kernel is filling is handed over
+          // at its retire time unless it holds none: then every frame of the ring has been taken.
+          // A block the kernel has not begun since the last one taken (its sequence number is an
+          // earlier round's) holds none either, whatever its old count says.
+          const bool begun =
+              std::atomic_ref<__u64>(block->hdr.bh1.seq_num).load(std::memory_order_acquire) == nextSequence;
+          if (!begun || std::atomic_ref<std::uint32_t>(block->hdr.bh1.num_pkts).load(std::memory_order_acquire) == 0) {
+            ChangeToNextRing();
+            current = 0;
+            nextSequence = 1;
+            continue;
+          }
+        }
         pollfd fds[2] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}};
-        int n = ::poll(fds, 2, 100);
+        // While the full ring is made the wait is short: once it takes the frames, nothing wakes
+        // this thread on the first ring.
+        int n = ::poll(fds, 2, growing_.load(std::memory_order_acquire) ? 2 : 100);
         if (n > 0 && (fds[1].revents & POLLIN)) break;
         if (n > 0 && (fds[0].revents & POLLERR)) {
           // The interface went down or away: the socket's error stays pending (and poll
@@ -412,17 +591,18 @@ class PacketSocketBinding : public Binding {
         CheckKernelDrops();
         continue;
       }
+      nextSequence = block->hdr.bh1.seq_num + 1;
       const std::uint64_t monoOffset = NowNs(CLOCK_REALTIME) - NowNs(CLOCK_MONOTONIC);
       const std::uint32_t filter = filter_.load(std::memory_order_acquire);
       const std::uint32_t count = block->hdr.bh1.num_pkts;
       std::size_t offset = block->hdr.bh1.offset_to_first_pkt;
       std::uint64_t lost = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
-        if (offset + frameHeader > options_.blockSize) break;
+        if (offset + frameHeader > blockSize) break;
         auto* hdr = reinterpret_cast<tpacket3_hdr*>(reinterpret_cast<std::uint8_t*>(block) + offset);
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(reinterpret_cast<std::uint8_t*>(hdr) + frameHeader);
         const std::size_t mac = offset + hdr->tp_mac;
-        if (mac + hdr->tp_snaplen <= options_.blockSize && Wanted(ll->sll_pkttype, filter)) {
+        if (mac + hdr->tp_snaplen <= blockSize && Wanted(ll->sll_pkttype, filter)) {
           if (hdr->tp_snaplen < hdr->tp_len) {
             ++lost;  // cut short: the frame did not fit
           } else {
@@ -468,11 +648,29 @@ class PacketSocketBinding : public Binding {
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
   std::uint32_t blockCount_ = 0;  // of the ring the kernel made
+  std::uint32_t ringBlockSize_ = 0;  // of that ring (the first ring's blocks are smaller)
+  std::uint32_t fullBlocks_ = 0;  // of the ring the link asks for
+  // The full ring, made beside the first (Grow's until nextReady_, then the receive thread's).
+  struct NextRing {
+    UniqueFd fd;
+    std::uint8_t* ring = nullptr;
+    std::size_t length = 0;
+    std::uint32_t blocks = 0;
+  };
+  NextRing next_;
+  std::atomic<bool> nextReady_{false};
+  std::atomic<bool> growing_{false};  // the full ring is being made
+  std::uint16_t fanoutGroup_ = 0;
+  std::thread grower_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
+  // Guards receiving_ and limitBlocks_ (the request path and the daemon's booking both use them).
+  std::mutex sizeLock_;
   bool receiving_ = false;  // the receive socket is bound
+  // The most blocks the full ring may take, as booked (until the ring goes).
+  std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;
 };

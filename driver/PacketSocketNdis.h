@@ -4,6 +4,14 @@
 // made when frames are first wanted), a second packet socket for sending, and the interface's
 // facts from sysfs and ioctls.
 //
+// A capture takes frames at once: it starts on a small ring, written and bound in a few
+// milliseconds, while the full ring (239 MiB at 10 Gb/s, which takes the kernel and this process
+// up to seconds to make and write on a busy host) is made beside it. Both sockets stand in one
+// fanout group whose program hands each frame to exactly one of them; once the full ring is
+// ready the program turns every later frame to it, the small ring is drained to its last frame
+// and let go, and the receive thread goes on with the full ring: no frame is lost or taken twice
+// at the change, and the order stays.
+//
 // While an adapter receives (from the first packet filter that wants frames until close) its
 // receive offloads (GRO, LRO) and segmentation offloads (TSO, GSO) are turned off where the
 // interface allows it, so that frames arrive as they were on the wire; the settings are put
@@ -33,6 +41,12 @@ class PacketSocketNdis : public Ndis {
     std::uint32_t retireMs = 20;
     std::uint32_t spanMs = 200;
     std::uint32_t maxBlockCount = 512;
+    // The ring a capture starts on while the full ring is made: small (made and written in a
+    // few milliseconds on a busy host, where the first touch of a page is dear) and of small
+    // blocks, each still holding the largest frame. None (0, or a first ring no smaller than the
+    // full one): the full ring at once, before any frame is taken.
+    std::uint32_t firstBlockSize = 128u << 10;
+    std::uint32_t firstBlockCount = 8;
     bool disableOffloads = true;
     std::string sysfsRoot = "/sys/class/net";
   };

@@ -55,8 +55,11 @@ struct VanedServer::Connection {
   UniqueFd socket;
   uid_t uid = 0;
   bool administrator = false;
-  // Ring memory booked for this connection's handle (guarded by the server's lock).
+  // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
+  // ring, and the kernel's ring of its adapter while the handle wants frames.
   std::uint64_t ringBytes = 0;
+  std::uint64_t kernelRingBytes = 0;
+  const void* kernelRingAdapter = nullptr;  // the adapter whose kernel ring is booked
   // The memory of the connection's ring, kept so its pages can be taken back; `ringUnmapped`
   // once the ring is unmapped (still booked: its client may read the last records). Both
   // guarded by the server's lock.
@@ -206,8 +209,17 @@ void VanedServer::LogLimited(const char* kind, uid_t uid, const std::string& lin
 
 std::uint64_t VanedServer::RingBytesLocked(const uid_t* uid) const {
   std::uint64_t held = 0;
-  for (const auto& c : connections_)
-    if (!uid || c->uid == *uid) held += c->ringBytes;
+  // A user's handles that want frames from one adapter rely on one kernel ring: booked once.
+  std::map<std::pair<uid_t, const void*>, std::uint64_t> kernelRings;
+  for (const auto& c : connections_) {
+    if (uid && c->uid != *uid) continue;
+    held += c->ringBytes;
+    if (c->kernelRingBytes) {
+      std::uint64_t& ring = kernelRings[{c->uid, c->kernelRingAdapter}];
+      ring = std::max(ring, c->kernelRingBytes);
+    }
+  }
+  for (const auto& [key, bytes] : kernelRings) held += bytes;
   return held;
 }
 
@@ -221,16 +233,39 @@ std::uint64_t VanedServer::RingBytesHeldBy(uid_t uid) const {
   return RingBytesLocked(&uid);
 }
 
-bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
-  std::lock_guard lock(lock_);
+std::uint64_t VanedServer::RingRoomLocked(const Connection& connection) const {
   // Allowed users leave the administrators' part of the total.
   const std::uint64_t total =
       connection.administrator ? options_.ringBytesTotal
                                : options_.ringBytesTotal - std::min(options_.RingBytesReserved(), options_.ringBytesTotal);
-  if (RingBytesLocked(&connection.uid) + bytes > options_.ringBytesPerUser ||
-      RingBytesLocked(nullptr) + bytes > total)
-    return false;
+  const std::uint64_t user = RingBytesLocked(&connection.uid), all = RingBytesLocked(nullptr);
+  return std::min(options_.ringBytesPerUser - std::min(user, options_.ringBytesPerUser), total - std::min(all, total));
+}
+
+bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
+  std::lock_guard lock(lock_);
+  if (bytes > RingRoomLocked(connection)) return false;
   connection.ringBytes += bytes;
+  return true;
+}
+
+bool VanedServer::ReserveKernelRing(Connection& connection) {
+  std::lock_guard lock(lock_);
+  if (connection.kernelRingBytes != 0) return true;  // booked by an earlier filter that wanted frames
+  const void* adapter = driver_.AttachedAdapterOf(connection.file);
+  // What another handle of the same user has booked for the same ring counts as room.
+  std::uint64_t shared = 0;
+  for (const auto& c : connections_)
+    if (c->uid == connection.uid && c->kernelRingAdapter == adapter) shared = std::max(shared, c->kernelRingBytes);
+  const std::uint64_t room = RingRoomLocked(connection) + shared;
+  const std::uint64_t bytes = driver_.KernelRingBytes(connection.file, room);
+  if (bytes > room) {
+    std::fprintf(stderr, "vaned: a kernel ring of %llu bytes for uid %u refused: over the ring memory budget\n",
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(connection.uid));
+    return false;
+  }
+  connection.kernelRingBytes = bytes;
+  connection.kernelRingAdapter = adapter;
   return true;
 }
 
@@ -529,9 +564,40 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         }
       }
     }
+    // The kernel's ring an adapter makes once a handle wants frames is booked the same way, by
+    // every handle that wants frames (each capture relies on it), from its first packet filter
+    // that wants frames until it sets the filter 0 (the ring goes once no handle wants frames)
+    // or ends. A ring still to be made is made to fit the room left.
+    enum class KernelRing { kNone, kBooked, kLetGo } kernelRing = KernelRing::kNone;
+    const zw::ByteView block(done->buffer.data(), std::min<std::size_t>(done->buffer.size(), done->inputLength));
+    if (done->code == kIoctlAdapterRequest && block.LE32(oidreq::kType).value_or(0) == kRequestSetInformation &&
+        block.LE32(oidreq::kOid).value_or(0) == kOidGenCurrentPacketFilter && block.LE32(oidreq::kData)) {
+      if (*block.LE32(oidreq::kData) == 0) {
+        kernelRing = KernelRing::kLetGo;
+      } else {
+        bool first = false;
+        {
+          std::lock_guard lock(lock_);
+          first = connection->kernelRingBytes == 0;
+        }
+        if (!ReserveKernelRing(*connection)) {
+          connection->Reply(id, kStatusQuotaExceeded, {});
+          return;
+        }
+        if (first) kernelRing = KernelRing::kBooked;
+      }
+    }
     std::weak_ptr<Connection> weak = connection;
-    done->completion = [this, weak, replyId = id, booked, unmap](Irp& completed) {
+    done->completion = [this, weak, replyId = id, booked, unmap, kernelRing](Irp& completed) {
       if (auto c = weak.lock()) {
+        if (kernelRing != KernelRing::kNone) {
+          const bool taken = completed.status == kStatusSuccess &&
+                             zw::ByteView(completed.buffer.data(), completed.buffer.size()).LE32(oidreq::kStatus) ==
+                                 std::optional<std::uint32_t>(kNdisSuccess);
+          std::lock_guard lock(lock_);
+          if ((kernelRing == KernelRing::kBooked && !taken) || (kernelRing == KernelRing::kLetGo && taken))
+            c->kernelRingBytes = 0;
+        }
         if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);
           if (booked) c->ringMemory = completed.ringMemory.Dup();

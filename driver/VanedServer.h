@@ -12,7 +12,8 @@
 // connection that has not sent one whole request within that limit of being accepted.
 //
 // What an allowed user may take is bounded: a share of the client slots and a share of the
-// memory the daemon spends on receive rings. A few slots and a part of the ring memory only the
+// memory the daemon spends on receive rings (the shared rings, and the kernel's ring of each
+// adapter a user's handles want frames from, booked once per user and adapter). A few slots and a part of the ring memory only the
 // service's administrators (root and the user the daemon runs as) can take, so allowed users
 // that take all they may still leave them room.
 //
@@ -132,6 +133,11 @@ class VanedServer {
   void Serve(const std::shared_ptr<Connection>& connection);
   // Books `bytes` of ring memory for the connection when both shares allow it.
   bool ReserveRing(Connection& connection, std::uint64_t bytes);
+  // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
+  // is booked; false, logged, when even the smallest does not fit.
+  bool ReserveKernelRing(Connection& connection);
+  // The ring memory the connection's user may still book (call with lock_ held).
+  std::uint64_t RingRoomLocked(const Connection& connection) const;
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
   // Whether a new connection of `uid` gets a slot (else `why` says why not); `provisional`
   // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another

@@ -20,8 +20,11 @@ bool BufferBackThread::Start() {
   bool backed = true;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    constexpr std::uint32_t kEverything = 0xFFFFFFFFu;  // up to where records and index meet
-    if (buffer_ != nullptr) backed = buffer_->BackAhead(kEverything, kEverything);
+    // The stretch the first frames go into now; the rest of the free part is the thread's first
+    // round, while frames already come in (backing a large buffer whole took seconds, and the
+    // capture took no frame meanwhile).
+    if (buffer_ != nullptr) backed = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+    backAll_ = true;
   }
   if (!thread_.joinable()) {
     {
@@ -29,6 +32,8 @@ bool BufferBackThread::Start() {
       stop_ = false;
     }
     thread_ = std::thread([this] { Run(); });
+  } else {
+    wake_.notify_all();
   }
   return backed;
 }
@@ -47,8 +52,13 @@ void BufferBackThread::Run() {
   while (!stop_) {
     // A failure is kept in the buffer (BackingFailed) for the capture document to report;
     // the next round tries again, as memory may have come free meanwhile.
-    if (buffer_ != nullptr) buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
-    wake_.wait_for(hold, kCaptureBackInterval, [this] { return stop_; });
+    if (buffer_ != nullptr) {
+      constexpr std::uint32_t kEverything = 0xFFFFFFFFu;  // up to where records and index meet
+      if (backAll_) buffer_->BackAhead(kEverything, kEverything);
+      else buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+    }
+    backAll_ = false;
+    wake_.wait_for(hold, kCaptureBackInterval, [this] { return stop_ || backAll_; });
   }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// Backing the capture buffer ahead of the receive path. A capture makes the whole free part of
-// the buffer present before it starts (huge pages where the system has them), as a packet
-// socket's ring exists before its first frame: a receive thread that stopped on fresh pages
-// while frames arrive at full rate let vaned's shared ring fill, and the frames were lost. A
-// buffer larger than the memory the machine can still give fails there, at once, and the
-// capture document reports it. While the capture runs, a thread of its own keeps the stretch
+// Backing the capture buffer ahead of the receive path. A capture makes the stretch past the
+// write position present before it starts and the whole rest of the free part right after, on
+// the thread below (huge pages where the system has them): a receive thread that stopped on fresh
+// pages while frames arrive at full rate let vaned's shared ring fill, and the frames were lost.
+// A buffer larger than the memory the machine can still give fails there, and at the next poll
+// the capture document reports it. While the capture runs, a thread of its own keeps the stretch
 // just past the write position present (a few megabytes of record area and of index), for a
 // buffer given to the board or reset while it captures.
 //
@@ -39,8 +39,10 @@ class BufferBackThread {
   // The buffer to keep backed (null: none). When it returns, the thread is not working on the
   // buffer it had before.
   void SetBuffer(CaptureBuffer* buffer);
-  // Backs all of the buffer's free part at once (a capture is starting), then starts the thread
-  // unless it runs. False when that could not be backed.
+  // A capture is starting: backs the stretch past the write position at once and has the thread
+  // (started unless it runs) back all the rest of the buffer's free part in its next round.
+  // False when the stretch could not be backed; a failure of the rest is kept in the buffer
+  // (BackingFailed), which the capture document checks at every poll.
   bool Start();
   // Ends the thread and waits for it.
   void Stop();
@@ -55,6 +57,7 @@ class BufferBackThread {
   std::condition_variable wake_;
   CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
   bool stop_ = false;                // guarded by lock_
+  bool backAll_ = false;             // the next round backs the whole free part (guarded by lock_)
   std::thread thread_;
 };
 

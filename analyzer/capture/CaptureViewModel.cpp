@@ -119,6 +119,7 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
   switch (code) {
     case kCapStarted:
     case kCapStopped:
+      SetTitle();
       UpdateControls();
       ui_.SetToolGadgetImage(kCaptureGadget, doc_.IsCapturing() ? 1 : 0);
       break;
@@ -157,6 +158,7 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
 
 void CaptureViewModel::OnTimer() {
   doc_.Poll();
+  if (CaptureStarting() != titleStarting_) SetTitle();
   if (closeAfterCommand_ && !doc_.Busy()) {
     closeAfterCommand_ = false;
     ui_.CloseMainWindow();
@@ -224,14 +226,24 @@ CaptureViewUi::Controls CaptureViewModel::CurrentControls() const {
 
 void CaptureViewModel::UpdateControls() { ui_.ApplyControls(CurrentControls()); }
 
+bool CaptureViewModel::CaptureStarting() const {
+  const TBoard* board = doc_.Board();
+  return doc_.IsCapturing() && board != nullptr && !board->ChannelRunning();
+}
+
 std::string CaptureViewModel::MainTitle() const {
   std::string title(doc_.GetEdition().productTitle);
   std::string name;
   if (const TBoard* board = doc_.Board(); board != nullptr && board->GetName(name)) title += " - " + name;
+  // From Start Capture until the driver takes frames for the capture.
+  if (CaptureStarting()) title += " (capture starting)";
   return title;
 }
 
-void CaptureViewModel::SetTitle() { ui_.SetMainTitle(MainTitle()); }
+void CaptureViewModel::SetTitle() {
+  titleStarting_ = CaptureStarting();
+  ui_.SetMainTitle(MainTitle());
+}
 
 void CaptureViewModel::ToggleMainWindow() { ui_.SetMainWindowVisible(!ui_.MainWindowVisible()); }
 

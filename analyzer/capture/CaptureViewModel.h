@@ -168,9 +168,12 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   void OnPacketsAdded();
   void UpdateControls();
   CaptureViewUi::Controls CurrentControls() const;
-  // The main window's caption: the product title, and " - " and the adapter's name with a board.
+  // The main window's caption: the product title, and " - " and the adapter's name with a board;
+  // " (capture starting)" after it from Start Capture until the driver takes frames.
   std::string MainTitle() const;
   void SetTitle();
+  // A capture was started and the driver does not take frames for it yet.
+  bool CaptureStarting() const;
   void ToggleMainWindow();
   void ShowContents();
   void ApplyPlugin(int n);
@@ -211,6 +214,7 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   CaptureViewUi& ui_;
   int scrollDuringCapture_ = -1;
   bool closeAfterCommand_ = false;  // the shut-down was refused while the document was busy
+  bool titleStarting_ = false;      // the title shown says the capture is starting
   std::uint32_t sent_ = 0;
   Counters counters_;
   GaugeReading gauge_;

@@ -8,10 +8,18 @@
 // kernel's ring to overflow at the start of every capture. Touching every page once, when the
 // ring is made and before any frame can arrive, moves that cost out of the capture.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace vane {
 
@@ -50,5 +58,45 @@ ZW_PAGE_TOUCH inline void ReadEveryPage(const std::uint8_t* base, std::size_t le
     (void)*byte;
   }
 }
+
+// Makes the pages of [base, base + length) writable in this process's mapping without changing a
+// byte, so that it is safe while others write there; false when the system cannot (then nothing
+// was done).
+inline bool PopulateWritable(std::uint8_t* base, std::size_t length) {
+  return ::madvise(base, length, MADV_POPULATE_WRITE) == 0;
+}
+
+// Touches the pages of a fresh mapping on a thread of its own, from the start in steps, so that
+// the mapping can be used at once (a ring fills from its start) while its later pages are made
+// ready. Either by reading them, or by making them writable in place (PopulateWritable): both
+// leave every byte as it is, so the ring's writer and reader may work meanwhile. Stop (and the
+// destructor) ends the thread at its next step and waits for it.
+class PageToucher {
+ public:
+  enum class Mode { kRead, kPopulateWrite };
+  PageToucher(std::uint8_t* base, std::size_t length, Mode mode)
+      : thread_([this, base, length, mode] { Run(base, length, mode); }) {}
+  ~PageToucher() { Stop(); }
+  PageToucher(const PageToucher&) = delete;
+  PageToucher& operator=(const PageToucher&) = delete;
+
+  void Stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run(std::uint8_t* base, std::size_t length, Mode mode) {
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < length && !stop_.load(std::memory_order_relaxed); at += kStep) {
+      const std::size_t size = std::min(kStep, length - at);
+      if (mode == Mode::kRead) ReadEveryPage(base + at, size);
+      else if (!PopulateWritable(base + at, size)) break;
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: starts once the flag exists
+};
 
 }  // namespace vane

@@ -34,8 +34,10 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
     return nullptr;
   }
   ring->base_ = static_cast<std::uint8_t*>(base);
-  // Every page is read once now, not on the receive thread's first pass at full rate.
-  ReadEveryPage(ring->base_, ring->length_);
+  // Every page is read once by a thread of its own from the start on, ahead of the receive
+  // thread's first pass at full rate, while frames may already be read (reading them all first
+  // held the capture's first frame up by up to a second on a busy host).
+  ring->toucher_ = std::make_unique<PageToucher>(ring->base_, ring->length_, PageToucher::Mode::kRead);
   ring->dataSize_ = dataSize;
   ring->memory_ = std::move(memory);
   ring->event_ = std::move(event);
@@ -43,6 +45,7 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
 }
 
 SharedRing::~SharedRing() {
+  toucher_.reset();
   if (base_) ::munmap(base_, length_);
 }
 

@@ -50,6 +50,7 @@ class SharedRing {
   std::uint8_t* base_ = nullptr;
   std::size_t length_ = 0;
   std::uint32_t dataSize_ = 0;
+  std::unique_ptr<PageToucher> toucher_;  // reads the pages ahead of the receive thread
 };
 
 struct RingFrame {

@@ -31,6 +31,10 @@
 #include "driver/client/Vane.h"
 
 namespace vane {
+class PageToucher;
+}
+
+namespace vane {
 
 // An owned file descriptor.
 class UniqueFd {
@@ -94,6 +98,9 @@ class RingMapping {
   // returns null and sets `status` (kStatusInvalidParameter for a size out of range).
   static std::shared_ptr<RingMapping> Create(std::uint32_t dataSize, std::uint32_t& status);
   ~RingMapping();
+  // Ends the making ready of the ring's pages (see Create) and waits for it: for a ring let
+  // go, whose pages are taken back, so that none is made again afterwards.
+  void StopTouching();
   RingMapping(const RingMapping&) = delete;
   RingMapping& operator=(const RingMapping&) = delete;
 
@@ -164,6 +171,7 @@ class RingMapping {
   UniqueFd memory_;
   UniqueFd event_;        // the driver's end
   UniqueFd readerEvent_;  // the analyzer's end, until handed out
+  std::unique_ptr<PageToucher> toucher_;  // makes the pages ready after the ring is handed out
 };
 
 }  // namespace vane

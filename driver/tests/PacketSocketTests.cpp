@@ -29,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +72,9 @@ bool SetLoopbackUp(bool up) {
   return ::ioctl(s.Get(), SIOCSIFFLAGS, &ifr) == 0;
 }
 
-// Sends `count` small frames of the test type on the namespace's loopback.
-void SendFrames(int count) {
+// Sends `count` small frames of the test type on the namespace's loopback, numbered from `first`
+// (the number's four bytes follow the header).
+void SendFrames(int count, std::uint32_t first = 0) {
   UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
   sockaddr_ll ll{};
   ll.sll_family = AF_PACKET;
@@ -82,7 +84,8 @@ void SendFrames(int count) {
   frame[12] = kTestEtherType >> 8;
   frame[13] = kTestEtherType & 0xFF;
   for (int i = 0; i < count; ++i) {
-    frame[14] = static_cast<std::uint8_t>(i);
+    const std::uint32_t number = first + static_cast<std::uint32_t>(i);
+    std::memcpy(frame + 14, &number, sizeof number);
     (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
   }
 }
@@ -133,7 +136,12 @@ struct OpenLoopback {
   std::unique_ptr<ndis::Binding> binding;
   ndis::NdisStatus status = kNdisFailure;
 
+  // Brings the namespace's loopback up and opens the back end on it, every frame wanted.
   OpenLoopback(Handlers& handlers, ndis::PacketSocketNdis::Options options) : ndis(options) {
+    if (!SetLoopbackUp(true)) {
+      fault = "loopback not up";
+      return;
+    }
     ndis.RegisterProtocol("VANE", &handlers);
     const Medium media[] = {Medium::k802_3};
     std::uint32_t selected = 0;
@@ -148,16 +156,36 @@ struct OpenLoopback {
     set.buffer = reinterpret_cast<std::uint8_t*>(&filter);
     set.length = 4;
     status = binding->Request(&set);
+    if (status != kNdisSuccess) fault = "open failed";
   }
+  // Whether it is open; else `why` says what failed.
+  bool Opened(std::string& why) const {
+    if (status == kNdisSuccess) return true;
+    why = fault.empty() ? "open failed" : fault;
+    return false;
+  }
+  std::string fault;
 };
 
 ndis::PacketSocketNdis::Options SmallBlocks() {
   ndis::PacketSocketNdis::Options options;
   options.blockSize = 4096;
   options.blockCount = 16;
+  options.firstBlockSize = 4096;
   options.retireMs = 1;
   options.disableOffloads = false;  // the namespace's loopback: nothing to restore
   return options;
+}
+
+// A sysfs tree of the test's own in which the loopback's speed is `mbps` (the caller removes
+// it); empty when it could not be made.
+std::filesystem::path SysfsWithLoopbackSpeed(std::int64_t mbps) {
+  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return {};
+  const std::filesystem::path root(pattern);
+  std::filesystem::create_directory(root / "lo");
+  std::ofstream(root / "lo" / "speed") << mbps << "\n";
+  return root;
 }
 
 // The kernel's ring spans spanMs of a fast link's full rate, within the floor and the ceiling;
@@ -182,11 +210,8 @@ TEST(PacketSocketBackEnd, TheRingTakesBlocksForTheLinkSpeed) {
 // A ring the kernel refuses at the size the link's speed asks for is made at the floor, and the
 // receive thread walks that ring (around it several times) rather than the one asked for.
 TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
-  char pattern[] = "/tmp/zw-psock-sysfs-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path root(pattern);
-  std::filesystem::create_directory(root / "lo");
-  std::ofstream(root / "lo" / "speed") << "10000000\n";
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(10000000);
+  ASSERT_FALSE(root.empty());
   ndis::PacketSocketNdis::Options options = SmallBlocks();
   options.sysfsRoot = root.string();
   // More blocks than the kernel takes (their frames would not fit its count).
@@ -198,16 +223,9 @@ TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
   int seen = -1;
   constexpr int kFrames = 1000;  // a 4 KiB block holds a few dozen: the 16 blocks many times over
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     OpenLoopback open(handlers, options);
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     // In batches the ring holds, each waited for, so that the kernel drops none.
     for (int sent = 0; sent < kFrames; sent += 50) {
       SendFrames(50);
@@ -223,23 +241,107 @@ TEST(PacketSocketBackEnd, ARingRefusedAtTheLinkSizeIsMadeAtTheFloor) {
   EXPECT_EQ(seen, kFrames);
 }
 
+// The inodes of the packet sockets of this thread's namespace that take every protocol (the
+// receiving ones).
+std::vector<unsigned long> ReceivingSockets() {
+  std::ifstream in("/proc/thread-self/net/packet");
+  std::string line;
+  std::getline(in, line);  // titles
+  std::vector<unsigned long> inodes;
+  while (std::getline(in, line)) {
+    // sk RefCnt Type Proto Iface R Rmem User Inode
+    std::istringstream fields(line);
+    std::string sk, refs, type, proto, iface, running, rmem, user;
+    unsigned long inode = 0;
+    if (fields >> sk >> refs >> type >> proto >> iface >> running >> rmem >> user >> inode && proto == "0003")
+      inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+// A capture starts on the small first ring and goes on with the full ring once that is made:
+// numbered frames sent from the first moment until after the change arrive each once, in the
+// order sent, and the full ring (another socket) is the one that receives at the end.
+TEST(PacketSocketBackEnd, FramesAcrossTheChangeToTheFullRingArriveOnceAndInOrder) {
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(10000);
+  ASSERT_FALSE(root.empty());
+  ndis::PacketSocketNdis::Options options = SmallBlocks();
+  options.sysfsRoot = root.string();
+  options.firstBlockCount = 64;  // about 2,300 of the test's frames
+  options.retireMs = 20;  // a block the kernel is filling waits: the first ring holds frames at the change
+  options.maxBlockCount = 1u << 15;  // 128 MiB of 4 KiB blocks: made and written while frames flow
+  options.spanMs = 200;
+  ASSERT_EQ(ndis::PacketSocketNdis::RingBlocks(options, 10000), options.maxBlockCount);
+
+  struct Numbered : Handlers {
+    std::mutex numbersLock;
+    std::vector<std::uint32_t> numbers;
+    ndis::NdisStatus Receive(void*, ndis::ReceiveContext, const std::uint8_t* header, std::uint32_t headerSize,
+                             const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t, std::uint64_t) override {
+      if (headerSize < 14 || dataSize < 4 || header[12] != (kTestEtherType >> 8) || header[13] != (kTestEtherType & 0xFF))
+        return kNdisSuccess;
+      std::uint32_t n = 0;
+      std::memcpy(&n, data, 4);
+      std::lock_guard g(numbersLock);
+      numbers.push_back(n);
+      ++frames;
+      return kNdisSuccess;
+    }
+  };
+  std::string fault;
+  std::vector<std::uint32_t> numbers;
+  std::uint32_t sent = 0;
+  std::vector<unsigned long> atStart, atEnd;
+  std::string why = InFreshNamespace([&] {
+    Numbered handlers;
+    OpenLoopback open(handlers, options);
+    if (!open.Opened(fault)) return;
+    atStart = ReceivingSockets();
+    // A steady stream until a while after the full ring's socket alone receives (at most 30 s on
+    // a busy machine), never more frames on their way than a third of the first ring holds, so
+    // that the kernel drops none but the first ring still holds frames when the full ring takes
+    // over.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto until = limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (until == limit && !atStart.empty()) {
+        const std::vector<unsigned long> now = ReceivingSockets();
+        if (now.size() == 1 && now[0] != atStart.back())
+          until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      }
+      SendFrames(20, sent);
+      sent += 20;
+      for (int i = 0; i < 3000 && handlers.frames.load() + 600 < static_cast<int>(sent); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int i = 0; i < 3000 && handlers.frames.load() < static_cast<int>(sent); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    atEnd = ReceivingSockets();
+    open.binding->Close();
+    std::lock_guard g(handlers.numbersLock);
+    numbers = handlers.numbers;
+  });
+  std::filesystem::remove_all(root);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  ASSERT_GT(sent, 100u);
+  ASSERT_EQ(numbers.size(), sent) << "frames lost or taken twice";
+  for (std::uint32_t i = 0; i < sent; ++i) ASSERT_EQ(numbers[i], i) << "out of order at " << i;
+  ASSERT_FALSE(atStart.empty());
+  ASSERT_EQ(atEnd.size(), 1u) << "the first ring's socket is still there";
+  EXPECT_NE(atEnd[0], atStart.back()) << "the capture never changed to the full ring";
+}
+
 // A close must end the receive thread even while the kernel keeps full blocks waiting: the
 // thread stops after the block it is in rather than draining every block first.
 TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
   std::string fault;
   int indicated = -1, sent = 400;
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     handlers.hold = true;
     OpenLoopback open(handlers, SmallBlocks());
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     SendFrames(sent);
     if (!handlers.WaitHeld()) {
       fault = "no frame arrived";
@@ -267,16 +369,9 @@ TEST(PacketSocketBackEnd, AnInterfaceThatWentDownAndUpLeavesTheReceiveThreadIdle
   double busyMs = -1;
   int afterUp = -1;
   std::string why = InFreshNamespace([&] {
-    if (!SetLoopbackUp(true)) {
-      fault = "loopback not up";
-      return;
-    }
     Handlers handlers;
     OpenLoopback open(handlers, SmallBlocks());
-    if (open.status != kNdisSuccess) {
-      fault = "open failed";
-      return;
-    }
+    if (!open.Opened(fault)) return;
     SetLoopbackUp(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     SetLoopbackUp(true);
@@ -405,10 +500,7 @@ TEST(PacketSocketBackEnd, TheLoopbackGivesEachFrameOnceAsTcpdumpCountsIt) {
         }
       } handlers;
       OpenLoopback open(handlers, SmallBlocks());
-      if (open.status != kNdisSuccess) {
-        fault = "open failed";
-        return;
-      }
+      if (!open.Opened(fault)) return;
       UniqueFd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
       sockaddr_in to{};
       to.sin_family = AF_INET;

@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,9 +190,14 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   ASSERT_EQ(SetFilter(*h, 0), kNdisSuccess);
   EXPECT_EQ(h->UnmapRing(), kStatusSuccess);
   h.reset();  // the last handle: the adapter closes and its offloads come back
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (tsoBefore) {
-    EXPECT_NE(Capture(ethtool).find("tcp-segmentation-offload: on"), std::string::npos);
+    // The close ends in the daemon after the handle has gone: waited for generously.
+    bool back = false;
+    for (int i = 0; i < 200 && !back; ++i) {
+      back = Capture(ethtool).find("tcp-segmentation-offload: on") != std::string::npos;
+      if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(back);
   }
   const int exit = daemon.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
@@ -261,6 +268,82 @@ TEST_F(VanedOnVeth, WithoutTheCaptureCapabilitiesAnOpenSaysSo) {
   ASSERT_TRUE(h) << "vaned did not come up";
   EXPECT_EQ(h->OpenAdapter(hosts_->captureIf), kNdisNoCaptureRights);
   EXPECT_EQ(h->OpenAdapter("nosuch0"), kNdisAdapterNotFound);  // other causes keep their answers
+}
+
+// The memory a process holds (resident, in KiB); -1 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The kernel's ring an adapter makes for the frames a handle wants (239 MiB for 200 ms of a
+// 10 Gb/s veth) is booked against the same shares as the receive rings: made to fit the room the
+// user's share and the total leave, refused with the same status when even the smallest does
+// not fit, booked once for a user's handles on one adapter, and let go (and its memory with it)
+// once no handle wants frames. vaned's own memory shows it.
+TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
+  const struct {
+    const char* name;
+    const char* perUserMiB;
+    const char* totalMiB;
+  } cases[] = {{"the user's share", "100", "1024"}, {"the total", "1024", "100"}};
+  constexpr long kShareKiB = 100 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zw::test::TestFolder folder;
+    const std::string socket = (folder / "vane.sock").string();
+    Daemon daemon(hosts_->capture,
+                  {"--socket", socket, "--ring-memory-per-user", c.perUserMiB, "--ring-memory-total", c.totalMiB});
+    auto first = ConnectWithin(socket, std::chrono::seconds(10));
+    ASSERT_TRUE(first) << "vaned did not come up";
+    const long before = ResidentKiB(daemon.Pid());
+    ASSERT_GT(before, 0);
+    auto capturing = [&](std::unique_ptr<SocketDeviceHandle>& h, const std::string& adapter,
+                         std::unique_ptr<SharedRing>& ring) {
+      if (!h) h = ConnectWithin(socket, std::chrono::seconds(10));
+      ASSERT_TRUE(h);
+      ASSERT_EQ(h->OpenAdapter(adapter), kStatusSuccess);
+      ASSERT_EQ(h->AttachAdapter(adapter), kStatusSuccess);
+      ASSERT_EQ(h->MapRing(1u << 16, ring), kStatusSuccess);
+    };
+    std::unique_ptr<SocketDeviceHandle> second, third;
+    std::unique_ptr<SharedRing> r1, r2, r3;
+    capturing(first, hosts_->captureIf, r1);
+    capturing(second, hosts_->captureIf, r2);
+    capturing(third, "lo", r3);
+    // The veth's ring fits the share, smaller than the link would ask for.
+    ASSERT_EQ(SetFilter(*first, kPacketTypePromiscuous), kNdisSuccess);
+    // The full ring is made beside the first one the capture starts on: waited for generously.
+    long withRing = ResidentKiB(daemon.Pid());
+    for (int i = 0; i < 300 && withRing - before <= kShareKiB / 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      withRing = ResidentKiB(daemon.Pid());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first ring goes
+    withRing = std::max(withRing, ResidentKiB(daemon.Pid()));
+    // Beside the rings the daemon's threads take a few MiB of their own (stacks, the receive
+    // thread's copy buffer of one block).
+    constexpr long kThreadsKiB = 8 * 1024;
+    EXPECT_LT(withRing - before, kShareKiB + kThreadsKiB) << "the kernel's ring is outside the share";
+    EXPECT_GT(withRing - before, kShareKiB / 2) << "the kernel's ring was made smaller than the share allows";
+    // Another handle of the same user on the same adapter uses that ring: not booked twice.
+    EXPECT_EQ(SetFilter(*second, kPacketTypeDirected), kNdisSuccess);
+    // The loopback's ring (no speed: 64 MiB and the first ring) does not fit beside it.
+    OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, SizeWord(kPacketTypePromiscuous));
+    EXPECT_EQ(third->Request(kIoctlAdapterRequest, set).status, kStatusQuotaExceeded);
+    // Once no handle wants the veth's frames its ring and its booking go: the loopback's fits.
+    EXPECT_EQ(SetFilter(*first, 0), kNdisSuccess);
+    EXPECT_EQ(SetFilter(*second, 0), kNdisSuccess);
+    EXPECT_LT(ResidentKiB(daemon.Pid()) - before, 16 * 1024) << "the veth's ring stayed";
+    EXPECT_EQ(SetFilter(*third, kPacketTypePromiscuous), kNdisSuccess);
+    first.reset();
+    second.reset();
+    third.reset();
+    EXPECT_EQ(daemon.Stop(), 0);
+  }
 }
 
 // The analyzer probes an adapter with one handle (open, attach, three queries, close) and opens

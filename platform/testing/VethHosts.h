@@ -106,6 +106,9 @@ class ProgramInNamespace {
   ProgramInNamespace(const ProgramInNamespace&) = delete;
   ProgramInNamespace& operator=(const ProgramInNamespace&) = delete;
 
+  // The program's process (ip netns exec runs it in its own place); -1 once stopped.
+  pid_t Pid() const { return pid_; }
+
   // Stops the program (once) and returns its wait status.
   int Stop() {
     if (pid_ <= 0) return status_;

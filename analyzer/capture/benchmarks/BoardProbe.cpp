@@ -1,4 +1,10 @@
 // A small capture client of the analyzer's board for measurements:
+//   zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS]
+//       the start delay: opens the adapter and starts a capture as Start Capture does after an
+//       earlier capture (the board opens the driver afresh), and prints the milliseconds from
+//       the start of the open to the first frame stored in the capture buffer, as
+//       "first_frame_ms N" (status 1 when none came within the time-out, default 30 s); run
+//       it while the adapter carries a steady stream of frames.
 //   zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]
 //       captures through a board (adapter = interface name, as the driver opens it) into a
 //       capture buffer of BUFFER_MIB MiB (default 1024) for SECONDS, through vaned on SOCKET,
@@ -82,13 +88,62 @@ void TouchEveryPage(zx::CaptureBuffer& buffer) {
   vane::WriteEveryPage(buffer.Block(), std::size_t{buffer.Size()} + zx::CaptureBuffer::kHeaderSize);
 }
 
-int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
+// What every mode needs before it opens an adapter; false (with a message) when that failed.
+bool SetUp(const char* socket) {
   ::setenv("VANE_SOCKET", socket, 1);
-  std::signal(SIGUSR1, EndEarly);
   zx::SetPrefsStores(zw::SettingsStore::InMemory());
   zx::InitPrefs(zx::EthernetEdition());
-  if (!zx::InitTaxons()) return std::fprintf(stderr, "no protocol tree\n"), 1;
+  if (!zx::InitTaxons()) return std::fprintf(stderr, "no protocol tree\n"), false;
   zx::InitCaptureSupport();
+  return true;
+}
+
+std::unique_ptr<zx::FilterPack> AcceptAll() {
+  auto all = std::make_unique<zx::FilterPack>();
+  all->EmitAccept();
+  all->EmitEnd();
+  return all;
+}
+
+int FirstFrame(const char* socket, const char* name, double timeoutSeconds) {
+  if (!SetUp(socket)) return 1;
+  zx::TAdapterInfo adapter;
+  if (!FindAdapter(name, adapter)) return 1;
+  zx::CaptureBuffer buffer;
+  try {
+    buffer.SetBufferSize(std::uint64_t{64} << 20);
+  } catch (const zx::BufferAllocationError&) {
+    return std::fprintf(stderr, "no capture buffer\n"), 1;
+  }
+  int result = 1;
+  {
+    zx::TBoard board(adapter);
+    board.SetCaptureBuffer(&buffer);
+    board.SetFilter(AcceptAll(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
+    board.StartCapture(true);
+    if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
+    const auto until = start + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (board.TakePacketsStored() > 0) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("first_frame_ms %.0f\n", took.count());
+        result = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (result != 0) std::fprintf(stderr, "no frame within %.0f s\n", timeoutSeconds);
+    board.StopCapture();
+  }
+  zx::ShutdownCaptureSupport();
+  return result;
+}
+
+int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
+  std::signal(SIGUSR1, EndEarly);
+  if (!SetUp(socket)) return 1;
 
   zx::TAdapterInfo adapter;
   if (!FindAdapter(name, adapter)) return 1;
@@ -111,10 +166,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
   {
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
-    auto all = std::make_unique<zx::FilterPack>();
-    all->EmitAccept();
-    all->EmitEnd();
-    board.SetFilter(std::move(all), 0);
+    board.SetFilter(AcceptAll(), 0);
     if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
     board.StartCapture(true);
     if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
@@ -169,6 +221,13 @@ int main(int argc, char** argv) {
     if (seconds <= 0 || mib == 0 || mib > 4095) return std::fprintf(stderr, "SECONDS must be above 0, BUFFER_MIB 1..4095\n"), 2;
     return Capture(argv[2], argv[3], seconds, mib, prefault);
   }
-  std::fprintf(stderr, "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]\n");
+  if (mode == "first-frame" && (argc == 4 || argc == 5)) {
+    const double timeout = argc == 5 ? std::atof(argv[4]) : 30.0;
+    if (timeout <= 0) return std::fprintf(stderr, "TIMEOUT_SECONDS must be above 0\n"), 2;
+    return FirstFrame(argv[2], argv[3], timeout);
+  }
+  std::fprintf(stderr,
+               "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]\n"
+               "       zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS]\n");
   return 2;
 }

@@ -338,7 +338,7 @@ TEST_F(BoardTest, AFullBufferDropsEveryLaterFrameUncounted) {
   EXPECT_EQ(buffer_.PacketCount(), stored);
 }
 
-TEST_F(BoardTest, ACaptureBacksItsBufferBeforeTheFirstFrameAndStopsBackingWhenItEnds) {
+TEST_F(BoardTest, ACaptureBacksItsBufferAsItStartsAndStopsBackingWhenItEnds) {
   test::ScriptedAllocator allocator;
   CaptureBuffer buffer(allocator);
   buffer.SetBufferSize(std::uint64_t{1} << 30);
@@ -351,13 +351,16 @@ TEST_F(BoardTest, ACaptureBacksItsBufferBeforeTheFirstFrameAndStopsBackingWhenIt
   board.StartCapture(true);
   ASSERT_EQ(board.GetState(), kBoardCapturing);
   EXPECT_TRUE(board.HasBackThread());
+  // The stretch the first frames go into at once; all the rest, records and index, on the back
+  // thread right after (waited for generously).
+  const std::uint64_t whole = CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30);
+  for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Taken away, the buffer is no longer touched by the back thread either.
   board.DetachCaptureBuffer();
   ASSERT_FALSE(allocator.backed.empty());
   EXPECT_EQ(allocator.backed.front().at, buffer.Block());
   EXPECT_FALSE(buffer.BackingFailed());
-  // All of it, records and index, before the first frame.
-  EXPECT_EQ(buffer.BackedBytes(), CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30));
+  EXPECT_EQ(buffer.BackedBytes(), whole);
   board.SetCaptureBuffer(&buffer);
   EXPECT_TRUE(Deliver(board, EtherFrame(kMacB, kMacA, 0x0800, 1514)));
   EXPECT_EQ(buffer.PacketCount(), 1u);

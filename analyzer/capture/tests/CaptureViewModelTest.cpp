@@ -4,6 +4,10 @@
 // the closing that toggles the main window, and the plug-in apply hand-over.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -209,6 +213,36 @@ TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
 // Cancel (or a save dialog cancelled) keeps them and the command does nothing, Save writes them
 // through the save command's dialog first, Discard lets them go. Packets loaded from a file are
 // on disk: nothing is asked about them.
+// From Start Capture until the driver takes frames for the capture (its packet filter is set)
+// the window's title says that the capture is starting; once frames are taken, and after a
+// stop, it is the plain title again.
+TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakesFrames) {
+  test::FakePktList list(doc->Buffer());
+  MakeModel(list);
+  const std::string plain = "CableVane - " + doc->Board()->Adapter().Description();
+  ASSERT_EQ(ui_.title, plain);
+  Fake().ndis.Script("eth0").requestsPend = true;  // the packet filter is not answered yet
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  ASSERT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(ui_.title, plain + " (capture starting)");
+  model_->OnTimer();
+  EXPECT_EQ(ui_.title, plain + " (capture starting)");
+  // The receive thread's filter request (and the error counters' queries) reach the adapter on
+  // their own time: answered as they come until the driver takes frames (waited for generously).
+  for (int i = 0; i < 3000 && !doc->Board()->ChannelRunning(); ++i) {
+    while (Fake().ndis.PendingRequests("eth0") > 0) Fake().ndis.CompleteRequest("eth0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(doc->Board()->ChannelRunning());
+  Fake().ndis.Script("eth0").requestsPend = false;
+  while (Fake().ndis.PendingRequests("eth0") > 0) Fake().ndis.CompleteRequest("eth0");
+  model_->OnTimer();
+  EXPECT_EQ(ui_.title, plain);
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(ui_.title, plain);
+}
+
 TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo) {
   test::FakePktList list(doc->Buffer());
   MakeModel(list);

@@ -187,7 +187,7 @@ TEST(ChecksumTraffic, SumsTheCapturingHostsAdapterMakesLaterAreNoErrors) {
         ::sendto(udp, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
       }
     };
-    for (int i = 0; i < 200 && doc.PacketsInBuffer() == 0; ++i) {  // until the capture takes frames
+    for (int i = 0; i < 600 && doc.PacketsInBuffer() == 0; ++i) {  // until the capture takes frames (30 s)
       sendUdp(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       doc.Poll();

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Start delay beside dumpcap: the time from starting a capture to the first frame stored, for the
+# analyzer's board (zx_board_probe first-frame: the board opens the adapter through vaned and
+# starts capturing, as Start Capture does after an earlier capture) and for dumpcap (from its
+# start to its exit after one frame, -c 1), each run on the same adapter while it carries a
+# steady stream of frames (a ping every 2 ms, so a delay is known to about 2 ms).
+#
+#   start_delay.sh [--runs N] [--users root,allowed] [--adapters lo,veth,bridge] [--loads idle,busy] BUILD_DIR
+#
+# Adapters (each in a network namespace the script makes): lo, the loopback (no speed: the
+# kernel ring any link gets); veth, one end of a veth pair (10,000 Mb/s: the ring for 200 ms of
+# 10 Gb/s, 239 MiB) with the pings coming from the other end; bridge, a bridge (no speed) whose
+# one port is a second veth pair, with the pings coming from that pair's other end. Users: root, or an allowed
+# user the script makes (vaned is told to allow it). Loads: idle, or busy with 8 busy loops on
+# top of whatever else runs. dumpcap runs as root in every case (it has no capture rights
+# for other users here).
+#
+# Prints one row per case: the delays of each side (median and worst of N runs, default 3),
+# the worst difference analyzer - dumpcap of a run, whether that stayed within 200 ms, and the
+# machine's 1-minute load at the end of the case (the script's own busy loops included). Exits
+# with status 1 when a case went over or a side stored nothing within 30 s.
+#
+# Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces, a user) and
+# dumpcap. Everything it makes is removed on exit.
+set -euo pipefail
+
+usage="usage: start_delay.sh [--runs N] [--users LIST] [--adapters LIST] [--loads LIST] BUILD_DIR"
+runs=3 users=root,allowed adapters=lo,veth,bridge loads=idle,busy
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
+    --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
+    --adapters) [[ ${2:-} =~ ^(lo|veth|bridge)(,(lo|veth|bridge))*$ ]] || { echo "$usage" >&2; exit 2; }; adapters=$2; shift 2 ;;
+    --loads) [[ ${2:-} =~ ^(idle|busy)(,(idle|busy))*$ ]] || { echo "$usage" >&2; exit 2; }; loads=$2; shift 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+build=${1:?$usage}
+vaned="$build/bin/vaned"
+probe="$build/benchmarks/zx_board_probe"
+[ -x "$vaned" ] && [ -x "$probe" ] || { echo "build vaned and zx_board_probe first" >&2; exit 2; }
+command -v dumpcap >/dev/null || { echo "dumpcap is not installed" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
+
+id=$$
+cap=zwsdcap$id peer=zwsdpeer$id capif=zsc$id peerif=zsp$id bridgeif=zsb$id portif=zsbc$id portpeer=zsbp$id
+user=zwsd$id
+work=$(mktemp -d)
+chmod 755 "$work"
+vaned_pid= pinger_pid=
+busy_pids=()
+stop_busy() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+stop_pinger() {
+  [ -z "$pinger_pid" ] || { kill "$pinger_pid" 2>/dev/null || true; wait "$pinger_pid" 2>/dev/null || true; }
+  pinger_pid=
+}
+cleanup() {
+  stop_pinger
+  stop_busy
+  [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
+  ip netns del "$cap" 2>/dev/null || true
+  ip netns del "$peer" 2>/dev/null || true
+  userdel "$user" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$cap"
+ip netns add "$peer"
+ip -n "$cap" link set lo up
+ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
+ip -n "$cap" addr add 10.213.0.1/24 dev "$capif"
+ip -n "$peer" addr add 10.213.0.2/24 dev "$peerif"
+ip -n "$cap" link set "$capif" up
+ip -n "$peer" link set "$peerif" up
+ip -n "$cap" link add "$bridgeif" type bridge
+ip link add "$portif" netns "$cap" type veth peer name "$portpeer" netns "$peer"
+ip -n "$cap" link set "$portif" master "$bridgeif"
+ip -n "$cap" addr add 10.214.0.1/24 dev "$bridgeif"
+ip -n "$peer" addr add 10.214.0.2/24 dev "$portpeer"
+ip -n "$cap" link set "$portif" up
+ip -n "$cap" link set "$bridgeif" up
+ip -n "$peer" link set "$portpeer" up
+useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+
+ip netns exec "$cap" "$vaned" --socket "$work/vane.sock" --allow-user "$user" 2>"$work/vaned.log" &
+vaned_pid=$!
+for _ in $(seq 200); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
+[ -S "$work/vane.sock" ] || { echo "vaned did not start" >&2; cat "$work/vaned.log" >&2; exit 1; }
+
+start_pinger() {  # adapter
+  case $1 in
+    lo) ip netns exec "$cap" ping -q -i 0.002 127.0.0.1 >/dev/null 2>&1 & ;;
+    veth) ip netns exec "$peer" ping -q -i 0.002 10.213.0.1 >/dev/null 2>&1 & ;;
+    bridge) ip netns exec "$peer" ping -q -i 0.002 10.214.0.1 >/dev/null 2>&1 & ;;
+  esac
+  pinger_pid=$!
+  sleep 0.3
+}
+interface() {
+  case $1 in lo) echo lo ;; veth) echo "$capif" ;; bridge) echo "$bridgeif" ;; esac
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# dumpcap's delay in ms, or "none".
+dumpcap_delay() {  # interface
+  local t0 t1
+  rm -f "$work/d.pcapng"
+  t0=$(now_ms)
+  if timeout 30 ip netns exec "$cap" dumpcap -q -i "$1" -c 1 -w "$work/d.pcapng" >/dev/null 2>&1; then
+    t1=$(now_ms)
+    echo $((t1 - t0))
+  else
+    echo none
+  fi
+}
+# The board's delay in ms, or "none".
+board_delay() {  # interface who
+  local as=()
+  [ "$2" = root ] || as=(runuser -u "$user" --)
+  local out
+  out=$(ip netns exec "$cap" "${as[@]}" "$probe" first-frame "$work/vane.sock" "$1" 30 2>>"$work/probe.err" || true)
+  [[ $out =~ first_frame_ms\ ([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo none
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+worst() { printf '%s\n' "$@" | sort -n | tail -1; }
+
+failed=0
+printf '%-8s %-6s %-5s %-22s %-22s %-18s %-6s %s\n' user adapter load "dumpcap ms (med/max)" "analyzer ms (med/max)" "worst a-d (ms)" "<=200" "load1"
+for load in ${loads//,/ }; do
+  if [ "$load" = busy ]; then
+    for _ in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & busy_pids+=($!); done
+    sleep 2
+  fi
+  for adapter in ${adapters//,/ }; do
+    start_pinger "$adapter"
+    ifname=$(interface "$adapter")
+    for who in ${users//,/ }; do
+      ds=() bs=() worst_diff=
+      ok=yes
+      for _ in $(seq "$runs"); do
+        d=$(dumpcap_delay "$ifname")
+        b=$(board_delay "$ifname" "$who")
+        if [ "$d" = none ] || [ "$b" = none ]; then ok=no; ds+=("${d}"); bs+=("${b}"); continue; fi
+        ds+=("$d") bs+=("$b")
+        diff=$((b - d))
+        if [ -z "$worst_diff" ] || [ "$diff" -gt "$worst_diff" ]; then worst_diff=$diff; fi
+        [ "$diff" -le 200 ] || ok=no
+      done
+      [ "$ok" = yes ] || failed=1
+      dnum=$(printf '%s\n' "${ds[@]}" | grep -v none || true)
+      bnum=$(printf '%s\n' "${bs[@]}" | grep -v none || true)
+      dcol=$([ -n "$dnum" ] && echo "$(median $dnum)/$(worst $dnum)" || echo none)
+      bcol=$([ -n "$bnum" ] && echo "$(median $bnum)/$(worst $bnum)" || echo none)
+      printf '%-8s %-6s %-5s %-22s %-22s %-18s %-6s %s\n' "$who" "$adapter" "$load" "$dcol" "$bcol" \
+        "${worst_diff:-none}" "$ok" "$(cut -d' ' -f1 /proc/loadavg)"
+    done
+    stop_pinger
+  done
+  stop_busy
+done
+if [ -s "$work/probe.err" ]; then echo "board probe messages:" >&2; sort "$work/probe.err" | uniq -c >&2; fi
+exit "$failed"
