@@ -24,9 +24,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "driver/Segmenter.h"
 #include "driver/client/Pages.h"
 #include "driver/client/RingMapping.h"
 #include "platform/ByteView.h"
@@ -152,6 +154,10 @@ class PacketSocketBinding : public Binding {
     if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
     if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
+    // Each frame comes with the virtio-net header that says whether it is a super-frame and how
+    // the wire carries it (set before the ring is made; a kernel without it gives plain frames).
+    int vnet = 1;
+    vnetHeader_ = ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VNET_HDR, &vnet, sizeof vnet) == 0;
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = 0;
@@ -392,6 +398,7 @@ class PacketSocketBinding : public Binding {
     held.reserve(kRun);
     std::vector<std::uint8_t> tagged(std::size_t{options_.blockSize} + 4 * kRun);
     std::size_t taggedUsed = 0;
+    Segments segments;
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
@@ -441,8 +448,26 @@ class PacketSocketBinding : public Binding {
               taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
-            held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
-            if (held.size() == kRun) FlushHeld(held, taggedUsed);
+            const std::optional<VnetHeader> vnet =
+                vnetHeader_ && hdr->tp_mac >= frameHeader + VnetHeader::kSize
+                    ? VnetHeader::Read(zw::ByteView(reinterpret_cast<std::uint8_t*>(block) + mac - VnetHeader::kSize, VnetHeader::kSize))
+                    : std::nullopt;
+            if (vnet && SegmentSuperFrame(*vnet, zw::ByteView(data, size), segments) == SegmentOutcome::Segmented) {
+              // The frames the wire carries in place of the super-frame, after those before it;
+              // they are handed over at once, since the next super-frame reuses their bytes.
+              FlushHeld(held, taggedUsed);
+              const std::uint8_t* at = segments.bytes.data();
+              for (const std::uint32_t segment : segments.sizes) {
+                held.push_back({at, segment, stamp - monoOffset, false});
+                at += segment;
+              }
+              FlushHeld(held, taggedUsed);
+            } else {
+              // Whole: an ordinary frame, or a super-frame that cannot be cut (the analyzer
+              // counts what it cannot store).
+              held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
+              if (held.size() == kRun) FlushHeld(held, taggedUsed);
+            }
           }
         }
         if (hdr->tp_next_offset == 0) break;
@@ -472,6 +497,7 @@ class PacketSocketBinding : public Binding {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
+  bool vnetHeader_ = false;  // each frame comes behind a virtio-net header
   bool receiving_ = false;  // the receive socket is bound
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;
