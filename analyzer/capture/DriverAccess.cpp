@@ -367,6 +367,7 @@ struct ReceiveRun {
   std::unique_ptr<vane::SharedRing> ring;
   vane::UniqueFd stop;
   std::shared_ptr<std::atomic<ChannelState>> state;  // the channel's
+  std::shared_ptr<std::atomic<std::uint64_t>> missed;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
 
   std::mutex lock;
@@ -389,11 +390,21 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
+    // Frames meant for this channel that never reach it: those the driver found no room for
+    // in the ring, and those lost in it. Added to the channel's count as they become known.
+    std::uint64_t reported = 0;
+    auto countMissed = [&] {
+      const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
+      if (now > reported) run->missed->fetch_add(now - reported, std::memory_order_relaxed);
+      reported = std::max(reported, now);
+    };
     for (;;) {
       const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());
       if (woken == vane::RingReader::Woken::Stop) break;
       reader.Drain(deliver);
+      countMissed();
     }
+    countMissed();
     SetPacketFilter(run->device.get(), 0);
     result = 0;
   }
@@ -422,6 +433,7 @@ struct ReceiveChannel::Impl {
   std::uint32_t Start();
   std::uint32_t Stop();
   ChannelState State() const { return state_->load(); }
+  std::uint64_t FramesMissed() const { return missed_->load(std::memory_order_relaxed); }
 
  private:
   DriverDevice device_;
@@ -429,6 +441,7 @@ struct ReceiveChannel::Impl {
   std::uint32_t dataSize_;
   void* userData_;
   std::shared_ptr<std::atomic<ChannelState>> state_ = std::make_shared<std::atomic<ChannelState>>(ChannelState::Idle);
+  std::shared_ptr<std::atomic<std::uint64_t>> missed_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::mutex lock_;  // Start and Stop
   std::shared_ptr<ReceiveRun> run_;  // set from start until stop: the thread may be running
   std::thread thread_;
@@ -452,6 +465,7 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run->callback = callback_;
   run->userData = userData_;
   run->state = state_;
+  run->missed = missed_;
   if (dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize) {
     SetDriverError(kDriverErrorInvalidParameter);
     return kDriverErrorInvalidParameter;
@@ -552,6 +566,8 @@ std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel) {
 ChannelState GetChannelState(const ReceiveChannel* channel) {
   return channel ? channel->Get().State() : ChannelState::Idle;
 }
+
+std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channel ? channel->Get().FramesMissed() : 0; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }
 

@@ -135,6 +135,10 @@ std::uint32_t StopReceiveChannel(ReceiveChannel* channel);
 // Stops when running and frees the channel. 87 for null.
 std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel);
 ChannelState GetChannelState(const ReceiveChannel* channel);
+// Frames the driver had for the channel that never reached its callback, over the channel's
+// whole life: the ring had no room for them, or they were lost in it (0 for null). Read on any
+// thread; it only grows.
+std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);
