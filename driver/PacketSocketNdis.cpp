@@ -282,6 +282,10 @@ class PacketSocketBinding : public Binding {
   // start of every capture.
   NdisStatus StartReceiving() {
     if (receiving_) return kNdisSuccess;
+    // Until the socket is bound below it takes no frame: what the adapter carries meanwhile is
+    // lost to the capture that asked for frames, and counted as such by the adapter's own
+    // counters (a frame crossing at the bind itself may be counted and taken both).
+    const std::uint64_t carriedBefore = FramesCarried();
     if (!ring_) {  // else made by an earlier call whose bind failed
       blockCount_ = PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1));
       if (!MakeRing(blockCount_)) {
@@ -301,6 +305,8 @@ class PacketSocketBinding : public Binding {
     ll.sll_protocol = htons(ETH_P_ALL);
     ll.sll_ifindex = ifindex_;
     if (::bind(rx_.Get(), reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return kNdisAdapterNotFound;
+    const std::uint64_t carriedAfter = FramesCarried();
+    if (carriedAfter > carriedBefore) ReportLost(carriedAfter - carriedBefore);
     // Drops counted before are not ours.
     tpacket_stats_v3 stats{};
     socklen_t len = sizeof stats;
@@ -366,6 +372,15 @@ class PacketSocketBinding : public Binding {
     req.tp_frame_nr = (options_.blockSize / req.tp_frame_size) * blocks;
     req.tp_retire_blk_tov = options_.retireMs;
     return ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
+  }
+
+  // The frames the interface has carried so far by its own counters: those it received and,
+  // except on the loopback (where each frame is taken once, incoming), those it sent.
+  std::uint64_t FramesCarried() const {
+    auto count = [&](const char* leaf) {
+      return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0)));
+    };
+    return count("statistics/rx_packets") + (loopback_ ? 0 : count("statistics/tx_packets"));
   }
 
   void ReportLost(std::uint64_t lost) {

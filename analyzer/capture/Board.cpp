@@ -200,6 +200,10 @@ void TBoard::StartCapture(bool startAtOnce) {
   const bool armed = startArmed_.load(std::memory_order_relaxed);
   watchStart_.store(armed && !holds, std::memory_order_relaxed);
   startTime_ = GetCurrentTimestamp();
+  // The adapter's losses below the driver count from here (other captures may have run before),
+  // those of the driver's own start included: the base is taken before the channel asks for frames.
+  kernelBase_ = QueryKernelLost().value_or(0);
+  kernelCounted_ = 0;
   SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
   if (StartReceiveChannel(channel_.get()) != 0) {
     SetState(before);
@@ -207,9 +211,6 @@ void TBoard::StartCapture(bool startAtOnce) {
     RestorePriority();
     return;
   }
-  // The adapter's losses below the driver count from here (other captures may have run before).
-  kernelBase_ = QueryKernelLost().value_or(0);
-  kernelCounted_ = 0;
   if (rules_.errorCounterThread) errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
   if (errorThread_) errorThread_->Start();
 }

@@ -236,7 +236,7 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   std::size_t largest = 0;
   const Directions before = FromTrace(folder / "capture-side.pcap", &largest);
   if (largest <= 1514) GTEST_SKIP() << "the kernel handed over no super-frame (largest frame " << largest << " bytes)";
-  const Directions wire = FromTrace(folder / "client-side.pcap");
+  Directions wire = FromTrace(folder / "client-side.pcap");
   ASSERT_FALSE(wire.toClient.empty());
 
   Directions board_;
@@ -255,6 +255,10 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   EXPECT_GT(checksummed, 0u);
   // What the board holds, against the wire and against the super-frames it was handed.
   EXPECT_LT(before.toClient.size(), wire.toClient.size()) << "super-frames were cut in the middle";
+  // Frames of one direction may pass the bridge in another order than they left their host
+  // (the middle host forwards them on whichever core took them in): compared in one order.
+  for (std::vector<Bytes>* frames : {&board_.toClient, &board_.fromClient, &wire.toClient, &wire.fromClient})
+    std::sort(frames->begin(), frames->end(), [](const Bytes& a, const Bytes& b) { return WithoutChecksum(a) < WithoutChecksum(b); });
   for (const auto& [mine, theirs, name] :
        {std::tuple{&board_.toClient, &wire.toClient, "server to client"},
         std::tuple{&board_.fromClient, &wire.fromClient, "client to server"}}) {
