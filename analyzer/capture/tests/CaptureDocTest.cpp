@@ -749,6 +749,14 @@ TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
   }
 }
 
+// The lines the document wrote to the log, in order.
+std::vector<std::string> LoggedLines() {
+  std::vector<std::string> lines;
+  for (const std::string& e : gEvents)
+    if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
+  return lines;
+}
+
 // Storing stops when the buffer is full and the capture goes on: the log says so once, with the
 // packets stored, the capture window's gauge says so with the frames missed since, and the stop
 // logs the final figures; a new capture starts without the note.
@@ -759,12 +767,7 @@ TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
   doc.StartCapture(true);
   doc.Poll();
   gEvents.clear();
-  auto logged = [] {
-    std::vector<std::string> lines;
-    for (const std::string& e : gEvents)
-      if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
-    return lines;
-  };
+  auto logged = LoggedLines;
   const Bytes frame = EtherFrame(1514, 1);
   auto offer = [&](int n) {
     for (int i = 0; i < n; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
@@ -814,12 +817,7 @@ TEST_F(CaptureDocTest, FramesTooLongToStoreAreCountedAndLoggedAsMissed) {
   doc.StartCapture(true);
   doc.Poll();
   gEvents.clear();
-  auto logged = [] {
-    std::vector<std::string> lines;
-    for (const std::string& e : gEvents)
-      if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
-    return lines;
-  };
+  auto logged = LoggedLines;
   auto text = [](std::uint64_t n) {
     return FormatNumberUInt64(n) + " frames missed: too long to store, or lost before they reached the buffer";
   };

@@ -185,9 +185,7 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   SetDriverConnector({});
   test::Daemon daemon(hosts.middle, socket);
   ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
-  SetPrefsStores(zw::SettingsStore::InMemory());
-  InitPrefs(EthernetEdition());
-  ASSERT_TRUE(InitTaxons());
+  ASSERT_TRUE(test::SetUpEthernetBoardWorld());
   TAdapterInfo adapter = test::ProbedHostAdapter(folder.path(), hosts.captureIf);
   ASSERT_TRUE(adapter.IsProbed());
 
@@ -195,10 +193,7 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   buffer.SetBufferSize(16u << 20);
   TBoard board(adapter);
   board.SetCaptureBuffer(&buffer);
-  auto all = std::make_unique<FilterPack>();
-  all->EmitAccept();
-  all->EmitEnd();
-  board.SetFilter(std::move(all), 0);
+  board.SetFilter(test::AcceptEverything(), 0);
   ASSERT_TRUE(board.Init());
   board.StartCapture(true);
   ASSERT_EQ(board.GetState(), kBoardCapturing);
