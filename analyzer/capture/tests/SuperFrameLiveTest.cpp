@@ -42,6 +42,7 @@ using zw::test::ProgramInNamespace;
 using zw::test::RunQuietly;
 
 constexpr int kPort = 8123;
+constexpr int kUdpPort = 9999;
 constexpr std::size_t kFileSize = 270'000;
 
 // Server, bridge and client: the server's veth ends at a bridge port (where the board
@@ -106,6 +107,7 @@ class BridgedHosts {
 // The TCP frames of the web transfer in one direction (towards the client or from it).
 struct Directions {
   std::vector<Bytes> toClient, fromClient;
+  std::vector<Bytes> datagrams;  // UDP from the server, sent as super-frames too
 };
 
 // The TCP checksum's place in an IPv4 frame.
@@ -120,6 +122,11 @@ Bytes WithoutChecksum(Bytes frame) {
 }
 
 void Sort(Directions& d, const Bytes& frame) {
+  if (frame.size() >= 42 && frame[12] == 0x08 && frame[13] == 0x00 && frame[23] == 17) {
+    const std::size_t udp = 14 + 4u * (frame[14] & 0x0F);
+    if (frame.size() >= udp + 4 && (frame[udp + 2] << 8 | frame[udp + 3]) == kUdpPort) d.datagrams.push_back(frame);
+    return;
+  }
   // IPv4 carrying TCP with the server's port on one side.
   if (frame.size() < 38 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 6) return;
   const std::size_t tcp = 14 + 4u * (frame[14] & 0x0F);
@@ -215,6 +222,13 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   const bool read = std::fgets(got, sizeof got, curl) != nullptr;
   ::pclose(curl);
   ASSERT_TRUE(read && std::stoul(got) == kFileSize) << "the transfer did not complete: " << got;
+  // UDP the sender hands over whole and the link carries as datagrams of 1,400 bytes each.
+  RunQuietly("ip netns exec " + hosts.server +
+             " python3 -c 'import socket\n"
+             "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+             "s.setsockopt(socket.SOL_UDP, 103, 1400)\n"  // UDP_SEGMENT
+             "for i in range(10): s.sendto(bytes((i * 7 + j) % 251 for j in range(9000)), (\"10.9.0.2\", " +
+             std::to_string(kUdpPort) + "))'");
 
   // The last frames reach the board within moments; it is stopped once nothing more comes.
   std::uint32_t last = 0;
@@ -250,13 +264,17 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   EXPECT_GT(checksummed, 0u);
   // What the board holds, against the wire and against the super-frames it was handed.
   EXPECT_LT(before.toClient.size(), wire.toClient.size()) << "super-frames were cut in the middle";
+  EXPECT_LT(before.datagrams.size(), wire.datagrams.size()) << "the UDP super-frames were cut in the middle";
+  EXPECT_EQ(wire.datagrams.size(), 10u * 7u);  // 9,000 bytes in datagrams of 1,400
   // Frames of one direction may pass the bridge in another order than they left their host
   // (the middle host forwards them on whichever core took them in): compared in one order.
-  for (std::vector<Bytes>* frames : {&board_.toClient, &board_.fromClient, &wire.toClient, &wire.fromClient})
+  for (std::vector<Bytes>* frames :
+       {&board_.toClient, &board_.fromClient, &board_.datagrams, &wire.toClient, &wire.fromClient, &wire.datagrams})
     std::sort(frames->begin(), frames->end(), [](const Bytes& a, const Bytes& b) { return WithoutChecksum(a) < WithoutChecksum(b); });
   for (const auto& [mine, theirs, name] :
        {std::tuple{&board_.toClient, &wire.toClient, "server to client"},
-        std::tuple{&board_.fromClient, &wire.fromClient, "client to server"}}) {
+        std::tuple{&board_.fromClient, &wire.fromClient, "client to server"},
+        std::tuple{&board_.datagrams, &wire.datagrams, "UDP datagrams"}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(mine->size(), theirs->size());
     EXPECT_EQ(TotalBytes(*mine), TotalBytes(*theirs));
