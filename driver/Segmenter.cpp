@@ -131,6 +131,8 @@ void CutSegments(const Layout& at, std::uint32_t gsoSize, zw::ByteView frame, Se
   const std::size_t ipv4Header = at.transport - at.network;  // IPv4 only
   const std::uint16_t firstId = at.ipv6 ? 0 : GetBE16(frame.data() + at.network + 4);
   const std::uint32_t firstSequence = at.protocol == kTcp ? GetBE32(frame.data() + at.transport + 4) : 0;
+  out.bytes.reserve(payload + count * at.payload);
+  out.sizes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t from = at.payload + i * gsoSize;
     const std::size_t chunk = std::min<std::size_t>(gsoSize, frame.size() - from);
@@ -174,6 +176,8 @@ void CutFragments(const Layout& at, std::uint32_t gsoSize, zw::ByteView frame, S
   PutBE16(udp + 6, checksum);
 
   const std::size_t count = (datagram + gsoSize - 1) / gsoSize;
+  out.bytes.reserve(datagram + count * at.transport);
+  out.sizes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = i * gsoSize;
     const std::size_t chunk = std::min<std::size_t>(gsoSize, datagram - offset);
