@@ -28,9 +28,11 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "driver/Segmenter.h"
 #include "driver/client/Pages.h"
 #include "driver/client/RingMapping.h"
 #include "platform/ByteView.h"
@@ -166,6 +168,10 @@ class PacketSocketBinding : public Binding {
     if (!rx_.Valid() || !tx_.Valid()) return errno == EPERM || errno == EACCES ? kNdisNoCaptureRights : kNdisResources;
     int version = TPACKET_V3;
     if (::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return kNdisFailure;
+    // Each frame comes with the virtio-net header that says whether it is a super-frame and how
+    // the wire carries it (set before the ring is made; a kernel without it gives plain frames).
+    int vnet = 1;
+    vnetHeader_ = ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VNET_HDR, &vnet, sizeof vnet) == 0;
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = 0;
@@ -320,8 +326,7 @@ class PacketSocketBinding : public Binding {
     if (!again) return;
     stopping_.store(false, std::memory_order_release);
     rx_.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    const int version = TPACKET_V3;
-    if (rx_.Valid()) (void)::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version);
+    if (rx_.Valid() && !SetUpReceiver(rx_.Get())) rx_.Reset();  // StartReceiving reports it
   }
 
   // The bytes of the ring a capture starts on when the full ring has `full` blocks (0: none, the
@@ -343,6 +348,10 @@ class PacketSocketBinding : public Binding {
     std::lock_guard lock(sizeLock_);
     if (receiving_) return kNdisSuccess;
     if (!rx_.Valid()) return kNdisResources;
+    // Until the socket is bound below it takes no frame: what the adapter carries meanwhile is
+    // lost to the capture that asked for frames, and counted as such by the adapter's own
+    // counters (a frame crossing at the bind itself may be counted and taken both).
+    const std::uint64_t carriedBefore = FramesCarried();
     if (!ring_) {  // else made by an earlier call whose bind failed
       fullBlocks_ = std::min(
           limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
@@ -360,6 +369,8 @@ class PacketSocketBinding : public Binding {
       WriteEveryPage(ring_, ringLength_);
     }
     if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
+    const std::uint64_t carriedAfter = FramesCarried();
+    if (carriedAfter > carriedBefore) ReportLost(carriedAfter - carriedBefore);
     // The group that lets the full ring take over without a gap or a frame taken twice: its
     // program hands every frame to this socket (member 0) until the full ring is ready.
     bool grow = FirstBytes(fullBlocks_) != 0 && ringBlockSize_ == options_.firstBlockSize && blockCount_ == options_.firstBlockCount;
@@ -456,6 +467,16 @@ class PacketSocketBinding : public Binding {
     return map == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(map);
   }
 
+  // A receive socket made after the first one (the next capture's, the full ring's): the same
+  // ring version, and its frames behind a virtio-net header when the first one's were, since one
+  // loop reads every ring of a capture alike.
+  bool SetUpReceiver(int fd) const {
+    const int version = TPACKET_V3;
+    if (::setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return false;
+    const int vnet = 1;
+    return !vnetHeader_ || ::setsockopt(fd, SOL_PACKET, PACKET_VNET_HDR, &vnet, sizeof vnet) == 0;
+  }
+
   bool BindReceiver(int fd) {
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
@@ -477,9 +498,7 @@ class PacketSocketBinding : public Binding {
     };
     NextRing next;
     next.fd.Reset(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    const int version = TPACKET_V3;
-    if (!next.fd.Valid() || ::setsockopt(next.fd.Get(), SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0)
-      return giveUp("the socket");
+    if (!next.fd.Valid() || !SetUpReceiver(next.fd.Get())) return giveUp("the socket");
     next.blocks = fullBlocks_;
     next.ring = MakeMappedRing(next.fd.Get(), options_.blockSize, next.blocks);
     if (!next.ring && fullBlocks_ > options_.blockCount && FirstBytes(options_.blockCount) != 0) {
@@ -523,6 +542,15 @@ class PacketSocketBinding : public Binding {
     growing_.store(false, std::memory_order_release);
   }
 
+  // The frames the interface has carried so far by its own counters: those it received and,
+  // except on the loopback (where each frame is taken once, incoming), those it sent.
+  std::uint64_t FramesCarried() const {
+    auto count = [&](const char* leaf) {
+      return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0)));
+    };
+    return count("statistics/rx_packets") + (loopback_ ? 0 : count("statistics/tx_packets"));
+  }
+
   void ReportLost(std::uint64_t lost) {
     if (lost) handlers_->Status(context_, kStatusFramesLost, lost);
   }
@@ -554,6 +582,7 @@ class PacketSocketBinding : public Binding {
     held.reserve(kRun);
     std::vector<std::uint8_t> tagged(std::size_t{std::max(options_.blockSize, options_.firstBlockSize)} + 4 * kRun);
     std::size_t taggedUsed = 0;
+    Segments segments;
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
@@ -621,8 +650,26 @@ class PacketSocketBinding : public Binding {
               taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
-            held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
-            if (held.size() == kRun) FlushHeld(held, taggedUsed);
+            const std::optional<VnetHeader> vnet =
+                vnetHeader_ && hdr->tp_mac >= frameHeader + VnetHeader::kSize
+                    ? VnetHeader::Read(zw::ByteView(reinterpret_cast<std::uint8_t*>(block) + mac - VnetHeader::kSize, VnetHeader::kSize))
+                    : std::nullopt;
+            if (vnet && SegmentSuperFrame(*vnet, zw::ByteView(data, size), segments) == SegmentOutcome::Segmented) {
+              // The frames the wire carries in place of the super-frame, after those before it;
+              // they are handed over at once, since the next super-frame reuses their bytes.
+              FlushHeld(held, taggedUsed);
+              const std::uint8_t* at = segments.bytes.data();
+              for (const std::uint32_t segment : segments.sizes) {
+                held.push_back({at, segment, stamp - monoOffset, false});
+                at += segment;
+              }
+              FlushHeld(held, taggedUsed);
+            } else {
+              // Whole: an ordinary frame, or a super-frame that cannot be cut (the analyzer
+              // counts what it cannot store).
+              held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
+              if (held.size() == kRun) FlushHeld(held, taggedUsed);
+            }
           }
         }
         if (hdr->tp_next_offset == 0) break;
@@ -668,6 +715,7 @@ class PacketSocketBinding : public Binding {
   bool promiscuous_ = false;
   // Guards receiving_ and limitBlocks_ (the request path and the daemon's booking both use them).
   std::mutex sizeLock_;
+  bool vnetHeader_ = false;  // each frame comes behind a virtio-net header (on every receive socket)
   bool receiving_ = false;  // the receive socket is bound
   // The most blocks the full ring may take, as booked (until the ring goes).
   std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();

@@ -15,7 +15,9 @@
 // While an adapter receives (from the first packet filter that wants frames until close) its
 // receive offloads (GRO, LRO) and segmentation offloads (TSO, GSO) are turned off where the
 // interface allows it, so that frames arrive as they were on the wire; the settings are put
-// back at close. On the loopback each frame is taken once (the incoming copy), as tcpdump
+// back at close. Frames that still come as super-frames (a veth whose peer keeps its offloads
+// hands them over whole) are cut into the frames the wire carries, by the kind and segment
+// size the socket gives with each (see Segmenter.h). On the loopback each frame is taken once (the incoming copy), as tcpdump
 // takes it; other interfaces also give the frames this host sends. Frames the kernel still loses (its socket
 // ring overflowed, or a frame did not fit a block) are reported to the driver and counted.
 

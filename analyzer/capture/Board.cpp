@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ProtocolTree.h"
@@ -123,11 +124,16 @@ bool TBoard::Init() {
 
 bool TBoard::Open() {
   if (!device_ && !adapter_.DevicePath().empty()) device_ = OpenDriverDevice(adapter_.DevicePath());
-  if (device_ && !channel_) channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, kBoardRingDataSize, this);
+  if (device_ && !channel_) {
+    channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, kBoardRingDataSize, this);
+    channelCounted_ = 0;
+  }
   return device_ && channel_;
 }
 
 void TBoard::Close() {
+  // What the channel and the driver counted is kept before they go.
+  CollectMissed();
   // The error thread uses the device: it ends before the device is closed.
   EndErrorThread();
   if (channel_) DestroyReceiveChannel(std::move(channel_));
@@ -194,6 +200,10 @@ void TBoard::StartCapture(bool startAtOnce) {
   const bool armed = startArmed_.load(std::memory_order_relaxed);
   watchStart_.store(armed && !holds, std::memory_order_relaxed);
   startTime_ = GetCurrentTimestamp();
+  // The adapter's losses below the driver count from here (other captures may have run before),
+  // those of the driver's own start included: the base is taken before the channel asks for frames.
+  kernelBase_ = QueryKernelLost().value_or(0);
+  kernelCounted_ = 0;
   SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
   if (StartReceiveChannel(channel_.get()) != 0) {
     SetState(before);
@@ -209,6 +219,8 @@ void TBoard::StopCapture() {
   const std::uint32_t state = GetState();
   if (state >= kBoardTriggerStopped && state <= kBoardCleared) {
     if (channel_) StopReceiveChannel(channel_.get());
+    // The last of the driver's losses, while the capture still counts them.
+    CollectMissed();
     EndErrorThread();
     SetState(kBoardIdle);
     stopTime_ = GetCurrentTimestamp();
@@ -268,7 +280,45 @@ void TBoard::ResetCounters() {
     buffer->Take(CaptureCounter::BytesStored);
   }
   fullDropped_.store(0, std::memory_order_relaxed);
+  // What was missed before the reset is not the new contents' concern.
+  CollectMissed();
+  missedPending_ = 0;
   ResetBoardCounters();
+}
+
+std::optional<std::uint64_t> TBoard::QueryKernelLost() const {
+  if (!device_) return std::nullopt;
+  vane::OidRequest block = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidVaneLostBelow, 4);
+  std::uint8_t answer[4] = {};
+  if (DriverRequest(device_.get(), block, answer) != vane::kNdisSuccess) return std::nullopt;
+  std::uint32_t value = 0;
+  if (!zw::ByteView(answer, sizeof answer).TryLE32(0, value)) return std::nullopt;
+  return value;
+}
+
+void TBoard::CollectMissed() {
+  const std::uint64_t oversize = oversizeDropped_.load(std::memory_order_relaxed);
+  if (oversize > oversizeCounted_) missedPending_ += oversize - oversizeCounted_;
+  oversizeCounted_ = oversize;
+  if (channel_) {
+    const std::uint64_t channel = ChannelFramesMissed(channel_.get());
+    if (channel > channelCounted_) missedPending_ += channel - channelCounted_;
+    channelCounted_ = std::max(channelCounted_, channel);
+  }
+  // The driver's count of the adapter's losses below it, while a capture has its base.
+  const std::uint32_t state = GetState();
+  if (state >= kBoardTriggerStopped && state <= kBoardCapturing) {
+    if (const std::optional<std::uint64_t> kernel = QueryKernelLost(); kernel && *kernel >= kernelBase_) {
+      const std::uint64_t since = *kernel - kernelBase_;
+      if (since > kernelCounted_) missedPending_ += since - kernelCounted_;
+      kernelCounted_ = std::max(kernelCounted_, since);
+    }
+  }
+}
+
+std::uint64_t TBoard::TakeFramesMissed() {
+  CollectMissed();
+  return std::exchange(missedPending_, 0);
 }
 
 void TBoard::ResetBoardCounters() {

@@ -34,6 +34,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -192,6 +193,11 @@ class TBoard {
   // Frames the receive path could not store because the buffer was full, taken in one atomic
   // exchange (such frames are in none of the header's counters).
   std::uint32_t TakeFullDropped() { return fullDropped_.exchange(0, std::memory_order_acq_rel); }
+  // Frames that reached the adapter during the capture and were not stored for any other reason
+  // than a full buffer or the filters, counted since the last take (window thread): longer than
+  // the edition's largest frame, no room for them in the driver's ring or lost in it, or dropped
+  // by the system below the driver. The driver's figures are asked for at each take.
+  std::uint64_t TakeFramesMissed();
 
   // Bit/s: the configured speed, else the adapter's reported speed (units of 100 bit/s) × 100.
   std::uint64_t GetLinkSpeed() const;
@@ -312,6 +318,15 @@ class TBoard {
   std::atomic<std::uint32_t> failedQueries_{0};
   std::atomic<std::uint64_t> oversizeDropped_{0};
   std::atomic<std::uint32_t> fullDropped_{0};
+  // TakeFramesMissed's figures (window thread): what is counted and not yet taken, and how
+  // much of each source's running total has been counted.
+  std::uint64_t missedPending_ = 0;
+  std::uint64_t oversizeCounted_ = 0;
+  std::uint64_t channelCounted_ = 0;   // of the current channel's total
+  std::uint64_t kernelBase_ = 0;       // the adapter's total when the capture started
+  std::uint64_t kernelCounted_ = 0;    // above that base
+  void CollectMissed();
+  std::optional<std::uint64_t> QueryKernelLost() const;
 
   Timestamp startTime_ = 0;
   Timestamp stopTime_ = 0;

@@ -291,10 +291,13 @@ void zxCapDoc::ResetBuffer(bool clear) {
   packetsSeen_ = bytesSeen_ = packetsInBuffer_ = bytesStored_ = 0;
   missedSinceFull_ = 0;
   fullReported_ = false;
+  framesMissed_ = 0;
+  missedReported_ = false;
   unsavedCapture_ = false;
   dispatched_ = 0;
   UpdateFreeBytes();
   if (board_) {
+    board_->TakeFramesMissed();  // missed by the contents cleared away
     board_->SetCaptureBuffer(&buffer_);
     ApplySlicing();
   }
@@ -371,6 +374,8 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   captureStop_ = 0;
   missedSinceFull_ = 0;
   fullReported_ = false;
+  framesMissed_ = 0;
+  missedReported_ = false;
   SetChanged();
   WriteLog("Start Capture");
   BroadcastPlugins(kPluginMsgCaptureStarted);
@@ -420,12 +425,27 @@ std::string zxCapDoc::BufferFullText() const {
   return zw::FillMarkers(kMsgBufferFull, {FormatNumberUInt64(packetsInBuffer_), FormatNumberUInt64(missedSinceFull_)});
 }
 
+std::string zxCapDoc::FramesMissedText() const {
+  return zw::FillMarkers(kMsgFramesMissed, {FormatNumberUInt64(framesMissed_)});
+}
+
 bool zxCapDoc::TakeBoardCounters() {
   if (!board_) return false;
   // Frames the full buffer turned away are in no other counter.
   const std::uint32_t missed = board_->TakeFullDropped();
   const bool storedAny = TakeStoredCounters();
-  if (missed == 0) return storedAny;
+  // Nor are those missed on the way or too long to store: shown and logged (once when the
+  // first come, and the final figure at the stop).
+  bool missedAny = false;
+  if (const std::uint64_t lost = board_->TakeFramesMissed(); lost != 0) {
+    framesMissed_ += lost;
+    missedAny = true;
+    if (!missedReported_) {
+      missedReported_ = true;
+      WriteLog(FramesMissedText());
+    }
+  }
+  if (missed == 0) return storedAny || missedAny;
   missedSinceFull_ += missed;
   if (!fullReported_) {
     fullReported_ = true;
@@ -453,6 +473,7 @@ void zxCapDoc::RunStopSteps() {
   TakeBoardCounters();
   captureStop_ = NowLocalSeconds();
   if (fullReported_) WriteLog(BufferFullText());  // the final figures
+  if (missedReported_) WriteLog(FramesMissedText());
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
   CallHook(CaptureSummary().summaryCaptureStopped);

@@ -117,6 +117,8 @@ inline constexpr std::string_view kProcessingPacketsText = "Processing packets..
 // Storing stopped because the buffer is full (the capture goes on counting): the packets stored
 // and the frames that arrived since and were not stored.
 inline constexpr std::string_view kMsgBufferFull = "Buffer full: storing stopped with %s packets stored, %s frames missed since";
+// Frames that reached the adapter and could not be stored, for any reason but a full buffer.
+inline constexpr std::string_view kMsgFramesMissed = "%s frames missed: too long to store, or lost before they reached the buffer";
 
 // The plug-in messages the document broadcasts.
 inline constexpr int kPluginMsgCaptureStarted = 9;
@@ -247,12 +249,18 @@ class zxCapDoc : public TDocument,
   std::uint64_t PacketsSent() const { return packetsSent_; }
   std::uint64_t BytesSent() const { return bytesSent_; }
   std::uint32_t DispatchedCount() const { return dispatched_; }
+  // The buffer holds packets the processors have not been given yet (a poll that gave way to
+  // the user left them; the next poll goes on with them).
+  bool DispatchBehind() const { return dispatched_ < buffer_.PacketCount(); }
   std::uint32_t FreeBytes() const { return freeBytes_; }
   // Storing stopped during this capture because the buffer was full; the frames that arrived
   // since and could not be stored; what the capture window and the log say about it.
   bool StoringStoppedFull() const { return fullReported_; }
   std::uint64_t MissedSinceFull() const { return missedSinceFull_; }
   std::string BufferFullText() const;
+  // Frames the capture missed for other reasons than a full buffer (TBoard::TakeFramesMissed).
+  std::uint64_t FramesMissed() const { return framesMissed_; }
+  std::string FramesMissedText() const;
   std::uint32_t BufferSize() const { return buffer_.Size(); }
   // The capture's start and stop: seconds since 1970 of the local wall-clock reading, as the
   // packet files keep them (0 = not set).
@@ -350,6 +358,8 @@ class zxCapDoc : public TDocument,
   std::uint32_t freeBytes_ = 0;
   std::uint64_t missedSinceFull_ = 0;
   bool fullReported_ = false;  // the log has said that storing stopped
+  std::uint64_t framesMissed_ = 0;
+  bool missedReported_ = false;  // the log has said that frames were missed
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;

@@ -165,10 +165,17 @@ void CaptureViewModel::OnTimer() {
   }
 }
 
-bool CaptureViewModel::CatchingUp() const { return !doc_.Busy() && doc_.FirstPending() != nullptr; }
+bool CaptureViewModel::CatchingUp() const {
+  return !doc_.Busy() && (doc_.DispatchBehind() || doc_.FirstPending() != nullptr);
+}
 
 void CaptureViewModel::CatchUpStep() {
-  if (!doc_.Busy()) doc_.CatchUp();
+  if (doc_.Busy()) return;
+  if (doc_.DispatchBehind()) {
+    doc_.Poll();
+  } else {
+    doc_.CatchUp();
+  }
 }
 
 void CaptureViewModel::OnPacketsAdded() {
@@ -187,7 +194,9 @@ void CaptureViewModel::OnPacketsAdded() {
   counters_.bytesAvailable = available;
   gauge_ = GaugeFor(used, used + available);
   ui_.SetGauge(gauge_);
-  ui_.SetGaugeText(doc_.StoringStoppedFull() ? doc_.BufferFullText() : std::string());
+  ui_.SetGaugeText(doc_.StoringStoppedFull() ? doc_.BufferFullText()
+                   : doc_.FramesMissed() != 0 ? doc_.FramesMissedText()
+                                              : std::string());
 
   const std::uint32_t count = doc_.GetPacketCount();
   if (count > 0) {

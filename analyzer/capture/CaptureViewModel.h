@@ -158,11 +158,14 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
 
   // The timer: runs the document's Poll (and a shut-down that waited for a command).
   void OnTimer();
-  // True while packet processors of the document still catch up with the buffer; the window
-  // then runs CatchUpStep again as soon as its event loop has had a turn, not only once a tick.
-  // The catch-up waits while a command holds the document busy.
+  // True while the document's processors are behind the buffer: packets a poll left for the
+  // next one (it gave way to the user during a fast capture), or processors that joined late
+  // and still catch up. The window then runs CatchUpStep again as soon as its event loop has
+  // had a turn, not only once a tick, so that the processors keep pace with the capture as
+  // fast as the work allows. The catch-up waits while a command holds the document busy.
   bool CatchingUp() const;
-  // One step of the catch-up (it gives way when user input is waiting).
+  // One step of the catch-up: a poll while packets wait to be given to the processors, else one
+  // step of the late processors' catch-up (each gives way when user input is waiting).
   void CatchUpStep();
   // Grid, gauge, new rows, scrolling, ListUpdatedCode.
   void OnPacketsAdded();

@@ -370,6 +370,7 @@ struct ReceiveRun {
   vane::UniqueFd stop;
   std::shared_ptr<std::atomic<ChannelState>> state;  // the channel's
   std::shared_ptr<std::atomic<std::uint32_t>> endedBecause;  // the channel's
+  std::shared_ptr<std::atomic<std::uint64_t>> missed;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
 
   std::mutex lock;
@@ -393,6 +394,14 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
     std::uint32_t because = 0;
+    // Frames meant for this channel that never reach it: those the driver found no room for
+    // in the ring, and those lost in it. Added to the channel's count as they become known.
+    std::uint64_t reported = 0;
+    auto countMissed = [&] {
+      const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
+      if (now > reported) run->missed->fetch_add(now - reported, std::memory_order_relaxed);
+      reported = std::max(reported, now);
+    };
     for (;;) {
       const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());
       if (woken == vane::RingReader::Woken::Stop) break;
@@ -404,7 +413,9 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
         break;
       }
       reader.Drain(deliver);
+      countMissed();
     }
+    countMissed();
     if (because == 0) SetPacketFilter(run->device.get(), 0);
     result = because;
     std::lock_guard lock(run->lock);
@@ -439,6 +450,7 @@ struct ReceiveChannel::Impl {
   std::uint32_t Stop();
   ChannelState State() const { return state_->load(); }
   std::uint32_t EndedBecause() const { return endedBecause_->load(); }
+  std::uint64_t FramesMissed() const { return missed_->load(std::memory_order_relaxed); }
 
  private:
   DriverDevice device_;
@@ -447,6 +459,7 @@ struct ReceiveChannel::Impl {
   void* userData_;
   std::shared_ptr<std::atomic<ChannelState>> state_ = std::make_shared<std::atomic<ChannelState>>(ChannelState::Idle);
   std::shared_ptr<std::atomic<std::uint32_t>> endedBecause_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> missed_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::mutex lock_;  // Start and Stop
   std::shared_ptr<ReceiveRun> run_;  // set from start until stop: the thread may be running
   std::thread thread_;
@@ -472,6 +485,7 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run->state = state_;
   run->endedBecause = endedBecause_;
   endedBecause_->store(0);
+  run->missed = missed_;
   if (dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize) {
     SetDriverError(kDriverErrorInvalidParameter);
     return kDriverErrorInvalidParameter;
@@ -576,6 +590,7 @@ ChannelState GetChannelState(const ReceiveChannel* channel) {
 std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel) {
   return channel ? channel->Get().EndedBecause() : 0;
 }
+std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channel ? channel->Get().FramesMissed() : 0; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }
 

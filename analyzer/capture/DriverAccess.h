@@ -142,6 +142,10 @@ ChannelState GetChannelState(const ReceiveChannel* channel);
 // killed) or vane::kStatusNoSuchDevice (the connection lives, the adapter's capture ended). The
 // channel is idle then; the next start clears it.
 std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel);
+// Frames the driver had for the channel that never reached its callback, over the channel's
+// whole life: the ring had no room for them, or they were lost in it (0 for null). Read on any
+// thread; it only grows.
+std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);

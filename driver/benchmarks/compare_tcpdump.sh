@@ -218,6 +218,7 @@ wait_sender() {
 }
 
 failed_runs=0
+uncounted_runs=0
 ok_runs=0
 board_zero=0
 board_not_worse=0
@@ -306,6 +307,17 @@ run_once() {
   td_kernel=$(grep -o '^[0-9]* packets\? dropped by kernel' "$work/tcpdump.log" | awk '{print $1}')
   local vane_lost=$(( arrived - vane_got > 0 ? arrived - vane_got : 0 ))
   local td_lost=$(( arrived - td_got > 0 ? arrived - td_got : 0 ))
+  # The board accounts for every frame that arrived: stored, or counted as missed (too long,
+  # lost on the way, dropped by the kernel) or as turned away by a full buffer. What is left
+  # over vanished without a count.
+  local uncounted=-
+  if [ "$board" = 1 ]; then
+    local missed full
+    missed=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "missed") print $(i + 1) }')
+    full=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "full_dropped") print $(i + 1) }')
+    uncounted=$(( arrived - vane_got - ${missed:-0} - ${full:-0} ))
+    [ "$uncounted" -ge 0 ] || uncounted=0
+  fi
 
   # What makes the run not count.
   local why=""
@@ -316,6 +328,10 @@ run_once() {
   [ -z "$strays" ] || why="${why:+$why; }sender off its cores: $strays"
   [ -z "$window_closed" ] || why="${why:+$why; }the capture window closed before the sending ended"
   local verdict=ok
+  if [ "$uncounted" != - ] && [ "$uncounted" -gt 0 ]; then
+    verdict="FAILED: $uncounted frames neither stored nor counted as missed"
+    uncounted_runs=$((uncounted_runs + 1))
+  fi
   if [ -n "$why" ]; then
     verdict="FAILED: $why"
     failed_runs=$((failed_runs + 1))
@@ -324,8 +340,8 @@ run_once() {
     [ "$vane_lost" -gt 0 ] || board_zero=$((board_zero + 1))
     [ "$vane_lost" -gt "$td_lost" ] || board_not_worse=$((board_not_worse + 1))
   fi
-  printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "$run" "$sent" "$rate_fps" "$arrived" \
-    "$vane_lost" "$vane_kernel" "$td_lost" "$td_kernel" "$vaned_cpu" "$client_cpu" "$tcpdump_cpu" \
+  printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "$run" "$sent" "$rate_fps" "$arrived" \
+    "$vane_lost" "$vane_kernel" "$uncounted" "$td_lost" "$td_kernel" "$vaned_cpu" "$client_cpu" "$tcpdump_cpu" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
   {
     echo "run $run: vaned and capture client: $line"
@@ -336,17 +352,19 @@ run_once() {
 
 client=$([ "$board" = 1 ] && echo board || echo ring)
 echo "sender $sender${sender_cpus:+ on cores $sender_cpus}, capture${capture_cpus:+ on cores $capture_cpus}, $total frames of $size bytes per run${pps:+, asked for $pps frames/s}; $(getconf _NPROCESSORS_ONLN) cores"
-echo "lost = arrived at the capture interface but not captured; kernel = of those, dropped at the packet socket"
+echo "lost = arrived at the capture interface but not captured; kernel = of those, dropped at the packet socket;"
+echo "uncounted (board) = arrived but neither stored nor counted by the board as missed or turned away (must be 0)"
 echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds from the start of the sending"
 echo "to a second after its end; load = 1, 5, 15 min load averages at the end of the run"
-printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
-  tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
-printf "%3s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" lost "" "" "" "" "" ""
+printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
+  uncounted tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
+printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" "" lost "" "" "" "" "" ""
 for run in $(seq "$runs"); do
   run_once "$run" || failed_runs=$((failed_runs + 1))
 done
 echo "counted runs $ok_runs of $runs: $client lost nothing in $board_zero, lost no more than tcpdump in $board_not_worse"
 [ "$failed_runs" = 0 ] || echo "$failed_runs run(s) FAILED and are not counted"
+[ "$uncounted_runs" = 0 ] || echo "$uncounted_runs run(s) had frames that vanished without a count"
 echo "details:"
 cat "$work/details" 2>/dev/null || true
-[ "$failed_runs" = 0 ]
+[ "$failed_runs" = 0 ] && [ "$uncounted_runs" = 0 ]

@@ -110,11 +110,14 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
     }
     const std::uint32_t status = LoadTransferStatus(data + read);
     if (status == kNdisPending) break;  // its bytes are still on their way
+    const std::uint64_t sequence = rest.LE64(framerec::kSequence).value_or(nextSequence_);
+    if (sequence > nextSequence_) lost_ += sequence - nextSequence_;
+    if (sequence >= nextSequence_) nextSequence_ = sequence + 1;
     if (status == kNdisSuccess || status == kTransferChecksumNotReady) {
       if (onFrame) {
         RingFrame frame;
         frame.bytes = rest.Sub(framerec::kFrame, *length).span();
-        frame.sequence = rest.LE64(framerec::kSequence).value_or(0);
+        frame.sequence = sequence;
         frame.arrivalTime = rest.LE64(framerec::kArrivalTime).value_or(0);
         frame.checksumNotReady = status == kTransferChecksumNotReady;
         onFrame(frame);

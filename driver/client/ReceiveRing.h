@@ -75,10 +75,16 @@ class RingReader {
   Woken Wait(int timeoutMs, int stopFd = -1);
   // Records whose length did not fit the data area: the reader skipped to the write offset.
   std::uint64_t Damaged() const { return damaged_; }
+  // Frames the driver stored in the ring that never came to this reader: the driver numbers
+  // the records it stores one after another, so a record whose number is ahead of the next one
+  // expected shows how many were overwritten or passed over before they were read.
+  std::uint64_t Lost() const { return lost_; }
 
  private:
   SharedRing& ring_;
   std::uint64_t damaged_ = 0;
+  std::uint64_t lost_ = 0;
+  std::uint64_t nextSequence_ = 0;  // the number of the next record the driver stored
   bool eventEnded_ = false;  // the driver closed its end of the event
 };
 

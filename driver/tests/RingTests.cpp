@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "driver/client/RingMapping.h"
+#include "platform/ByteWriter.h"
 #include "driver/tests/DriverTestSupport.h"
 
 namespace vane::test {
@@ -276,8 +277,37 @@ TEST_F(RingFixture, AFullRingCountsDropsAndKeepsSequenceNumbersConsecutive) {
   for (std::uint64_t i = 0; i < 10; ++i) EXPECT_EQ(sequence[i], i);
   f.ndis.Indicate("eth0", Frame(72, 99));
   reader.Drain([&](const RingFrame& fr) { EXPECT_EQ(fr.sequence, 10u); });
+  EXPECT_EQ(reader.Lost(), 0u);  // the driver's drops are its own count, not the reader's
   // The dropped frames signalled too, so that the reader drains.
   EXPECT_EQ(reader.Wait(0), RingReader::Woken::Event);
+}
+
+// Records the driver stored that never reached the reader are counted by their numbers: a
+// record whose number runs ahead (those before it were overwritten), and the records a damaged
+// length made the reader pass over.
+TEST_F(RingFixture, RecordsThatNeverReachTheReaderAreCountedAsLost) {
+  Setup(4096);
+  RingReader reader(*ring);
+  std::uint8_t* data = ring->Base() + kRingHeaderSize;
+  for (std::uint8_t i = 0; i < 3; ++i) f.ndis.Indicate("eth0", Frame(72, i));  // numbers 0-2 at 0, 100, 200
+  EXPECT_EQ(DrainAll(reader).size(), 3u);
+  EXPECT_EQ(reader.Lost(), 0u);
+
+  // A length that runs past the data area: the reader skips to the write offset and the next
+  // record's number shows how many it passed over.
+  for (std::uint8_t i = 0; i < 2; ++i) f.ndis.Indicate("eth0", Frame(72, i));  // numbers 3 and 4 at 300, 400
+  zw::ByteWriter(std::span(data + 300, 4)).PutLE32(5000);
+  EXPECT_EQ(DrainAll(reader).size(), 0u);
+  EXPECT_EQ(reader.Damaged(), 1u);
+  f.ndis.Indicate("eth0", Frame(72, 9));  // number 5
+  EXPECT_EQ(DrainAll(reader).size(), 1u);
+  EXPECT_EQ(reader.Lost(), 2u);
+
+  // A record whose number runs ahead: the ones before it were overwritten.
+  for (std::uint8_t i = 0; i < 3; ++i) f.ndis.Indicate("eth0", Frame(72, i));  // numbers 6-8 at 600-800
+  zw::ByteWriter(std::span(data + 800 + framerec::kSequence, 8)).PutLE64(10);  // 8 and 9 are gone
+  EXPECT_EQ(DrainAll(reader).size(), 3u);
+  EXPECT_EQ(reader.Lost(), 2u + 2u);
 }
 
 TEST_F(RingFixture, NoDescriptorOnTheWrappingFrameLeavesTheRingUntouched) {

@@ -1,6 +1,8 @@
 #include "analyzer/base/ui/InputPendingMonitor.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <utility>
 
@@ -12,11 +14,26 @@ InputPendingMonitor::InputPendingMonitor(QAbstractEventDispatcher* dispatcher, C
   lastLoop_ = clock_();
   if (dispatcher != nullptr) {
     connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { NoteLoopRan(); });
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { NoteLoopRan(); });
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      NoteLoopRan();
+      aboutToWait_ = true;
+    });
+    // Every event of the thread passes the application's filters first.
+    if (QCoreApplication* app = QCoreApplication::instance(); app != nullptr && app->thread() == dispatcher->thread())
+      app->installEventFilter(this);
   }
 }
 
 void InputPendingMonitor::NoteLoopRan() { lastLoop_ = clock_(); }
+
+bool InputPendingMonitor::eventFilter(QObject* /*watched*/, QEvent* /*event*/) {
+  // The first event after the loop was about to wait: the wait has just ended.
+  if (aboutToWait_) {
+    aboutToWait_ = false;
+    NoteLoopRan();
+  }
+  return false;
+}
 
 bool InputPendingMonitor::BusyPastBudget() const { return clock_() - lastLoop_ > kBudget; }
 

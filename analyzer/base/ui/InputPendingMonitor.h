@@ -3,6 +3,9 @@
 // loop cannot be asked whether input is waiting, so the monitor watches the thread's event
 // dispatcher instead: every time the loop wakes up or is about to wait it notes the time, and
 // the thread counts as owing the user a turn once more than the budget has passed since then.
+// The dispatcher says nothing when a wait ends, so the first event the loop delivers after it
+// was about to wait counts as its waking too (a timer's tick after an idle wait starts with the
+// whole budget, not with what the wait left of it).
 // Long loops (the capture poll, the catch-up of a new packet processor) ask IsInputPending()
 // and stop early, so the windows stay responsive whatever the amount of work.
 
@@ -32,9 +35,13 @@ class InputPendingMonitor : public QObject {
   // True when more than kBudget has passed since the event loop last ran.
   bool BusyPastBudget() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   Clock clock_;
   TimePoint lastLoop_;
+  bool aboutToWait_ = false;  // the loop was about to wait and has delivered nothing since
 };
 
 }  // namespace zx

@@ -20,7 +20,11 @@
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
-//   oversize N
+//   oversize N missed N full_dropped N
+// "missed" is what the board counted as missed for any reason but a full buffer (too long, no
+// room in or lost in the driver's ring, dropped by the kernel: TBoard::TakeFramesMissed), and
+// "full_dropped" what the full buffer turned away; with "received" they account for every frame
+// that reached the adapter.
 // "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards. The
 // board's ring is private to its receive channel, so its drop counter is not reachable ("-");
 // the driver counts the frames the ring had no room for among "not_stored", read through a
@@ -162,7 +166,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
 
   std::uint64_t seen = 0, stored = 0;
   std::uint32_t notStored = 0, kernelLost = 0;
-  std::uint64_t oversize = 0;
+  std::uint64_t oversize = 0, missed = 0, fullDropped = 0;
   {
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
@@ -180,6 +184,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
       stored += board.TakePacketsStored();
       board.TakeBytesSeen();
       board.TakeBytesStored();
+      missed += board.TakeFramesMissed();
+      fullDropped += board.TakeFullDropped();
     }
     // Read while the board still holds the adapter open.
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
@@ -188,6 +194,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     seen += board.TakePacketsSeen();
     stored += board.TakePacketsStored();
     oversize = board.OversizeDropped();
+    missed += board.TakeFramesMissed();
+    fullDropped += board.TakeFullDropped();
   }
   zx::CloseDriverDevice(monitor);
 
@@ -202,10 +210,11 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     }
   }
   std::printf("received %llu bytes %llu ring_dropped - not_stored %u kernel_lost %u seen %llu stored %llu "
-              "buffer_full %d oversize %llu\n",
+              "buffer_full %d oversize %llu missed %llu full_dropped %llu\n",
               static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes), notStored, kernelLost,
               static_cast<unsigned long long>(seen), static_cast<unsigned long long>(stored),
-              buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize));
+              buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize),
+              static_cast<unsigned long long>(missed), static_cast<unsigned long long>(fullDropped));
   zx::ShutdownCaptureSupport();
   return 0;
 }

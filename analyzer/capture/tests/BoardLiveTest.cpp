@@ -58,9 +58,7 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   Daemon daemon(hosts.capture, socket);
   ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
 
-  SetPrefsStores(zw::SettingsStore::InMemory());
-  InitPrefs(EthernetEdition());
-  ASSERT_TRUE(InitTaxons());
+  ASSERT_TRUE(test::SetUpEthernetBoardWorld());
 
   TAdapterInfo adapter = test::ProbedHostAdapter(folder.path(), hosts.captureIf);
   ASSERT_TRUE(adapter.IsProbed());
@@ -70,10 +68,7 @@ TEST(BoardLive, CapturesWhatThePeerSendsFrameByFrameAndSends) {
   {
     TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
-    auto all = std::make_unique<FilterPack>();
-    all->EmitAccept();
-    all->EmitEnd();
-    board.SetFilter(std::move(all), 0);
+    board.SetFilter(test::AcceptEverything(), 0);
     ASSERT_TRUE(board.Init());
     const Timestamp before = GetCurrentTimestamp();
     board.StartCapture(true);

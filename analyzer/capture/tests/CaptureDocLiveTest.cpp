@@ -155,8 +155,10 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     };
     // Promiscuous reception (and tcpdump) are switched on as they start: send until a frame
     // comes through both (up to 30 s: slow on a busy machine or in a checking build).
+    std::uint64_t warmUps = 0;
     for (int i = 0; i < 1500; ++i) {
       ASSERT_TRUE(send(TestFrame(kWarmUp, 60)));
+      ++warmUps;
       std::this_thread::sleep_for(20ms);
       doc.Poll();
       const bool tcpdumpReady = !tcpdump || (std::filesystem::exists(pcap) && std::filesystem::file_size(pcap) > 24);
@@ -188,7 +190,20 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     EXPECT_EQ(doc.BytesStored(), counter.allBytes);
     EXPECT_GE(doc.PacketsSeen(), doc.PacketsInBuffer());
     EXPECT_EQ(doc.OwnProcessor().Count(), counter.all);
-    EXPECT_EQ(log, (std::vector<std::string>{"Start Capture", "Stop Capture"}));
+    // The warm-up frames sent before vaned took frames from the adapter are counted as missed
+    // (with the few the link itself may carry meanwhile), said in the log when first known and
+    // again at the stop.
+    const std::uint64_t warmUpsStored = counter.all - kFrames;
+    EXPECT_GE(doc.FramesMissed(), warmUps - warmUpsStored);
+    EXPECT_LE(doc.FramesMissed(), warmUps - warmUpsStored + 10);
+    if (doc.FramesMissed() == 0) {
+      EXPECT_EQ(log, (std::vector<std::string>{"Start Capture", "Stop Capture"}));
+    } else {
+      ASSERT_EQ(log.size(), 4u);
+      EXPECT_EQ(log.front(), "Start Capture");
+      EXPECT_EQ(log[2], doc.FramesMissedText());
+      EXPECT_EQ(log.back(), "Stop Capture");
+    }
 
     if (tcpdump) {
       // tcpdump writes each frame as it comes; it is stopped once it has them (or after 3 s).

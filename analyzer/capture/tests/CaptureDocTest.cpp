@@ -812,6 +812,14 @@ TEST_F(CaptureDocTest, TheStopStepsSeeTheCapturesLastFrames) {
   }
 }
 
+// The lines the document wrote to the log, in order.
+std::vector<std::string> LoggedLines() {
+  std::vector<std::string> lines;
+  for (const std::string& e : gEvents)
+    if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
+  return lines;
+}
+
 // Storing stops when the buffer is full and the capture goes on: the log says so once, with the
 // packets stored, the capture window's gauge says so with the frames missed since, and the stop
 // logs the final figures; a new capture starts without the note.
@@ -822,12 +830,7 @@ TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
   doc.StartCapture(true);
   doc.Poll();
   gEvents.clear();
-  auto logged = [] {
-    std::vector<std::string> lines;
-    for (const std::string& e : gEvents)
-      if (e.rfind("log ", 0) == 0) lines.push_back(e.substr(4));
-    return lines;
-  };
+  auto logged = LoggedLines;
   const Bytes frame = EtherFrame(1514, 1);
   auto offer = [&](int n) {
     for (int i = 0; i < n; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
@@ -865,6 +868,46 @@ TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
   doc.Poll();
   EXPECT_FALSE(doc.StoringStoppedFull());
   EXPECT_EQ(doc.MissedSinceFull(), 0u);
+  doc.StopCapture();
+}
+
+// Frames the capture could not store for another reason than a full buffer (here frames longer
+// than the edition takes) are counted: the log says so once when the first come and gives the
+// final figure at the stop, before "Stop Capture"; a new capture starts from 0.
+TEST_F(CaptureDocTest, FramesTooLongToStoreAreCountedAndLoggedAsMissed) {
+  zxCapDoc& doc = OpenDoc();
+  doc.ResetBuffer(true);
+  doc.StartCapture(true);
+  doc.Poll();
+  gEvents.clear();
+  auto logged = LoggedLines;
+  auto text = [](std::uint64_t n) {
+    return FormatNumberUInt64(n) + " frames missed: too long to store, or lost before they reached the buffer";
+  };
+  const Bytes small = EtherFrame(100, 1), tooLong = EtherFrame(1519, 2);  // 1518 is the most it takes
+  auto offer = [&](const Bytes& frame, int n) {
+    for (int i = 0; i < n; ++i) doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+    doc.Poll();
+  };
+  offer(small, 3);
+  EXPECT_EQ(doc.FramesMissed(), 0u);
+  EXPECT_TRUE(logged().empty());
+  offer(tooLong, 2);
+  EXPECT_EQ(doc.FramesMissed(), 2u);
+  EXPECT_EQ(doc.PacketsInBuffer(), 3u);  // the others are stored as before
+  EXPECT_EQ(logged(), std::vector<std::string>{text(2)});
+  offer(tooLong, 1);
+  offer(small, 1);
+  EXPECT_EQ(doc.FramesMissed(), 3u);
+  EXPECT_EQ(doc.FramesMissedText(), text(3));
+  EXPECT_EQ(logged().size(), 1u);  // said once while the capture runs
+
+  gEvents.clear();
+  doc.StopCapture();
+  EXPECT_EQ(logged(), (std::vector<std::string>{text(3), "Stop Capture"}));
+  doc.StartCapture(true);
+  doc.Poll();
+  EXPECT_EQ(doc.FramesMissed(), 0u);
   doc.StopCapture();
 }
 

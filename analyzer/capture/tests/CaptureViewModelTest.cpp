@@ -19,6 +19,7 @@
 #include "analyzer/capture/tests/CaptureDocTestEnv.h"
 #include "analyzer/capture/tests/FakePktList.h"
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/InputPending.h"
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/widgets/DisplayOptions.h"
 #include "analyzer/filters/FilterWindowHooks.h"
@@ -32,6 +33,7 @@ class RecordingViewUi : public CaptureViewUi {
  public:
   void RepaintGrid() override { ++gridRepaints; }
   void SetGauge(GaugeReading g) override { gauge = g; }
+  void SetGaugeText(const std::string& text) override { gaugeText = text; }
   void RepaintList() override { ++listRepaints; }
   void ListRowsAdded() override { ++rowBatches; }
   void ScrollListToEnd() override { ++scrolls; }
@@ -59,6 +61,7 @@ class RecordingViewUi : public CaptureViewUi {
 
   int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0;
   GaugeReading gauge;
+  std::string gaugeText;
   Controls controls;
   std::string title;
   std::map<int, int> gadgets;
@@ -207,6 +210,41 @@ TEST_F(CaptureViewModelTest, CountersAfterAPollShowWhatTheAdapterDelivered) {
   EXPECT_FALSE(doc->IsCapturing());
   EXPECT_EQ(ui_.controls.captureCaption, "Start &Capture");
   EXPECT_EQ(ui_.gadgets[3], 0);
+}
+
+// During a fast capture a poll gives the processors what it can before the user's turn; the
+// rest must not wait for the next tick (a tick's share fell far behind the capture): the model
+// says it is still catching up, and its steps, run as soon as the event loop has had its turn,
+// bring "Packets processed" up to every stored packet. Frames too long to store show in the
+// gauge's text as missed.
+TEST_F(CaptureViewModelTest, ProcessorsKeepPaceWithAFastCaptureBetweenTicks) {
+  test::FakePktList list(doc->Buffer());
+  MakeModel(list);
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  WaitUntilReceiving();
+  const std::vector<std::size_t> sizes(40, 200);
+  Indicate(sizes, 40);
+
+  // Every question says that input waits: each poll or step gives one packet, then gives way.
+  const InputPendingHook previous = SetInputPendingHook([] { return true; });
+  model_->OnTimer();
+  EXPECT_LT(doc->DispatchedCount(), 40u);
+  int steps = 0;
+  while (model_->CatchingUp() && steps < 1000) {
+    model_->CatchUpStep();
+    ++steps;
+  }
+  SetInputPendingHook(previous);
+  EXPECT_EQ(doc->DispatchedCount(), 40u);
+  EXPECT_EQ(model_->GridValues().processed, 40u);
+  EXPECT_FALSE(model_->CatchingUp());
+  EXPECT_TRUE(ui_.gaugeText.empty());
+
+  const Bytes tooLong = vane::test::Frame(1600, 9);
+  ASSERT_TRUE(doc->Board()->OnFrame(tooLong.data(), static_cast<std::uint32_t>(tooLong.size()), 0) == false);
+  model_->OnTimer();
+  EXPECT_EQ(ui_.gaugeText, "1 frames missed: too long to store, or lost before they reached the buffer");
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
 }
 
 // Start Capture, Clear All and Exit ask before captured packets that were never saved go:

@@ -9,12 +9,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/DriverAccess.h"
+#include "analyzer/filters/FilterPack.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "platform/SettingsStore.h"
 #include "platform/testing/VethHosts.h"
 
 namespace zx::test {
@@ -60,6 +66,22 @@ inline TAdapterInfo ProbedHostAdapter(const std::filesystem::path& folder, const
   adapter.Probe();
   SetNetworkClassRoot({});
   return adapter;
+}
+
+// Settings in memory, the Ethernet edition's preferences and its protocol tree, as a board on a
+// live link needs them; false when the tree does not load.
+inline bool SetUpEthernetBoardWorld() {
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  return InitTaxons();
+}
+
+// A capture filter that stores every frame.
+inline std::unique_ptr<FilterPack> AcceptEverything() {
+  auto all = std::make_unique<FilterPack>();
+  all->EmitAccept();
+  all->EmitEnd();
+  return all;
 }
 
 // The number a test frame carries.

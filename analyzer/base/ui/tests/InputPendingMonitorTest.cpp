@@ -6,6 +6,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 
@@ -63,6 +65,30 @@ TEST_F(InputPendingMonitorTest, DispatcherSignalsCountAsVisits) {
   EXPECT_TRUE(monitor.BusyPastBudget());
   QCoreApplication::processEvents();
   EXPECT_FALSE(monitor.BusyPastBudget());
+}
+
+// Work that the loop runs on waking after a long wait (a timer's tick) starts with the whole
+// budget: the wait was the loop's own, not work that kept input out. A budget counted from
+// before the wait ran out at once, and the capture poll then gave way after a single packet.
+TEST(InputPendingMonitorLoop, WorkAfterAnIdleWaitStartsWithTheWholeBudget) {
+  test::UiTestApp();
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  ASSERT_NE(dispatcher, nullptr);
+  InputPendingMonitor monitor(dispatcher);
+  QEventLoop loop;
+  bool busyAtTick = true, busyLater = false;
+  QTimer::singleShot(200, &loop, [&] {
+    busyAtTick = monitor.BusyPastBudget();
+    // The budget still runs out for work that keeps the loop waiting.
+    const auto until = std::chrono::steady_clock::now() + InputPendingMonitor::kBudget + 20ms;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    busyLater = monitor.BusyPastBudget();
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_FALSE(busyAtTick);
+  EXPECT_TRUE(busyLater);
 }
 
 }  // namespace
