@@ -38,6 +38,7 @@
 #include "linkbench/ui/LinkbenchApp.h"
 #include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
+#include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/testing/NoViewerPath.h"
@@ -48,20 +49,11 @@
 namespace zwl::ui {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    QTest::qWait(20);
-  }
-  return done();
-}
+using test::BoxCloser;
+using test::BoxesUntil;
+using test::LinkbenchWindows;
+using test::ReadAll;
+using test::WaitFor;
 
 // The program's environment for a test: its settings, data and private runtime folder in `folder`,
 // no display.
@@ -140,20 +132,6 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
   }
 }
 
-// Each window test runs on settings of its own, in memory, let go however the test ends (an
-// assertion or a skip returns early, and the next test must not find them bound).
-class LinkbenchWindows : public ::testing::Test {
- protected:
-  LinkbenchWindows() {
-    zw::test::QtTestApp();
-    Prefs().Bind(store_.get());
-  }
-  ~LinkbenchWindows() override { Prefs().Bind(nullptr); }
-
- private:
-  std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
-};
-
 TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
   Prefs().LoadPreferences();
   Prefs().showTrayIcon = 0;
@@ -205,31 +183,6 @@ TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram)
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
-}
-
-// While it lives: every message box that comes up is answered OK, its text kept in `texts`.
-class BoxCloser {
- public:
-  BoxCloser() {
-    QObject::connect(&watch_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    watch_.start(20);
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer watch_;
-};
-
-// The message boxes shown while `done` is false (up to 30 s): each box's text, the box closed.
-std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<std::string>&)>& done) {
-  BoxCloser boxes;
-  WaitFor([&] { return done(boxes.texts); }, 30000);
-  return boxes.texts;
 }
 
 // A text file shown and the report of Print go to the desktop's opener (a box shows "\r\n" as a
