@@ -117,7 +117,11 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
     linkbench.start(program, {"ping"});
     ASSERT_TRUE(linkbench.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return ReadAll(data / "zwlb.log").find("Opened tool: Ping") != std::string::npos; }));
-    QTest::qWait(300);  // the start-up load has long ended by now
+    // The start-up load runs beside the first window (on a busy machine it may end well after
+    // the window opened). Its sign that the table is on disk is the file itself, which is only
+    // ever written whole: the kill comes as soon as it is there. The second start only reads it.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(table); }, 30000));
+    if (start == 1) QTest::qWait(300);
     linkbench.kill();
     linkbench.waitForFinished(5000);
     std::filesystem::remove(data / "zwlb.log");
