@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
@@ -241,7 +242,21 @@ void LinkbenchApp::RestoreWindowPosition(QWidget& window) {
   const Size size{screen->size().width(), screen->size().height()};
   const auto blob = CAnchoredDialog::RestorePosition(*store, Prefs().Root(), size, window.windowTitle().toStdString());
   if (blob) {
-    window.restoreGeometry(QByteArray(reinterpret_cast<const char*>(blob->data()), static_cast<int>(blob->size())));
+    const QByteArray saved(reinterpret_cast<const char*>(blob->data()), static_cast<int>(blob->size()));
+    window.restoreGeometry(saved);
+    // A window not yet shown has no frame, so the place restored is its client area's; a window
+    // manager that then puts the frame there moves the window down by its title bar at every
+    // start. The frame's own place, kept first in the saved placement, is put back as such.
+    QDataStream in(saved);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    in >> magic >> major >> minor >> frame;
+    if (in.status() == QDataStream::Ok && !window.isMaximized() && !window.isFullScreen() &&
+        window.screen()->availableGeometry().contains(frame.topLeft()))
+      window.move(frame.topLeft());
   } else {
     const Size at = CAnchoredDialog::CentredPosition(size, {window.width(), window.height()});
     window.move(at.width, at.height);
