@@ -137,8 +137,6 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
 }
 
 TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   // The peer: answers the query and closes.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
@@ -195,8 +193,6 @@ TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram)
 // which file failed to open, and after Print where the report was written.
 TEST_F(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
   zw::test::TestFolder folder;
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   const auto text = folder / "shown.txt";
   std::ofstream(text) << "text\n";
   {
@@ -230,8 +226,6 @@ TEST_F(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
 // menu's four commands and when they are offered, the Service Scanner's port arrows (1 to 32767),
 // the option pages' order and the port table's typed search text.
 TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   {
     LinkbenchApp app(0);
     ToolWindow* ping = app.OpenTool(1);
@@ -254,9 +248,7 @@ TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     ping->show();
     ping->activateWindow();
     auto* host = ping->findChild<QComboBox*>();
-    QLineEdit* status = nullptr;  // the read-only status line
-    for (QLineEdit* e : ping->findChildren<QLineEdit*>())
-      if (e->isReadOnly()) status = e;
+    QLineEdit* status = test::StatusLine(*ping);
     ASSERT_NE(status, nullptr);
     status->setText("Ready");
     // The menu bar has the focus while the menus are worked from the keyboard: the commands then
@@ -373,8 +365,6 @@ TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::string previousRun = previous != nullptr ? previous : "";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   {
     LinkbenchApp app(0);
     ASSERT_TRUE(app.ClaimInstance(0));
@@ -422,10 +412,8 @@ TEST_F(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
 }
 
 TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
-  CPortDescriptionTable& table = PortDescriptionTable();
-  CPortDescription* added = table.AddRecord(2323, kProtocolTcp, "choose-me", "A port to choose");
+  const test::ListedPort listed(2323, "choose-me", "A port to choose");
+  CPortDescription* added = listed.get();
   {
     LinkbenchApp app(0);
     ASSERT_NE(app.OpenTool(1), nullptr);  // so that closing the scanner does not end the program
@@ -454,8 +442,6 @@ TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
     EXPECT_FALSE(app.Exiting());
     ports->hide();
   }
-  table.Remove(added);
-  table.SetChanged(false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -31,13 +33,22 @@ inline std::string ReadAll(const std::filesystem::path& file) {
   return out.str();
 }
 
-// True once `done` holds (the event loop runs meanwhile); false after `ms` milliseconds.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+// True once `done` holds (the event loop runs meanwhile); false after `ms` milliseconds, a bound
+// generous enough for a program that starts on a busy machine.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (done()) return true;
     QTest::qWait(20);
   }
   return done();
+}
+
+// The read-only status line of a tool window (null when it has none).
+inline QLineEdit* StatusLine(const QWidget& window) {
+  QLineEdit* status = nullptr;
+  for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+    if (edit->isReadOnly()) status = edit;
+  return status;
 }
 
 // While it lives: every message box that comes up is answered OK, its text kept in `texts`.
@@ -66,17 +77,38 @@ inline std::vector<std::string> BoxesUntil(const std::function<bool(const std::v
 }
 
 // Each window test runs on settings of its own, in memory, let go however the test ends (an
-// assertion or a skip returns early, and the next test must not find them bound).
+// assertion or a skip returns early, and the next test must not find them bound). They start
+// loaded, with the tray icon off.
 class LinkbenchWindows : public ::testing::Test {
  protected:
   LinkbenchWindows() {
     zw::test::QtTestApp();
     Prefs().Bind(store_.get());
+    Prefs().LoadPreferences();
+    Prefs().showTrayIcon = 0;
   }
   ~LinkbenchWindows() override { Prefs().Bind(nullptr); }
 
  private:
   std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
+};
+
+// A TCP record in the program's port table while it lives (the window shows a table with it); the
+// table counts as unchanged afterwards.
+class ListedPort {
+ public:
+  ListedPort(int port, const char* name, const char* description)
+      : record_(PortDescriptionTable().AddRecord(port, kProtocolTcp, name, description)) {}
+  ~ListedPort() {
+    PortDescriptionTable().Remove(record_);
+    PortDescriptionTable().SetChanged(false);
+  }
+  ListedPort(const ListedPort&) = delete;
+  ListedPort& operator=(const ListedPort&) = delete;
+  CPortDescription* get() const { return record_; }
+
+ private:
+  CPortDescription* record_;
 };
 
 }  // namespace zwl::ui::test

@@ -44,8 +44,6 @@ using test::WaitFor;
 // the first Enter starts the run. Inline completion took that Enter: it only dropped the
 // selection, and the run needed a second Enter.
 TEST_F(LinkbenchWindows, FirstEnterInTheRecentEntryStartsTheRun) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   Prefs().addresses = {"127.0.0.1", "127.0.0.2"};
   LinkbenchApp app(0);
   for (const int tool : {1, 2, 3, 6}) {
@@ -77,10 +75,7 @@ TEST_F(LinkbenchWindows, FirstEnterInTheRecentEntryStartsTheRun) {
 // Add Port opens with the focus on the short description; each refused entry puts the focus on
 // the field its message names, so that what the user types next goes there.
 TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
-  CPortDescriptionTable& ports = PortDescriptionTable();
-  CPortDescription* listed = ports.AddRecord(2324, kProtocolTcp, "listed", "A port in the list");
+  const test::ListedPort listed(2324, "listed", "A port in the list");
   LinkbenchApp app(0);
   PortDescriptionsWindow window(app);
   window.show();
@@ -101,9 +96,11 @@ TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
   std::vector<std::string> problems;
   QString openedOn;
   QTimer poll;
+  int ticks = 0;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The dialog up and active (its focus given), or 10 s gone.
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
+    if (dialog == nullptr || (QApplication::focusWidget() == nullptr && ++ticks < 500)) return;
     poll.stop();
     QWidget* opening = QApplication::focusWidget();
     openedOn = opening ? opening->objectName() : QString("nothing");
@@ -141,16 +138,12 @@ TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
   add->click();
   for (const std::string& p : problems) ADD_FAILURE() << p;
   EXPECT_EQ(openedOn, "ShortDescription");
-  ports.Remove(listed);
-  ports.SetChanged(false);
 }
 
 // Windows opened one after another (the same tool twice, another tool) each stand where no other
 // open window stands, offset as a cascade, and whole on the screen; the window opened last is on
 // top. They all opened at the middle of the screen before, each hiding the one below exactly.
 TEST_F(LinkbenchWindows, ToolWindowsOpenedOneAfterAnotherCascade) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   LinkbenchApp app(0);
   std::vector<ToolWindow*> windows;
   for (const int tool : {1, 1, 2, 9, 1, 6, 10, 3}) {
@@ -175,14 +168,10 @@ TEST_F(LinkbenchWindows, ToolWindowsOpenedOneAfterAnotherCascade) {
 // A status longer than its field (the message that ICMP needs rights) is shown from its start,
 // and whole in the field's tooltip; it was shown from its end, its first words cut off.
 TEST_F(LinkbenchWindows, LongStatusIsShownFromItsStart) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   LinkbenchApp app(0);
   ToolWindow* window = app.OpenTool(1);
   ASSERT_NE(window, nullptr);
-  QLineEdit* status = nullptr;
-  for (QLineEdit* edit : window->findChildren<QLineEdit*>())
-    if (edit->isReadOnly()) status = edit;
+  QLineEdit* status = test::StatusLine(*window);
   ASSERT_NE(status, nullptr);
   const std::string text =
       "Operation aborted: ICMP is not available: unprivileged ICMP sockets are not allowed for this user "
@@ -198,8 +187,6 @@ TEST_F(LinkbenchWindows, LongStatusIsShownFromItsStart) {
 // the user is told, instead of nothing happening.
 TEST_F(LinkbenchWindows, WebSiteThatNoBrowserOpensIsReported) {
   zw::test::TestFolder folder;
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   LinkbenchApp app(0);
   for (const bool opener : {true, false}) {
     SCOPED_TRACE(opener ? "no browser" : "no opener");
