@@ -180,9 +180,8 @@ TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram)
   peer.join();
   close(listener);
   // Closing the last tool window without a tray icon ends the program.
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   window->close();
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(test::RunUntilQuit(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
 }
@@ -405,9 +404,8 @@ TEST_F(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
   ASSERT_EQ(app.WindowCount(), 1);
   ToolWindow* window = app.OpenTools().empty() ? nullptr : app.OpenTools().front();
   ASSERT_NE(window, nullptr);
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   window->close();
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(test::RunUntilQuit(), 0);
   EXPECT_TRUE(app.Exiting());
 }
 

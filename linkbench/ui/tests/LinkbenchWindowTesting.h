@@ -51,6 +51,17 @@ inline QLineEdit* StatusLine(const QWidget& window) {
   return status;
 }
 
+// Runs the event loop until the program quits, and answers its exit code; 7 when it has not quit
+// within `ms` milliseconds. The bound goes with the call: a bound left pending (a single-shot
+// timer) ended a later test's event loop, or a message box it waited for, on a busy machine.
+inline int RunUntilQuit(int ms = 60000) {
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  bound.start(ms);
+  return QCoreApplication::exec();
+}
+
 // While it lives: every message box that comes up is answered OK, its text kept in `texts`.
 class BoxCloser {
  public:

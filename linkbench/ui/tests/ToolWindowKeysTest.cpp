@@ -227,9 +227,8 @@ TEST_F(LinkbenchWindows, ExitOnAFullDiskSaysTheChangesAreLost) {
     Prefs().udpTimeout = 4000;
     Prefs().whoisServer = std::string(4000, 'w');
     BoxCloser boxes;
-    QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
     app.Exit();
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(test::RunUntilQuit(), 0);
     shown = boxes.texts;
     Prefs().ReportFailedSaves(nullptr);
   }
