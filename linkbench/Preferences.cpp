@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/MessageBox.h"
+#include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 
 namespace zwl {
@@ -61,6 +62,8 @@ std::string Preferences::SectionPath(std::string_view section) const {
 
 namespace {
 
+constexpr const char* kErrorCaption = "ZWLinkbench - System/Program Error";
+
 int ReadInt(const zw::SettingsStore& store, const std::string& section, std::string_view name, int fallback,
             long low, long high, bool anyValue = false) {
   const auto stored = store.GetDword(section, name);
@@ -115,7 +118,7 @@ bool Preferences::LoadPreferencesOnce(zw::MessageSink* messages) {
   if (loaded_) return true;
   if (LoadPreferences()) return true;
   if (messages)
-    messages->Show("Failed to initialize application preferences", "ZWLinkbench - System/Program Error",
+    messages->Show("Failed to initialize application preferences", kErrorCaption,
                    zw::mb::Ok | zw::mb::IconStop);
   return false;
 }
@@ -160,8 +163,17 @@ void Preferences::WatchSaves() {
     messages->Show("The preferences could not be saved:\r\n" + reason +
                        "\r\nThe file keeps its previous contents; your changes are kept while the program runs and "
                        "saved with the next change once that works again.",
-                   "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
+                   kErrorCaption, zw::mb::Ok | zw::mb::IconStop);
   });
+}
+
+bool Preferences::SavePreferencesAtExit(zw::MessageSink& messages) {
+  if (!loaded_ || !store_) return false;
+  const bool saved = zw::SaveSettingsAtExit(*store_, [this] { return SavePreferences(); }, [&messages](const std::string& text) {
+    messages.Show(text, kErrorCaption, zw::mb::Ok | zw::mb::IconStop);
+  });
+  WatchSaves();  // the program's own report again, not the shared one the exit step leaves behind
+  return saved;
 }
 
 bool Preferences::SavePreferencesAndForget() {

@@ -108,6 +108,11 @@ class Preferences {
   // position) is shown in `messages` with the file and the reason, once per new reason; the file
   // keeps its previous contents. Null stops that.
   void ReportFailedSaves(zw::MessageSink* messages);
+  // The last save, at Exit: the preferences and whatever the store still holds unsaved (window
+  // places) are written; when that fails, one message in `messages` says that the changes since
+  // the last save are lost, with the reason (the running message, which promises a later save,
+  // would be wrong now). True when the file holds every change; false also when never loaded.
+  bool SavePreferencesAtExit(zw::MessageSink& messages);
   bool SavePreferencesAndForget();
 
   // Every value back to its built-in default and the lists emptied (the loaded flag is kept).

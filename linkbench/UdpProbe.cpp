@@ -1,8 +1,10 @@
 #include "linkbench/UdpProbe.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
@@ -66,10 +68,12 @@ int CUdpProbe::ProbeUdpPort(std::uint32_t address, std::uint16_t port, std::uint
   if (send(fd, send_.data(), kUdpProbeSize, 0) < 0) return result_ = SocketErrorFromErrno(errno);
 
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) return result_ = kUdpProbeNoAnswer;
+    // Past the deadline the socket is still looked at once without waiting: an answer that came
+    // in time while this thread was not running (a busy machine) is an answer, not a time-out.
+    const auto left = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     pollfd watch{fd, POLLIN, 0};
-    const int ready = poll(&watch, 1, static_cast<int>(left < 1000 ? left : 1000));
+    const int ready = poll(&watch, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
     if (ready == 0 && Clock::now() < deadline) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;

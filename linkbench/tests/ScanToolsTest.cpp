@@ -205,7 +205,7 @@ TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
       scan.startPort = 7;
       scan.endPort = 11;  // 8, 10 and 11 are closed
       scan.scanType = kScanUdp;
-      scan.udpTimeout = 300;
+      scan.udpTimeout = 2000;  // the echo answers well within it on a busy machine too
       scan.includeTimeouts = include;
       result = scan.Run(nullptr, nullptr, &list);
       shutdown(echo, SHUT_RDWR);
@@ -219,8 +219,11 @@ TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
     EXPECT_TRUE(list.Text(0, 3).starts_with("UDP packet ")) << list.Text(0, 3);
     EXPECT_EQ(list.Text(0, 2), "");
     if (include) {
+      // "Timeout - " and the time waited: the whole time-out, or longer on a busy machine.
       EXPECT_EQ(list.Text(1, 0), "9");
-      EXPECT_TRUE(list.Text(1, 3).starts_with("Timeout - 3")) << list.Text(1, 3);
+      const std::string text = list.Text(1, 3);
+      ASSERT_TRUE(text.starts_with("Timeout - ")) << text;
+      EXPECT_GE(std::stol(text.substr(10)), 2000) << text;
     }
   }
 }

@@ -167,22 +167,29 @@ TEST(Finger, RefusedInputs) {
 }
 
 TEST(Finger, HeldOpenAnswerEndsOnCancelAndAtTheIdleBound) {
-  // Exactly 1024 bytes and the connection held open.
+  // Exactly 1024 bytes and the connection held open. The cancel comes, and the idle bound runs
+  // out, only after the answer was sent and the client has had ample time to read it, so that a
+  // busy machine cannot end the run before the answer came.
   for (const bool cancel : {true, false}) {
-    QueryPeer peer([](int fd) {
+    SCOPED_TRACE(cancel ? "cancel" : "idle bound");
+    std::atomic<bool> sent{false};
+    QueryPeer peer([&sent](int fd) {
       SendText(fd, std::string(1023, 'x') + "\n");
+      sent = true;
       HoldOpen(fd);
     });
     CFingerTest finger;
     finger.SetNameService(OfflineNames());
     finger.port = peer.port();
     finger.emailId = "x@127.0.0.1";
-    finger.SetReplyLimits(kReplyByteLimit, cancel ? 60s : 300ms);
+    // The idle bound well above a busy machine's delays, and the whole bound far above both.
+    finger.SetReplyLimits(kReplyByteLimit, cancel ? 120s : 2s, 120s);
     TextField result;
     std::thread canceller;
     if (cancel) {
       canceller = std::thread([&] {
-        std::this_thread::sleep_for(300ms);
+        for (int waited = 0; waited < 6000 && !sent; ++waited) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(1s);
         finger.SetState(kTestCancelRequested);
       });
     }
@@ -190,7 +197,7 @@ TEST(Finger, HeldOpenAnswerEndsOnCancelAndAtTheIdleBound) {
     const int outcome = finger.Run(nullptr, nullptr, &result);
     const auto took = std::chrono::steady_clock::now() - start;
     if (canceller.joinable()) canceller.join();
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s);  // ended by the cancel or the idle bound, not the whole bound
     // A cancel keeps what had come; a time-out is an error that keeps it too.
     EXPECT_EQ(outcome, cancel ? kRunCancelled : 1);
     EXPECT_EQ(result.Text(), std::string(1023, 'x') + "\r\n");

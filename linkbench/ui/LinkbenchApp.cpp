@@ -4,7 +4,7 @@
 #include <memory>
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include "linkbench/AnchoredDialog.h"
@@ -188,7 +188,12 @@ void LinkbenchApp::OnCommand(int command) {
     case kCmdPortDescriptions: ShowPortDescriptions(nullptr); break;
     case kCmdAbout: ShowAbout(); break;
     case kCmdReadMe: ShowReadMe(); break;
-    case kCmdVisitWebSite: QDesktopServices::openUrl(QUrl(Q(kMakerWebAddress))); break;
+    case kCmdVisitWebSite:
+      // The opener's own result tells whether a browser took the address; the user hears when none did.
+      zw::OpenWithDesktop(Q(kMakerWebAddress), this, [this](int outcome) {
+        if (outcome != 0) ReportHyperlinkFailure(messages_, outcome == 2 ? 2 : 31);
+      });
+      break;
     case kCmdHelpContents:
     case kCmdHelpOverview: ShowHelp(20); break;
     case kCmdExit: Exit(); break;
@@ -203,6 +208,7 @@ ToolWindow* LinkbenchApp::OpenTool(int tool) {
   const ToolInfo* info = FindTool(tool);
   Log().WriteLog("Opened tool: ", info ? info->caption : std::string_view());
   RestoreWindowPosition(*window);
+  CascadeOverOpenTools(*window);
   window->show();
   window->raise();
   window->activateWindow();
@@ -236,11 +242,52 @@ void LinkbenchApp::RestoreWindowPosition(QWidget& window) {
   const Size size{screen->size().width(), screen->size().height()};
   const auto blob = CAnchoredDialog::RestorePosition(*store, Prefs().Root(), size, window.windowTitle().toStdString());
   if (blob) {
-    window.restoreGeometry(QByteArray(reinterpret_cast<const char*>(blob->data()), static_cast<int>(blob->size())));
+    const QByteArray saved(reinterpret_cast<const char*>(blob->data()), static_cast<int>(blob->size()));
+    window.restoreGeometry(saved);
+    // A window not yet shown has no frame, so the place restored is its client area's; a window
+    // manager that then puts the frame there moves the window down by its title bar at every
+    // start. The frame's own place, kept first in the saved placement, is put back as such.
+    QDataStream in(saved);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    in >> magic >> major >> minor >> frame;
+    if (in.status() == QDataStream::Ok && !window.isMaximized() && !window.isFullScreen() &&
+        window.screen()->availableGeometry().contains(frame.topLeft()))
+      window.move(frame.topLeft());
   } else {
     const Size at = CAnchoredDialog::CentredPosition(size, {window.width(), window.height()});
     window.move(at.width, at.height);
   }
+}
+
+void LinkbenchApp::CascadeOverOpenTools(ToolWindow& window) {
+  // Every tool window without a saved place opens at the middle of the screen, and a tool opened
+  // twice at its saved place: a window that would stand exactly where another open tool window
+  // stands moves down and to the right by a title bar's height until it stands free, as cascaded
+  // windows do, so that the one below still shows its title. Where the next step would leave the
+  // screen, the steps start again at the screen's top left.
+  QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  int step = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+  std::vector<QPoint> taken;
+  for (ToolWindow* other : windows_) {
+    if (other == &window || !other->isVisible()) continue;
+    taken.push_back(other->pos());
+    step = std::max(step, other->geometry().top() - other->frameGeometry().top());  // the real title's height
+  }
+  const QSize size = window.frameGeometry().size() + QSize(0, step);  // the frame is not known before showing
+  const auto free = [&taken](QPoint at) { return std::find(taken.begin(), taken.end(), at) == taken.end(); };
+  QPoint at = window.pos();
+  for (std::size_t tries = 0; !free(at) && tries <= taken.size() + 1; ++tries) {
+    at += QPoint(step, step);
+    if (at.x() + size.width() > area.x() + area.width() || at.y() + size.height() > area.y() + area.height())
+      at = area.topLeft();
+  }
+  window.move(at);
 }
 
 void LinkbenchApp::OpenFile(const std::filesystem::path& file, std::function<void(int code)> failed) {
@@ -325,6 +372,9 @@ void LinkbenchApp::CancelAllTools() {
 void LinkbenchApp::Exit() {
   if (exiting_) return;
   exiting_ = true;
+  // From here a failed save is told once, at the end, as lost (the running message promises a
+  // later save that never comes): the windows' places saved as they close go with it.
+  Prefs().ReportFailedSaves(nullptr);
   for (ToolWindow* window : windows_) window->hide();
   CloseAllTools();
   // Windows closed before (the last one, which asked for the exit) go now unless a run still
@@ -363,7 +413,7 @@ void LinkbenchApp::FinishExit() {
                    "ZWLinkbench - System/Program Error", zw::mb::Ok | zw::mb::IconStop);
   }
   Log().WriteLog("Saving Preferences");
-  Prefs().SavePreferences();
+  if (!Prefs().SavePreferencesAtExit(messages_)) Log().WriteLog("Failed to save preferences");
   Log().WriteLog("*** Exiting ZWLinkbench");
   QApplication::quit();
 }

@@ -78,6 +78,8 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
  private:
   void OnTrayActivated(int reason);
   void BuildMenu(QMenu& menu, bool trayMenu);
+  // Moves a tool window about to open off the place of every other open tool window.
+  void CascadeOverOpenTools(ToolWindow& window);
   void ShowPreferences();
   void ShowAbout();
   void ShowReadMe();

@@ -279,9 +279,12 @@ void PortDescriptionsWindow::EditEntry(bool adding) {
   auto* port = new QLineEdit(current ? QString::number(current->Port16()) : QString(), &dialog);
   auto* shortName = new QLineEdit(current ? Q(current->shortName) : QString(), &dialog);
   auto* description = new QLineEdit(current ? Q(current->description) : QString(), &dialog);
-  auto* tcp = new QRadioButton("TCP", &dialog);
-  auto* udp = new QRadioButton("UDP", &dialog);
-  auto* both = new QRadioButton(tr("Both"), &dialog);
+  port->setObjectName("Port");
+  shortName->setObjectName("ShortDescription");
+  description->setObjectName("LongDescription");
+  auto* tcp = new QRadioButton(tr("&TCP"), &dialog);
+  auto* udp = new QRadioButton(tr("&UDP"), &dialog);
+  auto* both = new QRadioButton(tr("&Both"), &dialog);
   const int protocol = current ? current->protocol : kProtocolTcp;
   (protocol == kProtocolUdp ? udp : protocol == kProtocolBoth ? both : tcp)->setChecked(true);
   auto* protocols = new QHBoxLayout;
@@ -302,10 +305,19 @@ void PortDescriptionsWindow::EditEntry(bool adding) {
     entry.protocol = udp->isChecked() ? kProtocolUdp : both->isChecked() ? kProtocolBoth : kProtocolTcp;
     if (const auto problem = ValidatePortEntry(entry, &number)) {
       app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
+      // The field the message names takes the focus, its text selected for retyping. The box has
+      // no owner, so the dialog is made the active window again first (else nothing had it).
+      QLineEdit* field = problem->control == 1018 ? port : problem->control == 1019 ? shortName : description;
+      dialog.activateWindow();
+      field->setFocus(Qt::OtherFocusReason);
+      field->selectAll();
       return;
     }
     dialog.accept();
   });
+  // The user starts at the short description; the port text is selected.
+  port->selectAll();
+  shortName->setFocus(Qt::OtherFocusReason);
   if (dialog.exec() != QDialog::Accepted) return;
   if (adding) model_.Add(number, entry.protocol, entry.shortDescription, entry.longDescription);
   else model_.EditSelected(number, entry.protocol, entry.shortDescription, entry.longDescription);

@@ -1,7 +1,6 @@
 #include "linkbench/ui/ShellWindows.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,11 +10,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "linkbench/AppShell.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtText.h"
 
 namespace zwl::ui {
@@ -64,13 +63,19 @@ QPixmap ProgramPicture(int width, int height, bool withTitle) {
   return pixmap;
 }
 
+void ReportHyperlinkFailure(zw::MessageSink& messages, int code) {
+  QApplication::beep();
+  messages.Show("Unable to open hyperlink:\n\n" + HyperlinkErrorText(code), "ZWLinkbench",
+                zw::mb::Ok | zw::mb::IconExclamation);
+}
+
 // ---- LinkLabel ----
 
 LinkLabel::LinkLabel(const QString& url, zw::MessageSink& messages, QWidget* parent, Opener open)
     : QLabel(url.startsWith("mailto:") ? url.mid(7) : url, parent),
       url_(url),
       messages_(messages),
-      open_(open ? std::move(open) : Opener([](const QString& link) { return QDesktopServices::openUrl(QUrl(link)); })) {
+      open_(std::move(open)) {
   QFont font = this->font();
   font.setUnderline(true);
   setFont(font);
@@ -94,14 +99,21 @@ void LinkLabel::Repaint() {
 }
 
 void LinkLabel::Activate() {
-  if (open_(url_)) {
+  const auto opened = [this](bool worked) {
+    if (!worked) {
+      ReportHyperlinkFailure(messages_, 31);
+      return;
+    }
     visited_ = true;
     Repaint();
+  };
+  if (open_) {
+    opened(open_(url_));
     return;
   }
-  QApplication::beep();
-  messages_.Show("Unable to open hyperlink:\n\n" + HyperlinkErrorText(31), "ZWLinkbench",
-                 zw::mb::Ok | zw::mb::IconExclamation);
+  // The desktop's opener: its own result, which comes later, tells whether a program took the
+  // address (that the opener started says nothing about that).
+  zw::OpenWithDesktop(url_, this, [opened](int outcome) { opened(outcome == 0); });
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -17,9 +17,14 @@ class MessageSink;
 
 namespace zwl::ui {
 
+// A beep and the box that says why an address could not be opened (`code` as HyperlinkErrorText
+// takes it).
+void ReportHyperlinkFailure(zw::MessageSink& messages, int code);
+
 // A hyperlink label: underlined, blue until visited and purple after, the highlight colour while
 // the pointer is over it, a hand cursor and the address as its tooltip. A click opens the address
-// (`open` says whether that worked); a link that cannot be opened beeps and says why.
+// (`open` says whether that worked; without one, the desktop's opener, whose result comes later);
+// a link that cannot be opened beeps and says why.
 class LinkLabel final : public QLabel {
  public:
   using Opener = std::function<bool(const QString& url)>;

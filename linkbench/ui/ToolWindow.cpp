@@ -1,5 +1,6 @@
 #include "linkbench/ui/ToolWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -167,6 +169,9 @@ QComboBox* ToolWindow::AddCombo(const QString& label, const std::vector<std::str
   combo->setInsertPolicy(QComboBox::NoInsert);
   for (const auto& entry : recent) combo->addItem(QString::fromStdString(entry));
   combo->setCurrentIndex(recent.empty() ? -1 : 0);
+  // Enter in the field presses Start (see eventFilter).
+  combo->installEventFilter(this);
+  combo->lineEdit()->installEventFilter(this);
   connect(combo, &QComboBox::editTextChanged, this, [this] { ParametersChanged(); });
   form_->addRow(label, combo);
   return combo;
@@ -269,7 +274,13 @@ void ToolWindow::FitColumns(QTableWidget& table) {
 
 void ToolWindow::Refresh() {
   refreshQueued_.store(false);
-  status_->setText(Text(logic_->StatusText()));
+  // A status longer than its field is shown from its start (where it says what happened), and
+  // whole in the tooltip; setText alone leaves the field scrolled to the text's end.
+  if (const QString status = Text(logic_->StatusText()); status_->text() != status) {
+    status_->setText(status);
+    status_->setCursorPosition(0);
+    status_->setToolTip(status);
+  }
   start_->setText(Text(logic_->StartText()));
   start_->setEnabled(logic_->StartEnabled());
   print_->setEnabled(logic_->PrintEnabled());
@@ -350,6 +361,25 @@ void ToolWindow::showEvent(QShowEvent* event) {
       break;
     }
   }
+}
+
+bool ToolWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in a recent-entry field presses the default button, Start, at once. Left to the field,
+  // the first Enter only took the field's inline completion (the whole text selected, as the
+  // window opens it, counts as a completion on offer), dropped the selection and started nothing.
+  // The completed text is already the field's text, so nothing is lost by not taking it.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QComboBox* combo = qobject_cast<QComboBox*>(watched);
+    if (combo == nullptr && watched != nullptr) combo = qobject_cast<QComboBox*>(watched->parent());
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers other = key->modifiers() & ~Qt::KeypadModifier;
+    if (combo != nullptr && enter && other == Qt::NoModifier && !combo->view()->isVisible()) {
+      if (start_->isEnabled()) start_->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void ToolWindow::closeEvent(QCloseEvent* event) {

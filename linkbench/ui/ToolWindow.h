@@ -87,6 +87,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
 
  private:

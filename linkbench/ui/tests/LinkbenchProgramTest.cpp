@@ -38,6 +38,7 @@
 #include "linkbench/ui/LinkbenchApp.h"
 #include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
+#include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/testing/NoViewerPath.h"
@@ -48,20 +49,11 @@
 namespace zwl::ui {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    QTest::qWait(20);
-  }
-  return done();
-}
+using test::BoxCloser;
+using test::BoxesUntil;
+using test::LinkbenchWindows;
+using test::ReadAll;
+using test::WaitFor;
 
 // The program's environment for a test: its settings, data and private runtime folder in `folder`,
 // no display.
@@ -125,7 +117,11 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
     linkbench.start(program, {"ping"});
     ASSERT_TRUE(linkbench.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return ReadAll(data / "zwlb.log").find("Opened tool: Ping") != std::string::npos; }));
-    QTest::qWait(300);  // the start-up load has long ended by now
+    // The start-up load runs beside the first window (on a busy machine it may end well after
+    // the window opened). Its sign that the table is on disk is the file itself, which is only
+    // ever written whole: the kill comes as soon as it is there. The second start only reads it.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(table); }, 30000));
+    if (start == 1) QTest::qWait(300);
     linkbench.kill();
     linkbench.waitForFinished(5000);
     std::filesystem::remove(data / "zwlb.log");
@@ -140,23 +136,7 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
   }
 }
 
-// Each window test runs on settings of its own, in memory, let go however the test ends (an
-// assertion or a skip returns early, and the next test must not find them bound).
-class LinkbenchWindows : public ::testing::Test {
- protected:
-  LinkbenchWindows() {
-    zw::test::QtTestApp();
-    Prefs().Bind(store_.get());
-  }
-  ~LinkbenchWindows() override { Prefs().Bind(nullptr); }
-
- private:
-  std::unique_ptr<zw::SettingsStore> store_ = zw::SettingsStore::InMemory();
-};
-
 TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   // The peer: answers the query and closes.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
@@ -200,36 +180,10 @@ TEST_F(LinkbenchWindows, WhoIsWindowRunsAgainstALoopbackPeerAndClosesTheProgram)
   peer.join();
   close(listener);
   // Closing the last tool window without a tray icon ends the program.
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   window->close();
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(test::RunUntilQuit(), 0);
   EXPECT_TRUE(app.Exiting());
   EXPECT_EQ(app.WindowCount(), 0);
-}
-
-// While it lives: every message box that comes up is answered OK, its text kept in `texts`.
-class BoxCloser {
- public:
-  BoxCloser() {
-    QObject::connect(&watch_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    watch_.start(20);
-  }
-  std::vector<std::string> texts;
-
- private:
-  QTimer watch_;
-};
-
-// The message boxes shown while `done` is false (up to 30 s): each box's text, the box closed.
-std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<std::string>&)>& done) {
-  BoxCloser boxes;
-  WaitFor([&] { return done(boxes.texts); }, 30000);
-  return boxes.texts;
 }
 
 // A text file shown and the report of Print go to the desktop's opener (a box shows "\r\n" as a
@@ -238,8 +192,6 @@ std::vector<std::string> BoxesUntil(const std::function<bool(const std::vector<s
 // which file failed to open, and after Print where the report was written.
 TEST_F(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
   zw::test::TestFolder folder;
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   const auto text = folder / "shown.txt";
   std::ofstream(text) << "text\n";
   {
@@ -273,8 +225,6 @@ TEST_F(LinkbenchWindows, FilesNoViewerOpensAreReportedWithTheirPath) {
 // menu's four commands and when they are offered, the Service Scanner's port arrows (1 to 32767),
 // the option pages' order and the port table's typed search text.
 TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   {
     LinkbenchApp app(0);
     ToolWindow* ping = app.OpenTool(1);
@@ -297,9 +247,7 @@ TEST_F(LinkbenchWindows, ControlsTextsAndMenusOfTheToolWindows) {
     ping->show();
     ping->activateWindow();
     auto* host = ping->findChild<QComboBox*>();
-    QLineEdit* status = nullptr;  // the read-only status line
-    for (QLineEdit* e : ping->findChildren<QLineEdit*>())
-      if (e->isReadOnly()) status = e;
+    QLineEdit* status = test::StatusLine(*ping);
     ASSERT_NE(status, nullptr);
     status->setText("Ready");
     // The menu bar has the focus while the menus are worked from the keyboard: the commands then
@@ -416,8 +364,6 @@ TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::string previousRun = previous != nullptr ? previous : "";
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
   {
     LinkbenchApp app(0);
     ASSERT_TRUE(app.ClaimInstance(0));
@@ -458,17 +404,14 @@ TEST_F(LinkbenchWindows, WithoutATrayClosingTheLastWindowEndsTheProgram) {
   ASSERT_EQ(app.WindowCount(), 1);
   ToolWindow* window = app.OpenTools().empty() ? nullptr : app.OpenTools().front();
   ASSERT_NE(window, nullptr);
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   window->close();
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(test::RunUntilQuit(), 0);
   EXPECT_TRUE(app.Exiting());
 }
 
 TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
-  Prefs().LoadPreferences();
-  Prefs().showTrayIcon = 0;
-  CPortDescriptionTable& table = PortDescriptionTable();
-  CPortDescription* added = table.AddRecord(2323, kProtocolTcp, "choose-me", "A port to choose");
+  const test::ListedPort listed(2323, "choose-me", "A port to choose");
+  CPortDescription* added = listed.get();
   {
     LinkbenchApp app(0);
     ASSERT_NE(app.OpenTool(1), nullptr);  // so that closing the scanner does not end the program
@@ -497,8 +440,6 @@ TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
     EXPECT_FALSE(app.Exiting());
     ports->hide();
   }
-  table.Remove(added);
-  table.SetChanged(false);
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+// The tool windows and dialogs worked from the keyboard and opened side by side: the first Enter in
+// a field that holds a recent entry starts the run, Add/Edit Port puts the focus where the user
+// types (also after a refused entry), windows opened one after another do not hide each other, a
+// long status is read from its start, and commands whose opener fails say so.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <set>
+#include <utility>
+
+#include "linkbench/AppShell.h"
+#include "linkbench/PortDescriptionTable.h"
+#include "linkbench/Preferences.h"
+#include "linkbench/ToolTest.h"
+#include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/SettingsWindows.h"
+#include "linkbench/ui/ToolWindow.h"
+#include "linkbench/ui/tests/LinkbenchWindowTesting.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/NoViewerPath.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
+
+namespace zwl::ui {
+namespace {
+
+using test::BoxCloser;
+using test::BoxesUntil;
+using test::LinkbenchWindows;
+using test::WaitFor;
+
+// A window opened with a recent address in its first field (selected, as the window opens it):
+// the first Enter starts the run. Inline completion took that Enter: it only dropped the
+// selection, and the run needed a second Enter.
+TEST_F(LinkbenchWindows, FirstEnterInTheRecentEntryStartsTheRun) {
+  Prefs().addresses = {"127.0.0.1", "127.0.0.2"};
+  LinkbenchApp app(0);
+  for (const int tool : {1, 2, 3, 6}) {
+    SCOPED_TRACE(tool);
+    ToolWindow* window = app.OpenTool(tool);
+    ASSERT_NE(window, nullptr);
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    // No names looked up: only the loopback is touched.
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);
+    // The key goes where the program sends what the user types: the focus widget.
+    QWidget* field = window->focusWidget();
+    auto* combo = qobject_cast<QComboBox*>(field);
+    if (combo == nullptr && field != nullptr) combo = qobject_cast<QComboBox*>(field->parentWidget());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), "127.0.0.1");
+    CToolTest* test = window->Logic().GetTest();
+    ASSERT_NE(test, nullptr);
+    const std::string before = window->Logic().StatusText();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_NE(window->Logic().StatusText(), before) << "the first Enter started nothing";
+    // The run ends (cancelled when still going) before the next window opens.
+    ASSERT_TRUE(WaitFor([&] { return test->State() != kTestStarting; }, 30000));
+    if (test->State() == kTestRunning) window->Logic().StartOrCancel();
+    EXPECT_TRUE(WaitFor([&] { return test->State() == kTestIdle; }, 30000)) << window->Logic().StatusText();
+  }
+}
+
+// Add Port opens with the focus on the short description; each refused entry puts the focus on
+// the field its message names, so that what the user types next goes there.
+TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
+  const test::ListedPort listed(2324, "listed", "A port in the list");
+  LinkbenchApp app(0);
+  PortDescriptionsWindow window(app);
+  window.show();
+  QPushButton* add = nullptr;
+  for (QPushButton* button : window.findChildren<QPushButton*>())
+    if (button->text() == "&Add...") add = button;
+  ASSERT_NE(add, nullptr);
+  struct Step {
+    const char* port;
+    const char* shortName;
+    const char* description;
+    const char* focused;  // object name of the field that has the focus after OK
+  };
+  const Step steps[] = {{"", "", "", "Port"},
+                        {"70000", "x", "y", "Port"},
+                        {"2325", "", "y", "ShortDescription"},
+                        {"2325", "x", "", "LongDescription"}};
+  std::vector<std::string> problems;
+  QString openedOn;
+  QTimer poll;
+  int ticks = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The dialog up and active (its focus given), or 10 s gone.
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || (QApplication::focusWidget() == nullptr && ++ticks < 500)) return;
+    poll.stop();
+    QWidget* opening = QApplication::focusWidget();
+    openedOn = opening ? opening->objectName() : QString("nothing");
+    auto* port = dialog->findChild<QLineEdit*>("Port");
+    auto* shortName = dialog->findChild<QLineEdit*>("ShortDescription");
+    auto* description = dialog->findChild<QLineEdit*>("LongDescription");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!port || !shortName || !description || !buttons) {
+      problems.push_back("fields missing");
+      dialog->reject();
+      return;
+    }
+    for (const Step& step : steps) {
+      const std::string name = std::string(step.port) + "/" + step.shortName + "/" + step.description;
+      port->setText(step.port);
+      shortName->setText(step.shortName);
+      description->setText(step.description);
+      BoxCloser boxes;
+      buttons->button(QDialogButtonBox::Ok)->click();
+      WaitFor([&] { return !boxes.texts.empty() && QApplication::focusWidget() != nullptr; }, 5000);
+      QWidget* focus = QApplication::focusWidget();
+      const QString on = focus ? focus->objectName() : QString("nothing");
+      if (boxes.texts.size() != 1 || on != step.focused) {
+        problems.push_back(name + ": " + std::to_string(boxes.texts.size()) + " boxes, focus on " + on.toStdString());
+        continue;
+      }
+      // What the user types now lands in that field.
+      QTest::keyClicks(focus, "7");
+      if (!dialog->findChild<QLineEdit*>(step.focused)->text().endsWith("7"))
+        problems.push_back(name + ": the typed text went elsewhere");
+    }
+    dialog->reject();
+  });
+  poll.start(20);
+  add->click();
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_EQ(openedOn, "ShortDescription");
+}
+
+// Windows opened one after another (the same tool twice, another tool) each stand where no other
+// open window stands, offset as a cascade, and whole on the screen; the window opened last is on
+// top. They all opened at the middle of the screen before, each hiding the one below exactly.
+TEST_F(LinkbenchWindows, ToolWindowsOpenedOneAfterAnotherCascade) {
+  LinkbenchApp app(0);
+  std::vector<ToolWindow*> windows;
+  for (const int tool : {1, 1, 2, 9, 1, 6, 10, 3}) {
+    ToolWindow* window = app.OpenTool(tool);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    windows.push_back(window);
+  }
+  std::set<std::pair<int, int>> places;
+  const QRect screen = windows.front()->screen()->availableGeometry();
+  for (ToolWindow* window : windows) {
+    const QPoint at = window->frameGeometry().topLeft();
+    EXPECT_TRUE(places.emplace(at.x(), at.y()).second) << window->windowTitle().toStdString() << " at " << at.x()
+                                                       << "," << at.y() << " stands on another window";
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->windowTitle().toStdString();
+  }
+  // The second window stands down and to the right of the first.
+  EXPECT_GT(windows[1]->frameGeometry().top(), windows[0]->frameGeometry().top());
+  EXPECT_GT(windows[1]->frameGeometry().left(), windows[0]->frameGeometry().left());
+}
+
+// A status longer than its field (the message that ICMP needs rights) is shown from its start,
+// and whole in the field's tooltip; it was shown from its end, its first words cut off.
+TEST_F(LinkbenchWindows, LongStatusIsShownFromItsStart) {
+  LinkbenchApp app(0);
+  ToolWindow* window = app.OpenTool(1);
+  ASSERT_NE(window, nullptr);
+  QLineEdit* status = test::StatusLine(*window);
+  ASSERT_NE(status, nullptr);
+  const std::string text =
+      "Operation aborted: ICMP is not available: unprivileged ICMP sockets are not allowed for this user "
+      "(net.ipv4.ping_group_range) and raw ICMP sockets need the CAP_NET_RAW capability (Operation not "
+      "permitted) - Ready";
+  window->StatusModel().SetText(text);
+  ASSERT_TRUE(WaitFor([&] { return status->text().toStdString() == text; }));
+  EXPECT_EQ(status->cursorPosition(), 0);
+  EXPECT_EQ(status->toolTip().toStdString(), text);
+}
+
+// Help > Visit the ZW Group Web Site where no browser opens (the opener fails, or there is none):
+// the user is told, instead of nothing happening.
+TEST_F(LinkbenchWindows, WebSiteThatNoBrowserOpensIsReported) {
+  zw::test::TestFolder folder;
+  LinkbenchApp app(0);
+  for (const bool opener : {true, false}) {
+    SCOPED_TRACE(opener ? "no browser" : "no opener");
+    const std::string path = zw::test::NoViewerPath(folder.path(), opener ? "with-opener" : "empty", opener);
+    if (path.empty()) GTEST_SKIP() << "xdg-open is not installed";
+    zw::test::ScopedEnv env("PATH", path);
+    // The opener must not find a browser through the user's settings either.
+    zw::test::ScopedEnv browser("BROWSER", std::nullopt);
+    zw::test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    app.OnCommand(kCmdVisitWebSite);
+    const auto shown = BoxesUntil([](const std::vector<std::string>& t) { return !t.empty(); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Unable to open hyperlink:\n\n", 0), 0u) << shown[0];
+  }
+}
+
+// Exit on a full disk: the preferences and the window places of this run cannot be written, and
+// the one message at Exit says they are lost (it said they were kept and saved with the next
+// change, which never comes); the file keeps what it had.
+TEST_F(LinkbenchWindows, ExitOnAFullDiskSaysTheChangesAreLost) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
+  const auto file = disk / "ZWLinkbench.conf";
+  auto opened = zw::SettingsStore::Open(file);
+  Prefs().Bind(opened.store.get());
+  ASSERT_TRUE(Prefs().LoadPreferences());
+  Prefs().showTrayIcon = 0;
+  ASSERT_TRUE(Prefs().SavePreferences());
+  const std::string before = test::ReadAll(file);
+  std::vector<std::string> shown;
+  {
+    LinkbenchApp app(0);
+    Prefs().ReportFailedSaves(&app.Messages());
+    ToolWindow* window = app.OpenTool(1);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    disk.Fill();
+    Prefs().udpTimeout = 4000;
+    Prefs().whoisServer = std::string(4000, 'w');
+    BoxCloser boxes;
+    app.Exit();
+    EXPECT_EQ(test::RunUntilQuit(), 0);
+    shown = boxes.texts;
+    Prefs().ReportFailedSaves(nullptr);
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("lost"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("next change"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("No space left on device"), std::string::npos) << shown[0];
+  EXPECT_EQ(test::ReadAll(file), before);
+  Prefs().Bind(nullptr);
+  disk.Free();
+}
+
+}  // namespace
+}  // namespace zwl::ui
