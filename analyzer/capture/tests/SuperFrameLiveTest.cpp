@@ -253,8 +253,14 @@ TEST(SuperFrameLive, TheBoardHoldsTheFramesTheWireCarriedNotTheSuperFrames) {
   for (std::uint32_t i = 0; i < buffer.PacketCount(); ++i) {
     const PacketRecord* r = buffer.GetRecord(i);
     ASSERT_GE(r->length, 4u);
-    ASSERT_EQ(r->HeldLength(), r->length);
-    Bytes frame(r->Bytes(), r->Bytes() + r->length - 4);
+    // A short frame of the capturing station's own (the bridge may take the port's address and
+    // sends short frames of its own) is held as it was sent, its length raised to the least the wire
+    // carries; every other frame is held whole, with room for its check sequence.
+    const bool paddedOwn = (r->flags2 & PacketRecord::kFlag2PaddedOwn) != 0;
+    if (!paddedOwn) {
+      ASSERT_EQ(r->HeldLength(), r->length);
+    }
+    Bytes frame(r->Bytes(), r->Bytes() + (paddedOwn ? r->HeldLength() : r->length - 4));
     if ((r->flags2 & PacketRecord::kFlag2ChecksumNotReady) != 0) frame = WithoutChecksum(std::move(frame));
     else ++checksummed;
     Sort(board_, frame);
