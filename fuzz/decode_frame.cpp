@@ -106,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!held.empty()) std::memcpy(record.data() + sizeof header, held.data(), held.size());
   zx::Packet packet(*reinterpret_cast<const zx::PacketRecord*>(record.data()), 0, zx::kFilterMatchAny, std::uint16_t{0});
 
-  const bool heldShort = header.sliceLength != 0 && header.sliceLength < header.length;
+  // A short frame this station sent is held whole (only its length was raised to the least the
+  // wire carries): no note for it unless the slicing cut it too.
+  const bool wholeOwnFrame = (flags2 & zx::PacketRecord::kFlag2PaddedOwn) != 0 && (flags2 & zx::PacketRecord::kFlag2Sliced) == 0;
+  const bool heldShort = header.sliceLength != 0 && header.sliceLength < header.length && !wholeOwnFrame;
   const std::string note = (flags2 & zx::PacketRecord::kFlag2Sliced) != 0 ? "Packet slicing prevents further decode."
                                                                           : "Packet is too short for further decode.";
   const int runs = (options & 0x80) != 0 ? 2 : 1;
