@@ -42,6 +42,18 @@ class StatsWindowsTest : public ::testing::Test {
   }
 };
 
+// The node and the protocol statistics on one chain, caught up.
+struct NodeAndProtocolDocs {
+  NodeAndProtocolDocs() {
+    nodes.JoinChain(&chain);
+    protocols.JoinChain(&chain);
+    chain.CatchUpAll();
+  }
+  RecordChain chain;
+  TNodeStatsDoc nodes;
+  TProtoStatsDoc protocols;
+};
+
 QPushButton* Button(QWidget& w, const QString& text) {
   for (QPushButton* b : w.findChildren<QPushButton*>()) {
     if (b->text() == text) return b;
@@ -50,12 +62,10 @@ QPushButton* Button(QWidget& w, const QString& text) {
 }
 
 TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons) {
-  RecordChain chain;
-  TNodeStatsDoc nodes;
-  TProtoStatsDoc protocols;
-  nodes.JoinChain(&chain);
-  protocols.JoinChain(&chain);
-  chain.CatchUpAll();
+  NodeAndProtocolDocs docs;
+  RecordChain& chain = docs.chain;
+  TNodeStatsDoc& nodes = docs.nodes;
+  TProtoStatsDoc& protocols = docs.protocols;
   PutPrefInt("Statistics", "DualStats", 10);
   TStatView dual(std::make_unique<TNodeStatsViewModel>(nodes, kDualView), nullptr, {});
   TStatView proto(std::make_unique<TProtoStatsViewModel>(protocols), nullptr, {});
@@ -114,12 +124,10 @@ TEST_F(StatsWindowsTest, NodeAndProtocolWindowsShowTheirRowsAndRouteTheirButtons
 // After a sort (a header click, as Sort... does) the highlight stands on the item the window's
 // commands act on, in the node and in the protocol window: it used to stay at the old row.
 TEST_F(StatsWindowsTest, TheHighlightFollowsTheSelectedItemThroughASort) {
-  RecordChain chain;
-  TNodeStatsDoc nodes;
-  TProtoStatsDoc protocols;
-  nodes.JoinChain(&chain);
-  protocols.JoinChain(&chain);
-  chain.CatchUpAll();
+  NodeAndProtocolDocs docs;
+  RecordChain& chain = docs.chain;
+  TNodeStatsDoc& nodes = docs.nodes;
+  TProtoStatsDoc& protocols = docs.protocols;
   TStatView source(std::make_unique<TNodeStatsViewModel>(nodes, kSourceView), nullptr, {});
   TStatView proto(std::make_unique<TProtoStatsViewModel>(protocols), nullptr, {});
   source.show();
