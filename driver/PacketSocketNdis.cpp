@@ -383,6 +383,11 @@ class PacketSocketBinding : public Binding {
       ringLength_ = std::size_t{ringBlockSize_} * blockCount_;
       WriteEveryPage(ring_, ringLength_);
     }
+    // Drops counted before are not ours; from the bind on they are (the ring may fill before
+    // the receive thread runs), so the count is cleared before it.
+    tpacket_stats_v3 stats{};
+    socklen_t len = sizeof stats;
+    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
     const std::uint64_t carriedAfter = FramesCarried();
     if (carriedAfter > carriedBefore) ReportLost(carriedAfter - carriedBefore);
@@ -402,10 +407,6 @@ class PacketSocketBinding : public Binding {
         std::fprintf(stderr, "vaned: %s: no fanout group for the full ring (%s); capturing on %u blocks\n",
                      ifname_.c_str(), std::strerror(errno), blockCount_);
     }
-    // Drops counted before are not ours.
-    tpacket_stats_v3 stats{};
-    socklen_t len = sizeof stats;
-    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_.Valid()) return kNdisResources;
     growing_.store(grow, std::memory_order_release);
