@@ -323,8 +323,12 @@ void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
   // ready any more, as its pages are about to be taken back.
   for (HandleRing& slot : released)
     if (slot.ring) slot.ring->StopTouching();
-  // No ring left: no capture awaits frames from the adapter (see MapRing).
-  if (!released.empty() && ringsLeft == 0 && context.binding) context.binding->FramesAwaited(false);
+  // No ring left: no capture awaits frames from the adapter (see MapRing). Under the adapters'
+  // lock, as another handle's close may be letting the binding go.
+  if (!released.empty() && ringsLeft == 0) {
+    std::lock_guard lock(adaptersLock_);
+    if (context.openDone && context.binding) context.binding->FramesAwaited(false);
+  }
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -763,7 +767,10 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
   }
   // Before the answer: the caller's capture counts the adapter's frames from the moment the map
   // returns, though its packet filter comes later.
-  if (status == kStatusSuccess && context->openDone && context->binding) context->binding->FramesAwaited(true);
+  if (status == kStatusSuccess) {
+    std::lock_guard lock(adaptersLock_);
+    if (context->openDone && context->binding) context->binding->FramesAwaited(true);
+  }
   irp->Complete(status, 0);
   return status;
 }
