@@ -375,10 +375,11 @@ TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
   EXPECT_LT(indicated, sent / 2);
 }
 
-// While a sender floods the loopback from before a capture starts until after, every frame
-// carried since frames were awaited is received or counted lost: those before the socket's bind,
-// those the first ring had no room for before its thread ran, and those of the blocks the
-// receive thread took at once. Several captures one after another on the same binding.
+// While a sender floods the loopback from before a capture starts until after, every frame the
+// loopback carried since frames were awaited (by its own count: a frame the loopback's queue
+// drops is never carried) is received or counted lost: those before the socket's bind, those the
+// first ring had no room for before its thread ran, and those of the blocks the receive thread
+// took at once. Several captures one after another on the same binding.
 TEST(PacketSocketBackEnd, EveryFrameCarriedFromTheFirstAwaitedIsReceivedOrCountedLost) {
   struct Counting : Handlers {
     std::atomic<std::uint64_t> lost{0};
@@ -388,13 +389,20 @@ TEST(PacketSocketBackEnd, EveryFrameCarriedFromTheFirstAwaitedIsReceivedOrCounte
   };
   constexpr int kCaptures = 5;
   std::string fault;
-  std::uint64_t sent[kCaptures] = {}, accounted[kCaptures] = {};
+  std::uint64_t sent[kCaptures] = {}, carried[kCaptures] = {}, accounted[kCaptures] = {};
   std::string why = InFreshNamespace([&] {
     Counting handlers;
     std::atomic<bool> stop{false};
     std::atomic<std::uint32_t> count{0};
     std::thread sender;  // takes this thread's namespace
+    auto carriedSoFar = [] {
+      std::uint64_t n = 0;
+      std::ifstream("/sys/class/net/lo/statistics/rx_packets") >> n;
+      return n;
+    };
+    std::uint64_t carriedBefore = 0;
     auto awaitAndFlood = [&](ndis::Binding& binding) {
+      carriedBefore = carriedSoFar();
       binding.FramesAwaited(true);
       stop = false;
       sender = std::thread([&] {
@@ -417,7 +425,8 @@ TEST(PacketSocketBackEnd, EveryFrameCarriedFromTheFirstAwaitedIsReceivedOrCounte
       if (!open.Opened(fault) || !fault.empty()) return;
       auto taken = [&] { return static_cast<std::uint64_t>(handlers.frames.exchange(0)) + handlers.lost.exchange(0); };
       sent[capture] = count.exchange(0);
-      for (int i = 0; i < 1000 && (accounted[capture] += taken()) < sent[capture]; ++i)
+      carried[capture] = carriedSoFar() - carriedBefore;
+      for (int i = 0; i < 1000 && (accounted[capture] += taken()) < carried[capture]; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       SetBindingFilter(*open.binding, 0);
       open.binding->FramesAwaited(false);
@@ -429,8 +438,9 @@ TEST(PacketSocketBackEnd, EveryFrameCarriedFromTheFirstAwaitedIsReceivedOrCounte
   ASSERT_TRUE(fault.empty()) << fault;
   for (int capture = 0; capture < kCaptures; ++capture) {
     SCOPED_TRACE(capture);
-    ASSERT_GT(sent[capture], 0u);
-    EXPECT_GE(accounted[capture], sent[capture]) << "frames neither received nor counted lost";
+    ASSERT_GT(carried[capture], 0u);
+    EXPECT_LE(carried[capture], sent[capture]);
+    EXPECT_GE(accounted[capture], carried[capture]) << "frames neither received nor counted lost";
   }
 }
 
