@@ -306,6 +306,7 @@ void Driver::CloseAdapterComplete(void* ctx, ndis::NdisStatus status) {
 
 void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
   std::vector<HandleRing> released;
+  std::size_t ringsLeft = 0;
   {
     std::lock_guard lock(context.ringLock);
     for (auto it = context.rings.begin(); it != context.rings.end();) {
@@ -316,11 +317,18 @@ void Driver::ReleaseRing(AdapterContext& context, std::uint32_t owner) {
         ++it;
       }
     }
+    ringsLeft = context.rings.size();
   }
   // Transfers still under way keep a mapping alive until they complete; no page of it is made
   // ready any more, as its pages are about to be taken back.
   for (HandleRing& slot : released)
     if (slot.ring) slot.ring->StopTouching();
+  // No ring left: no capture awaits frames from the adapter (see MapRing). Under the adapters'
+  // lock, as another handle's close may be letting the binding go.
+  if (!released.empty() && ringsLeft == 0) {
+    std::lock_guard lock(adaptersLock_);
+    if (context.openDone && context.binding) context.binding->FramesAwaited(false);
+  }
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -756,6 +764,12 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
       irp->ringMemory.Reset();
       irp->ringEvent.Reset();
     }
+  }
+  // Before the answer: the caller's capture counts the adapter's frames from the moment the map
+  // returns, though its packet filter comes later.
+  if (status == kStatusSuccess) {
+    std::lock_guard lock(adaptersLock_);
+    if (context->openDone && context->binding) context->binding->FramesAwaited(true);
   }
   irp->Complete(status, 0);
   return status;

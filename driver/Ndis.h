@@ -161,6 +161,11 @@ class Binding {
     (void)atMost;
     return 0;
   }
+  // Whether a handle has a ring mapped (frames are about to be wanted: the ring comes before the
+  // packet filter that asks for them) or the last ring went. A back end that takes frames only
+  // from the first filter that wants them counts what the adapter carried from the first ring's
+  // mapping until it takes frames as lost below the driver.
+  virtual void FramesAwaited(bool awaited) { (void)awaited; }
 };
 
 // The NDIS library with the adapters of one back end.

@@ -193,15 +193,20 @@ class PacketSocketBinding : public Binding {
         // The socket takes frames and offloads go off only once frames are wanted: an open
         // that only asks about the adapter (the analyzer's probe) leaves the interface as it is.
         // Once no frame is wanted the kernel's ring goes (it is booked only while a handle wants
-        // frames); the next capture makes a new one and starts on its first ring at once.
+        // frames); the next capture makes a new one and starts on its first ring at once. The
+        // filter is in place before the socket takes its first frame: the receive thread passes
+        // over, uncounted, what the filter does not want.
+        const std::uint32_t before = filter_.exchange(filter, std::memory_order_acq_rel);
         if (filter != 0) {
           status = StartReceiving();
-          if (status != kNdisSuccess) return status;
+          if (status != kNdisSuccess) {
+            filter_.store(before, std::memory_order_release);
+            return status;
+          }
         } else {
           StopReceiving(true);
         }
         if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
-        filter_.store(filter, std::memory_order_release);
         return kNdisSuccess;
       });
     }
@@ -272,6 +277,13 @@ class PacketSocketBinding : public Binding {
   NdisStatus Close() override {
     Stop();
     return kNdisSuccess;
+  }
+
+  void FramesAwaited(bool awaited) override {
+    std::lock_guard lock(sizeLock_);
+    if (receiving_) return;  // frames are taken: nothing to count
+    if (!awaited) carriedMark_.reset();
+    else if (!carriedMark_) carriedMark_ = FramesCarried();
   }
 
   std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
@@ -350,8 +362,11 @@ class PacketSocketBinding : public Binding {
     if (!rx_.Valid()) return kNdisResources;
     // Until the socket is bound below it takes no frame: what the adapter carries meanwhile is
     // lost to the capture that asked for frames, and counted as such by the adapter's own
-    // counters (a frame crossing at the bind itself may be counted and taken both).
-    const std::uint64_t carriedBefore = FramesCarried();
+    // counters (a frame crossing at the bind itself may be counted and taken both). The capture
+    // asked from the moment its ring was mapped (FramesAwaited), before its filter came; a start
+    // that fails counts from the same moment when it is tried again.
+    if (!carriedMark_) carriedMark_ = FramesCarried();
+    const std::uint64_t carriedBefore = *carriedMark_;
     if (!ring_) {  // else made by an earlier call whose bind failed
       fullBlocks_ = std::min(
           limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
@@ -368,9 +383,15 @@ class PacketSocketBinding : public Binding {
       ringLength_ = std::size_t{ringBlockSize_} * blockCount_;
       WriteEveryPage(ring_, ringLength_);
     }
+    // Drops counted before are not ours; from the bind on they are (the ring may fill before
+    // the receive thread runs), so the count is cleared before it.
+    tpacket_stats_v3 stats{};
+    socklen_t len = sizeof stats;
+    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
     const std::uint64_t carriedAfter = FramesCarried();
     if (carriedAfter > carriedBefore) ReportLost(carriedAfter - carriedBefore);
+    carriedMark_.reset();
     // The group that lets the full ring take over without a gap or a frame taken twice: its
     // program hands every frame to this socket (member 0) until the full ring is ready.
     bool grow = FirstBytes(fullBlocks_) != 0 && ringBlockSize_ == options_.firstBlockSize && blockCount_ == options_.firstBlockCount;
@@ -386,10 +407,6 @@ class PacketSocketBinding : public Binding {
         std::fprintf(stderr, "vaned: %s: no fanout group for the full ring (%s); capturing on %u blocks\n",
                      ifname_.c_str(), std::strerror(errno), blockCount_);
     }
-    // Drops counted before are not ours.
-    tpacket_stats_v3 stats{};
-    socklen_t len = sizeof stats;
-    ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_.Valid()) return kNdisResources;
     growing_.store(grow, std::memory_order_release);
@@ -717,6 +734,8 @@ class PacketSocketBinding : public Binding {
   std::mutex sizeLock_;
   bool vnetHeader_ = false;  // each frame comes behind a virtio-net header (on every receive socket)
   bool receiving_ = false;  // the receive socket is bound
+  // The adapter's count of frames carried when frames were first awaited and not yet taken.
+  std::optional<std::uint64_t> carriedMark_;
   // The most blocks the full ring may take, as booked (until the ring goes).
   std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -43,12 +44,18 @@ namespace {
 constexpr std::uint16_t kTestEtherType = 0x88B5;  // local experimental
 
 // Runs `body` on a thread inside a new network namespace whose loopback is up. Returns a
-// reason when that cannot be done here.
-std::string InFreshNamespace(const std::function<void()>& body) {
+// reason when that cannot be done here. With `ownSysfs` the thread also has a mount namespace
+// of its own whose /sys shows the new network namespace's interfaces (their counters).
+std::string InFreshNamespace(const std::function<void()>& body, bool ownSysfs = false) {
   std::string why;
   std::thread t([&] {
     if (::unshare(CLONE_NEWNET) != 0) {
       why = std::string("no network namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (ownSysfs && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)) {
+      why = std::string("no sysfs of the namespace's own: ") + std::strerror(errno);
       return;
     }
     UniqueFd probe(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
@@ -131,13 +138,25 @@ struct Handlers : ndis::ProtocolHandlers {
   void Status(void*, ndis::NdisStatus, std::uint64_t) override {}
 };
 
+ndis::NdisStatus SetBindingFilter(ndis::Binding& binding, std::uint32_t filter) {
+  ndis::Request set;
+  set.type = kRequestSetInformation;
+  set.oid = kOidGenCurrentPacketFilter;
+  set.buffer = reinterpret_cast<std::uint8_t*>(&filter);
+  set.length = 4;
+  return binding.Request(&set);
+}
+
 struct OpenLoopback {
   ndis::PacketSocketNdis ndis;
   std::unique_ptr<ndis::Binding> binding;
   ndis::NdisStatus status = kNdisFailure;
 
-  // Brings the namespace's loopback up and opens the back end on it, every frame wanted.
-  OpenLoopback(Handlers& handlers, ndis::PacketSocketNdis::Options options) : ndis(options) {
+  // Brings the namespace's loopback up and opens the back end on it, every frame wanted;
+  // `beforeFilter` runs between the open and the filter that wants the frames.
+  OpenLoopback(Handlers& handlers, ndis::PacketSocketNdis::Options options,
+               const std::function<void(ndis::Binding&)>& beforeFilter = {})
+      : ndis(options) {
     if (!SetLoopbackUp(true)) {
       fault = "loopback not up";
       return;
@@ -148,14 +167,8 @@ struct OpenLoopback {
     ndis::NdisStatus openError = 0;
     status = ndis.OpenAdapter("lo", media, &selected, nullptr, binding, &openError);
     if (status != kNdisSuccess) return;
-    // Every frame on the interface.
-    std::uint32_t filter = kPacketTypePromiscuous;
-    ndis::Request set;
-    set.type = kRequestSetInformation;
-    set.oid = kOidGenCurrentPacketFilter;
-    set.buffer = reinterpret_cast<std::uint8_t*>(&filter);
-    set.length = 4;
-    status = binding->Request(&set);
+    if (beforeFilter) beforeFilter(*binding);
+    status = SetBindingFilter(*binding, kPacketTypePromiscuous);  // every frame on the interface
     if (status != kNdisSuccess) fault = "open failed";
   }
   // Whether it is open; else `why` says what failed.
@@ -360,6 +373,75 @@ TEST(PacketSocketBackEnd, CloseStopsTheReceiveThreadWhileBlocksAreWaiting) {
   // One 4 KiB block holds a few dozen of these frames; the whole run is `sent`.
   EXPECT_GT(indicated, 0);
   EXPECT_LT(indicated, sent / 2);
+}
+
+// While a sender floods the loopback from before a capture starts until after, every frame the
+// loopback carried since frames were awaited (by its own count: a frame the loopback's queue
+// drops is never carried) is received or counted lost: those before the socket's bind, those the
+// first ring had no room for before its thread ran, and those of the blocks the receive thread
+// took at once. Several captures one after another on the same binding.
+TEST(PacketSocketBackEnd, EveryFrameCarriedFromTheFirstAwaitedIsReceivedOrCountedLost) {
+  struct Counting : Handlers {
+    std::atomic<std::uint64_t> lost{0};
+    void Status(void*, ndis::NdisStatus status, std::uint64_t value) override {
+      if (status == ndis::kStatusFramesLost) lost += value;
+    }
+  };
+  constexpr int kCaptures = 5;
+  std::string fault;
+  std::uint64_t sent[kCaptures] = {}, carried[kCaptures] = {}, accounted[kCaptures] = {};
+  std::string why = InFreshNamespace([&] {
+    Counting handlers;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> count{0};
+    std::thread sender;  // takes this thread's namespace
+    auto carriedSoFar = [] {
+      std::uint64_t n = 0;
+      std::ifstream("/sys/class/net/lo/statistics/rx_packets") >> n;
+      return n;
+    };
+    std::uint64_t carriedBefore = 0;
+    auto awaitAndFlood = [&](ndis::Binding& binding) {
+      carriedBefore = carriedSoFar();
+      binding.FramesAwaited(true);
+      stop = false;
+      sender = std::thread([&] {
+        while (!stop.load()) {
+          SendFrames(10, count.load());
+          count += 10;
+        }
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    OpenLoopback open(handlers, SmallBlocks(), awaitAndFlood);
+    for (int capture = 0; capture < kCaptures; ++capture) {
+      if (capture > 0) {
+        awaitAndFlood(*open.binding);
+        if (SetBindingFilter(*open.binding, kPacketTypePromiscuous) != kNdisSuccess) fault = "the filter failed";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop = true;
+      if (sender.joinable()) sender.join();
+      if (!open.Opened(fault) || !fault.empty()) return;
+      auto taken = [&] { return static_cast<std::uint64_t>(handlers.frames.exchange(0)) + handlers.lost.exchange(0); };
+      sent[capture] = count.exchange(0);
+      carried[capture] = carriedSoFar() - carriedBefore;
+      for (int i = 0; i < 1000 && (accounted[capture] += taken()) < carried[capture]; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      SetBindingFilter(*open.binding, 0);
+      open.binding->FramesAwaited(false);
+      accounted[capture] += taken();
+    }
+    open.binding->Close();
+  }, true);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fault.empty()) << fault;
+  for (int capture = 0; capture < kCaptures; ++capture) {
+    SCOPED_TRACE(capture);
+    ASSERT_GT(carried[capture], 0u);
+    EXPECT_LE(carried[capture], sent[capture]);
+    EXPECT_GE(accounted[capture], carried[capture]) << "frames neither received nor counted lost";
+  }
 }
 
 // An interface that goes down reports an error on the packet socket that stays pending

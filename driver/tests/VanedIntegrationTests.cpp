@@ -203,6 +203,47 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
 }
 
+// A capture maps its ring and only then asks for frames (the analyzer's receive thread sets the
+// packet filter after the capture's start has returned). What the adapter carries from the map
+// until the daemon takes frames is counted as lost below the driver; what it carried while no
+// ring was mapped is no capture's, also on the next capture of the same handle.
+TEST_F(VanedOnVeth, FramesCarriedBetweenTheRingsMapAndTheFilterAreCountedLost) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_});
+  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  ASSERT_TRUE(h) << "vaned did not come up";
+  ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
+  ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
+  const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peerSocket, 0);
+  auto send = [&](std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto frame = TestFrame(i, 60);
+      ASSERT_EQ(::send(peerSocket, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+  };
+  constexpr std::uint32_t kAwaited = 7;
+  std::uint32_t lost = Query32(*h, kIoctlDriverRequest, kOidVaneLostBelow);
+  for (int capture = 0; capture < 2; ++capture) {
+    SCOPED_TRACE(capture);
+    send(20);  // no ring mapped
+    std::unique_ptr<SharedRing> ring;
+    ASSERT_EQ(h->MapRing(1u << 20, ring), kStatusSuccess);
+    send(kAwaited);
+    ASSERT_EQ(SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous), kNdisSuccess);
+    const std::uint32_t now = Query32(*h, kIoctlDriverRequest, kOidVaneLostBelow);
+    // With the few frames the link itself may carry meanwhile, or that cross at the bind.
+    EXPECT_GE(now - lost, kAwaited);
+    EXPECT_LE(now - lost, kAwaited + 10);
+    lost = now;
+    ASSERT_EQ(SetFilter(*h, 0), kNdisSuccess);
+    ASSERT_EQ(h->UnmapRing(), kStatusSuccess);
+  }
+  ::close(peerSocket);
+  h.reset();
+  const int exit = daemon.Stop();
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+}
+
 // Two clients capture on one interface, one of them promiscuously: once that one has gone, the
 // interface leaves promiscuous mode while the other keeps capturing what it asked for.
 TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoes) {
