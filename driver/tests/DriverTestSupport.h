@@ -18,6 +18,19 @@
 
 namespace vane::test {
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // A 32-bit little-endian size, as a request block carries it.
 inline std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
   std::vector<std::uint8_t> word(4);

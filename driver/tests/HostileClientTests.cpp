@@ -1043,36 +1043,101 @@ struct HostileTinyShare : HostileCrowd {
   }
 };
 
+// The capturing user's side: two connections capturing on eth0 (`ready` written once both
+// rings are mapped), read in turn until a ring ends; then why, from that ring's connection.
+std::uint32_t CaptureOnTwoConnectionsUntilOneEnds(const std::string& socketPath, int ready) {
+  std::uint32_t status = 0;
+  std::unique_ptr<SocketDeviceHandle> handles[2];
+  std::unique_ptr<SharedRing> rings[2];
+  for (int i = 0; i < 2; ++i) {
+    handles[i] = SocketDeviceHandle::Connect(socketPath, status);
+    if (!handles[i]) return 1;
+    if (handles[i]->OpenAdapter("eth0") != kStatusSuccess || handles[i]->AttachAdapter("eth0") != kStatusSuccess)
+      return 2;
+    if (handles[i]->MapRing(4096, rings[i]) != kStatusSuccess) return 3;
+  }
+  const char byte = 1;
+  if (::write(ready, &byte, 1) != 1) return 4;
+  RingReader readers[2] = {RingReader(*rings[0]), RingReader(*rings[1])};
+  for (int turn = 0; turn < 6000; ++turn) {  // half a minute
+    const int i = turn % 2;
+    const RingReader::Woken woken = readers[i].Wait(5);
+    if (woken == RingReader::Woken::Event) readers[i].Drain(nullptr);
+    if (woken == RingReader::Woken::Ended) {
+      const std::uint32_t because = handles[i]->EndedBecause(10000);
+      if (handles[1 - i]->Control(kIoctlNothing, {}, 0).status != kStatusSuccess) return 5;  // both ended
+      return because;
+    }
+  }
+  return 6;  // neither ring ended
+}
+
+// Runs CaptureOnTwoConnectionsUntilOneEnds as another user in a program of its own: this test
+// program started again for the one case below. The client library has threads and allocates,
+// which a child merely forked from this threaded process may not do (the checking builds'
+// allocators deadlock there). The child reports one number, then holds its connections until
+// the test lets go, as OtherUser does.
+struct CapturerProgram {
+  pid_t child = -1;
+  int report[2] = {-1, -1}, release[2] = {-1, -1};
+
+  CapturerProgram(uid_t uid, const std::string& socketPath, int ready) {
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::string filter = "--gtest_filter=OtherUserSide.TinyShareCapturer";
+    std::string given = "ZW_OTHER_USER=" + std::to_string(uid) + " " + std::to_string(report[1]) + " " +
+                        std::to_string(release[0]) + " " + std::to_string(ready) + " " + socketPath;
+    std::string self = "/proc/self/exe";
+    std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(given.data());
+    envp.push_back(nullptr);
+    child = ::fork();
+    if (child == 0) {
+      for (const int fd : {report[1], release[0], ready}) ::fcntl(fd, F_SETFD, 0);
+      ::execve(self.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+  }
+  std::uint32_t Result() {
+    std::uint32_t result = 0xFFFFFFFF;
+    EXPECT_EQ(::read(report[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    return result;
+  }
+  ~CapturerProgram() {
+    ::close(release[1]);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+};
+
+// The capturer's program (CapturerProgram); skipped in every other run.
+TEST(OtherUserSide, TinyShareCapturer) {
+  const char* given = std::getenv("ZW_OTHER_USER");
+  if (given == nullptr) GTEST_SKIP() << "the other user's side of HostileTinyShare, started by that test";
+  unsigned uid = 0;
+  int report = -1, release = -1, ready = -1, used = 0;
+  ASSERT_EQ(std::sscanf(given, "%u %d %d %d %n", &uid, &report, &release, &ready, &used), 4);
+  const std::string socketPath = given + used;
+  ASSERT_EQ(::setresgid(uid, uid, uid), 0);
+  ASSERT_EQ(::setresuid(uid, uid, uid), 0);
+  const std::uint32_t result = CaptureOnTwoConnectionsUntilOneEnds(socketPath, ready);
+  ::close(ready);
+  ASSERT_EQ(::write(report, &result, sizeof result), static_cast<ssize_t>(sizeof result));
+  char byte;
+  (void)!::read(release, &byte, 1);
+}
+
 TEST_F(HostileTinyShare, ACaptureEndedForAnotherUserHearsItFromItsRingAndWhyFromItsHandle) {
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const std::string socketPath = path;
-  OtherUser capturer(kCrowd[0], [&socketPath, &ready]() -> std::uint32_t {
-    std::uint32_t status = 0;
-    std::unique_ptr<SocketDeviceHandle> handles[2];
-    std::unique_ptr<SharedRing> rings[2];
-    for (int i = 0; i < 2; ++i) {
-      handles[i] = SocketDeviceHandle::Connect(socketPath, status);
-      if (!handles[i]) return 1;
-      if (handles[i]->OpenAdapter("eth0") != kStatusSuccess || handles[i]->AttachAdapter("eth0") != kStatusSuccess)
-        return 2;
-      if (handles[i]->MapRing(4096, rings[i]) != kStatusSuccess) return 3;
-    }
-    const char byte = 1;
-    if (::write(ready[1], &byte, 1) != 1) return 4;
-    RingReader readers[2] = {RingReader(*rings[0]), RingReader(*rings[1])};
-    for (int turn = 0; turn < 6000; ++turn) {  // half a minute
-      const int i = turn % 2;
-      const RingReader::Woken woken = readers[i].Wait(5);
-      if (woken == RingReader::Woken::Event) readers[i].Drain(nullptr);
-      if (woken == RingReader::Woken::Ended) {
-        const std::uint32_t because = handles[i]->EndedBecause(10000);
-        if (handles[1 - i]->Control(kIoctlNothing, {}, 0).status != kStatusSuccess) return 5;  // both ended
-        return because;
-      }
-    }
-    return 6;  // neither ring ended
-  });
+  CapturerProgram capturer(kCrowd[0], path, ready[1]);
   ::close(ready[1]);
   pollfd p{ready[0], POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 30000), 1);
@@ -1082,21 +1147,8 @@ TEST_F(HostileTinyShare, ACaptureEndedForAnotherUserHearsItFromItsRingAndWhyFrom
   ASSERT_EQ(hello, kStatusSuccess);
   EXPECT_EQ(Call(newcomer.Get(), kIoctlNothing, {}), kStatusSuccess);
   EXPECT_EQ(capturer.Result(), kStatusEndedForAnotherUser)
-      << "1-3: not set up, 5: both ended, 6: the ring went on as if nothing had happened";
+      << "1-3: not set up, 4: no word to the test, 5: both ended, 6: the ring went on as if nothing had happened";
 }
-
-// Whether this build runs under AddressSanitizer or ThreadSanitizer (vaned is built alike).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
 
 // vaned itself, on a replayed adapter, started for one test and stopped with SIGTERM.
 class VanedProcess {

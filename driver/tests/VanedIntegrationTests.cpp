@@ -366,8 +366,9 @@ TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first ring goes
     withRing = std::max(withRing, ResidentKiB(daemon.Pid()));
     // Beside the rings the daemon's threads take a few MiB of their own (stacks, the receive
-    // thread's copy buffer of one block).
-    constexpr long kThreadsKiB = 8 * 1024;
+    // thread's copy buffer of one block); a checking build's allocator keeps more (red zones,
+    // freed blocks held back).
+    constexpr long kThreadsKiB = (kUnderSanitizer ? 32 : 8) * 1024;
     EXPECT_LT(withRing - before, kShareKiB + kThreadsKiB) << "the kernel's ring is outside the share";
     EXPECT_GT(withRing - before, kShareKiB / 2) << "the kernel's ring was made smaller than the share allows";
     // Another handle of the same user on the same adapter uses that ring: not booked twice.
@@ -378,7 +379,7 @@ TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
     // Once no handle wants the veth's frames its ring and its booking go: the loopback's fits.
     EXPECT_EQ(SetFilter(*first, 0), kNdisSuccess);
     EXPECT_EQ(SetFilter(*second, 0), kNdisSuccess);
-    EXPECT_LT(ResidentKiB(daemon.Pid()) - before, 16 * 1024) << "the veth's ring stayed";
+    EXPECT_LT(ResidentKiB(daemon.Pid()) - before, kThreadsKiB + 8 * 1024) << "the veth's ring stayed";
     EXPECT_EQ(SetFilter(*third, kPacketTypePromiscuous), kNdisSuccess);
     first.reset();
     second.reset();
