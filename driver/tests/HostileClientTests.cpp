@@ -664,6 +664,33 @@ struct OtherUser {
     ::close(report[1]);
     ::close(release[0]);
   }
+  // As above for a body that needs more than system calls (the client library has threads and
+  // allocates, which a child merely forked from this threaded process may not do: the checking
+  // builds' allocators deadlock there): the case `testCase` of this program, started again in the
+  // child. It finds the user, its two descriptors, `passed` and `argument` in ZW_OTHER_USER
+  // (OtherUserCase) and skips in every other run.
+  OtherUser(uid_t uid, const char* testCase, int passed, const std::string& argument) {
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::string filter = std::string("--gtest_filter=") + testCase;
+    std::string given = "ZW_OTHER_USER=" + std::to_string(uid) + " " + std::to_string(report[1]) + " " +
+                        std::to_string(release[0]) + " " + std::to_string(passed) + " " + argument;
+    std::string self = "/proc/self/exe";
+    std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(given.data());
+    envp.push_back(nullptr);
+    child = ::fork();
+    if (child == 0) {
+      for (const int fd : {report[1], release[0], passed}) ::fcntl(fd, F_SETFD, 0);
+      ::execve(self.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+  }
   std::uint32_t Result() {
     std::uint32_t result = 0xFFFFFFFF;
     EXPECT_EQ(::read(report[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
@@ -1072,52 +1099,8 @@ std::uint32_t CaptureOnTwoConnectionsUntilOneEnds(const std::string& socketPath,
   return 6;  // neither ring ended
 }
 
-// Runs CaptureOnTwoConnectionsUntilOneEnds as another user in a program of its own: this test
-// program started again for the one case below. The client library has threads and allocates,
-// which a child merely forked from this threaded process may not do (the checking builds'
-// allocators deadlock there). The child reports one number, then holds its connections until
-// the test lets go, as OtherUser does.
-struct CapturerProgram {
-  pid_t child = -1;
-  int report[2] = {-1, -1}, release[2] = {-1, -1};
-
-  CapturerProgram(uid_t uid, const std::string& socketPath, int ready) {
-    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
-    // Everything the child needs is made before the fork: it only makes system calls.
-    std::string filter = "--gtest_filter=OtherUserSide.TinyShareCapturer";
-    std::string given = "ZW_OTHER_USER=" + std::to_string(uid) + " " + std::to_string(report[1]) + " " +
-                        std::to_string(release[0]) + " " + std::to_string(ready) + " " + socketPath;
-    std::string self = "/proc/self/exe";
-    std::vector<char*> argv = {self.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-    envp.push_back(given.data());
-    envp.push_back(nullptr);
-    child = ::fork();
-    if (child == 0) {
-      for (const int fd : {report[1], release[0], ready}) ::fcntl(fd, F_SETFD, 0);
-      ::execve(self.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(report[1]);
-    ::close(release[0]);
-  }
-  std::uint32_t Result() {
-    std::uint32_t result = 0xFFFFFFFF;
-    EXPECT_EQ(::read(report[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
-    return result;
-  }
-  ~CapturerProgram() {
-    ::close(release[1]);
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-};
-
-// The capturer's program (CapturerProgram); skipped in every other run.
+// The other user's side of HostileTinyShare, started by OtherUser as a program of its own:
+// it captures as that user, reports, and holds its connections until the test lets go.
 TEST(OtherUserSide, TinyShareCapturer) {
   const char* given = std::getenv("ZW_OTHER_USER");
   if (given == nullptr) GTEST_SKIP() << "the other user's side of HostileTinyShare, started by that test";
@@ -1137,7 +1120,7 @@ TEST(OtherUserSide, TinyShareCapturer) {
 TEST_F(HostileTinyShare, ACaptureEndedForAnotherUserHearsItFromItsRingAndWhyFromItsHandle) {
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  CapturerProgram capturer(kCrowd[0], path, ready[1]);
+  OtherUser capturer(kCrowd[0], "OtherUserSide.TinyShareCapturer", ready[1], path);
   ::close(ready[1]);
   pollfd p{ready[0], POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 30000), 1);
