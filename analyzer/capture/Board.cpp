@@ -296,7 +296,7 @@ std::optional<std::uint64_t> TBoard::QueryKernelLost() const {
   return value;
 }
 
-void TBoard::CollectMissed() {
+void TBoard::CollectMissed(bool always) {
   const std::uint64_t oversize = oversizeDropped_.load(std::memory_order_relaxed);
   if (oversize > oversizeCounted_) missedPending_ += oversize - oversizeCounted_;
   oversizeCounted_ = oversize;
@@ -307,7 +307,10 @@ void TBoard::CollectMissed() {
   }
   // The driver's count of the adapter's losses below it, while a capture has its base.
   const std::uint32_t state = GetState();
-  if (state >= kBoardTriggerStopped && state <= kBoardCapturing) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool due = always || now - kernelAskedAt_ >= std::chrono::milliseconds(250);
+  if (due && state >= kBoardTriggerStopped && state <= kBoardCapturing) {
+    kernelAskedAt_ = now;
     if (const std::optional<std::uint64_t> kernel = QueryKernelLost(); kernel && *kernel >= kernelBase_) {
       const std::uint64_t since = *kernel - kernelBase_;
       if (since > kernelCounted_) missedPending_ += since - kernelCounted_;
@@ -317,7 +320,7 @@ void TBoard::CollectMissed() {
 }
 
 std::uint64_t TBoard::TakeFramesMissed() {
-  CollectMissed();
+  CollectMissed(false);
   return std::exchange(missedPending_, 0);
 }
 

@@ -196,7 +196,8 @@ class TBoard {
   // Frames that reached the adapter during the capture and were not stored for any other reason
   // than a full buffer or the filters, counted since the last take (window thread): longer than
   // the edition's largest frame, no room for them in the driver's ring or lost in it, or dropped
-  // by the system below the driver. The driver's figures are asked for at each take.
+  // by the system below the driver. The driver is asked for its figures at most every 250 ms (and
+  // at the stop, so that the final figure is whole).
   std::uint64_t TakeFramesMissed();
 
   // Bit/s: the configured speed, else the adapter's reported speed (units of 100 bit/s) × 100.
@@ -325,7 +326,11 @@ class TBoard {
   std::uint64_t channelCounted_ = 0;   // of the current channel's total
   std::uint64_t kernelBase_ = 0;       // the adapter's total when the capture started
   std::uint64_t kernelCounted_ = 0;    // above that base
-  void CollectMissed();
+  // When the driver was last asked for its count: a poll asks at most every 250 ms (the catch-up
+  // after a fast burst polls far more often, and each ask is a round trip to the driver).
+  std::chrono::steady_clock::time_point kernelAskedAt_{};
+  // `always`: ask the driver whenever a capture counts (a stop, a reset, a close), not only when due.
+  void CollectMissed(bool always = true);
   std::optional<std::uint64_t> QueryKernelLost() const;
 
   Timestamp startTime_ = 0;
