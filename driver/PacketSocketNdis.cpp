@@ -432,7 +432,7 @@ class PacketSocketBinding : public Binding {
     // Held by the sending socket, which lives as long as the binding (the receive socket is
     // replaced when the full ring takes over).
     if (::setsockopt(tx_.Get(), SOL_PACKET, on ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &mr, sizeof mr) != 0)
-      return kNdisFailure;
+      return errno == ENODEV || errno == ENXIO ? kNdisAdapterNotFound : kNdisFailure;  // the interface went
     promiscuous_ = on;
     return kNdisSuccess;
   }

@@ -110,6 +110,10 @@ TBoard::TBoard(const TAdapterInfo& adapter, const BoardFrameRules& rules) : adap
 TBoard::~TBoard() {
   Close();
   RestorePriority();
+  // An error thread that was left to finish a request the driver kept goes with the board (its
+  // request ends within the driver's reply limit).
+  for (auto& thread : endingErrorThreads_) thread->Join();
+  endingErrorThreads_.clear();
   buffer_.store(nullptr, std::memory_order_release);
 }
 
@@ -123,12 +127,49 @@ bool TBoard::Init() {
 }
 
 bool TBoard::Open() {
+  if (!device_ && channel_) device_ = GetChannelDevice(channel_.get());
   if (!device_ && !adapter_.DevicePath().empty()) device_ = OpenDriverDevice(adapter_.DevicePath());
   if (device_ && !channel_) {
     channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, kBoardRingDataSize, this);
-    channelCounted_ = 0;
+    ResetChannelCounted();
   }
   return device_ && channel_;
+}
+
+bool TBoard::OpenForCapture() {
+  // A device whose connection has ended (vaned was stopped, restarted or gave it up) is of no use:
+  // the capture opens a new one, with a channel of its own.
+  if (device_ && device_->EndedBecause(0) != vane::kStatusSuccess) {
+    if (channel_) DestroyReceiveChannel(std::move(channel_));
+    CloseDriverDevice(device_);
+    device_.reset();
+  }
+  if (channel_) return true;
+  // Without a device the channel's own thread opens it: the window never waits for the driver.
+  if (device_) {
+    channel_ = CreateReceiveChannel(device_, &TBoard::OnFrameThunk, kBoardRingDataSize, this);
+  } else if (!adapter_.DevicePath().empty()) {
+    channel_ = CreateReceiveChannelOn(adapter_.DevicePath(), &TBoard::OnFrameThunk, kBoardRingDataSize, this);
+  }
+  ResetChannelCounted();
+  return channel_ != nullptr;
+}
+
+void TBoard::ResetChannelCounted() {
+  channelCounted_ = 0;
+  lostBelowCounted_ = 0;
+  lostAtStartCounted_ = 0;
+}
+
+void TBoard::CheckChannel() {
+  ReapErrorThreads();
+  if (!ChannelRunning()) return;
+  // The device the channel's thread opened serves sends and the error thread from now on.
+  if (!device_) device_ = GetChannelDevice(channel_.get());
+  if (device_ && rules_.errorCounterThread && !errorThread_ && IsCapturing()) {
+    errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
+    errorThread_->Start();
+  }
 }
 
 void TBoard::Close() {
@@ -170,15 +211,27 @@ bool TBoard::StartHoldsCapture() const {
 void TBoard::EndErrorThread() {
   if (!errorThread_) return;
   errorThread_->RequestStop();
-  // The loop ends at once unless a request is in flight; the thread is joined in any case, so
-  // nothing of it outlives the device it uses.
-  errorThread_->WaitEnded(kErrorThreadWait);
-  errorThread_->Join();
+  // The loop ends at once unless a request is in flight. One the driver keeps is not waited for
+  // here (the window thread never waits on the driver): the thread, which holds its own share of
+  // the device, finishes it within the driver's reply limit and is joined later.
+  if (errorThread_->WaitEnded(kErrorThreadWait)) {
+    errorThread_->Join();
+  } else {
+    endingErrorThreads_.push_back(std::move(errorThread_));
+  }
   errorThread_.reset();
 }
 
+void TBoard::ReapErrorThreads() {
+  std::erase_if(endingErrorThreads_, [](const std::unique_ptr<TErrorStatsThread>& thread) {
+    if (!thread->WaitEnded(std::chrono::milliseconds(0))) return false;
+    thread->Join();
+    return true;
+  });
+}
+
 void TBoard::StartCapture(bool startAtOnce) {
-  if (!Open()) return;
+  if (!OpenForCapture()) return;
   // Whatever a capture cleared by the document left running ends first.
   EndErrorThread();
   StopReceiveChannel(channel_.get());
@@ -200,19 +253,16 @@ void TBoard::StartCapture(bool startAtOnce) {
   const bool armed = startArmed_.load(std::memory_order_relaxed);
   watchStart_.store(armed && !holds, std::memory_order_relaxed);
   startTime_ = GetCurrentTimestamp();
-  // The adapter's losses below the driver count from here (other captures may have run before),
-  // those of the driver's own start included: the base is taken before the channel asks for frames.
-  kernelBase_ = QueryKernelLost().value_or(0);
-  kernelCounted_ = 0;
   SetState(startAtOnce || !armed || !holds ? kBoardCapturing : kBoardWaitingStart);
+  // The channel opens the device, has the ring made and switches the filter on its own thread;
+  // the poll learns whether it runs or why the driver refused it (CheckChannel,
+  // ChannelRefusedAt). The error thread starts once it runs.
   if (StartReceiveChannel(channel_.get()) != 0) {
     SetState(before);
     backer_.Stop();
     RestorePriority();
     return;
   }
-  if (rules_.errorCounterThread) errorThread_ = std::make_unique<TErrorStatsThread>(device_, *this, errorInterval_);
-  if (errorThread_) errorThread_->Start();
 }
 
 void TBoard::StopCapture() {
@@ -283,45 +333,34 @@ void TBoard::ResetCounters() {
   // What was missed before the reset is not the new contents' concern.
   CollectMissed();
   missedPending_ = 0;
+  lostBeforeStartPending_ = 0;
   ResetBoardCounters();
 }
 
-std::optional<std::uint64_t> TBoard::QueryKernelLost() const {
-  if (!device_) return std::nullopt;
-  vane::OidRequest block = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidVaneLostBelow, 4);
-  std::uint8_t answer[4] = {};
-  if (DriverRequest(device_.get(), block, answer) != vane::kNdisSuccess) return std::nullopt;
-  std::uint32_t value = 0;
-  if (!zw::ByteView(answer, sizeof answer).TryLE32(0, value)) return std::nullopt;
-  return value;
-}
-
-void TBoard::CollectMissed(bool always) {
+void TBoard::CollectMissed() {
   const std::uint64_t oversize = oversizeDropped_.load(std::memory_order_relaxed);
   if (oversize > oversizeCounted_) missedPending_ += oversize - oversizeCounted_;
   oversizeCounted_ = oversize;
-  if (channel_) {
-    const std::uint64_t channel = ChannelFramesMissed(channel_.get());
-    if (channel > channelCounted_) missedPending_ += channel - channelCounted_;
-    channelCounted_ = std::max(channelCounted_, channel);
-  }
-  // The driver's count of the adapter's losses below it, while a capture has its base.
-  const std::uint32_t state = GetState();
-  const auto now = std::chrono::steady_clock::now();
-  const bool due = always || now - kernelAskedAt_ >= std::chrono::milliseconds(250);
-  if (due && state >= kBoardTriggerStopped && state <= kBoardCapturing) {
-    kernelAskedAt_ = now;
-    if (const std::optional<std::uint64_t> kernel = QueryKernelLost(); kernel && *kernel >= kernelBase_) {
-      const std::uint64_t since = *kernel - kernelBase_;
-      if (since > kernelCounted_) missedPending_ += since - kernelCounted_;
-      kernelCounted_ = std::max(kernelCounted_, since);
-    }
-  }
+  if (!channel_) return;
+  // What the channel counted: frames the driver's ring lost, and the adapter's losses below the
+  // driver (its receive thread asks the driver for them; the window thread never does).
+  auto take = [](std::uint64_t now, std::uint64_t& counted, std::uint64_t& pending) {
+    if (now > counted) pending += now - counted;
+    counted = std::max(counted, now);
+  };
+  take(ChannelFramesMissed(channel_.get()), channelCounted_, missedPending_);
+  take(ChannelLostBelow(channel_.get()), lostBelowCounted_, missedPending_);
+  take(ChannelLostAtStart(channel_.get()), lostAtStartCounted_, lostBeforeStartPending_);
 }
 
 std::uint64_t TBoard::TakeFramesMissed() {
-  CollectMissed(false);
+  CollectMissed();
   return std::exchange(missedPending_, 0);
+}
+
+std::uint64_t TBoard::TakeLostBeforeStart() {
+  CollectMissed();
+  return std::exchange(lostBeforeStartPending_, 0);
 }
 
 void TBoard::ResetBoardCounters() {

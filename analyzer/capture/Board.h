@@ -141,13 +141,24 @@ class TBoard {
   // (the state stays 1 and StartCapture tries again).
   bool Init();
   // Opens the device (when there is none) and creates the receive channel (when there is none).
-  // True when both exist.
+  // True when both exist. Waits for the driver: not for Start Capture (see OpenForCapture).
   bool Open();
+  // The receive channel for a capture, made without waiting for the driver: over the open device,
+  // or, without one, a channel whose thread opens it. True when the channel exists.
+  bool OpenForCapture();
+  // The poll's look at the channel (window thread, never waits for the driver): once it runs, the
+  // device its thread opened becomes the board's and the error thread starts; error threads left
+  // to finish a request are joined once they have.
+  void CheckChannel();
   // Destroys the channel and closes the device.
   void Close();
 
   // Starts a capture: in state 4 when `startAtOnce` or no start trigger holds the capture,
-  // else in state 3. Nothing changes when the device cannot be opened.
+  // else in state 3. Returns without waiting for the driver: the receive channel opens the
+  // device, has the ring made and switches the packet filter on its own thread. Until it runs
+  // the capture is starting (ChannelRunning false); a step the driver refuses leaves the channel
+  // idle with the cause (ChannelRefusedAt, ChannelEndedBecause), which the poll reports. Nothing
+  // changes when the channel cannot be made or started.
   void StartCapture(bool startAtOnce);
   // Ends the capture (states 2-5), then closes channel and device.
   void StopCapture();
@@ -196,9 +207,13 @@ class TBoard {
   // Frames that reached the adapter during the capture and were not stored for any other reason
   // than a full buffer or the filters, counted since the last take (window thread): longer than
   // the edition's largest frame, no room for them in the driver's ring or lost in it, or dropped
-  // by the system below the driver. The driver is asked for its figures at most every 250 ms (and
-  // at the stop, so that the final figure is whole).
+  // by the system below the driver. The driver's figures come from the receive thread, which asks
+  // for them every 250 ms and at the stop (so that the final figure is whole).
   std::uint64_t TakeFramesMissed();
+  // Frames that crossed the adapter while the capture was starting (between the ring's map and the
+  // moment the adapter gave its first frame): not in TakeFramesMissed's figure, since the capture
+  // had not begun; counted since the last take.
+  std::uint64_t TakeLostBeforeStart();
 
   // Bit/s: the configured speed, else the adapter's reported speed (units of 100 bit/s) × 100.
   std::uint64_t GetLinkSpeed() const;
@@ -251,14 +266,17 @@ class TBoard {
   // The channel's receive thread delivers frames (it has set the adapter's packet filter); until
   // then no frame of the channel is in flight, and replaced filter packs are freed at once.
   bool ChannelRunning() const { return channel_ && GetChannelState(channel_.get()) == ChannelState::Running; }
-  // Why the capture service ended the channel's ring on its own (GetChannelEndedBecause); 0
-  // while it runs or after a stop.
+  // Why the capture service ended the channel's ring on its own, or refused its start
+  // (GetChannelEndedBecause); 0 while it runs or after a stop.
   std::uint32_t ChannelEndedBecause() const { return channel_ ? GetChannelEndedBecause(channel_.get()) : 0; }
+  // The step of the capture's start that the driver refused (ChannelStage::None when none was).
+  ChannelStage ChannelRefusedAt() const { return channel_ ? GetChannelRefusedAt(channel_.get()) : ChannelStage::None; }
   bool HasErrorThread() const { return errorThread_ != nullptr; }
   bool HasBackThread() const { return backer_.Running(); }
 
-  // How long StopCapture waits for the error thread before it joins it regardless.
-  static constexpr std::chrono::milliseconds kErrorThreadWait{5000};
+  // How long StopCapture waits for the error thread to end; one whose request the driver keeps
+  // longer is joined once that request has ended (within the driver's reply limit).
+  static constexpr std::chrono::milliseconds kErrorThreadWait{100};
   // The error thread's sampling interval (tests shorten it).
   void SetErrorSampleInterval(std::chrono::milliseconds interval) { errorInterval_ = interval; }
 
@@ -271,6 +289,8 @@ class TBoard {
   };
 
   void EndErrorThread();
+  void ReapErrorThreads();
+  void ResetChannelCounted();
   void RaisePriority();
   void RestorePriority();
   void ReclaimRetired(bool channelIdle);
@@ -291,6 +311,8 @@ class TBoard {
   DriverDevice device_;
   std::unique_ptr<ReceiveChannel> channel_;
   std::unique_ptr<TErrorStatsThread> errorThread_;
+  // Error threads asked to end while a request of theirs was still with the driver.
+  std::vector<std::unique_ptr<TErrorStatsThread>> endingErrorThreads_;
   // Keeps the buffer backed ahead of the write position while a capture runs.
   BufferBackThread backer_;
   bool sendReady_ = false;  // Init made the board able to send
@@ -323,15 +345,11 @@ class TBoard {
   // much of each source's running total has been counted.
   std::uint64_t missedPending_ = 0;
   std::uint64_t oversizeCounted_ = 0;
-  std::uint64_t channelCounted_ = 0;   // of the current channel's total
-  std::uint64_t kernelBase_ = 0;       // the adapter's total when the capture started
-  std::uint64_t kernelCounted_ = 0;    // above that base
-  // When the driver was last asked for its count: a poll asks at most every 250 ms (the catch-up
-  // after a fast burst polls far more often, and each ask is a round trip to the driver).
-  std::chrono::steady_clock::time_point kernelAskedAt_{};
-  // `always`: ask the driver whenever a capture counts (a stop, a reset, a close), not only when due.
-  void CollectMissed(bool always = true);
-  std::optional<std::uint64_t> QueryKernelLost() const;
+  std::uint64_t channelCounted_ = 0;      // of the current channel's totals
+  std::uint64_t lostBelowCounted_ = 0;
+  std::uint64_t lostAtStartCounted_ = 0;
+  std::uint64_t lostBeforeStartPending_ = 0;
+  void CollectMissed();
 
   Timestamp startTime_ = 0;
   Timestamp stopTime_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -188,9 +189,45 @@ std::string CaptureEndedMessage(std::string_view adapter, std::uint32_t cause) {
       return zw::FillMarkers(kMsgCaptureEndedForAnotherUser, {adapter});
     case vane::kStatusServiceGone:
       return zw::FillMarkers(kMsgCaptureEndedServiceGone, {adapter});
+    case vane::kStatusServiceNotAnswering:
+      return zw::FillMarkers(kMsgCaptureEndedNotAnswering, {adapter});
     default:
       return zw::FillMarkers(kMsgCaptureEndedAdapterGone, {adapter});
   }
+}
+
+std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, std::uint32_t status) {
+  switch (status) {
+    case vane::kStatusServiceNotAnswering:
+      return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {adapter});
+    case vane::kStatusServiceGone:
+      return zw::FillMarkers(kMsgCaptureEndedServiceGone, {adapter});
+    case vane::kStatusEndedForAnotherUser:
+      return zw::FillMarkers(kMsgCaptureEndedForAnotherUser, {adapter});
+    case vane::kNdisAdapterNotFound:
+      return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {adapter});
+    case vane::kStatusQuotaExceeded:
+      if (stage == ChannelStage::Ring)
+        return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {adapter, FormatNumberUInt64(kBoardRingDataSize >> 20)});
+      return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {adapter});
+    case vane::kStatusInsufficientResources:
+    case vane::kStatusNoMemory:
+      return zw::FillMarkers(kMsgCaptureRefusedNoMemory, {adapter});
+    default:
+      break;
+  }
+  // The device could not be opened: the causes an open names (rights, the service's socket, the
+  // program), else the open's own message.
+  if (stage == ChannelStage::Open) {
+    if (status == vane::kNdisNoCaptureRights || status == vane::kStatusAccessDenied ||
+        status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted)
+      return CannotOpenAdapterMessage(adapter, status);
+    return FormatMessage(kMsgCaptureCannotStart, adapter);
+  }
+  if (status == vane::kNdisNoCaptureRights) return CannotOpenAdapterMessage(adapter, status);
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+  return zw::FillMarkers(kMsgCaptureRefused, {adapter, code});
 }
 
 bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
@@ -293,6 +330,7 @@ void zxCapDoc::ResetBuffer(bool clear) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  lostBeforeStart_ = 0;
   unsavedCapture_ = false;
   dispatched_ = 0;
   UpdateFreeBytes();
@@ -376,6 +414,7 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  lostBeforeStart_ = 0;
   SetChanged();
   WriteLog("Start Capture");
   BroadcastPlugins(kPluginMsgCaptureStarted);
@@ -397,7 +436,9 @@ bool zxCapDoc::StopWhenChannelEnded() {
   if (cause == 0) return false;
   std::string name;
   board_->GetName(name);
-  const std::string text = CaptureEndedMessage(name, cause);
+  const ChannelStage refused = board_->ChannelRefusedAt();
+  const std::string text =
+      refused == ChannelStage::None ? CaptureEndedMessage(name, cause) : CaptureRefusedMessage(name, refused, cause);
   WriteLog(text.substr(0, text.find("\r\n")));
   StopCapture();
   ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
@@ -429,6 +470,11 @@ std::string zxCapDoc::FramesMissedText() const {
   return zw::FillMarkers(kMsgFramesMissed, {FormatNumberUInt64(framesMissed_)});
 }
 
+std::string zxCapDoc::LostBeforeStartText() const {
+  if (lostBeforeStart_ == 0) return {};
+  return zw::FillMarkers(kMsgLostBeforeStart, {FormatNumberUInt64(lostBeforeStart_)});
+}
+
 bool zxCapDoc::TakeBoardCounters() {
   if (!board_) return false;
   // Frames the full buffer turned away are in no other counter.
@@ -437,6 +483,11 @@ bool zxCapDoc::TakeBoardCounters() {
   // Nor are those missed on the way or too long to store: shown and logged (once when the
   // first come, and the final figure at the stop).
   bool missedAny = false;
+  // Those that crossed while the capture was starting are no loss of the capture: apart.
+  if (const std::uint64_t before = board_->TakeLostBeforeStart(); before != 0) {
+    lostBeforeStart_ += before;
+    missedAny = true;
+  }
   if (const std::uint64_t lost = board_->TakeFramesMissed(); lost != 0) {
     framesMissed_ += lost;
     missedAny = true;
@@ -526,6 +577,7 @@ void zxCapDoc::Poll() {
     CheckStartTimeTrigger();
     CheckStopTimeTrigger();
     board_->CheckTriggerStop();
+    board_->CheckChannel();
     StopWhenBufferUnbacked();
     StopWhenChannelEnded();
     const std::uint32_t state = board_->GetState();

@@ -35,6 +35,7 @@
 #include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/capture/CaptureLoadTarget.h"
+#include "analyzer/capture/DriverAccess.h"
 #include "analyzer/capture/CaptureNotify.h"
 #include "analyzer/capture/PktProc.h"
 #include "analyzer/capture/PluginHostDocument.h"
@@ -105,9 +106,47 @@ inline constexpr std::string_view kMsgCaptureEndedServiceGone =
 inline constexpr std::string_view kMsgCaptureEndedAdapterGone =
     "The capture on the adapter \"%s\" has ended: the capture service delivers no more of its frames; the "
     "adapter may have gone.\r\nThe packets stored so far are kept.";
+// vaned kept a request without an answer for longer than the reply limit (stopped with a
+// signal, or hung): the capture stopped (or never started).
+inline constexpr std::string_view kMsgCaptureEndedNotAnswering =
+    "The capture on the adapter \"%s\" has stopped: the capture service vaned does not answer.\r\nIt may "
+    "have been stopped or be hung. The packets stored so far are kept. Start Capture tries again once vaned "
+    "runs again.";
+// A capture whose start the capture service refused, by the step refused and its cause (then:
+// the adapter's display name, and where named, the figure).
+inline constexpr std::string_view kMsgCaptureRefusedNotAnswering =
+    "The capture on the adapter \"%s\" cannot start: the capture service vaned does not answer.\r\nIt may "
+    "have been stopped or be hung. Start Capture tries again once vaned runs again.";
+inline constexpr std::string_view kMsgCaptureRefusedRingBudget =
+    "The capture on the adapter \"%s\" cannot start: the capture service vaned refused its receive ring "
+    "of %s MiB, which would go over the ring memory budget of this user (or of all users together).\r\nEnd "
+    "this user's other captures, or have an administrator raise the budget with vaned's options "
+    "--ring-memory-per-user and --ring-memory-total (in MiB).";
+inline constexpr std::string_view kMsgCaptureRefusedKernelRingBudget =
+    "The capture on the adapter \"%s\" cannot start: the capture service vaned refused the adapter's kernel "
+    "ring, which would go over the ring memory budget of this user (or of all users together). A fast "
+    "adapter needs a large one: 200 ms of its full rate, at least 64 MiB; vaned's log names the size.\r\nEnd "
+    "this user's other captures, or have an administrator raise the budget with vaned's options "
+    "--ring-memory-per-user and --ring-memory-total (in MiB).";
+inline constexpr std::string_view kMsgCaptureRefusedNoMemory =
+    "The capture on the adapter \"%s\" cannot start: the capture service vaned could not make the capture's "
+    "ring, the system is short of memory.\r\nClose programs you do not need and Start Capture again.";
+inline constexpr std::string_view kMsgCaptureRefusedAdapterGone =
+    "The capture on the adapter \"%s\" cannot start: the adapter is no longer there (it was removed or "
+    "renamed).\r\nChoose an adapter with Select Adapter on the Capture menu.";
+inline constexpr std::string_view kMsgCaptureRefused =
+    "The capture on the adapter \"%s\" cannot start: the capture service vaned refused to capture from it "
+    "(status %s).\r\nvaned's log may say more. Start Capture tries again.";
 // The message for a capture whose receive channel ended with `cause` (GetChannelEndedBecause);
 // its first line is what the log says.
 std::string CaptureEndedMessage(std::string_view adapter, std::uint32_t cause);
+// The message for a capture whose start the capture service refused at `stage` with `status`
+// (TBoard::ChannelRefusedAt, TBoard::ChannelEndedBecause); its first line is what the log says.
+std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, std::uint32_t status);
+// The gauge's tip when frames crossed the adapter while the capture was starting.
+inline constexpr std::string_view kMsgLostBeforeStart =
+    "%s frames crossed the adapter while the capture was starting, before it took its first frame; they are "
+    "not counted as missed.";
 
 // Shown when a file is to be loaded while a capture runs: the loaded packets would be mixed
 // with the frames the receive thread is storing.
@@ -261,6 +300,10 @@ class zxCapDoc : public TDocument,
   // Frames the capture missed for other reasons than a full buffer (TBoard::TakeFramesMissed).
   std::uint64_t FramesMissed() const { return framesMissed_; }
   std::string FramesMissedText() const;
+  // Frames that crossed the adapter while this capture was starting (TBoard::TakeLostBeforeStart),
+  // and what the gauge's tip says of them (empty when none).
+  std::uint64_t LostBeforeStart() const { return lostBeforeStart_; }
+  std::string LostBeforeStartText() const;
   std::uint32_t BufferSize() const { return buffer_.Size(); }
   // The capture's start and stop: seconds since 1970 of the local wall-clock reading, as the
   // packet files keep them (0 = not set).
@@ -360,6 +403,7 @@ class zxCapDoc : public TDocument,
   bool fullReported_ = false;  // the log has said that storing stopped
   std::uint64_t framesMissed_ = 0;
   bool missedReported_ = false;  // the log has said that frames were missed
+  std::uint64_t lostBeforeStart_ = 0;
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;

@@ -197,6 +197,7 @@ void CaptureViewModel::OnPacketsAdded() {
   ui_.SetGaugeText(doc_.StoringStoppedFull() ? doc_.BufferFullText()
                    : doc_.FramesMissed() != 0 ? doc_.FramesMissedText()
                                               : std::string());
+  ui_.SetGaugeTip(doc_.LostBeforeStartText());
 
   const std::uint32_t count = doc_.GetPacketCount();
   if (count > 0) {

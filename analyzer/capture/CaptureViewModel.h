@@ -58,6 +58,9 @@ class CaptureViewUi {
   virtual void SetGauge(GaugeReading gauge) = 0;
   // Written on the gauge: why storing stopped, once it did (empty: nothing).
   virtual void SetGaugeText(const std::string& /*text*/) {}
+  // Said in the gauge's tip besides its text: what crossed the adapter while the capture was
+  // starting (empty: nothing).
+  virtual void SetGaugeTip(const std::string& /*text*/) {}
   virtual void RepaintList() = 0;
   // Rows were appended to the packet list (once after each batch of AddPacket calls).
   virtual void ListRowsAdded() = 0;

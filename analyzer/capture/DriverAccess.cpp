@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <system_error>
 #include <utility>
@@ -44,7 +45,6 @@ constexpr std::uint32_t kErrorAccessDenied = kDriverErrorDaemonUntrusted;
 constexpr std::uint32_t kErrorFileNotFound = kDriverErrorDaemonMissing;
 
 constexpr std::uint32_t kReceiveFilter = vane::kPacketTypeDirected | vane::kPacketTypePromiscuous;  // 0x21
-constexpr int kReceiveWaitMs = 1000;
 constexpr int kStopWaitMs = 10000;
 // How long a receive thread whose ring ended waits for its connection's end to say why.
 constexpr int kConnectionEndWaitMs = 2000;
@@ -295,11 +295,23 @@ bool RemoveDriver() {
 
 // ---------------------------------------------------------------- device handles
 
-DriverDevice OpenDriverDevice(const std::string& adapter) {
-  std::uint32_t status = 0;
+namespace {
+
+// OpenDriverDevice's work; the cause of a failure in `status` (and the last-error word).
+DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
+  status = 0;
   std::unique_ptr<vane::DeviceHandle> handle = Connect(status);
   if (!handle) {
-    if (!InstallAndStartDriver()) return nullptr;
+    // A daemon that is there and does not answer is not started a second time.
+    if (status == vane::kStatusServiceNotAnswering) {
+      SetDriverError(status);
+      return nullptr;
+    }
+    if (!InstallAndStartDriver()) {
+      status = TakeDriverError();
+      SetDriverError(status);
+      return nullptr;
+    }
     handle = Connect(status);
     if (!handle) {
       SetDriverError(status);
@@ -313,6 +325,13 @@ DriverDevice OpenDriverDevice(const std::string& adapter) {
   return DriverDevice(std::move(handle));
 }
 
+}  // namespace
+
+DriverDevice OpenDriverDevice(const std::string& adapter) {
+  std::uint32_t status = 0;
+  return OpenDevice(adapter, status);
+}
+
 bool CloseDriverDevice(DriverDevice& device) {
   if (!device) {
     SetDriverError(kDriverErrorInvalidParameter);
@@ -322,9 +341,11 @@ bool CloseDriverDevice(DriverDevice& device) {
   bool mapped = false;
   {
     std::lock_guard lock(usage.lock);
-    mapped = usage.users > 0;
+    // The flag only matters for a daemon this process started (RemoveDriver lets go of it), and
+    // a connection that has ended (vaned stopped, hung or gone) is not asked.
+    mapped = usage.users > 0 && usage.registration != nullptr;
   }
-  if (mapped) {
+  if (mapped && device->EndedBecause(0) == vane::kStatusSuccess) {
     const bool remove = QueryDriverFlags(*device);
     std::lock_guard lock(usage.lock);
     usage.removeFlag = remove;
@@ -360,74 +381,210 @@ std::uint32_t SendFrameIoctl(vane::DeviceHandle* device, std::span<const std::ui
 
 namespace {
 
+// How often the receive thread asks the driver for the adapter's losses below it.
+constexpr int kKernelAskMs = 250;
+// How long a stop waits for the thread's last requests (the last loss count, the packet filter
+// back to 0) once the thread is inside one: a driver that keeps a request longer is not waited
+// for, and the thread finishes on its own.
+constexpr auto kWindDownWait = std::chrono::milliseconds(200);
+
+// The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
+std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
+  vane::OidRequest block = vane::MakeOidRequest(vane::kRequestQueryInformation, vane::kOidVaneLostBelow, 4);
+  std::uint8_t answer[4] = {};
+  if (DriverRequest(device, block, answer) != vane::kNdisSuccess) return std::nullopt;
+  std::uint32_t value = 0;
+  if (!zw::ByteView(answer, sizeof answer).TryLE32(0, value)) return std::nullopt;
+  return value;
+}
+
+// What a channel and its runs share: the channel's figures, which a run's thread writes.
+struct ChannelShared {
+  std::atomic<ChannelState> state{ChannelState::Idle};
+  std::atomic<std::uint32_t> endedBecause{0};
+  std::atomic<ChannelStage> refusedAt{ChannelStage::None};
+  std::atomic<std::uint64_t> missed{0};
+  std::atomic<std::uint64_t> lostBelow{0};
+  std::atomic<std::uint64_t> lostAtStart{0};
+  std::mutex deviceLock;
+  DriverDevice device;  // once open
+};
+
 // One run of the receive thread: everything the thread uses, shared with the channel so that
 // a thread that does not end in time keeps it alive.
 struct ReceiveRun {
-  DriverDevice device;
+  DriverDevice device;     // null: the thread opens it on `adapter`
+  std::string adapter;
+  std::uint32_t dataSize = 0;
   FrameCallback callback = nullptr;
   void* userData = nullptr;
   std::unique_ptr<vane::SharedRing> ring;
   vane::UniqueFd stop;
-  std::shared_ptr<std::atomic<ChannelState>> state;  // the channel's
-  std::shared_ptr<std::atomic<std::uint32_t>> endedBecause;  // the channel's
-  std::shared_ptr<std::atomic<std::uint64_t>> missed;  // the channel's
+  std::shared_ptr<ChannelShared> shared;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
+  // Steady-clock nanoseconds since the thread entered a request to the driver; 0 outside one.
+  std::atomic<std::int64_t> inRequestSince{0};
 
   std::mutex lock;
   std::condition_variable ended;
+  bool draining = false;  // frames are being handed to the callback
   bool finished = false;
   std::uint32_t result = 0;
 };
 
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks the thread as inside a request to the driver for the stop's sake.
+template <class F>
+auto InRequest(ReceiveRun& run, F&& request) {
+  run.inRequestSince.store(SteadyNow(), std::memory_order_release);
+  auto result = request();
+  run.inRequestSince.store(0, std::memory_order_release);
+  return result;
+}
+
 void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
-  std::uint32_t result = SetPacketFilter(run->device.get(), kReceiveFilter);
-  if (result == vane::kNdisSuccess) {
-    {
-      // Running only when no stop has begun: a stop that came first keeps its state.
-      std::lock_guard lock(run->lock);
-      if (!run->stopping) run->state->store(ChannelState::Running);
+  ChannelShared& shared = *run->shared;
+  auto stopping = [&run] { return run->stopping.load(std::memory_order_acquire); };
+  // A refusal before the first frame: the channel is idle again and says at which step and why.
+  auto refuse = [&](ChannelStage stage, std::uint32_t status) {
+    // A connection that has ended says why (a request the driver never answered, vaned gone),
+    // whatever status the refused request carried.
+    if (run->device) {
+      if (const std::uint32_t ended = run->device->EndedBecause(0); ended != vane::kStatusSuccess) status = ended;
     }
-    vane::RingReader reader(*run->ring);
-    auto deliver = [&run](const vane::RingFrame& frame) {
-      if (run->stopping.load(std::memory_order_relaxed)) return;  // nothing reaches a board being stopped
-      run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
-                    frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
-    };
-    std::uint32_t because = 0;
-    // Frames meant for this channel that never reach it: those the driver found no room for
-    // in the ring, and those lost in it. Added to the channel's count as they become known.
-    std::uint64_t reported = 0;
-    auto countMissed = [&] {
-      const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
-      if (now > reported) run->missed->fetch_add(now - reported, std::memory_order_relaxed);
-      reported = std::max(reported, now);
-    };
-    for (;;) {
-      const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());
-      if (woken == vane::RingReader::Woken::Stop) break;
-      if (woken == vane::RingReader::Woken::Ended) {
-        // The driver let go of the ring (its last records are drained): nothing more comes. The
-        // connection's end, when it ended, says why; it may follow the ring's by a moment.
-        because = run->device->EndedBecause(kConnectionEndWaitMs);
-        if (because == vane::kStatusSuccess) because = vane::kStatusNoSuchDevice;
-        break;
-      }
-      reader.Drain(deliver);
-      countMissed();
+    if (status == 0) status = vane::kStatusUnsuccessful;
+    std::lock_guard lock(run->lock);
+    if (!run->stopping) {
+      shared.endedBecause.store(status);
+      shared.refusedAt.store(stage);
+      shared.state.store(ChannelState::Idle);
+    }
+    return status;
+  };
+  auto finish = [&](std::uint32_t result) {
+    std::lock_guard lock(run->lock);
+    run->finished = true;
+    run->result = result;
+    run->ended.notify_all();
+  };
+
+  // The device, when the channel was made without one.
+  if (!run->device) {
+    std::uint32_t status = 0;
+    DriverDevice device = InRequest(*run, [&] { return OpenDevice(run->adapter, status); });
+    if (!device) return finish(refuse(ChannelStage::Open, status));
+    run->device = device;
+    std::lock_guard lock(shared.deviceLock);
+    shared.device = std::move(device);
+  }
+  if (stopping()) return finish(0);
+  // The driver makes the ring and hands its memory and event over.
+  const std::uint32_t mapped = InRequest(*run, [&] { return run->device->MapRing(run->dataSize, run->ring); });
+  if (mapped != vane::kStatusSuccess) return finish(refuse(ChannelStage::Ring, mapped));
+  if (stopping()) {
+    InRequest(*run, [&] { return run->device->UnmapRing(); });
+    return finish(0);
+  }
+
+  // The adapter's losses below the driver count from here: those of the driver's own start (the
+  // frames that crossed the adapter between the ring's map and the moment the adapter gave its
+  // first frame) are told apart from those of the capture.
+  const std::optional<std::uint64_t> base = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
+  std::uint32_t result = InRequest(*run, [&] { return SetPacketFilter(run->device.get(), kReceiveFilter); });
+  if (result != vane::kNdisSuccess) {
+    InRequest(*run, [&] { return run->device->UnmapRing(); });
+    return finish(refuse(ChannelStage::Filter, result));
+  }
+  std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
+  std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
+  if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
+  if (!lostBase) lostBase = base;
+  auto countLostBelow = [&] {
+    const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
+    if (!now) return false;
+    if (lostBase && *now >= *lostBase && *now - *lostBase > lostCounted) {
+      shared.lostBelow.fetch_add(*now - *lostBase - lostCounted, std::memory_order_relaxed);
+      lostCounted = *now - *lostBase;
+    }
+    return true;
+  };
+  {
+    // Running only when no stop has begun: a stop that came first keeps its state.
+    std::lock_guard lock(run->lock);
+    if (!run->stopping) shared.state.store(ChannelState::Running);
+  }
+  vane::RingReader reader(*run->ring);
+  auto deliver = [&run](const vane::RingFrame& frame) {
+    if (run->stopping.load(std::memory_order_relaxed)) return;  // nothing reaches a board being stopped
+    run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
+                  frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
+  };
+  std::uint32_t because = 0;
+  // Frames meant for this channel that never reach it: those the driver found no room for
+  // in the ring, and those lost in it. Added to the channel's count as they become known.
+  std::uint64_t reported = 0;
+  auto countMissed = [&] {
+    const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
+    if (now > reported) shared.missed.fetch_add(now - reported, std::memory_order_relaxed);
+    reported = std::max(reported, now);
+  };
+  auto nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelAskMs);
+  for (;;) {
+    const auto woken = reader.Wait(kKernelAskMs, run->stop.Get());
+    if (woken == vane::RingReader::Woken::Stop) break;
+    if (woken == vane::RingReader::Woken::Ended) {
+      // The driver let go of the ring (its last records are drained): nothing more comes. The
+      // connection's end, when it ended, says why; it may follow the ring's by a moment.
+      because = run->device->EndedBecause(kConnectionEndWaitMs);
+      if (because == vane::kStatusSuccess) because = vane::kStatusNoSuchDevice;
+      break;
+    }
+    {
+      // The stop waits for a drain under way, never for the driver.
+      std::lock_guard lock(run->lock);
+      if (run->stopping) break;
+      run->draining = true;
+    }
+    reader.Drain(deliver);
+    {
+      std::lock_guard lock(run->lock);
+      run->draining = false;
+      run->ended.notify_all();
     }
     countMissed();
-    if (because == 0) SetPacketFilter(run->device.get(), 0);
-    result = because;
-    std::lock_guard lock(run->lock);
-    if (because != 0 && !run->stopping) {
-      run->endedBecause->store(because);
-      run->state->store(ChannelState::Idle);
+    if (std::chrono::steady_clock::now() >= nextAsk) {
+      // Asked here, not on the window thread: a driver that stops answering holds up only this
+      // thread, and only until the handle's reply limit ends the capture.
+      nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelAskMs);
+      if (!countLostBelow()) {
+        const std::uint32_t ended = run->device->EndedBecause(0);
+        if (ended != vane::kStatusSuccess) {
+          because = ended;
+          break;
+        }
+      }
     }
   }
-  std::lock_guard lock(run->lock);
-  run->finished = true;
-  run->result = result;
-  run->ended.notify_all();
+  countMissed();
+  if (because == 0) {
+    // The last of the losses while the capture still counts them, then no more frames wanted.
+    countLostBelow();
+    InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
+  }
+  // The driver stops writing into the ring.
+  InRequest(*run, [&] { return run->device->UnmapRing(); });
+  {
+    std::lock_guard lock(run->lock);
+    if (because != 0 && !run->stopping) {
+      shared.endedBecause.store(because);
+      shared.refusedAt.store(ChannelStage::None);
+      shared.state.store(ChannelState::Idle);
+    }
+  }
+  finish(because);
 }
 
 void RaisePriority(std::thread& thread) {
@@ -440,26 +597,33 @@ void RaisePriority(std::thread& thread) {
 
 struct ReceiveChannel::Impl {
  public:
-  Impl(DriverDevice device, FrameCallback callback, std::uint32_t dataSize, void* userData)
-      : device_(std::move(device)), callback_(callback), dataSize_(dataSize), userData_(userData) {}
+  Impl(DriverDevice device, std::string adapter, FrameCallback callback, std::uint32_t dataSize, void* userData)
+      : adapter_(std::move(adapter)), callback_(callback), dataSize_(dataSize), userData_(userData) {
+    shared_->device = std::move(device);
+  }
   ~Impl() { Stop(); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   std::uint32_t Start();
   std::uint32_t Stop();
-  ChannelState State() const { return state_->load(); }
-  std::uint32_t EndedBecause() const { return endedBecause_->load(); }
-  std::uint64_t FramesMissed() const { return missed_->load(std::memory_order_relaxed); }
+  ChannelState State() const { return shared_->state.load(); }
+  std::uint32_t EndedBecause() const { return shared_->endedBecause.load(); }
+  ChannelStage RefusedAt() const { return shared_->refusedAt.load(); }
+  std::uint64_t FramesMissed() const { return shared_->missed.load(std::memory_order_relaxed); }
+  std::uint64_t LostBelow() const { return shared_->lostBelow.load(std::memory_order_relaxed); }
+  std::uint64_t LostAtStart() const { return shared_->lostAtStart.load(std::memory_order_relaxed); }
+  DriverDevice Device() const {
+    std::lock_guard lock(shared_->deviceLock);
+    return shared_->device;
+  }
 
  private:
-  DriverDevice device_;
+  std::string adapter_;
   FrameCallback callback_;
   std::uint32_t dataSize_;
   void* userData_;
-  std::shared_ptr<std::atomic<ChannelState>> state_ = std::make_shared<std::atomic<ChannelState>>(ChannelState::Idle);
-  std::shared_ptr<std::atomic<std::uint32_t>> endedBecause_ = std::make_shared<std::atomic<std::uint32_t>>(0);
-  std::shared_ptr<std::atomic<std::uint64_t>> missed_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<ChannelShared> shared_ = std::make_shared<ChannelShared>();
   std::mutex lock_;  // Start and Stop
   std::shared_ptr<ReceiveRun> run_;  // set from start until stop: the thread may be running
   std::thread thread_;
@@ -472,42 +636,34 @@ std::uint32_t ReceiveChannel::Impl::Start() {
     const bool finished = run_->finished;
     runLock.unlock();
     if (!finished) return 0;  // running, or about to: nothing changes
-    // The previous thread ended on its own (its packet filter was refused): clear it away.
+    // The previous thread ended on its own (refused, or the driver let go): clear it away.
     lock.unlock();
     Stop();
     lock.lock();
     if (run_) return 0;
   }
-  auto run = std::make_shared<ReceiveRun>();
-  run->device = device_;
-  run->callback = callback_;
-  run->userData = userData_;
-  run->state = state_;
-  run->endedBecause = endedBecause_;
-  endedBecause_->store(0);
-  run->missed = missed_;
   if (dataSize_ < vane::kFrameRecordSize || dataSize_ > vane::kMaxRingDataSize) {
     SetDriverError(kDriverErrorInvalidParameter);
     return kDriverErrorInvalidParameter;
   }
-  // The driver makes the ring and hands its memory and event over.
-  std::uint32_t result = device_->MapRing(dataSize_, run->ring);
-  if (result != vane::kStatusSuccess) {
-    // Without a mapped ring the thread would find no frames: the channel stays idle.
-    SetDriverError(result);
-    return result;
-  }
+  auto run = std::make_shared<ReceiveRun>();
+  run->device = Device();
+  run->adapter = adapter_;
+  run->dataSize = dataSize_;
+  run->callback = callback_;
+  run->userData = userData_;
+  run->shared = shared_;
+  shared_->endedBecause.store(0);
+  shared_->refusedAt.store(ChannelStage::None);
   run->stop.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!run->stop.Valid()) {
-    device_->UnmapRing();
     SetDriverError(kErrorNotEnoughMemory);
     return kErrorNotEnoughMemory;
   }
-  state_->store(ChannelState::Idle);
+  shared_->state.store(ChannelState::Idle);
   try {
     thread_ = std::thread([run] { ReceiveThreadProc(run); });
   } catch (const std::system_error&) {
-    device_->UnmapRing();
     SetDriverError(kErrorNotEnoughMemory);
     return kErrorNotEnoughMemory;
   }
@@ -527,29 +683,54 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   {
     std::lock_guard runLock(run->lock);
     run->stopping = true;
-    state_->store(ChannelState::Stopping);
+    shared_->state.store(ChannelState::Stopping);
   }
   const std::uint64_t one = 1;
   (void)!::write(run->stop.Get(), &one, sizeof one);
-  bool ended = false;
+  // First no frame may be on its way to the callback any more: the drain under way ends (it
+  // never waits for the driver). A callback stuck for longer than the stop's wait is given up.
+  bool delivering = false;
   {
     std::unique_lock runLock(run->lock);
-    ended = run->ended.wait_for(runLock, std::chrono::milliseconds(gStopWaitMs.load()),
-                                [&] { return run->finished; });
+    delivering = !run->ended.wait_for(runLock, std::chrono::milliseconds(gStopWaitMs.load()),
+                                      [&] { return run->finished || !run->draining; });
   }
-  // The driver stops writing into the ring either way.
-  device_->UnmapRing();
+  // Then the thread's last requests (the last loss count, the filter back to 0, the unmap) are
+  // waited for as long as the driver answers them. A driver that keeps one is not waited for: the
+  // connection is given up (the driver lets go of the filter and the ring when it sees the
+  // hang-up), so the thread's requests fail at once and it ends.
+  bool ended = false;
+  if (!delivering) {
+    std::unique_lock runLock(run->lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
+    bool gaveUp = false;
+    while (!run->finished && std::chrono::steady_clock::now() < deadline) {
+      const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
+      if (!gaveUp && since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
+        gaveUp = true;
+        runLock.unlock();
+        const DriverDevice device = Device();
+        if (device) device->GiveUp();
+        runLock.lock();
+        // Still opening its device: the thread finishes on its own, within the reply limit.
+        if (!device) break;
+        continue;
+      }
+      run->ended.wait_for(runLock, std::chrono::milliseconds(20));
+    }
+    ended = run->finished;
+  }
   std::uint32_t result = 0;
   if (ended) {
     thread_.join();
   } else {
     // The thread holds its own share of the ring, the stop event and the device: nothing it
-    // may still use is freed under it.
+    // may still use is freed under it, and it hands no more frames to the callback.
     thread_.detach();
-    result = kErrorWaitTimeout;
+    if (delivering) result = kErrorWaitTimeout;
   }
   run.reset();
-  state_->store(ChannelState::Idle);
+  shared_->state.store(ChannelState::Idle);
   return result;
 }
 
@@ -560,7 +741,17 @@ std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameC
     return nullptr;
   }
   return std::make_unique<ReceiveChannel>(
-      std::make_unique<ReceiveChannel::Impl>(std::move(device), callback, ringDataSize, userData));
+      std::make_unique<ReceiveChannel::Impl>(std::move(device), std::string(), callback, ringDataSize, userData));
+}
+
+std::unique_ptr<ReceiveChannel> CreateReceiveChannelOn(const std::string& adapter, FrameCallback callback,
+                                                       std::uint32_t ringDataSize, void* userData) {
+  if (adapter.empty() || !callback) {
+    SetDriverError(kDriverErrorInvalidParameter);
+    return nullptr;
+  }
+  return std::make_unique<ReceiveChannel>(
+      std::make_unique<ReceiveChannel::Impl>(nullptr, adapter, callback, ringDataSize, userData));
 }
 
 std::uint32_t StartReceiveChannel(ReceiveChannel* channel) {
@@ -590,7 +781,13 @@ ChannelState GetChannelState(const ReceiveChannel* channel) {
 std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel) {
   return channel ? channel->Get().EndedBecause() : 0;
 }
+ChannelStage GetChannelRefusedAt(const ReceiveChannel* channel) {
+  return channel ? channel->Get().RefusedAt() : ChannelStage::None;
+}
 std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channel ? channel->Get().FramesMissed() : 0; }
+std::uint64_t ChannelLostBelow(const ReceiveChannel* channel) { return channel ? channel->Get().LostBelow() : 0; }
+std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel) { return channel ? channel->Get().LostAtStart() : 0; }
+DriverDevice GetChannelDevice(const ReceiveChannel* channel) { return channel ? channel->Get().Device() : nullptr; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }
 

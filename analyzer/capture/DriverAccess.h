@@ -100,6 +100,8 @@ using FrameCallback = bool (*)(const std::uint8_t* frame, std::uint32_t length, 
                                std::uint32_t marks, void* userData);
 
 enum class ChannelState : std::uint32_t { Idle = 0, Running = 2, Stopping = 3 };
+// The step of a channel's start that the driver refused (None: no refusal, or it ended later).
+enum class ChannelStage : std::uint32_t { None = 0, Open, Ring, Filter };
 
 // The channel's record: complete here so that its owners can destroy it; its contents are the
 // library's. Destroying a channel stops it when it runs.
@@ -120,28 +122,47 @@ class ReceiveChannel {
 // data area has `ringDataSize` bytes (the board uses kBoardRingDataSize).
 std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameCallback callback,
                                                      std::uint32_t ringDataSize, void* userData);
-// Allocates and maps the ring and starts the receive thread, which switches the adapter's
-// packet filter to directed + promiscuous (0x21) and then delivers frames. 0 or an error
-// (87 for null or a data size the ring cannot have). When the driver refuses the ring the
-// channel stays idle and its status is returned. Starting a running channel returns 0 and
-// changes nothing; a channel whose thread ended on its own (the filter was refused, or the driver
-// let go of the ring: GetChannelEndedBecause) starts afresh.
+// The same for a channel whose thread opens its own device on `adapter` (OpenDriverDevice) when
+// it starts, so that the caller never waits for the driver; GetChannelDevice gives the device
+// once it is open. Null (87) for an empty name or no callback.
+std::unique_ptr<ReceiveChannel> CreateReceiveChannelOn(const std::string& adapter, FrameCallback callback,
+                                                       std::uint32_t ringDataSize, void* userData);
+// Starts the receive thread and returns at once: the thread opens the device (when the channel
+// has none), has the driver make and map the ring, switches the adapter's packet filter to
+// directed + promiscuous (0x21) and then delivers frames (the channel is Running from then on).
+// A step the driver refuses ends the thread before the first frame: the channel is idle again,
+// GetChannelRefusedAt says which step and GetChannelEndedBecause the driver's status. 0 or an
+// error of the start itself (87 for null or a data size the ring cannot have). Starting a running
+// channel returns 0 and changes nothing; a channel whose thread ended on its own starts afresh.
 std::uint32_t StartReceiveChannel(ReceiveChannel* channel);
-// Stops the thread (which sets the packet filter back to 0), unmaps and frees the ring. 0 or an
-// error; stopping an idle channel returns 0. Acts in any state but idle, also before the thread
-// has switched the filter on. No callback begins once the stop has begun. A thread that has
-// not ended within 10 s (stuck in a callback) is left to end on its own with its own share of
-// the ring, and 258 is returned; the channel is idle again either way.
+// Stops the thread. No callback begins once the stop has begun, and the stop returns once none
+// runs: it waits for a drain under way (up to 10 s; a callback stuck longer is given up and 258 is
+// returned), then for the thread's last requests (the last loss count, the packet filter back to
+// 0, the ring's unmap) only while the driver answers them promptly; a thread whose driver keeps
+// a request finishes on its own with its own share of the ring and the device. Stopping an idle
+// channel returns 0; the channel is idle again either way.
 std::uint32_t StopReceiveChannel(ReceiveChannel* channel);
 // Stops when running and frees the channel. 87 for null.
 std::uint32_t DestroyReceiveChannel(std::unique_ptr<ReceiveChannel> channel);
 ChannelState GetChannelState(const ReceiveChannel* channel);
-// Why the channel's thread ended on its own, the ring's driver having let go of it: 0 while it
-// runs, after a stop and for an idle channel; else vane::kStatusEndedForAnotherUser (vaned ended
-// the connection to make room for another user's), vane::kStatusServiceGone (vaned was stopped or
-// killed) or vane::kStatusNoSuchDevice (the connection lives, the adapter's capture ended). The
-// channel is idle then; the next start clears it.
+// Why the channel's thread ended on its own: 0 while it runs, after a stop and for an idle
+// channel. After a refused start (GetChannelRefusedAt not None) the driver's status of the refused
+// step. Else the ring's driver let go of it: vane::kStatusEndedForAnotherUser (vaned ended the
+// connection to make room for another user's), vane::kStatusServiceGone (vaned was stopped or
+// killed), vane::kStatusServiceNotAnswering (a request got no answer within the reply limit) or
+// vane::kStatusNoSuchDevice (the connection lives, the adapter's capture ended). The channel is
+// idle then; the next start clears it.
 std::uint32_t GetChannelEndedBecause(const ReceiveChannel* channel);
+ChannelStage GetChannelRefusedAt(const ReceiveChannel* channel);
+// The channel's device: the one it was made with, or the one its thread opened (null until then).
+DriverDevice GetChannelDevice(const ReceiveChannel* channel);
+// The adapter's losses below the driver (frames the system dropped before the driver had them),
+// asked by the receive thread every 250 ms and at the stop, over the channel's whole life:
+// those of the capture (from the moment the adapter gave frames), and those of the driver's own
+// start (frames that crossed the adapter between the ring's map and that moment). Read on any
+// thread; they only grow.
+std::uint64_t ChannelLostBelow(const ReceiveChannel* channel);
+std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel);
 // Frames the driver had for the channel that never reached its callback, over the channel's
 // whole life: the ring had no room for them, or they were lost in it (0 for null). Read on any
 // thread; it only grows.

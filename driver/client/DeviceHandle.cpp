@@ -3,10 +3,13 @@
 #include "driver/client/DeviceHandle.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -22,7 +25,19 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
   return bytes;
 }
 
+std::atomic<int> gReplyLimitMs{kDefaultReplyLimitMs};
+
+timeval TimeVal(int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return tv;
+}
+
 }  // namespace
+
+void SetReplyLimit(int milliseconds) { gReplyLimitMs = milliseconds > 0 ? milliseconds : kDefaultReplyLimitMs; }
+int ReplyLimitMs() { return gReplyLimitMs.load(); }
 
 // ---------------------------------------------------------------- conveniences
 
@@ -91,11 +106,22 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
     if (errno == EACCES || errno == EPERM) status = kStatusAccessDenied;
     return nullptr;
   }
+  // A stopped daemon's socket still takes the connection (into its backlog) but says nothing:
+  // the greeting is waited for within the reply limit only. Sends are bounded the same way for
+  // the handle's life; the reader thread's receives are not (an idle connection is quiet).
+  handle->replyLimitMs_ = ReplyLimitMs();
+  const timeval limit = TimeVal(handle->replyLimitMs_);
+  const timeval none{};
+  ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::uint8_t hello[wire::kHelloSize];
+  errno = 0;
   if (!wire::ReceiveExact(handle->socket_.Get(), hello)) {
-    status = kStatusAccessDenied;  // the daemon closed the connection without a word
+    // No greeting in time: not answering; closed without a word: this user is refused.
+    status = errno == EAGAIN || errno == EWOULDBLOCK ? kStatusServiceNotAnswering : kStatusAccessDenied;
     return nullptr;
   }
+  ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   const std::optional<std::uint32_t> answer = wire::DecodeHello(zw::ByteView(hello, sizeof hello));
   if (!answer) return nullptr;
   status = *answer;
@@ -141,10 +167,17 @@ void SocketDeviceHandle::ReadReplies() {
     replied_.notify_all();
   }
   std::lock_guard lock(lock_);
-  broken_ = true;
-  endedBecause_ = notice;
+  BreakLocked(notice);
+}
+
+void SocketDeviceHandle::BreakLocked(std::uint32_t because) {
+  if (!broken_) {
+    broken_ = true;
+    endedBecause_ = because;
+  }
   for (auto& [id, waiter] : waiting_) {
     waiter->result = IoResult{};
+    waiter->result.status = endedBecause_ == kStatusServiceNotAnswering ? kStatusServiceNotAnswering : kStatusUnsuccessful;
     waiter->done = true;
   }
   waiting_.clear();
@@ -162,7 +195,11 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
   std::uint32_t id;
   {
     std::lock_guard lock(lock_);
-    if (broken_) return IoResult{};
+    if (broken_) {
+      IoResult ended;
+      if (endedBecause_ == kStatusServiceNotAnswering) ended.status = kStatusServiceNotAnswering;
+      return ended;
+    }
     id = nextId_++;
     if (id == wire::kNoticeId) id = nextId_++;  // after a wrap: the notice's id is never a request's
     waiting_[id] = &waiter;
@@ -170,17 +207,38 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
   // The daemon takes no descriptors.
   const std::vector<std::uint8_t> message = wire::EncodeRequest(id, code, input, outputLength, 0);
   bool sent;
+  bool timedOut = false;
   {
     std::lock_guard lock(writeLock_);
+    errno = 0;
     sent = wire::SendAll(socket_.Get(), message);
+    timedOut = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
   std::unique_lock lock(lock_);
   if (!sent) {
     waiting_.erase(id);
-    return IoResult{};
+    // A request cut short leaves the stream unusable: the connection is given up.
+    if (timedOut) {
+      BreakLocked(kStatusServiceNotAnswering);
+      ::shutdown(socket_.Get(), SHUT_RDWR);
+    }
+    IoResult failed;
+    if (timedOut) failed.status = kStatusServiceNotAnswering;
+    return failed;
   }
-  replied_.wait(lock, [&] { return waiter.done; });
+  if (!replied_.wait_for(lock, std::chrono::milliseconds(replyLimitMs_), [&] { return waiter.done; })) {
+    // No answer in time: the daemon is stopped or hung. The connection is given up (its reader
+    // ends, vaned sees the hang-up when it runs again), so no later request waits for it either.
+    BreakLocked(kStatusServiceNotAnswering);
+    ::shutdown(socket_.Get(), SHUT_RDWR);
+  }
   return std::move(waiter.result);
+}
+
+void SocketDeviceHandle::GiveUp() {
+  std::lock_guard lock(lock_);
+  BreakLocked(kStatusServiceNotAnswering);
+  ::shutdown(socket_.Get(), SHUT_RDWR);
 }
 
 std::uint32_t SocketDeviceHandle::EndedBecause(int waitMs) {

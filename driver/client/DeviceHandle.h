@@ -50,29 +50,48 @@ class DeviceHandle {
 
   // Why the handle's connection to the driver has ended, waiting up to `waitMs` for it to end:
   // kStatusSuccess while it lives (a driver in this process never ends it),
-  // kStatusEndedForAnotherUser, or kStatusServiceGone.
+  // kStatusEndedForAnotherUser, kStatusServiceGone, or kStatusServiceNotAnswering (a request got
+  // no answer within the reply limit and the handle gave the connection up).
   virtual std::uint32_t EndedBecause(int waitMs = 0) {
     (void)waitMs;
     return kStatusSuccess;
   }
+  // Gives the connection up at once as not answering: requests waiting for the driver fail now,
+  // later ones at once, and the driver lets go of what the connection held when it hangs up. For
+  // a caller that will not wait any longer for a driver that keeps a request. A driver in this
+  // process always answers: nothing to do.
+  virtual void GiveUp() {}
 };
 
 // A request block with the status preset to failure and, for a set, the data in place.
 OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t bufferLength,
                           std::span<const std::uint8_t> setData = {});
 
+// How long a handle on vaned waits for the daemon: its greeting after the connect, each answer,
+// and room to send a request. A daemon that keeps a request longer is taken as not answering
+// (stopped or hung): the request fails with kStatusServiceNotAnswering and the handle gives its
+// connection up, so every later request fails at once. No thread ever waits on vaned for longer.
+inline constexpr int kDefaultReplyLimitMs = 5000;
+// For tests: the limit of handles connected from now on (zero or less restores the default).
+void SetReplyLimit(int milliseconds);
+int ReplyLimitMs();
+
 class SocketDeviceHandle : public DeviceHandle {
  public:
   // Connects to the daemon at `socketPath`; null with `status` set when the daemon is not
-  // there (kStatusNoSuchDevice) or refuses this user (kStatusAccessDenied).
+  // there (kStatusNoSuchDevice), refuses this user (kStatusAccessDenied) or does not greet
+  // within the reply limit (kStatusServiceNotAnswering).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
   std::uint32_t EndedBecause(int waitMs = 0) override;
+  void GiveUp() override;
 
  private:
   SocketDeviceHandle() = default;
   void ReadReplies();
+  // Gives the connection up with `because` (lock_ held): every waiter fails, the reader ends.
+  void BreakLocked(std::uint32_t because);
   struct Waiter {
     bool done = false;
     IoResult result;
@@ -85,6 +104,7 @@ class SocketDeviceHandle : public DeviceHandle {
   std::uint32_t nextId_ = 1;
   bool broken_ = false;
   std::uint32_t endedBecause_ = kStatusSuccess;  // once broken_: the daemon's notice, or gone
+  int replyLimitMs_ = kDefaultReplyLimitMs;
   std::thread reader_;
 };
 

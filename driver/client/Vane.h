@@ -66,6 +66,9 @@ inline constexpr std::uint32_t kNdisNoCaptureRights = 0xE0560001;
 // another user's connection; gone without a notice (vaned was stopped or killed).
 inline constexpr std::uint32_t kStatusEndedForAnotherUser = 0xE0560002;
 inline constexpr std::uint32_t kStatusServiceGone = 0xE0560003;
+// The analyzer's own: vaned did not answer a request within the handle's reply limit (stopped
+// with a signal, or hung); the handle gives the connection up.
+inline constexpr std::uint32_t kStatusServiceNotAnswering = 0xE0560004;
 
 // ---- Request types ----
 inline constexpr std::uint32_t kRequestQueryInformation = 0;

@@ -710,6 +710,11 @@ TEST_F(BoardTest, CaptureRunsTheErrorThreadAndAStopRightAfterAStartLeavesNothing
   EXPECT_EQ(board->GetState(), kBoardIdle);
 
   board->StartCapture(true);
+  // The error thread starts once the poll sees the channel run.
+  for (int i = 0; i < 2000 && !board->HasErrorThread(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    board->CheckChannel();
+  }
   ASSERT_TRUE(board->HasErrorThread());
   // eth0 answers two of the three counters; the alignment query fails every round.
   for (int i = 0; i < 400 && board->FailedErrorQueries() < 2; ++i) std::this_thread::sleep_for(5ms);
@@ -775,9 +780,16 @@ TEST_F(BoardTest, InitReadsTheLinkSpeedAndOpensOrFails) {
   TBoard lost(missing);
   EXPECT_FALSE(lost.Init());
   EXPECT_EQ(lost.GetState(), kBoardIdle);
+  // A start opens on the channel's thread, which finds the adapter refused: the capture is left
+  // for the poll to stop, with the step and the cause.
   lost.StartCapture(true);
-  EXPECT_EQ(lost.GetState(), kBoardIdle);
+  for (int i = 0; i < 2000 && lost.ChannelRefusedAt() == ChannelStage::None; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(lost.ChannelRefusedAt(), ChannelStage::Open);
+  EXPECT_NE(lost.ChannelEndedBecause(), 0u);
+  lost.CheckChannel();
   EXPECT_FALSE(lost.HasErrorThread());
+  lost.StopCapture();
+  EXPECT_EQ(lost.GetState(), kBoardIdle);
 }
 
 TEST_F(BoardTest, ElapsedTimeWhileCapturingAndAfterAStop) {

@@ -148,6 +148,13 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     doc.ResetBuffer(true);
     doc.StartCapture(false);
     ASSERT_TRUE(doc.IsCapturing());
+    // The capture starts on the receive channel's thread: until its ring is mapped nothing the
+    // link carries is the capture's (neither stored nor counted).
+    for (int i = 0; i < 3000 && doc.IsCapturing() && !doc.Board()->ChannelRunning(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      doc.Poll();
+    }
+    ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
     int peerSocket = zw::test::VethHosts::PacketSocketIn(hosts.peer, hosts.peerIf, kTestType);
     ASSERT_GE(peerSocket, 0);
     auto send = [&](const Bytes& frame) {
@@ -190,9 +197,9 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     EXPECT_EQ(doc.BytesStored(), counter.allBytes);
     EXPECT_GE(doc.PacketsSeen(), doc.PacketsInBuffer());
     EXPECT_EQ(doc.OwnProcessor().Count(), counter.all);
-    // The warm-up frames sent before vaned took frames from the adapter are counted as missed
-    // (with the few the link itself may carry meanwhile), said in the log when first known and
-    // again at the stop.
+    // The warm-up frames that vaned did not take from the adapter are counted as missed (with the
+    // few the link itself may carry meanwhile), said in the log when first known and again at the
+    // stop.
     const std::uint64_t warmUpsStored = counter.all - kFrames;
     EXPECT_GE(doc.FramesMissed(), warmUps - warmUpsStored);
     EXPECT_LE(doc.FramesMissed(), warmUps - warmUpsStored + 10);

@@ -375,6 +375,17 @@ TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
     messages_.Clear();
     gEvents.clear();
     doc.StartCapture(false);
+    if (row.board) {
+      // The device is opened on the receive channel's thread: the capture is starting until a
+      // poll learns that the open failed, and then stops with the message.
+      for (int i = 0; i < 2000 && doc.IsCapturing(); ++i) {
+        std::this_thread::sleep_for(5ms);
+        doc.Poll();
+      }
+      EXPECT_FALSE(doc.IsCapturing());
+      EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
+      continue;
+    }
     EXPECT_FALSE(doc.IsCapturing());
     EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
     EXPECT_TRUE(gEvents.empty());  // nothing said the capture started

@@ -376,16 +376,19 @@ class NoRingHandle : public vane::DeviceHandle {
   }
 };
 
-TEST(ReceiveChannelRing, ARefusedRingLeavesTheChannelIdle) {
+TEST(ReceiveChannelRing, ARefusedRingLeavesTheChannelIdleAndSaysWhy) {
   auto handle = std::make_shared<NoRingHandle>();
   Collector c;
   auto channel = CreateReceiveChannel(handle, &Collector::OnFrame, 4096, &c);
-  EXPECT_EQ(StartReceiveChannel(channel.get()), vane::kStatusInsufficientResources);
-  EXPECT_EQ(TakeDriverError(), vane::kStatusInsufficientResources);
-  std::this_thread::sleep_for(20ms);
+  // The start returns at once; its thread learns of the refusal.
+  EXPECT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelRefusedAt(channel.get()) != ChannelStage::None; }));
+  EXPECT_EQ(GetChannelRefusedAt(channel.get()), ChannelStage::Ring);
+  EXPECT_EQ(GetChannelEndedBecause(channel.get()), vane::kStatusInsufficientResources);
   EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
-  EXPECT_EQ(handle->requests, 0);  // no thread: the filter was never touched
+  EXPECT_EQ(handle->requests, 0);  // the filter was never touched
   EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
+  EXPECT_EQ(GetChannelEndedBecause(channel.get()), vane::kStatusInsufficientResources);  // kept until the next start
 }
 
 TEST_F(InProcessDriver, UsageCountRecordsTheRemoveFlagAtClose) {

@@ -265,8 +265,21 @@ void CaptureView::SetGaugeText(const std::string& text) {
   // also as its tip.
   gaugeText_ = QString::fromStdString(text);
   gauge_->setTextVisible(!gaugeText_.isEmpty());
-  gauge_->setToolTip(gaugeText_);
+  UpdateGaugeTip();
   FitGaugeText();
+}
+
+void CaptureView::SetGaugeTip(const std::string& text) {
+  gaugeTip_ = QString::fromStdString(text);
+  UpdateGaugeTip();
+}
+
+void CaptureView::UpdateGaugeTip() {
+  if (gaugeText_.isEmpty() || gaugeTip_.isEmpty()) {
+    gauge_->setToolTip(gaugeText_.isEmpty() ? gaugeTip_ : gaugeText_);
+  } else {
+    gauge_->setToolTip(gaugeText_ + QStringLiteral("\n") + gaugeTip_);
+  }
 }
 
 void CaptureView::FitGaugeText() {

@@ -87,6 +87,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   void RepaintGrid() override;
   void SetGauge(GaugeReading gauge) override;
   void SetGaugeText(const std::string& text) override;
+  void SetGaugeTip(const std::string& text) override;
   void RepaintList() override;
   void ListRowsAdded() override;
   void ScrollListToEnd() override;
@@ -111,6 +112,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
  private:
   void PlaceGauge();
   void FitGaugeText();
+  void UpdateGaugeTip();
   QWidget* MainWindow() const;
 
   CaptureViewHost host_;
@@ -118,6 +120,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QProgressBar* gauge_ = nullptr;
   QColor gaugeColor_;
   QString gaugeText_;  // the gauge's whole text (SetGaugeText)
+  QString gaugeTip_;   // said in its tip besides (SetGaugeTip)
   QPushButton* captureButton_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QPushButton* showContents_ = nullptr;

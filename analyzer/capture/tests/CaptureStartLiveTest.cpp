@@ -1,0 +1,310 @@
+// Start Capture and a running capture against a real vaned that refuses, stops answering or goes:
+// two test hosts in network namespaces joined by a veth pair, vaned in the first on a private
+// socket, the capture document driving the board as the capture window does. Every refusal
+// between Start Capture and the first frame stops the capture with a message that names the cause
+// (and the log says its first line); a vaned stopped with SIGSTOP never holds the window thread
+// (no poll, start or stop waits for it), and the capture ends with "does not answer", its packets
+// kept. Skipped unless the test may create namespaces.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/base/Edition.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/Prefs.h"
+#include "analyzer/base/ProtocolTree.h"
+#include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/capture/Trigger.h"
+#include "analyzer/capture/tests/LiveTestFrames.h"
+#include "analyzer/filters/FiltDoc.h"
+#include "analyzer/filters/tests/FilterTestFilters.h"
+#include "driver/client/DeviceHandle.h"
+#include "platform/FillMarkers.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/VethHosts.h"
+
+namespace zx {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The reply limit of the test's handles: shorter than the program's 5 s, so that the states
+// where vaned does not answer are reached quickly. What the test checks about time is bounded by
+// half of it: a window thread that waited for vaned would wait the whole limit (or for ever).
+constexpr int kReplyLimitMs = 2000;
+constexpr auto kWindowBound = std::chrono::milliseconds(kReplyLimitMs / 2);
+
+// vaned in the capture host's namespace; continued before it is stopped, so that a test that
+// ends while it is stopped (SIGSTOP) never waits for it.
+class Vaned {
+ public:
+  Vaned(const std::string& ns, const std::string& socket, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--socket", socket});
+    daemon_ = std::make_unique<zw::test::ProgramInNamespace>(ns, VANED_PATH, args);
+  }
+  // `program` with `args` as given (a daemon run through another program).
+  Vaned(const std::string& ns, const std::string& program, const std::vector<std::string>& args, bool)
+      : daemon_(std::make_unique<zw::test::ProgramInNamespace>(ns, program, args)) {}
+  ~Vaned() { Kill(); }
+  void Pause() { ::kill(daemon_->Pid(), SIGSTOP); }
+  void Resume() { ::kill(daemon_->Pid(), SIGCONT); }
+  void Kill() {
+    if (!daemon_) return;
+    if (daemon_->Pid() > 0) Resume();
+    daemon_.reset();
+  }
+
+ private:
+  std::unique_ptr<zw::test::ProgramInNamespace> daemon_;
+};
+
+// One test's world: the hosts, vaned's socket, the settings, the log and the message boxes.
+class LiveWorld {
+ public:
+  explicit LiveWorld(const std::string& tag) : hosts(tag) {
+    socket = (folder / "vane.sock").string();
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);  // a daemon run as nobody makes its socket here
+    env_ = std::make_unique<zw::test::ScopedEnv>("VANE_SOCKET", socket);
+    SetDriverConnector({});
+    vane::SetReplyLimit(kReplyLimitMs);
+    SetPrefsStores(zw::SettingsStore::InMemory());
+    InitPrefs(EthernetEdition());
+    taxons = InitTaxons();
+    CreateTriggers();
+    savedNeighbours_ = CaptureNotify();
+    CaptureNotify().writeLogStamped = [this](std::string_view text) {
+      log.emplace_back(text);
+      return 0;
+    };
+    SetMessageOwner(&sink, "CableVane");
+    std::filesystem::create_directories(folder / "sys" / hosts.captureIf);
+    std::ofstream(folder / "sys" / hosts.captureIf / "ifindex") << "7\n";
+    SetNetworkClassRoot(folder / "sys");
+    PutPrefString("Adapter", "AdapterName", hosts.captureIf);
+    PutPrefInt("Capture", "BufferSize", 4 * 1024);
+  }
+  ~LiveWorld() {
+    CaptureNotify() = savedNeighbours_;
+    SetMessageOwner(nullptr, {});
+    SetNetworkClassRoot({});
+    SaveTriggers();
+    vane::SetReplyLimit(0);
+  }
+
+  // Polls as the capture window's timer does until `done` (at most `limit`); the longest poll.
+  Clock::duration PollUntil(zxCapDoc& doc, const std::function<bool()>& done, Clock::duration limit = 30s) {
+    Clock::duration longest{};
+    const auto end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) {
+      std::this_thread::sleep_for(10ms);
+      const auto t = Clock::now();
+      doc.Poll();
+      longest = std::max(longest, Clock::now() - t);
+    }
+    return longest;
+  }
+
+  zw::test::VethHosts hosts;
+  zw::test::TestFolder folder;
+  std::string socket;
+  bool taxons = false;
+  std::vector<std::string> log;
+  zw::RecordingMessageSink sink;
+
+ private:
+  std::unique_ptr<zw::test::ScopedEnv> env_;
+  CaptureNotifyHooks savedNeighbours_;
+};
+
+bool MayCreateNamespaces() { return zw::test::RunningAsRoot(); }
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+// ---- Refusals between Start Capture and the first frame ------------------------------------------
+
+TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+
+  struct Row {
+    const char* name;
+    const char* tag;
+    std::vector<std::string> vanedArgs;
+    // What happens to vaned or the adapter after the adapter was opened and before Start Capture.
+    std::function<void(LiveWorld&, std::unique_ptr<Vaned>&)> before;
+    // The message expected, for the adapter's display name.
+    std::function<std::string(const std::string&)> message;
+  };
+  const Row rows[] = {
+      {"the receive ring over this user's ring memory budget", "wnda", {"--ring-memory-per-user", "16"}, nullptr,
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }},
+      {"the adapter's kernel ring over the budget (10 Gb/s veth)", "wndb", {"--ring-memory-per-user", "80"}, nullptr,
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }},
+      {"the adapter gone", "wndc", {},
+       [](LiveWorld& w, std::unique_ptr<Vaned>&) {
+         ASSERT_EQ(zw::test::RunQuietly("ip -n " + w.hosts.capture + " link del " + w.hosts.captureIf), 0);
+       },
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {a}); }},
+      {"vaned stopped (does not answer)", "wndd", {},
+       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->Pause(); },
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {a}); }},
+      {"vaned restarted without the capture rights (the device open)", "wnde", {},
+       [](LiveWorld& w, std::unique_ptr<Vaned>& vaned) {
+         vaned.reset();
+         // A copy of the daemon has none of the file capabilities the run command gives the built one.
+         const std::string copy = (w.folder / "vaned").string();
+         std::filesystem::copy_file(VANED_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+         vaned = std::make_unique<Vaned>(w.hosts.capture, "setpriv",
+                                         std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                  "--inh-caps=-all", copy, "--socket", w.socket},
+                                         true);
+         ASSERT_TRUE(test::WaitForDriver()) << "the second vaned did not come up";
+       },
+       [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveWorld world(row.tag);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    auto vaned = std::make_unique<Vaned>(world.hosts.capture, world.socket, row.vanedArgs);
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    if (row.before) row.before(world, vaned);
+    world.sink.Clear();
+    world.log.clear();
+
+    const auto t = Clock::now();
+    doc.StartCapture(false);
+    EXPECT_LT(Clock::now() - t, kWindowBound) << "Start Capture waited for vaned";
+    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
+    ASSERT_FALSE(doc.IsCapturing()) << "the refused capture still runs";
+    ASSERT_EQ(world.sink.shown().size(), 1u);
+    const std::string expected = row.message(world.hosts.captureIf);
+    EXPECT_EQ(world.sink.shown().front().text, expected);
+    EXPECT_EQ(world.log, (std::vector<std::string>{"Start Capture", FirstLine(expected), "Stop Capture"}));
+    EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
+    if (vaned) vaned->Resume();
+  }
+}
+
+// ---- vaned stopped (SIGSTOP) while a capture runs, at a stop and at a start ----------------------
+
+TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithItsPacketsKept) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  LiveWorld world("wndf");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  Vaned vaned(world.hosts.capture, world.socket, {});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  // Only the test's frames are stored.
+  FiltDoc filters;
+  test::SetEtherType(test::AddEnabled(filters, "test frames"), test::kTestType >> 8, test::kTestType & 0xFF);
+  filters.SetFilterMode(kFilterModeMatching);
+  NullCaptureDocUi ui;
+  zxCapDoc doc(nullptr, ui);
+  doc.OpenAdapter();
+  ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+  const int peer = zw::test::VethHosts::PacketSocketIn(world.hosts.peer, world.hosts.peerIf, test::kTestType);
+  ASSERT_GE(peer, 0);
+  const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x57};
+
+  // Starts a capture on an empty buffer, waits until it runs and stores `frames` of the peer's.
+  auto captureSome = [&](std::uint32_t frames) {
+    // Right after vaned ran on again, the connection the analyzer gave up may still hold its ring
+    // booking for a moment (vaned lets it go once it has seen the hang-up): such a refusal is
+    // tried again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      world.sink.Clear();
+      doc.ResetBuffer(true);
+      doc.StartCapture(false);
+      ASSERT_TRUE(doc.IsCapturing());
+      world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
+      if (doc.IsCapturing()) break;
+      ASSERT_EQ(world.sink.shown().size(), 1u);
+      ASSERT_EQ(world.sink.shown().front().text,
+                zw::FillMarkers(kMsgCaptureRefusedRingBudget, {world.hosts.captureIf, "32"}));
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      const auto frame = test::TestFrame(i, 100, source);
+      ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= frames; });
+    ASSERT_EQ(doc.PacketsInBuffer(), frames);
+  };
+
+  {
+    SCOPED_TRACE("Stop Capture while vaned is stopped");
+    captureSome(20);
+    vaned.Pause();
+    world.sink.Clear();
+    const auto t = Clock::now();
+    doc.StopCapture();
+    EXPECT_LT(Clock::now() - t, kWindowBound) << "Stop Capture waited for vaned";
+    EXPECT_FALSE(doc.IsCapturing());
+    EXPECT_EQ(doc.PacketsInBuffer(), 20u);
+    EXPECT_TRUE(world.sink.shown().empty());  // the user stopped it: nothing to say
+    vaned.Resume();
+  }
+  {
+    SCOPED_TRACE("vaned stopped while the capture runs");
+    captureSome(30);
+    world.log.clear();
+    world.sink.Clear();
+    vaned.Pause();
+    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
+    ASSERT_FALSE(doc.IsCapturing()) << "the capture was not stopped";
+    EXPECT_EQ(doc.PacketsInBuffer(), 30u);  // kept
+    const std::string expected = zw::FillMarkers(kMsgCaptureEndedNotAnswering, {world.hosts.captureIf});
+    ASSERT_EQ(world.sink.shown().size(), 1u);
+    EXPECT_EQ(world.sink.shown().front().text, expected);
+    EXPECT_EQ(world.log, (std::vector<std::string>{FirstLine(expected), "Stop Capture"}));
+  }
+  {
+    SCOPED_TRACE("Start Capture while vaned is stopped");
+    world.sink.Clear();
+    doc.ResetBuffer(true);
+    const auto t = Clock::now();
+    doc.StartCapture(false);
+    EXPECT_LT(Clock::now() - t, kWindowBound) << "Start Capture waited for vaned";
+    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
+    ASSERT_FALSE(doc.IsCapturing());
+    ASSERT_EQ(world.sink.shown().size(), 1u);
+    EXPECT_EQ(world.sink.shown().front().text, zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {world.hosts.captureIf}));
+  }
+  {
+    SCOPED_TRACE("vaned runs again: Start Capture captures");
+    vaned.Resume();
+    captureSome(10);
+    doc.StopCapture();
+  }
+  ::close(peer);
+}
+
+}  // namespace
+}  // namespace zx
