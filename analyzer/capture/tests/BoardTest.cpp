@@ -765,6 +765,40 @@ TEST_F(BoardTest, FramesIndicatedByTheAdapterReachTheBuffer) {
   }
 }
 
+// Frames the adapter lost while the capture was starting (its driver counts them when it gives
+// the first frame, after the packet filter's request) came before the capture: they are told
+// apart, not counted as missed. Losses from then on are missed, and are asked for by the receive
+// thread, not by the window thread's take.
+TEST_F(BoardTest, LossesWhileTheCaptureStartsAreToldApartFromThoseOfTheCapture) {
+  auto board = std::make_unique<TBoard>(adapter_);
+  board->SetCaptureBuffer(&buffer_);
+  ASSERT_TRUE(board->Init());
+  fake_.ndis.Script("eth0").requestsPend = true;
+  board->StartCapture(true);
+  // The packet filter's request is with the adapter: the driver's start goes on meanwhile.
+  for (int i = 0; i < 2000 && fake_.ndis.PendingRequests("eth0") == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fake_.ndis.PendingRequests("eth0"), 1u);
+  fake_.ndis.IndicateStatus("eth0", vane::ndis::kStatusFramesLost, 7);
+  fake_.ndis.Script("eth0").requestsPend = false;
+  ASSERT_TRUE(fake_.ndis.CompleteRequest("eth0"));
+  for (int i = 0; i < 2000 && !board->ChannelRunning(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(board->ChannelRunning());
+
+  fake_.ndis.IndicateStatus("eth0", vane::ndis::kStatusFramesLost, 5);
+  std::uint64_t missed = 0;
+  for (int i = 0; i < 2000 && missed < 5; ++i) {
+    std::this_thread::sleep_for(5ms);
+    missed += board->TakeFramesMissed();
+  }
+  EXPECT_EQ(missed, 5u);
+  EXPECT_EQ(board->TakeLostBeforeStart(), 7u);
+  EXPECT_EQ(board->TakeLostBeforeStart(), 0u);  // taken
+  // The last losses before the stop are in the final figure.
+  fake_.ndis.IndicateStatus("eth0", vane::ndis::kStatusFramesLost, 2);
+  board->StopCapture();
+  EXPECT_EQ(board->TakeFramesMissed(), 2u);
+}
+
 TEST_F(BoardTest, InitReadsTheLinkSpeedAndOpensOrFails) {
   TBoard board(adapter_);
   EXPECT_EQ(board.GetState(), kBoardConstructed);
