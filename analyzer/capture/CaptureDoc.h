@@ -120,14 +120,14 @@ inline constexpr std::string_view kMsgCaptureRefusedNotAnswering =
 inline constexpr std::string_view kMsgCaptureRefusedRingBudget =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned refused its receive ring "
     "of %s MiB, which would go over the ring memory budget of this user (or of all users together).\r\nEnd "
-    "this user's other captures, or have an administrator raise the budget with vaned's options "
-    "--ring-memory-per-user and --ring-memory-total (in MiB).";
+    "this user's other captures, or have an administrator raise the budget with vaned's options (sizes "
+    "in MiB):\r\n\r\n--ring-memory-per-user\r\n--ring-memory-total";
 inline constexpr std::string_view kMsgCaptureRefusedKernelRingBudget =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned refused the adapter's kernel "
     "ring, which would go over the ring memory budget of this user (or of all users together). A fast "
     "adapter needs a large one: 200 ms of its full rate, at least 64 MiB; vaned's log names the size.\r\nEnd "
-    "this user's other captures, or have an administrator raise the budget with vaned's options "
-    "--ring-memory-per-user and --ring-memory-total (in MiB).";
+    "this user's other captures, or have an administrator raise the budget with vaned's options (sizes "
+    "in MiB):\r\n\r\n--ring-memory-per-user\r\n--ring-memory-total";
 inline constexpr std::string_view kMsgCaptureRefusedNoMemory =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned could not make the capture's "
     "ring, the system is short of memory.\r\nClose programs you do not need and Start Capture again.";
