@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLimitMs = 1000;
 
+// Whether every thread of process `pid` has stopped (SIGSTOP is delivered asynchronously).
+inline bool AllThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    any = true;
+  }
+  return any;
+}
+
 // vaned on a private socket, continued and ended with the test.
 class StoppableVaned {
  public:
@@ -45,7 +63,11 @@ class StoppableVaned {
     ::waitpid(pid_, &status, 0);
   }
   bool Started() const { return pid_ > 0; }
-  void Pause() { ::kill(pid_, SIGSTOP); }
+  // Stops it and waits until every thread of it has stopped.
+  void Pause() {
+    ::kill(pid_, SIGSTOP);
+    for (int i = 0; i < 1000 && !AllThreadsStopped(pid_); ++i) std::this_thread::sleep_for(5ms);
+  }
   void Resume() { ::kill(pid_, SIGCONT); }
 
  private:

@@ -174,6 +174,11 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
     board.StartCapture(true);
     if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
+    // The capture starts on the receive channel's thread: ready once the adapter gives frames.
+    for (int i = 0; i < 30000 && !board.ChannelRunning() && board.ChannelRefusedAt() == zx::ChannelStage::None; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!board.ChannelRunning())
+      return std::fprintf(stderr, "the capture did not start: 0x%08X\n", board.ChannelEndedBecause()), 1;
     std::printf("ready\n");
     std::fflush(stdout);
 

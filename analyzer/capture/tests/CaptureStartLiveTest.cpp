@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReplyLimitMs = 2000;
 constexpr auto kWindowBound = std::chrono::milliseconds(kReplyLimitMs / 2);
 
+// Whether every thread of process `pid` has stopped (SIGSTOP is delivered asynchronously).
+inline bool AllThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    any = true;
+  }
+  return any;
+}
+
 // vaned in the capture host's namespace; continued before it is stopped, so that a test that
 // ends while it is stopped (SIGSTOP) never waits for it.
 class Vaned {
@@ -63,7 +79,11 @@ class Vaned {
   Vaned(const std::string& ns, const std::string& program, const std::vector<std::string>& args, bool)
       : daemon_(std::make_unique<zw::test::ProgramInNamespace>(ns, program, args)) {}
   ~Vaned() { Kill(); }
-  void Pause() { ::kill(daemon_->Pid(), SIGSTOP); }
+  // Stops it and waits until every thread of it has stopped.
+  void Pause() {
+    ::kill(daemon_->Pid(), SIGSTOP);
+    for (int i = 0; i < 1000 && !AllThreadsStopped(daemon_->Pid()); ++i) std::this_thread::sleep_for(5ms);
+  }
   void Resume() { ::kill(daemon_->Pid(), SIGCONT); }
   void Kill() {
     if (!daemon_) return;
