@@ -130,7 +130,7 @@ inline constexpr std::string_view kMsgCaptureRefusedKernelRingBudget =
     "in MiB):\r\n\r\n--ring-memory-per-user\r\n--ring-memory-total";
 inline constexpr std::string_view kMsgCaptureRefusedNoMemory =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned could not make the capture's "
-    "ring, the system is short of memory.\r\nClose programs you do not need and Start Capture again.";
+    "ring: the system is short of memory.\r\nClose programs you do not need and Start Capture again.";
 inline constexpr std::string_view kMsgCaptureRefusedAdapterGone =
     "The capture on the adapter \"%s\" cannot start: the adapter is no longer there (it was removed or "
     "renamed).\r\nChoose an adapter with Select Adapter on the Capture menu.";

@@ -38,6 +38,7 @@
 #include "driver/VanedServer.h"
 #include "driver/client/DeviceHandle.h"
 #include "driver/tests/DriverTestSupport.h"
+#include "platform/FillMarkers.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
@@ -438,6 +439,29 @@ TEST_F(CaptureDocTest, ACaptureTheServiceEndsStopsAndSaysWhy) {
   EXPECT_NE(std::find(said, gEvents.end(), "log Stop Capture"), gEvents.end());
   EXPECT_EQ(doc.PacketsInBuffer(), 1u);
   test::ConnectToInProcessDriver(fake_);
+}
+
+// The adapter refuses the packet filter (no cause this program knows more of): the capture that
+// was starting stops at the next poll, with the status in the message and the log, and the
+// window's title no longer says it is starting.
+TEST_F(CaptureDocTest, APacketFilterTheAdapterRefusesStopsTheStartingCaptureAndSaysSo) {
+  zxCapDoc& doc = OpenDoc();
+  fake_.ndis.Script("eth0").requestStatus = vane::kNdisNotSupported;
+  messages_.Clear();
+  gEvents.clear();
+  doc.StartCapture(true);
+  ASSERT_TRUE(doc.IsCapturing());  // starting
+  for (int i = 0; i < 1000 && doc.IsCapturing(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    doc.Poll();
+  }
+  EXPECT_FALSE(doc.IsCapturing());
+  const std::string text = zw::FillMarkers(kMsgCaptureRefused, {"eth0", "0xC00000BB"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{text});
+  EXPECT_NE(std::find(gEvents.begin(), gEvents.end(), "log " + text.substr(0, text.find("\r\n"))), gEvents.end());
+  EXPECT_NE(std::find(gEvents.begin(), gEvents.end(), "log Stop Capture"), gEvents.end());
+  EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
+  fake_.ndis.Script("eth0").requestStatus = vane::kNdisSuccess;
 }
 
 TEST_F(CaptureDocTest, TheBoardGetsTheTriggerProgramsTheSettingsAskFor) {
