@@ -2,7 +2,7 @@
 // A handle on the capture driver: device requests with their codes, statuses and request
 // blocks, answered by the vaned daemon over its Unix socket (SocketDeviceHandle) or, in tests and
 // tools, by a driver in this process (LocalDeviceHandle, driver/LocalDeviceHandle.h). Several threads may use one handle at once;
-// each request waits for its own completion.
+// each request waits for its own completion (through vaned, at most the reply limit).
 
 #include <condition_variable>
 #include <functional>
