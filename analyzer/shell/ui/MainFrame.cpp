@@ -569,6 +569,9 @@ void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) { client_->KeepInside
 
 void TVaneMDIFrame::ShowAtFirstStart() {
   growForFirstChild_ = true;
+  // The window manager's frame is known only a while after the show: the window, grown for the
+  // capture window meanwhile, is kept on the work area with its title bar and edges then.
+  zw::KeepOnScreenWhenShown(*this);
   show();
 }
 
