@@ -1,5 +1,7 @@
 #include "linkbench/ui/SettingsWindows.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -48,6 +50,7 @@ namespace {
 QLineEdit* AddOptionRow(QFormLayout& form, QWidget& page, const QString& label, const std::string& value,
                         const QString& unit) {
   auto* edit = new QLineEdit(Q(value), &page);
+  edit->setCursorPosition(0);  // a text longer than the field shows from its start
   auto* name = new QLabel(label, &page);
   name->setBuddy(edit);
   if (unit.isEmpty()) {
@@ -56,7 +59,10 @@ QLineEdit* AddOptionRow(QFormLayout& form, QWidget& page, const QString& label, 
   }
   auto* row = new QHBoxLayout;
   row->addWidget(edit, 1);
-  row->addWidget(new QLabel(unit, &page));
+  auto* after = new QLabel(unit, &page);
+  // The units in one column, so that the edits of a page line up.
+  after->setMinimumWidth(after->fontMetrics().horizontalAdvance(QObject::tr("milliseconds")));
+  row->addWidget(after);
   form.addRow(name, row);
   return edit;
 }
@@ -78,6 +84,9 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
   pages_->whois = AddOptionRow(*serversForm, *general, tr("&Default WHOIS server"), servers.whoisServer, {});
   pages_->portUrl =
       AddOptionRow(*serversForm, *general, tr("Default &port description location:"), servers.portDescUrl, {});
+  // The port list's address shows whole where the screen has room for it.
+  const int urlWidth = pages_->portUrl->fontMetrics().horizontalAdvance(pages_->portUrl->text()) + 16;
+  pages_->portUrl->setMinimumWidth(std::min(urlWidth, 440));
   pages_->tabs->addTab(general, tr("General Options"));
 
   // Default Parameters.
