@@ -208,7 +208,7 @@ class PacedAllocator final : public BlockAllocator {
   std::vector<Backed> backed_;
 };
 
-TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhileTheWindowMayTakeTheBufferAway) {
+TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhileTheWindowMayTakeTheBufferOrStop) {
   // The first stretch, rounded to whole huge pages at both ends.
   const std::uint64_t firstStretch = kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes;
   const std::uint64_t largestBack = std::max<std::uint64_t>(kCaptureBackRecordBytes + kHugePageBytes, kCaptureBackPieceBytes);
@@ -236,8 +236,17 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
       EXPECT_LT(backedWhenTaken, whole / 2);
     }
 
-    // Given back, the thread backs all the rest by itself, never more than a piece at a time.
+    // A capture stopped at once ends the thread as soon, the rest still unbacked.
     thread.SetBuffer(&buffer);
+    thread.Stop();
+    EXPECT_FALSE(thread.Running());
+    if (size >= kGiB) {
+      EXPECT_LT(buffer.BackedBytes(), whole / 2);
+    }
+
+    // The next capture goes on from there: the thread backs all the rest by itself, never more
+    // than a piece at a time.
+    ASSERT_TRUE(thread.Start());
     for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     thread.Stop();
     EXPECT_EQ(buffer.BackedBytes(), whole);
