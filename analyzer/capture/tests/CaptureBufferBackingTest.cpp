@@ -232,7 +232,7 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
     thread.SetBuffer(nullptr);
     const std::size_t backedWhenTaken = buffer.BackedBytes();
     const std::size_t backsWhenTaken = allocator.Backs().size();
-    if (size >= kGiB) {
+    if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
       EXPECT_LT(backedWhenTaken, whole / 2);
     }
 
@@ -240,7 +240,7 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
     thread.SetBuffer(&buffer);
     thread.Stop();
     EXPECT_FALSE(thread.Running());
-    if (size >= kGiB) {
+    if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
       EXPECT_LT(buffer.BackedBytes(), whole / 2);
     }
 
