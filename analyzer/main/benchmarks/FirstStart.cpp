@@ -7,13 +7,17 @@
 //   first_frame_ms   from the command to the first frame stored in the capture buffer (a thread
 //                    of its own watches the buffer's index, so a blocked window does not hide it)
 //   command_ms       how long the command held the window thread
-//   max_gap_ms       the longest the window's event loop went without a turn (a 5 ms timer's
-//                    worst lateness) from the command to 300 ms after the first frame
-//   cpu_ms           the process's CPU time over the same span
 //   backed_mb        the part of the buffer made present when the first frame was stored
+//   all_backed_ms    from the command to the whole buffer made present (the capture backs the
+//                    rest while it runs)
+//   max_gap_ms       the longest the window's event loop went without a turn (a 5 ms timer's
+//                    worst lateness) from the command until the whole buffer is backed and
+//                    300 ms have passed since the first frame
+//   cpu_ms           the process's CPU time over the same span
 //
-// printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
-// 30) or the capture did not start (the program's message then goes to standard error).
+// printed on one line; the status is 1 when no frame was stored or the buffer was not backed whole
+// within TIMEOUT_SECONDS (default 30), or the capture did not start (the program's message then
+// goes to standard error).
 //
 //   zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]
 //
@@ -141,16 +145,23 @@ class FirstStart : public QObject {
     lastTick_ = now;
     zx::zxCapDoc* doc = zx::CaptureDocPtr();
     const double first = firstFrameMs_.load();
-    if (first >= 0 && Ms(now - clicked_) >= first + 300) {
+    if (allBackedMs_ < 0 && doc != nullptr &&
+        doc->Buffer().BackedBytes() >= std::size_t{doc->Buffer().Size()} + zx::CaptureBuffer::kHeaderSize) {
+      allBackedMs_ = Ms(now - clicked_);
+    }
+    if (first >= 0 && allBackedMs_ >= 0 && Ms(now - clicked_) >= first + 300) {
       watcher_.join();
-      std::printf("first_frame_ms %.0f command_ms %.0f max_gap_ms %.0f cpu_ms %.0f backed_mb %.0f capturing %d\n", first,
-                  commandMs_, Ms(maxGap_), CpuMs() - cpuAtClick_, static_cast<double>(backedAtFirst_.load()) / (1 << 20),
-                  doc && doc->IsCapturing() ? 1 : 0);
+      std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %.0f max_gap_ms %.0f cpu_ms %.0f "
+                  "capturing %d\n",
+                  first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBackedMs_, Ms(maxGap_),
+                  CpuMs() - cpuAtClick_, doc && doc->IsCapturing() ? 1 : 0);
       Finish(0);
     }
     if (Ms(now - clicked_) > timeout_ * 1000 + 1000) {
       watcher_.join();
-      std::fprintf(stderr, "no frame stored within %.0f s (capturing %d)\n", timeout_, doc && doc->IsCapturing() ? 1 : 0);
+      std::fprintf(stderr, "%s within %.0f s (capturing %d)\n",
+                   first < 0 ? "no frame stored" : "the buffer was not backed whole", timeout_,
+                   doc && doc->IsCapturing() ? 1 : 0);
       Finish(1);
     }
   }
@@ -160,7 +171,7 @@ class FirstStart : public QObject {
   bool painted_ = false;
   Clock::time_point clicked_, lastTick_;
   Clock::duration maxGap_{};
-  double cpuAtClick_ = 0, commandMs_ = 0;
+  double cpuAtClick_ = 0, commandMs_ = 0, allBackedMs_ = -1;
   std::atomic<double> firstFrameMs_{-1};
   std::atomic<std::size_t> backedAtFirst_{0};
   std::thread watcher_;
