@@ -152,7 +152,7 @@ class CaptureBuffer {
   // is backed). A failure is kept as BackAhead keeps it.
   std::uint64_t BackFurther(std::uint32_t bytes) noexcept;
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
-  // Bytes of the block made present so far through BackAhead (both ends).
+  // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
 
   // --- Reading ----------------------------------------------------------------------------
