@@ -19,7 +19,10 @@
 // hands them over whole) are cut into the frames the wire carries, by the kind and segment
 // size the socket gives with each (see Segmenter.h). On the loopback each frame is taken once (the incoming copy), as tcpdump
 // takes it; other interfaces also give the frames this host sends. Frames the kernel still loses (its socket
-// ring overflowed, or a frame did not fit a block) are reported to the driver and counted.
+// ring overflowed, or a frame did not fit a block) are reported to the driver and counted as the
+// frames the wire carried: a super-frame cut short by its segments, and the super-frames the
+// kernel dropped by their bytes (the interface's byte counters less what the socket was handed,
+// reckoned once the ring has caught up) at the segment size seen.
 
 #include <cstdint>
 #include <string>
