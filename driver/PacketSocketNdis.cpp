@@ -615,7 +615,9 @@ class PacketSocketBinding : public Binding {
       const std::uint64_t lostBytes = carried - bytesBase_ - bytesTaken_;
       const std::uint64_t whole = dropsPending_ * largestWireFrame_;
       std::uint64_t more = lostBytes > whole ? (lostBytes - whole + segmentSize_ / 2) / segmentSize_ : 0;
-      more = std::min(more, dropsPending_ * kMaxSegments);  // bounded whatever the counters say
+      // No more than the largest super-frame (64 KiB; more with big TCP) could have held,
+      // whatever the counters say.
+      more = std::min(more, dropsPending_ * ((256u << 10) / segmentSize_));
       ReportLost(more);
     }
     bytesBase_ = carried;
