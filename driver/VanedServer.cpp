@@ -257,9 +257,9 @@ bool VanedServer::WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, cons
       if (c.get() != &connection && c->released && (c->ringBytes || c->kernelRingBytes)) ++n;
     return n;
   };
-  const std::size_t before = windingDown();
-  if (before == 0) return false;
-  return connectionGone_.wait_until(lock, deadline, [&] { return windingDown() < before; });
+  if (windingDown() == 0) return false;
+  const std::uint64_t gone = connectionsGone_;
+  return connectionGone_.wait_until(lock, deadline, [&] { return connectionsGone_ != gone; });
 }
 
 bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
@@ -734,6 +734,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);
+  ++connectionsGone_;
   connectionGone_.notify_all();
   const std::uint64_t one = 1;
   (void)!::write(connectionEnded_.Get(), &one, sizeof one);

@@ -144,8 +144,9 @@ class VanedServer {
   // The ring memory the connection's user may still book (call with lock_ held).
   std::uint64_t RingRoomLocked(const Connection& connection) const;
   // A booking that does not fit while connections whose clients have hung up (or that were
-  // ended for another) still hold memory waits for them to wind down: true once one has gone,
-  // false when none holds any or `deadline` has passed. Call with `lock` (of lock_) held.
+  // ended for another) still hold memory waits for them to wind down: true once a connection
+  // has gone (the caller looks again), false when none holds any or `deadline` has passed.
+  // Call with `lock` (of lock_) held.
   bool WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, const Connection& connection,
                              std::chrono::steady_clock::time_point deadline);
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
@@ -172,6 +173,7 @@ class VanedServer {
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   std::condition_variable connectionGone_;  // a connection has left connections_ (with lock_)
+  std::uint64_t connectionsGone_ = 0;       // how many have (guarded by lock_)
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
