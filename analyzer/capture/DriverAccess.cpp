@@ -372,6 +372,9 @@ struct ReceiveRun {
   std::shared_ptr<std::atomic<std::uint32_t>> endedBecause;  // the channel's
   std::shared_ptr<std::atomic<std::uint64_t>> missed;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
+  // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
+  // given may be gone, so no further frame reaches it.
+  bool abandoned = false;
 
   std::mutex lock;
   std::condition_variable ended;
@@ -388,23 +391,39 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       if (!run->stopping) run->state->store(ChannelState::Running);
     }
     vane::RingReader reader(*run->ring);
-    auto deliver = [&run](const vane::RingFrame& frame) {
-      if (run->stopping.load(std::memory_order_relaxed)) return;  // nothing reaches a board being stopped
+    std::uint64_t passedOver = 0;  // frames that came after the stop gave up waiting
+    auto deliver = [&run, &passedOver](const vane::RingFrame& frame) {
+      // The frames drained while a stop is under way are the capture's too (it captures until
+      // the stop is done); only a stop that gave up waiting for this thread takes the callback
+      // away, and what comes after that is counted as missed.
+      if (run->stopping.load(std::memory_order_acquire)) {
+        std::lock_guard lock(run->lock);
+        if (run->abandoned) {
+          ++passedOver;
+          return;
+        }
+      }
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
     std::uint32_t because = 0;
     // Frames meant for this channel that never reach it: those the driver found no room for
-    // in the ring, and those lost in it. Added to the channel's count as they become known.
+    // in the ring, those lost in it and those passed over after an abandoned stop. Added to the
+    // channel's count as they become known.
     std::uint64_t reported = 0;
     auto countMissed = [&] {
-      const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
+      const std::uint64_t now = run->ring->FramesDropped() + reader.Lost() + passedOver;
       if (now > reported) run->missed->fetch_add(now - reported, std::memory_order_relaxed);
       reported = std::max(reported, now);
     };
     for (;;) {
       const auto woken = reader.Wait(kReceiveWaitMs, run->stop.Get());
-      if (woken == vane::RingReader::Woken::Stop) break;
+      if (woken == vane::RingReader::Woken::Stop) {
+        // No frame is taken for this handle from here on; those already in the ring are kept.
+        SetPacketFilter(run->device.get(), 0);
+        reader.Drain(deliver);
+        break;
+      }
       if (woken == vane::RingReader::Woken::Ended) {
         // The driver let go of the ring (its last records are drained): nothing more comes. The
         // connection's end, when it ended, says why; it may follow the ring's by a moment.
@@ -416,7 +435,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       countMissed();
     }
     countMissed();
-    if (because == 0) SetPacketFilter(run->device.get(), 0);
     result = because;
     std::lock_guard lock(run->lock);
     if (because != 0 && !run->stopping) {
@@ -536,6 +554,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
     std::unique_lock runLock(run->lock);
     ended = run->ended.wait_for(runLock, std::chrono::milliseconds(gStopWaitMs.load()),
                                 [&] { return run->finished; });
+    if (!ended) run->abandoned = true;
   }
   // The driver stops writing into the ring either way.
   device_->UnmapRing();

@@ -17,7 +17,8 @@
 // The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
 // runs in the namespace that holds the interface (ip netns exec). The board captures with an
 // accept-all capture filter and a poll that takes its counters ten times a second, as the
-// capture document does. The first line of output is "ready" once the board captures; the last
+// capture document does. The first line of output is "starting" as the board opens the adapter
+// and starts (the moment Start Capture is chosen), the next "ready" once the board captures; the last
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
@@ -172,6 +173,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
     board.SetFilter(AcceptAll(), 0);
+    std::printf("starting\n");
+    std::fflush(stdout);
     if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
     board.StartCapture(true);
     if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
