@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,9 +44,23 @@ ProblemWindowUi::ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   }
 }
 
+void ProblemWindowUi::PlaceCentred() {
+  if (QLayout* l = layout()) l->activate();
+  adjustSize();
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // The frame (title bar and borders) counts once a window manager has framed the window.
+  const QRect area = screen->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
 void ProblemWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Run();
+  // Each opening (not a window brought back from the task bar) is centred, at the size the
+  // filled window has; the window is not on the screen yet, so it appears there.
+  if (!event->spontaneous()) PlaceCentred();
 }
 
 void ProblemWindowUi::Run() {

@@ -15,6 +15,9 @@ class ProblemWindowUi : public QWidget {
  public:
   ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent);
   void Run();
+  // Places the window, at the size its contents give it, centred on its screen (it opens there
+  // each time it is opened).
+  void PlaceCentred();
 
  protected:
   void showEvent(QShowEvent* event) override;
