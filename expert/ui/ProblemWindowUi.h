@@ -23,6 +23,8 @@ class ProblemWindowUi : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Centres the window again once a window manager has framed it (looked at every 50 ms).
+  void CentreOnceFramed(int triesLeft);
   TracewiseAnalysis& a_;
   ToolboxModel& toolbox_;
   QLabel *source_, *destination_;
