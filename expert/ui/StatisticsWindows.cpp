@@ -299,11 +299,21 @@ void PeerStatsWindow::SyncKeys() {
 
 void PeerStatsWindow::FitMinimumSize() {
   // An explicit minimum takes the place of the layout's own, so the layout's is added in: with
-  // less room the buttons' captions lost both ends.
+  // less room the buttons' captions lost both ends. In height the column of options beside the
+  // map counts as low as it can scroll, so that its keys do not make the window grow.
+  auto* column = static_cast<zw::ScrollingPage*>(optionsColumn_);
+  const bool shrinking = column->ShrinkingAllowed();
   QLayout* outer = layout();
-  outer->invalidate();
-  outer->activate();
-  setMinimumSize(least_.expandedTo(outer->totalMinimumSize()));
+  const auto needed = [&] {
+    outer->invalidate();
+    outer->activate();
+    return outer->totalMinimumSize();
+  };
+  column->AllowShrinking(true);
+  const int height = needed().height();
+  column->AllowShrinking(shrinking);
+  const int width = needed().width();
+  setMinimumSize(least_.expandedTo(QSize(width, height)));
 }
 
 void PeerStatsWindow::ShowStatisticsRow(int row) {
