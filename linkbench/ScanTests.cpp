@@ -108,10 +108,12 @@ class TcpConnectsAhead {
             break;
           }
         }
-        if (!retry) continue;  // start more before waiting
       }
+      // Right after a start only a look: the connects that ended meanwhile are timed as they end,
+      // not after a whole burst of starts. Otherwise a wait for the next one to end.
+      const bool started = port && !retry;
       std::vector<std::pair<std::uint16_t, int>> ended;
-      batch.Wait(20, [&](std::uint16_t p, int result, int) { ended.emplace_back(p, result); });
+      batch.Wait(started ? 0 : 20, [&](std::uint16_t p, int result, int) { ended.emplace_back(p, result); });
       if (ended.empty()) continue;
       {
         std::lock_guard lock(mutex_);
