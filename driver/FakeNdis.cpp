@@ -55,6 +55,11 @@ class FakeNdis::FakeBinding : public Binding {
     return kNdisSuccess;
   }
 
+  std::uint64_t KernelRingBytes(std::uint64_t) override {
+    std::lock_guard lock(ndis_.mutex_);
+    return ndis_.adapters_[name_].script.kernelRingBytes;
+  }
+
   NdisStatus Close() override {
     std::deque<ndis::Request*> requests;
     std::deque<Packet*> sends;

@@ -32,6 +32,9 @@ class FakeNdis : public Ndis {
     bool sendsPend = false;
     NdisStatus transferStatus = kNdisSuccess;
     bool transfersPend = false;
+    // The memory a kernel ring of the adapter would hold while frames are wanted, as a back end
+    // with a ring of its own answers it for booking (0: none); its size does not follow the room.
+    std::uint64_t kernelRingBytes = 0;
   };
   struct SetRecord {
     std::uint32_t oid;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -389,6 +390,10 @@ class PacketSocketBinding : public Binding {
     socklen_t len = sizeof stats;
     ::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len);
     if (!BindReceiver(rx_.Get())) return kNdisAdapterNotFound;
+    bytesBase_ = BytesCarried();
+    bytesTaken_ = 0;
+    dropsPending_ = 0;
+    reconciledAt_ = std::chrono::steady_clock::now();
     const std::uint64_t carriedAfter = FramesCarried();
     if (carriedAfter > carriedBefore) ReportLost(carriedAfter - carriedBefore);
     carriedMark_.reset();
@@ -572,10 +577,52 @@ class PacketSocketBinding : public Binding {
     if (lost) handlers_->Status(context_, kStatusFramesLost, lost);
   }
 
+  // The kernel counts what its socket ring had no room for as it offers frames to the socket:
+  // a super-frame (up to 64 KiB that the wire carries as dozens of frames) counts one. Each
+  // is reported lost at once, and its bytes are reckoned later from the interface's byte
+  // counters (Reconcile): what the interface carried less what the socket was handed.
   void CheckKernelDrops() {
     tpacket_stats_v3 stats{};
     socklen_t len = sizeof stats;
-    if (::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len) == 0) ReportLost(stats.tp_drops);
+    if (::getsockopt(rx_.Get(), SOL_PACKET, PACKET_STATISTICS, &stats, &len) == 0 && stats.tp_drops) {
+      ReportLost(stats.tp_drops);
+      dropsPending_ += stats.tp_drops;
+    }
+  }
+
+  // The bytes the interface has carried so far by its own counters, counted as the frames the
+  // socket is handed are (see FramesCarried).
+  std::uint64_t BytesCarried() const {
+    auto count = [&](const char* leaf) {
+      return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ReadSysfsNumber(options_.sysfsRoot, ifname_, leaf, 0)));
+    };
+    return count("statistics/rx_bytes") + (loopback_ ? 0 : count("statistics/tx_bytes"));
+  }
+
+  // Called by the receive thread when every frame the interface carried has been handed over or
+  // dropped (the block the kernel fills next holds none): the frames the kernel dropped since
+  // the last call are counted as the frames of the wire they held. Their bytes are what the
+  // interface carried less what the socket was handed; a dropped frame counts one, and the
+  // bytes beyond a full-size frame each count one more per segment size of the super-frames
+  // seen (so a run of dropped super-frames counts its segments, and small frames count one
+  // each). Without super-frames every dropped frame was one of the wire: nothing to add.
+  void Reconcile() {
+    const auto now = std::chrono::steady_clock::now();
+    if (dropsPending_ == 0 && now - reconciledAt_ < std::chrono::milliseconds(100)) return;
+    reconciledAt_ = now;
+    const std::uint64_t carried = BytesCarried();
+    if (dropsPending_ != 0 && segmentSize_ != 0 && carried >= bytesBase_ + bytesTaken_) {
+      const std::uint64_t lostBytes = carried - bytesBase_ - bytesTaken_;
+      const std::uint64_t whole = dropsPending_ * largestWireFrame_;
+      std::uint64_t more = lostBytes > whole ? (lostBytes - whole + segmentSize_ / 2) / segmentSize_ : 0;
+      // No more than the largest super-frame (64 KiB; more with big TCP) could have held,
+      // whatever the counters say.
+      more = std::min(more, dropsPending_ * ((256u << 10) / segmentSize_));
+      ReportLost(more);
+    }
+    bytesBase_ = carried;
+    bytesTaken_ = 0;
+    dropsPending_ = 0;
   }
 
   // Hands the frames gathered so far to the driver core as one run (the tagged copies they
@@ -622,6 +669,12 @@ class PacketSocketBinding : public Binding {
             continue;
           }
         }
+        // Nothing the interface carried waits in the ring: what the kernel dropped is reckoned.
+        if (std::atomic_ref<__u64>(block->hdr.bh1.seq_num).load(std::memory_order_acquire) != nextSequence ||
+            std::atomic_ref<std::uint32_t>(block->hdr.bh1.num_pkts).load(std::memory_order_acquire) == 0) {
+          CheckKernelDrops();
+          Reconcile();
+        }
         pollfd fds[2] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}};
         // While the full ring is made the wait is short: once it takes the frames, nothing wakes
         // this thread on the first ring.
@@ -648,9 +701,18 @@ class PacketSocketBinding : public Binding {
         auto* hdr = reinterpret_cast<tpacket3_hdr*>(reinterpret_cast<std::uint8_t*>(block) + offset);
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(reinterpret_cast<std::uint8_t*>(hdr) + frameHeader);
         const std::size_t mac = offset + hdr->tp_mac;
+        if (!loopback_ || ll->sll_pkttype != PACKET_OUTGOING) bytesTaken_ += hdr->tp_len;
         if (mac + hdr->tp_snaplen <= blockSize && Wanted(ll->sll_pkttype, filter)) {
+          const std::optional<VnetHeader> vnet =
+              vnetHeader_ && hdr->tp_mac >= frameHeader + VnetHeader::kSize
+                  ? VnetHeader::Read(zw::ByteView(reinterpret_cast<std::uint8_t*>(block) + mac - VnetHeader::kSize, VnetHeader::kSize))
+                  : std::nullopt;
           if (hdr->tp_snaplen < hdr->tp_len) {
-            ++lost;  // cut short: the frame did not fit
+            // Cut short: the frame did not fit. A super-frame counts the segments it held.
+            std::uint64_t wire = 1;
+            if (vnet && vnet->IsSuperFrame() && vnet->gsoSize != 0 && hdr->tp_len > vnet->headerLength)
+              wire = (hdr->tp_len - vnet->headerLength + vnet->gsoSize - 1u) / vnet->gsoSize;
+            lost += wire;
           } else {
             const std::uint8_t* data = reinterpret_cast<std::uint8_t*>(block) + mac;
             std::uint32_t size = hdr->tp_snaplen;
@@ -667,11 +729,10 @@ class PacketSocketBinding : public Binding {
               taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
-            const std::optional<VnetHeader> vnet =
-                vnetHeader_ && hdr->tp_mac >= frameHeader + VnetHeader::kSize
-                    ? VnetHeader::Read(zw::ByteView(reinterpret_cast<std::uint8_t*>(block) + mac - VnetHeader::kSize, VnetHeader::kSize))
-                    : std::nullopt;
             if (vnet && SegmentSuperFrame(*vnet, zw::ByteView(data, size), segments) == SegmentOutcome::Segmented) {
+              segmentSize_ = vnet->gsoSize;
+              for (const std::uint32_t segment : segments.sizes)
+                largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, segment);
               // The frames the wire carries in place of the super-frame, after those before it;
               // they are handed over at once, since the next super-frame reuses their bytes.
               FlushHeld(held, taggedUsed);
@@ -684,6 +745,7 @@ class PacketSocketBinding : public Binding {
             } else {
               // Whole: an ordinary frame, or a super-frame that cannot be cut (the analyzer
               // counts what it cannot store).
+              if (!vnet || !vnet->IsSuperFrame()) largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, size);
               held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
               if (held.size() == kRun) FlushHeld(held, taggedUsed);
             }
@@ -740,6 +802,16 @@ class PacketSocketBinding : public Binding {
   std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;
+  // The receive thread's reckoning of what the kernel dropped (Reconcile): the interface's
+  // byte count when it was last reconciled, the bytes the sockets were handed since, the frames
+  // the kernel dropped since, the segment size of the last super-frame cut and the largest
+  // frame of the wire seen. Set before the thread starts, then the thread's own.
+  std::uint64_t bytesBase_ = 0;
+  std::uint64_t bytesTaken_ = 0;
+  std::uint64_t dropsPending_ = 0;
+  std::uint64_t segmentSize_ = 0;
+  std::uint64_t largestWireFrame_ = 1514;
+  std::chrono::steady_clock::time_point reconciledAt_{};
 };
 
 }  // namespace

@@ -19,7 +19,10 @@
 // hands them over whole) are cut into the frames the wire carries, by the kind and segment
 // size the socket gives with each (see Segmenter.h). On the loopback each frame is taken once (the incoming copy), as tcpdump
 // takes it; other interfaces also give the frames this host sends. Frames the kernel still loses (its socket
-// ring overflowed, or a frame did not fit a block) are reported to the driver and counted.
+// ring overflowed, or a frame did not fit a block) are reported to the driver and counted as the
+// frames the wire carried: a super-frame cut short by its segments, and the super-frames the
+// kernel dropped by their bytes (the interface's byte counters less what the socket was handed,
+// reckoned once the ring has caught up) at the segment size seen.
 
 #include <cstdint>
 #include <string>
@@ -45,10 +48,13 @@ class PacketSocketNdis : public Ndis {
     std::uint32_t maxBlockCount = 512;
     // The ring a capture starts on while the full ring is made: small (made and written in a
     // few milliseconds on a busy host, where the first touch of a page is dear) and of small
-    // blocks, each still holding the largest frame. None (0, or a first ring no smaller than the
-    // full one): the full ring at once, before any frame is taken.
-    std::uint32_t firstBlockSize = 128u << 10;
-    std::uint32_t firstBlockCount = 8;
+    // blocks, each still holding the largest frame, yet holding at least what dumpcap's default
+    // buffer (2 MiB) holds, super-frames included: 16 blocks of 256 KiB hold 48 super-frames of
+    // 64 KiB or about 2,700 full-size frames, while the full ring may take seconds on a busy
+    // host. None (0, or a first ring no smaller than the full one): the full ring at once,
+    // before any frame is taken.
+    std::uint32_t firstBlockSize = 256u << 10;
+    std::uint32_t firstBlockCount = 16;
     bool disableOffloads = true;
     std::string sysfsRoot = "/sys/class/net";
   };

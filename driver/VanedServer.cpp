@@ -34,6 +34,10 @@ namespace {
 // Answers waiting beyond these make the connection wait for its client before it reads more.
 constexpr std::size_t kOutboxLimitBytes = 256 * 1024;
 constexpr std::size_t kOutboxLimitDescriptors = 16;
+// How long a ring that does not fit waits for connections that are winding down (their clients
+// have hung up) to give their memory back: their threads let go within milliseconds, or a few
+// hundred on a busy host.
+constexpr int kWindDownWaitMs = 5000;
 
 // Gives a ring's pages back to the system, whoever still holds its descriptor or a mapping of it:
 // the seals forbid resizing but not punching a hole. What a client touches there afterwards is
@@ -242,31 +246,60 @@ std::uint64_t VanedServer::RingRoomLocked(const Connection& connection) const {
   return std::min(options_.ringBytesPerUser - std::min(user, options_.ringBytesPerUser), total - std::min(all, total));
 }
 
+bool VanedServer::WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, const Connection& connection,
+                                        std::chrono::steady_clock::time_point deadline) {
+  // The same user's last capture, closed a moment ago, is the usual one: its thread may not
+  // have noticed the hang-up yet, and its rings are let go as soon as it does.
+  ReleaseHungUpLocked();
+  auto windingDown = [&] {
+    std::size_t n = 0;
+    for (const auto& c : connections_)
+      if (c.get() != &connection && c->released && (c->ringBytes || c->kernelRingBytes)) ++n;
+    return n;
+  };
+  if (windingDown() == 0) return false;
+  const std::uint64_t gone = connectionsGone_;
+  return connectionGone_.wait_until(lock, deadline, [&] { return connectionsGone_ != gone; });
+}
+
 bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
-  std::lock_guard lock(lock_);
-  if (bytes > RingRoomLocked(connection)) return false;
+  std::unique_lock lock(lock_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindDownWaitMs);
+  while (bytes > RingRoomLocked(connection))
+    if (!WaitWindingDownLocked(lock, connection, deadline)) {
+      LogLimited("ring", connection.uid,
+                 "a ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
+                     " refused: over the ring memory budget");
+      return false;
+    }
   connection.ringBytes += bytes;
   return true;
 }
 
 bool VanedServer::ReserveKernelRing(Connection& connection) {
-  std::lock_guard lock(lock_);
+  std::unique_lock lock(lock_);
   if (connection.kernelRingBytes != 0) return true;  // booked by an earlier filter that wanted frames
   const void* adapter = driver_.AttachedAdapterOf(connection.file);
-  // What another handle of the same user has booked for the same ring counts as room.
-  std::uint64_t shared = 0;
-  for (const auto& c : connections_)
-    if (c->uid == connection.uid && c->kernelRingAdapter == adapter) shared = std::max(shared, c->kernelRingBytes);
-  const std::uint64_t room = RingRoomLocked(connection) + shared;
-  const std::uint64_t bytes = driver_.KernelRingBytes(connection.file, room);
-  if (bytes > room) {
-    std::fprintf(stderr, "vaned: a kernel ring of %llu bytes for uid %u refused: over the ring memory budget\n",
-                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(connection.uid));
-    return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindDownWaitMs);
+  for (;;) {
+    // What another handle of the same user has booked for the same ring counts as room.
+    std::uint64_t shared = 0;
+    for (const auto& c : connections_)
+      if (c->uid == connection.uid && c->kernelRingAdapter == adapter) shared = std::max(shared, c->kernelRingBytes);
+    const std::uint64_t room = RingRoomLocked(connection) + shared;
+    const std::uint64_t bytes = driver_.KernelRingBytes(connection.file, room);
+    if (bytes <= room) {
+      connection.kernelRingBytes = bytes;
+      connection.kernelRingAdapter = adapter;
+      return true;
+    }
+    if (!WaitWindingDownLocked(lock, connection, deadline)) {
+      LogLimited("kernel ring", connection.uid,
+                 "a kernel ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
+                     " refused: over the ring memory budget");
+      return false;
+    }
   }
-  connection.kernelRingBytes = bytes;
-  connection.kernelRingAdapter = adapter;
-  return true;
 }
 
 bool VanedServer::Listen(std::string& error) {
@@ -557,8 +590,6 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         }
         booked = RingBytesBooked(zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0));
         if (!ReserveRing(*connection, booked)) {
-          std::fprintf(stderr, "vaned: a ring of %llu bytes for uid %u refused: over the ring memory budget\n",
-                       static_cast<unsigned long long>(booked), static_cast<unsigned>(connection->uid));
           connection->Reply(id, kStatusQuotaExceeded, {});
           return;
         }
@@ -703,6 +734,8 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);
+  ++connectionsGone_;
+  connectionGone_.notify_all();
   const std::uint64_t one = 1;
   (void)!::write(connectionEnded_.Get(), &one, sizeof one);
 }

@@ -29,8 +29,12 @@
 //
 // A connection whose client has hung up holds no slot from then on, though its thread may not
 // have wound it down yet: a client that closes one handle and opens the next at once is judged
-// without it. Every refusal and every connection ended for another is logged with its reason, at
-// most one line a second for each user and kind (the next line counts those left out).
+// without it. Its rings (its own and its share of the kernel's) stay booked until its thread has
+// let them go, since until then they exist; a ring that does not fit meanwhile waits for that
+// (a few seconds at most), so that a capture stopped and started again at once is not refused
+// while the budget holds one. Every refusal (connections and rings alike) and every connection
+// ended for another is logged with its reason, at most one line a second for each user and kind
+// (the next line counts those left out).
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -43,6 +47,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -131,13 +136,19 @@ class VanedServer {
  private:
   struct Connection;
   void Serve(const std::shared_ptr<Connection>& connection);
-  // Books `bytes` of ring memory for the connection when both shares allow it.
+  // Books `bytes` of ring memory for the connection when both shares allow it (logged when not).
   bool ReserveRing(Connection& connection, std::uint64_t bytes);
   // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
   // is booked; false, logged, when even the smallest does not fit.
   bool ReserveKernelRing(Connection& connection);
   // The ring memory the connection's user may still book (call with lock_ held).
   std::uint64_t RingRoomLocked(const Connection& connection) const;
+  // A booking that does not fit while connections whose clients have hung up (or that were
+  // ended for another) still hold memory waits for them to wind down: true once a connection
+  // has gone (the caller looks again), false when none holds any or `deadline` has passed.
+  // Call with `lock` (of lock_) held.
+  bool WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, const Connection& connection,
+                             std::chrono::steady_clock::time_point deadline);
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
   // Whether a new connection of `uid` gets a slot (else `why` says why not); `provisional`
   // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another
@@ -161,6 +172,8 @@ class VanedServer {
   UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
+  std::condition_variable connectionGone_;  // a connection has left connections_ (with lock_)
+  std::uint64_t connectionsGone_ = 0;       // how many have (guarded by lock_)
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;

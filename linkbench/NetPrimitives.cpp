@@ -10,9 +10,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace zwl {
@@ -353,32 +356,119 @@ int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std:
 }
 
 int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  TcpConnectBatch batch(address, timeoutMs);
+  if (!batch.Start(port, error)) return kTcpNoSocket;
+  int result = kTcpNotConnected;
+  while (batch.Pending() > 0)
+    batch.Wait(1000, [&](std::uint16_t, int ended, int failure) {
+      result = ended;
+      if (error) *error = failure;
+    });
+  return result;
+}
+
+namespace {
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int ElapsedSince(std::uint64_t started) {
+  std::uint64_t now = 0;
+  ReadClock(now);
+  const std::uint32_t ms = ElapsedMilliseconds(started, now);
+  return ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+}  // namespace
+
+TcpConnectBatch::TcpConnectBatch(std::uint32_t address, std::uint32_t timeoutMs)
+    : address_(address), timeoutMs_(timeoutMs) {}
+
+TcpConnectBatch::~TcpConnectBatch() {
+  for (const Flight& flight : flight_) CloseSocketHard(flight.fd, true);
+}
+
+bool TcpConnectBatch::Start(std::uint16_t port, int* error) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     if (error) *error = SocketErrorFromErrno(errno);
-    return kTcpNoSocket;
+    return false;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  local.sin_port = 0;
-  bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
-  remote.sin_addr.s_addr = address;
+  remote.sin_addr.s_addr = address_;
   remote.sin_port = htons(port);
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  ReadClock(start);
-  if (ConnectWithTimeout(fd, &remote, sizeof remote, timeoutMs, error) != 0) {
+  std::uint64_t started = 0;
+  ReadClock(started);
+  const std::int64_t deadline = SteadyMilliseconds() + timeoutMs_;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
+    ended_.push_back({port, ElapsedSince(started), 0});
     CloseSocketHard(fd, true);
-    return kTcpNotConnected;
+  } else if (errno == EINPROGRESS || errno == EWOULDBLOCK) {
+    flight_.push_back({fd, port, started, deadline});
+  } else {
+    // Refused or unreachable on the spot.
+    ended_.push_back({port, kTcpNotConnected, SocketErrorFromErrno(errno)});
+    CloseSocketHard(fd, true);
   }
-  ReadClock(end);
-  CloseSocketHard(fd, true);
-  const std::uint32_t ms = ElapsedMilliseconds(start, end);
-  return ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+  return true;
+}
+
+void TcpConnectBatch::Wait(int waitMs, const Done& done) {
+  if (ended_.empty() && !flight_.empty()) {
+    std::vector<pollfd> watch(flight_.size());
+    std::int64_t nearest = flight_.front().deadline;
+    for (std::size_t i = 0; i < flight_.size(); ++i) {
+      watch[i] = {flight_[i].fd, POLLOUT, 0};
+      nearest = std::min(nearest, flight_[i].deadline);
+    }
+    const std::int64_t untilDeadline = std::max<std::int64_t>(0, nearest - SteadyMilliseconds());
+    const int timeout = static_cast<int>(std::min<std::int64_t>(std::max(waitMs, 0), untilDeadline));
+    const int ready = poll(watch.data(), watch.size(), timeout);
+    const std::int64_t now = SteadyMilliseconds();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < flight_.size(); ++i) {
+      const Flight flight = flight_[i];
+      if (ready > 0 && watch[i].revents != 0) {
+        // Writable: the connect has ended, one way or the other.
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (getsockopt(flight.fd, SOL_SOCKET, SO_ERROR, &pending, &length) < 0) pending = errno;
+        if (pending == 0) ended_.push_back({flight.port, ElapsedSince(flight.started), 0});
+        else ended_.push_back({flight.port, kTcpNotConnected, SocketErrorFromErrno(pending)});
+        CloseSocketHard(flight.fd, true);
+      } else if (now >= flight.deadline) {
+        ended_.push_back({flight.port, kTcpNotConnected, 10060});
+        CloseSocketHard(flight.fd, true);
+      } else {
+        flight_[kept++] = flight;
+      }
+    }
+    flight_.resize(kept);
+  }
+  std::vector<Ended> ended;
+  ended.swap(ended_);
+  for (const Ended& one : ended) done(one.port, one.result, one.error);
+}
+
+std::size_t TcpConnectsInFlightLimit(std::size_t descriptorLimit, std::size_t openDescriptors) {
+  constexpr std::size_t kReserve = 64;  // for the program's other windows, files and sockets
+  const std::size_t used = openDescriptors + kReserve;
+  const std::size_t room = descriptorLimit > used ? (descriptorLimit - used) / 2 : 0;
+  return std::clamp<std::size_t>(room, 1, kMaxTcpConnectsInFlight);
+}
+
+std::size_t TcpConnectsInFlightLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  std::size_t open = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+  const std::size_t soft = limit.rlim_cur == RLIM_INFINITY ? kMaxTcpConnectsInFlight * 4 + open + 64
+                                                           : static_cast<std::size_t>(limit.rlim_cur);
+  return TcpConnectsInFlightLimit(soft, open);
 }
 
 }  // namespace zwl

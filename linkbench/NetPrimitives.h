@@ -7,9 +7,12 @@
 // are the tools' socket error codes (10004.. and 11001..11004); system errors are turned into them
 // by SocketErrorFromErrno so that one text table serves every tool.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zwl {
 
@@ -93,6 +96,57 @@ inline constexpr int kTcpNoSocket = -2;      // no socket could be made (descrip
 // once with a reset. Returns the milliseconds the connection took (which can be 0), or one of the
 // codes above. `error` (when given) receives the socket error code of a failure.
 int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error = nullptr);
+
+// Many TCP connects to one host in flight at once, each made as TimedTcpConnect makes it: a
+// non-blocking connect with a time-out of its own, the pending error read once the socket is
+// writable, the socket closed hard. The results come out of Wait as the connects end, so that
+// ports that answer nothing wait out their time-outs side by side. Used by one thread.
+class TcpConnectBatch {
+ public:
+  // A connect that ended: milliseconds it took (>= 0) or kTcpNotConnected, and the socket error
+  // code (0 when connected).
+  using Done = std::function<void(std::uint16_t port, int result, int error)>;
+
+  TcpConnectBatch(std::uint32_t address, std::uint32_t timeoutMs);
+  ~TcpConnectBatch();  // connects still in flight are ended with a reset
+  TcpConnectBatch(const TcpConnectBatch&) = delete;
+  TcpConnectBatch& operator=(const TcpConnectBatch&) = delete;
+
+  // Starts a connect to `port` (host order). False when no socket could be made; `error` gets
+  // the socket error code. When the descriptors ran out while others are in flight, the port can
+  // be started again once Wait has ended some.
+  bool Start(std::uint16_t port, int* error = nullptr);
+  // Connects started whose result Wait has not given yet.
+  std::size_t Pending() const { return flight_.size() + ended_.size(); }
+  // Waits up to `waitMs` (0: only looks) for connects to end and gives each one that ended to
+  // `done`, in the order they ended.
+  void Wait(int waitMs, const Done& done);
+
+ private:
+  struct Flight {
+    int fd;
+    std::uint16_t port;
+    std::uint64_t started;   // ReadClock
+    std::int64_t deadline;   // steady clock, milliseconds
+  };
+  struct Ended {
+    std::uint16_t port;
+    int result;
+    int error;
+  };
+  std::uint32_t address_;
+  std::uint32_t timeoutMs_;
+  std::vector<Flight> flight_;
+  std::vector<Ended> ended_;
+};
+
+// The most connects a Port Scan keeps in flight.
+inline constexpr std::size_t kMaxTcpConnectsInFlight = 256;
+// How many connects may be in flight here: kMaxTcpConnectsInFlight, or half of the descriptors
+// that the process's limit leaves free (keeping a reserve for everything else), at least 1.
+std::size_t TcpConnectsInFlightLimit();
+// The same rule for a given soft descriptor limit and number of open descriptors.
+std::size_t TcpConnectsInFlightLimit(std::size_t descriptorLimit, std::size_t openDescriptors);
 
 // Connects `fd` to the socket address within `timeoutMs`: 0 when connected, -1 otherwise. A
 // connect that completes with an error (refused, unreachable) is not a connection: the socket's

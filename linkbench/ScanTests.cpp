@@ -20,22 +20,23 @@ namespace {
 
 std::uint16_t PreferredTimeout(int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
 
-// The TCP connects of a port range, run ahead of the listing on a few workers so that ports that
-// give no answer wait out their time-outs side by side instead of one after another. Each port
-// is still tried once with the full time-out; the run takes the results in port order and never
-// more than kWindow ports ahead of the port it is listing. The workers stop claiming ports once a
-// cancel is requested; the destructor waits for the connects in flight.
+// The TCP connects of a port range, made ahead of the listing by one worker that keeps many of
+// them in flight at once (TcpConnectBatch), so that ports that give no answer wait out their
+// time-outs side by side instead of one after another. Each port is still tried once with the
+// full time-out; the run takes the results in port order, and the worker never gets more than
+// kWindow ports ahead of the port being listed. When the descriptors run out the worker keeps
+// fewer connects in flight; when none can be made at all the port's result is kTcpNoSocket. The
+// worker stops starting connects once a cancel is requested, and the connects in flight are
+// ended at once when it stops.
 class TcpConnectsAhead {
  public:
   static constexpr long kWindow = 1024;
-  static constexpr long kWorkers = 32;
 
-  TcpConnectsAhead(const ScanNetwork& network, std::uint32_t address, long first, long last, std::uint32_t timeoutMs,
+  TcpConnectsAhead(std::uint32_t address, long first, long last, std::uint32_t timeoutMs, std::size_t inFlight,
                    std::function<bool()> cancelled)
-      : network_(network), address_(address), first_(first), last_(last), timeoutMs_(timeoutMs),
+      : address_(address), first_(first), last_(last), timeoutMs_(timeoutMs), inFlight_(std::max<std::size_t>(inFlight, 1)),
         cancelled_(std::move(cancelled)), next_(first), slots_(static_cast<std::size_t>(kWindow)) {
-    const long workers = std::min(kWorkers, last - first + 1);
-    for (long i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    worker_ = std::thread([this] { Work(); });
   }
   ~TcpConnectsAhead() {
     {
@@ -43,18 +44,18 @@ class TcpConnectsAhead {
       stop_ = true;
     }
     changed_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    worker_.join();
   }
   TcpConnectsAhead(const TcpConnectsAhead&) = delete;
   TcpConnectsAhead& operator=(const TcpConnectsAhead&) = delete;
 
   // The TCP result of port `p` (the next port in order), or nothing when a cancel stopped the
-  // workers before it was tried. Frees its slot for a port further on.
+  // worker before it was tried. Frees its slot for a port further on.
   std::optional<int> Take(long p) {
     std::unique_lock lock(mutex_);
     Slot& slot = SlotOf(p);
     while (!slot.done) {
-      if (next_ <= p && cancelled_()) return std::nullopt;
+      if ((finished_ || next_ <= p) && cancelled_()) return std::nullopt;
       // A cancel is only a flag: look at it again now and then.
       changed_.wait_for(lock, std::chrono::milliseconds(20));
     }
@@ -72,36 +73,73 @@ class TcpConnectsAhead {
     int result = kTcpNotConnected;
   };
   Slot& SlotOf(long p) { return slots_[static_cast<std::size_t>((p - first_) % kWindow)]; }
+  bool HasRoom() const { return next_ - first_ < taken_ + kWindow; }
 
   void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stop_ || next_ > last_ || next_ - first_ < taken_ + kWindow; });
-      if (stop_ || next_ > last_ || cancelled_()) return;
-      const long p = next_++;
-      lock.unlock();
-      const int result = network_.tcpConnect(address_, static_cast<std::uint16_t>(p), timeoutMs_);
-      lock.lock();
-      Slot& slot = SlotOf(p);
+    TcpConnectBatch batch(address_, timeoutMs_);
+    const auto record = [this](std::uint16_t port, int result, int) {
+      Slot& slot = SlotOf(port);
       slot.result = result;
       slot.done = true;
+    };
+    std::optional<long> retry;  // a port whose start found no free descriptor
+    for (;;) {
+      std::optional<long> port;
+      {
+        std::unique_lock lock(mutex_);
+        if (batch.Pending() == 0 && !retry)
+          changed_.wait(lock, [&] { return stop_ || next_ > last_ || HasRoom() || cancelled_(); });
+        if (stop_ || cancelled_() || (next_ > last_ && !retry && batch.Pending() == 0)) break;
+        if (retry) port = retry;
+        else if (batch.Pending() < inFlight_ && next_ <= last_ && HasRoom()) port = next_++;
+      }
+      if (port) {
+        retry.reset();
+        int error = 0;
+        if (!batch.Start(static_cast<std::uint16_t>(*port), &error)) {
+          if (batch.Pending() > 0) {
+            // Out of descriptors: fewer in flight from now on, and this port again later.
+            inFlight_ = std::max<std::size_t>(batch.Pending(), 1);
+            retry = port;
+          } else {
+            std::lock_guard lock(mutex_);
+            record(static_cast<std::uint16_t>(*port), kTcpNoSocket, error);
+            changed_.notify_all();
+            break;
+          }
+        }
+      }
+      // Right after a start only a look: the connects that ended meanwhile are timed as they end,
+      // not after a whole burst of starts. Otherwise a wait for the next one to end.
+      const bool started = port && !retry;
+      std::vector<std::pair<std::uint16_t, int>> ended;
+      batch.Wait(started ? 0 : 20, [&](std::uint16_t p, int result, int) { ended.emplace_back(p, result); });
+      if (ended.empty()) continue;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& [p, result] : ended) record(p, result, 0);
+      }
       changed_.notify_all();
     }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
   }
 
-  const ScanNetwork& network_;
   const std::uint32_t address_;
   const long first_;
   const long last_;
   const std::uint32_t timeoutMs_;
+  std::size_t inFlight_;  // the worker's own
   const std::function<bool()> cancelled_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  long next_;       // the next port a worker claims
+  long next_;       // the next port the worker starts
   long taken_ = 0;  // ports the run has taken
   bool stop_ = false;
+  bool finished_ = false;
   std::vector<Slot> slots_;
-  std::vector<std::thread> workers_;
+  std::thread worker_;
 };
 
 }  // namespace
@@ -116,6 +154,7 @@ ScanNetwork DefaultScanNetwork() {
     return probe.ProbeUdpPort(address, port, timeoutMs);
   };
   network.hostAlive = [](std::uint32_t address) { return IsHostAlive(address); };
+  network.tcpConnectsInFlight = kMaxTcpConnectsInFlight;
   return network;
 }
 
@@ -209,8 +248,9 @@ int CPortScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   const long first = startPort;
   const long last = endPort;
   std::optional<TcpConnectsAhead> ahead;
-  if (scanType == kScanTcp || scanType == kScanBoth)
-    ahead.emplace(network_, address, first, last, tcpTimeout, [this] { return IsCancelRequested(); });
+  if ((scanType == kScanTcp || scanType == kScanBoth) && network_.tcpConnectsInFlight > 0)
+    ahead.emplace(address, first, last, tcpTimeout, std::min(network_.tcpConnectsInFlight, TcpConnectsInFlightLimit()),
+                  [this] { return IsCancelRequested(); });
   for (long p = first; p <= last; ++p) {
     if (IsCancelRequested()) return kRunCancelled;
     progress_.store(first == last ? 100 : static_cast<int>((p - first) * 100 / (last - first)));

@@ -7,13 +7,14 @@
 // the run names them on a second worker while the scan goes on.
 //
 // The network operations are replaceable (tests count the addresses touched or script answers);
-// by default they are TimedTcpConnect, the UDP probe and IsHostAlive. The Port Scanner makes its
-// TCP connects on a few workers at once, a bounded window ahead of the port it lists, so the
-// operation must be callable from several threads; its UDP probes stay one at a time (a host
-// limits the rate of its ICMP answers).
+// by default they are TimedTcpConnect, the UDP probe and IsHostAlive. The Port Scanner keeps many
+// TCP connects in flight at once on a worker of its own (TcpConnectBatch, bounded by the
+// descriptor limit), a bounded window ahead of the port it lists; its UDP probes stay one at a
+// time (a host limits the rate of its ICMP answers).
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -45,6 +46,10 @@ struct ScanNetwork {
   std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs)> udpProbe;
   // IsHostAlive: 0 when the host answers an echo.
   std::function<int(std::uint32_t address)> hostAlive;
+  // How many TCP connects the Port Scanner keeps in flight at once on the network itself
+  // (TcpConnectBatch), at most as many as the descriptor limit leaves room for; 0 makes it call
+  // tcpConnect for one port after another (scripted answers).
+  std::size_t tcpConnectsInFlight = 0;
 };
 ScanNetwork DefaultScanNetwork();
 

@@ -232,6 +232,7 @@ void CToolDialog::OnClose() {
   const int stateBefore = test ? test->State() : kTestIdle;
   // A run that is starting has a worker too; it ends and posts 50001 like a running one.
   const bool running = stateBefore == kTestRunning || stateBefore == kTestStarting;
+  if (OpenToolWindowCount() == (counted_ ? 1 : 0) && !host_.TrayIconShown()) host_.ProgramEnds();
   OnCancel();
   RequestCancel();
   if (OpenToolWindowCount() == 0 && !host_.TrayIconShown()) {

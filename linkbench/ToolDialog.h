@@ -47,6 +47,10 @@ class ToolWindowHost {
   // Destroys the window; the window object then deletes this CToolDialog.
   virtual void DestroyWindow() = 0;
   virtual void SavePosition() {}
+  // Closing this window is about to end the program (the last tool window, no tray icon): a save
+  // that fails from now on (the window's place) is told once, by the exit, as lost, not as kept
+  // for a later save that never comes.
+  virtual void ProgramEnds() {}
   // Whether the program shows its tray icon: the preference asks for it, but a desktop without a
   // tray has none, and then closing the last tool window must end the program.
   virtual bool TrayIconShown() const;

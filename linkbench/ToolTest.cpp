@@ -18,16 +18,16 @@ namespace zwl {
 
 const std::vector<ToolInfo>& Tools() {
   static const std::vector<ToolInfo> tools = {
-      {1, "Ping", "Ping", 501, "ping"},
-      {2, "Ping Scan", "Ping Scan", 502, "pingscan"},
-      {3, "Trace Route", "Trace Route", 503, "traceroute"},
-      {4, "Name Lookup", "Name Lookup", 504, "namelookup"},
-      {5, "Name Lookup Scan", "Name Scan", 505, "namescan"},
-      {6, "Port Scan", "Port Scanner", 506, "portscan"},
-      {7, "Service Scan", "Service Scanner", 507, "servicescan"},
-      {8, "Finger", "Finger", 508, "finger"},
-      {9, "Who Is", "Who Is", 509, "whois"},
-      {10, "Throughput", "Throughput Tester", 510, "throughput"},
+      {1, "Ping", "Ping", 501, "ping", "&Ping..."},
+      {2, "Ping Scan", "Ping Scan", 502, "pingscan", "Ping S&can..."},
+      {3, "Trace Route", "Trace Route", 503, "traceroute", "Trace &Route..."},
+      {4, "Name Lookup", "Name Lookup", 504, "namelookup", "&Name Lookup..."},
+      {5, "Name Lookup Scan", "Name Scan", 505, "namescan", "N&ame Scan..."},
+      {6, "Port Scan", "Port Scanner", 506, "portscan", "P&ort Scanner..."},
+      {7, "Service Scan", "Service Scanner", 507, "servicescan", "&Service Scanner..."},
+      {8, "Finger", "Finger", 508, "finger", "&Finger..."},
+      {9, "Who Is", "Who Is", 509, "whois", "&Who Is..."},
+      {10, "Throughput", "Throughput Tester", 510, "throughput", "&Throughput..."},
   };
   return tools;
 }

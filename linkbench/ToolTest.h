@@ -30,6 +30,7 @@ struct ToolInfo {
   std::string_view caption;   // the window's caption; window positions use it
   int dialogResource;
   std::string_view keyword;   // command-line keyword
+  std::string_view menuText;  // the Tools menu's entry, its access key unique in that menu
 };
 inline constexpr int kToolCount = 10;
 const std::vector<ToolInfo>& Tools();

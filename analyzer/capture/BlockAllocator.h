@@ -4,9 +4,10 @@
 // larger than the memory the system could still give, so that a buffer too large for the
 // machine fails at allocation time, when the program can still fall back to a smaller one, but
 // it writes no page. Pages are made present later, range by range, through Back: the capture
-// buffer backs what a file load is about to fill, and the board backs the stretch ahead of the
-// write position while a capture runs, so that the receive thread never pays for a first write
-// and the memory in use follows what the buffer holds rather than its configured size.
+// buffer backs what a file load is about to fill, so that the memory a loaded file takes follows
+// what the buffer holds rather than its configured size, and the board backs the stretch ahead of
+// the write position as a capture starts and the rest of the free part while it runs
+// (BufferBacking.h), so that the receive thread never pays for a first write.
 //
 // The capture buffer takes the allocator as an interface, so that tests can make an allocation
 // or a backing fail on demand.

@@ -242,8 +242,9 @@ void TBoard::StartCapture(bool startAtOnce) {
   spareErrors_.store(0, std::memory_order_relaxed);
   // The clock is synchronised before any frame can arrive.
   SyncCaptureClock();
-  // The buffer's free part is backed before any frame can arrive. A failure is left in the
-  // buffer (BackingFailed) for the capture document to report.
+  // The stretch the first frames go into is backed before any frame can arrive, the rest of the
+  // free part on the back thread while the capture runs. A failure is left in the buffer
+  // (BackingFailed) for the capture document to report.
   backer_.Start();
   // The board takes frames before the receive thread starts: the adapter may deliver the first
   // ones as soon as the thread sets its packet filter, before this thread runs on (a replayed

@@ -6,31 +6,35 @@ namespace zx {
 
 BufferBackThread::~BufferBackThread() { Stop(); }
 
+std::unique_lock<std::mutex> BufferBackThread::Claim() {
+  claiming_.fetch_add(1, std::memory_order_acq_rel);
+  std::unique_lock<std::mutex> hold(lock_);
+  claiming_.fetch_sub(1, std::memory_order_acq_rel);
+  return hold;
+}
+
 void BufferBackThread::SetBuffer(CaptureBuffer* buffer) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold = Claim();
   buffer_ = buffer;
 }
 
 bool BufferBackThread::BackOnce() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold = Claim();
   return buffer_ == nullptr || buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
 }
 
 bool BufferBackThread::Start() {
   bool backed = true;
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    // The stretch the first frames go into now; the rest of the free part is the thread's first
-    // round, while frames already come in (backing a large buffer whole took seconds, and the
-    // capture took no frame meanwhile).
+    std::unique_lock<std::mutex> hold = Claim();
+    // Only the stretch the first frames go into is backed here; the rest of the free part is
+    // the thread's, a piece at a time while frames already come in (backing a large buffer
+    // whole took seconds, and held the window and the capture meanwhile).
     if (buffer_ != nullptr) backed = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
     backAll_ = true;
+    stop_ = false;
   }
   if (!thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = false;
-    }
     thread_ = std::thread([this] { Run(); });
   } else {
     wake_.notify_all();
@@ -40,7 +44,7 @@ bool BufferBackThread::Start() {
 
 void BufferBackThread::Stop() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold = Claim();
     stop_ = true;
   }
   wake_.notify_all();
@@ -50,14 +54,23 @@ void BufferBackThread::Stop() {
 void BufferBackThread::Run() {
   std::unique_lock<std::mutex> hold(lock_);
   while (!stop_) {
-    // A failure is kept in the buffer (BackingFailed) for the capture document to report;
-    // the next round tries again, as memory may have come free meanwhile.
+    // A failure is kept in the buffer (BackingFailed) for the capture document to report; the
+    // rest is not tried further, but the stretch ahead is, as memory may have come free.
+    bool more = false;
     if (buffer_ != nullptr) {
-      constexpr std::uint32_t kEverything = 0xFFFFFFFFu;  // up to where records and index meet
-      if (backAll_) buffer_->BackAhead(kEverything, kEverything);
-      else buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+      const bool ahead = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+      if (backAll_ && ahead) more = buffer_->BackFurther(kCaptureBackPieceBytes) > 0 && !buffer_->BackingFailed();
     }
-    backAll_ = false;
+    backAll_ = more;
+    if (more) {
+      // Between pieces, a window thread waiting for the lock gets it first.
+      while (claiming_.load(std::memory_order_acquire) > 0 && !stop_) {
+        hold.unlock();
+        std::this_thread::yield();
+        hold.lock();
+      }
+      continue;
+    }
     wake_.wait_for(hold, kCaptureBackInterval, [this] { return stop_ || backAll_; });
   }
 }

@@ -1,16 +1,21 @@
 #pragma once
 // Backing the capture buffer ahead of the receive path. A capture makes the stretch past the
-// write position present before it starts and the whole rest of the free part right after, on
-// the thread below (huge pages where the system has them): a receive thread that stopped on fresh
-// pages while frames arrive at full rate let vaned's shared ring fill, and the frames were lost.
-// A buffer larger than the memory the machine can still give fails there, and at the next poll
-// the capture document reports it. While the capture runs, a thread of its own keeps the stretch
-// just past the write position present (a few megabytes of record area and of index), for a
-// buffer given to the board or reset while it captures.
+// write position present before it starts (a few megabytes of record area and of index, what the
+// first frames go into) and the rest of the free part while it runs, on the thread below, a piece
+// at a time (huge pages where the system has them): a receive thread that stopped on fresh pages
+// while frames arrive at full rate let vaned's shared ring fill, and the frames were lost. Each
+// piece is short, since making memory present holds the process's memory map: backing a large
+// buffer in one go held every thread that maps or unmaps memory (the window thread mapping the
+// receive ring, the receive thread starting) for seconds. A buffer larger than the memory the
+// machine can still give fails there, and at the next poll the capture document reports it.
+// Every round the thread first keeps the stretch just past the write position present, for a
+// receive path that comes close to the part not yet backed, and for a buffer given to the board
+// or reset while it captures.
 //
 // The receive path knows nothing of it: the thread only reads the buffer's write positions.
 // The buffer it works on is changed under a lock that only the window thread and this thread
-// take, so that once SetBuffer returns the thread no longer touches the buffer it had.
+// take, and that the thread lets go of between pieces when the window thread asks for it, so that
+// once SetBuffer returns (after at most one piece) the thread no longer touches the buffer it had.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +33,9 @@ class CaptureBuffer;
 inline constexpr std::uint32_t kCaptureBackRecordBytes = 8u << 20;
 inline constexpr std::uint32_t kCaptureBackIndexBytes = 1u << 20;
 inline constexpr std::chrono::milliseconds kCaptureBackInterval{2};
+// The piece of the rest of the free part backed at a time: two huge pages, about a millisecond
+// of clearing memory on an idle machine.
+inline constexpr std::uint32_t kCaptureBackPieceBytes = 4u << 20;
 
 class BufferBackThread {
  public:
@@ -40,7 +48,7 @@ class BufferBackThread {
   // buffer it had before.
   void SetBuffer(CaptureBuffer* buffer);
   // A capture is starting: backs the stretch past the write position at once and has the thread
-  // (started unless it runs) back all the rest of the buffer's free part in its next round.
+  // (started unless it runs) back all the rest of the buffer's free part, a piece a round.
   // False when the stretch could not be backed; a failure of the rest is kept in the buffer
   // (BackingFailed), which the capture document checks at every poll.
   bool Start();
@@ -52,12 +60,15 @@ class BufferBackThread {
 
  private:
   void Run();
+  // Takes lock_ for a caller other than the thread, which lets go of it between pieces for one.
+  std::unique_lock<std::mutex> Claim();
 
   std::mutex lock_;
+  std::atomic<int> claiming_{0};  // callers waiting for lock_
   std::condition_variable wake_;
   CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
   bool stop_ = false;                // guarded by lock_
-  bool backAll_ = false;             // the next round backs the whole free part (guarded by lock_)
+  bool backAll_ = false;             // part of the free part is still to be backed (guarded by lock_)
   std::thread thread_;
 };
 

@@ -190,6 +190,24 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
   return ok;
 }
 
+std::uint64_t CaptureBuffer::BackFurther(std::uint32_t bytes) noexcept {
+  if (!block_) return 0;
+  const std::uint64_t end = backedEnd_.load(std::memory_order_relaxed);
+  const std::uint64_t start = backedStart_.load(std::memory_order_relaxed);
+  if (end >= start) return 0;
+  // Pieces end on a huge-page boundary where they can, so that each one is made of whole huge
+  // pages (the block of a large buffer starts on one).
+  std::uint64_t to = std::min(start, end + bytes);
+  if (const std::uint64_t aligned = to / kHugePageBytes * kHugePageBytes; aligned > end && to < start) to = aligned;
+  else to = std::min(start, (to + kSmallPage - 1) / kSmallPage * kSmallPage);
+  if (!allocator_.Back(block_ + end, to - end, to - end >= kHugePageBytes)) {
+    backingFailed_.store(true, std::memory_order_release);
+    return start - end;
+  }
+  RaiseTo(backedEnd_, static_cast<std::uint32_t>(to));
+  return to >= start ? 0 : start - to;
+}
+
 std::size_t CaptureBuffer::BackedBytes() const noexcept {
   if (!block_) return 0;
   const std::size_t end = backedEnd_.load(std::memory_order_relaxed);

@@ -146,8 +146,13 @@ class CaptureBuffer {
   // the memory could not be had; BackingFailed then says so until the buffer is next reset.
   // Safe beside the one writer: it only reads the write positions, and backing changes no byte.
   bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept;
+  // Backs up to `bytes` more of the block past the records' backed end, towards the index's
+  // backed start (whole huge pages where the stretch allows), so that the whole free part is
+  // made present a piece at a time. Returns the bytes of the block still unbacked (0: all of it
+  // is backed). A failure is kept as BackAhead keeps it.
+  std::uint64_t BackFurther(std::uint32_t bytes) noexcept;
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
-  // Bytes of the block made present so far through BackAhead (both ends).
+  // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
 
   // --- Reading ----------------------------------------------------------------------------

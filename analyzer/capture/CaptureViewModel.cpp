@@ -131,6 +131,11 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
       UpdateControls();
       break;
     case kCapStateChanged:
+      // A capture also ends without a stopped notice: by the stop trigger, or when the buffer is
+      // cleared during it. The status bar's capture picture follows every change of state.
+      UpdateControls();
+      ui_.SetToolGadgetImage(kCaptureGadget, doc_.IsCapturing() ? 1 : 0);
+      break;
     case kCapTriggersChanged:
       UpdateControls();
       break;

@@ -424,6 +424,9 @@ struct ReceiveRun {
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
   // Steady-clock nanoseconds since the thread entered a request to the driver; 0 outside one.
   std::atomic<std::int64_t> inRequestSince{0};
+  // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
+  // given may be gone, so no further frame reaches it.
+  bool abandoned = false;
 
   std::mutex lock;
   std::condition_variable ended;
@@ -517,17 +520,31 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     if (!run->stopping) shared.state.store(ChannelState::Running);
   }
   vane::RingReader reader(*run->ring);
-  auto deliver = [&run](const vane::RingFrame& frame) {
-    if (run->stopping.load(std::memory_order_relaxed)) return;  // nothing reaches a board being stopped
-    run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
-                  frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
+  std::uint64_t passedOver = 0;  // frames that came after the stop gave up waiting
+  auto deliver = [&run, &passedOver](const vane::RingFrame& frame) {
+    auto hand = [&] {
+      run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
+                    frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
+    };
+    if (!run->stopping.load(std::memory_order_acquire)) return hand();
+    // The frames drained while a stop is under way are the capture's too (it captures until the
+    // stop is done). They are handed over under the lock, so that a stop that gives up waiting
+    // for this thread waits for at most the one frame; after that nothing reaches the callback,
+    // and what comes is counted as missed.
+    std::lock_guard lock(run->lock);
+    if (run->abandoned) {
+      ++passedOver;
+      return;
+    }
+    hand();
   };
   std::uint32_t because = 0;
   // Frames meant for this channel that never reach it: those the driver found no room for
-  // in the ring, and those lost in it. Added to the channel's count as they become known.
+  // in the ring, those lost in it and those passed over after an abandoned stop. Added to the
+  // channel's count as they become known.
   std::uint64_t reported = 0;
   auto countMissed = [&] {
-    const std::uint64_t now = run->ring->FramesDropped() + reader.Lost();
+    const std::uint64_t now = run->ring->FramesDropped() + reader.Lost() + passedOver;
     if (now > reported) shared.missed.fetch_add(now - reported, std::memory_order_relaxed);
     reported = std::max(reported, now);
   };
@@ -568,12 +585,14 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       }
     }
   }
-  countMissed();
   if (because == 0) {
-    // The last of the losses while the capture still counts them, then no more frames wanted.
+    // The last of the losses while the capture still counts them, then no more frames wanted;
+    // those already in the ring are the capture's and are kept.
     countLostBelow();
     InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
+    reader.Drain(deliver);
   }
+  countMissed();
   // The driver stops writing into the ring.
   InRequest(*run, [&] { return run->device->UnmapRing(); });
   {
@@ -719,6 +738,10 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
       run->ended.wait_for(runLock, std::chrono::milliseconds(20));
     }
     ended = run->finished;
+  }
+  if (!ended) {
+    std::lock_guard runLock(run->lock);
+    run->abandoned = true;
   }
   std::uint32_t result = 0;
   if (ended) {

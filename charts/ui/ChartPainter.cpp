@@ -244,7 +244,8 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
   // The mark of each slice: inside a wide one; beside the pie for a narrow one, where every
   // slice is marked (else a narrow slice goes without).
   if (!data.ValueMarks()) return;
-  p.setPen(ToQColor(data.ValueText()));
+  const QColor valueText = ToQColor(data.ValueText());
+  p.setPen(valueText);
   std::vector<OutsideMark> outside;
   for (const Slice& s : slices) {
     const double mid = (s.start + s.span / 2.0) / 16.0 * kPi / 180.0;
@@ -252,7 +253,9 @@ void PaintPie(QPainter& p, QRect r, const ChartData& data, const QLocale& locale
     if (!narrow(s, w)) {
       const QPointF at(oval.center().x() + std::cos(mid) * w * 0.32, oval.center().y() - std::sin(mid) * h * 0.32);
       const int tw = fm.horizontalAdvance(text);
+      p.setPen(MarkColourOn(PointQColor(data, s.point, SliceColor(s.point)), valueText));
       p.drawText(QRectF(at.x() - tw / 2.0 - 2, at.y() - fm.height() / 2.0, tw + 4, fm.height()), Qt::AlignCenter, text);
+      p.setPen(valueText);
     } else if (everySlice) {
       const QPointF edge(oval.center().x() + std::cos(mid) * w * 0.5, oval.center().y() - std::sin(mid) * h * 0.5);
       outside.push_back({text, edge, std::cos(mid) >= 0});
@@ -507,6 +510,15 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
 }  // namespace
 
 QColor ToQColor(ChartColor c) { return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)); }
+
+QColor MarkColourOn(const QColor& fill, const QColor& text) {
+  // Lightness as the eye weighs it (0 black to 255 white); a text this far from its ground
+  // reads well.
+  constexpr int kContrast = 96;
+  const int ground = qGray(fill.rgb());
+  if (std::abs(ground - qGray(text.rgb())) >= kContrast) return text;
+  return ground < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
 
 QColor SliceColor(int i) {
   static constexpr std::array<QRgb, 12> kColors = {

@@ -15,6 +15,10 @@ QColor ToQColor(ChartColor c);
 
 // The colour of pie slice i.
 QColor SliceColor(int i);
+// The colour of a mark drawn on `fill` (a pie slice): `text` (the chart's value-text colour)
+// where it stands out from the fill by its lightness, else white on a dark fill (maroon, navy)
+// and black on a light one.
+QColor MarkColourOn(const QColor& fill, const QColor& text);
 
 // A value axis number in the locale, with the given decimals and the locale's group separator.
 QString AxisNumber(double value, int decimals, const QLocale& locale);

@@ -12,8 +12,9 @@
 #                        receive channel and its capture buffer, sized to hold every frame sent)
 #                        instead of vane_probe draining vaned's ring
 #   --prefault           with --board: every page of the capture buffer is touched by the probe
-#                        as well (the board itself makes the buffer present before the capture
-#                        starts, as the analyzer runs it; kept to compare with older builds)
+#                        as well (the board itself backs the first stretch of the buffer before
+#                        the capture starts and the rest while it runs, as the analyzer runs it;
+#                        kept to compare with older builds)
 #   --sender S           tcpreplay (default) or trafgen
 #   --sender-cpus LIST   cores the sender runs on (e.g. 2-5); trafgen runs one sending process
 #                        on each of them (default: every core outside --capture-cpus)
@@ -254,8 +255,8 @@ run_once() {
   local sent_before arrived_before
   sent_before=$(counter "$peer" "$peerif" tx_packets)
   arrived_before=$(counter "$cap" "$capif" rx_packets)
-  # CPU seconds are counted from here: what a side spent before (the board backs its whole
-  # capture buffer when the capture starts) is no cost of the frames.
+  # CPU seconds are counted from here: what a side spent before (the board backs its capture
+  # buffer as the capture starts) is no cost of the frames.
   local vaned_cpu0 client_cpu0 tcpdump_cpu0
   vaned_cpu0=$(cpu_seconds "$vaned_pid")
   client_cpu0=$(cpu_seconds "$probe_pid")

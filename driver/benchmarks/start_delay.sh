@@ -1,37 +1,51 @@
 #!/usr/bin/env bash
-# Start delay beside dumpcap: the time from starting a capture to the first frame stored, for the
-# analyzer's board (zx_board_probe first-frame: the board opens the adapter through vaned and
-# starts capturing, as Start Capture does after an earlier capture) and for dumpcap (from its
-# start to its exit after one frame, -c 1), each run on the same adapter while it carries a
-# steady stream of frames (a ping every 2 ms, so a delay is known to about 2 ms).
+# Start delay beside dumpcap: the time from starting a capture to the first frame stored, each
+# side with a capture buffer of the same size, for
+#   - dumpcap -B SIZE (from its start to its exit after one frame, -c 1);
+#   - the analyzer's board (zx_board_probe first-frame: the board opens the adapter through vaned
+#     and starts capturing, as Start Capture does after an earlier capture, into a buffer of that
+#     size made for it);
+#   - the analyzer itself, its first Start Capture after the program started (zx_first_start: a
+#     fresh process of the real program each run, the buffer set in its settings, the adapter
+#     chosen; from the command, routed as the menu routes it, to the first frame stored), with
+#     the time until the whole buffer was made present (the rest of it is backed while the
+#     capture runs) and the longest the window's event loop went without a turn until then;
+# each run on the same adapter while it carries a steady stream of frames (a ping every 2 ms, so
+# a delay is known to about 2 ms).
 #
-#   start_delay.sh [--runs N] [--users root,allowed] [--adapters lo,veth,bridge] [--loads idle,busy] BUILD_DIR
+#   start_delay.sh [--runs N] [--users root,allowed] [--adapters lo,veth,bridge] [--loads idle,busy]
+#                  [--buffers KB,KB...] BUILD_DIR
 #
 # Adapters (each in a network namespace the script makes): lo, the loopback (no speed: the
 # kernel ring any link gets); veth, one end of a veth pair (10,000 Mb/s: the ring for 200 ms of
 # 10 Gb/s, 239 MiB) with the pings coming from the other end; bridge, a bridge (no speed) whose
 # one port is a second veth pair, with the pings coming from that pair's other end. Users: root, or an allowed
 # user the script makes (vaned is told to allow it). Loads: idle, or busy with 8 busy loops on
-# top of whatever else runs. dumpcap runs as root in every case (it has no capture rights
-# for other users here).
+# top of whatever else runs. Buffers in KB (default 1024, 65536, 1048576, 2621440: 1 MB, 64 MiB,
+# 1 GiB, 2.5 GiB; dumpcap gets -B of the same size in MiB, at least 1). dumpcap runs as root in
+# every case (it has no capture rights for other users here). The analyzer runs on Qt's
+# offscreen platform.
 #
-# Prints one row per case: the delays of each side (median and worst of N runs, default 3),
-# the worst difference analyzer - dumpcap of a run, whether that stayed within 200 ms, and the
-# machine's 1-minute load at the end of the case (the script's own busy loops included). Exits
-# with status 1 when a case went over or a side stored nothing within 30 s.
+# Prints one row per case: the delays of each side (median and worst of N runs, default 3), the
+# program's time to the whole buffer backed (median and worst), the window's longest wait in the
+# program's runs, the worst difference analyzer - dumpcap of a run
+# (board and program), whether that stayed within 200 ms, and the machine's 1-minute load at the
+# end of the case (the script's own busy loops included). Exits with status 1 when a case went
+# over or a side stored nothing within 30 s.
 #
-# Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces, a user) and
-# dumpcap. Everything it makes is removed on exit.
+# Build first: ninja -C BUILD_DIR vaned zx_board_probe zx_first_start. Needs root (namespaces, a
+# user) and dumpcap. Everything it makes is removed on exit.
 set -euo pipefail
 
-usage="usage: start_delay.sh [--runs N] [--users LIST] [--adapters LIST] [--loads LIST] BUILD_DIR"
-runs=3 users=root,allowed adapters=lo,veth,bridge loads=idle,busy
+usage="usage: start_delay.sh [--runs N] [--users LIST] [--adapters LIST] [--loads LIST] [--buffers LIST] BUILD_DIR"
+runs=3 users=root,allowed adapters=lo,veth,bridge loads=idle,busy buffers=1024,65536,1048576,2621440
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --adapters) [[ ${2:-} =~ ^(lo|veth|bridge)(,(lo|veth|bridge))*$ ]] || { echo "$usage" >&2; exit 2; }; adapters=$2; shift 2 ;;
     --loads) [[ ${2:-} =~ ^(idle|busy)(,(idle|busy))*$ ]] || { echo "$usage" >&2; exit 2; }; loads=$2; shift 2 ;;
+    --buffers) [[ ${2:-} =~ ^[1-9][0-9]{0,6}(,[1-9][0-9]{0,6})*$ ]] || { echo "$usage" >&2; exit 2; }; buffers=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -39,7 +53,8 @@ done
 build=${1:?$usage}
 vaned="$build/bin/vaned"
 probe="$build/benchmarks/zx_board_probe"
-[ -x "$vaned" ] && [ -x "$probe" ] || { echo "build vaned and zx_board_probe first" >&2; exit 2; }
+program="$build/benchmarks/zx_first_start"
+[ -x "$vaned" ] && [ -x "$probe" ] && [ -x "$program" ] || { echo "build vaned, zx_board_probe and zx_first_start first" >&2; exit 2; }
 command -v dumpcap >/dev/null || { echo "dumpcap is not installed" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
 
@@ -109,30 +124,45 @@ interface() {
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # dumpcap's delay in ms, or "none".
-dumpcap_delay() {  # interface
-  local t0 t1
+dumpcap_delay() {  # interface buffer_kb
+  local t0 t1 mib=$(( ($2 + 1023) / 1024 ))
   rm -f "$work/d.pcapng"
   t0=$(now_ms)
-  if timeout 30 ip netns exec "$cap" dumpcap -q -i "$1" -c 1 -w "$work/d.pcapng" >/dev/null 2>&1; then
+  if timeout 30 ip netns exec "$cap" dumpcap -q -i "$1" -B "$mib" -c 1 -w "$work/d.pcapng" >/dev/null 2>&1; then
     t1=$(now_ms)
     echo $((t1 - t0))
   else
     echo none
   fi
 }
+as_user() {  # who
+  [ "$1" = root ] || echo runuser -u "$user" --
+}
 # The board's delay in ms, or "none".
-board_delay() {  # interface who
-  local as=()
-  [ "$2" = root ] || as=(runuser -u "$user" --)
+board_delay() {  # interface who buffer_kb
   local out
-  out=$(ip netns exec "$cap" "${as[@]}" "$probe" first-frame "$work/vane.sock" "$1" 30 2>>"$work/probe.err" || true)
+  out=$(ip netns exec "$cap" $(as_user "$2") "$probe" first-frame "$work/vane.sock" "$1" 30 "$3" 2>>"$work/probe.err" || true)
   [[ $out =~ first_frame_ms\ ([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo none
+}
+# The program's first start: "delay_ms all_backed_ms max_gap_ms", or "none none none".
+program_delay() {  # interface who buffer_kb
+  local out
+  out=$(ip netns exec "$cap" $(as_user "$2") env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$1" "$3" 30 \
+        2> >(grep -v propagateSizeHints >>"$work/program.err") || true)
+  [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+)\ max_gap_ms\ ([0-9]+) ]] &&
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}" || echo "none none none"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 worst() { printf '%s\n' "$@" | sort -n | tail -1; }
+column() {  # values... -> "median/worst" of the numeric ones, or none
+  local nums
+  nums=$(printf '%s\n' "$@" | grep -v none || true)
+  [ -n "$nums" ] && echo "$(median $nums)/$(worst $nums)" || echo none
+}
 
 failed=0
-printf '%-8s %-6s %-5s %-22s %-22s %-18s %-6s %s\n' user adapter load "dumpcap ms (med/max)" "analyzer ms (med/max)" "worst a-d (ms)" "<=200" "load1"
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' user adapter load buffer_kb "dumpcap" "board" "program" "all backed" "win_gap" "worst a-d" "<=200" "load1"
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' "" "" "" "" "ms med/max" "ms med/max" "ms med/max" "ms med/max" "ms max" "board/program" "" ""
 for load in ${loads//,/ }; do
   if [ "$load" = busy ]; then
     for _ in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & busy_pids+=($!); done
@@ -142,28 +172,32 @@ for load in ${loads//,/ }; do
     start_pinger "$adapter"
     ifname=$(interface "$adapter")
     for who in ${users//,/ }; do
-      ds=() bs=() worst_diff=
-      ok=yes
-      for _ in $(seq "$runs"); do
-        d=$(dumpcap_delay "$ifname")
-        b=$(board_delay "$ifname" "$who")
-        if [ "$d" = none ] || [ "$b" = none ]; then ok=no; ds+=("${d}"); bs+=("${b}"); continue; fi
-        ds+=("$d") bs+=("$b")
-        diff=$((b - d))
-        if [ -z "$worst_diff" ] || [ "$diff" -gt "$worst_diff" ]; then worst_diff=$diff; fi
-        [ "$diff" -le 200 ] || ok=no
+      for kb in ${buffers//,/ }; do
+        ds=() bs=() ps=() alls=() gaps=() worst_board= worst_program=
+        ok=yes
+        for _ in $(seq "$runs"); do
+          d=$(dumpcap_delay "$ifname" "$kb")
+          b=$(board_delay "$ifname" "$who" "$kb")
+          read -r p all gap < <(program_delay "$ifname" "$who" "$kb")
+          ds+=("$d") bs+=("$b") ps+=("$p") alls+=("$all") gaps+=("$gap")
+          if [ "$d" = none ] || [ "$b" = none ] || [ "$p" = none ]; then ok=no; continue; fi
+          if [ -z "$worst_board" ] || [ $((b - d)) -gt "$worst_board" ]; then worst_board=$((b - d)); fi
+          if [ -z "$worst_program" ] || [ $((p - d)) -gt "$worst_program" ]; then worst_program=$((p - d)); fi
+          [ $((b - d)) -le 200 ] && [ $((p - d)) -le 200 ] || ok=no
+        done
+        [ "$ok" = yes ] || failed=1
+        gapnums=$(printf '%s\n' "${gaps[@]}" | grep -v none || true)
+        printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' "$who" "$adapter" "$load" "$kb" \
+          "$(column "${ds[@]}")" "$(column "${bs[@]}")" "$(column "${ps[@]}")" "$(column "${alls[@]}")" \
+          "$([ -n "$gapnums" ] && worst $gapnums || echo none)" "${worst_board:-none}/${worst_program:-none}" "$ok" \
+          "$(cut -d' ' -f1 /proc/loadavg)"
       done
-      [ "$ok" = yes ] || failed=1
-      dnum=$(printf '%s\n' "${ds[@]}" | grep -v none || true)
-      bnum=$(printf '%s\n' "${bs[@]}" | grep -v none || true)
-      dcol=$([ -n "$dnum" ] && echo "$(median $dnum)/$(worst $dnum)" || echo none)
-      bcol=$([ -n "$bnum" ] && echo "$(median $bnum)/$(worst $bnum)" || echo none)
-      printf '%-8s %-6s %-5s %-22s %-22s %-18s %-6s %s\n' "$who" "$adapter" "$load" "$dcol" "$bcol" \
-        "${worst_diff:-none}" "$ok" "$(cut -d' ' -f1 /proc/loadavg)"
     done
     stop_pinger
   done
   stop_busy
 done
-if [ -s "$work/probe.err" ]; then echo "board probe messages:" >&2; sort "$work/probe.err" | uniq -c >&2; fi
+for f in probe program; do
+  if [ -s "$work/$f.err" ]; then echo "$f messages:" >&2; sort "$work/$f.err" | uniq -c >&2; fi
+done
 exit "$failed"

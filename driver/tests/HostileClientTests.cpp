@@ -624,6 +624,125 @@ TEST_F(HostileRingTakers, MemoryAClientKeepsOfItsRingsNeverExceedsWhatIsBooked) 
   }
 }
 
+// A budget that holds one capture (its ring and the kernel's ring of its adapter) but not two:
+// a capture stopped and started again at once is never refused, whatever the closed
+// connection's thread has still to wind down. Each way the old capture may end, many times in a
+// row (the new handle connected before or after the old one closes).
+struct HostileRestarts : HostileRingTakers {
+  static constexpr std::uint64_t kKernelRing = 1ull << 20;
+  void SetUp() override {
+    f.ndis.Script("eth0").kernelRingBytes = kKernelRing;
+    f.ndis.Script("eth1").kernelRingBytes = 1ull << 40;  // never fits
+    StartWith(kBooked + kKernelRing + kBooked / 2, 1ull << 30);
+  }
+  // A handle on eth0, opened and attached; Capture maps its ring and asks for frames, as the
+  // analyzer does (the first refusal's status, or kNdisSuccess).
+  std::unique_ptr<SocketDeviceHandle> Open() {
+    auto h = Client();
+    if (!h) return h;
+    EXPECT_EQ(h->OpenAdapter("eth0"), kStatusSuccess);
+    EXPECT_EQ(h->AttachAdapter("eth0"), kStatusSuccess);
+    return h;
+  }
+  std::uint32_t Capture(SocketDeviceHandle& h, std::unique_ptr<SharedRing>& ring) {
+    if (const std::uint32_t mapped = h.MapRing(kRing, ring); mapped != kStatusSuccess) return mapped;
+    return SetFilter(h, 0x21);
+  }
+};
+
+TEST_F(HostileRestarts, ACaptureStoppedAndStartedAgainAtOnceIsNeverRefusedWhileTheBudgetHoldsOne) {
+  enum class End { Stopped, ClosedWithoutStopping };
+  struct Case {
+    const char* what;
+    End end;
+    bool nextConnectsFirst;
+  };
+  for (const Case c : {Case{"stopped, then the next opened", End::Stopped, false},
+                       Case{"the next opened, then the old stopped", End::Stopped, true},
+                       Case{"closed while capturing, then the next opened", End::ClosedWithoutStopping, false},
+                       Case{"the next opened, then the old closed while capturing", End::ClosedWithoutStopping, true}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SharedRing> ring;
+    auto old = Open();
+    ASSERT_TRUE(old);
+    ASSERT_EQ(Capture(*old, ring), kNdisSuccess);
+    int refused = 0;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      std::unique_ptr<SocketDeviceHandle> next;
+      if (c.nextConnectsFirst) next = Open();
+      if (c.end == End::Stopped) {
+        EXPECT_EQ(SetFilter(*old, 0), kNdisSuccess);
+        EXPECT_EQ(old->UnmapRing(), kStatusSuccess);
+      }
+      old.reset();
+      ring.reset();
+      if (!next) next = Open();
+      ASSERT_TRUE(next);
+      const std::uint32_t result = Capture(*next, ring);
+      if (result != kNdisSuccess) {
+        ++refused;
+        ADD_FAILURE() << "cycle " << cycle << ": refused with " << std::hex << result;
+      }
+      old = std::move(next);
+    }
+    EXPECT_EQ(refused, 0);
+    old.reset();
+    ring.reset();
+    for (int i = 0; i < 500 && server->RingBytesHeld() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->RingBytesHeld(), 0u);
+  }
+  // The budget still holds: a second capture beside a running one is refused.
+  std::unique_ptr<SharedRing> first, second;
+  auto one = Open();
+  ASSERT_EQ(Capture(*one, first), kNdisSuccess);
+  auto two = Open();
+  EXPECT_EQ(two->MapRing(kRing, second), kStatusQuotaExceeded);
+}
+
+// A storm of ring refusals, the shared ring's and the kernel's alike, is logged at most one line
+// a second for each user and kind; the next line says how many were left out.
+TEST_F(HostileRestarts, RingRefusalsAreLoggedAtMostOnceASecondForEachUserAndKind) {
+  std::unique_ptr<SharedRing> held, refusedRing, kernelRing;
+  auto capturing = Open();
+  ASSERT_EQ(Capture(*capturing, held), kNdisSuccess);
+  auto greedy = Open();
+  auto other = Client();
+  ASSERT_EQ(other->OpenAdapter("eth1"), kStatusSuccess);
+  ASSERT_EQ(other->AttachAdapter("eth1"), kStatusSuccess);
+  const std::string uid = std::to_string(::getuid());
+  const std::string ringLine =
+      "vaned: a ring of " + std::to_string(kBooked) + " bytes for uid " + uid + " refused: over the ring memory budget";
+  const std::string kernelLine = "vaned: a kernel ring of " + std::to_string(1ull << 40) + " bytes for uid " + uid +
+                                 " refused: over the ring memory budget";
+  auto lines = [](const std::string& log, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto storm = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      EXPECT_EQ(greedy->MapRing(kRing, refusedRing), kStatusQuotaExceeded);
+      EXPECT_EQ(SetFilter(*other, 0x21), kStatusQuotaExceeded);
+    }
+  };
+  ::testing::internal::CaptureStderr();
+  const auto began = std::chrono::steady_clock::now();
+  storm(40);
+  const auto took = std::chrono::steady_clock::now() - began;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  storm(1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  // Two lines of each kind (the first, and the one after the pause), or one more for every
+  // second the storm took on a slow machine.
+  const std::size_t most = 2 + static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + 1;
+  EXPECT_GE(lines(log, ringLine), 2u) << log;
+  EXPECT_LE(lines(log, ringLine), most) << log;
+  EXPECT_GE(lines(log, kernelLine), 2u) << log;
+  EXPECT_LE(lines(log, kernelLine), most) << log;
+  EXPECT_NE(log.find(ringLine + " ("), std::string::npos) << "the count of lines left out is missing:\n" << log;
+  EXPECT_NE(log.find("more like it left out since the last such line)"), std::string::npos) << log;
+}
+
 TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
   struct sysinfo info {};
   ASSERT_EQ(::sysinfo(&info), 0);

@@ -1,5 +1,5 @@
 // The packet socket back end on the loopback interface of a network namespace that the test
-// makes for itself (the thread that runs the test enters it; nothing leaves it). Needs the
+// makes for itself (and on a veth pair between two, for super-frames) (the thread that runs the test enters it; nothing leaves it). Needs the
 // rights to make a namespace and open packet sockets; skipped otherwise.
 
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@
 
 #include "driver/PacketSocketNdis.h"
 #include "driver/client/RingMapping.h"
+#include "platform/testing/VethHosts.h"
 
 namespace vane::test {
 namespace {
@@ -606,6 +607,165 @@ TEST(PacketSocketBackEnd, TheLoopbackGivesEachFrameOnceAsTcpdumpCountsIt) {
     EXPECT_EQ(theirs, c.datagrams + c.frames) << tcpdumpOutput;
     EXPECT_EQ(ours, theirs);
   }
+}
+
+// Runs `body` on a thread of its own inside the named network namespace (false: it could not
+// enter it). With `ownSysfs` the thread also has a mount namespace of its own whose /sys shows
+// that network namespace's interfaces (their counters).
+bool InNamespace(const std::string& ns, const std::function<void()>& body, bool ownSysfs = false) {
+  bool entered = false;
+  std::thread t([&] {
+    const int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsfd < 0) return;
+    entered = ::setns(nsfd, CLONE_NEWNET) == 0;
+    ::close(nsfd);
+    if (entered && ownSysfs)
+      entered = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
+    if (entered) body();
+  });
+  t.join();
+  return entered;
+}
+
+std::uint64_t ReadSysfsCount(const std::string& ifname, const char* leaf) {
+  std::uint64_t n = 0;
+  std::ifstream("/sys/class/net/" + ifname + "/statistics/" + leaf) >> n;
+  return n;
+}
+
+// A TCP transfer crosses a veth whose sender keeps its segmentation offloads, so the capture
+// side is handed super-frames of up to 64 KiB, while the thread that empties the kernel's ring
+// is held up and the ring overflows. What the capture was handed (cut into the frames the
+// wire carried) and what it was told it lost must together come to the frames the wire
+// carried, not one per super-frame.
+TEST(PacketSocketBackEnd, SuperFramesTheKernelDropsAreCountedAsTheFramesTheWireCarried) {
+  constexpr std::size_t kBytes = 8u << 20;
+  constexpr int kPort = 47361;
+  zw::test::VethHosts hosts("vnd");
+  if (!hosts.Ok()) GTEST_SKIP() << "cannot make the namespaces and the veth pair here";
+  for (const std::string& step :
+       {"ip -n " + hosts.capture + " addr add 10.77.0.1/24 dev " + hosts.captureIf,
+        "ip -n " + hosts.peer + " addr add 10.77.0.2/24 dev " + hosts.peerIf,
+        "ip netns exec " + hosts.peer + " ethtool -K " + hosts.peerIf + " tso on gso on"})
+    ASSERT_EQ(zw::test::RunQuietly(step), 0) << step;
+
+  auto PeerCounter = [&](const char* leaf) {
+    std::uint64_t n = 0;
+    InNamespace(hosts.peer, [&] {
+      // This thread's namespace shows in /proc/thread-self/net/dev: the interface's line.
+      std::ifstream in("/proc/thread-self/net/dev");
+      std::string line;
+      while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || line.substr(0, colon).find(hosts.peerIf) == std::string::npos) continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::uint64_t v[16] = {};
+        for (auto& x : v) fields >> x;
+        n = std::string(leaf) == "tx_packets" ? v[9] : v[1];
+      }
+    });
+    return n;
+  };
+  const std::uint64_t peerSendsBefore = PeerCounter("tx_packets");
+  struct Counting : Handlers {
+    std::atomic<std::uint64_t> tcp{0}, lost{0};
+    std::atomic<bool> holdTcp{true};
+    ndis::NdisStatus Receive(void*, ndis::ReceiveContext, const std::uint8_t* header, std::uint32_t headerSize,
+                             const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t,
+                             std::uint64_t) override {
+      if (headerSize < 14 || header[12] != 0x08 || header[13] != 0x00 || dataSize < 20 || data[9] != IPPROTO_TCP)
+        return kNdisSuccess;
+      ++tcp;
+      std::unique_lock g(lock);
+      if (holdTcp.exchange(false)) {  // the first: held until the transfer is over
+        hold = true;
+        held = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return !hold; });
+      }
+      return kNdisSuccess;
+    }
+    void Status(void*, ndis::NdisStatus status, std::uint64_t value) override {
+      if (status == ndis::kStatusFramesLost) lost += value;
+    }
+  } handlers;
+
+  ndis::PacketSocketNdis::Options options;
+  options.blockSize = 256u << 10;  // a super-frame fits a block whole
+  options.blockCount = 4;
+  options.maxBlockCount = 4;  // whatever the link's speed asks for
+  options.firstBlockCount = 0;  // this ring from the start
+  options.retireMs = 1;
+  std::unique_ptr<ndis::Binding> binding;
+  ndis::PacketSocketNdis ndis(options);
+  std::string fault;
+  std::uint64_t received = 0, captureSends = 0;
+  ASSERT_TRUE(InNamespace(hosts.capture, [&] {
+    ndis.RegisterProtocol("VANE", &handlers);
+    const Medium media[] = {Medium::k802_3};
+    std::uint32_t selected = 0;
+    ndis::NdisStatus openError = 0;
+    if (ndis.OpenAdapter(hosts.captureIf, media, &selected, nullptr, binding, &openError) != kNdisSuccess ||
+        SetBindingFilter(*binding, kPacketTypePromiscuous) != kNdisSuccess) {
+      fault = "the open failed";
+      return;
+    }
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kPort);
+    at.sin_addr.s_addr = htonl(0x0A4D0001);  // 10.77.0.1
+    if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener.Get(), 1) != 0) {
+      fault = "no listener";
+      return;
+    }
+    std::thread sender([&] {
+      InNamespace(hosts.peer, [&] {
+        UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::connect(s.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return;
+        std::vector<std::uint8_t> chunk(1u << 16, 0x5A);
+        for (std::size_t sent = 0; sent < kBytes;) {
+          const ssize_t n = ::send(s.Get(), chunk.data(), std::min(chunk.size(), kBytes - sent), MSG_NOSIGNAL);
+          if (n <= 0) return;
+          sent += static_cast<std::size_t>(n);
+        }
+      });
+    });
+    const std::uint64_t sendsBefore = ReadSysfsCount(hosts.captureIf, "tx_packets");
+    UniqueFd peer(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::vector<std::uint8_t> sink(1u << 16);
+    for (ssize_t n; (n = ::recv(peer.Get(), sink.data(), sink.size(), 0)) > 0;) received += static_cast<std::uint64_t>(n);
+    sender.join();
+    captureSends = ReadSysfsCount(hosts.captureIf, "tx_packets") - sendsBefore;
+  }, true));
+  // The transfer is over: the held receive thread goes on, and whatever its ring still holds arrives.
+  handlers.Release();
+  std::uint64_t before = ~0ull;
+  for (int i = 0; i < 100 && handlers.tcp.load() != before; ++i) {
+    before = handlers.tcp.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (binding) binding->Close();
+  ASSERT_TRUE(fault.empty()) << fault;
+  ASSERT_EQ(received, kBytes);
+  // The peer's sends as its interface counted them: a super-frame counts one.
+  const std::uint64_t peerSends = PeerCounter("tx_packets") - peerSendsBefore;
+  const std::uint64_t dataFrames = (kBytes + 1447) / 1448;  // at most 1,448 data bytes a frame
+  if (peerSends > dataFrames / 2) GTEST_SKIP() << "the peer sent no super-frames (" << peerSends << " sends)";
+  ASSERT_GT(handlers.lost.load(), 0u) << "the kernel's ring never overflowed";
+  // The capture side's own sends (its acknowledgements, cut as the wire carries them: its
+  // offloads are off while it captures) are frames of the wire too.
+  const std::uint64_t ownSends = captureSends;
+  const std::uint64_t accounted = handlers.tcp.load() + handlers.lost.load();
+  EXPECT_GE(accounted, dataFrames * 19 / 20) << handlers.tcp.load() << " TCP frames taken, " << handlers.lost.load()
+                                   << " counted lost, " << ownSends << " sent by the capture side";
+  EXPECT_LE(accounted, dataFrames * 11 / 10 + ownSends + 20)
+      << handlers.tcp.load() << " TCP frames taken, " << handlers.lost.load() << " counted lost, " << ownSends
+      << " sent by the capture side";
+
 }
 
 }  // namespace

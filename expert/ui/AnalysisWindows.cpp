@@ -80,12 +80,13 @@ Windows& TheWindows() {
 // Escape that no control of the window takes closes it, as it closes a dialog.
 class LayoutKeeper : public QObject {
  public:
+  // `name` empty: the window keeps no place of its own (it is placed at each opening).
   LayoutKeeper(QWidget* window, zw::SettingsStore& store, std::string name, std::function<void()> closing = {})
       : QObject(window), window_(window), store_(store), name_(std::move(name)), closing_(std::move(closing)) {
     window->installEventFilter(this);
     // A window opens no larger than the screen (a saved or made size may be larger).
     zw::KeepOnScreenWhenShown(*window);
-    RestoreWindowLayout(*window, store_, name_);
+    if (!name_.empty()) RestoreWindowLayout(*window, store_, name_);
   }
 
  protected:
@@ -98,7 +99,7 @@ class LayoutKeeper : public QObject {
       }
     }
     if (watched == window_ && event->type() == QEvent::Close) {
-      SaveWindowLayout(*window_, store_, name_);
+      if (!name_.empty()) SaveWindowLayout(*window_, store_, name_);
       if (closing_) closing_();
     }
     return false;
@@ -263,8 +264,9 @@ void ShowAnalysisWindow(AnalysisHost& host, AnalysisWindow window) {
     case AnalysisWindow::ProblemAnalysis:
       if (!w.problem) {
         w.problem = new ProblemWindowUi(host.analysis, w.toolbox, host.mainWindow);
-        // Like the other analysis windows: Escape closes it, it opens on the screen.
-        new LayoutKeeper(w.problem, host.settings, "ProblemAnalysisForm");
+        // Like the other analysis windows: Escape closes it, it opens on the screen; but it keeps
+        // no place of its own: it opens centred on the screen.
+        new LayoutKeeper(w.problem, host.settings, "");
       }
       if (!Toolbox(host).isVisible()) Raise(&Toolbox(host));
       Raise(w.problem);

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,9 +45,37 @@ ProblemWindowUi::ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
   }
 }
 
+void ProblemWindowUi::PlaceCentred() {
+  if (QLayout* l = layout()) l->activate();
+  adjustSize();
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // The frame (title bar and borders) counts once a window manager has framed the window.
+  const QRect area = screen->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
 void ProblemWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Run();
+  // Each opening (not a window brought back from the task bar) is centred, at the size the
+  // filled window has; the window is not on the screen yet, so it appears there. A window
+  // manager may place a window shown again elsewhere (and it adds its frame only now): once the
+  // window is on the screen it is centred again, with its frame.
+  if (!event->spontaneous()) {
+    PlaceCentred();
+    CentreOnceFramed(20);
+  }
+}
+
+void ProblemWindowUi::CentreOnceFramed(int triesLeft) {
+  QTimer::singleShot(50, this, [this, triesLeft] {
+    if (!isVisible()) return;
+    // Framed (or a platform without frames, after a second): centred with the frame.
+    if (frameGeometry().size() != size() || triesLeft <= 0) PlaceCentred();
+    else CentreOnceFramed(triesLeft - 1);
+  });
 }
 
 void ProblemWindowUi::Run() {

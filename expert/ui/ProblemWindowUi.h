@@ -15,11 +15,16 @@ class ProblemWindowUi : public QWidget {
  public:
   ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent);
   void Run();
+  // Places the window, at the size its contents give it, centred on its screen (it opens there
+  // each time it is opened).
+  void PlaceCentred();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Centres the window again once a window manager has framed it (looked at every 50 ms).
+  void CentreOnceFramed(int triesLeft);
   TracewiseAnalysis& a_;
   ToolboxModel& toolbox_;
   QLabel *source_, *destination_;

@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "expert/ui/ToolboxCharts.h"
 #include "platform/ui/QtText.h"
 
@@ -24,8 +26,28 @@ RibbonView::RibbonView(QWidget* parent) : QWidget(parent) {
 
 void RibbonView::SetRibbon(const Ribbon* ribbon) {
   ribbon_ = ribbon;
-  setFixedSize(1280, std::max(ribbon ? ribbon->height : 0, 100));
+  FitHeight();
   update();
+}
+
+void RibbonView::FitHeight() {
+  // As high as its rows, and at least as high as the panel it is shown in: the drawing (and its
+  // time axis) reaches the panel's bottom however few rows there are.
+  const int panel = parentWidget() != nullptr ? parentWidget()->height() : 0;
+  setFixedSize(1280, std::max({ribbon_ ? ribbon_->height : 0, 100, panel}));
+}
+
+bool RibbonView::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) {
+    if (parentWidget() != nullptr) parentWidget()->installEventFilter(this);
+    FitHeight();
+  }
+  return QWidget::event(event);
+}
+
+bool RibbonView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) FitHeight();
+  return false;
 }
 
 void RibbonView::paintEvent(QPaintEvent* event) {

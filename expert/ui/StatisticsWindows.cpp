@@ -266,6 +266,7 @@ PeerStatsWindow::PeerStatsWindow(TracewiseAnalysis& analysis, QWidget* parent, c
   connect(select, &QPushButton::clicked, this, [this] { RunSelectStations(); });
   map_->picture = [this](int w, int h) { return Picture(w, h); };
   resize(640, 520);
+  FitMinimumSize();
 }
 
 void PeerStatsWindow::ShowGrid() {
@@ -293,6 +294,26 @@ void PeerStatsWindow::SyncKeys() {
   optionsColumn_->setFixedWidth(column->sizeHint().expandedTo(column->minimumSizeHint()).width() +
                                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, optionsColumn_));
   syncing_ = false;
+  FitMinimumSize();
+}
+
+void PeerStatsWindow::FitMinimumSize() {
+  // An explicit minimum takes the place of the layout's own, so the layout's is added in: with
+  // less room the buttons' captions lost both ends. In height the column of options beside the
+  // map counts as low as it can scroll, so that its keys do not make the window grow.
+  auto* column = static_cast<zw::ScrollingPage*>(optionsColumn_);
+  const bool shrinking = column->ShrinkingAllowed();
+  QLayout* outer = layout();
+  const auto needed = [&] {
+    outer->invalidate();
+    outer->activate();
+    return outer->totalMinimumSize();
+  };
+  column->AllowShrinking(true);
+  const int height = needed().height();
+  column->AllowShrinking(shrinking);
+  const int width = needed().width();
+  setMinimumSize(least_.expandedTo(QSize(width, height)));
 }
 
 void PeerStatsWindow::ShowStatisticsRow(int row) {
@@ -342,7 +363,8 @@ void PeerStatsWindow::closeEvent(QCloseEvent* event) {
 StationStatsWindow::StationStatsWindow(TracewiseAnalysis& analysis, QWidget* parent)
     : PeerStatsWindowOver(analysis, parent, "Identification", {"Errors", "Encapsulation", "Protocol"}, "Show OUI",
                       "Show OUI") {
-  setMinimumSize(300, 250);
+  least_ = QSize(300, 250);
+  FitMinimumSize();
   map_->rightClick = [this](const MapLabel& l, QPoint at) { RightClick(l, at); };
   a_.stationStatsRefill = true;
 }
@@ -390,7 +412,8 @@ NetworkStatsWindow::NetworkStatsWindow(TracewiseAnalysis& analysis, QWidget* par
                                        std::function<void(const ToolboxPreselection&)> openToolbox)
     : PeerStatsWindowOver(analysis, parent, "Protocol", {"IP", "IPX", "IPX-Hops"}, "Show IPX OUI", "Show IPX Node by OUI"),
       openToolbox_(std::move(openToolbox)) {
-  setMinimumSize(350, 250);
+  least_ = QSize(350, 250);
+  FitMinimumSize();
   resize(608, 520);
   map_->rightClick = [this](const MapLabel& l, QPoint at) { RightClick(l, at); };
   grid_->setFont(QFont(QStringLiteral("Courier New")));

@@ -79,6 +79,9 @@ class PeerStatsWindow : public QWidget {
   void ShowGrid();                 // the model's grid into the view
   void SyncKeys();                 // the key boxes from a fresh picture
   void ShowStatisticsRow(int row);  // highlight, scroll, page
+  // The window's minimum size: `least`, or larger where the pages need more for every caption,
+  // key and option to show whole (the options shown change with the mode and the trace).
+  void FitMinimumSize();
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -98,6 +101,7 @@ class PeerStatsWindow : public QWidget {
   QCheckBox* gridShowOui_;
   bool lastDescending_ = false;
   bool syncing_ = false;
+  QSize least_{300, 250};
 
  private:
   void Sort(bool descending);

@@ -1,16 +1,25 @@
 // TCP port scans side by side with the tool an administrator would otherwise pick, nmap's connect
-// scan, on the same host (nmap's side runs only where nmap is installed):
-// - 1,000 ports of a host in a namespace of its own, reached over a veth pair: 6 open, 5 dropped
-//   by nftables (each costs the whole time-out), the rest closed; "nmap -sT -T4" (needs root);
+// scan ("nmap -sT -T4"), on the same host and with the same verdicts (a case whose rows differ
+// from the host's open ports, or nmap's open and filtered ports from the host's, is an error):
+// - ports 1-1,000 of a host in a namespace of its own, reached over a veth pair, in three cases:
+//   100 ports dropped by nftables (each costs the whole 500 ms time-out), 6 open, the rest
+//   closed; every port closed; every port open (needs root and nftables);
 // - 1,024 loopback ports, three of them listening; "nmap -sT -p1-1024 127.0.0.1".
+// Each case reports the machine's load average ("load1") beside its time.
+// Example: bench_linkbench_port_scan --benchmark_repetitions=5 --benchmark_filter=Namespace
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +29,16 @@
 #include "linkbench/tests/ScanTargetHost.h"
 
 namespace {
+
+using zwl::test::ScanTargetHost;
+
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+bool HaveNmap() { return std::system("command -v nmap >/dev/null 2>&1") == 0; }
 
 // Listeners on a few ports of 1..1024 that are free here; closed again at the end.
 std::vector<int> Listeners() {
@@ -57,11 +76,12 @@ void BM_PortScan1024Loopback(benchmark::State& state) {
   }
   for (const int fd : fds) close(fd);
   state.SetItemsProcessed(state.iterations() * 1024);
+  state.counters["load1"] = LoadAverage();
 }
 BENCHMARK(BM_PortScan1024Loopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NmapConnectScan1024Loopback(benchmark::State& state) {
-  if (std::system("command -v nmap >/dev/null 2>&1") != 0) {
+  if (!HaveNmap()) {
     state.SkipWithError("nmap is not installed");
     return;
   }
@@ -71,18 +91,45 @@ void BM_NmapConnectScan1024Loopback(benchmark::State& state) {
   }
   for (const int fd : fds) close(fd);
   state.SetItemsProcessed(state.iterations() * 1024);
+  state.counters["load1"] = LoadAverage();
 }
 BENCHMARK(BM_NmapConnectScan1024Loopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One target host for the two namespace benchmarks.
-zwl::test::ScanTargetHost& TargetHost() {
-  static zwl::test::ScanTargetHost host;
-  return host;
+// The three namespace hosts, made at their first use and kept for the run.
+enum HostCase { kDropped100 = 0, kAllClosed = 1, kAllOpen = 2 };
+
+std::set<int> Range(int first, int last, int step) {
+  std::set<int> ports;
+  for (int port = first; port <= last; port += step) ports.insert(port);
+  return ports;
+}
+
+ScanTargetHost* TargetHost(int which) {
+  static std::map<int, std::unique_ptr<ScanTargetHost>> hosts;
+  auto& host = hosts[which];
+  if (!host) {
+    switch (which) {
+      case kDropped100:  // ports 5, 15, ..., 995 dropped
+        host = std::make_unique<ScanTargetHost>(ScanTargetHost::kOpen, Range(5, 995, 10), "twsd");
+        break;
+      case kAllClosed: host = std::make_unique<ScanTargetHost>(std::set<int>{}, std::set<int>{}, "twsc"); break;
+      default: {
+        // A listener per port: raise the descriptor limit for them where it is low.
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096 && limit.rlim_max >= 4096) {
+          limit.rlim_cur = 4096;
+          setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        host = std::make_unique<ScanTargetHost>(Range(1, 1000, 1), std::set<int>{}, "twso");
+      }
+    }
+  }
+  return host->ok() ? host.get() : nullptr;
 }
 
 void BM_PortScan1000NamespaceHost(benchmark::State& state) {
-  auto& host = TargetHost();
-  if (!host.ok()) {
+  ScanTargetHost* host = TargetHost(static_cast<int>(state.range(0)));
+  if (!host) {
     state.SkipWithError("the target host could not be made (needs root and nftables)");
     return;
   }
@@ -90,36 +137,53 @@ void BM_PortScan1000NamespaceHost(benchmark::State& state) {
   for (auto _ : state) {
     zwl::CPortScanTest scan;
     scan.SetNameService(names);
-    scan.host = zwl::test::ScanTargetHost::kAddress;
+    scan.host = ScanTargetHost::kAddress;
     scan.startPort = 1;
     scan.endPort = 1000;
     scan.tcpTimeout = 500;  // the default preference
     zwl::ListView list;
     int result = -100;
-    host.scanner().Run([&] { result = scan.Run(nullptr, nullptr, &list); });
-    if (result != zwl::kRunCompleted || list.RowCount() != 6) state.SkipWithError("scan failed");
+    host->scanner().Run([&] { result = scan.Run(nullptr, nullptr, &list); });
+    std::set<int> rows;
+    for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
+    if (result != zwl::kRunCompleted || rows != host->open()) state.SkipWithError("scan failed or rows differ");
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["load1"] = LoadAverage();
 }
-BENCHMARK(BM_PortScan1000NamespaceHost)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PortScan1000NamespaceHost)
+    ->ArgName("case")  // 0: 100 dropped, 1: all closed, 2: all open
+    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NmapConnectScanT4_1000NamespaceHost(benchmark::State& state) {
-  if (std::system("command -v nmap >/dev/null 2>&1") != 0) {
+  if (!HaveNmap()) {
     state.SkipWithError("nmap is not installed");
     return;
   }
-  auto& host = TargetHost();
-  if (!host.ok()) {
+  ScanTargetHost* host = TargetHost(static_cast<int>(state.range(0)));
+  if (!host) {
     state.SkipWithError("the target host could not be made (needs root and nftables)");
     return;
   }
+  // nmap leaves a state out of its list when many ports share it; its debugging output (-d)
+  // lists every port, so the verdicts are compared once with it, outside the timed runs.
+  const std::string all = host->Nmap(1, 1000, "-T4 -d");
+  if (ScanTargetHost::PortsIn(all, "open") != host->open() || ScanTargetHost::PortsIn(all, "filtered") != host->dropped()) {
+    state.SkipWithError("nmap failed or its verdicts differ");
+    return;
+  }
   for (auto _ : state) {
-    const std::string out = host.Nmap(1, 1000);
-    if (zwl::test::ScanTargetHost::PortsIn(out, "open").size() != 6) state.SkipWithError("nmap failed");
+    const std::string out = host->Nmap(1, 1000);
+    if (ScanTargetHost::PortsIn(out, "open") != host->open()) state.SkipWithError("nmap failed or its verdicts differ");
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["load1"] = LoadAverage();
 }
-BENCHMARK(BM_NmapConnectScanT4_1000NamespaceHost)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NmapConnectScanT4_1000NamespaceHost)
+    ->ArgName("case")
+    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

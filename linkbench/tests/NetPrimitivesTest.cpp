@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -190,6 +193,85 @@ TEST(TcpConnect, SilentPeerTakesTheTimeOut) {
   EXPECT_EQ(error, 10060);
   EXPECT_GE(took, 290ms);
   EXPECT_LT(took, 2000ms);
+}
+
+TEST(TcpConnectBatch, ListeningClosedAndDroppedPortsEndSideBySideAndWaitForDescriptors) {
+  // On the loopback of a namespace of its own, where nftables drops the SYNs to 2000-2009.
+  test::Netns ns("twsb");
+  if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(ns.Exec("nft add table inet twsb") &&
+              ns.Exec("nft add chain inet twsb in '{ type filter hook input priority 0; }'") &&
+              ns.Exec("nft add rule inet twsb in tcp dport 2000-2009 drop"));
+  std::map<int, std::pair<int, int>> ended;  // port: result, error
+  bool shortOfDescriptors = false;
+  int shortError = 0;
+  std::size_t pendingWhenShort = 0;
+  ASSERT_TRUE(ns.Run([&] {
+    std::vector<std::unique_ptr<BoundSocket>> listeners;
+    for (int i = 0; i < 2; ++i) listeners.push_back(std::make_unique<BoundSocket>(SOCK_STREAM, true));
+    TcpConnectBatch batch(Addr("127.0.0.1"), 300);
+    const auto done = [&](std::uint16_t port, int result, int error) { ended[port] = {result, error}; };
+    for (int port = 2000; port < 2010; ++port) EXPECT_TRUE(batch.Start(static_cast<std::uint16_t>(port)));
+    for (const auto& listener : listeners) EXPECT_TRUE(batch.Start(listener->port));
+    for (int port = 3000; port < 3010; ++port) EXPECT_TRUE(batch.Start(static_cast<std::uint16_t>(port)));
+    EXPECT_EQ(batch.Pending(), 22u);
+    while (batch.Pending() > 0) batch.Wait(1000, done);
+
+    // No descriptor left: Start says so while others are in flight, and works again once Wait
+    // has ended them.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 2048);
+    setrlimit(RLIMIT_NOFILE, &tight);
+    EXPECT_TRUE(batch.Start(2000));
+    std::vector<int> filler;  // every descriptor but two
+    for (int fd = dup(0); fd >= 0; fd = dup(0)) filler.push_back(fd);
+    for (int i = 0; i < 2 && !filler.empty(); ++i) {
+      close(filler.back());
+      filler.pop_back();
+    }
+    EXPECT_TRUE(batch.Start(2001));
+    EXPECT_TRUE(batch.Start(2002));
+    shortOfDescriptors = !batch.Start(2003, &shortError);
+    pendingWhenShort = batch.Pending();
+    while (batch.Pending() > 0) batch.Wait(1000, done);
+    EXPECT_TRUE(batch.Start(2003));
+    while (batch.Pending() > 0) batch.Wait(1000, done);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    for (const int fd : filler) close(fd);
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      ASSERT_TRUE(ended.count(listeners[i]->port));
+      EXPECT_GE(ended[listeners[i]->port].first, 0);
+      EXPECT_EQ(ended[listeners[i]->port].second, 0);
+      ended.erase(listeners[i]->port);
+    }
+  }));
+  EXPECT_TRUE(shortOfDescriptors);
+  EXPECT_EQ(shortError, 10024);
+  EXPECT_EQ(pendingWhenShort, 3u);
+  ASSERT_EQ(ended.size(), 20u);
+  for (const auto& [port, outcome] : ended) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(outcome.first, kTcpNotConnected);
+    EXPECT_EQ(outcome.second, port < 3000 ? 10060 : 10061);  // dropped: time-out; closed: refused
+  }
+}
+
+TEST(TcpConnectBatch, ConnectsInFlightFollowTheDescriptorLimit) {
+  struct Case {
+    std::size_t limit, open, expected;
+  };
+  const Case cases[] = {
+      {1024, 50, kMaxTcpConnectsInFlight},  // the usual soft limit: the full number
+      {300, 50, 93},                        // half of what is left after the reserve
+      {120, 50, 3},
+      {100, 50, 1},                         // nothing left: still one at a time
+      {20, 50, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TcpConnectsInFlightLimit(c.limit, c.open), c.expected) << c.limit << " " << c.open;
+  EXPECT_GE(TcpConnectsInFlightLimit(), 1u);
 }
 
 // A UDP echo peer on loopback for as long as it lives.

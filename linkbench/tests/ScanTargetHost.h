@@ -1,16 +1,19 @@
 #pragma once
 // A host to scan: a namespace of its own, reached from a scanner namespace over a veth pair, with
-// six listening TCP ports, five ports whose SYNs nftables drops (they answer nothing, as behind a
-// firewall) and every other port closed. The Port Scanner test and its benchmark both scan it,
-// and both ask nmap about the same host.
+// listening TCP ports (which take and close every connection, as a service would, so that any
+// number of scans find them open), ports whose SYNs nftables drops (they answer nothing, as
+// behind a firewall) and every other port closed. By default six ports listen and five are dropped; the
+// Port Scanner tests and its benchmark scan such hosts, and both ask nmap about the same host.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linkbench/tests/NetnsFixture.h"
@@ -24,15 +27,18 @@ class ScanTargetHost {
   inline static const std::set<int> kOpen = {22, 80, 111, 443, 631, 993};
   inline static const std::set<int> kDropped = {25, 135, 139, 445, 514};
 
-  ScanTargetHost() : scanner_("pss"), target_("pst") {
+  // `tag` (a few letters) keeps the names of hosts that exist at the same time apart.
+  explicit ScanTargetHost(std::set<int> open = kOpen, std::set<int> dropped = kDropped, const std::string& tag = "ps")
+      : open_(std::move(open)), dropped_(std::move(dropped)), scanner_(tag + "s"), target_(tag + "t") {
     ok_ = scanner_.ok() && target_.ok() &&
-          Link(scanner_, std::string(kScannerAddress) + "/24", target_, std::string(kAddress) + "/24", "ps") &&
-          target_.Exec("nft add table inet zwscandrop") &&
-          target_.Exec("nft add chain inet zwscandrop in '{ type filter hook input priority 0; }'") &&
-          target_.Exec("nft add rule inet zwscandrop in tcp dport '{ " + List(kDropped) + " }' drop");
+          Link(scanner_, std::string(kScannerAddress) + "/24", target_, std::string(kAddress) + "/24", tag);
+    if (ok_ && !dropped_.empty())
+      ok_ = target_.Exec("nft add table inet zwscandrop") &&
+            target_.Exec("nft add chain inet zwscandrop in '{ type filter hook input priority 0; }'") &&
+            target_.Exec("nft add rule inet zwscandrop in tcp dport '{ " + List(dropped_) + " }' drop");
     if (!ok_) return;
     ok_ = target_.Run([this] {
-      for (const int port : kOpen) {
+      for (const int port : open_) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -45,9 +51,17 @@ class ScanTargetHost {
         else if (fd >= 0)
           close(fd);
       }
-    }) && listeners_.size() == kOpen.size();
+    }) && listeners_.size() == open_.size() && pipe2(wake_, O_CLOEXEC) == 0;
+    if (ok_) acceptor_ = std::thread([this] { Accept(); });
   }
   ~ScanTargetHost() {
+    if (acceptor_.joinable()) {
+      const char stop = 0;
+      [[maybe_unused]] const ssize_t n = write(wake_[1], &stop, 1);
+      acceptor_.join();
+    }
+    for (const int fd : wake_)
+      if (fd >= 0) close(fd);
     for (const int fd : listeners_) close(fd);
   }
   ScanTargetHost(const ScanTargetHost&) = delete;
@@ -55,6 +69,8 @@ class ScanTargetHost {
 
   // False when namespaces, the link, the firewall rule or a listener could not be made.
   bool ok() const { return ok_; }
+  const std::set<int>& open() const { return open_; }
+  const std::set<int>& dropped() const { return dropped_; }
   const Netns& scanner() const { return scanner_; }
 
   // nmap's connect scan of ports first..last from the scanner namespace, as grepable output.
@@ -81,9 +97,29 @@ class ScanTargetHost {
     return text;
   }
 
+  // Takes the connections of every listener and closes them, until the wake pipe is written.
+  void Accept() {
+    std::vector<pollfd> watch;
+    for (const int fd : listeners_) watch.push_back({fd, POLLIN, 0});
+    watch.push_back({wake_[0], POLLIN, 0});
+    for (;;) {
+      if (poll(watch.data(), watch.size(), -1) < 0) continue;
+      if (watch.back().revents != 0) return;
+      for (std::size_t i = 0; i + 1 < watch.size(); ++i)
+        if (watch[i].revents != 0) {
+          const int connection = accept4(watch[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (connection >= 0) close(connection);
+        }
+    }
+  }
+
+  std::set<int> open_;
+  std::set<int> dropped_;
   Netns scanner_;
   Netns target_;
   std::vector<int> listeners_;
+  int wake_[2] = {-1, -1};
+  std::thread acceptor_;
   bool ok_ = false;
 };
 

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -185,6 +190,92 @@ TEST(PortScan, ThousandPortsWithConnectsInFlightListInOrderWithNmapsVerdicts) {
   const std::string nmap = host.Nmap(1, 1000);
   EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "open"), test::ScanTargetHost::kOpen) << nmap;
   EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "filtered"), test::ScanTargetHost::kDropped) << nmap;
+}
+
+// A status line that runs `onText` for every text it is given (on the scan's thread).
+struct WatchedStatus final : TextControl {
+  std::function<void(const std::string&)> onText;
+  std::string text;
+  void SetText(std::string_view value) override {
+    text = value;
+    if (onText) onText(text);
+  }
+  std::string Text() const override { return text; }
+};
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
+  // While ports 1-1000 are scanned, another part of the program takes every free descriptor
+  // (from the first listed port until port 600 is listed): the connects in flight go on, fewer
+  // start, and the rows are the same.
+  test::ScanTargetHost host({22, 80, 111, 443, 631, 993}, {25, 135, 139, 445, 514, 700}, "twsf");
+  if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
+  CPortScanTest scan;
+  ListView list;
+  WatchedStatus status;
+  std::vector<int> taken;
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 2048);
+  const auto giveBack = [&] {
+    for (const int fd : taken) close(fd);
+    taken.clear();
+  };
+  status.onText = [&](const std::string& text) {
+    if (text == "Testing port 1 (TCP)")
+      for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+    if (text == "Testing port 600 (TCP)") giveBack();
+  };
+  int result = -100;
+  ASSERT_TRUE(host.scanner().Run([&] {
+    setrlimit(RLIMIT_NOFILE, &tight);
+    scan.SetNameService(OfflineNames());
+    scan.host = test::ScanTargetHost::kAddress;
+    scan.startPort = 1;
+    scan.endPort = 1000;
+    scan.tcpTimeout = 500;
+    scan.SetReportFlag(true);
+    result = scan.Run(nullptr, &status, &list);
+    giveBack();
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }));
+  ASSERT_EQ(result, kRunCompleted) << status.Text();
+  std::set<int> rows;
+  for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
+  EXPECT_EQ(rows, host.open());
+}
+
+TEST(PortScan, CancelEndsTheConnectsInFlight) {
+  // A cancel while dropped ports wait out their time-outs: the run ends as cancelled and no
+  // socket of it stays open.
+  test::ScanTargetHost host({22, 80}, {100, 101, 102, 103, 300, 301, 302, 303}, "twsc");
+  if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
+  CPortScanTest scan;
+  ListView list;
+  WatchedStatus status;
+  status.onText = [&](const std::string& text) {
+    if (text == "Testing port 99 (TCP)") scan.SetState(kTestCancelRequested);
+  };
+  const std::size_t before = OpenDescriptors();
+  int result = -100;
+  ASSERT_TRUE(host.scanner().Run([&] {
+    scan.SetNameService(OfflineNames());
+    scan.host = test::ScanTargetHost::kAddress;
+    scan.startPort = 1;
+    scan.endPort = 1000;
+    scan.tcpTimeout = 60000;  // a cancel must not wait for it
+    scan.SetReportFlag(true);
+    result = scan.Run(nullptr, &status, &list);
+  }));
+  EXPECT_EQ(result, kRunCancelled);
+  EXPECT_EQ(list.RowCount(), 2);  // 22 and 80, listed before the cancel
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
@@ -475,14 +566,8 @@ TEST(ScanCancel, EveryStageEndsAsCancelled) {
         result = portScan.Run(nullptr, nullptr, &list);
       }
       EXPECT_EQ(result, kRunCancelled);
-      if (service || at == 0) {
-        EXPECT_EQ(net.tcp.size(), at);
-      } else {
-        // The Port Scanner's workers may have started a few more connects before the cancel
-        // (at most one per worker); none starts after it.
-        EXPECT_GE(net.tcp.size(), at);
-        EXPECT_LT(net.tcp.size(), at + 32);
-      }
+      // Scripted operations are called one port at a time: none after the cancel.
+      EXPECT_EQ(net.tcp.size(), at);
     }
   }
 }

@@ -126,7 +126,7 @@ void LinkbenchApp::BuildMenu(QMenu& menu, bool trayMenu) {
   QMenu* tools = menu.addMenu(tr("&Tools"));
   for (const ToolInfo& info : Tools()) {
     const int number = info.number;
-    tools->addAction(tr("&%1...").arg(Q(info.caption)), this, [this, number] { OpenTool(number); });
+    tools->addAction(Q(info.menuText), this, [this, number] { OpenTool(number); });
   }
   QMenu* view = menu.addMenu(tr("&View"));
   view->addAction(tr("&Network IP Configuration..."), this, [this] { OnCommand(kCmdIpConfiguration); });
@@ -372,9 +372,8 @@ void LinkbenchApp::CancelAllTools() {
 void LinkbenchApp::Exit() {
   if (exiting_) return;
   exiting_ = true;
-  // From here a failed save is told once, at the end, as lost (the running message promises a
-  // later save that never comes): the windows' places saved as they close go with it.
-  Prefs().ReportFailedSaves(nullptr);
+  // The windows' places saved as they close go with the last save.
+  ReportSavesAtExitOnly();
   for (ToolWindow* window : windows_) window->hide();
   CloseAllTools();
   // Windows closed before (the last one, which asked for the exit) go now unless a run still
@@ -396,6 +395,8 @@ void LinkbenchApp::Exit() {
   });
   timer->start(20);
 }
+
+void LinkbenchApp::ReportSavesAtExitOnly() { Prefs().ReportFailedSaves(nullptr); }
 
 void LinkbenchApp::FinishExit() {
   for (ToolWindow* window : std::vector<ToolWindow*>(windows_)) delete window;

@@ -46,6 +46,9 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   void OnCommand(int command);
   ToolWindow* OpenTool(int tool);
   void Exit();
+  // The program is ending: a settings save that fails from here on is told once, by the exit's
+  // last save, as lost (the running message promises a later save that never comes).
+  void ReportSavesAtExitOnly();
   bool Exiting() const { return exiting_; }
 
   void AddToolsMenu(QMenuBar& bar, bool trayMenu);

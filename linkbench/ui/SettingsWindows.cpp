@@ -1,5 +1,7 @@
 #include "linkbench/ui/SettingsWindows.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include "linkbench/OptionsSheet.h"
 #include "linkbench/Preferences.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/ui/QtText.h"
 
 namespace zwl::ui {
@@ -40,11 +43,61 @@ class PreferencesDialog::Pages {
   QLineEdit *recent = nullptr, *whois = nullptr, *portUrl = nullptr;
 };
 
+namespace {
+
+// A row of an options page: the label with its access key (its buddy is the edit), the edit and
+// the unit after it.
+QLineEdit* AddOptionRow(QFormLayout& form, QWidget& page, const QString& label, const std::string& value,
+                        const QString& unit) {
+  auto* edit = new QLineEdit(Q(value), &page);
+  edit->setCursorPosition(0);  // a text longer than the field shows from its start
+  auto* name = new QLabel(label, &page);
+  name->setBuddy(edit);
+  if (unit.isEmpty()) {
+    form.addRow(name, edit);
+    return edit;
+  }
+  auto* row = new QHBoxLayout;
+  row->addWidget(edit, 1);
+  auto* after = new QLabel(unit, &page);
+  // The units in one column, so that the edits of a page line up.
+  after->setMinimumWidth(after->fontMetrics().horizontalAdvance(QObject::tr("milliseconds")));
+  row->addWidget(after);
+  form.addRow(name, row);
+  return edit;
+}
+
+}  // namespace
+
 PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std::make_unique<Pages>()) {
   setWindowTitle(Q(kOptionsSheetCaption));
   auto* layout = new QVBoxLayout(this);
   pages_->tabs = new QTabWidget(this);
   layout->addWidget(pages_->tabs);
+
+  // General Options.
+  const COptionsDefaultServers servers = COptionsDefaultServers::FromPreferences(Prefs());
+  auto* general = new QWidget;
+  auto* serversForm = new QFormLayout(general);
+  pages_->recent = AddOptionRow(*serversForm, *general, tr("&Recent IP addresses kept in lists"), servers.recentCount,
+                                tr("(maximum 50)"));
+  pages_->whois = AddOptionRow(*serversForm, *general, tr("&Default WHOIS server"), servers.whoisServer, {});
+  pages_->portUrl =
+      AddOptionRow(*serversForm, *general, tr("Default &port description location:"), servers.portDescUrl, {});
+  // The port list's address shows whole where the screen has room for it.
+  const int urlWidth = pages_->portUrl->fontMetrics().horizontalAdvance(pages_->portUrl->text()) + 16;
+  pages_->portUrl->setMinimumWidth(std::min(urlWidth, 440));
+  pages_->tabs->addTab(general, tr("General Options"));
+
+  // Default Parameters.
+  const LBOptionsGeneral parameters = LBOptionsGeneral::FromPreferences(Prefs());
+  auto* defaults = new QWidget;
+  auto* defaultsForm = new QFormLayout(defaults);
+  pages_->packetSize = AddOptionRow(*defaultsForm, *defaults, tr("Packet si&ze"), parameters.packetSize, tr("bytes"));
+  pages_->icmp = AddOptionRow(*defaultsForm, *defaults, tr("&ICMP timeout"), parameters.icmpTimeout, tr("milliseconds"));
+  pages_->tcp = AddOptionRow(*defaultsForm, *defaults, tr("&TCP timeout"), parameters.tcpTimeout, tr("milliseconds"));
+  pages_->udp = AddOptionRow(*defaultsForm, *defaults, tr("&UDP timeout"), parameters.udpTimeout, tr("milliseconds"));
+  pages_->tabs->addTab(defaults, tr("Default Parameters"));
 
   // Startup Options: act at once, even when the sheet is then cancelled.
   auto* startup = new QWidget;
@@ -55,43 +108,22 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
   connect(tool, &QComboBox::currentIndexChanged, this, [](int index) {
     if (index >= 0) LBOptionsStartupPage::OnSelect(Prefs(), index);
   });
-  auto* tray = new QCheckBox(tr("Show &tray icon"), startup);
+  auto* tray = new QCheckBox(tr("&Add ZWLinkbench icon to icon tray"), startup);
   tray->setChecked(Prefs().showTrayIcon != 0);
   connect(tray, &QCheckBox::toggled, this,
           [this](bool checked) { LBOptionsStartupPage::OnTrayBox(Prefs(), checked, &app_); });
-  startupForm->addRow(tr("Start-up tool:"), tool);
+  auto* toolLabel = new QLabel(tr("Default &Tool:"), startup);
+  toolLabel->setBuddy(tool);
+  startupForm->addRow(toolLabel, tool);
   startupForm->addRow(tray);
-
-  const LBOptionsGeneral general = LBOptionsGeneral::FromPreferences(Prefs());
-  auto* defaults = new QWidget;
-  auto* defaultsForm = new QFormLayout(defaults);
-  pages_->packetSize = new QLineEdit(Q(general.packetSize), defaults);
-  pages_->icmp = new QLineEdit(Q(general.icmpTimeout), defaults);
-  pages_->tcp = new QLineEdit(Q(general.tcpTimeout), defaults);
-  pages_->udp = new QLineEdit(Q(general.udpTimeout), defaults);
-  defaultsForm->addRow(tr("Packet size (64 - 65535 bytes):"), pages_->packetSize);
-  defaultsForm->addRow(tr("ICMP time-out (10 - 60000 ms):"), pages_->icmp);
-  defaultsForm->addRow(tr("TCP time-out (10 - 60000 ms):"), pages_->tcp);
-  defaultsForm->addRow(tr("UDP time-out (10 - 60000 ms):"), pages_->udp);
-  pages_->tabs->addTab(defaults, tr("Default Parameters"));
-
-  const COptionsDefaultServers servers = COptionsDefaultServers::FromPreferences(Prefs());
-  auto* general2 = new QWidget;
-  auto* serversForm = new QFormLayout(general2);
-  pages_->recent = new QLineEdit(Q(servers.recentCount), general2);
-  pages_->whois = new QLineEdit(Q(servers.whoisServer), general2);
-  pages_->portUrl = new QLineEdit(Q(servers.portDescUrl), general2);
-  serversForm->addRow(tr("Recent entries (maximum 50):"), pages_->recent);
-  serversForm->addRow(tr("WHOIS server:"), pages_->whois);
-  serversForm->addRow(tr("Port descriptions URL:"), pages_->portUrl);
-  // The pages in the sheet's order: General Options, Default Parameters, Startup Options.
-  pages_->tabs->insertTab(0, general2, tr("General Options"));
   pages_->tabs->addTab(startup, tr("Startup Options"));
   pages_->tabs->setCurrentIndex(0);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { app_.ShowHelp(kOptionsHelpTopic); });
   layout->addWidget(buttons);
   resize(460, 260);
 }
@@ -108,17 +140,23 @@ void PreferencesDialog::accept() {
   servers.recentCount = S(pages_->recent->text());
   servers.whoisServer = S(pages_->whois->text());
   servers.portDescUrl = S(pages_->portUrl->text());
-  // Both pages are checked before either is stored, so a refused field changes nothing.
+  // Both pages are checked before either is stored, so a refused field changes nothing. The
+  // field the message names is then shown, focused and its text selected for retyping.
   Preferences trial = Prefs();
+  QLineEdit* refused = nullptr;
   auto problem = general.Apply(trial);
-  QWidget* page = pages_->packetSize->parentWidget();
-  if (!problem) {
-    problem = servers.Apply(trial);
-    page = pages_->recent->parentWidget();
+  if (problem) {
+    refused = problem->control == 1043   ? pages_->packetSize
+              : problem->control == 1042 ? pages_->icmp
+              : problem->control == 1041 ? pages_->tcp
+                                         : pages_->udp;
+  } else if ((problem = servers.Apply(trial))) {
+    refused = pages_->recent;
   }
   if (problem) {
-    pages_->tabs->setCurrentWidget(page);  // the page of the refused field
+    pages_->tabs->setCurrentWidget(refused->parentWidget());
     app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
+    zw::FocusRefusedField(refused);
     return;
   }
   general.Apply(Prefs());
@@ -305,12 +343,8 @@ void PortDescriptionsWindow::EditEntry(bool adding) {
     entry.protocol = udp->isChecked() ? kProtocolUdp : both->isChecked() ? kProtocolBoth : kProtocolTcp;
     if (const auto problem = ValidatePortEntry(entry, &number)) {
       app_.Messages().Show(problem->message, "ZWLinkbench", zw::mb::Ok | zw::mb::IconExclamation);
-      // The field the message names takes the focus, its text selected for retyping. The box has
-      // no owner, so the dialog is made the active window again first (else nothing had it).
-      QLineEdit* field = problem->control == 1018 ? port : problem->control == 1019 ? shortName : description;
-      dialog.activateWindow();
-      field->setFocus(Qt::OtherFocusReason);
-      field->selectAll();
+      // The field the message names takes the focus, its text selected for retyping.
+      zw::FocusRefusedField(problem->control == 1018 ? port : problem->control == 1019 ? shortName : description);
       return;
     }
     dialog.accept();

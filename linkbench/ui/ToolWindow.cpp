@@ -21,11 +21,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zwl::ui {
 
@@ -84,7 +86,7 @@ ToolWindow::ToolWindow(LinkbenchApp& app, int tool) : QDialog(nullptr), app_(app
   connect(start_, &QPushButton::clicked, this, [this] { logic_->StartOrCancel(); });
   connect(print_, &QPushButton::clicked, this, [this] { logic_->WriteReportFile(); });
   connect(help, &QPushButton::clicked, this, [this] { logic_->OnHelp(); });
-  resize(620, 460);
+  resize(kOpeningWidth, kOpeningHeight);
 }
 
 CToolDialog& ToolWindow::Logic() { return *logic_; }
@@ -164,8 +166,8 @@ void ToolWindow::BuildMenus() {
 }
 
 QComboBox* ToolWindow::AddCombo(const QString& label, const std::vector<std::string>& recent) {
-  auto* combo = new QComboBox(this);
-  combo->setEditable(true);
+  // What the user types stays as typed: a prefix of a recent entry is not completed to it.
+  QComboBox* combo = zw::NewEditableCombo(this);
   combo->setInsertPolicy(QComboBox::NoInsert);
   for (const auto& entry : recent) combo->addItem(QString::fromStdString(entry));
   combo->setCurrentIndex(recent.empty() ? -1 : 0);
@@ -235,6 +237,17 @@ void ToolWindow::SetForm(ToolForm form) {
   logic_->OnInitDialog();
   ParametersChanged();
   Refresh();
+  // The size the window opens with (its own, or more where its controls need more) is also the
+  // smallest it can be made; only a screen too small for it bounds it.
+  layout()->activate();
+  QSize opening = QSize(kOpeningWidth, kOpeningHeight).expandedTo(minimumSizeHint());
+  if (const QScreen* shown = screen()) {
+    const QSize frame(2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth),
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    opening = opening.boundedTo(shown->availableGeometry().size() - frame);
+  }
+  resize(opening);
+  setMinimumSize(opening);
 }
 
 void ToolWindow::ParametersChanged() {
@@ -328,6 +341,7 @@ void ToolWindow::DestroyWindow() {
 }
 
 void ToolWindow::SavePosition() { app_.SaveWindowPosition(*this); }
+void ToolWindow::ProgramEnds() { app_.ReportSavesAtExitOnly(); }
 void ToolWindow::AddOpenTool(CToolDialog&) { app_.AddOpenTool(this); }
 void ToolWindow::RemoveOpenTool(CToolDialog&) { app_.RemoveOpenTool(this); }
 zw::MessageSink& ToolWindow::Messages() { return app_.Messages(); }
@@ -364,10 +378,9 @@ void ToolWindow::showEvent(QShowEvent* event) {
 }
 
 bool ToolWindow::eventFilter(QObject* watched, QEvent* event) {
-  // Enter in a recent-entry field presses the default button, Start, at once. Left to the field,
-  // the first Enter only took the field's inline completion (the whole text selected, as the
-  // window opens it, counts as a completion on offer), dropped the selection and started nothing.
-  // The completed text is already the field's text, so nothing is lost by not taking it.
+  // Enter in a recent-entry field presses the default button, Start, at once, whatever part of
+  // the text is selected (the window opens with the whole entry selected), unless the drop-down
+  // list is open: there Enter picks the entry.
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     QComboBox* combo = qobject_cast<QComboBox*>(watched);

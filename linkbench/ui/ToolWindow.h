@@ -46,6 +46,10 @@ struct ToolForm {
 
 class ToolWindow final : public QDialog, public ToolWindowHost {
  public:
+  // The size a tool window opens with, and its smallest.
+  static constexpr int kOpeningWidth = 620;
+  static constexpr int kOpeningHeight = 460;
+
   ToolWindow(LinkbenchApp& app, int tool);
   ~ToolWindow() override;
 
@@ -77,6 +81,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   void HideWindow() override;
   void DestroyWindow() override;
   void SavePosition() override;
+  void ProgramEnds() override;
   void AddOpenTool(CToolDialog& window) override;
   void RemoveOpenTool(CToolDialog& window) override;
   zw::MessageSink& Messages() override;

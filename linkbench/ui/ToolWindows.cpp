@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,6 +154,9 @@ void BuildPing(ToolWindow& w) {
   struct Parts {
     CPingTest test;
     ListView list;
+    // The times read "< 1" for 0 only once a ping's figures were shown (command 50006); a new
+    // window and a run's start show 0, as the cleared edits do.
+    std::atomic<bool> figuresShown{false};
   };
   auto parts = std::make_shared<Parts>();
   QComboBox* host = w.AddCombo(QObject::tr("Host:"), Prefs().addresses);
@@ -182,17 +186,23 @@ void BuildPing(ToolWindow& w) {
     p->test.timeout = static_cast<std::uint32_t>(Number(timeout, 10, 60000, 1000));
     p->test.size = static_cast<std::uint16_t>(Number(size, 1, 65507, 64));
   };
-  form.clearResults = [p = parts.get()] { p->list.Clear(); };
+  form.clearResults = [p = parts.get()] {
+    p->figuresShown = false;
+    p->list.Clear();
+  };
   form.run = [&w, p = parts.get()] {
+    p->figuresShown = false;
     p->list.Clear();
     p->test.ClearResults();
     return p->test.Run(&w.Logic(), &w.StatusModel(), &p->list);
   };
+  form.onProgress = [p = parts.get()] { p->figuresShown = true; };
   form.refresh = [p = parts.get(), values] {
     const std::uint32_t counts[] = {p->test.Sent(), p->test.Received(), p->test.Lost(),
                                     p->test.Minimum(), p->test.Maximum(), p->test.Average()};
+    const bool shown = p->figuresShown;
     for (std::size_t i = 0; i < values.size(); ++i)
-      values[i]->setText(Q(i >= 3 ? ReplyTimeText(counts[i]) : std::to_string(counts[i])));
+      values[i]->setText(Q(i >= 3 && shown ? ReplyTimeText(counts[i]) : std::to_string(counts[i])));
   };
   w.SetForm(std::move(form));
 }

@@ -21,6 +21,7 @@ class ScrollingPage : public QScrollArea {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   void AllowShrinking(bool allowed);
+  bool ShrinkingAllowed() const { return allowed_; }
 
  private:
   Qt::Orientations shrinking_;

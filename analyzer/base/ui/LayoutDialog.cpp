@@ -108,8 +108,16 @@ void LayoutDialog::CmCancel() {
   if (HasCancelControl()) CloseFrame();
 }
 
+QMdiSubWindow* ChildFrameOf(const QWidget& window) {
+  for (QWidget* w = window.parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->widget() == &window ? sub : nullptr;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
 QWidget* LayoutDialog::Frame() {
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+  if (QMdiSubWindow* sub = ChildFrameOf(*this)) return sub;
   return window();
 }
 
@@ -155,7 +163,7 @@ void LayoutDialog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (frameStyled_) return;
   frameStyled_ = true;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub != nullptr && !IsSizable()) {
+  if (QMdiSubWindow* sub = ChildFrameOf(*this); sub != nullptr && !IsSizable()) {
     sub->setFixedSize(sub->size());
   }
 }

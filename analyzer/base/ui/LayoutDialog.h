@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMdiSubWindow;
+
 #include "analyzer/base/LayoutRules.h"
 
 namespace zx {
@@ -33,6 +35,10 @@ class TView;
 inline constexpr const char* kControlIdProperty = "controlId";
 // Gives `w` the control id `id`.
 void SetControlId(QWidget* w, int id);
+// The child frame in the main window's client area that frames `window` (which may stand in the
+// frame's scrolling viewport, not directly in the frame); null when `window` is not the window
+// of a child frame (a top-level window, or a form inside another window).
+QMdiSubWindow* ChildFrameOf(const QWidget& window);
 // The control id of `w`; 0 when it has none.
 int ControlIdOf(const QWidget* w);
 

@@ -51,7 +51,8 @@ QRect NormalGeometry(const QWidget& window) {
 QSize LeastSize(const QWidget& window) {
   QSize least = window.minimumSize();
   if (!window.isMinimized() && !window.isMaximized()) least = least.expandedTo(window.minimumSizeHint());
-  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window); frame != nullptr && frame->widget() != nullptr) {
+  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window);
+      frame != nullptr && frame->widget() != nullptr && !frame->property(kScrollingFrameProperty).toBool()) {
     const QWidget& client = *frame->widget();
     QSize inner = client.minimumSize().expandedTo(client.minimumSizeHint());
     // The frame's edges and title bar around the client window, as the style draws them.

@@ -24,8 +24,13 @@ WindowPlacementRec CapturePlacement(const QWidget& window);
 // `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`.
 using zw::FitInside;
 
+// Set (true) on a child frame whose window stands in a scrolling viewport: the frame can be
+// smaller than its window, which then scrolls.
+inline constexpr const char* kScrollingFrameProperty = "scrollingFrame";
+
 // The smallest size `window` can take: its own minimum, or that of the window it frames (a
-// child frame's client window) with the frame's edges.
+// child frame's client window) with the frame's edges; a frame whose window scrolls in it has
+// only its own (title bar, edges and scroll bars).
 QSize LeastSize(const QWidget& window);
 
 // Stores the placement of `window` under `section`; nothing without a section or a window.

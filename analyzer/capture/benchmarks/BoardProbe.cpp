@@ -1,7 +1,8 @@
 // A small capture client of the analyzer's board for measurements:
-//   zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS]
+//   zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS [BUFFER_KB]]
 //       the start delay: opens the adapter and starts a capture as Start Capture does after an
-//       earlier capture (the board opens the driver afresh), and prints the milliseconds from
+//       earlier capture (the board opens the driver afresh), into a capture buffer of BUFFER_KB
+//       (default 65536) made for it and not yet backed, and prints the milliseconds from
 //       the start of the open to the first frame stored in the capture buffer, as
 //       "first_frame_ms N" (status 1 when none came within the time-out, default 30 s); run
 //       it while the adapter carries a steady stream of frames.
@@ -16,7 +17,8 @@
 // The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
 // runs in the namespace that holds the interface (ip netns exec). The board captures with an
 // accept-all capture filter and a poll that takes its counters ten times a second, as the
-// capture document does. The first line of output is "ready" once the board captures; the last
+// capture document does. The first line of output is "starting" as the board opens the adapter
+// and starts (the moment Start Capture is chosen), the next "ready" once the board captures; the last
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
@@ -109,13 +111,13 @@ std::unique_ptr<zx::FilterPack> AcceptAll() {
   return all;
 }
 
-int FirstFrame(const char* socket, const char* name, double timeoutSeconds) {
+int FirstFrame(const char* socket, const char* name, double timeoutSeconds, std::uint64_t bufferBytes) {
   if (!SetUp(socket)) return 1;
   zx::TAdapterInfo adapter;
   if (!FindAdapter(name, adapter)) return 1;
   zx::CaptureBuffer buffer;
   try {
-    buffer.SetBufferSize(std::uint64_t{64} << 20);
+    buffer.SetBufferSize(bufferBytes);
   } catch (const zx::BufferAllocationError&) {
     return std::fprintf(stderr, "no capture buffer\n"), 1;
   }
@@ -171,6 +173,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
     board.SetFilter(AcceptAll(), 0);
+    std::printf("starting\n");
+    std::fflush(stdout);
     if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
     board.StartCapture(true);
     if (board.GetState() != zx::kBoardCapturing) return std::fprintf(stderr, "the board does not capture\n"), 1;
@@ -235,13 +239,14 @@ int main(int argc, char** argv) {
     if (seconds <= 0 || mib == 0 || mib > 4095) return std::fprintf(stderr, "SECONDS must be above 0, BUFFER_MIB 1..4095\n"), 2;
     return Capture(argv[2], argv[3], seconds, mib, prefault);
   }
-  if (mode == "first-frame" && (argc == 4 || argc == 5)) {
-    const double timeout = argc == 5 ? std::atof(argv[4]) : 30.0;
-    if (timeout <= 0) return std::fprintf(stderr, "TIMEOUT_SECONDS must be above 0\n"), 2;
-    return FirstFrame(argv[2], argv[3], timeout);
+  if (mode == "first-frame" && argc >= 4 && argc <= 6) {
+    const double timeout = argc >= 5 ? std::atof(argv[4]) : 30.0;
+    const unsigned long kb = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 65536;
+    if (timeout <= 0 || kb == 0 || kb > 4194303) return std::fprintf(stderr, "TIMEOUT_SECONDS must be above 0, BUFFER_KB 1..4194303\n"), 2;
+    return FirstFrame(argv[2], argv[3], timeout, std::uint64_t{kb} << 10);
   }
   std::fprintf(stderr,
                "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]\n"
-               "       zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS]\n");
+               "       zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS [BUFFER_KB]]\n");
   return 2;
 }

@@ -1,14 +1,16 @@
 // Backing the capture buffer: allocation backs nothing, a file load backs what it fills with a
 // margin of a few percent whatever the buffer's size, a capture keeps a stretch ahead of the write
 // position backed (with huge pages), a backing failure stops a load and is reported until the
-// next reset, and the board backs the first stretch before its capture can take a frame.
+// next reset, the board backs the first stretch before its capture can take a frame, and a start
+// backs only that stretch whatever the buffer's size, the rest a bounded piece at a time behind it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "analyzer/capture/BufferBacking.h"
@@ -176,6 +178,88 @@ TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenA
   EXPECT_FALSE(thread.Start());
   thread.Stop();
   EXPECT_TRUE(buffer.BackingFailed());
+}
+
+// An allocator whose backing costs time by the page, as the system's does (about a microsecond
+// for each 4 KB page cleared), and that records each stretch with the thread that asked for it.
+class PacedAllocator final : public BlockAllocator {
+ public:
+  struct Backed {
+    std::size_t bytes;
+    std::thread::id by;
+  };
+
+  void* Allocate(std::size_t bytes) noexcept override { return inner_.Allocate(bytes); }
+  void Free(void* block, std::size_t bytes) noexcept override { inner_.Free(block, bytes); }
+  bool Back(void*, std::size_t bytes, bool) noexcept override {
+    std::this_thread::sleep_for(std::chrono::microseconds(bytes / 4096));
+    std::lock_guard<std::mutex> hold(lock_);
+    backed_.push_back({bytes, std::this_thread::get_id()});
+    return true;
+  }
+  std::vector<Backed> Backs() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return backed_;
+  }
+
+ private:
+  test::ScriptedAllocator inner_;
+  std::mutex lock_;
+  std::vector<Backed> backed_;
+};
+
+TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhileTheWindowMayTakeTheBufferOrStop) {
+  // The first stretch, rounded to whole huge pages at both ends.
+  const std::uint64_t firstStretch = kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes;
+  const std::uint64_t largestBack = std::max<std::uint64_t>(kCaptureBackRecordBytes + kHugePageBytes, kCaptureBackPieceBytes);
+  for (const std::uint64_t size : {std::uint64_t{64} << 20, kGiB, std::uint64_t{2621440} << 10}) {
+    SCOPED_TRACE(size);
+    PacedAllocator allocator;
+    CaptureBuffer buffer(allocator);
+    buffer.SetBufferSize(size);
+    const std::uint64_t whole = size + CaptureBuffer::kHeaderSize;
+    BufferBackThread thread;
+    thread.SetBuffer(&buffer);
+    ASSERT_TRUE(thread.Start());
+    const std::thread::id window = std::this_thread::get_id();
+    std::uint64_t byWindow = 0;
+    for (const auto& b : allocator.Backs()) byWindow += b.by == window ? b.bytes : 0;
+    EXPECT_GT(byWindow, 0u) << "the first frames go into memory already there";
+    EXPECT_LE(byWindow, firstStretch) << "the start backs only the first stretch";
+
+    // The window takes the buffer away at once (as a reset does): it gets it after a piece or
+    // two, long before the rest of a large buffer could have been backed.
+    thread.SetBuffer(nullptr);
+    const std::size_t backedWhenTaken = buffer.BackedBytes();
+    const std::size_t backsWhenTaken = allocator.Backs().size();
+    if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
+      EXPECT_LT(backedWhenTaken, whole / 2);
+    }
+
+    // A capture stopped at once ends the thread as soon, the rest still unbacked.
+    thread.SetBuffer(&buffer);
+    thread.Stop();
+    EXPECT_FALSE(thread.Running());
+    if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
+      EXPECT_LT(buffer.BackedBytes(), whole / 2);
+    }
+
+    // The next capture goes on from there: the thread backs all the rest by itself, never more
+    // than a piece at a time.
+    ASSERT_TRUE(thread.Start());
+    for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    thread.Stop();
+    EXPECT_EQ(buffer.BackedBytes(), whole);
+    EXPECT_FALSE(buffer.BackingFailed());
+    const std::vector<PacedAllocator::Backed> backs = allocator.Backs();
+    EXPECT_GT(backs.size(), backsWhenTaken);
+    std::uint64_t sum = 0;
+    for (const auto& b : backs) {
+      EXPECT_LE(b.bytes, largestBack);
+      sum += b.bytes;
+    }
+    EXPECT_EQ(sum, whole) << "no page is backed twice";
+  }
 }
 
 }  // namespace

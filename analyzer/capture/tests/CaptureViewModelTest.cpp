@@ -344,6 +344,37 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   EXPECT_TRUE(ui_.asked.empty());
 }
 
+// The status bar's capture picture shows the capture's state: it changes with Start and Stop, and
+// also when Clear All (captured packets discarded) ends a capture, which the view hears only as a
+// change of state (it used to keep the capturing picture while the window offered Start Capture).
+TEST_F(CaptureViewModelTest, TheCapturePictureFollowsTheCaptureWhenClearAllEndsIt) {
+  test::FakePktList list(doc->Buffer());
+  MakeModel(list);
+  const Bytes frame = vane::test::Frame(100, 7);
+  constexpr int kCaptureGadget = 3;
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  ASSERT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(ui_.gadgets[kCaptureGadget], 1);
+  for (int i = 0; i < 4; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
+  model_->OnTimer();
+  ASSERT_EQ(doc->GetPacketCount(), 4u);
+
+  ui_.answer = zw::idb::No;  // Discard
+  ASSERT_TRUE(model_->DoCommand(cmd::ClearAllPackets));
+  model_->OnTimer();
+  EXPECT_FALSE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 0u);
+  EXPECT_EQ(ui_.controls.captureCaption, "Start &Capture");
+  EXPECT_EQ(ui_.gadgets[kCaptureGadget], 0);
+
+  // Started again, the picture is the capturing one once more; stopped, the idle one.
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  ASSERT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(ui_.gadgets[kCaptureGadget], 1);
+  ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+  EXPECT_EQ(ui_.gadgets[kCaptureGadget], 0);
+}
+
 // Display > Workspace "Ask before discarding packets" decides whether the question comes: on
 // when never set, off lets a capture never saved go without it (Clear All and Exit alike).
 TEST_F(CaptureViewModelTest, AskingBeforeCapturedPacketsGoFollowsTheWorkspaceSetting) {

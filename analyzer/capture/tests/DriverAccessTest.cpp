@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -360,6 +361,40 @@ TEST_F(InProcessDriver, AThreadStuckInTheCallbackKeepsItsRingAndGetsNoMoreFrames
     EXPECT_EQ(stuck->calls, 1);
   }
   SetChannelStopWait(0);
+}
+
+// The receive thread is held up in its callback while frames wait in the ring, and the capture
+// is stopped meanwhile: the frames that came before the stop switched the filter off still reach
+// the callback (the capture keeps them), and nothing comes after the stop.
+TEST_F(InProcessDriver, FramesWaitingInTheRingWhenAStopBeginsAreKept) {
+  DriverDevice device = OpenDriverDevice("eth0");
+  auto held = std::make_unique<StuckCallback>();
+  auto channel = CreateReceiveChannel(device, &StuckCallback::OnFrame, 1u << 16, held.get());
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  constexpr int kFrames = 12;
+  ndis_.Indicate("eth0", Frame(60, 0));
+  {
+    std::unique_lock guard(held->lock);
+    ASSERT_TRUE(held->changed.wait_for(guard, 5s, [&] { return held->entered; }));
+  }
+  for (int i = 1; i < kFrames / 2; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
+  auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Stopping; }));
+  // Still before the filter goes off: these are the capture's too.
+  for (int i = kFrames / 2; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
+  {
+    std::lock_guard guard(held->lock);
+    held->release = true;
+    held->changed.notify_all();
+  }
+  EXPECT_EQ(stopped.get(), 0u);
+  ndis_.Indicate("eth0", Frame(60, 99));  // after the stop: not the capture's
+  std::this_thread::sleep_for(20ms);
+  std::lock_guard guard(held->lock);
+  EXPECT_EQ(held->calls, kFrames) << "frames drained during the stop were dropped";
+  EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
+  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));
 }
 
 // Opens and attaches, and refuses the ring.

@@ -21,6 +21,7 @@
 #include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 namespace {
@@ -182,7 +183,7 @@ void TCaptureOptionsDialog::CmOk() {
   QWidget* edit = outcome.failedEdit == 109 ? static_cast<QWidget*>(maxFile_)
                   : outcome.failedEdit == 113 ? static_cast<QWidget*>(slice_)
                                               : static_cast<QWidget*>(buffer_);
-  edit->setFocus();
+  zw::FocusRefusedField(edit);
 }
 
 TNetworkSpeedDialog::TNetworkSpeedDialog(QWidget* parent, int kbits) : QDialog(parent), model_(kbits) {
@@ -230,7 +231,7 @@ void TNetworkSpeedDialog::CmOk() {
   const auto speed = model_.Ok(&error);
   if (!speed) {
     ShowMessage(error, zw::mb::Ok | zw::mb::IconExclamation);
-    other_->setFocus();
+    zw::FocusRefusedField(other_);
     return;
   }
   speed_ = *speed;

@@ -290,7 +290,7 @@ void CaptureView::FitGaugeText() {
 void CaptureView::ShowContextMenu(const QPoint& global) {
   if (!model) return;
   // A right-click makes the window the active child first: its commands ask for that.
-  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame != nullptr && frame->mdiArea() != nullptr) {
+  if (QMdiSubWindow* frame = ChildFrameOf(*this); frame != nullptr && frame->mdiArea() != nullptr) {
     frame->mdiArea()->setActiveSubWindow(frame);
   }
   QMenu menu(this);
@@ -372,7 +372,7 @@ void CaptureView::CloseMainWindow() {
 }
 
 bool CaptureView::IsTopChild() const {
-  const auto* frame = qobject_cast<const QMdiSubWindow*>(parentWidget());
+  const QMdiSubWindow* frame = ChildFrameOf(*this);
   if (frame == nullptr || frame->mdiArea() == nullptr) return true;
   return frame->mdiArea()->activeSubWindow() == frame;
 }

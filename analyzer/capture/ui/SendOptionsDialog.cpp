@@ -10,6 +10,7 @@
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 
@@ -51,7 +52,7 @@ void TSendOptionsDialog::CmOk() {
   std::string error;
   if (!model_.Ok(&failed, &error)) {
     ShowMessage(error, zw::mb::Ok | zw::mb::IconExclamation);
-    (failed == 101 ? burst_ : interval_)->setFocus();
+    zw::FocusRefusedField(failed == 101 ? burst_ : interval_);
     return;
   }
   accept();

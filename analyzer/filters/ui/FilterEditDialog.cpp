@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -48,6 +49,19 @@ QImage DirectionStrip(const QFont& font, const QPalette& palette) {
   }
   return strip;
 }
+
+// An address edit wide enough for the widest address it is given (a station address of twelve
+// hex digits; the IP, AppleTalk and DECnet forms are narrower), so that a dialog made narrow by a
+// small screen does not hide the address's start.
+int AddressEditWidth(const QLineEdit& edit) {
+  const QFontMetrics metrics(edit.font());
+  int digit = 0;
+  for (const QChar c : QStringLiteral("0123456789ABCDEFabcdef")) digit = std::max(digit, metrics.horizontalAdvance(c));
+  const int text = 12 * digit + 5 * metrics.horizontalAdvance(QLatin1Char(':'));
+  // The edit's frame and its text margins (2 pixels a side), and room for the cursor.
+  const int frame = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit);
+  return text + 2 * (frame + 2) + 2;
+}
 }  // namespace
 
 FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
@@ -75,6 +89,7 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
     auto* grid = new QGridLayout(box);
     specific = new QRadioButton;
     edit = new QLineEdit;
+    edit->setMinimumWidth(AddressEditWidth(*edit));
     any = new QRadioButton("Any address");
     grid->addWidget(specific, 0, 0);
     grid->addWidget(edit, 0, 1);

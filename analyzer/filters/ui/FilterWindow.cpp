@@ -1,5 +1,7 @@
 #include "analyzer/filters/ui/FilterWindow.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -70,10 +72,12 @@ FilterListView* MakeFilterList(QWidget* parent, FilterListModel& model, QBoxLayo
 }
 
 void BringToFront(QWidget* window) {
-  QWidget* frame = window->parentWidget() != nullptr ? window->parentWidget() : window;
+  QMdiSubWindow* child = ChildFrameOf(*window);
+  QWidget* frame = child != nullptr ? child : window->window();
   frame->show();
   frame->raise();
   frame->activateWindow();
+  if (child != nullptr && child->mdiArea() != nullptr) child->mdiArea()->setActiveSubWindow(child);
 }
 
 QRect FilterListView::CheckBoxRect(int row) const {

@@ -1,7 +1,10 @@
-// Where the child windows come back when the program starts again: a tiled layout whose windows
-// cannot all be as narrow as their shares, and a layout left on a large main window with a child
-// maximised, restored on the small offscreen screen. Every window stands inside the client area,
-// at a usable size, whatever was stored.
+// Where the child windows stand: tiled side by side or one above the other, each window takes
+// its share and none covers another, a window whose content needs more room scrolling in its
+// frame; a first start on the small offscreen screen (800x600) opens the main window over the
+// whole work area and every child inside the client area. And where they come back when the
+// program starts again: a tiled layout, and a layout left on a large main window with a child
+// maximised, restored on the small screen. Every window stands inside the client area, at a
+// usable size, whatever was stored.
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
@@ -16,14 +19,18 @@
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/App.h"
+#include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
@@ -67,6 +74,118 @@ void ExpectInsideTheClientArea(TVaneMDIFrame& frame, const std::string& when) {
         << "x" << area.height();
     EXPECT_GE(child->height(), 60);
   }
+}
+
+// The child frame's window keeps at least its least size; where that is more than the frame
+// shows, the frame's scroll bar in that direction reaches all of it.
+void ExpectContentReachable(QMdiSubWindow& frame) {
+  auto* child = dynamic_cast<TVaneMDIChild*>(&frame);
+  ASSERT_NE(child, nullptr);
+  QScrollArea* scroller = child->Scroller();
+  QWidget* window = child->ClientWindow();
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_NE(window, nullptr);
+  const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint());
+  EXPECT_GE(window->width(), least.width());
+  EXPECT_GE(window->height(), least.height());
+  const int wider = window->width() - scroller->viewport()->width();
+  const int higher = window->height() - scroller->viewport()->height();
+  if (wider > 0) {
+    EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
+    EXPECT_GE(scroller->horizontalScrollBar()->maximum(), wider);
+  }
+  if (higher > 0) {
+    EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+    EXPECT_GE(scroller->verticalScrollBar()->maximum(), higher);
+  }
+}
+
+// Window > Tile Vertically and Tile Horizontally with six windows in a main window of a
+// 1280x1024 screen and seven in one of 800x600: every window has its share of the client area,
+// in the order the windows were opened, none covers another, and what a window cannot show in
+// its share scrolls. The summary used to keep about 330 pixels and cover the size chart, and at
+// 800x600 the summary and network windows lay wholly under it.
+TEST(WindowPlaces, TiledWindowsTakeTheirSharesAndScroll) {
+  struct Case {
+    const char* name;
+    QSize mainWindow;
+    std::vector<int> commands;  // the windows opened besides the capture window
+  };
+  const Case cases[] = {
+      {"six windows, 1280x1024", {1280, 990}, {cmd::StatsSource, cmd::StatsProtocol, cmd::StatsSize, cmd::StatsHistory, cmd::StatsSummary}},
+      {"seven windows, 800x600",
+       {800, 570},
+       {cmd::StatsSource, cmd::StatsDestination, cmd::StatsProtocol, cmd::StatsNetwork, cmd::StatsSize, cmd::StatsSummary}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolders folders;
+    RunOnce([&](TVaneMDIFrame& frame) {
+      frame.resize(c.mainWindow);
+      QTest::qWait(50);
+      for (int command : c.commands) {
+        frame.Route(command);
+        QTest::qWait(50);
+      }
+      QTest::qWait(200);
+      for (const bool vertically : {true, false}) {
+        SCOPED_TRACE(vertically ? "tiled vertically" : "tiled horizontally");
+        frame.Route(vertically ? cmd::TileVertically : cmd::TileHorizontally);
+        QTest::qWait(100);
+        const QRect area = frame.Client()->viewport()->rect();
+        const QList<QMdiSubWindow*> windows = frame.Client()->subWindowList(QMdiArea::CreationOrder);
+        ASSERT_EQ(windows.size(), qsizetype(c.commands.size() + 1));
+        const int n = int(windows.size());
+        const int extent = vertically ? area.width() : area.height();
+        for (int i = 0; i < n; ++i) {
+          QMdiSubWindow* w = windows[i];
+          SCOPED_TRACE(w->windowTitle().toStdString());
+          const int from = extent * i / n;
+          const int to = extent * (i + 1) / n;
+          const QRect share = vertically ? QRect(from, 0, to - from, area.height()) : QRect(0, from, area.width(), to - from);
+          EXPECT_EQ(w->geometry(), share);
+          for (int j = i + 1; j < n; ++j) {
+            EXPECT_FALSE(w->geometry().intersects(windows[j]->geometry())) << "covers " << windows[j]->windowTitle().toStdString();
+          }
+          ExpectContentReachable(*w);
+        }
+      }
+    });
+  }
+}
+
+// The first start with no stored layout on the small offscreen screen: the main window takes the
+// whole work area (it opened at 533x400, the capture window's columns cut at its edge), and the capture
+// window and the first window of each statistics kind open inside the client area, cut to it
+// with their content scrolling (a statistics window opened wider than the client area, its close
+// box and buttons past the edge).
+TEST(WindowPlaces, AFirstStartOnASmallScreenFillsTheWorkAreaAndKeepsEveryWindowInside) {
+  ProgramFolders folders;
+  MainTestApp();
+  RunOnce([&](TVaneMDIFrame& frame) {
+    const QRect work = frame.screen()->availableGeometry();
+    ASSERT_LE(work.width(), 800);  // narrower than the capture window's columns
+    EXPECT_EQ(frame.frameGeometry(), work);
+    const QRect area = frame.Client()->viewport()->rect();
+    for (const int command : {0, cmd::StatsSource, cmd::StatsDestination, cmd::StatsDual, cmd::StatsProtocol,
+                              cmd::StatsNetwork, cmd::StatsError, cmd::StatsSize, cmd::StatsSummary, cmd::StatsHistory}) {
+      const QList<QMdiSubWindow*> before = frame.Client()->subWindowList();
+      if (command != 0) {
+        frame.Route(command);
+        QTest::qWait(100);
+      }
+      QMdiSubWindow* opened = nullptr;
+      for (QMdiSubWindow* w : frame.Client()->subWindowList()) {
+        if (command == 0 ? ControlIdOf(w->widget()) == 2100 : !before.contains(w)) opened = w;
+      }
+      ASSERT_NE(opened, nullptr) << command;
+      SCOPED_TRACE(opened->windowTitle().toStdString());
+      EXPECT_TRUE(area.contains(opened->geometry()))
+          << opened->x() << "," << opened->y() << " " << opened->width() << "x" << opened->height() << " in "
+          << area.width() << "x" << area.height();
+      ExpectContentReachable(*opened);
+    }
+  });
 }
 
 TEST(WindowPlaces, ChildrenComeBackInsideTheClientArea) {

@@ -17,6 +17,7 @@
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 
@@ -247,7 +248,7 @@ bool TNotificationOptionsPropertySheet::Apply() {
                        : c.sender->text().isEmpty()   ? c.sender
                        : c.server->text().isEmpty()   ? c.server
                                                       : nullptr;
-    if (empty != nullptr) empty->setFocus();
+    zw::FocusRefusedField(empty);
     return false;
   }
   return email_.Apply();

@@ -19,6 +19,7 @@
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 namespace {
@@ -164,7 +165,7 @@ void TCustomizeToolsDialog::UpdateButtons() {
 bool TCustomizeToolsDialog::CheckMenuText() {
   if (!model_.MenuTextBlank()) return true;
   ShowMessageTitled(kBlankMenuText, "Invalid Input", zw::mb::Ok | zw::mb::IconStop);
-  menuText_->setFocus();
+  zw::FocusRefusedField(menuText_);
   return false;
 }
 

@@ -7,7 +7,9 @@
 #include "analyzer/base/DocView.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/base/ui/Placement.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 namespace {
@@ -19,7 +21,22 @@ using zw::Q;
 TVaneMDIChild::TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidget* parent)
     : QMdiSubWindow(parent), view_(view), controlId_(controlId) {
   setAttribute(Qt::WA_DeleteOnClose);
+  // The frame takes the client as its window (it follows the window's title, closes with it and
+  // asks it first when it closes), then the client moves into a scrolling viewport in the
+  // frame's place for it. The viewport asks for the window's whole size, so a frame with room
+  // looks as the window alone; smaller than the window's least size, it scrolls.
   setWidget(client);
+  if (client != nullptr && layout() != nullptr) {
+    // The frame watches its window's showing (a window shown shows its frame); the move into the
+    // viewport shows the window again, which must not show the frame, not yet in the client area
+    // and so a window of its own on the desktop.
+    client->removeEventFilter(this);
+    scroller_ = new zw::ScrollingPage(client, Qt::Horizontal | Qt::Vertical, this);
+    client->installEventFilter(this);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(scroller_);
+  }
+  setProperty(kScrollingFrameProperty, scroller_ != nullptr);
   UpdateCaption();
 }
 

@@ -83,6 +83,7 @@ void zxMDIClient::Cascade() {
     w->raise();
     at += QPoint(step, step);
   }
+  viewport()->update();
 }
 
 void zxMDIClient::Tile(bool vertically) {
@@ -99,10 +100,14 @@ void zxMDIClient::Tile(bool vertically) {
     const int from = extent * i / n;
     const int to = extent * (i + 1) / n;
     const QRect share = vertically ? QRect(from, 0, to - from, area.height()) : QRect(0, from, area.width(), to - from);
-    // A window that cannot be as small as its share keeps its least size and is moved back into
-    // the area (overlapping its neighbour) rather than standing past the area's edge.
-    windows[i]->setGeometry(FitInside(share, area, LeastSize(*windows[i])));
+    // Each window takes its share exactly, also when that is narrower than its title bar's
+    // buttons want (seven windows side by side at 800x600): a window whose content needs more
+    // room scrolls in its frame, and none stands over another.
+    windows[i]->setGeometry(share);
   }
+  // Every frame painted anew: a frame moved onto the place of another could keep that one's
+  // title bar on the screen.
+  viewport()->update();
 }
 
 void zxMDIClient::TileVertically() { Tile(true); }

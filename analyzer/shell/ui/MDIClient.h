@@ -34,11 +34,12 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   void TileVertically();
   void TileHorizontally();
   // Side by side (vertically) or one above the other: the shown, not minimised children share
-  // the client area in equal parts.
+  // the client area in equal parts, none over another; a window whose content is larger than
+  // its share scrolls in its frame.
   void Tile(bool vertically);
   void ArrangeIcons();
   // Moves `child` (neither maximised nor minimised) into the client area and, where it does not
-  // fit, shrinks it, never below its least size.
+  // fit, cuts it to the area (its window scrolls in it), never below the frame's least size.
   void KeepInside(QMdiSubWindow& child);
 
   // Idle-time work: every child's window is asked (LayoutDialog::IdleAction); true when at least

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPrinter>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #include "analyzer/shell/ui/RecentFilesMenu.h"
 #include "analyzer/shell/ui/ToolBarIcons.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 namespace {
@@ -389,6 +392,7 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
       const QMargins edges = child->contentsMargins();
       child->resize(made.grownBy(edges).expandedTo(child->size()));
     }
+    if (growForFirstChild_ && !maximised) GrowFor(*child);
     KeepInsideClient(*child);
     if (maximised) {
       child->showMaximized();
@@ -562,6 +566,36 @@ void TVaneMDIFrame::RebuildWindowList(QMenu* menu) {
 }
 
 void TVaneMDIFrame::KeepInsideClient(QMdiSubWindow& child) { client_->KeepInside(child); }
+
+void TVaneMDIFrame::ShowAtFirstStart() {
+  growForFirstChild_ = true;
+  // The window manager's frame is known only a while after the show: the window, grown for the
+  // capture window meanwhile, is kept on the work area with its title bar and edges then.
+  zw::KeepOnScreenWhenShown(*this);
+  show();
+}
+
+void TVaneMDIFrame::GrowFor(const QMdiSubWindow& child) {
+  growForFirstChild_ = false;
+  if (isMaximized() || isFullScreen()) return;
+  const QSize shown = client_->viewport()->size();
+  const QSize more(std::max(0, child.width() - shown.width()), std::max(0, child.height() - shown.height()));
+  if (more.width() == 0 && more.height() == 0) return;
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (on == nullptr) return;
+  // The window manager's frame (known once the window is shown) stays on the work area too.
+  const QRect area = on->availableGeometry();
+  const QSize frameEdges = frameGeometry().size() - geometry().size();
+  const QSize room = area.size() - frameEdges;
+  QSize wanted = size() + more;
+  // On a screen too small for it the window takes the whole work area.
+  if (wanted.width() > room.width() || wanted.height() > room.height()) wanted = room;
+  resize(wanted);
+  const QRect placed = zw::FitInside(QRect(frameGeometry().topLeft(), wanted + frameEdges), area);
+  move(placed.topLeft());
+  // The client area takes its new size now, before the child is fitted into it.
+  if (layout() != nullptr) layout()->activate();
+}
 
 void TVaneMDIFrame::RefreshMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {

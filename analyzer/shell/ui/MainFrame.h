@@ -121,6 +121,11 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   // the application in drop order; other addresses are not packet files and are left out.
   void DropFiles(const QMimeData& mime);
 
+  // The first start's show, with no stored place: the window opens at the toolkit's default
+  // size and, when the first child (the capture window) comes, grows to show it whole; on a
+  // screen too small for that it takes the whole work area.
+  void ShowAtFirstStart();
+
   FrameHost& Host() { return host_; }
   const Edition& GetEdition() const { return edition_; }
 
@@ -147,6 +152,8 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   // Moves (and, when it is larger, shrinks) a child that reaches past the client area back into
   // it.
   void KeepInsideClient(QMdiSubWindow& child);
+  // Makes the main window large enough for `child` at its size, within the screen's work area.
+  void GrowFor(const QMdiSubWindow& child);
   void ApplyState(QAction* action, const CommandState& state);
 
   const Edition& edition_;
@@ -167,6 +174,7 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   std::function<void(TView&)> viewClosed_;
   long idleCount_ = 0;
   bool cleanedUp_ = false;
+  bool growForFirstChild_ = false;
   UserToolList userTools_;
 };
 

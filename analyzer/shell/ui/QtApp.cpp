@@ -191,7 +191,7 @@ bool QtApp::RestoreMainPlacement() {
 }
 
 void QtApp::ShowMainDefault() {
-  if (Frame()) Frame()->show();
+  if (Frame()) Frame()->ShowAtFirstStart();
 }
 
 void QtApp::PostCommand(int id) {

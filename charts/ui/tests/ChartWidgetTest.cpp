@@ -369,5 +369,51 @@ TEST_F(ChartWidgetTest, PointColoursValueMarksLegendAndGradient) {
   EXPECT_TRUE(near(shaded.pixel(2, shaded.height() / 2), qRgb(255, 255, 128)));
 }
 
+// A slice's mark is drawn in a colour that stands out from the slice: white on a dark slice
+// (maroon, blue), black on a light one (yellow). The marks were black on every slice, unreadable
+// on the maroon one of the size chart.
+TEST_F(ChartWidgetTest, SliceMarksStandOutFromTheirSlices) {
+  const double counts[7] = {10, 10, 10, 10, 10, 10, 10};
+  const auto pie = [&](int marks) {
+    return Painted([&](Chart& c) {
+             SizeChart(c, chart_style::kPie, chart_style::kNoBorders, counts);
+             c.Send(chart_msg::kValueMarks, marks, 0);
+           })
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage plain = pie(0);
+  const QImage marked = pie(1);
+  ASSERT_EQ(plain.size(), marked.size());
+  struct Case {
+    const char* name;
+    int slice;
+    bool lightText;
+  };
+  for (const Case& c : {Case{"maroon", 6, true}, Case{"blue", 0, true}, Case{"yellow", 3, false}}) {
+    SCOPED_TRACE(c.name);
+    const QRgb fill = SliceColor(c.slice).rgb();
+    // The pixels of the slice that the mark changed: lighter or darker than the slice.
+    int light = 0, dark = 0;
+    const int ground = qGray(fill);
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) {
+        if ((plain.pixel(x, y) & 0xFFFFFF) != (fill & 0xFFFFFF) || plain.pixel(x, y) == marked.pixel(x, y)) continue;
+        const int gray = qGray(marked.pixel(x, y));
+        if (gray > ground + 40) ++light;
+        if (gray < ground - 40) ++dark;
+      }
+    }
+    EXPECT_GT(light + dark, 10) << "no mark in the slice";
+    if (c.lightText) {
+      EXPECT_GT(light, 4 * dark);
+    } else {
+      EXPECT_GT(dark, 4 * light);
+    }
+  }
+  EXPECT_EQ(MarkColourOn(QColor(0x80, 0, 0), Qt::black), QColor(Qt::white));
+  EXPECT_EQ(MarkColourOn(QColor(0xFF, 0xFF, 0), Qt::black), QColor(Qt::black));
+  EXPECT_EQ(MarkColourOn(QColor(0x80, 0, 0), Qt::yellow), QColor(Qt::yellow));  // a chosen colour that stands out stays
+}
+
 }  // namespace
 }  // namespace zw

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QDir>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QTabWidget>
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <cmath>
 
 #include "expert/shell/MainShell.h"
 #include "expert/model/Model.h"
@@ -30,6 +32,7 @@
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/ToolboxCharts.h"
+#include "expert/ui/ToolboxWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/PaintedTexts.h"
@@ -354,6 +357,56 @@ TEST_F(ProblemWindowTextTest, ItsLongestLinesShowWhole) {
   }
   EXPECT_TRUE(damaged) << "no line of retransmissions after damaged packets";
   window.close();
+}
+
+// Problem Analysis opens centred on the screen each time it is opened: not where a place saved
+// for it says, nor where it was moved before it was closed.
+TEST_F(AnalysisWindowsUiTest, ProblemAnalysisOpensCentredOnTheScreen) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  ASSERT_TRUE(WriteLayout(*settings, "ProblemAnalysisForm", WindowLayout{300, 5, 5, 450, 0}));
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ShowAnalysisWindow(window->Host(), AnalysisWindow::ProblemAnalysis);
+    QApplication::processEvents();
+    QWidget* problem = nullptr;
+    for (const auto& [kind, w] : VisibleAnalysisWindows())
+      if (kind == AnalysisWindow::ProblemAnalysis) problem = w;
+    ASSERT_NE(problem, nullptr);
+    const QRect area = problem->screen()->availableGeometry();
+    const QRect frame = problem->frameGeometry();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1) << frame.x() << "," << frame.y();
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1) << frame.x() << "," << frame.y();
+    problem->move(area.topLeft() + QPoint(10, 10));
+    problem->close();
+    QApplication::processEvents();
+  }
+}
+
+// On a conversation of a single packet the Ribbonview's blue time axis still runs from the top
+// of the drawing panel to its bottom.
+class RibbonAxisTest : public tw::test::DecoderFixture {};
+
+TEST_F(RibbonAxisTest, TheAxisReachesTheBottomOnAOnePacketConversation) {
+  zw::test::QtTestApp();
+  ClientServerTcp(true, 1000, 1, 100, 1000);
+  a->framesRead = counter;
+  ToolboxModel model;
+  ToolboxWindow toolbox(*a, model, nullptr, {});
+  toolbox.resize(700, 600);
+  toolbox.show();
+  toolbox.Activate();
+  QApplication::processEvents();
+  auto* view = zw::ChildOfType<RibbonView>(toolbox);
+  ASSERT_NE(view, nullptr);
+  QWidget* panel = view->parentWidget();  // the scroll area's viewport
+  ASSERT_NE(panel, nullptr);
+  ASSERT_GT(panel->height(), 200) << "a panel taller than the old 100-pixel drawing";
+  const QImage image = panel->grab().toImage();
+  for (const int y : {2, 50, 150, panel->height() / 2, panel->height() - 3}) {
+    const QColor c = image.pixelColor(40, y);
+    EXPECT_TRUE(c.blue() > 200 && c.red() < 60 && c.green() < 60) << "y " << y << " of " << panel->height();
+  }
+  toolbox.close();
 }
 
 TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {

@@ -203,42 +203,51 @@ TEST_F(LinkbenchWindows, WebSiteThatNoBrowserOpensIsReported) {
   }
 }
 
-// Exit on a full disk: the preferences and the window places of this run cannot be written, and
-// the one message at Exit says they are lost (it said they were kept and saved with the next
-// change, which never comes); the file keeps what it had.
+// Exit on a full disk, from the Exit command or by closing the last tool window (no tray icon):
+// the preferences and the window places of this run cannot be written, and the one message at the
+// end says they are lost. Closing the last window first told, as the window's place failed to
+// save, that the changes were kept and saved with the next change (which never comes), and then
+// that they were lost. The file keeps what it had.
 TEST_F(LinkbenchWindows, ExitOnAFullDiskSaysTheChangesAreLost) {
   zw::test::TinyTmpfs disk;
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs privilege";
   const auto file = disk / "ZWLinkbench.conf";
-  auto opened = zw::SettingsStore::Open(file);
-  Prefs().Bind(opened.store.get());
-  ASSERT_TRUE(Prefs().LoadPreferences());
-  Prefs().showTrayIcon = 0;
-  ASSERT_TRUE(Prefs().SavePreferences());
-  const std::string before = test::ReadAll(file);
-  std::vector<std::string> shown;
-  {
-    LinkbenchApp app(0);
-    Prefs().ReportFailedSaves(&app.Messages());
-    ToolWindow* window = app.OpenTool(1);
-    ASSERT_NE(window, nullptr);
-    QApplication::processEvents();
-    disk.Fill();
-    Prefs().udpTimeout = 4000;
-    Prefs().whoisServer = std::string(4000, 'w');
-    BoxCloser boxes;
-    app.Exit();
-    EXPECT_EQ(test::RunUntilQuit(), 0);
-    shown = boxes.texts;
-    Prefs().ReportFailedSaves(nullptr);
+  for (const bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "last window closed" : "Exit");
+    // A store of its own each time (a store tells each reason of failure once).
+    auto opened = zw::SettingsStore::Open(file);
+    Prefs().Bind(opened.store.get());
+    ASSERT_TRUE(Prefs().LoadPreferences());
+    Prefs().showTrayIcon = 0;
+    ASSERT_TRUE(Prefs().SavePreferences());
+    const std::string before = test::ReadAll(file);
+    std::vector<std::string> shown;
+    {
+      LinkbenchApp app(0);
+      Prefs().ReportFailedSaves(&app.Messages());
+      ToolWindow* window = app.OpenTool(1);
+      ASSERT_NE(window, nullptr);
+      QApplication::processEvents();
+      disk.Fill();
+      Prefs().udpTimeout = 4000;
+      Prefs().whoisServer = std::string(4000, 'w');
+      BoxCloser boxes;
+      if (closeBox) window->close();
+      else app.Exit();
+      EXPECT_EQ(test::RunUntilQuit(), 0);
+      shown = boxes.texts;
+      Prefs().ReportFailedSaves(nullptr);
+    }
+    std::string all;
+    for (const std::string& text : shown) all += text + "\n---\n";
+    ASSERT_EQ(shown.size(), 1u) << all;
+    EXPECT_NE(shown[0].find("lost"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find("next change"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("No space left on device"), std::string::npos) << shown[0];
+    EXPECT_EQ(test::ReadAll(file), before);
+    Prefs().Bind(nullptr);
+    disk.Free();
   }
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find("lost"), std::string::npos) << shown[0];
-  EXPECT_EQ(shown[0].find("next change"), std::string::npos) << shown[0];
-  EXPECT_NE(shown[0].find("No space left on device"), std::string::npos) << shown[0];
-  EXPECT_EQ(test::ReadAll(file), before);
-  Prefs().Bind(nullptr);
-  disk.Free();
 }
 
 }  // namespace

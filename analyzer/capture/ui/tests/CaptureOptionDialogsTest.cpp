@@ -74,12 +74,16 @@ TEST_F(CaptureOptionDialogsTest, FullBufferControlsFollowTheRadios) {
 
 TEST_F(CaptureOptionDialogsTest, OkReportsTheRangeAndAsksBeforeResizing) {
   TCaptureOptionsDialog dialog(nullptr, 4096);
+  dialog.show();
   auto* buffer = Control<QLineEdit>(dialog, 116);
   buffer->setText(QStringLiteral("255"));
   dialog.CmOk();
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].text, "Value is not in the range 256 to 4096.");
   EXPECT_EQ(dialog.result(), 0) << "the dialog stays open";
+  // The refused field has the focus, its text selected: what the user types next replaces it.
+  EXPECT_EQ(dialog.focusWidget(), buffer);
+  EXPECT_EQ(buffer->selectedText(), QStringLiteral("255"));
 
   messages_.Clear();
   buffer->setText(QStringLiteral("2048"));

@@ -295,6 +295,40 @@ TEST(FilterEditDirectionTest, TheDirectionButtonShowsTheDirectionsCel) {
   SetPrefsStores(nullptr);
 }
 
+// On a screen 800 pixels wide the filter editor opened 533 pixels wide and its address edits
+// showed "0:00:00:00:00:00", the address's start cut off. In both editions each edit shows a
+// whole station address, as the dialog opens and with the widest hex digits.
+TEST(FilterEditAddressTest, TheAddressEditsShowAWholeStationAddress) {
+  test::CaptureUiTestApp();
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  for (const Edition* edition : {&EthernetEdition(), &TokenRingEdition()}) {
+    SCOPED_TRACE(std::string(edition->productTitle));
+    SelectEdition(*edition);
+    Filter filter("hosts");
+    filter.useAddress = true;
+    FilterEditDialog dialog(nullptr, filter, true);
+    dialog.show();
+    QTest::qWait(20);
+    for (int field : {1, 2}) {
+      QLineEdit* edit = dialog.AddressEdit(field);
+      for (const QString& text : {edit->text(), QStringLiteral("DD:DD:DD:DD:DD:DD"), QStringLiteral("AB:CD:EF:0D:BD:FF")}) {
+        SCOPED_TRACE(text.toStdString());
+        edit->setText(text);
+        const auto cursorAt = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+        edit->end(false);
+        const int end = cursorAt().center().x();
+        edit->home(false);
+        const int start = cursorAt().center().x();
+        // Nothing scrolled out of sight: from the first character to past the last is the whole text.
+        EXPECT_EQ(end - start, edit->fontMetrics().horizontalAdvance(text)) << "an edit " << edit->width() << " wide";
+        EXPECT_LE(end, edit->rect().right());
+      }
+    }
+  }
+  SelectEdition(EthernetEdition());
+  SetPrefsStores(nullptr);
+}
+
 TEST(OffsetEditDialogTest, RefusesAnOffsetOutOfRangeAndStaysOpen) {
   test::CaptureUiTestApp();
   OffsetEditDialog dialog(nullptr, {});

@@ -267,6 +267,48 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
   for (const std::string& p : problems_) ADD_FAILURE() << p;
 }
 
+// The statistics windows made as small as they go, on each page and in each identification
+// mode (the modes show different keys): every caption, key and option shows whole.
+TEST_F(TracewiseWindows, StatisticsWindowsAtTheirMinimumShowEveryCaptionWhole) {
+  TracewiseAnalysis analysis;
+  MainWindow main(analysis, *store_, messages_);
+  main.show();
+  const fs::path trace = folder_ / "traces" / "sample.pkt";
+  fs::create_directories(trace.parent_path());
+  fs::copy_file(ZW_SAMPLE_FILE, trace, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(main.OpenTrace(QString::fromStdString(trace.string())));
+  const std::pair<AnalysisWindow, std::vector<const char*>> windows[] = {
+      {AnalysisWindow::StationStatistics, {"Errors", "Encapsulation", "Protocol"}},
+      {AnalysisWindow::NetworkStatistics, {"IP", "IPX", "IPX-Hops"}}};
+  for (const auto& [kind, modes] : windows) {
+    ShowAnalysisWindow(main.Host(), kind);
+    QApplication::processEvents();
+    QWidget* window = nullptr;
+    for (const auto& [shown, widget] : VisibleAnalysisWindows())
+      if (shown == kind) window = widget;
+    ASSERT_NE(window, nullptr);
+    auto* pages = window->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    for (const char* mode : modes) {
+      for (QRadioButton* r : window->findChildren<QRadioButton*>())
+        if (r->text() == QLatin1String(mode)) r->click();
+      for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        window->resize(1, 1);  // as small as it lets itself be made
+        zw::test::PaintAndSettle(*window);
+        const std::string how = std::string(AnalysisWindowTitle(kind)) + " in " + mode + " on " +
+                                pages->tabText(page).toStdString() + " at " + std::to_string(window->width()) + "x" +
+                                std::to_string(window->height());
+        EXPECT_EQ(window->size(), window->minimumSize()) << how;
+        for (const std::string& p : CutTexts(*window)) problems_.push_back(how + ": " + p);
+      }
+    }
+    window->close();
+  }
+  CloseAnalysisWindows(main.Host());
+  for (const std::string& p : problems_) ADD_FAILURE() << p;
+}
+
 // Lets a window manager frame a shown window and the window settle inside `area`: events until
 // both or a few seconds have passed (without a window manager the window keeps no frame, or the
 // platform's own).

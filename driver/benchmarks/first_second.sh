@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# First-second loss beside dumpcap: a burst of one second at 10 GbE line rate for full frames
+# (812,744 frames of 1,514 bytes, sent by trafgen from the far end of a veth pair) starts with
+# the capture, and each side counts what it took of it. The analyzer's side is its board
+# (zx_board_probe capture: vaned, the board's receive channel and a capture buffer of 64 MiB;
+# a frame the full buffer turns away counts as taken, since the board was handed it); the burst
+# starts the moment the board starts capturing (as Start Capture does, the adapter already
+# chosen). dumpcap runs with its default buffer (2 MiB), writing to
+# /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
+# both at once; each run gets a fresh vaned.
+#
+#   first_second.sh [--runs N] [--pps N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
+#
+# Prints one row per run and side: frames sent, frames that reached the capture interface, frames
+# the side took and lost (arrived - taken: those before its capture began included), what the side
+# itself counted as lost (the board's "missed"; dumpcap's "dropped"), and the machine's load; then
+# the worst and the median loss of each side. Exits with status 1 when the board lost more than
+# dumpcap in its worst run.
+#
+# Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces), dumpcap, trafgen
+# (netsniff-ng) and a C compiler (trafgen's pinning, as in compare_tcpdump.sh). Everything it
+# makes is removed on exit.
+set -euo pipefail
+
+usage="usage: first_second.sh [--runs N] [--pps N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
+runs=3 pps=812744 sender_cpus=0-3 capture_cpus=
+cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
+    --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
+    --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
+    --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+build=${1:?$usage}
+vaned="$build/bin/vaned"
+probe="$build/benchmarks/zx_board_probe"
+[ -x "$vaned" ] && [ -x "$probe" ] || { echo "build vaned and zx_board_probe first" >&2; exit 2; }
+for tool in dumpcap trafgen cc; do command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }; done
+[ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
+
+expand_cpus() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+on_capture_cpus=()
+[ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
+mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
+
+id=$$
+cap=vndfscap$id peer=vndfspeer$id capif=vndfc$id peerif=vndfp$id
+work=$(mktemp -d /tmp/vndfs.XXXXXX)
+vaned_pid=
+cleanup() {
+  [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
+  ip netns del "$cap" 2>/dev/null || true
+  ip netns del "$peer" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$cap"
+ip netns add "$peer"
+ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
+for ns in "$cap" "$peer"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1; done
+ip -n "$cap" link set "$capif" up
+ip -n "$peer" link set "$peerif" up
+
+# The test frame of compare_tcpdump.sh: two test addresses, type 0x88B5, zero filled.
+echo "{ 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, c16(0x88b5), fill(0x00, 1500) }" \
+  >"$work/frame.cfg"
+# trafgen pins its sending processes itself; its pinning is made a no-op so that each stays on
+# the core taskset gave it.
+cat >"$work/keep_cores.c" <<'EOF'
+#define _GNU_SOURCE
+#include <sched.h>
+int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t *mask) {
+  (void)pid; (void)size; (void)mask;
+  return 0;
+}
+EOF
+cc -shared -fPIC -O2 -o "$work/keep_cores.so" "$work/keep_cores.c"
+
+total=$pps  # one second of it
+counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
+
+# One trafgen per sender core, each with its share of the frames and of the rate.
+start_burst() {
+  local n=${#sender_cores[@]} i share rate
+  : >"$work/sender.pids"
+  for i in "${!sender_cores[@]}"; do
+    share=$(( total / n + (i < total % n ? 1 : 0) ))
+    rate=$(( pps / n + (i < pps % n ? 1 : 0) ))
+    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" env LD_PRELOAD="$work/keep_cores.so" \
+      trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$share" --cpus 1 --no-sock-mem --notouch-irq \
+      --rate "${rate}pps" >"$work/send.$i.log" 2>&1 &
+    echo $! >>"$work/sender.pids"
+  done
+}
+wait_burst() {
+  local pid
+  while read -r pid; do wait "$pid" || true; done <"$work/sender.pids"
+}
+
+rows=()
+board_losses=() dumpcap_losses=()
+run_side() { # <run> <board|dumpcap>
+  local run=$1 side=$2 sent0 arrived0 taken counted line
+  sent0=$(counter "$peer" "$peerif" tx_packets)
+  arrived0=$(counter "$cap" "$capif" rx_packets)
+  if [ "$side" = board ]; then
+    rm -f "$work/vane.sock"
+    ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
+    vaned_pid=$!
+    for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
+    ip netns exec "$cap" "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" 4 64 \
+      >"$work/probe.out" 2>"$work/probe.err" &
+    local probe_pid=$!
+    for _ in $(seq 1200); do grep -q starting "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
+    start_burst
+    wait_burst
+    wait "$probe_pid" || true
+    kill "$vaned_pid" 2>/dev/null || true
+    wait "$vaned_pid" 2>/dev/null || true
+    vaned_pid=
+    line=$(grep '^received' "$work/probe.out" || true)
+    [ -n "$line" ] || { cat "$work/probe.err" >&2; echo "run $run: the board reported nothing" >&2; return 1; }
+    # Stored, or turned away by the full buffer: either way the board was handed it.
+    taken=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "full_dropped") print $2 + $(i + 1) }')
+    counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "missed") print $(i + 1) }')
+  else
+    ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i "$capif" -f "ether proto 0x88b5" -w /dev/null \
+      -a duration:4 >"$work/dumpcap.log" 2>&1 &
+    local dumpcap_pid=$!
+    start_burst
+    wait_burst
+    wait "$dumpcap_pid" || true
+    taken=$(grep -o 'Packets captured: [0-9]*' "$work/dumpcap.log" | awk '{print $3}')
+    counted=$(grep -o "received/dropped on interface '[^']*': [0-9]*/[0-9]*" "$work/dumpcap.log" | awk -F/ '{print $NF}')
+    [ -n "$taken" ] || { cat "$work/dumpcap.log" >&2; echo "run $run: dumpcap reported nothing" >&2; return 1; }
+  fi
+  local sent arrived lost
+  sent=$(( $(counter "$peer" "$peerif" tx_packets) - sent0 ))
+  arrived=$(( $(counter "$cap" "$capif" rx_packets) - arrived0 ))
+  lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
+  if [ "$side" = board ]; then board_losses+=("$lost"); else dumpcap_losses+=("$lost"); fi
+  printf "%3s %-8s %9s %9s %9s %9s %9s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+stats() { # <numbers...>: worst and median
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { printf "worst %d, median %d", a[NR], a[int((NR + 1) / 2)] }'
+}
+
+echo "a burst of $total frames of 1,514 bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}"
+printf "%3s %-8s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
+for run in $(seq "$runs"); do
+  run_side "$run" board
+  run_side "$run" dumpcap
+done
+echo "board:   $(stats "${board_losses[@]}")"
+echo "dumpcap: $(stats "${dumpcap_losses[@]}")"
+worst_board=$(printf '%s\n' "${board_losses[@]}" | sort -n | tail -1)
+worst_dumpcap=$(printf '%s\n' "${dumpcap_losses[@]}" | sort -n | tail -1)
+[ "$worst_board" -le "$worst_dumpcap" ]
