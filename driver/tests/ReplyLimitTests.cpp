@@ -20,6 +20,7 @@
 
 #include "driver/client/DeviceHandle.h"
 #include "driver/client/Vane.h"
+#include "platform/testing/StoppedProcess.h"
 #include "platform/testing/TestFolder.h"
 
 extern char** environ;
@@ -31,21 +32,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLimitMs = 1000;
-
-// Whether every thread of process `pid` has stopped (SIGSTOP is delivered asynchronously).
-inline bool AllThreadsStopped(pid_t pid) {
-  std::error_code ec;
-  bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
-    any = true;
-  }
-  return any;
-}
 
 // vaned on a private socket, continued and ended with the test.
 class StoppableVaned {
@@ -66,7 +52,7 @@ class StoppableVaned {
   // Stops it and waits until every thread of it has stopped.
   void Pause() {
     ::kill(pid_, SIGSTOP);
-    for (int i = 0; i < 1000 && !AllThreadsStopped(pid_); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 1000 && !zw::test::AllThreadsStopped(pid_); ++i) std::this_thread::sleep_for(5ms);
   }
   void Resume() { ::kill(pid_, SIGCONT); }
 

@@ -37,6 +37,7 @@
 #include "platform/FillMarkers.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/StoppedProcess.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/VethHosts.h"
 
@@ -51,21 +52,6 @@ using Clock = std::chrono::steady_clock;
 // half of it: a window thread that waited for vaned would wait the whole limit (or for ever).
 constexpr int kReplyLimitMs = 2000;
 constexpr auto kWindowBound = std::chrono::milliseconds(kReplyLimitMs / 2);
-
-// Whether every thread of process `pid` has stopped (SIGSTOP is delivered asynchronously).
-inline bool AllThreadsStopped(pid_t pid) {
-  std::error_code ec;
-  bool any = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
-    any = true;
-  }
-  return any;
-}
 
 // vaned in the capture host's namespace; continued before it is stopped, so that a test that
 // ends while it is stopped (SIGSTOP) never waits for it.
@@ -82,7 +68,7 @@ class Vaned {
   // Stops it and waits until every thread of it has stopped.
   void Pause() {
     ::kill(daemon_->Pid(), SIGSTOP);
-    for (int i = 0; i < 1000 && !AllThreadsStopped(daemon_->Pid()); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 1000 && !zw::test::AllThreadsStopped(daemon_->Pid()); ++i) std::this_thread::sleep_for(5ms);
   }
   void Resume() { ::kill(daemon_->Pid(), SIGCONT); }
   void Kill() {
