@@ -225,9 +225,11 @@ TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
           list->setCurrentIndex(list->model()->index(0, 0));
         }
         for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
-          if (b->text() == QStringLiteral("De&tails...")) b->click();
+          if (b->text() != QStringLiteral("De&tails...")) continue;
+          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 10000);  // once the row is the selected one
+          b->click();
         }
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 10000);
         QMdiSubWindow* detail = frame.Client()->activeSubWindow();
         return detail != stats ? detail : nullptr;
       });

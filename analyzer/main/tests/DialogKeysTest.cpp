@@ -9,6 +9,7 @@
 #include "analyzer/main/tests/DialogsAfterStart.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,18 +98,26 @@ class KeyProbe {
   std::vector<std::string> problems;
 
  private:
+  // Looks once the dialog is up (waiting generously for it).
   void Arm(const std::string& what, std::function<void(QWidget&)> look) {
     ++pending_;
-    QTimer::singleShot(400, [this, what, look] {
-      --pending_;
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, what, look, poll, waited] {
       QWidget* d = OpenDialog(frame_);
+      if (d == nullptr && ++*waited < 300) return;
+      poll->stop();
+      poll->deleteLater();
+      --pending_;
       if (d == nullptr) {
         problems.push_back(what + ": no dialog opened");
         return;
       }
+      QTest::qWait(100);  // settled
       look(*d);
       CloseDialogs(frame_);
     });
+    poll->start(100);
   }
 
   void EnterPresses(const std::string& what, const std::vector<QString>& wanted, QWidget& d) {
@@ -232,8 +241,11 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     probe.Try("Tools > Protocol Info", {QStringLiteral("Next"), QStringLiteral("Close")}, route(cmd::ProtocolInfo));
     // The sort dialog of a statistics window.
     if (QWidget* stats = ChildFor(frame, cmd::StatsSource); QPushButton* sort = ButtonOf(*stats, "Sort...")) {
-      if (!QTest::qWaitFor([sort] { return sort->isEnabled(); }, 10000)) probe.problems.push_back("Sort stays greyed");
-      probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort] { sort->click(); });
+      probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort] {
+        // Offered once the window shows two rows.
+        (void)QTest::qWaitFor([sort] { return sort->isEnabled(); }, 10000);
+        sort->click();
+      });
     } else {
       probe.problems.push_back("the source statistics window has no Sort button");
     }
