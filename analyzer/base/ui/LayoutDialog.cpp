@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVariant>
@@ -19,6 +21,15 @@ namespace zx {
 namespace {
 
 PlacementRect ChildRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+
+// The form a control belongs to: the nearest LayoutDialog around it (a form embedded in another
+// keeps its own buttons).
+const LayoutDialog* FormOf(const QWidget* w) {
+  for (w = w->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* form = dynamic_cast<const LayoutDialog*>(w)) return form;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -146,6 +157,22 @@ void LayoutDialog::keyPressEvent(QKeyEvent* event) {
     CmCancel();
     event->accept();
     return;
+  }
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Enter that no control took presses the focused push button, else the form's default one.
+    if (auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        focused != nullptr && FormOf(focused) == this && focused->isEnabled()) {
+      focused->click();
+      event->accept();
+      return;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (!button->isDefault() || !button->isVisible() || FormOf(button) != this) continue;
+      if (button->isEnabled()) button->click();
+      event->accept();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

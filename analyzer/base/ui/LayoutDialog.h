@@ -4,7 +4,8 @@
 // - LayoutDialog: a form whose controls follow it when it is resized (by the rules that
 //   AnchorChild, StretchChild and AnchorChildRight give them), that saves its frame's placement
 //   under a name when it is cleaned up, that closes on Escape only when it has a Cancel control
-//   (control id 2), and that answers the printing hooks of the child frame's printout.
+//   (control id 2), whose Enter presses the focused push button or else its default one, and
+//   that answers the printing hooks of the child frame's printout.
 // - TDialogView: a LayoutDialog that is the window of a document view; it closes only when it
 //   and the document agree.
 // - TListLayoutWindow: a container that keeps a column header (id 200) above a list (id 201),

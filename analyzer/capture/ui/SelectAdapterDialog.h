@@ -1,16 +1,22 @@
 #pragma once
 // The "Select Adapter" dialog: the adapters of the adapter list, one per row under the column
-// "Adapter", and for the highlighted one its current address and link speed (the adapter is
-// probed through the driver when it is first highlighted; one that cannot be probed shows "Not
-// available until selected"). Adapters of a medium the edition does not capture from are marked
-// and the first one it can use is preselected. OK with an adapter whose name says it is a
-// dial-up adapter asks first. The dialog only returns the choice; the capture document rebuilds
-// its board on it.
+// "Adapter", and for the highlighted one its current address and link speed. When the dialog
+// opens it asks the driver about every adapter not yet probed (medium, link speed, address: the
+// probe), on a thread of its own so that a driver slow to answer never holds the window; one that
+// cannot be probed shows "Not available until selected" and is asked again when highlighted.
+// A row is marked as of another medium only once the driver has answered for it (the system's
+// link type alone can be wrong: a Token Ring adapter the driver serves may look like Ethernet to
+// the system); with no adapter in use, the first one the edition can use is preselected, also
+// when the answers show it only later, until the user picks a row. OK with an adapter whose name
+// says it is a dial-up adapter asks first. The dialog only returns the choice; the capture
+// document rebuilds its board on it.
 #include <QDialog>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "analyzer/capture/AdapterList.h"
 
@@ -51,16 +57,34 @@ class TSelectAdapterDialog : public QDialog {
   QString AddressText() const;
   QString SpeedText() const;
 
+  ~TSelectAdapterDialog() override;
+
   // OK: asks about a dial-up adapter (No keeps the dialog open), then closes with the choice.
   void CmOk();
+  // Whether an answer of the driver is still awaited.
+  bool Asking() const;
 
  private:
+  struct Asker;
+  // The highlighted row: asks again about an adapter not yet probed, shows its properties.
   void ShowAdapterInfo(int index);
+  void ShowProperties(int index);
   void ShowRow(int index);
   int SelectedRow() const;
+  // Asks the driver about the adapters of `rows` (copies of them) off the window's thread.
+  void AskDriver(const std::vector<int>& rows);
+  // The answer about the adapter of `row`: the copy the driver was asked with.
+  void Answered(int row, const TAdapterInfo& asked);
+  void SelectRow(int row);
 
   AdapterList& adapters_;
   int current_;
+  bool preselect_;             // no adapter in use: the first usable one is picked
+  bool userChose_ = false;     // the user moved the highlight
+  bool selecting_ = false;     // the dialog moves it itself
+  std::vector<bool> answered_; // per row: the driver answered (or could not be asked)
+  std::vector<bool> inFlight_; // per row: a question is on its way
+  std::shared_ptr<Asker> asker_;
   QTreeWidget* list_ = nullptr;
   QLabel* address_ = nullptr;
   QLabel* speed_ = nullptr;

@@ -152,7 +152,6 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
 
   auto* buttons = new QDialogButtonBox;
   auto* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setDefault(true);
   if (model_.IsNew()) {
     auto* more = buttons->addButton("Add &More...", QDialogButtonBox::ActionRole);
     connect(more, &QPushButton::clicked, this, [this] { Finish(kEditAddMore); });
@@ -162,6 +161,10 @@ FilterEditDialog::FilterEditDialog(QWidget* parent, Filter& filter, bool isNew)
   connect(ok, &QPushButton::clicked, this, [this] { Finish(kEditOk); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   top->addWidget(buttons);
+  // OK is the default button: Enter in any field presses it. Made so only now that it is in the
+  // dialog (made default before, it was not the dialog's own default, and the first button in the
+  // tab order, "Name Table...", took that place when the dialog was shown).
+  ok->setDefault(true);
 
   // Initial values.
   useAddress_->setChecked(model_.useAddress);

@@ -28,6 +28,7 @@
 #include <algorithm>
 
 #include "analyzer/shell/App.h"
+#include "analyzer/shell/ui/ChildAccessKeys.h"
 #include "analyzer/shell/AppCommands.h"
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/DocView.h"
@@ -181,6 +182,8 @@ TVaneMDIFrame::TVaneMDIFrame(const Edition& edition, FrameHost& host)
   client_->SetPrintHandlers([this] { return PrintCommandEnabled(); }, [this] { PrintActiveChild(); },
                             [this] { PageSetup(); });
   setCentralWidget(client_);
+  // A child window's own access keys come before the main menu's.
+  new ChildAccessKeys(*client_);
 
   table_.Add(cmd::Exit, [this](int) { close(); });
   table_.Add(

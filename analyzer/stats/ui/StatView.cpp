@@ -265,6 +265,10 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
     for (QWidget* w : {static_cast<QWidget*>(scaleButton_), static_cast<QWidget*>(sort), static_cast<QWidget*>(details)}) {
       w->hide();
     }
+    // Two lists share the detail window: their scale buttons carry no access key, which would
+    // name two buttons at once.
+    down->setText("Scale Down");
+    up->setText("Scale Up");
   }
   // A command may re-sort the rows: the highlight is brought to the selected item at once.
   auto run = [this](int id) {

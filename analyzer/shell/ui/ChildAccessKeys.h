@@ -1,0 +1,40 @@
+#pragma once
+// The access keys of the windows inside the main window's client area. A child window's buttons,
+// check boxes and labelled fields carry access keys ("De&tails...", "&Sort..."), and so does the
+// main menu ("&Tools", "&Statistics"): in one main window the two would clash, and the menu bar
+// would take the key. While a child window has the focus its own controls come first: Alt and
+// the letter presses its button, toggles its check box, picks its radio button or moves the
+// focus to a label's field; a letter that two of its controls share moves the focus from one to
+// the next. A letter none of its enabled, shown controls carries goes on to the main menu.
+#include <QObject>
+
+class QAbstractButton;
+class QKeyEvent;
+class QMdiArea;
+class QWidget;
+
+namespace zx {
+
+class ChildAccessKeys : public QObject {
+ public:
+  // Watches the key presses of the application while the focus is in a child of `area`.
+  explicit ChildAccessKeys(QMdiArea& area);
+
+  // The controls of the child window around `focus` (a child of the area) whose access key is
+  // Alt+`key`, enabled and shown, in their tab order; empty when `focus` is not in one of the
+  // area's children.
+  QList<QWidget*> ControlsFor(QWidget* focus, int key) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The key of an Alt+letter press (no other modifier), else 0.
+  static int AccessKey(const QKeyEvent& key);
+  // Does what the access key of `control` does; `only` when no other control shares it.
+  static void Press(QWidget* control, bool only);
+
+  QMdiArea& area_;
+};
+
+}  // namespace zx
