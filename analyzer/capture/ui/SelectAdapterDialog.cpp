@@ -160,12 +160,14 @@ void TSelectAdapterDialog::AskDriver(const std::vector<int>& rows) {
     ++asker_->running;
   }
   std::thread([asker = asker_, questions = std::move(questions)]() mutable {
-    for (auto& [row, adapter] : questions) {
-      adapter.Probe();  // the answer lands in the copy
+    for (auto& question : questions) {
+      const int row = question.first;
+      question.second.Probe();  // the answer lands in the copy
       std::lock_guard hold(asker->lock);
       if (TSelectAdapterDialog* dialog = asker->dialog) {
         QMetaObject::invokeMethod(
-            dialog, [dialog, row, adapter] { dialog->Answered(row, adapter); }, Qt::QueuedConnection);
+            dialog, [dialog, row, answer = question.second] { dialog->Answered(row, answer); },
+            Qt::QueuedConnection);
       }
     }
     std::lock_guard hold(asker->lock);
