@@ -258,8 +258,9 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     return;
   }
   probe.Try("Filters > Add", ok, [add] { add->click(); });
-  for (const auto& [condition, button] : {std::pair{"Offset filter", "Offset Filter..."},
-                                          std::pair{"Protocol filter", "Protocol..."}}) {
+  for (const auto& pair : {std::pair{"Offset filter", "Offset Filter..."}, std::pair{"Protocol filter", "Protocol..."}}) {
+    const char* condition = pair.first;
+    const char* button = pair.second;
     probe.Inside(std::string("Filters > Add > ") + button, [&probe, condition, button, ok](QWidget& settings) {
       QCheckBox* use = CheckBoxOf(settings, condition);
       QPushButton* open = ButtonOf(settings, button);
