@@ -210,9 +210,10 @@ std::size_t OpenDescriptors() {
 }
 
 TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
-  // While ports 1-1000 are scanned, another part of the program takes every free descriptor
-  // (from the first listed port until port 600 is listed): the connects in flight go on, fewer
-  // start, and the rows are the same.
+  // While ports 1-1000 are scanned, another part of the program takes all but a few free
+  // descriptors (from the first listed port until port 600 is listed): the connects in flight go
+  // on, fewer start, and the rows are the same. A few are left so that the scan always has one
+  // when none of its own is in flight (with none at all it ends as it cannot make a socket).
   test::ScanTargetHost host({22, 80, 111, 443, 631, 993}, {25, 135, 139, 445, 514, 700}, "twsf");
   if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
   CPortScanTest scan;
@@ -228,8 +229,13 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
     taken.clear();
   };
   status.onText = [&](const std::string& text) {
-    if (text == "Testing port 1 (TCP)")
+    if (text == "Testing port 1 (TCP)") {
       for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+      for (int i = 0; i < 3 && !taken.empty(); ++i) {
+        close(taken.back());
+        taken.pop_back();
+      }
+    }
     if (text == "Testing port 600 (TCP)") giveBack();
   };
   int result = -100;

@@ -216,7 +216,16 @@ TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
       // The detail window, from a node row of the source statistics window.
       walk.Family("Detail", 0, [&frame]() -> QMdiSubWindow* {
         frame.Route(cmd::StatsSource);
-        QTest::qWait(300);
+        // The window and its node rows come a while after the command on a busy or checking build.
+        const auto rowsShown = [&frame] {
+          QMdiSubWindow* shown = frame.Client()->activeSubWindow();
+          if (shown == nullptr || shown->widget() == nullptr) return false;
+          for (QAbstractItemView* list : shown->widget()->findChildren<QAbstractItemView*>())
+            if (qobject_cast<QHeaderView*>(list) == nullptr && list->model() != nullptr && list->model()->rowCount() > 0)
+              return true;
+          return false;
+        };
+        (void)QTest::qWaitFor(rowsShown, 20000);
         QMdiSubWindow* stats = frame.Client()->activeSubWindow();
         if (stats == nullptr) return nullptr;
         for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
