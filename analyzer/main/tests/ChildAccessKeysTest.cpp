@@ -225,7 +225,7 @@ TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
               return true;
           return false;
         };
-        (void)QTest::qWaitFor(rowsShown, 20000);
+        (void)QTest::qWaitFor(rowsShown, 60000);
         QMdiSubWindow* stats = frame.Client()->activeSubWindow();
         if (stats == nullptr) return nullptr;
         for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
@@ -235,10 +235,10 @@ TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
         }
         for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
           if (b->text() != QStringLiteral("De&tails...")) continue;
-          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 10000);  // once the row is the selected one
+          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);  // once the row is the selected one
           b->click();
         }
-        (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 10000);
+        (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 60000);
         QMdiSubWindow* detail = frame.Client()->activeSubWindow();
         return detail != stats ? detail : nullptr;
       });

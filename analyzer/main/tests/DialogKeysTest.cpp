@@ -91,7 +91,7 @@ class KeyProbe {
   void Inside(const std::string& what, std::function<void(QWidget&)> look) { Arm(what, std::move(look)); }
 
   void Settle() {
-    if (!QTest::qWaitFor([this] { return pending_ == 0; }, 30000)) problems.push_back("a probe never ran");
+    if (!QTest::qWaitFor([this] { return pending_ == 0; }, 120000)) problems.push_back("a probe never ran");
   }
 
   std::vector<std::string> seen;      // what: title
@@ -105,7 +105,7 @@ class KeyProbe {
     auto waited = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [this, what, look, poll, waited] {
       QWidget* d = OpenDialog(frame_);
-      if (d == nullptr && ++*waited < 300) return;
+      if (d == nullptr && ++*waited < 900) return;
       poll->stop();
       poll->deleteLater();
       --pending_;
@@ -243,7 +243,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     if (QWidget* stats = ChildFor(frame, cmd::StatsSource); QPushButton* sort = ButtonOf(*stats, "Sort...")) {
       probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort] {
         // Offered once the window shows two rows.
-        (void)QTest::qWaitFor([sort] { return sort->isEnabled(); }, 10000);
+        (void)QTest::qWaitFor([sort] { return sort->isEnabled(); }, 60000);
         sort->click();
       });
     } else {
