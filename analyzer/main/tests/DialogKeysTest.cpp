@@ -8,6 +8,7 @@
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
 #include "analyzer/main/tests/DialogsAfterStart.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,9 @@ class KeyProbe {
 
   // A dialog's own button opens the next one: the outer dialog is left open meanwhile.
   void Inside(const std::string& what, std::function<void(QWidget&)> look) { Arm(what, std::move(look)); }
+
+  // Whether a probe still waits for its dialog.
+  bool Waiting() const { return pending_ > 0; }
 
   void Settle() {
     if (!QTest::qWaitFor([this] { return pending_ == 0; }, 120000)) problems.push_back("a probe never ran");
@@ -241,10 +245,17 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     probe.Try("Tools > Protocol Info", {QStringLiteral("Next"), QStringLiteral("Close")}, route(cmd::ProtocolInfo));
     // The sort dialog of a statistics window.
     if (QWidget* stats = ChildFor(frame, cmd::StatsSource); QPushButton* sort = ButtonOf(*stats, "Sort...")) {
-      probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort] {
-        // Offered once the window shows two rows.
-        (void)QTest::qWaitFor([sort] { return sort->isEnabled(); }, 60000);
-        sort->click();
+      probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort, &probe] {
+        // Offered once the window shows two rows. The button follows the window's rows at its
+        // next update: a press the window takes while it has fewer (rebuilding them on a busy
+        // machine) opens nothing, as a greyed button would not, and is made again.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+          (void)QTest::qWaitFor([sort] { return sort->isEnabled(); }, 60000);
+          sort->click();
+          if (!probe.Waiting()) break;
+          QTest::qWait(200);
+        } while (probe.Waiting() && std::chrono::steady_clock::now() < deadline);
       });
     } else {
       probe.problems.push_back("the source statistics window has no Sort button");
