@@ -80,13 +80,7 @@ board_probe="$build/benchmarks/zx_board_probe"
 [ "$board" = 0 ] || [ -x "$board_probe" ] || { echo "build zx_board_probe first" >&2; exit 2; }
 command -v "$sender" >/dev/null || { echo "$sender is not installed (scripts/setup-debian.sh)" >&2; exit 2; }
 
-# The cores of a taskset list, one per line.
-expand_cpus() {
-  local part
-  for part in ${1//,/ }; do
-    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
-  done
-}
+source "$(dirname "$0")/trafgen-hosts.sh"
 on_capture_cpus=()
 [ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
 if [ -z "$sender_cpus" ] && [ "$sender" = trafgen ]; then
@@ -121,36 +115,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$cap"
-ip netns add "$peer"
-ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
-ip -n "$cap" link set "$capif" up
-ip -n "$peer" link set "$peerif" up
+make_veth_hosts
 
 total=$((frames * loops))
 sender_cores=()
 if [ "$sender" = tcpreplay ]; then
   "$probe" write-pcap "$work/frames.pcap" "$frames" "$size"
 else
-  # The same test frame as the pcap's: our two test addresses, type 0x88B5, zero filled.
-  echo "{ 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, c16(0x88b5), fill(0x00, $((size - 14))) }" \
-    >"$work/frame.cfg"
   mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
   [ "${#sender_cores[@]}" -le "$total" ] || { echo "fewer frames than sender cores" >&2; exit 2; }
-  # trafgen pins each of its sending processes itself, to cores 0, 1, ... in turn, whatever
-  # taskset gave it; and with a rate (--rate, as with --gap) it sends from one process only.
-  # So one trafgen runs per sender core, each with its share of the frames and of the rate,
-  # and its own pinning is turned into a no-op so that it stays on the core taskset gave it.
-  command -v cc >/dev/null || { echo "trafgen's pinning needs a C compiler (cc)" >&2; exit 2; }
-  cat >"$work/keep_cores.c" <<'EOF'
-#define _GNU_SOURCE
-#include <sched.h>
-int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t *mask) {
-  (void)pid; (void)size; (void)mask;
-  return 0;
-}
-EOF
-  cc -shared -fPIC -O2 -o "$work/keep_cores.so" "$work/keep_cores.c"
+  # The same test frame as the pcap's.
+  prepare_trafgen "$size"
 fi
 
 # The capture window: long enough for a slow sender on a busy machine. The board's capture ends
@@ -159,7 +134,6 @@ seconds=$(( total / 100000 + 8 ))
 [ -z "$pps" ] || seconds=$(( total / (pps < 100000 ? pps : 100000) + 8 ))
 [ "$board" = 0 ] || seconds=$(( total / 10000 + 30 ))
 
-counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
 # User and system seconds a process has used so far.
 ticks=$(getconf CLK_TCK)
 cpu_seconds() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
@@ -186,17 +160,7 @@ start_sender() {
     echo "$! -" >>"$work/sender.pids"
     return
   fi
-  local n=${#sender_cores[@]} i share rate
-  for i in "${!sender_cores[@]}"; do
-    share=$(( total / n + (i < total % n ? 1 : 0) ))
-    rate=()
-    # trafgen takes whole frames/s: the remainder goes to the first processes.
-    [ -z "$pps" ] || rate=(--rate "$(( pps / n + (i < pps % n ? 1 : 0) ))pps")
-    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" env LD_PRELOAD="$work/keep_cores.so" \
-      trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$share" --cpus 1 --no-sock-mem --notouch-irq "${rate[@]}" \
-      >"$work/send.$i.log" 2>&1 &
-    echo "$! ${sender_cores[$i]}" >>"$work/sender.pids"
-  done
+  start_trafgen "$total" "$pps"
 }
 
 # Waits for the sender; writes to $work/strays the processes seen allowed on other cores than

@@ -42,12 +42,7 @@ probe="$build/benchmarks/zx_board_probe"
 for tool in dumpcap trafgen cc; do command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }; done
 [ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
 
-expand_cpus() {
-  local part
-  for part in ${1//,/ }; do
-    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
-  done
-}
+source "$(dirname "$0")/trafgen-hosts.sh"
 on_capture_cpus=()
 [ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
 mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
@@ -64,47 +59,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$cap"
-ip netns add "$peer"
-ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
+make_veth_hosts
 for ns in "$cap" "$peer"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1; done
-ip -n "$cap" link set "$capif" up
-ip -n "$peer" link set "$peerif" up
 
-# The test frame of compare_tcpdump.sh: two test addresses, type 0x88B5, zero filled.
-echo "{ 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, c16(0x88b5), fill(0x00, 1500) }" \
-  >"$work/frame.cfg"
-# trafgen pins its sending processes itself; its pinning is made a no-op so that each stays on
-# the core taskset gave it.
-cat >"$work/keep_cores.c" <<'EOF'
-#define _GNU_SOURCE
-#include <sched.h>
-int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t *mask) {
-  (void)pid; (void)size; (void)mask;
-  return 0;
-}
-EOF
-cc -shared -fPIC -O2 -o "$work/keep_cores.so" "$work/keep_cores.c"
+prepare_trafgen 1514
 
 total=$pps  # one second of it
-counter() { ip netns exec "$1" cat "/sys/class/net/$2/statistics/$3"; }
 
 # One trafgen per sender core, each with its share of the frames and of the rate.
 start_burst() {
-  local n=${#sender_cores[@]} i share rate
   : >"$work/sender.pids"
-  for i in "${!sender_cores[@]}"; do
-    share=$(( total / n + (i < total % n ? 1 : 0) ))
-    rate=$(( pps / n + (i < pps % n ? 1 : 0) ))
-    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" env LD_PRELOAD="$work/keep_cores.so" \
-      trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$share" --cpus 1 --no-sock-mem --notouch-irq \
-      --rate "${rate}pps" >"$work/send.$i.log" 2>&1 &
-    echo $! >>"$work/sender.pids"
-  done
+  start_trafgen "$total" "$pps"
 }
 wait_burst() {
   local pid
-  while read -r pid; do wait "$pid" || true; done <"$work/sender.pids"
+  while read -r pid _; do wait "$pid" || true; done <"$work/sender.pids"
 }
 
 rows=()
