@@ -20,6 +20,7 @@
 #include "linkbench/ToolViews.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "linkbench/tests/OfflineNames.h"
+#include "linkbench/tests/QueryPeer.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zwl {
@@ -27,51 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::OfflineNames;
-
-// A one-connection text service on 127.0.0.1: reads the query up to CR LF (or for `queryWait`),
-// then runs `answer` on the connection.
-class QueryPeer {
- public:
-  explicit QueryPeer(std::function<void(int fd)> answer) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    listen(listener_, 1);
-    socklen_t length = sizeof local;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-    thread_ = std::thread([this, answer = std::move(answer)] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      char buffer[512];
-      while (query_.find("\r\n") == std::string::npos) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        query_.append(buffer, static_cast<std::size_t>(n));
-        ++segments_;
-      }
-      answer(fd);
-      close(fd);
-    });
-  }
-  ~QueryPeer() {
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
-  // Valid once the peer has answered (after the client's run).
-  const std::string& query() const { return query_; }
-
- private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::string query_;
-  int segments_ = 0;
-  std::thread thread_;
-};
+using test::QueryPeer;
 
 void SendText(int fd, std::string_view text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 

@@ -43,6 +43,7 @@
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/OfflineNames.h"
+#include "linkbench/tests/QueryPeer.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zwl::ui {
@@ -55,49 +56,19 @@ using test::WaitFor;
 // `answer` it takes one connection, reads the query up to CR LF and answers it with `answer`.
 class LoopbackPeer {
  public:
-  explicit LoopbackPeer(std::string answer = {}) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    listen(listener_, 16);
-    socklen_t length = sizeof local;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-    if (answer.empty()) return;
-    thread_ = std::thread([this, answer] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      char buffer[512];
-      while (query_.find("\r\n") == std::string::npos) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        query_.append(buffer, static_cast<std::size_t>(n));
-      }
-      send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-      close(fd);
-      answered_ = true;
-    });
-  }
-  ~LoopbackPeer() {
-    shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
+  explicit LoopbackPeer(const std::string& answer = {})
+      : peer_(answer.empty() ? std::function<void(int)>{} : std::function<void(int)>([answer](int fd) {
+          send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        })) {}
+  std::uint16_t port() const { return peer_.port(); }
   // The query read, once the peer has answered (empty when nothing came).
   std::string Query() {
-    if (!WaitFor([this] { return answered_.load(); }, 5000)) return {};
-    return query_;
+    if (!WaitFor([this] { return peer_.answered(); }, 5000)) return {};
+    return peer_.query();
   }
 
  private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::string query_;
-  std::atomic<bool> answered_{false};
-  std::thread thread_;
+  zwl::test::QueryPeer peer_;
 };
 
 // python3's own HTTP server on 127.0.0.1, serving `folder`.
