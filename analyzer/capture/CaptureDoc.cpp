@@ -201,9 +201,8 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
     case vane::kStatusServiceNotAnswering:
       return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {adapter});
     case vane::kStatusServiceGone:
-      return zw::FillMarkers(kMsgCaptureEndedServiceGone, {adapter});
     case vane::kStatusEndedForAnotherUser:
-      return zw::FillMarkers(kMsgCaptureEndedForAnotherUser, {adapter});
+      return CaptureEndedMessage(adapter, status);  // said as when a running capture ends so
     case vane::kNdisAdapterNotFound:
       return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {adapter});
     case vane::kStatusQuotaExceeded:
