@@ -48,11 +48,19 @@ QRect NormalGeometry(const QWidget& window) {
 
 }  // namespace
 
-QSize LeastSize(const QWidget& window) {
+namespace {
+
+QSize OwnLeastSize(const QWidget& window) {
   QSize least = window.minimumSize();
   if (!window.isMinimized() && !window.isMaximized()) least = least.expandedTo(window.minimumSizeHint());
-  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window);
-      frame != nullptr && frame->widget() != nullptr && !frame->property(kScrollingFrameProperty).toBool()) {
+  return least;
+}
+
+}  // namespace
+
+QSize WholeSize(const QWidget& window) {
+  QSize least = OwnLeastSize(window);
+  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window); frame != nullptr && frame->widget() != nullptr) {
     const QWidget& client = *frame->widget();
     QSize inner = client.minimumSize().expandedTo(client.minimumSizeHint());
     // The frame's edges and title bar around the client window, as the style draws them.
@@ -62,6 +70,11 @@ QSize LeastSize(const QWidget& window) {
     least = least.expandedTo(inner + QSize(2 * edge, title + edge));
   }
   return least;
+}
+
+QSize LeastSize(const QWidget& window) {
+  if (window.property(kScrollingFrameProperty).toBool()) return OwnLeastSize(window);
+  return WholeSize(window);
 }
 
 WindowPlacementRec CapturePlacement(const QWidget& window) {

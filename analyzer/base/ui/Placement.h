@@ -33,6 +33,10 @@ inline constexpr const char* kScrollingFrameProperty = "scrollingFrame";
 // only its own (title bar, edges and scroll bars).
 QSize LeastSize(const QWidget& window);
 
+// The size at which a child frame shows its whole window without scrolling: the window's own
+// least size with the frame's edges and title bar; for any other window its least size.
+QSize WholeSize(const QWidget& window);
+
 // Stores the placement of `window` under `section`; nothing without a section or a window.
 void SaveWindowPlacement(const char* section, QWidget* window);
 

@@ -27,6 +27,7 @@
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/Placement.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/App.h"
@@ -149,6 +150,25 @@ TEST(WindowPlaces, TiledWindowsTakeTheirSharesAndScroll) {
           }
           ExpectContentReachable(*w);
         }
+        // A window tiled above another, made the active one (clicked, or reached by its key),
+        // keeps its share: it does not grow over its neighbour's title bar. (Side by side, a
+        // share narrower than the title bar's buttons still takes their width when active.)
+        for (int i = 0; i < n && !vertically; ++i) {
+          const QRect tiled = windows[i]->geometry();
+          frame.Client()->setActiveSubWindow(windows[i]);
+          QTest::qWait(50);
+          EXPECT_EQ(windows[i]->geometry(), tiled) << windows[i]->windowTitle().toStdString() << " made active";
+        }
+      }
+      // Cascade after Tile gives each window back the room its content wants (cut to the area),
+      // not the tiled strip.
+      frame.Route(cmd::Cascade);
+      QTest::qWait(100);
+      const QRect area = frame.Client()->viewport()->rect();
+      for (QMdiSubWindow* w : frame.Client()->subWindowList()) {
+        const QSize whole = WholeSize(*w).boundedTo(area.size());
+        EXPECT_GE(w->width(), whole.width()) << w->windowTitle().toStdString() << " cascaded";
+        EXPECT_GE(w->height(), whole.height()) << w->windowTitle().toStdString() << " cascaded";
       }
     });
   }

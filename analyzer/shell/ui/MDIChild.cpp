@@ -34,6 +34,10 @@ TVaneMDIChild::TVaneMDIChild(QWidget* client, TView* view, int controlId, QWidge
     scroller_ = new zw::ScrollingPage(client, Qt::Horizontal | Qt::Vertical, this);
     client->installEventFilter(this);
     scroller_->setFocusPolicy(Qt::NoFocus);
+    // The viewport can be as small as the frame's share of a tiled area: the frame's least size
+    // is its title bar and edges, so that the frame is never grown past its share when it is
+    // made the active one.
+    scroller_->setMinimumSize(1, 1);
     layout()->addWidget(scroller_);
   }
   setProperty(kScrollingFrameProperty, scroller_ != nullptr);
