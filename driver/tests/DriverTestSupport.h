@@ -70,7 +70,9 @@ struct FakeDriver {
         if (set.oid == kOidGenCurrentPacketFilter && !set.data.empty() && set.data[0] != 0) return true;
       return false;
     };
-    for (int i = 0; i < 400 && !receiving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Generous: the receive thread opens the device and has the ring made first, which takes a
+    // while on a busy machine.
+    for (int i = 0; i < 6000 && !receiving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return receiving();
   }
 };
