@@ -218,6 +218,10 @@ void TListLayoutWindow::SetWindows(QHeaderView* header, QAbstractItemView* list)
   list_ = list;
   if (header_ == nullptr || list_ == nullptr) return;
   header_->viewport()->installEventFilter(this);
+  // The header and a few rows at least: a window is never made so low that its list vanishes
+  // (a frame lower than that scrolls its window instead).
+  const int line = list_->fontMetrics().height() + 2;
+  setMinimumHeight(std::max(header_->height(), header_->sizeHint().height()) + 2 * list_->frameWidth() + kLeastRows * line);
   FitColumnsToText(header_, list_);
   // The header follows the list pixel by pixel.
   list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

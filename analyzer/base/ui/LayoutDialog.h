@@ -11,7 +11,8 @@
 // - TListLayoutWindow: a container that keeps a column header (id 200) above a list (id 201),
 //   scrolls the header with the list, shows a line across the list where a column edge being
 //   dragged will land, keeps the list's horizontal extent equal to the sum of the column
-//   widths, and widens a column to the text the list paints in it (ColumnFit.h).
+//   widths, widens a column to the text the list paints in it (ColumnFit.h), and is never
+//   lower than the header and a few rows.
 //
 // Control ids are kept in the widgets' "controlId" property.
 
@@ -136,6 +137,8 @@ class TListLayoutWindow : public QWidget {
  public:
   inline static constexpr int kHeaderId = 200;
   inline static constexpr int kListId = 201;
+  // The rows the window keeps room for under the header, however low its window is made.
+  inline static constexpr int kLeastRows = 3;
 
   explicit TListLayoutWindow(QWidget* parent);
 

@@ -72,6 +72,11 @@ QSize WholeSize(const QWidget& window) {
   return least;
 }
 
+QSize WantedSize(const QWidget& window) {
+  const QSize made = window.property(kMadeSizeProperty).toSize();
+  return made.isValid() ? made.expandedTo(WholeSize(window)) : WholeSize(window);
+}
+
 QSize LeastSize(const QWidget& window) {
   if (window.property(kScrollingFrameProperty).toBool()) return OwnLeastSize(window);
   return WholeSize(window);
@@ -94,7 +99,7 @@ WindowPlacementRec CapturePlacement(const QWidget& window) {
   }
   wp.maxX = wp.maxY = -1;
   QRect normal = NormalGeometry(window);
-  normal.setSize(normal.size().expandedTo(LeastSize(window)));
+  normal.setSize(normal.size().expandedTo(WholeSize(window)));
   wp.normal = ToRect(normal);
   return wp;
 }
@@ -119,6 +124,8 @@ bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd) {
   WindowPlacementRec wp;
   if (!PlacementToApply(section, {0, 0, size.width(), size.height()}, showCmd, wp)) return false;
   QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
+  // A size stored below what shows the whole window (a tiled strip, an older layout) heals.
+  normal.setSize(normal.size().expandedTo(WholeSize(*frame)));
   if (frame->isWindow()) {
     // Inside the free area of the screen it is on, title bar and edges included: their sizes
     // are known once the window manager framed the window, else the style's are taken.

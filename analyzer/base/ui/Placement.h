@@ -17,8 +17,9 @@ struct WindowPlacementRec;
 
 // The window's placement as a record: show command 1 (normal), 2 (minimised) or 3 (maximised),
 // never 0 (a hidden window is recorded as normal so that it comes back visible). The normal
-// size is never below the window's least size (a window only ever shown maximised has no
-// normal size of its own).
+// size is never below the size that shows the whole window (WholeSize: a window only ever shown
+// maximised has no normal size of its own, and a frame tiled into a strip where its window
+// scrolls is not stored as that strip).
 WindowPlacementRec CapturePlacement(const QWidget& window);
 
 // `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`.
@@ -36,6 +37,13 @@ QSize LeastSize(const QWidget& window);
 // The size at which a child frame shows its whole window without scrolling: the window's own
 // least size with the frame's edges and title bar; for any other window its least size.
 QSize WholeSize(const QWidget& window);
+
+// Set on a child frame: the frame's size for the size its window was made with.
+inline constexpr const char* kMadeSizeProperty = "madeSize";
+
+// The size a window's content wants: the size it was made with (kMadeSizeProperty), never
+// below its whole size.
+QSize WantedSize(const QWidget& window);
 
 // Stores the placement of `window` under `section`; nothing without a section or a window.
 void SaveWindowPlacement(const char* section, QWidget* window);

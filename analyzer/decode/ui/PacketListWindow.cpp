@@ -18,6 +18,8 @@ TPktListView::TPktListView(PktList& list, TColumnHeader& header, QWidget* parent
     : TMyListBox(parent, list), list_(list), header_(header) {
   setFont(FixedQFont());
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The rows are as wide as the columns: a column grows to its text and the list scrolls.
+  SetColumnRoom(this, ColumnRoom::kScrollSideways);
   list_.repaint = [this] { viewport()->update(); };
   list_.rowsReset = [this] { RowsReset(); };
   connect(&header_, &QHeaderView::sectionResized, this, [this] { ColumnsChanged(); });

@@ -81,6 +81,9 @@ TPacketView::TPacketView(PktList& list, TBroadcaster& captureWindow, QWidget* pa
   };
   BuildCommands();
   model_.Setup(CtrlHeld());
+  // Its least size shows the three buttons whole and a few lines of the decode: a frame made
+  // smaller (tiled beside many) scrolls, and no smaller size is stored for the next packet view.
+  setMinimumSize(3 * (kButtonWidth + 2) + 1, kButtonHeight + 3 + 4 * fontMetrics().lineSpacing());
   Place();
 }
 

@@ -160,15 +160,31 @@ TEST(WindowPlaces, TiledWindowsTakeTheirSharesAndScroll) {
           EXPECT_EQ(windows[i]->geometry(), tiled) << windows[i]->windowTitle().toStdString() << " made active";
         }
       }
-      // Cascade after Tile gives each window back the room its content wants (cut to the area),
-      // not the tiled strip.
+      // Cascade after Tile gives each window back the size it was made with (cut to the area
+      // from its place), not the tiled strip: the summary kept about 55 pixels of height.
       frame.Route(cmd::Cascade);
       QTest::qWait(100);
       const QRect area = frame.Client()->viewport()->rect();
       for (QMdiSubWindow* w : frame.Client()->subWindowList()) {
+        const QSize wanted = WantedSize(*w).boundedTo(QSize(area.width() - w->x(), area.height() - w->y()));
+        EXPECT_GE(w->width(), wanted.width()) << w->windowTitle().toStdString() << " cascaded";
+        EXPECT_GE(w->height(), wanted.height()) << w->windowTitle().toStdString() << " cascaded";
+      }
+      // Tiled again when the program ends: the strips are not what is stored.
+      frame.Route(cmd::TileHorizontally);
+      QTest::qWait(100);
+    });
+    // The next start brings every window back at a size that shows it whole (cut to the area).
+    RunOnce([&](TVaneMDIFrame& frame) {
+      frame.resize(c.mainWindow);
+      QTest::qWait(100);
+      const QRect area = frame.Client()->viewport()->rect();
+      const QList<QMdiSubWindow*> windows = frame.Client()->subWindowList();
+      EXPECT_EQ(windows.size(), qsizetype(c.commands.size() + 1));
+      for (QMdiSubWindow* w : windows) {
         const QSize whole = WholeSize(*w).boundedTo(area.size());
-        EXPECT_GE(w->width(), whole.width()) << w->windowTitle().toStdString() << " cascaded";
-        EXPECT_GE(w->height(), whole.height()) << w->windowTitle().toStdString() << " cascaded";
+        EXPECT_GE(w->width(), whole.width()) << w->windowTitle().toStdString() << " restored";
+        EXPECT_GE(w->height(), whole.height()) << w->windowTitle().toStdString() << " restored";
       }
     });
   }

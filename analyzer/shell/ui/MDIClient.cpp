@@ -79,9 +79,9 @@ void zxMDIClient::Cascade() {
       at = QPoint(0, 0);
       room = area.size();
     }
-    // A window made smaller than its content (tiled beside many) gets back the room its content
-    // wants, as far as the area allows.
-    const QSize size = w->size().expandedTo(WholeSize(*w)).boundedTo(room).expandedTo(least);
+    // A window made smaller than its content (tiled beside many) gets back the size it was made
+    // with, as far as the area allows.
+    const QSize size = w->size().expandedTo(WantedSize(*w)).boundedTo(room).expandedTo(least);
     w->setGeometry(QRect(at, size));
     w->raise();
     at += QPoint(step, step);

@@ -26,8 +26,8 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // window. Walks a copy of the list, so a child's answer cannot change which children are
   // asked.
   void CloseAll();
-  // Cascade: the shown, not minimised children keep their normal sizes (grown back to what their
-  // windows want where they were made smaller, as by Tile; cut to the client area, never below
+  // Cascade: the shown, not minimised children keep their normal sizes (grown back to the sizes
+  // their windows were made with where they were made smaller, as by Tile; cut to the client area, never below
   // their least sizes) and are placed one title height apart from the top left, in their
   // stacking order; a window that would not fit from its step starts again at the top left.
   void Cascade();

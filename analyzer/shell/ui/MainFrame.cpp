@@ -382,6 +382,8 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
               if (frame != nullptr) client->KeepInside(*frame);
             });
           });
+  // Cascade gives the window this size back.
+  if (made.isValid()) child->setProperty(kMadeSizeProperty, made.grownBy(child->contentsMargins()));
   bool placed = false;
   if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
   if (!placed) {
@@ -391,10 +393,7 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
     // The area maximises a window shown while the active one is maximised, so the size is set
     // before the window is shown: the made size and the frame's margins around it.
     TrackNormalGeometry(child);
-    if (made.isValid()) {
-      const QMargins edges = child->contentsMargins();
-      child->resize(made.grownBy(edges).expandedTo(child->size()));
-    }
+    if (made.isValid()) child->resize(made.grownBy(child->contentsMargins()).expandedTo(child->size()));
     if (growForFirstChild_ && !maximised) GrowFor(*child);
     KeepInsideClient(*child);
     if (maximised) {

@@ -32,6 +32,9 @@ namespace {
 
 using zw::Q;
 
+// The bar column's width when a long name takes what it can spare.
+constexpr int kLeastBarWidth = 100;
+
 // The cells of a row, in header order: `paint(kind, cell)` for each cell at least twice a
 // blank wide; narrower cells draw nothing but keep the columns after them in place.
 template <class Paint>
@@ -234,6 +237,9 @@ TStatView::TStatView(std::unique_ptr<TStatViewModel> model, QWidget* parent, con
   }
   list_->setObjectName("statList");
   listArea->SetWindows(header_, list_);
+  // The figures stay in view: a long name grows its column only into what the bar column can
+  // spare, and is cut with "..." past that (the whole name in the cell's tool tip).
+  SetColumnRoom(list_, ColumnRoom::kKeepInView, 1, kLeastBarWidth);
   listArea->columnResized = [this](int, int) { list_->viewport()->update(); };
   layout->addWidget(listArea, 1);
 

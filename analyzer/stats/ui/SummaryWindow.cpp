@@ -44,6 +44,8 @@ class SummaryListView : public OwnerDrawListView {
   SummaryListView(TSummaryStatsModel& model, TColumnHeaderModel& columns, QWidget* parent)
       : OwnerDrawListView(parent), model_(model), columns_(columns) {
     setSelectionMode(QAbstractItemView::NoSelection);
+    // The rows are as wide as the columns: a column grows to its text and the list scrolls.
+    SetColumnRoom(this, ColumnRoom::kScrollSideways);
   }
   int RowWidth() const override { return columns_.TotalWidth(); }
   void PaintRow(QPainter& p, const QStyleOptionViewItem& option, int row) override {

@@ -11,6 +11,8 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/tests/UiTestApp.h"
@@ -109,6 +111,50 @@ TEST(ColumnFit, NoColumnGrowsPastHalfTheScreen) {
   const int half = w.list->screen()->availableGeometry().width() / 2;
   EXPECT_EQ(w.header->sectionSize(2), half);
   EXPECT_TRUE(w.Cut().contains(huge));
+}
+
+// A long text in the first column of a list 400 pixels wide: a list that keeps its columns in view grows the first column only into what the
+// others leave, cuts the text with "..." and shows it whole in the cell's tool tip, and gives the
+// width back when the list gets narrower; a list that scrolls sideways grows the column to the
+// text.
+TEST(ColumnFit, AListKeepsItsLastColumnInViewOrScrollsToIt) {
+  const QString name = QStringLiteral("Building 7 east wing second floor print and file server 0042");
+  struct Case {
+    const char* name;
+    ColumnRoom room;
+  };
+  for (const Case& c : {Case{"keep in view", ColumnRoom::kKeepInView}, Case{"scroll sideways", ColumnRoom::kScrollSideways}}) {
+    SCOPED_TRACE(c.name);
+    FitWindow w({{name, "", "4,294,967,295"}, {"10.0.0.2", "", "1"}});
+    w.window.resize(400, 200);
+    w.header->resizeSection(0, 100);
+    w.header->resizeSection(2, 100);
+    SetColumnRoom(w.list, c.room);
+    w.window.SetWindows(w.header, w.list);
+    w.Show();
+    const int viewport = w.list->viewport()->width();
+    const QFontMetrics metrics(w.list->font());
+    const int lastEnd = w.header->sectionPosition(2) + w.header->sectionSize(2);
+    if (c.room == ColumnRoom::kScrollSideways) {
+      EXPECT_GE(w.header->sectionSize(0), metrics.horizontalAdvance(name) + 4);
+      EXPECT_FALSE(w.Cut().contains(name));
+      continue;
+    }
+    EXPECT_EQ(w.header->sectionSize(0), viewport - 40 - 100);
+    EXPECT_EQ(lastEnd, viewport);
+    ASSERT_TRUE(w.Cut().contains(name)) << w.Cut().join(", ").toStdString();
+    // The tool tip over the cut cell holds the whole name; over a whole one, none of ours.
+    const QRect firstRow = w.list->visualRect(w.list->model()->index(0, 0));
+    QHelpEvent over(QEvent::ToolTip, QPoint(20, firstRow.center().y()),
+                    w.list->viewport()->mapToGlobal(QPoint(20, firstRow.center().y())));
+    QApplication::sendEvent(w.list->viewport(), &over);
+    EXPECT_EQ(QToolTip::text(), name);
+    QToolTip::hideText();
+    // Narrower: the first column gives back what no longer fits.
+    w.window.resize(300, 200);
+    w.Show();
+    EXPECT_EQ(w.header->sectionSize(0), std::max(100, w.list->viewport()->width() - 40 - 100));
+  }
 }
 
 }  // namespace
