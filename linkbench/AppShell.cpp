@@ -274,6 +274,17 @@ bool CStartupLoader::Work() {
     messages_.push_back(error_);
     Log().WriteLog(error_);
   }
+  if (read.state == State::Loaded && table_.AnyWithoutDescription()) {
+    // A table that an older version made from the services file has no descriptions: they are
+    // taken from the same file now (and saved), so that the windows and the scanners show them.
+    CPortDescriptionTable seeded;
+    std::ifstream services(seed_);
+    if (services && seeded.ImportPortNumbers(services, PortListForm::Services) > 0 &&
+        table_.FillEmptyDescriptions(seeded) > 0) {
+      std::string error;
+      if (!table_.SaveIfChanged(file_, &error)) Log().WriteLog("Failed to save port descriptions: ", error);
+    }
+  }
   if (read.state == State::Missing || read.state == State::Empty || read.state == State::Damaged) {
     // The first start, or a file that a crash or a full disk left empty or broken: the table is
     // made again from the system's services list. A broken file is kept beside it.

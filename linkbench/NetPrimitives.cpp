@@ -454,9 +454,11 @@ void TcpConnectBatch::Wait(int waitMs, const Done& done) {
 }
 
 std::size_t TcpConnectsInFlightLimit(std::size_t descriptorLimit, std::size_t openDescriptors) {
-  constexpr std::size_t kReserve = 64;  // for the program's other windows, files and sockets
-  const std::size_t used = openDescriptors + kReserve;
-  const std::size_t room = descriptorLimit > used ? (descriptorLimit - used) / 2 : 0;
+  // The reserve for the program's other windows, files and sockets grows with the limit: an
+  // eighth of it, from 4 up to 64. A fixed reserve of 64 left a limit of 64 one connect at a time.
+  const std::size_t reserve = std::clamp<std::size_t>(descriptorLimit / 8, 4, 64);
+  const std::size_t used = openDescriptors + reserve;
+  const std::size_t room = descriptorLimit > used ? descriptorLimit - used : 0;
   return std::clamp<std::size_t>(room, 1, kMaxTcpConnectsInFlight);
 }
 

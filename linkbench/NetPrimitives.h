@@ -142,8 +142,9 @@ class TcpConnectBatch {
 
 // The most connects a Port Scan keeps in flight.
 inline constexpr std::size_t kMaxTcpConnectsInFlight = 256;
-// How many connects may be in flight here: kMaxTcpConnectsInFlight, or half of the descriptors
-// that the process's limit leaves free (keeping a reserve for everything else), at least 1.
+// How many connects may be in flight here: kMaxTcpConnectsInFlight, or the descriptors that the
+// process's limit leaves free beside a reserve for everything else (an eighth of the limit, from
+// 4 up to 64), at least 1.
 std::size_t TcpConnectsInFlightLimit();
 // The same rule for a given soft descriptor limit and number of open descriptors.
 std::size_t TcpConnectsInFlightLimit(std::size_t descriptorLimit, std::size_t openDescriptors);

@@ -350,13 +350,18 @@ int CPortDescriptionTable::ImportPortNumbers(std::istream& list, PortListForm fo
     if (letters == "tcp") protocol = kProtocolTcp;
     else if (letters == "udp") protocol = kProtocolUdp;
     else continue;
-    // The description: the rest of the line after the protocol and its separator, up to a
-    // "# comment". The services file has aliases there, which describe nothing.
+    // The description: in the registry's list the rest of the line after the protocol and its
+    // separator, up to a "# comment"; in the services file the comment itself (what comes before
+    // it there are aliases, which describe nothing), or the service's name for a line without one.
     std::string description;
     if (form == PortListForm::Registry && slash + 5 < line.size()) {
       description = line.substr(slash + 5);
       description.erase(std::min(description.find('#'), description.size()));
       description = CleanField(description);
+    } else if (form == PortListForm::Services) {
+      if (const std::size_t hash = line.find('#', slash); hash != std::string::npos)
+        description = CleanField(std::string_view(line).substr(hash + 1));
+      if (description.empty()) description = CleanField(name);
     }
     std::size_t start = slash;
     while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
@@ -375,6 +380,33 @@ int CPortDescriptionTable::ImportPortNumbers(std::istream& list, PortListForm fo
     ++merged;
   }
   return merged;
+}
+
+bool CPortDescriptionTable::AnyWithoutDescription() const {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < list_.GetCount(); ++i)
+    if (static_cast<const CPortDescription*>(list_.GetAt(i))->description.empty()) return true;
+  return false;
+}
+
+int CPortDescriptionTable::FillEmptyDescriptions(const CPortDescriptionTable& from) {
+  if (&from == this) return 0;
+  std::scoped_lock lock(mutex_, from.mutex_);
+  int filled = 0;
+  for (int i = 0; i < list_.GetCount(); ++i) {
+    auto* record = static_cast<CPortDescription*>(list_.GetAt(i));
+    if (!record->description.empty()) continue;
+    const auto same = from.byPort_.find(record->Port16());
+    if (same == from.byPort_.end()) continue;
+    for (const CPortDescription* source : same->second) {
+      if (source->shortName != record->shortName || source->description.empty()) continue;
+      record->description = source->description;
+      ++filled;
+      break;
+    }
+  }
+  if (filled > 0) changed_ = true;
+  return filled;
 }
 
 void CPortDescriptionTable::ReplaceWith(CPortDescriptionTable& other) {

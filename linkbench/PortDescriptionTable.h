@@ -58,8 +58,8 @@ inline constexpr std::size_t kDescriptionLimit = 127;
 inline constexpr std::size_t kProtocolFieldLimit = 15;
 
 // The two forms of a port list: the registry's (name, number/protocol, description) and the
-// system's services file (name, number/protocol, aliases, "# comment"), whose aliases and
-// comments are no descriptions.
+// system's services file (name, number/protocol, aliases, "# comment"), whose comment is the
+// description (the name where a line has none) and whose aliases describe nothing.
 enum class PortListForm { Registry, Services };
 
 // How a read of iana.txt went.
@@ -130,6 +130,13 @@ class CPortDescriptionTable {
   // how it went; a missing file is not created.
   PortFileRead ReadFile(const std::filesystem::path& file);
   void FinishLoading() { EndLoading(); }
+
+  // Gives every record without a description the description of the record of `from` with the
+  // same port and short name (tables that older versions made from the services file have none);
+  // returns how many records got one, and sets the changed flag when any did.
+  int FillEmptyDescriptions(const CPortDescriptionTable& from);
+  // Whether a record has no description; does not wait for a load (the loader asks it).
+  bool AnyWithoutDescription() const;
 
   // Takes over the records of `other` (which gets this table's old records) and sets the changed
   // flag.

@@ -216,6 +216,7 @@ void CPortScanTest::Execute() { RunExecuteSteps(false); }
 std::string CPortScanTest::GetToolName() const { return "Port Scan"; }
 
 void CPortScanTest::ClearResults() {
+  progress_.store(0);
   std::lock_guard lock(mutex_);
   results_.clear();
 }
@@ -312,6 +313,7 @@ void CServiceScanTest::Execute() { RunExecuteSteps(false); }
 std::string CServiceScanTest::GetToolName() const { return "Service Scan"; }
 
 void CServiceScanTest::ClearResults() {
+  progress_.store(0);
   records_.Clear();
   SetResolveFlag(true);
 }

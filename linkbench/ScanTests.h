@@ -79,7 +79,8 @@ class CScanTestBase : public CToolTest {
   std::uint16_t udpTimeout = 2000;
   std::atomic<int> includeTimeouts{1};
 
-  // The progress bar position (0..100), written by the worker.
+  // The progress bar position (0..100), written by the worker; 0 again when the results are
+  // cleared.
   int Progress() const { return progress_.load(); }
 
   void SetNetwork(ScanNetwork network) { network_ = std::move(network); }

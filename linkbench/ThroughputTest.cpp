@@ -313,6 +313,14 @@ std::string SpeedText(double bytes, double milliseconds) {
   return ThreeDecimals(bytes * 1000.0 / milliseconds / 1024.0) + " KBytes/sec";
 }
 
+void ClearThroughputFigures(ListView* list, const ThroughputDisplay& display) {
+  SetText(display.speed, "");
+  SetText(display.totalSize, "0");
+  SetText(display.count, "0");
+  SetText(display.totalTime, "0");
+  if (list) list->Clear();
+}
+
 // ---- CThroughputTest ----
 
 CThroughputTest::CThroughputTest() : CToolTest(10) {}
@@ -343,6 +351,9 @@ void CThroughputTest::AddResult(std::string line) {
 }
 
 int CThroughputTest::Run(CommandTarget*, TextControl* status, ListView* list, const ThroughputDisplay& display) {
+  // No figure of the last run stays: a listing after a download shows no size, time or speed.
+  ClearResults();
+  ClearThroughputFigures(list, display);
   ReportStatus(status, "Testing...");
   switch (ParseThroughputUrl(url).scheme) {
     case ThroughputUrl::Scheme::Ftp: return RunFtp(status, list, display);
@@ -409,19 +420,25 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   if (code != CURLE_OK) {
+    // Connecting, changing to the folder or opening the file failed: no file was downloaded, so
+    // its row and Count go again (a read that fails midway keeps what it had read).
+    const auto notOpened = [&] { ClearThroughputFigures(list, display); };
     switch (code) {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_CONNECT:
       case CURLE_WEIRD_SERVER_REPLY:
       case CURLE_LOGIN_DENIED:
       case CURLE_URL_MALFORMAT:
+        notOpened();
         ReportStatus(status, "Operation aborted: Failed to connect (" + loginUser + "@" + parsed_.host + ") - Ready ");
         return static_cast<int>(code);
       case CURLE_REMOTE_ACCESS_DENIED:
+        notOpened();
         ReportStatus(status, "Operation aborted: Invalid ftp directory " + parsed_.path + "- Ready");
         return 1;
       case CURLE_REMOTE_FILE_NOT_FOUND:
       case CURLE_FTP_COULDNT_RETR_FILE:
+        notOpened();
         ReportStatus(status, "Operation aborted: Failed to open file '" + parsed_.file + "' - Ready");
         return static_cast<int>(code);
       default:
@@ -517,7 +534,12 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
+  // A URL that could not be opened (or gave an error page) was not downloaded: its row goes.
+  const auto notOpened = [&] {
+    if (list) list->DeleteRow(row);
+  };
   if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT || code == CURLE_URL_MALFORMAT) {
+    notOpened();
     ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
     return static_cast<int>(code);
   }
@@ -528,6 +550,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   }
   // An error page is not a download: its time and size would falsify the figures.
   if (httpStatus >= 400) {
+    notOpened();
     ReportStatus(status,
                  Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", httpStatus, absolute));
     return static_cast<int>(httpStatus);

@@ -80,6 +80,10 @@ struct ThroughputDisplay {
   TextControl* speed = nullptr;
 };
 
+// The window's results as before any test: Speed empty, Total Size, Count and Total Time "0",
+// the list emptied. Every run starts with them so, and a listing then sets only Count.
+void ClearThroughputFigures(ListView* list, const ThroughputDisplay& display);
+
 class CThroughputTest final : public CToolTest {
  public:
   CThroughputTest();
@@ -90,7 +94,8 @@ class CThroughputTest final : public CToolTest {
   void WriteParameters(std::ostream& file) const override;
   void WriteResults(std::ostream& file) const override;
 
-  // The window's run: the FTP or HTTP test by the URL's scheme. 0 completed, positive failed
+  // The window's run: the results and figures cleared, then the FTP or HTTP test by the URL's
+  // scheme. 0 completed, positive failed
   // (the status says why; an error code of the transfer where there is one), -1 cancelled.
   int Run(CommandTarget* window, TextControl* status, ListView* list, const ThroughputDisplay& display);
 

@@ -4,7 +4,9 @@
 // - ports 1-1,000 of a host in a namespace of its own, reached over a veth pair, in three cases:
 //   100 ports dropped by nftables (each costs the whole 500 ms time-out), 6 open, the rest
 //   closed; every port closed; every port open (needs root and nftables);
-// - 1,024 loopback ports, three of them listening; "nmap -sT -p1-1024 127.0.0.1".
+// - 1,024 loopback ports, three of them listening; "nmap -sT -p1-1024 127.0.0.1";
+// - the 100-dropped case under a soft descriptor limit of 64, 256 and 1024 ("ulimit -n"), the
+//   scanner and nmap each under the same limit.
 // Each case reports the machine's load average ("load1") beside its time.
 // Example: bench_linkbench_port_scan --benchmark_repetitions=5 --benchmark_filter=Namespace
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -183,6 +186,83 @@ void BM_NmapConnectScanT4_1000NamespaceHost(benchmark::State& state) {
 BENCHMARK(BM_NmapConnectScanT4_1000NamespaceHost)
     ->ArgName("case")
     ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100-dropped host scanned under a soft descriptor limit ("ulimit -n" 64, 256, 1024), by the
+// Port Scanner in this process and by nmap -sT -T4 in a shell with the same limit; both sides'
+// verdicts are checked as above.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit tight = saved_;
+    tight.rlim_cur = std::min(soft, saved_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+void BM_PortScan1000UnderDescriptorLimit(benchmark::State& state) {
+  ScanTargetHost* host = TargetHost(kDropped100);
+  if (!host) {
+    state.SkipWithError("the target host could not be made (needs root and nftables)");
+    return;
+  }
+  zwl::NameService names;
+  for (auto _ : state) {
+    zwl::CPortScanTest scan;
+    scan.SetNameService(names);
+    scan.host = ScanTargetHost::kAddress;
+    scan.startPort = 1;
+    scan.endPort = 1000;
+    scan.tcpTimeout = 500;
+    zwl::ListView list;
+    int result = -100;
+    host->scanner().Run([&] {
+      const DescriptorLimit limit(static_cast<rlim_t>(state.range(0)));
+      result = scan.Run(nullptr, nullptr, &list);
+    });
+    std::set<int> rows;
+    for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
+    if (result != zwl::kRunCompleted || rows != host->open()) state.SkipWithError("scan failed or rows differ");
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["load1"] = LoadAverage();
+}
+BENCHMARK(BM_PortScan1000UnderDescriptorLimit)
+    ->ArgName("nofile")->Arg(64)->Arg(256)->Arg(1024)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NmapConnectScanT4_1000UnderDescriptorLimit(benchmark::State& state) {
+  if (!HaveNmap()) {
+    state.SkipWithError("nmap is not installed");
+    return;
+  }
+  ScanTargetHost* host = TargetHost(kDropped100);
+  if (!host) {
+    state.SkipWithError("the target host could not be made (needs root and nftables)");
+    return;
+  }
+  const int limit = static_cast<int>(state.range(0));
+  const std::string all = host->Nmap(1, 1000, "-T4 -d", limit);
+  if (ScanTargetHost::PortsIn(all, "open") != host->open() || ScanTargetHost::PortsIn(all, "filtered") != host->dropped()) {
+    state.SkipWithError("nmap failed or its verdicts differ");
+    return;
+  }
+  for (auto _ : state) {
+    const std::string out = host->Nmap(1, 1000, "-T4", limit);
+    if (ScanTargetHost::PortsIn(out, "open") != host->open()) state.SkipWithError("nmap failed or its verdicts differ");
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["load1"] = LoadAverage();
+}
+BENCHMARK(BM_NmapConnectScanT4_1000UnderDescriptorLimit)
+    ->ArgName("nofile")->Arg(64)->Arg(256)->Arg(1024)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(AppStartupLoader, SeedsAMissingTableFromTheServicesListAndLoadsAnExistingOn
     EXPECT_TRUE(loader.Messages().empty());
     // Saved as soon as it is made, not at exit: a kill from here on loses nothing.
     EXPECT_FALSE(table.Changed());
-    EXPECT_EQ(zw::test::ReadFile(file), "21\tftp\t\tTCP\r\n53\tdomain\t\tBOTH\r\n");
+    // The comment is the description; a line without one is described by its name.
+    EXPECT_EQ(zw::test::ReadFile(file), "21\tftp\tftp\tTCP\r\n53\tdomain\tDomain Name Server\tBOTH\r\n");
   }
   {
     std::ofstream(seed) << "other\t\t99/tcp\n";
@@ -180,6 +181,22 @@ TEST(AppStartupLoader, SeedsAMissingTableFromTheServicesListAndLoadsAnExistingOn
     loader.Shutdown();
     EXPECT_FALSE(table.Changed());
     EXPECT_TRUE(loader.Messages().empty());
+  }
+  {
+    // A table an older version made from the services file, without descriptions: the records
+    // the services list names get theirs (and the file is saved); a record of the user's own and
+    // one the list does not name are left as they are.
+    std::ofstream(seed) << "ftp\t\t21/tcp\ndomain\t\t53/tcp\t\t# Domain Name Server\ndomain\t\t53/udp\n";
+    zw::test::WriteFile(file, "21\tftp\t\tTCP\r\n53\tdomain\t\tBOTH\r\n80\tweb\tMy server\tTCP\r\n81\tx\t\tTCP\r\n");
+    CPortDescriptionTable table;
+    CStartupLoader loader(table, file, seed);
+    loader.Begin();
+    table.WaitUntilLoaded();
+    loader.Shutdown();
+    EXPECT_TRUE(loader.Messages().empty());
+    EXPECT_EQ(zw::test::ReadFile(file),
+              "21\tftp\tftp\tTCP\r\n53\tdomain\tDomain Name Server\tBOTH\r\n80\tweb\tMy server\tTCP\r\n81\tx\t\tTCP\r\n");
+    EXPECT_FALSE(table.Changed());
   }
 }
 
@@ -201,7 +218,7 @@ TEST(AppStartupLoader, EmptyOrDamagedTableIsImportedAgainAndTheUserTold) {
     ASSERT_EQ(loader.Messages().size(), 1u);
     EXPECT_NE(loader.Messages()[0].find(before.empty() ? "is empty" : "is damaged"), std::string::npos);
     EXPECT_NE(loader.Messages()[0].find(file.string()), std::string::npos);
-    EXPECT_EQ(zw::test::ReadFile(file), "22\tssh\t\tTCP\r\n");
+    EXPECT_EQ(zw::test::ReadFile(file), "22\tssh\tSSH Remote Login Protocol\tTCP\r\n");
     EXPECT_EQ(table.Count(), 1);
     if (!before.empty()) {
       EXPECT_EQ(zw::test::ReadFile(folder.path() / "iana.txt.damaged"), damaged);

@@ -264,9 +264,12 @@ TEST(TcpConnectBatch, ConnectsInFlightFollowTheDescriptorLimit) {
   };
   const Case cases[] = {
       {1024, 50, kMaxTcpConnectsInFlight},  // the usual soft limit: the full number
-      {300, 50, 93},                        // half of what is left after the reserve
-      {120, 50, 3},
-      {100, 50, 1},                         // nothing left: still one at a time
+      {4096, 4000, 32},                     // the reserve stays at 64 for large limits
+      {300, 50, 213},                       // what is left after a reserve of an eighth
+      {120, 50, 55},
+      {64, 20, 36},                         // "ulimit -n 64": still many at once
+      {64, 60, 1},                          // nothing left: still one at a time
+      {16, 4, 8},                           // the reserve is never below 4
       {20, 50, 1},
   };
   for (const Case& c : cases)

@@ -97,10 +97,12 @@ TEST(LinkbenchPortTable, ServicesImportSavesFourFieldsAndReadsBackTheSame) {
             5);
   const auto rows = Describe(table);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "1|TCP|tcpmux|");
-  EXPECT_EQ(rows[1], "9|BOTH|discard|");
-  EXPECT_EQ(rows[2], "25|TCP|smtp|");
-  EXPECT_EQ(rows[3], "465|TCP|submissions|");
+  // The comment is the description, the aliases are not; a line without a comment is described
+  // by its name.
+  EXPECT_EQ(rows[0], "1|TCP|tcpmux|TCP port service multiplexer");
+  EXPECT_EQ(rows[1], "9|BOTH|discard|discard");
+  EXPECT_EQ(rows[2], "25|TCP|smtp|smtp");
+  EXPECT_EQ(rows[3], "465|TCP|submissions|Submission over TLS [RFC8314]");
   // The registry form keeps its description, without a trailing comment or TABs.
   CPortDescriptionTable registry;
   registry.ImportPortNumbers("echo\t7/tcp\tEcho\t\tservice # note\n");

@@ -73,10 +73,13 @@ class ScanTargetHost {
   const std::set<int>& dropped() const { return dropped_; }
   const Netns& scanner() const { return scanner_; }
 
-  // nmap's connect scan of ports first..last from the scanner namespace, as grepable output.
-  std::string Nmap(int first, int last, const std::string& options = "-T4") const {
-    return scanner_.Output("nmap -n -sT " + options + " -p" + std::to_string(first) + "-" + std::to_string(last) +
-                           " -oG - " + kAddress);
+  // nmap's connect scan of ports first..last from the scanner namespace, as grepable output; with
+  // `descriptorLimit` under that "ulimit -n".
+  std::string Nmap(int first, int last, const std::string& options = "-T4", int descriptorLimit = 0) const {
+    const std::string nmap = "nmap -n -sT " + options + " -p" + std::to_string(first) + "-" + std::to_string(last) +
+                             " -oG - " + kAddress;
+    if (descriptorLimit <= 0) return scanner_.Output(nmap);
+    return scanner_.Output("sh -c 'ulimit -n " + std::to_string(descriptorLimit) + " && " + nmap + "'");
   }
   // The ports that nmap's grepable output gives `state` (open, filtered, closed).
   static std::set<int> PortsIn(const std::string& grepable, const std::string& state) {

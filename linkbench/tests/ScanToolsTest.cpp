@@ -257,6 +257,74 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
   EXPECT_EQ(rows, host.open());
 }
 
+// The sockets this process has open now (other descriptors are not counted); -1 when the
+// folder of descriptors cannot be read (no descriptor free for it).
+int OpenSockets() {
+  std::error_code ec;
+  int sockets = 0;
+  std::filesystem::directory_iterator it("/proc/self/fd", ec);
+  if (ec) return -1;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return -1;
+    const auto target = std::filesystem::read_symlink(it->path(), ec);
+    if (!ec && target.string().starts_with("socket:")) ++sockets;
+  }
+  return sockets;
+}
+
+TEST(PortScan, LowDescriptorLimitStillKeepsManyConnectsInFlightWithNmapsVerdicts) {
+  // "ulimit -n 64": the scan keeps about as many connects in flight as the limit leaves room for
+  // (a watcher counts the sockets while 40 dropped ports wait out their time-outs side by side),
+  // and lists the open ports that nmap -sT -T4 under the same limit finds open, with nmap's
+  // filtered ports left out.
+  std::set<int> dropped;
+  for (int port = 300; port < 340; ++port) dropped.insert(port);
+  test::ScanTargetHost host(test::ScanTargetHost::kOpen, dropped, "twsl");
+  if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
+  CPortScanTest scan;
+  ListView list;
+  TextField status;
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  const int before = OpenSockets();
+  std::atomic<bool> scanning{true};
+  std::atomic<int> peak{0};
+  std::thread watcher([&] {
+    while (scanning.load()) {
+      peak = std::max(peak.load(), OpenSockets() - before);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  int result = -100;
+  ASSERT_TRUE(host.scanner().Run([&] {
+    setrlimit(RLIMIT_NOFILE, &tight);
+    scan.SetNameService(OfflineNames());
+    scan.host = test::ScanTargetHost::kAddress;
+    scan.startPort = 1;
+    scan.endPort = 1000;
+    scan.tcpTimeout = 500;
+    scan.SetReportFlag(true);
+    result = scan.Run(nullptr, &status, &list);
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }));
+  scanning = false;
+  watcher.join();
+  ASSERT_EQ(result, kRunCompleted) << status.Text();
+  std::set<int> rows;
+  for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
+  EXPECT_EQ(rows, host.open());
+  // One connect at a time (a fixed reserve of 64 descriptors) would show 1 here.
+  EXPECT_GE(peak.load(), 20) << "connects in flight at most";
+  EXPECT_LE(peak.load(), 64);
+
+  if (test::ShellOutput("command -v nmap").empty()) return;
+  const std::string nmap = host.Nmap(1, 1000, "-T4 -d", 64);
+  EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "open"), rows) << nmap.substr(0, 2000);
+  EXPECT_EQ(test::ScanTargetHost::PortsIn(nmap, "filtered"), dropped) << nmap.substr(0, 2000);
+}
+
 TEST(PortScan, CancelEndsTheConnectsInFlight) {
   // A cancel while dropped ports wait out their time-outs: the run ends as cancelled and no
   // socket of it stays open.

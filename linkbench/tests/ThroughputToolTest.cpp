@@ -361,5 +361,57 @@ TEST_F(FtpServer, ListingsDownloadsAndFailures) {
   }
 }
 
+// One window's runs one after another: each starts from cleared figures (Count, Total Size and
+// Total Time "0", Speed empty), so that a listing after a download or an HTTP run shows only its
+// Count and names, and a failed download shows no row and no Count.
+TEST_F(FtpServer, EachRunOfAWindowStartsFromClearedFigures) {
+  WriteFile(folder_.path() / "pub/two.bin", std::string(2'000'000, 'z'));
+  ChildServer http = PacedHttp(folder_.path(), 1, 1, 0);
+  ASSERT_NE(http.port(), 0);
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Step {
+    std::string url;
+    int result;  // kRunCompleted, or 1 for any failure
+    std::string count, size, time, speed;
+    Rows rows;  // only the first column of each row is compared
+  };
+  const std::string shown = "*";  // a figure of a transfer: there, and not the cleared one
+  const Step steps[] = {
+      {Url("/pub/two.bin"), kRunCompleted, "1", "1953.125 KBytes", shown, shown, {{"two.bin"}}},
+      {Url("/"), kRunCompleted, "2", "0", "0", "", {{"pub/"}, {"readme.txt"}}},
+      {"http://127.0.0.1:" + std::to_string(http.port()) + "/readme.txt", kRunCompleted, "1", "0.006 KBytes", shown,
+       shown, {{"/readme.txt"}}},
+      {Url("/pub/"), kRunCompleted, "2", "0", "0", "", {{"data.bin"}, {"two.bin"}}},
+      {Url("/pub/two.bin"), kRunCompleted, "1", "1953.125 KBytes", shown, shown, {{"two.bin"}}},
+      {Url("/pub/missing.bin"), 1, "0", "0", "0", "", {}},
+  };
+  CThroughputTest test;
+  ListView list;
+  Display display;
+  TextField status;
+  test.SetReportFlag(true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.url);
+    test.url = step.url;
+    const int result = test.Run(nullptr, &status, &list, display.View());
+    if (step.result == kRunCompleted) {
+      ASSERT_EQ(result, kRunCompleted) << status.Text();
+    } else {
+      EXPECT_GT(result, 0) << status.Text();
+    }
+    EXPECT_EQ(display.count.Text(), step.count);
+    EXPECT_EQ(display.size.Text(), step.size);
+    if (step.time != shown) EXPECT_EQ(display.time.Text(), step.time);
+    else EXPECT_NE(display.time.Text(), "0");
+    if (step.speed != shown) EXPECT_EQ(display.speed.Text(), step.speed);
+    else EXPECT_FALSE(display.speed.Text().empty());
+    Rows names;
+    for (const auto& row : list.Rows()) names.push_back({row.at(0)});
+    EXPECT_EQ(names, step.rows);
+    // The report holds this run's lines only.
+    EXPECT_EQ(test.Results().size(), step.result == kRunCompleted ? std::max<std::size_t>(step.rows.size(), 1) : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zwl

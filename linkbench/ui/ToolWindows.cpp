@@ -114,6 +114,9 @@ void ScanFormEntries(ToolForm& form, ToolWindow& w, Test& test, ListView& list, 
   form.run = [&w, &test, &list] {
     list.Clear();
     test.ClearResults();
+    // The bar leaves the last run's position at once, also for a run that fails or is cancelled
+    // before its first progress.
+    w.PostCommand(kCmdProgress);
     return test.Run(&w.Logic(), &w.StatusModel(), &list);
   };
 }
@@ -440,6 +443,7 @@ void BuildThroughput(ToolWindow& w) {
     CThroughputTest test;
     ListView list;
     TextField count, size, time, speed;
+    ThroughputDisplay Figures() { return {&count, &size, &time, &speed}; }
   };
   auto parts = std::make_shared<Parts>();
   auto* modes = new QHBoxLayout;
@@ -495,18 +499,9 @@ void BuildThroughput(ToolWindow& w) {
     if (parsed.hasUser) p->test.user = parsed.user;
     if (parsed.hasPassword) p->test.password = parsed.password;
   };
-  form.clearResults = [p = parts.get()] {
-    p->speed.SetText("");
-    p->size.SetText("0");
-    p->count.SetText("0");
-    p->time.SetText("0");
-    p->list.Clear();
-  };
-  form.run = [&w, p = parts.get()] {
-    p->list.Clear();
-    p->test.ClearResults();
-    return p->test.Run(&w.Logic(), &w.StatusModel(), &p->list, {&p->count, &p->size, &p->time, &p->speed});
-  };
+  form.clearResults = [p = parts.get()] { ClearThroughputFigures(&p->list, p->Figures()); };
+  // The run clears the list and the figures itself before it starts.
+  form.run = [&w, p = parts.get()] { return p->test.Run(&w.Logic(), &w.StatusModel(), &p->list, p->Figures()); };
   w.SetForm(std::move(form));
 }
 

@@ -100,6 +100,21 @@ TEST(LinkbenchProgram, SecondStartHandsItsToolToTheRunningCopy) {
   first.waitForFinished(5000);
 }
 
+// The comment of a service's first line in /etc/services ("ssh  22/tcp  # SSH Remote Login
+// Protocol"), or its name when the line has none.
+std::string ServicesDescription(const std::string& service) {
+  std::ifstream services("/etc/services");
+  for (std::string line; std::getline(services, line);) {
+    if (!line.starts_with(service + "\t") && !line.starts_with(service + " ")) continue;
+    const std::size_t hash = line.find('#');
+    if (hash == std::string::npos) return service;
+    const std::size_t begin = line.find_first_not_of(" \t", hash + 1);
+    const std::size_t end = line.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? service : line.substr(begin, end + 1 - begin);
+  }
+  return service;
+}
+
 // The port table of a first start is on disk at once: killed with SIGKILL right after, the next
 // start reads every record back (no empty iana.txt, no "Unknown" ports from then on).
 TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
@@ -128,8 +143,11 @@ TEST(LinkbenchProgram, PortTableSurvivesAKillRightAfterTheFirstStart) {
     const std::string text = ReadAll(table);
     if (start == 0) {
       first = text;
-      EXPECT_NE(text.find("22\tssh\t\tTCP\r\n"), std::string::npos) << text.substr(0, 400);
-      EXPECT_NE(text.find("53\tdomain\t\tBOTH\r\n"), std::string::npos);
+      // Each port is described by its comment in the services file, or by its name.
+      EXPECT_NE(text.find("22\tssh\t" + ServicesDescription("ssh") + "\tTCP\r\n"), std::string::npos)
+          << text.substr(0, 400);
+      EXPECT_NE(text.find("53\tdomain\t" + ServicesDescription("domain") + "\tBOTH\r\n"), std::string::npos);
+      EXPECT_EQ(text.find("\t\t"), std::string::npos) << "a port without a description";
     } else {
       EXPECT_EQ(text, first);  // read back and left alone
     }

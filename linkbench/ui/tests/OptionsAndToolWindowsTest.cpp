@@ -2,7 +2,7 @@
 // meets them: the sheet's labels with their access keys and its Help button, a refused value's
 // field focused with its text selected (typing replaces it), a Tools menu whose access keys open
 // one tool each, tool windows that cannot be made smaller than they open, and Ping's times at 0
-// until a ping's figures come.
+// until a ping's figures come, and the Port Scanner's progress bar back at 0 for every run.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -209,6 +210,36 @@ TEST_F(LinkbenchWindows, PingTimesReadZeroUntilAPingsFiguresCome) {
       EXPECT_EQ(values[static_cast<std::size_t>(i) + 1]->text().toStdString(),
                 c.pinged ? ReplyTimeText(times[i]) : std::string("0"));
   }
+}
+
+// A scan, then a run that fails before its first port: the progress bar of the first run does
+// not stay (the rows went already).
+TEST_F(LinkbenchWindows, PortScannerProgressBarStartsEveryRunAtZero) {
+  if (geteuid() != 0) GTEST_SKIP() << "the host check needs raw ICMP sockets (root)";
+  Prefs().addresses = {"127.0.0.1"};
+  LinkbenchApp app(0);
+  ToolWindow* window = app.OpenTool(6);
+  ASSERT_NE(window, nullptr);
+  QLineEdit* first = nullptr;
+  QLineEdit* last = nullptr;
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+    if (edit->text() == "1") first = edit;
+    if (edit->text() == "200") last = edit;
+  }
+  ASSERT_TRUE(first != nullptr && last != nullptr);
+  auto* bar = window->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  last->setText("5");
+  window->Logic().StartOrCancel();
+  ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText() == "Operation completed - Ready"; }, 30000))
+      << window->Logic().StatusText();
+  ASSERT_TRUE(WaitFor([&] { return bar->value() == 100; }));
+  first->setText("0");
+  window->Logic().StartOrCancel();
+  ASSERT_TRUE(WaitFor([&] {
+    return window->Logic().StatusText() == "Operation aborted: a port number is not between 1 and 65535 - Ready";
+  }, 30000)) << window->Logic().StatusText();
+  EXPECT_TRUE(WaitFor([&] { return bar->value() == 0; }, 5000)) << bar->value();
 }
 
 }  // namespace
