@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <tuple>
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Format.h"
@@ -147,7 +148,7 @@ void MainWindow::BuildMenus() {
   printAction_ = fileMenu_->addAction("&Print...", this, [this] { Print(); });
   printAction_->setObjectName("Print1");
   printAction_->setStatusTip("Print Tracewise windows");
-  fileMenu_->addAction("P&rinter Setup...", this, [this] { ShowPrinterSetup(this, shell_.print); })->setObjectName("PrinterSetup1");
+  fileMenu_->addAction("Printer Set&up...", this, [this] { ShowPrinterSetup(this, shell_.print); })->setObjectName("PrinterSetup1");
   fileMenu_->addSeparator();
   fileMenu_->addAction("E&xit", this, [this] { close(); })->setObjectName("Exit1");
 
@@ -181,13 +182,14 @@ void MainWindow::BuildMenus() {
   toolbar->addAction(openAction_);
   toolbar->addAction(printAction_);
   toolbar->addSeparator();
-  const std::pair<AnalysisWindow, const char*> buttons[] = {
-      {AnalysisWindow::StationStatistics, "StationBtn"},
-      {AnalysisWindow::NetworkStatistics, "NetworkBtn"},
-      {AnalysisWindow::Toolbox, "AnalyzeBtn"},
+  // The menu entries carry access keys; the toolbar's buttons and tips show the names without them.
+  const std::tuple<AnalysisWindow, const char*, const char*> buttons[] = {
+      {AnalysisWindow::StationStatistics, "StationBtn", "&Station Statistics"},
+      {AnalysisWindow::NetworkStatistics, "NetworkBtn", "&Network Statistics"},
+      {AnalysisWindow::Toolbox, "AnalyzeBtn", "Packet-Level &Toolbox"},
   };
-  for (const auto& [window, name] : buttons) {
-    QAction* a = windowsMenu_->addAction(Q(AnalysisWindowTitle(window)), this, [this, w = window] { ShowAnalysis(w); });
+  for (const auto& [window, name, text] : buttons) {
+    QAction* a = windowsMenu_->addAction(QString::fromLatin1(text), this, [this, w = window] { ShowAnalysis(w); });
     a->setObjectName(name);
     toolbar->addAction(a);
     analysisActions_.push_back(a);
@@ -300,7 +302,9 @@ void MainWindow::SetMenusEnabled(bool enabled) {
 
 bool MainWindow::OpenTrace(const QString& qpath) {
   if (reading_) return false;
-  const std::string path = qpath.toStdString();
+  // Kept by its absolute name: the recent list then opens it from whatever folder the program
+  // starts in, and a trace opened once by a relative and once by a full name is listed once.
+  const std::string path = CanonicalTracePath(qpath.toStdString());
   const std::string fileName = std::filesystem::path(path).filename().string();
   TraceEnvironment env;
   env.sink = &decoder_;
