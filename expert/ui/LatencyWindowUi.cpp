@@ -7,9 +7,13 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "expert/ui/ToolboxCharts.h"
 #include "platform/ui/QtText.h"
@@ -68,6 +72,37 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
 }
 
 LatencyWindowUi::~LatencyWindowUi() = default;
+
+void LatencyWindowUi::setVisible(bool visible) {
+  if (visible && !isVisible()) FitSidesToScreen();
+  QWidget::setVisible(visible);
+}
+
+// Side by side, each side's chart with its three buttons makes the window wider than an 800-pixel
+// screen: there the "What If" button goes under the copy buttons, so the window fits without
+// scrolling sideways to reach it.
+void LatencyWindowUi::FitSidesToScreen() {
+  const QScreen* s = screen();
+  if (s == nullptr || !sides_[1]) return;
+  // The page's layout, measured again after each change (the toolkit would measure it at its next
+  // round, after the show).
+  QLayout* page = sides_[0]->buttons;
+  while (auto* up = qobject_cast<QLayout*>(page->parent())) page = up;
+  const auto pageWidth = [page] {
+    page->invalidate();
+    page->activate();
+    return page->totalSizeHint().width();
+  };
+  for (const auto& side : sides_) side->PlaceExtraBelow(false);
+  // Before the first show the window manager's frame is not known yet: a few pixels are kept.
+  const int frame = std::max(frameGeometry().width() - geometry().width(), 16);
+  const bool narrow = pageWidth() + frame > s->availableGeometry().width();
+  for (const auto& side : sides_) side->PlaceExtraBelow(narrow);
+  pageWidth();
+  // The window opens at the size of the arrangement chosen.
+  if (auto* area = findChild<zw::ScrollingPage*>()) area->updateGeometry();
+  if (layout() != nullptr) layout()->invalidate();
+}
 
 void LatencyWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

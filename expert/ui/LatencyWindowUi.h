@@ -19,12 +19,15 @@ class LatencyWindowUi : public QWidget {
   ~LatencyWindowUi() override;
   void Run();
   const LatencyWindow& Figures() const { return w_; }
+  // Shown, the window first lays out its two sides to fit its screen's width.
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   struct Side;
+  void FitSidesToScreen();
   TracewiseAnalysis& a_;
   ToolboxModel& toolbox_;
   QCheckBox* localMedia_;

@@ -37,6 +37,7 @@
 #include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopOpener.h"
+#include "platform/ui/FileDialogColumns.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 #include "platform/ui/ChildrenOfType.h"
@@ -276,7 +277,11 @@ void MainWindow::OpenFromDialog() {
   if (chooseFile) {
     path = chooseFile();
   } else {
-    path = QFileDialog::getOpenFileName(this, "Open Trace File", Q(shell_.lastDirectory), kOpenFilter);
+    QFileDialog dialog(this, "Open Trace File", Q(shell_.lastDirectory), kOpenFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    zw::FitFileDialogColumns(dialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().front();
   }
   PageChanged();
   if (!path.isEmpty()) OpenTrace(path);

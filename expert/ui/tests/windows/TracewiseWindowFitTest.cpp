@@ -260,6 +260,16 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     for (const auto& [shown, widget] : VisibleAnalysisWindows())
       if (shown == kind) self = widget;
     EXPECT_FALSE(self.isNull()) << how;
+    // Its buttons are in view as it opens, without scrolling sideways (on an 800-pixel screen the
+    // latency window hid its "What If" buttons past the right edge).
+    if (!self.isNull())
+      for (const QPushButton* b : self->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(self) || b->text().isEmpty()) continue;
+        const QRect at(b->mapTo(self.data(), QPoint(0, 0)), b->size());
+        if (at.right() > self->rect().right())
+          problems_.push_back(how + ": button \"" + b->text().toStdString() + "\" at " + zw::test::Rect(at) +
+                              " lies past the window's right edge " + std::to_string(self->width()));
+      }
     Escape(self, how);
     for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) Escape(*it, how);
   }
