@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <tuple>
+#include <utility>
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Format.h"
@@ -46,23 +47,33 @@ namespace tw::ui {
 
 namespace {
 
-constexpr const char* kOpenFilter =
-    "All Trace Files (*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr);;"
-    "Network General Sniffer (*.enc *.trc);;"
-    "Novell LANalyzer (*.tr1);;"
-    "HP Internetwork  Advisor (*.eth *.trn);;"
-    "HP 4972 (*.eth *.trn);;"
-    "Microsoft NetMon (*.cap);;"
-    "Triticom LANdecoder (*.enf *.trf);;"
-    "FTP Software LANWatch (*.ftp);;"
-    "IntelNetSight/LANDest Analyst(*.cap);;"
-    "IBM DatagLANce (*.dgc);;"
-    "FireBerd 500 (*.pkt);;"
-    "NetLens/Spider (*.s04 *.t04);;"
-    "Wandel&Goltermann DA-30 (*.an1);;"
-    "Digitech LAN-900 (*.dat);;"
-    "Network Instruments Observer (*.bfr);;"
-    "ZW Group CableVane (*.pkt *.zqc)";
+// The Open dialog's file types: the name shown (its extensions written in it, except for the
+// first) and the patterns it lists, which the dialog keeps out of sight (HideNameFilterDetails),
+// so that "All Trace Files" is not a line of sixteen patterns cut off at the list's edge.
+constexpr std::pair<const char*, const char*> kOpenFilters[] = {
+    {"All Trace Files", "*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr"},
+    {"Network General Sniffer (*.enc, *.trc)", "*.enc *.trc"},
+    {"Novell LANalyzer (*.tr1)", "*.tr1"},
+    {"HP Internetwork  Advisor (*.eth, *.trn)", "*.eth *.trn"},
+    {"HP 4972 (*.eth, *.trn)", "*.eth *.trn"},
+    {"Microsoft NetMon (*.cap)", "*.cap"},
+    {"Triticom LANdecoder (*.enf, *.trf)", "*.enf *.trf"},
+    {"FTP Software LANWatch (*.ftp)", "*.ftp"},
+    {"IntelNetSight/LANDest Analyst(*.cap)", "*.cap"},
+    {"IBM DatagLANce (*.dgc)", "*.dgc"},
+    {"FireBerd 500 (*.pkt)", "*.pkt"},
+    {"NetLens/Spider (*.s04, *.t04)", "*.s04 *.t04"},
+    {"Wandel&Goltermann DA-30 (*.an1)", "*.an1"},
+    {"Digitech LAN-900 (*.dat)", "*.dat"},
+    {"Network Instruments Observer (*.bfr)", "*.bfr"},
+    {"ZW Group CableVane (*.pkt, *.zqc)", "*.pkt *.zqc"},
+};
+
+QStringList OpenFilters() {
+  QStringList filters;
+  for (const auto& [name, patterns] : kOpenFilters) filters << QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(patterns));
+  return filters;
+}
 
 using zw::Q;
 
@@ -277,7 +288,9 @@ void MainWindow::OpenFromDialog() {
   if (chooseFile) {
     path = chooseFile();
   } else {
-    QFileDialog dialog(this, "Open Trace File", Q(shell_.lastDirectory), kOpenFilter);
+    QFileDialog dialog(this, "Open Trace File", Q(shell_.lastDirectory));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     zw::FitFileDialogColumns(dialog);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTreeView>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -156,6 +158,26 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     main.findChild<QAction*>(action)->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(seen) << action;
+  }
+
+  // The Open dialog, in the folder of the trace: its columns show their whole text too.
+  {
+    bool listed = false;
+    const std::set<QWidget*> before = zw::test::VisibleWindows();
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* view = dialog->findChild<QTreeView*>("treeView");
+      ASSERT_NE(view, nullptr);
+      listed = QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000);
+      QTest::qWait(200);
+      opened_.clear();
+      LookAtNewWindows(before, "Open1");
+      zw::test::CheckColumns(*view, problems_);
+      dialog->reject();
+    });
+    main.findChild<QAction*>("Open1")->trigger();
+    EXPECT_TRUE(listed) << "the Open dialog listed no trace";
   }
 
   // The toolbox opens on the conversation of the client/server row clicked last: a TCP one.
