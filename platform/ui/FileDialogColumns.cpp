@@ -45,12 +45,14 @@ class FileDialogColumnFitter : public QObject {
  public:
   FileDialogColumnFitter(QFileDialog& dialog, QTreeView& view) : QObject(&dialog), dialog_(&dialog), view_(&view) {
     dialog.installEventFilter(this);
-  }
-  void Later() {
-    QTimer::singleShot(0, this, [this] {
+    // The listing comes in steps (rows, then each file's size and type): fitted once it rests.
+    fit_.setSingleShot(true);
+    fit_.setInterval(30);
+    connect(&fit_, &QTimer::timeout, this, [this] {
       if (dialog_ && view_) FitColumns(*dialog_, *view_);
     });
   }
+  void Later() { fit_.start(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -61,6 +63,7 @@ class FileDialogColumnFitter : public QObject {
  private:
   QPointer<QFileDialog> dialog_;
   QPointer<QTreeView> view_;
+  QTimer fit_;
 };
 
 }  // namespace
@@ -70,7 +73,12 @@ void FitFileDialogColumns(QFileDialog& dialog) {
   auto* model = dialog.findChild<QFileSystemModel*>();
   if (view == nullptr || model == nullptr) return;
   auto* fit = new FileDialogColumnFitter(dialog, *view);
-  QObject::connect(model, &QFileSystemModel::directoryLoaded, fit, [fit] { fit->Later(); });
+  const auto later = [fit] { fit->Later(); };
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, fit, later);
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, fit, later);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, fit, later);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, fit, later);
+  QObject::connect(model, &QAbstractItemModel::modelReset, fit, later);
 }
 
 }  // namespace zw

@@ -6,8 +6,8 @@ class QFileDialog;
 
 namespace zw {
 
-// Each time `dialog` (the toolkit's dialog; the desktop's own is left alone) has listed a folder
-// or is shown: the size, type and date columns take the width of their widest visible text and
+// Each time `dialog` (the toolkit's dialog; the desktop's own is left alone) is shown or has
+// listed a folder (once the listing, which comes in steps, has rested): the size, type and date columns take the width of their widest visible text and
 // heading, the dialog grows (within its screen) until they and the name column fit, and the
 // name column takes the room that is left.
 void FitFileDialogColumns(QFileDialog& dialog);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/testing/QtTestApp.h"
@@ -34,10 +35,13 @@ TEST(FileDialogColumnsTest, SizeTypeAndDateShowWholeAndALongNameWidensTheDialog)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The dialog opens on a folder of folders (no sizes to show) and is then taken to the traces.
     zw::test::TestFolder folder;
+    const auto traces = folder / "traces";
+    std::filesystem::create_directories(traces);
     // 114.91 KiB; a file type the desktop names at length ("plain text document").
-    zw::test::WriteFile(folder / c.name, std::string(117'665, 'x'));
-    zw::test::WriteFile(folder / "notes.txt", "text\n");
+    zw::test::WriteFile(traces / c.name, std::string(117'665, 'x'));
+    zw::test::WriteFile(traces / "notes.txt", "text\n");
     QFileDialog dialog(nullptr, "Open Trace File", QString::fromStdString(folder.path().string()), "Files (*.enc *.txt)");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -46,8 +50,14 @@ TEST(FileDialogColumnsTest, SizeTypeAndDateShowWholeAndALongNameWidensTheDialog)
     const int opened = dialog.width();  // the fit follows the show
     auto* view = dialog.findChild<QTreeView*>("treeView");
     ASSERT_NE(view, nullptr);
-    // The folder is listed by a thread of the model's own: wait for both rows, then for the fit.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 10000));
+    // Folders are listed by a thread of the model's own: wait for the rows, then for the fit.
+    const auto listed = [&](int rows) {
+      return QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == rows; }, 10000);
+    };
+    ASSERT_TRUE(listed(1));
+    QTest::qWait(200);
+    dialog.setDirectory(QString::fromStdString(traces.string()));
+    ASSERT_TRUE(listed(2));
     QTest::qWait(200);
     std::vector<std::string> problems;
     zw::test::CheckColumns(*view, problems);
