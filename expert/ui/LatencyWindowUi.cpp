@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,24 +85,32 @@ void LatencyWindowUi::setVisible(bool visible) {
 void LatencyWindowUi::FitSidesToScreen() {
   const QScreen* s = screen();
   if (s == nullptr || !sides_[1]) return;
+  const QRect area = s->availableGeometry();
   // The page's layout, measured again after each change (the toolkit would measure it at its next
   // round, after the show).
   QLayout* page = sides_[0]->buttons;
   while (auto* up = qobject_cast<QLayout*>(page->parent())) page = up;
-  const auto pageWidth = [page] {
+  const auto pageSize = [page] {
     page->invalidate();
     page->activate();
-    return page->totalSizeHint().width();
+    return page->totalSizeHint();
   };
   for (const auto& side : sides_) side->PlaceExtraBelow(false);
-  // Before the first show the window manager's frame is not known yet: a few pixels are kept.
-  const int frame = std::max(frameGeometry().width() - geometry().width(), 16);
-  const bool narrow = pageWidth() + frame > s->availableGeometry().width();
+  // Before the first show the window manager's frame is not known yet: room for one is kept.
+  const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(16, 32));
+  // A page taller than the screen scrolls down, and its scroll bar takes room across.
+  const auto bar = [&](const QSize& size) {
+    return size.height() + frame.height() > area.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+  };
+  const QSize wide = pageSize();
+  const bool narrow = wide.width() + bar(wide) + frame.width() > area.width();
   for (const auto& side : sides_) side->PlaceExtraBelow(narrow);
-  pageWidth();
-  // The window opens at the size of the arrangement chosen.
-  if (auto* area = findChild<zw::ScrollingPage*>()) area->updateGeometry();
+  const QSize chosen = pageSize();
+  // The window opens at the size of the arrangement chosen, with room for that scroll bar (a size
+  // of its own, restored, is kept).
+  if (auto* scrolling = findChild<zw::ScrollingPage*>()) scrolling->updateGeometry();
   if (layout() != nullptr) layout()->invalidate();
+  if (!testAttribute(Qt::WA_Resized)) resize(chosen.width() + bar(chosen), chosen.height());
 }
 
 void LatencyWindowUi::showEvent(QShowEvent* event) {

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTreeView>
@@ -292,6 +294,12 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
           problems_.push_back(how + ": button \"" + b->text().toStdString() + "\" at " + zw::test::Rect(at) +
                               " lies past the window's right edge " + std::to_string(self->width()));
       }
+    // The two windows of figures side by side open with room across for their vertical scroll bar.
+    if (!self.isNull() && (kind == AnalysisWindow::LatencyAnalysis || kind == AnalysisWindow::ThroughputAnalysis))
+      for (const QScrollArea* scrolling : self->findChildren<QScrollArea*>())
+        if (scrolling->horizontalScrollBar()->isVisible())
+          problems_.push_back(how + ": scrolls sideways: a page of " + std::to_string(scrolling->widget()->minimumSizeHint().width()) +
+                              " in a view of " + std::to_string(scrolling->viewport()->width()));
     Escape(self, how);
     for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) Escape(*it, how);
   }
