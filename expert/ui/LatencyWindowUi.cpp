@@ -80,8 +80,8 @@ void LatencyWindowUi::setVisible(bool visible) {
 }
 
 // Side by side, each side's chart with its three buttons makes the window wider than an 800-pixel
-// screen: there the "What If" button goes under the copy buttons, so the window fits without
-// scrolling sideways to reach it.
+// screen: there (or in a window made narrower) the "What If" button goes under the copy buttons,
+// so the window shows it without scrolling sideways.
 void LatencyWindowUi::FitSidesToScreen() {
   const QScreen* s = screen();
   if (s == nullptr || !sides_[1]) return;
@@ -103,14 +103,26 @@ void LatencyWindowUi::FitSidesToScreen() {
     return size.height() + frame.height() > area.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
   };
   const QSize wide = pageSize();
-  const bool narrow = wide.width() + bar(wide) + frame.width() > area.width();
-  for (const auto& side : sides_) side->PlaceExtraBelow(narrow);
+  wideWidth_ = wide.width() + bar(wide);
+  // A size of its own (restored) is kept: the sides are laid out for it.
+  const int room = testAttribute(Qt::WA_Resized) ? std::min(width(), area.width() - frame.width()) : area.width() - frame.width();
+  PlaceSides(wideWidth_ > room);
   const QSize chosen = pageSize();
-  // The window opens at the size of the arrangement chosen, with room for that scroll bar (a size
-  // of its own, restored, is kept).
+  // The window opens at the size of the arrangement chosen, with room for that scroll bar.
   if (auto* scrolling = findChild<zw::ScrollingPage*>()) scrolling->updateGeometry();
   if (layout() != nullptr) layout()->invalidate();
   if (!testAttribute(Qt::WA_Resized)) resize(chosen.width() + bar(chosen), chosen.height());
+}
+
+void LatencyWindowUi::PlaceSides(bool narrow) {
+  narrow_ = narrow;
+  for (const auto& side : sides_) side->PlaceExtraBelow(narrow);
+}
+
+void LatencyWindowUi::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Made wider or narrower by the user: the sides follow.
+  if (isVisible() && wideWidth_ > 0 && (wideWidth_ > width()) != narrow_) PlaceSides(!narrow_);
 }
 
 void LatencyWindowUi::showEvent(QShowEvent* event) {
