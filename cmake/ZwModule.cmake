@@ -147,8 +147,11 @@ function(zw_window_tests name)
   zw_tests(${name} ${ARGN})
   if(TARGET ${name})
     target_compile_definitions(${name} PRIVATE ZW_TEST_SCREEN="${PROJECT_SOURCE_DIR}/platform/testing/screen-1600x1000.json")
+    # One variable per property: the discovered tests' properties are written out element by
+    # element, so a list of two variables would give the test the first one only.
     gtest_discover_tests(${name} TEST_PREFIX "${name}.scale2." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2" TIMEOUT 300)
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:2"
+                         TIMEOUT 300)
   endif()
 endfunction()
 

@@ -14,12 +14,34 @@ namespace tw {
 
 // ---- Recent files ----------------------------------------------------------------------------
 
+std::string CanonicalTracePath(std::string_view path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return {};
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(path), error);
+  if (error) return std::string(path);
+  const fs::path canonical = fs::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : canonical).string();
+}
+
 void RecentFiles::Update(const std::string& path) {
+  const std::string canonical = CanonicalTracePath(path);
   std::vector<std::string> list;
   for (const std::string& e : entries_)
-    if (e != path) list.push_back(e);
+    if (e != canonical) list.push_back(e);
   list.resize(kEntries - 1);
-  list.insert(list.begin(), path);
+  list.insert(list.begin(), canonical);
+  std::copy(list.begin(), list.end(), entries_.begin());
+}
+
+void RecentFiles::Heal() {
+  std::vector<std::string> list;
+  for (const std::string& e : entries_) {
+    if (e.empty() || !std::filesystem::path(e).is_absolute()) continue;
+    std::string canonical = CanonicalTracePath(e);
+    if (std::find(list.begin(), list.end(), canonical) == list.end()) list.push_back(std::move(canonical));
+  }
+  list.resize(kEntries);
   std::copy(list.begin(), list.end(), entries_.begin());
 }
 
@@ -67,7 +89,11 @@ ShellSettings LoadShellSettings(const zw::SettingsStore& s) {
   ShellSettings out;
   for (std::size_t i = 0; i < RecentFiles::kEntries; ++i)
     out.recentFiles.Set(i, s.GetString(Section("Recent Files"), std::to_string(i)).value_or(""));
-  out.lastDirectory = s.GetString(Section("Recent Files"), "Last Directory").value_or("");
+  out.recentFiles.Heal();
+  // A relative folder (kept by an earlier version) is dropped: the Open dialog then starts in the
+  // current folder.
+  const std::string lastDirectory = s.GetString(Section("Recent Files"), "Last Directory").value_or("");
+  if (std::filesystem::path(lastDirectory).is_absolute()) out.lastDirectory = CanonicalTracePath(lastDirectory);
   ChartProperties& c = out.chart;
   c.chartType = ReadInt(s, "Chart Properties", "Chart Type", 0, 0, 1);
   c.showValues = ReadInt(s, "Chart Properties", "Show Values", 0, 0, 1);

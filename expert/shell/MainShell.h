@@ -27,11 +27,20 @@ inline constexpr std::string_view kDisplayKey = "Software\\Orvid Group\\Tracewis
 
 // ---- Recent files ----------------------------------------------------------------------------
 
+// A trace's path as the program keeps it (recent files, last folder, the loaded trace): absolute,
+// with "." and ".." and symbolic links resolved where the file exists, so one file has one name
+// whichever folder the program was started from. Empty for an empty path.
+std::string CanonicalTracePath(std::string_view path);
+
 class RecentFiles {
  public:
   static constexpr std::size_t kEntries = 8;
-  // Moves `path` to the top: equal entries removed, the list kept at eight.
+  // Moves `path` (made canonical) to the top: equal entries removed, the list kept at eight.
   void Update(const std::string& path);
+  // A list as read back from the settings, made whole: entries made canonical, later equal ones
+  // and relative ones dropped (the folder they were typed in is not known, so they could open
+  // another file of the same name), the rest moved up in their order.
+  void Heal();
   const std::array<std::string, kEntries>& Entries() const noexcept { return entries_; }
   void Set(std::size_t i, std::string path) {
     if (i < kEntries) entries_[i] = std::move(path);

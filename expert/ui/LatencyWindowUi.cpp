@@ -7,9 +7,14 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "expert/ui/ToolboxCharts.h"
 #include "platform/ui/QtText.h"
@@ -68,6 +73,57 @@ LatencyWindowUi::LatencyWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QW
 }
 
 LatencyWindowUi::~LatencyWindowUi() = default;
+
+void LatencyWindowUi::setVisible(bool visible) {
+  if (visible && !isVisible()) FitSidesToScreen();
+  QWidget::setVisible(visible);
+}
+
+// Side by side, each side's chart with its three buttons makes the window wider than an 800-pixel
+// screen: there (or in a window made narrower) the "What If" button goes under the copy buttons,
+// so the window shows it without scrolling sideways.
+void LatencyWindowUi::FitSidesToScreen() {
+  const QScreen* s = screen();
+  if (s == nullptr || !sides_[1]) return;
+  const QRect area = s->availableGeometry();
+  // The page's layout, measured again after each change (the toolkit would measure it at its next
+  // round, after the show).
+  QLayout* page = sides_[0]->buttons;
+  while (auto* up = qobject_cast<QLayout*>(page->parent())) page = up;
+  const auto pageSize = [page] {
+    page->invalidate();
+    page->activate();
+    return page->totalSizeHint();
+  };
+  for (const auto& side : sides_) side->PlaceExtraBelow(false);
+  // Before the first show the window manager's frame is not known yet: room for one is kept.
+  const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(16, 32));
+  // A page taller than the screen scrolls down, and its scroll bar takes room across.
+  const auto bar = [&](const QSize& size) {
+    return size.height() + frame.height() > area.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+  };
+  const QSize wide = pageSize();
+  wideWidth_ = wide.width() + bar(wide);
+  // A size of its own (restored) is kept: the sides are laid out for it.
+  const int room = testAttribute(Qt::WA_Resized) ? std::min(width(), area.width() - frame.width()) : area.width() - frame.width();
+  PlaceSides(wideWidth_ > room);
+  const QSize chosen = pageSize();
+  // The window opens at the size of the arrangement chosen, with room for that scroll bar.
+  if (auto* scrolling = findChild<zw::ScrollingPage*>()) scrolling->updateGeometry();
+  if (layout() != nullptr) layout()->invalidate();
+  if (!testAttribute(Qt::WA_Resized)) resize(chosen.width() + bar(chosen), chosen.height());
+}
+
+void LatencyWindowUi::PlaceSides(bool narrow) {
+  narrow_ = narrow;
+  for (const auto& side : sides_) side->PlaceExtraBelow(narrow);
+}
+
+void LatencyWindowUi::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Made wider or narrower by the user: the sides follow.
+  if (isVisible() && wideWidth_ > 0 && (wideWidth_ > width()) != narrow_) PlaceSides(!narrow_);
+}
 
 void LatencyWindowUi::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Format.h"
@@ -36,6 +38,7 @@
 #include "platform/SettingsSaveReport.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopOpener.h"
+#include "platform/ui/FileDialogColumns.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 #include "platform/ui/ChildrenOfType.h"
@@ -44,23 +47,33 @@ namespace tw::ui {
 
 namespace {
 
-constexpr const char* kOpenFilter =
-    "All Trace Files (*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr);;"
-    "Network General Sniffer (*.enc *.trc);;"
-    "Novell LANalyzer (*.tr1);;"
-    "HP Internetwork  Advisor (*.eth *.trn);;"
-    "HP 4972 (*.eth *.trn);;"
-    "Microsoft NetMon (*.cap);;"
-    "Triticom LANdecoder (*.enf *.trf);;"
-    "FTP Software LANWatch (*.ftp);;"
-    "IntelNetSight/LANDest Analyst(*.cap);;"
-    "IBM DatagLANce (*.dgc);;"
-    "FireBerd 500 (*.pkt);;"
-    "NetLens/Spider (*.s04 *.t04);;"
-    "Wandel&Goltermann DA-30 (*.an1);;"
-    "Digitech LAN-900 (*.dat);;"
-    "Network Instruments Observer (*.bfr);;"
-    "ZW Group CableVane (*.pkt *.zqc)";
+// The Open dialog's file types: the name shown (its extensions written in it, except for the
+// first) and the patterns it lists, which the dialog keeps out of sight (HideNameFilterDetails),
+// so that "All Trace Files" is not a line of sixteen patterns cut off at the list's edge.
+constexpr std::pair<const char*, const char*> kOpenFilters[] = {
+    {"All Trace Files", "*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr"},
+    {"Network General Sniffer (*.enc, *.trc)", "*.enc *.trc"},
+    {"Novell LANalyzer (*.tr1)", "*.tr1"},
+    {"HP Internetwork  Advisor (*.eth, *.trn)", "*.eth *.trn"},
+    {"HP 4972 (*.eth, *.trn)", "*.eth *.trn"},
+    {"Microsoft NetMon (*.cap)", "*.cap"},
+    {"Triticom LANdecoder (*.enf, *.trf)", "*.enf *.trf"},
+    {"FTP Software LANWatch (*.ftp)", "*.ftp"},
+    {"IntelNetSight/LANDest Analyst(*.cap)", "*.cap"},
+    {"IBM DatagLANce (*.dgc)", "*.dgc"},
+    {"FireBerd 500 (*.pkt)", "*.pkt"},
+    {"NetLens/Spider (*.s04, *.t04)", "*.s04 *.t04"},
+    {"Wandel&Goltermann DA-30 (*.an1)", "*.an1"},
+    {"Digitech LAN-900 (*.dat)", "*.dat"},
+    {"Network Instruments Observer (*.bfr)", "*.bfr"},
+    {"ZW Group CableVane (*.pkt, *.zqc)", "*.pkt *.zqc"},
+};
+
+QStringList OpenFilters() {
+  QStringList filters;
+  for (const auto& [name, patterns] : kOpenFilters) filters << QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(patterns));
+  return filters;
+}
 
 using zw::Q;
 
@@ -147,7 +160,7 @@ void MainWindow::BuildMenus() {
   printAction_ = fileMenu_->addAction("&Print...", this, [this] { Print(); });
   printAction_->setObjectName("Print1");
   printAction_->setStatusTip("Print Tracewise windows");
-  fileMenu_->addAction("P&rinter Setup...", this, [this] { ShowPrinterSetup(this, shell_.print); })->setObjectName("PrinterSetup1");
+  fileMenu_->addAction("Printer Set&up...", this, [this] { ShowPrinterSetup(this, shell_.print); })->setObjectName("PrinterSetup1");
   fileMenu_->addSeparator();
   fileMenu_->addAction("E&xit", this, [this] { close(); })->setObjectName("Exit1");
 
@@ -181,13 +194,14 @@ void MainWindow::BuildMenus() {
   toolbar->addAction(openAction_);
   toolbar->addAction(printAction_);
   toolbar->addSeparator();
-  const std::pair<AnalysisWindow, const char*> buttons[] = {
-      {AnalysisWindow::StationStatistics, "StationBtn"},
-      {AnalysisWindow::NetworkStatistics, "NetworkBtn"},
-      {AnalysisWindow::Toolbox, "AnalyzeBtn"},
+  // The menu entries carry access keys; the toolbar's buttons and tips show the names without them.
+  const std::tuple<AnalysisWindow, const char*, const char*> buttons[] = {
+      {AnalysisWindow::StationStatistics, "StationBtn", "&Station Statistics"},
+      {AnalysisWindow::NetworkStatistics, "NetworkBtn", "&Network Statistics"},
+      {AnalysisWindow::Toolbox, "AnalyzeBtn", "Packet-Level &Toolbox"},
   };
-  for (const auto& [window, name] : buttons) {
-    QAction* a = windowsMenu_->addAction(Q(AnalysisWindowTitle(window)), this, [this, w = window] { ShowAnalysis(w); });
+  for (const auto& [window, name, text] : buttons) {
+    QAction* a = windowsMenu_->addAction(QString::fromLatin1(text), this, [this, w = window] { ShowAnalysis(w); });
     a->setObjectName(name);
     toolbar->addAction(a);
     analysisActions_.push_back(a);
@@ -274,7 +288,13 @@ void MainWindow::OpenFromDialog() {
   if (chooseFile) {
     path = chooseFile();
   } else {
-    path = QFileDialog::getOpenFileName(this, "Open Trace File", Q(shell_.lastDirectory), kOpenFilter);
+    QFileDialog dialog(this, "Open Trace File", Q(shell_.lastDirectory));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(OpenFilters());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    zw::FitFileDialogColumns(dialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().front();
   }
   PageChanged();
   if (!path.isEmpty()) OpenTrace(path);
@@ -300,7 +320,9 @@ void MainWindow::SetMenusEnabled(bool enabled) {
 
 bool MainWindow::OpenTrace(const QString& qpath) {
   if (reading_) return false;
-  const std::string path = qpath.toStdString();
+  // Kept by its absolute name: the recent list then opens it from whatever folder the program
+  // starts in, and a trace opened once by a relative and once by a full name is listed once.
+  const std::string path = CanonicalTracePath(qpath.toStdString());
   const std::string fileName = std::filesystem::path(path).filename().string();
   TraceEnvironment env;
   env.sink = &decoder_;

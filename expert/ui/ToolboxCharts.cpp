@@ -89,7 +89,8 @@ QImage PaintBarChart(const BarChartData& chart, int width, int height) {
 }
 
 FigureSide::FigureSide(QWidget* w, QVBoxLayout* layout, const char* groupTitle, std::initializer_list<const char*> figureNames,
-                        std::initializer_list<const char*> packetNames, QPushButton* extra) {
+                        std::initializer_list<const char*> packetNames, QPushButton* extraButton)
+    : extra(extraButton) {
   heading = new QLabel(w);
   notes = new QLabel(QStringLiteral("Notes"), w);
   notes->setWordWrap(true);
@@ -118,16 +119,23 @@ FigureSide::FigureSide(QWidget* w, QVBoxLayout* layout, const char* groupTitle, 
   row->addWidget(pk);
   auto* chartColumn = new QVBoxLayout;
   chartColumn->addWidget(chart);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(copyGraphic);
-  buttons->addWidget(copyData);
-  if (extra) buttons->addWidget(extra);
+  buttons = new QGridLayout;
+  buttons->addWidget(copyGraphic, 0, 0);
+  buttons->addWidget(copyData, 0, 1);
+  PlaceExtraBelow(false);
   chartColumn->addLayout(buttons);
   row->addLayout(chartColumn);
   layout->addWidget(heading);
   layout->addLayout(row);
   layout->addWidget(notes);
   QObject::connect(copyGraphic, &QPushButton::clicked, w, [this] { QApplication::clipboard()->setPixmap(chart->pixmap()); });
+}
+
+void FigureSide::PlaceExtraBelow(bool below) {
+  if (!extra) return;
+  buttons->removeWidget(extra);
+  if (below) buttons->addWidget(extra, 1, 0, 1, 2);
+  else buttons->addWidget(extra, 0, 2);
 }
 
 void FigureSide::Show(const std::string& head, const std::string& note, const std::vector<std::string>& f,

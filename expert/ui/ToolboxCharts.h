@@ -10,6 +10,7 @@
 
 #include "expert/analysis/AnalysisWindowModels.h"
 
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QFontMetrics;
@@ -39,9 +40,13 @@ struct FigureSide {
   std::vector<QLabel*> figures, packets;
   QLabel* chart = nullptr;
   QPushButton *copyGraphic = nullptr, *copyData = nullptr;
+  QPushButton* extra = nullptr;  // a third button beside (or below) the copy buttons, or none
+  QGridLayout* buttons = nullptr;
 
   FigureSide(QWidget* w, QVBoxLayout* layout, const char* groupTitle, std::initializer_list<const char*> figureNames,
              std::initializer_list<const char*> packetNames, QPushButton* extra);
+  // The third button in a row of its own under the copy buttons (a narrower side), or beside them.
+  void PlaceExtraBelow(bool below);
   void Show(const std::string& head, const std::string& note, const std::vector<std::string>& f,
             const std::vector<std::string>& p, const BarChartData& data, bool shown);
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +36,56 @@ TEST(RecentFilesTest, ReopeningMovesToTopWithoutDuplicatesAndKeepsEight) {
   empty.Update("/a");
   EXPECT_EQ(empty.MenuCaption(0), "&1 /a");
   EXPECT_FALSE(empty.MenuCaption(1).has_value());  // hidden item
+}
+
+// Traces are listed by one absolute name however they were reached, and a list kept by an
+// earlier version (relative names, the same trace twice) is made whole as it is read.
+TEST(RecentFilesTest, ListsOneAbsoluteNamePerTraceAndHealsAStoredList) {
+  namespace fs = std::filesystem;
+  zw::test::TestFolder folder;
+  const fs::path root = fs::canonical(folder.path());
+  fs::create_directories(root / "traces");
+  zw::test::WriteFile(root / "traces" / "t1.enc", "x");
+  zw::test::WriteFile(root / "traces" / "t2.enc", "x");
+  fs::create_directory_symlink(root / "traces", root / "link");
+  const std::string t1 = (root / "traces" / "t1.enc").string(), t2 = (root / "traces" / "t2.enc").string();
+
+  struct Case {
+    std::string typed, listed;
+  } cases[] = {
+      {t1, t1},
+      {(root / "traces" / "." / "t1.enc").string(), t1},
+      {(root / "other" / ".." / "traces" / "t1.enc").string(), t1},
+      {(root / "link" / "t1.enc").string(), t1},
+      {(root / "gone" / ".." / "gone.enc").string(), (root / "gone.enc").string()},  // no such file: made normal
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanonicalTracePath(c.typed), c.listed) << c.typed;
+
+  // A relative name is taken from the current folder, as the program opens it.
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "traces");
+  RecentFiles r;
+  r.Update("t1.enc");
+  fs::current_path(before);
+  r.Update(t2);
+  r.Update((root / "link" / "t1.enc").string());
+  EXPECT_EQ(r.Entries()[0], t1);
+  EXPECT_EQ(r.Entries()[1], t2);
+  EXPECT_EQ(r.Entries()[2], "");
+
+  auto store = zw::SettingsStore::InMemory();
+  const std::string section = std::string(kSettingsRoot) + "\\Recent Files";
+  const std::string stored[] = {"t1.enc", t1, "", (root / "link" / "t2.enc").string(), t2, "../traces/t2.enc",
+                                (root / "old.enc").string(), t1};
+  for (std::size_t i = 0; i < 8; ++i) store->SetString(section, std::to_string(i), stored[i]);
+  store->SetString(section, "Last Directory", "traces");
+  const ShellSettings healed = LoadShellSettings(*store);
+  const std::array<std::string, 8> expected = {t1, t2, (root / "old.enc").string(), "", "", "", "", ""};
+  EXPECT_EQ(healed.recentFiles.Entries(), expected);
+  EXPECT_EQ(healed.lastDirectory, "");  // a relative folder is not known: the dialog starts in the current one
+  store->SetString(section, "Last Directory", (root / "link").string());
+  EXPECT_EQ(LoadShellSettings(*store).lastDirectory, (root / "traces").string());
 }
 
 TEST(ShellSettingsTest, DefaultsJunkAndRoundTrip) {

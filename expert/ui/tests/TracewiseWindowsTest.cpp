@@ -23,9 +23,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "charts/ui/ChartPainter.h"
 #include "charts/ui/ChartWidget.h"
@@ -210,6 +215,66 @@ TEST_F(WindowsTest, DamagedTracesFromTheMenuKeepTheLoadedTrace) {
   EXPECT_EQ(analysis_->framesRead, 188);
   Action(*w, "Close1")->trigger();
   EXPECT_FALSE(Action(*w, "Print1")->isEnabled());
+}
+
+// A trace named relative to the folder the program started in (its command line) and the same
+// trace chosen in the Open dialog are one entry of File > Reopen, which opens it from anywhere.
+TEST_F(WindowsTest, ReopenListsATraceOnceByItsFullNameWhereverItWasTypedFrom) {
+  const fs::path traces = fs::canonical(folder_.path()) / "traces";
+  fs::create_directories(traces);
+  fs::copy_file(kData / "conversation_trace.enc", traces / "t1.enc");
+  const std::string full = (traces / "t1.enc").string();
+  const fs::path before = fs::current_path();
+  auto w = MakeWindow();
+  fs::current_path(traces);
+  const bool opened = w->OpenTrace("t1.enc");
+  fs::current_path(before);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(w->Settings().recentFiles.Entries()[0], full);
+  EXPECT_EQ(w->Settings().lastDirectory, traces.string());
+
+  w->chooseFile = [&] { return QString::fromStdString((traces / ".." / "traces" / "t1.enc").string()); };
+  Action(*w, "Open1")->trigger();
+  EXPECT_EQ(w->Settings().recentFiles.Entries()[0], full);
+  EXPECT_EQ(w->Settings().recentFiles.Entries()[1], "");
+  EXPECT_TRUE(Action(*w, "MRU1")->isVisible());
+  EXPECT_FALSE(Action(*w, "MRU2")->isVisible());
+
+  Action(*w, "Close1")->trigger();
+  Action(*w, "MRU1")->trigger();  // from the test's own folder, not traces/
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(analysis_->framesRead, 188);
+  EXPECT_EQ(analysis_->tracePath, full);
+}
+
+// Every menu item that has an access key has one no other item of its menu shares; the Windows
+// menu's entries all have one (they had none), and the toolbar shows their names without it.
+TEST_F(WindowsTest, MenuAccessKeysAreUniqueAndTheWindowsMenuHasThem) {
+  auto w = MakeWindow();
+  QMenu* windows = nullptr;
+  for (QAction* top : w->menuBar()->actions()) {
+    QMenu* menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    if (menu->title() == "&Windows") windows = menu;
+    std::map<QString, QString> keys;
+    for (QAction* a : menu->actions()) {
+      const QString key = QKeySequence::mnemonic(a->text()).toString().toLower();
+      if (key.isEmpty()) continue;
+      const auto [at, added] = keys.emplace(key, a->text());
+      EXPECT_TRUE(added) << menu->title().toStdString() << ": " << a->text().toStdString() << " and "
+                         << at->second.toStdString() << " share " << key.toStdString();
+    }
+  }
+  ASSERT_NE(windows, nullptr);
+  ASSERT_EQ(windows->actions().size(), 3);
+  const auto* toolbar = w->findChild<QToolBar*>("ToolBar");
+  ASSERT_NE(toolbar, nullptr);
+  for (QAction* a : windows->actions()) {
+    EXPECT_FALSE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(a));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->text().contains('&')) << button->text().toStdString();
+  }
 }
 
 TEST_F(WindowsTest, StopInTheProgressWindowEndsABigReadEarly) {

@@ -12,7 +12,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTreeView>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -158,6 +162,26 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     EXPECT_TRUE(seen) << action;
   }
 
+  // The Open dialog, in the folder of the trace: its columns show their whole text too.
+  {
+    bool listed = false;
+    const std::set<QWidget*> before = zw::test::VisibleWindows();
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* view = dialog->findChild<QTreeView*>("treeView");
+      ASSERT_NE(view, nullptr);
+      listed = QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000);
+      QTest::qWait(200);
+      opened_.clear();
+      LookAtNewWindows(before, "Open1");
+      zw::test::CheckColumns(*view, problems_);
+      dialog->reject();
+    });
+    main.findChild<QAction*>("Open1")->trigger();
+    EXPECT_TRUE(listed) << "the Open dialog listed no trace";
+  }
+
   // The toolbox opens on the conversation of the client/server row clicked last: a TCP one.
   main.Pages()->setCurrentIndex(1);
   auto* servers = zw::ChildOfType<SuperStringGrid>(*main.PageList()[1].widget);
@@ -260,6 +284,22 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
     for (const auto& [shown, widget] : VisibleAnalysisWindows())
       if (shown == kind) self = widget;
     EXPECT_FALSE(self.isNull()) << how;
+    // Its buttons are in view as it opens, without scrolling sideways (on an 800-pixel screen the
+    // latency window hid its "What If" buttons past the right edge).
+    if (!self.isNull())
+      for (const QPushButton* b : self->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(self) || b->text().isEmpty()) continue;
+        const QRect at(b->mapTo(self.data(), QPoint(0, 0)), b->size());
+        if (at.right() > self->rect().right())
+          problems_.push_back(how + ": button \"" + b->text().toStdString() + "\" at " + zw::test::Rect(at) +
+                              " lies past the window's right edge " + std::to_string(self->width()));
+      }
+    // The two windows of figures side by side open with room across for their vertical scroll bar.
+    if (!self.isNull() && (kind == AnalysisWindow::LatencyAnalysis || kind == AnalysisWindow::ThroughputAnalysis))
+      for (const QScrollArea* scrolling : self->findChildren<QScrollArea*>())
+        if (scrolling->horizontalScrollBar()->isVisible())
+          problems_.push_back(how + ": scrolls sideways: a page of " + std::to_string(scrolling->widget()->minimumSizeHint().width()) +
+                              " in a view of " + std::to_string(scrolling->viewport()->width()));
     Escape(self, how);
     for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) Escape(*it, how);
   }
