@@ -59,6 +59,12 @@ class VethHosts {
 
   bool Ok() const { return ok_; }
 
+  // Gives the capture side `captureAddress` and the peer `peerAddress` (IPv4, /24), with IPv6
+  // switched off on both so that no IPv6 chatter joins the test's frames; false on failure.
+  bool AddAddresses(const std::string& captureAddress, const std::string& peerAddress) const {
+    return AddAddress(capture, captureIf, captureAddress) && AddAddress(peer, peerIf, peerAddress);
+  }
+
   // A packet socket for `etherType` bound to `ifname` inside namespace `ns`; -1 on failure.
   static int PacketSocketIn(const std::string& ns, const std::string& ifname, std::uint16_t etherType) {
     int result = -1;
@@ -83,6 +89,11 @@ class VethHosts {
   std::string capture, peer, captureIf, peerIf;
 
  private:
+  static bool AddAddress(const std::string& ns, const std::string& ifname, const std::string& address) {
+    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+    return RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname) == 0;
+  }
+
   bool created_ = false;
   bool ok_ = false;
 };

@@ -91,10 +91,7 @@ TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndItsHe
   zw::test::VethHosts hosts("zwlb");
   if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
   const std::string a = "10.69.0.1", b = "10.69.0.2";
-  for (const auto& [ns, ifname, address] : {std::tuple{hosts.capture, hosts.captureIf, a}, std::tuple{hosts.peer, hosts.peerIf, b}}) {
-    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
-    ASSERT_EQ(RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname), 0);
-  }
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
   zw::test::TestFolder folder;
   const auto pcap = folder / "sliced.pcap";
   {
