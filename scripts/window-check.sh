@@ -25,9 +25,11 @@ mkdir -p "$out"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$out/display" 2> /dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null' EXIT
-for _ in $(seq 1 50); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "Xvfb did not start." >&2; exit 2; }
-display=":$(cat "$out/display")"
+# The number is there once its line has ended (up to 30 s: a busy machine may be slow).
+number=""
+for _ in $(seq 1 300); do read -r number < "$out/display" && break; number=""; sleep 0.1; done
+[ -n "$number" ] || { echo "Xvfb did not start." >&2; exit 2; }
+display=":$number"
 
 # run <scale>: every window test on the display; prints the problems found, answers their count.
 run() {

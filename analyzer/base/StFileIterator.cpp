@@ -51,7 +51,18 @@ StFileIterator::StFileIterator(std::string_view pattern) {
       entries_.push_back({name, true});
     }
   }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  // Letters compare as capitals, as the file systems the patterns were written for order them.
+  const auto key = [](const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+  };
+  std::sort(entries_.begin(), entries_.end(), [&key](const Entry& a, const Entry& b) {
+    const std::string ka = key(a.name), kb = key(b.name);
+    return ka != kb ? ka < kb : a.name < b.name;
+  });
 }
 
 void StFileIterator::Next() {

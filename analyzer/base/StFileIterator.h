@@ -3,7 +3,9 @@
 // "DECODES/*.TXT": a folder part (relative to the current folder unless absolute; "/" and "\"
 // both separate) and a file pattern in which only * and ? are wild. Names match without regard
 // to case, as the patterns were written for file names that ignore case, and the files are
-// visited in name order so that every run sees the same order.
+// visited in the order of their names without regard to case, as a file search on such a system
+// lists them ("ATALK.so", "floodwatch.so", "FTP.so"); names that differ only in case follow in
+// byte order, so that every run sees the same order.
 //
 // Callers loop while not done(), read the current entry's name and kind, then call Next():
 //

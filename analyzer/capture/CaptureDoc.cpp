@@ -355,11 +355,11 @@ void zxCapDoc::ResetSentCounters() {
   NotifyViews(kCapSentChanged, 0);
 }
 
-void zxCapDoc::AddLoaded(std::uint32_t packets, std::uint64_t bytes) {
+void zxCapDoc::AddLoaded(std::uint32_t packets, std::uint64_t bytesSeen, std::uint64_t bytesStored) {
   packetsSeen_ += packets;
   packetsInBuffer_ += packets;
-  bytesSeen_ += bytes;
-  bytesStored_ += bytes;
+  bytesSeen_ += bytesSeen;
+  bytesStored_ += bytesStored;
   UpdateFreeBytes();
 }
 

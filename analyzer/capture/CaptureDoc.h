@@ -325,7 +325,7 @@ class zxCapDoc : public TDocument,
   const Edition& GetEdition() const override;
   void SetCaptureStart(std::int64_t seconds) override { captureStart_ = seconds; }
   void SetCaptureEnd(std::int64_t seconds) override { captureStop_ = seconds; }
-  void AddLoaded(std::uint32_t packets, std::uint64_t bytes) override;
+  void AddLoaded(std::uint32_t packets, std::uint64_t bytesSeen, std::uint64_t bytesStored) override;
   void SetChanged() override { SetDirty(true); }
   int ShowMessage(std::string_view text, unsigned flags) override;
   LoadProgress& Progress() override { return ui_->Progress(); }

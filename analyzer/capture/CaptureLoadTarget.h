@@ -46,9 +46,11 @@ class CaptureLoadTarget {
   // reading); the readers call them only while the document holds no packets.
   virtual void SetCaptureStart(std::int64_t seconds) = 0;
   virtual void SetCaptureEnd(std::int64_t seconds) = 0;
-  // Adds a load's packets to both packet counters (seen, in the buffer) and its bytes to both
-  // byte counters, and brings the free-space figure up to date.
-  virtual void AddLoaded(std::uint32_t packets, std::uint64_t bytes) = 0;
+  // Adds a load's packets to both packet counters (seen, in the buffer), `bytesSeen` (the
+  // packets' lengths, as a capture counts the frames it sees) to bytes seen and `bytesStored`
+  // (the bytes the records hold, less than the lengths for sliced packets) to bytes stored, and
+  // brings the free-space figure up to date.
+  virtual void AddLoaded(std::uint32_t packets, std::uint64_t bytesSeen, std::uint64_t bytesStored) = 0;
   // Marks the document changed.
   virtual void SetChanged() = 0;
 
@@ -97,11 +99,11 @@ class BufferLoadTarget : public CaptureLoadTarget {
   const Edition& GetEdition() const override { return edition_; }
   void SetCaptureStart(std::int64_t seconds) override { captureStart = seconds; }
   void SetCaptureEnd(std::int64_t seconds) override { captureEnd = seconds; }
-  void AddLoaded(std::uint32_t packets, std::uint64_t bytes) override {
+  void AddLoaded(std::uint32_t packets, std::uint64_t seen, std::uint64_t stored) override {
     packetsSeen += packets;
     packetsInBuffer += packets;
-    bytesSeen += bytes;
-    bytesInBuffer += bytes;
+    bytesSeen += seen;
+    bytesInBuffer += stored;
     freeSpace = buffer_.FreeSpace();
   }
   void SetChanged() override { changed = true; }

@@ -70,13 +70,12 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
   ProgressTicker ticker(progress, in.Size());
 
   CaptureBuffer& buffer = target.Buffer();
-  std::uint32_t read = 0;
-  std::uint64_t bytes = 0;
+  LoadedCounts loaded;
   LoadEnd outcome = LoadEnd::Complete;
   const std::uint32_t limit = LoadedFrameLimit(target);
   std::uint64_t dataOffset = table.packet.offset;
   std::uint16_t dataLength = table.packet.length;
-  while (read < count) {
+  while (loaded.packets < count) {
     std::uint8_t ph[kLanalyzerPacketHeaderSize];
     if (dataLength < kLanalyzerPacketHeaderSize || !in.Seek(dataOffset) || !in.ReadExact(ph, sizeof ph)) {
       outcome = LoadEnd::Truncated;
@@ -97,13 +96,11 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
     }
     r.timestamp = dayBase + halfMicroseconds / 2;
     CheckLoadedLengths(r, limit);
-    const std::uint32_t held = r.HeldLength();
     outcome = StoreLoadedRecord(buffer, in, r, captured, &rules);
     if (outcome != LoadEnd::Complete) break;
-    ++read;
-    bytes += held;
+    loaded.Add(r);
     ticker.Update(in.Position());
-    if (read == count) break;
+    if (loaded.packets == count) break;
 
     // The next packet data record; records of other kinds are passed over.
     std::uint64_t next = dataOffset + dataLength;
@@ -125,7 +122,7 @@ bool ReadLanalyzerFile(CaptureLoadTarget& target, BoundedReader& in) {
   }
   progress.End();
 
-  FinishLoad(target, read, bytes, outcome, kMsgLengthError);
+  FinishLoad(target, loaded, outcome, kMsgLengthError);
   return true;
 }
 

@@ -43,12 +43,11 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
   CaptureBuffer& buffer = target.Buffer();
   const std::size_t headerSize = version7 ? kPktRecordV7Size : kPktRecordV5Size;
   std::uint8_t header[kPktRecordV5Size];
-  std::uint32_t read = 0;
-  std::uint64_t bytes = 0;
+  LoadedCounts loaded;
   LoadEnd outcome = LoadEnd::Complete;
   const std::uint32_t limit = LoadedFrameLimit(target);
   in.Seek(kPktFileHeaderSize);
-  while (read < count) {
+  while (loaded.packets < count) {
     if (!in.ReadExact(header, headerSize)) {
       outcome = LoadEnd::Truncated;
       break;
@@ -67,10 +66,9 @@ bool ReadPkt(CaptureLoadTarget& target, BoundedReader& in, bool version7) {
     outcome = StoreLoadedRecord(buffer, in, r, n, nullptr);
     if (outcome != LoadEnd::Complete) break;
     if (n & 1u) in.Skip(1);
-    ++read;
-    bytes += r.HeldLength();
+    loaded.Add(r);
   }
-  FinishLoad(target, read, bytes, outcome, kMsgLengthError);
+  FinishLoad(target, loaded, outcome, kMsgLengthError);
   return true;
 }
 

@@ -98,8 +98,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   ProgressTicker ticker(progress, in.Size());
 
   CaptureBuffer& buffer = target.Buffer();
-  std::uint32_t read = 0;
-  std::uint64_t bytes = 0;
+  LoadedCounts loaded;
   LoadEnd outcome = LoadEnd::Truncated;  // until the end record is met
   const std::uint32_t limit = LoadedFrameLimit(target);
   std::uint64_t dataOffset = table.frame.offset;
@@ -135,8 +134,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
     const LoadEnd result = StoreLoadedRecord(buffer, in, r, take, &rules);
     if (result == LoadEnd::BufferFull) outcome = LoadEnd::BufferFull;
     if (result != LoadEnd::Complete) break;
-    ++read;
-    bytes += r.HeldLength();  // the frame check sequence counts, as in the record's length
+    loaded.Add(r);  // the frame check sequence counts, as in the record's length
     ticker.Update(in.Position());
 
     // The next frame record; records of other kinds are passed over.
@@ -160,7 +158,7 @@ bool ReadSnifferFile(CaptureLoadTarget& target, BoundedReader& in) {
   }
   progress.End();
 
-  FinishLoad(target, read, bytes, outcome, kMsgSnifferNoEnd);
+  FinishLoad(target, loaded, outcome, kMsgSnifferNoEnd);
   return true;
 }
 

@@ -48,9 +48,8 @@ void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept {
   if (limit != 0 && header.length > limit) header.flags |= PacketRecord::kFlagOversize;
 }
 
-void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
-                std::string_view truncatedMessage) {
-  target.AddLoaded(packets, bytes);
+void FinishLoad(CaptureLoadTarget& target, const LoadedCounts& loaded, LoadEnd end, std::string_view truncatedMessage) {
+  target.AddLoaded(loaded.packets, loaded.bytesSeen, loaded.bytesStored);
   if (end == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
   else if (end == LoadEnd::Truncated) target.ShowMessage(truncatedMessage, zw::mb::Ok | zw::mb::IconExclamation);
   target.SetChanged();

@@ -38,18 +38,32 @@ enum class LoadEnd : std::uint8_t {
   Truncated,  // the file ended inside or before a record it announced
 };
 
+// What a load adds to the document's counters, record by record: the packets, their lengths as
+// bytes seen (a loaded packet counts as a captured frame does, whatever part of it the file
+// holds) and the bytes the records hold as bytes stored.
+struct LoadedCounts {
+  std::uint32_t packets = 0;
+  std::uint64_t bytesSeen = 0;
+  std::uint64_t bytesStored = 0;
+
+  void Add(const PacketRecord& record) noexcept {
+    ++packets;
+    bytesSeen += record.length;
+    bytesStored += record.HeldLength();
+  }
+};
+
 // A reader's closing step: adds what was loaded to the document's counters, shows the memory
 // message when the buffer filled or `truncatedMessage` when the file ended inside a record it
 // announced, and marks the document changed.
-void FinishLoad(CaptureLoadTarget& target, std::uint32_t packets, std::uint64_t bytes, LoadEnd end,
-                std::string_view truncatedMessage);
+void FinishLoad(CaptureLoadTarget& target, const LoadedCounts& loaded, LoadEnd end, std::string_view truncatedMessage);
 
 // The longest record (check sequence included) a loaded frame may have before it is flagged
 // oversize, as the receive path flags it: the Ethernet maximum, 0 (no limit) for other media.
 std::uint32_t LoadedFrameLimit(const CaptureLoadTarget& target);
 // Puts a record header that a reader built from a file in order: a slice length above the frame
 // length is no slice (the record holds the frame's length), and a frame longer
-// than `limit` (when not 0) is flagged oversize. Readers count the held bytes after this.
+// than `limit` (when not 0) is flagged oversize. Readers count the record after this.
 void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept;
 
 // Appends one record whose header a reader has built: reserves its place in the buffer (the

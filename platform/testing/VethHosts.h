@@ -59,6 +59,12 @@ class VethHosts {
 
   bool Ok() const { return ok_; }
 
+  // Gives the capture side `captureAddress` and the peer `peerAddress` (IPv4, /24), with IPv6
+  // switched off on both so that no IPv6 chatter joins the test's frames; false on failure.
+  bool AddAddresses(const std::string& captureAddress, const std::string& peerAddress) const {
+    return AddAddress(capture, captureIf, captureAddress) && AddAddress(peer, peerIf, peerAddress);
+  }
+
   // A packet socket for `etherType` bound to `ifname` inside namespace `ns`; -1 on failure.
   static int PacketSocketIn(const std::string& ns, const std::string& ifname, std::uint16_t etherType) {
     int result = -1;
@@ -83,6 +89,11 @@ class VethHosts {
   std::string capture, peer, captureIf, peerIf;
 
  private:
+  static bool AddAddress(const std::string& ns, const std::string& ifname, const std::string& address) {
+    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+    return RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname) == 0;
+  }
+
   bool created_ = false;
   bool ok_ = false;
 };
@@ -125,15 +136,15 @@ class ProgramInNamespace {
   int status_ = 0;
 };
 
-// tcpdump inside namespace `ns`, writing every frame of `ifname` whole to `file` as it comes
-// (`filter`: a capture filter, or none). tcpdump writes the file's header only once the
+// tcpdump inside namespace `ns`, writing every frame of `ifname` to `file` as it comes, whole or
+// cut to `snapLength` bytes when that is not 0 (`filter`: a capture filter, or none). tcpdump writes the file's header only once the
 // interface is open, so the capture is ready when the file exists: the constructor waits for it
 // (up to 10 s, a loaded machine may take seconds) instead of guessing a start-up time.
 class TcpdumpInNamespace {
  public:
   TcpdumpInNamespace(const std::string& ns, const std::string& ifname, const std::string& file,
-                     const std::vector<std::string>& filter = {})
-      : file_(file), program_(ns, "tcpdump", Arguments(ifname, file, filter)) {
+                     const std::vector<std::string>& filter = {}, int snapLength = 0)
+      : file_(file), program_(ns, "tcpdump", Arguments(ifname, file, filter, snapLength)) {
     for (int i = 0; i < 200 && !Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
@@ -147,8 +158,9 @@ class TcpdumpInNamespace {
 
  private:
   static std::vector<std::string> Arguments(const std::string& ifname, const std::string& file,
-                                            const std::vector<std::string>& filter) {
-    std::vector<std::string> args = {"-i", ifname, "--immediate-mode", "-U", "-s", "0", "-Z", "root", "-w", file};
+                                            const std::vector<std::string>& filter, int snapLength) {
+    std::vector<std::string> args = {"-i", ifname, "--immediate-mode", "-U", "-s", std::to_string(snapLength),
+                                     "-Z", "root", "-w", file};
     args.insert(args.end(), filter.begin(), filter.end());
     return args;
   }

@@ -5,17 +5,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Utf8.h"
 #include "plugins/framework/PlugInHelpers.h"
 
 namespace zxp {
 
+namespace {
+
+// Appends the whole characters of `text` (UTF-8) that fit while `out` holds at most `limit` bytes.
+void AppendWhole(std::string& out, std::string_view text, std::size_t limit) {
+  if (out.size() < limit) out += zw::Utf8PrefixBytes(text, limit - out.size());
+}
+
+}  // namespace
+
 void AppendPrintable(std::string& out, std::string_view bytes, std::size_t limit) {
+  if (out.size() >= limit) return;
+  std::string kept;
+  kept.reserve(bytes.size());
   for (char c : bytes) {
-    if (out.size() >= limit) return;
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) continue;
-    out += c;
+    kept += c;
   }
+  AppendWhole(out, zw::TextToUtf8(kept), limit);
+}
+
+std::string CodePageText(std::string_view bytes, std::size_t limit) {
+  std::string out;
+  AppendWhole(out, zw::Windows1252ToUtf8(bytes), limit);
+  return out;
 }
 
 std::string CleanText(std::string_view raw, std::size_t limit) {
@@ -55,7 +74,7 @@ std::string LookupNameText(zx::LookupNameCallbackFn lookup, const void* address,
 
 std::int32_t PutPacketText(char* out, std::string_view text) {
   if (out == nullptr) return -1;
-  const std::size_t n = std::min(text.size(), zx::kPlugInTextSize - 1);
+  const std::size_t n = zw::Utf8PrefixBytes(text, zx::kPlugInTextSize - 1).size();
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return n != 0 ? 0 : -1;

@@ -20,6 +20,7 @@ std::string TransferFileName(std::string_view payload, std::size_t limit) {
 }
 
 std::string ShownCommandText(std::string_view payload) {
+  // The characters are those of the Windows code page: 0xCA, the blank's stand-in, is "Ê".
   std::string text;
   for (char c : payload.substr(std::min<std::size_t>(4, payload.size()))) {
     if (text.size() >= zx::kPlugInTextSize - 1) break;
@@ -34,7 +35,7 @@ std::string ShownCommandText(std::string_view payload) {
       text.push_back('-');
     }
   }
-  return text;
+  return CodePageText(text);
 }
 
 TransferWatch::TransferWatch(const TransferDescription& description)

@@ -26,7 +26,9 @@ std::string TransferFileName(std::string_view payload, std::size_t limit);
 
 // The SMTP watcher's text of a transfer command: the payload after its first four bytes with
 // carriage returns and line feeds shown as blanks, a blank as the byte 0xCA, the bytes 0x21-0x7E
-// and 0x80-0xD9 as themselves and every other byte as "-"; at most 255 characters.
+// and 0x80-0xD9 as themselves and every other byte as "-"; at most 255 of these bytes, read as
+// the Windows code page (0xCA is "Ê") and given in UTF-8, cut between characters to the 255 bytes
+// the packet list's text holds.
 std::string ShownCommandText(std::string_view payload);
 
 struct TransferDescription {

@@ -111,16 +111,19 @@ TEST_F(DirectoryScopeTest, NoMatchIsDoneAndStaysDone) {
   }
 }
 
-TEST_F(DirectoryScopeTest, MatchesIgnoringCaseInNameOrder) {
+// Names match and are visited without regard to case (as a file search lists them where case does
+// not count); names equal but for case follow in byte order.
+TEST_F(DirectoryScopeTest, MatchesAndOrdersIgnoringCase) {
   Touch("ip.idx");
   Touch("TCP.IDX");
   Touch("arp.Idx");
+  Touch("IP.IDX");
   Touch("notes.txt");
   Touch("idx");
   Touch("ip.idx.bak");
   fs::create_directory(root_ / "folder.idx");
-  EXPECT_EQ(Walk("*.IDX"), (std::vector<std::string>{"TCP.IDX", "arp.Idx", "folder.idx/", "ip.idx"}));
-  EXPECT_EQ(Walk("?P.IDX"), (std::vector<std::string>{"ip.idx"}));
+  EXPECT_EQ(Walk("*.IDX"), (std::vector<std::string>{"arp.Idx", "folder.idx/", "IP.IDX", "ip.idx", "TCP.IDX"}));
+  EXPECT_EQ(Walk("?P.IDX"), (std::vector<std::string>{"IP.IDX", "ip.idx"}));
   EXPECT_EQ(Walk("notes.txt"), (std::vector<std::string>{"notes.txt"}));
 }
 
@@ -130,7 +133,7 @@ TEST_F(DirectoryScopeTest, PatternWithFolderPart) {
   Touch("DECODES/IP.TXT");
   Touch("DECODES/ip.idx");
   Touch("top.txt");
-  const std::vector<std::string> expected{"IP.TXT", "ether.txt"};
+  const std::vector<std::string> expected{"ether.txt", "IP.TXT"};
   EXPECT_EQ(Walk("DECODES/*.TXT"), expected);
   EXPECT_EQ(Walk("DECODES\\*.TXT"), expected);
   EXPECT_EQ(Walk((root_ / "DECODES").string() + "/*.txt"), expected);

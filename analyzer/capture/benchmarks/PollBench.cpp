@@ -40,7 +40,7 @@ void Fill(zx::zxCapDoc& doc, std::uint32_t count) {
     if (!doc.Buffer().AppendLoaded(header, {bytes.data(), header.length})) break;
     total += header.length;
   }
-  doc.AddLoaded(doc.Buffer().PacketCount(), total);
+  doc.AddLoaded(doc.Buffer().PacketCount(), total, total);
 }
 
 void BM_PollDispatch(benchmark::State& state) {

@@ -1244,7 +1244,7 @@ TEST_F(CaptureDocFileTest, SavingAsASnifferTraceWritesOneThatReopensAndTsharkRea
       header.timestamp = kSyncLocalTime + i * 1'234'567u;
       ASSERT_TRUE(doc.Buffer().AppendLoaded(header, EtherFrame(lengths[i], static_cast<std::uint8_t>(i))));
     }
-    doc.AddLoaded(std::size(lengths), 0);
+    doc.AddLoaded(std::size(lengths), 0, 0);
     const std::filesystem::path file = files_ / (std::string(row.ring ? "ring-" : "eth-") + row.name);
     ASSERT_TRUE(doc.SavePackets(file, false));
     const std::string bytes = zw::test::ReadFile(file);

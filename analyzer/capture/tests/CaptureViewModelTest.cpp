@@ -547,7 +547,7 @@ TEST_F(CaptureViewModelTest, AListThatCannotDoACommandLeavesItDisabled) {
   MakeModel(list);
   // The list has rows and a selection, yet no decoding for these.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, Bytes(60, 0)));
-  doc->AddLoaded(2, 128);
+  doc->AddLoaded(2, 128, 128);
   model_->OnPacketsAdded();
   ASSERT_EQ(list.RowCount(), 2u);
   list.selected = {0};

@@ -24,54 +24,6 @@ namespace {
 constexpr unsigned kWarning = zw::mb::Ok | zw::mb::IconExclamation;
 constexpr unsigned kStop = zw::mb::Ok | zw::mb::IconStop;
 
-struct Rec {
-  std::uint16_t length = 0;
-  std::uint16_t slice = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t flags2 = 0;
-  std::uint64_t time = 0;  // version 7: the stamp; versions 5/6: milliseconds after the start
-  Bytes data;              // the stored bytes
-  std::uint16_t protocol = 0x7777;
-};
-
-// A packet file as the format describes it; `count` overrides the packet count and
-// `lengthDelta` is added to the stated file length.
-Bytes PktFile(std::uint8_t version, std::uint32_t start, const std::vector<Rec>& recs,
-              std::optional<std::uint32_t> count = std::nullopt, int lengthDelta = 0) {
-  Bytes body;
-  for (const Rec& r : recs) {
-    if (version == 7) {
-      BE16(body, r.protocol);
-      BE16(body, r.length);
-      BE16(body, r.slice);
-      body.push_back(r.flags);
-      body.push_back(r.flags2);
-      BE32(body, static_cast<std::uint32_t>(r.time >> 32));
-      BE32(body, static_cast<std::uint32_t>(r.time));
-    } else {
-      BE16(body, r.length);
-      BE16(body, r.slice);
-      body.push_back(r.flags);
-      body.push_back(r.flags2);
-      BE32(body, static_cast<std::uint32_t>(r.time));
-      body.insert(body.end(), 16, 0xEE);  // not used
-    }
-    body.insert(body.end(), r.data.begin(), r.data.end());
-    if (r.data.size() & 1) body.push_back(0xAB);
-  }
-  Bytes file;
-  file.push_back(version);
-  file.push_back(0);
-  BE32(file, static_cast<std::uint32_t>(50 + body.size() + lengthDelta));
-  BE32(file, count.value_or(static_cast<std::uint32_t>(recs.size())));
-  BE32(file, 0);
-  BE32(file, start);
-  BE32(file, start + 100);
-  file.resize(50, 0);
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
-}
-
 constexpr std::uint32_t kStart = 3'800'000'000u;  // an afternoon in 2024, seconds since 1904
 
 TEST(PacketFile, Version7RecordsLoadAsStored) {
@@ -103,7 +55,8 @@ TEST(PacketFile, Version7RecordsLoadAsStored) {
   EXPECT_TRUE(fx.target.messages.empty());
   EXPECT_EQ(fx.target.packetsSeen, 3u);
   EXPECT_EQ(fx.target.packetsInBuffer, 3u);
-  EXPECT_EQ(fx.target.bytesSeen, 64u + 61u + 64u);
+  EXPECT_EQ(fx.target.bytesSeen, 64u + 61u + 1518u);  // the sliced packet counts its length
+  EXPECT_EQ(fx.target.bytesInBuffer, 64u + 61u + 64u);
   EXPECT_EQ(fx.target.freeSpace, fx.buffer.FreeSpace());
   EXPECT_TRUE(fx.target.changed);
   EXPECT_EQ(fx.target.captureStart, static_cast<std::int64_t>(kStart) - kSeconds1904To1970);
@@ -134,6 +87,7 @@ TEST(PacketFile, StatedLengthsArePutInOrder) {
   EXPECT_EQ(fx.At(2).flags, 0u);
   EXPECT_EQ(fx.Held(3), recs[3].data);
   EXPECT_EQ(fx.target.bytesSeen, 60u + 1600u + 1518u + 61u);
+  EXPECT_EQ(fx.target.bytesInBuffer, 60u + 1600u + 1518u + 61u);
 }
 
 TEST(PacketFile, Versions5And6TimesAreMillisecondsAfterTheStart) {

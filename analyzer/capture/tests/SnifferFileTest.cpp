@@ -120,8 +120,10 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
     if (c.slice == 0) expected.resize(c.length, 0);
     EXPECT_EQ(fx.Held(0), expected);
     EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(read)));
-    // The byte total counts what the record holds, check sequence included.
-    EXPECT_EQ(fx.target.bytesSeen, r.HeldLength());
+    // Bytes seen count the frame's length (check sequence included), bytes stored what the
+    // record holds.
+    EXPECT_EQ(fx.target.bytesSeen, r.length);
+    EXPECT_EQ(fx.target.bytesInBuffer, r.HeldLength());
   }
 }
 

@@ -77,6 +77,55 @@ inline Bytes Frame(std::size_t size, std::uint16_t type = 0x0800, std::uint8_t s
   return f;
 }
 
+// One record of a hand-made packet file.
+struct Rec {
+  std::uint16_t length = 0;
+  std::uint16_t slice = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t flags2 = 0;
+  std::uint64_t time = 0;  // version 7: the stamp; versions 5/6: milliseconds after the start
+  Bytes data;              // the stored bytes
+  std::uint16_t protocol = 0x7777;
+};
+
+// A packet file as the format describes it (version 5, 6 or 7); `count` overrides the packet
+// count and `lengthDelta` is added to the stated file length.
+inline Bytes PktFile(std::uint8_t version, std::uint32_t start, const std::vector<Rec>& recs,
+                     std::optional<std::uint32_t> count = std::nullopt, int lengthDelta = 0) {
+  Bytes body;
+  for (const Rec& r : recs) {
+    if (version == 7) {
+      BE16(body, r.protocol);
+      BE16(body, r.length);
+      BE16(body, r.slice);
+      body.push_back(r.flags);
+      body.push_back(r.flags2);
+      BE32(body, static_cast<std::uint32_t>(r.time >> 32));
+      BE32(body, static_cast<std::uint32_t>(r.time));
+    } else {
+      BE16(body, r.length);
+      BE16(body, r.slice);
+      body.push_back(r.flags);
+      body.push_back(r.flags2);
+      BE32(body, static_cast<std::uint32_t>(r.time));
+      body.insert(body.end(), 16, 0xEE);  // not used
+    }
+    body.insert(body.end(), r.data.begin(), r.data.end());
+    if (r.data.size() & 1) body.push_back(0xAB);
+  }
+  Bytes file;
+  file.push_back(version);
+  file.push_back(0);
+  BE32(file, static_cast<std::uint32_t>(50 + body.size() + lengthDelta));
+  BE32(file, count.value_or(static_cast<std::uint32_t>(recs.size())));
+  BE32(file, 0);
+  BE32(file, start);
+  BE32(file, start + 100);
+  file.resize(50, 0);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
 // Sets TZ for one scope (for our reader's conversions and for the tools it starts).
 class ScopedZone {
  public:

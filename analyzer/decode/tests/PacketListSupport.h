@@ -126,7 +126,7 @@ class PacketListEnv {
 
   // Makes the list and feeds it every packet of the buffer, as the capture window does.
   PktList& MakeList() {
-    doc->AddLoaded(doc->Buffer().PacketCount(), 0);
+    doc->AddLoaded(doc->Buffer().PacketCount(), 0, 0);
     list = std::make_unique<PktList>(*doc, header);
     list->RebuildColumns();
     for (std::uint32_t i = 0; i < doc->GetPacketCount(); ++i) list->AddPacket(i);

@@ -14,10 +14,12 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/RichText.h"
 #include "analyzer/decode/ui/DecodeTextWindow.h"
+#include "platform/ui/QtText.h"
 
 namespace zx {
 
@@ -234,7 +236,7 @@ void GotoDlg::accept() {
   const std::optional<std::uint32_t> row = view_.GotoEntry(entry_->text().toStdString());
   if (!row) {
     const std::uint32_t rows = view_.List() != nullptr ? view_.List()->RowCount() : 0;
-    QMessageBox::warning(this, QStringLiteral("Go To"),
+    QMessageBox::warning(this, zw::Q(CurrentEdition().productTitle),
                          QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
     entry_->setFocus();
     entry_->selectAll();

@@ -303,7 +303,8 @@ TEST(SmtpConnectionTest, EndlessOrHugeRepliesEndTheConversationWithinItsLimits) 
     SmtpTestServer server("smtp_scripted.py", {"--hostile", c.hostile});
     ASSERT_TRUE(server.running());
     ExpectMessageGivenUp(server, c.error);
-    EXPECT_EQ(CountOf(server.Events(1), "HOSTILE"), 1u);
+    // On a busy machine the client may give up before the server has even begun its reply.
+    EXPECT_EQ(CountOf(server.EventsWith("HOSTILE"), "HOSTILE"), 1u);
   }
 }
 
@@ -357,7 +358,7 @@ TEST(SmtpThreadTest, QueuedMessagesGoOutInOrderOverOneConnection) {
   // Queued before the thread runs, so they form one batch.
   for (const char* subject : {"first", "second", "third"}) thread.Queue(std::make_unique<CMailMessage>(Mail(subject)));
   thread.Start();
-  for (int i = 0; i < 500 && server.MailCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.MailCount() < 3; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(server.MailCount(), 3);
   EXPECT_TRUE(Contains(server.Mail(1), "Subject: first"));
   EXPECT_TRUE(Contains(server.Mail(2), "Subject: second"));
@@ -450,10 +451,10 @@ TEST(SmtpThreadTest, RoomAgainAfterDropsReportsTheCount) {
   CSmtpThread thread(ConfigFor(log, "127.0.0.1", server.port()));
   for (int i = 0; i < 22; ++i) thread.Queue(std::make_unique<CMailMessage>(Mail("m" + std::to_string(i))));
   thread.Start();
-  for (int i = 0; i < 500 && server.MailCount() < 20; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.MailCount() < 20; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.MailCount(), 20);
   thread.Queue(std::make_unique<CMailMessage>(Mail("after")));
-  for (int i = 0; i < 500 && server.MailCount() < 21; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.MailCount() < 21; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.MailCount(), 21);
   thread.Terminate();
   const std::vector<std::string> lines = log.Lines();
@@ -472,7 +473,7 @@ TEST(SmtpManagerTest, StartedManagerIsTheMailQueueUntilStopped) {
   EXPECT_TRUE(SmtpManagerRunning());
   QueueMailMessage(std::make_unique<CMailMessage>(Mail("while running")));
   QueueMailMessage(nullptr);
-  for (int i = 0; i < 500 && server.MailCount() < 1; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && server.MailCount() < 1; ++i) std::this_thread::sleep_for(10ms);
   StopSmtpManager();
   StopSmtpManager();
   EXPECT_FALSE(SmtpManagerRunning());

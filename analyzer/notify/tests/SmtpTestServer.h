@@ -39,20 +39,24 @@ class SmtpTestServer {
   int port() const { return port_; }
   bool running() const { return port_ > 0; }
 
-  // The commands the server saw, one per line (waits a little for the last ones to be written).
+  // The commands the server saw, one per line (waits up to 30 s for `atLeast` of them: the last
+  // ones may still be on their way on a busy machine).
   std::vector<std::string> Events(std::size_t atLeast = 0) const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) {
-      lines.clear();
-      std::ifstream in(folder_ / "events");
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() >= atLeast) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return lines;
+    return EventsUntil([atLeast](const std::vector<std::string>& lines) { return lines.size() >= atLeast; });
+  }
+  // As Events, waiting (up to 30 s) for a line that starts with `prefix`: a line the server writes
+  // on its own while the client may already have given up.
+  std::vector<std::string> EventsWith(const std::string& prefix) const {
+    return EventsUntil([&prefix](const std::vector<std::string>& lines) {
+      for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) return true;
+      }
+      return false;
+    });
   }
   // Mail n (from 1): the envelope's recipients, a line feed, then the data as received.
   std::string Mail(int n) const { return zw::test::ReadFile(folder_ / ("mail-" + std::to_string(n))); }
+  // The mails accepted so far (the server puts each one in place whole).
   int MailCount() const {
     int n = 0;
     while (std::filesystem::exists(folder_ / ("mail-" + std::to_string(n + 1)))) ++n;
@@ -60,6 +64,19 @@ class SmtpTestServer {
   }
 
  private:
+  template <typename Done>
+  std::vector<std::string> EventsUntil(Done done) const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+      lines.clear();
+      std::ifstream in(folder_ / "events");
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (done(lines)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+  }
+
   zw::test::TestFolder folder_;
   std::unique_ptr<zw::test::ReadyChild> server_;
   int port_ = 0;

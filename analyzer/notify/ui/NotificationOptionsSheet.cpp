@@ -58,6 +58,7 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
   apply_ = buttons->button(QDialogButtonBox::Apply);
+  apply_->setText(QStringLiteral("&Apply"));  // Alt+A applies, from any field of either page
   apply_->setEnabled(false);
   if (help) {
     QPushButton* helpButton = buttons->addButton(QDialogButtonBox::Help);

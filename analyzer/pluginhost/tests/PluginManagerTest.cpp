@@ -60,6 +60,8 @@ class PluginManagerTest : public ::testing::Test {
 
 // --- Loading ------------------------------------------------------------------------------------
 
+// The files are loaded in the order of their names without regard to case ("F_long" after
+// "c_echo"), as the file search of a system that ignores case lists them.
 TEST_F(PluginManagerTest, KeepsOnlyPluginsThatAcceptTheLoadInNameOrder) {
   folder.Add("zxtest_echo2", "b_echo2.so");
   folder.Add("zxtest_refuser", "a_refuser.so");
@@ -67,7 +69,7 @@ TEST_F(PluginManagerTest, KeepsOnlyPluginsThatAcceptTheLoadInNameOrder) {
   folder.Add("zxtest_oldversion", "d_old.so");
   folder.Add("zxtest_noentry", "e_noentry.so");
   folder.Add("zxtest_echo", "f_echo.txt");  // not a plug-in file name
-  folder.Add("zxtest_longname", "f_long.so");
+  folder.Add("zxtest_longname", "F_long.so");
   zw::test::WriteFile(folder.Path() / "g_junk.so", "not a library\n");
   std::filesystem::create_directory(folder.Path() / "h_folder.so");
 

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
-#include <thread>
+#include <memory>
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
+#include "analyzer/notify/ChildProcess.h"
 #include "analyzer/notify/ProgramLauncher.h"
 #include "analyzer/shell/UserTools.h"
 #include "platform/SettingsStore.h"
@@ -244,15 +246,35 @@ TEST_F(UserToolsTest, ProgramsStartDirectlyAndDocumentsThroughXdgOpen) {
   EXPECT_EQ(error, "No such file or directory");
 }
 
+// Starts programs as the shipped launcher does (posix_spawnp, no shell) and says when the last
+// one it started has ended, so that a test reads what the program wrote only once it is done.
+class EndingLauncher : public ProgramLauncher {
+ public:
+  bool Launch(const std::vector<std::string>& argv) override { return LaunchIn(argv, {}); }
+  bool LaunchIn(const std::vector<std::string>& argv, const std::string& directory) override {
+    auto ended = std::make_shared<std::promise<void>>();
+    ended_ = ended->get_future();
+    return SpawnDetachedIn(argv, directory, [ended] { ended->set_value(); });
+  }
+  // Waits (up to two minutes: a busy machine may be slow) for the program to end.
+  bool WaitForEnd() {
+    return ended_.valid() && ended_.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  }
+
+ private:
+  std::future<void> ended_;
+};
+
 TEST_F(UserToolsTest, ARealToolReceivesThePacketFileFromAHostileFolderName) {
-  SetProgramLauncher(nullptr);  // the real posix_spawnp launcher
+  EndingLauncher launcher;
+  SetProgramLauncher(&launcher);
   zw::test::TestFolder out;
   const auto copy = out / "received.pkt";
   // cp gets the path as one argument; a shell would have run the $(...) and `...` in it.
   const TUserTool tool("copy", "cp", "$(AllPackets) \"" + copy.string() + "\"", out.path().string());
   std::string error;
   ASSERT_TRUE(tool.Run(&error)) << error;
-  for (int i = 0; i < 200 && !std::filesystem::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(launcher.WaitForEnd()) << "cp did not end";
   EXPECT_EQ(ReadAll(copy), "all");
   EXPECT_FALSE(std::filesystem::exists(out / "PWNED"));
   EXPECT_FALSE(std::filesystem::exists(HostileRuntimeFolder() / "PWNED"));

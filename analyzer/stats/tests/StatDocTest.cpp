@@ -36,7 +36,7 @@ TEST(StatDoc, JoinsTheCaptureDocumentsChainAndCountsTheBufferAgain) {
     PacketRecord header{};
     header.length = length;
     ASSERT_TRUE(doc.Buffer().AppendLoaded(header, bytes));
-    doc.AddLoaded(1, length);
+    doc.AddLoaded(1, length, length);
   }
   doc.Poll();
 

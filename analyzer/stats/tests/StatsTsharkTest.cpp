@@ -108,10 +108,7 @@ TEST(StatsTshark, StationPairProtocolAndSizeFiguresOfARealCaptureMatchTsharksSta
   zw::test::VethHosts hosts("zwst");
   if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
   const std::string a = "10.67.0.1", b = "10.67.0.2";
-  for (const auto& [ns, ifname, address] : {std::tuple{hosts.capture, hosts.captureIf, a}, std::tuple{hosts.peer, hosts.peerIf, b}}) {
-    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
-    ASSERT_EQ(RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname), 0);
-  }
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
   zw::test::TestFolder folder;
   const auto pcap = folder.path() / "traffic.pcap";
   {
@@ -459,10 +456,7 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
   zw::test::VethHosts hosts("zwhi");
   if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
   const std::string a = "10.68.0.1", b = "10.68.0.2";
-  for (const auto& [ns, ifname, address] : {std::tuple{hosts.capture, hosts.captureIf, a}, std::tuple{hosts.peer, hosts.peerIf, b}}) {
-    RunQuietly("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
-    ASSERT_EQ(RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname), 0);
-  }
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
   const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
   struct Capture {
     const char* name;

@@ -51,7 +51,7 @@ class SummaryDocTest : public ::testing::Test {
     PacketRecord header{};
     header.length = length;
     ASSERT_TRUE(doc_->Buffer().AppendLoaded(header, bytes));
-    doc_->AddLoaded(1, length);
+    doc_->AddLoaded(1, length, length);
   }
   // Polls until every processor is fed.
   void Dispatch() {

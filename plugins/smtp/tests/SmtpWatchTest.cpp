@@ -73,9 +73,12 @@ TEST(SmtpWatch, ShownTextOfATransferCommand) {
     std::string payload;
     std::string text;  // "" when the packet gets none
   };
+  // The shown characters are those of the Windows code page, in UTF-8: the blank's stand-in 0xCA
+  // is "Ê", 0x80 "€", 0xD9 "Ù".
   const std::vector<Case> cases = {
-      {"RETR a b\r\n", std::string("\xCA" "a\xCA" "b  ")},
-      {std::string("STOR x\x01\xDA\x80\x7F\0", 11) + "y", std::string("\xCA" "x--\x80--y")},
+      {"RETR a b\r\n", "ÊaÊb  "},
+      {std::string("STOR x\x01\xDA\x80\x7F\0", 11) + "y", "Êx--€--y"},
+      {"RETR \xD9\xC3\x89\x9C", "ÊÙÃ‰œ"},
       {"APPE\t9", "-9"},
       {"MAIL FROM:<a@b>\r\n", ""},
       {"STOU", ""},
@@ -91,9 +94,13 @@ TEST(SmtpWatch, ShownTextOfATransferCommand) {
     EXPECT_EQ(p.Select(record), c.text.empty() ? -1 : 0);
     EXPECT_TRUE(p.host.logLines.empty());
   }
-  // At most 255 characters.
+  // At most 255 characters, and no more bytes than the packet list's text holds (255, cut
+  // between characters).
   Loaded<SmtpWatch> p;
   EXPECT_EQ(p.TextOf(Smtp(1409, "RETR" + std::string(600, 'q'))), std::string(255, 'q'));
+  std::string blanks;
+  for (int i = 0; i < 127; ++i) blanks += "Ê";
+  EXPECT_EQ(p.TextOf(Smtp(1409, "RETR" + std::string(600, ' '))), blanks);
 }
 
 TEST(SmtpWatch, SummaryEntries) {

@@ -1,5 +1,5 @@
-// The watchers' shared text and payload helpers: cleaning and cutting packet text, and where a
-// session's payload lies (length guards, IP total length, held bytes).
+// The watchers' shared text and payload helpers: cleaning, decoding and cutting packet text, and
+// where a session's payload lies (length guards, IP total length, held bytes).
 #include "plugins/watchkit/SessionPayload.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,13 @@ TEST(CleanText, RemovesControlsAndCuts) {
       {"line\r\nforged", 100, "lineforged"},
       {std::string("a\0b\x1f" "c\x7f" "d", 7), 100, "abcd"},
       {"\t\x1b[31mred", 100, "[31mred"},
-      {"caf\xC3\xA9 \x80", 100, "caf\xC3\xA9 \x80"},  // bytes above 0x7F stay
+      // Packet bytes that are not UTF-8 are characters of the Windows code page; UTF-8 is kept.
+      {"caf\xE9 \x80\x9C\xCA", 100, "café €œÊ"},
+      {"café", 100, "café"},
+      {"caf\xE9 café", 100, "café cafÃ©"},  // not UTF-8 as a whole: every byte is a character
+      // Cut between characters: an "é" that does not fit whole is left out.
+      {"abcé", 4, "abc"},
+      {"ab\xE9", 4, "abé"},
       {"abcdef", 3, "abc"},
       {"\r\n\r\nabcdef", 3, "abc"},  // cut counts what is kept
       {"", 10, ""},
@@ -71,11 +77,20 @@ TEST(CleanName, DropsThePaddingAroundANameAndKeepsItsInnerBlanks) {
   }
 }
 
+TEST(CodePageText, ReadsBytesAsWindows1252) {
+  EXPECT_EQ(CodePageText("\xC3\x89\xCA\x80\x41"), "Ã‰Ê€A");  // even where the bytes look like UTF-8
+  EXPECT_EQ(CodePageText("\xCA\xCA\xCA", 5), "ÊÊ");
+}
+
 TEST(PutPacketText, FillsThePacketListBuffer) {
   char buffer[zx::kPlugInTextSize];
   std::fill(std::begin(buffer), std::end(buffer), 'X');
   PutPacketText(buffer, std::string(400, 'a'));
   EXPECT_EQ(std::string(buffer), std::string(255, 'a'));
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  PutPacketText(buffer, "x" + accents);  // 255 bytes would cut the 128th "é" in half
+  EXPECT_EQ(std::string(buffer), "x" + accents.substr(0, 2 * 127));
   PutPacketText(buffer, "");
   EXPECT_EQ(buffer[0], '\0');
   PutPacketText(nullptr, "x");  // nothing to fill

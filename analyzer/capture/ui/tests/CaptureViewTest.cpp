@@ -192,7 +192,7 @@ TEST_F(CaptureViewTest, SentCounterAppearsWithTheFirstSentPacket) {
 TEST_F(CaptureViewTest, TheListsSelectionNoticeAndHidingReachTheModel) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(doc->Buffer().AppendLoaded(PacketRecord{0, 64, 0, 0, 0, 0}, test::Bytes(60, 0)));
-  doc->AddLoaded(3, 3 * 64);
+  doc->AddLoaded(3, 3 * 64, 3 * 64);
   doc->NotifyViews(kCapPacketsAdded, 0);
   ASSERT_EQ(list_->port.RowCount(), 3u);
   EXPECT_EQ(list_->rowsAdded, 1);  // one notice for the three rows

@@ -129,7 +129,7 @@ struct World {
       }
       frames.push_back(std::move(f));
     }
-    doc->AddLoaded(n, 0);
+    doc->AddLoaded(n, 0, 0);
     packets = n;
   }
 };

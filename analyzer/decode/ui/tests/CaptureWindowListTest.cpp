@@ -34,7 +34,7 @@ class CaptureWindowListTest : public ::testing::Test, protected PacketListEnv {
     zw::test::QtTestApp();
     SetUpEnv();
     for (int i = 0; i < 4; ++i) Add(IpFrame(kMacB, kMacA, kIp1, kIp2, 6, 1025, 80), 1000u * static_cast<unsigned>(i));
-    doc->AddLoaded(doc->Buffer().PacketCount(), 0);
+    doc->AddLoaded(doc->Buffer().PacketCount(), 0, 0);
     auto packetList = std::make_unique<DecodePacketList>(*doc, PacketViewHost{});
     list_ = packetList.get();
     view_ = std::make_unique<CaptureView>(*doc, std::move(packetList), nullptr, CaptureViewHost{});
@@ -91,7 +91,7 @@ class CaptureWindowBusyTest : public ::testing::Test, protected PacketListEnv {
         IpFrame(kMacC, kMacB, kIp2, kIp3, 6, 2000, 25)};
     doc->Buffer().SetBufferSize(kPackets * 128u);
     for (std::uint32_t i = 0; i < kPackets; ++i) Add(kinds[i % 5], i);
-    doc->AddLoaded(doc->Buffer().PacketCount(), 0);
+    doc->AddLoaded(doc->Buffer().PacketCount(), 0, 0);
     file_ = folder_.path() / "two.pkt";
     {
       zx::CaptureBuffer two;
@@ -162,7 +162,7 @@ class CaptureWindowBusyTest : public ::testing::Test, protected PacketListEnv {
     // A later start hands over a file; a frame arrives and the window's timer ticks.
     EXPECT_FALSE(doc->OpenPacketFile(file_));
     Add(ArpFrame(kMacB, kIp2, kIp1), kPackets);
-    doc->AddLoaded(1, 0);
+    doc->AddLoaded(1, 0, 0);
     view_->Model()->OnTimer();
     // The user closes the program: it would delete the window and its list if they agreed.
     closing_ = true;

@@ -7,12 +7,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include "analyzer/base/Edition.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodeText.h"
@@ -142,6 +144,33 @@ TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   TPacketView view(*list, captureWindow, nullptr);
   GotoDlg dialog(view.Model(), 1, nullptr);
   EXPECT_EQ(dialog.Entry()->text().toStdString(), "2");
+  // A number beyond the rows: the program's message, captioned with its title, and the dialog
+  // stays open with the entry selected.
+  dialog.show();
+  for (const char* text : {"7", "0", "x"}) {
+    SCOPED_TRACE(text);
+    dialog.Entry()->setText(QString::fromUtf8(text));
+    QString caption, message;
+    QTimer poll;  // closes the box once it is up (for up to 30 s)
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr && ++polls < 1500) return;
+      poll.stop();
+      if (box == nullptr) return;
+      caption = box->windowTitle();
+      message = box->text();
+      box->accept();
+    });
+    poll.start(20);
+    dialog.accept();
+    poll.stop();
+    EXPECT_EQ(caption.toStdString(), CurrentEdition().productTitle);
+    EXPECT_EQ(message.toStdString(), "Enter a packet number from 1 to 6.");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Entry()->selectedText().toStdString(), text);
+  }
   dialog.Entry()->setText(QStringLiteral("6"));
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);

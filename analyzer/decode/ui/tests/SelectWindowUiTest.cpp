@@ -54,7 +54,7 @@ class SelectWindowUiTest : public ::testing::Test, protected PacketListEnv {
 };
 
 TEST_F(SelectWindowUiTest, TheCountIsShownBeforeTheSelectionIsReported) {
-  doc->AddLoaded(doc->Buffer().PacketCount(), 0);
+  doc->AddLoaded(doc->Buffer().PacketCount(), 0, 0);
   CaptureView view(*doc, std::make_unique<DecodePacketList>(*doc, PacketViewHost{}), nullptr, {});
   doc->NotifyViews(kCapPacketsAdded, 0);
   SelectWindow window(*filters);

@@ -3,7 +3,8 @@
 
 Prints the port on the first line of its output once it listens. Every command it handles goes
 to <out>/events (one line each), every accepted message to <out>/mail-<n> (the envelope's
-recipients on the first line, then the data as received). Refusals are set on the command line.
+recipients on the first line, then the data as received), which appears only once it is whole.
+Refusals are set on the command line.
 """
 import argparse
 import asyncio
@@ -56,9 +57,13 @@ def main():
             if args.refuse_data:
                 return args.refuse_data
             count[0] += 1
-            with open(os.path.join(args.out, "mail-%d" % count[0]), "wb") as f:
+            # Written aside and renamed: a mail file is there only once it is whole, so a test
+            # that waits for it to exist reads all of it.
+            mail = os.path.join(args.out, "mail-%d" % count[0])
+            with open(mail + ".part", "wb") as f:
                 f.write((",".join(envelope.rcpt_tos) + "\n").encode())
                 f.write(envelope.original_content)
+            os.replace(mail + ".part", mail)
             return "250 Message accepted"
 
     async def serve():

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Prefs.h"
@@ -110,6 +111,31 @@ TEST_F(NotificationDialogsTest, EmailFieldsFollowTheSwitchAndOkStopsOnAMissingFi
   EXPECT_EQ(again.Tabs()->currentIndex(), 1);
   EXPECT_EQ(again.EmailPage().recipients->text(), "ops@example.test");
   EXPECT_TRUE(again.EmailPage().server->isEnabled());
+}
+
+// Alt+A presses Apply wherever the focus is, the Recipient field included (which must not take
+// it as a typed "a").
+TEST_F(NotificationDialogsTest, AltAPressesApplyFromTheRecipientField) {
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  sheet.Tabs()->setCurrentIndex(1);
+  FillEmail(sheet, 2525);
+  sheet.show();
+  QApplication::setActiveWindow(&sheet);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  QLineEdit* recipients = sheet.EmailPage().recipients;
+  recipients->setFocus();
+  ASSERT_TRUE(sheet.ApplyButton()->isEnabled());
+  QTest::keyClick(recipients, Qt::Key_A, Qt::AltModifier);
+  // The key presses the button as a click would, which lets go of it a moment later.
+  QElapsedTimer clock;
+  clock.start();
+  while (sheet.ApplyButton()->isEnabled() && clock.elapsed() < 30000) QTest::qWait(20);
+  EXPECT_EQ(recipients->text(), "ops@example.test");
+  EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(GetPrefInt(kNotificationsSection, "EmailEnabled", 0), 1);
+  EXPECT_EQ(GetPrefString(kNotificationsSection, "EmailRecipients", ""), "ops@example.test");
+  EXPECT_TRUE(sink.shown().empty());
 }
 
 TEST_F(NotificationDialogsTest, CancelKeepsTheStoredEmailValues) {

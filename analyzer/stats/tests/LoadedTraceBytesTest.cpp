@@ -1,0 +1,185 @@
+// A loaded trace counts its bytes as a capture does: tcpdump cuts a capture between two test hosts
+// to 64 bytes a packet, and the same packets are loaded from every format the analyzer reads
+// (packet files of versions 5 and 6, a version 7 file saved by the analyzer, and the Sniffer and
+// LANalyzer traces Wireshark's editcap makes of the capture). For each, the network window's bytes
+// received and the summary's collected bytes are the packets' whole lengths (capinfos's data size
+// of the file, each frame's check sequence added), and bytes stored are the bytes the records
+// hold. Skipped without root (namespaces), tcpdump, capinfos or editcap.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/base/RecentFiles.h"
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/capture/PacketFile.h"
+#include "analyzer/capture/tests/TraceTestSupport.h"
+#include "analyzer/stats/NetStats.h"
+#include "analyzer/stats/tests/SummaryTestSupport.h"
+#include "platform/TraceFile.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/VethHosts.h"
+
+namespace zx::test {
+namespace {
+
+using zw::test::RunQuietly;
+
+// The network window's counters over a document that holds a loaded file: those of the document,
+// as if an adapter were open (the window shows nothing without one).
+class LoadedDocCounters final : public NetCounterSource {
+ public:
+  explicit LoadedDocCounters(zxCapDoc& doc) : doc_(doc) {}
+  bool HasBoard() const override { return true; }
+  std::uint64_t PacketsSeen() const override { return doc_.PacketsSeen(); }
+  std::uint64_t BytesSeen() const override { return doc_.BytesSeen(); }
+  std::uint64_t PacketsSent() const override { return doc_.PacketsSent(); }
+  std::uint64_t BytesSent() const override { return doc_.BytesSent(); }
+  std::uint64_t ElapsedUs() const override { return doc_.GetCaptureDuration(); }
+  std::uint64_t LinkSpeed() const override { return 10'000'000'000; }
+  std::uint32_t ReceiveErrors() const override { return 0; }
+  std::uint32_t CrcErrors() const override { return 0; }
+  std::uint32_t AlignmentErrors() const override { return 0; }
+
+ private:
+  zxCapDoc& doc_;
+};
+
+// capinfos's packet count and data size (the frames' lengths on the wire) of a trace.
+struct CapInfo {
+  long packets = -1;
+  long long bytes = -1;
+};
+
+CapInfo ReadCapInfo(const std::filesystem::path& trace) {
+  CapInfo info;
+  FILE* p = ::popen(("capinfos -M -T -r -c -d '" + trace.string() + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return info;
+  char name[4096];
+  if (std::fscanf(p, "%4095[^\t]\t%ld\t%lld", name, &info.packets, &info.bytes) != 3) info = CapInfo{};
+  ::pclose(p);
+  return info;
+}
+
+// A captured frame as the receive path stores it with a 64-byte slice: the length counts the
+// check sequence; a frame tcpdump cut is sliced to the bytes it kept, a whole one holds the check
+// sequence as zeros.
+Rec RecordOf(const zw::TraceFrame& f, std::uint64_t time) {
+  Rec r;
+  r.length = static_cast<std::uint16_t>(f.originalLength + 4);
+  r.time = time;
+  r.data = f.bytes;
+  if (f.bytes.size() < f.originalLength) {
+    r.slice = static_cast<std::uint16_t>(f.bytes.size());
+    r.flags2 = PacketRecord::kFlag2Sliced;
+  } else {
+    r.data.resize(r.length, 0);
+  }
+  return r;
+}
+
+class LoadedTraceBytesTest : public SummaryDocTest {};
+
+TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndItsHeldBytesAsStored) {
+  for (const char* tool : {"tcpdump", "capinfos", "editcap"}) {
+    if (RunQuietly(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " missing";
+  }
+  zw::test::VethHosts hosts("zwlb");
+  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+  const std::string a = "10.69.0.1", b = "10.69.0.2";
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
+  zw::test::TestFolder folder;
+  const auto pcap = folder / "sliced.pcap";
+  {
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string(), {}, 64);
+    ASSERT_TRUE(tcpdump.Ready());
+    // Full-size frames that the slice cuts, and small ones (ARP, short echoes) it keeps whole.
+    const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n -i 0.01 ";
+    RunQuietly(ping + "-c 40 -s 1472 " + b);
+    RunQuietly(ping + "-c 10 -s 8 " + b);
+    RunQuietly(ping + "-c 10 -s 600 " + b);
+    tcpdump.Stop();  // after the last frames have reached the file
+  }
+  std::string error;
+  const auto trace = zw::ReadTrace(pcap, error);
+  ASSERT_TRUE(trace) << error;
+  ASSERT_GE(trace->frames.size(), 100u);
+  std::uint64_t lengths = 0, held = 0;
+  std::size_t sliced = 0;
+  std::vector<Rec> records;
+  for (const zw::TraceFrame& f : trace->frames) {
+    records.push_back(RecordOf(f, 1000 + records.size()));
+    lengths += records.back().length;
+    held += records.back().data.size();
+    if (records.back().slice != 0) ++sliced;
+  }
+  ASSERT_GE(sliced, 80u);
+  ASSERT_LT(sliced, records.size());
+  const CapInfo captured = ReadCapInfo(pcap);
+  ASSERT_EQ(captured.packets, static_cast<long>(records.size()));
+  EXPECT_EQ(lengths, static_cast<std::uint64_t>(captured.bytes) + 4 * records.size());
+
+  // The files: versions 5 and 6 written as the format describes them, version 7 saved by the
+  // analyzer from a buffer holding the records, the foreign traces by editcap.
+  constexpr std::uint32_t kStart = 3'800'000'000u;
+  for (const std::uint8_t version : {std::uint8_t{5}, std::uint8_t{6}}) {
+    const Bytes file = PktFile(version, kStart, records);
+    zw::test::WriteFile(folder / ("v" + std::to_string(version) + ".pkt"), std::string(file.begin(), file.end()));
+  }
+  {
+    CaptureBuffer buffer;
+    buffer.SetBufferSize(4 * 1024 * 1024);
+    for (const Rec& r : records) {
+      PacketRecord header{};
+      header.length = r.length;
+      header.sliceLength = r.slice;
+      header.flags2 = r.flags2;
+      header.timestamp = r.time;
+      ASSERT_TRUE(buffer.AppendLoaded(header, r.data));
+    }
+    ASSERT_TRUE(SavePacketFileV7(BufferPacketSource(buffer), folder / "v7.pkt"));
+  }
+  ASSERT_EQ(RunQuietly("editcap -F ngsniffer '" + pcap.string() + "' '" + (folder / "sliced.enc").string() + "'"), 0);
+  ASSERT_EQ(RunQuietly("editcap -F lanalyzer '" + pcap.string() + "' '" + (folder / "sliced.tr1").string() + "'"), 0);
+
+  // Each file against capinfos's reading of it (the packet files, which it does not read, against
+  // the capture they were made from).
+  struct Row {
+    const char* file;
+    const char* readBy;
+  };
+  const Row rows[] = {{"v5.pkt", "sliced.pcap"},    {"v6.pkt", "sliced.pcap"},    {"v7.pkt", "sliced.pcap"},
+                      {"sliced.enc", "sliced.enc"}, {"sliced.tr1", "sliced.tr1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    End();
+    Begin(EthernetEdition());
+    ASSERT_TRUE(InitTaxons());
+    StartSummaryStats(*doc_);
+    ASSERT_TRUE(doc_->OpenPacketFile(folder / row.file));
+    Dispatch();
+    const CapInfo theirs = ReadCapInfo(folder / row.readBy);
+    ASSERT_EQ(theirs.packets, static_cast<long>(records.size()));
+    const std::uint64_t wire = static_cast<std::uint64_t>(theirs.bytes) + 4 * records.size();
+
+    ASSERT_EQ(doc_->GetPacketCount(), records.size());
+    EXPECT_EQ(doc_->PacketsSeen(), records.size());
+    EXPECT_EQ(doc_->BytesSeen(), wire);
+    EXPECT_EQ(doc_->BytesStored(), held);
+    NetworkStatsModel network;
+    network.Refresh(LoadedDocCounters(*doc_));
+    EXPECT_EQ(network.packetsReceived, records.size());
+    EXPECT_EQ(network.bytesReceived, wire);
+    ASSERT_NE(SummaryStatsMgr(), nullptr);
+    EXPECT_EQ(SummaryStatsMgr()->Collected().packets, records.size());
+    EXPECT_EQ(SummaryStatsMgr()->Collected().bytes, wire);
+  }
+  TheRecentFilesList().Clear();  // the opened files went on the process's list
+}
+
+}  // namespace
+}  // namespace zx::test
