@@ -550,7 +550,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The frames drained while a stop is under way are the capture's too (it captures until the
     // stop is done). They are handed over under the lock, so that a stop that gives up waiting
     // for this thread waits for at most the one frame; after that nothing reaches the callback,
-    // and what comes is counted as missed.
+    // and what comes is counted as missed when it crossed while the capture ran.
     std::lock_guard lock(run->lock);
     if (run->abandoned) {
       // Missed only when it crossed the adapter before the stop was asked.
