@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,9 +59,11 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
   if (options.createFolders && !MakeFolders(folder, error)) return false;
 
   // Each failure names the file being saved: the temporary file is ours, not the user's.
-  std::string temp = TemporaryFileTemplate(file);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = CreateTemporaryFile(file, temp);
   if (fd < 0) return Fail(error, "Cannot save", file, errno);
+  // What saves into this folder that were cut short left goes now.
+  RemoveAbandonedTemporaryFiles(folder);
 
   auto failWith = [&](int err) {
     if (fd >= 0) close(fd);
@@ -70,10 +73,11 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
   if (!WriteAll(fd, contents)) return failWith(errno);
   if (fchmod(fd, options.mode) != 0) return failWith(errno);
   if (fsync(fd) != 0) return failWith(errno);
+  // Renamed while still locked: a clean-up never takes a finished temporary for an abandoned one.
+  if (rename(temp.c_str(), file.c_str()) != 0) return failWith(errno);
   int closed = close(fd);
   fd = -1;
-  if (closed != 0) return failWith(errno);
-  if (rename(temp.c_str(), file.c_str()) != 0) return failWith(errno);
+  if (closed != 0) return Fail(error, "Cannot save", file, errno);
 
   // Make the rename itself durable. Some file systems cannot flush a folder (EINVAL).
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,26 +91,98 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view con
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kOwnMark = ".zw-tmp-";
+constexpr std::string_view kEarlierMark = ".tmp-";
+constexpr std::size_t kRandom = 6;  // mkstemp's letters and digits
+
+bool AllAlnum(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Whether `file`'s name in its folder still is the file open on `fd`.
+bool StillNamed(const std::string& file, int fd) {
+  struct stat named {}, open {};
+  return lstat(file.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
 std::string TemporaryFileTemplate(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
-  return (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  return (folder / ("." + file.filename().string() + std::string(kOwnMark) + std::to_string(getpid()) + "-XXXXXX"))
+      .string();
 }
 
-bool IsTemporaryFileName(std::string_view name) {
-  constexpr std::string_view kMark = ".tmp-";
-  constexpr std::size_t kRandom = 6;  // mkstemp's letters and digits
-  if (name.size() < 1 + 1 + kMark.size() + kRandom || name.front() != '.') return false;
-  const std::string_view tail = name.substr(name.size() - kRandom);
-  for (char c : tail)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return name.substr(name.size() - kRandom - kMark.size(), kMark.size()) == kMark;
+int CreateTemporaryFile(const std::filesystem::path& file, std::string& temp) {
+  // A clean-up may take the new file's lock in the moment before the writer does, and remove it:
+  // the writer then finds its name gone and makes another.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = TemporaryFileTemplate(file);
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0 && StillNamed(temp, fd)) return fd;
+    const int err = locked != 0 ? errno : EEXIST;
+    close(fd);
+    if (locked != 0) {
+      unlink(temp.c_str());
+      errno = err;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
 }
+
+TemporaryName TemporaryNameKind(std::string_view name) {
+  if (name.size() < 2 + kEarlierMark.size() + kRandom || name.front() != '.') return TemporaryName::None;
+  if (!AllAlnum(name.substr(name.size() - kRandom))) return TemporaryName::None;
+  const std::string_view head = name.substr(0, name.size() - kRandom);
+  if (head.ends_with(kEarlierMark)) return TemporaryName::Earlier;
+  // ".<name>.zw-tmp-<pid>-": the process id in digits before the last '-'.
+  if (!head.ends_with('-')) return TemporaryName::None;
+  const std::string_view beforeDash = head.substr(0, head.size() - 1);
+  const std::size_t mark = beforeDash.rfind(kOwnMark);
+  if (mark == std::string_view::npos || mark < 2) return TemporaryName::None;
+  const std::string_view pid = beforeDash.substr(mark + kOwnMark.size());
+  if (pid.empty() || pid.size() > 10) return TemporaryName::None;
+  for (char c : pid)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return TemporaryName::None;
+  return TemporaryName::Own;
+}
+
+bool IsTemporaryFileName(std::string_view name) { return TemporaryNameKind(name) != TemporaryName::None; }
 
 namespace {
 
-// Removes the stale temporaries in `folder` that `wanted` accepts; with `depth` > 0 also in its
-// sub-folders (real folders only, never a link), that many levels down.
+// Removes `path` when it is a regular file of this user whose writer is gone: its lock can be
+// taken (a writer holds it until its rename). The lock is taken on the very file the name
+// stands for, without following a link or waiting for a device.
+bool RemoveIfAbandoned(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool removed = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      StillNamed(path.string(), fd)) {
+    removed = unlink(path.c_str()) == 0;
+  }
+  close(fd);  // lets go of the lock
+  return removed;
+}
+
+// Removes the stale temporaries in `folder` that `wanted` accepts: this suite's whose writer is
+// gone, and with `minimumAge` > 0 also the earlier form's not changed for that long; with
+// `depth` > 0 also in its sub-folders (real folders only, never a link), that many levels down.
 std::size_t RemoveStaleIn(const std::filesystem::path& folder, std::chrono::seconds minimumAge, int depth,
                           const std::function<bool(std::string_view)>& wanted) {
   std::size_t removed = 0;
@@ -121,19 +197,27 @@ std::size_t RemoveStaleIn(const std::filesystem::path& folder, std::chrono::seco
         continue;
       }
     }
-    if (!IsTemporaryFileName(name) || !wanted(name)) continue;
-    struct stat st {};
-    // lstat: a link of that name is not followed, and only our own regular files go.
-    if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    std::error_code timeError;
-    const auto changed = std::filesystem::last_write_time(it->path(), timeError);
-    if (timeError || now - changed < minimumAge) continue;
-    if (unlink(it->path().c_str()) == 0) ++removed;
+    const TemporaryName kind = TemporaryNameKind(name);
+    if (kind == TemporaryName::None || !wanted(name)) continue;
+    if (kind == TemporaryName::Earlier) {
+      if (minimumAge.count() <= 0) continue;
+      struct stat st {};
+      if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::error_code timeError;
+      const auto changed = std::filesystem::last_write_time(it->path(), timeError);
+      if (timeError || now - changed < minimumAge) continue;
+    }
+    if (RemoveIfAbandoned(it->path())) ++removed;
   }
   return removed;
 }
 
 }  // namespace
+
+std::size_t RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder) {
+  return RemoveStaleIn(folder.empty() ? std::filesystem::path(".") : folder, std::chrono::seconds(0), 0,
+                       [](std::string_view) { return true; });
+}
 
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minimumAge) {
   return RemoveStaleIn(folder, minimumAge, 0, [](std::string_view) { return true; });
@@ -147,9 +231,11 @@ std::size_t RemoveInterruptedSaves(std::initializer_list<std::filesystem::path> 
     if (!folder.empty()) removed += RemoveStaleIn(folder, minimumAge, kDepth, [](std::string_view) { return true; });
   for (const auto& file : files) {
     if (file.empty()) continue;
-    const std::string prefix = "." + file.filename().string() + ".tmp-";
+    // Only this file's: ".<name>" and one of the two marks right behind it.
+    const std::string own = "." + file.filename().string() + std::string(kOwnMark);
+    const std::string earlier = "." + file.filename().string() + std::string(kEarlierMark);
     removed += RemoveStaleIn(file.parent_path(), minimumAge, 0, [&](std::string_view name) {
-      return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix;
+      return name.starts_with(own) || (name.size() == earlier.size() + kRandom && name.starts_with(earlier));
     });
   }
   return removed;

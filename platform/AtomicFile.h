@@ -23,15 +23,31 @@ struct AtomicWriteOptions {
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view contents,
                          const AtomicWriteOptions& options = {}, std::string* error = nullptr);
 
-// The temporary file a save of `file` writes first, as a mkstemp template: ".<name>.tmp-XXXXXX"
-// in the same folder. Every atomic save of the suite uses this form.
+// The temporary file a save of `file` writes first, as a mkstemp template in the same folder:
+// ".<name>.zw-tmp-<pid>-XXXXXX", the writer's process id and mkstemp's six letters.
 std::string TemporaryFileTemplate(const std::filesystem::path& file);
-// Whether `name` has that form.
+// Makes the temporary file for a save of `file` (its name in `temp`) and locks it (flock) for as
+// long as the returned descriptor is open: while the writer lives its temporary is locked, and
+// one whose lock can be taken was left by a writer that is gone. -1 with errno on failure. Every
+// save of the suite that writes a temporary makes it here and closes it only after the rename.
+int CreateTemporaryFile(const std::filesystem::path& file, std::string& temp);
+
+// Which kind of temporary `name` is: one of this suite's saves (the form above), one of the form
+// earlier versions wrote (".<name>.tmp-XXXXXX", which carries no writer), or neither.
+enum class TemporaryName { None, Own, Earlier };
+TemporaryName TemporaryNameKind(std::string_view name);
+// Whether `name` is a temporary of either form.
 bool IsTemporaryFileName(std::string_view name);
 
-// Removes the temporary files that saves cut short (a crash, a power cut) left in `folder`:
-// regular files of this user with exactly that form, not changed for `minimumAge` (a save
-// under way elsewhere keeps its file). Sub-folders are not searched. Returns how many went.
+// Removes the temporaries that saves cut short (a kill, a crash, a power cut) left in `folder`:
+// regular files of this user of this suite's form whose writer is gone (their lock can be
+// taken). A save's own folder is cleaned so at each save (WriteFileAtomically and the packet
+// file writers): only files plainly ours go from a user's folder. Returns how many went.
+std::size_t RemoveAbandonedTemporaryFiles(const std::filesystem::path& folder);
+
+// As above, and also the earlier form's, which carry no lock: those only once not changed for
+// `minimumAge` (a save of an earlier version under way keeps its file). Sub-folders are not
+// searched. Returns how many went.
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
                                       std::chrono::seconds minimumAge = std::chrono::minutes(10));
 

@@ -64,14 +64,15 @@ bool AtomicFileSink::Open(const std::filesystem::path& file, std::string* error)
     failed_ = true;
     return false;
   }
-  temp_ = zw::TemporaryFileTemplate(file);
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  fd_ = zw::CreateTemporaryFile(file, temp_);
   if (fd_ < 0) {
     SetError(error, "Cannot save", file.string(), errno);
     temp_.clear();
     failed_ = true;
     return false;
   }
+  // What saves into this folder that were cut short left goes now.
+  zw::RemoveAbandonedTemporaryFiles(file.parent_path());
   buffer_ = std::make_unique<std::uint8_t[]>(kSinkBufferSize);
   return true;
 }
@@ -129,14 +130,7 @@ bool AtomicFileSink::Commit(std::string* error) {
     failed_ = true;
     return false;
   }
-  int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) {
-    SetError(error, "Cannot save", file_.string(), errno);
-    Discard();
-    failed_ = true;
-    return false;
-  }
+  // Renamed while still locked: a clean-up never takes a finished temporary for an abandoned one.
   if (::rename(temp_.c_str(), file_.c_str()) != 0) {
     SetError(error, "Cannot save", file_.string(), errno);
     Discard();
@@ -144,6 +138,13 @@ bool AtomicFileSink::Commit(std::string* error) {
     return false;
   }
   temp_.clear();
+  int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    SetError(error, "Cannot save", file_.string(), errno);
+    failed_ = true;
+    return false;
+  }
   std::filesystem::path folder = file_.parent_path();
   if (folder.empty()) folder = ".";
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

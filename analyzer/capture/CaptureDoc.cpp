@@ -461,17 +461,28 @@ void zxCapDoc::EndBoardCapture() {
   }
 }
 
+namespace {
+
+// "1 frame", "2 frames": the count in the user's number format and the noun that goes with it.
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return FormatNumberUInt64(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string zxCapDoc::BufferFullText() const {
-  return zw::FillMarkers(kMsgBufferFull, {FormatNumberUInt64(packetsInBuffer_), FormatNumberUInt64(missedSinceFull_)});
+  return zw::FillMarkers(kMsgBufferFull, {Counted(packetsInBuffer_, "packet", "packets"),
+                                          Counted(missedSinceFull_, "frame", "frames")});
 }
 
 std::string zxCapDoc::FramesMissedText() const {
-  return zw::FillMarkers(kMsgFramesMissed, {FormatNumberUInt64(framesMissed_)});
+  return zw::FillMarkers(framesMissed_ == 1 ? kMsgFrameMissed : kMsgFramesMissed, {FormatNumberUInt64(framesMissed_)});
 }
 
 std::string zxCapDoc::LostBeforeStartText() const {
   if (lostBeforeStart_ == 0) return {};
-  return zw::FillMarkers(kMsgLostBeforeStart, {FormatNumberUInt64(lostBeforeStart_)});
+  return zw::FillMarkers(lostBeforeStart_ == 1 ? kMsgLostBeforeStartOne : kMsgLostBeforeStart,
+                         {FormatNumberUInt64(lostBeforeStart_)});
 }
 
 bool zxCapDoc::TakeBoardCounters() {
@@ -519,14 +530,16 @@ bool zxCapDoc::TakeStoredCounters() {
 
 void zxCapDoc::RunStopSteps() {
   // The frames the receive path counted after the last poll belong to the capture that ends:
-  // the stop hooks see the capture's final totals.
-  TakeBoardCounters();
+  // the stop hooks see the capture's final totals, and the capture window shows them as the log
+  // does.
+  const bool counted = TakeBoardCounters();
   captureStop_ = NowLocalSeconds();
   if (fullReported_) WriteLog(BufferFullText());  // the final figures
   if (missedReported_) WriteLog(FramesMissedText());
   WriteLog("Stop Capture");
   BroadcastPlugins(kPluginMsgCaptureStopped);
   CallHook(CaptureSummary().summaryCaptureStopped);
+  if (counted) NotifyViews(kCapPacketsAdded, 0);
   NotifyViews(kCapStopped, 0);
 }
 

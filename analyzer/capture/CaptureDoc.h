@@ -143,9 +143,13 @@ std::string CaptureEndedMessage(std::string_view adapter, std::uint32_t cause);
 // The message for a capture whose start the capture service refused at `stage` with `status`
 // (TBoard::ChannelRefusedAt, TBoard::ChannelEndedBecause); its first line is what the log says.
 std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, std::uint32_t status);
-// The gauge's tip when frames crossed the adapter while the capture was starting.
+// The gauge's tip when frames crossed the adapter while the capture was starting (the second
+// form for one frame).
 inline constexpr std::string_view kMsgLostBeforeStart =
     "%s frames crossed the adapter while the capture was starting, before it took its first frame; they are "
+    "not counted as missed.";
+inline constexpr std::string_view kMsgLostBeforeStartOne =
+    "%s frame crossed the adapter while the capture was starting, before it took its first frame; it is "
     "not counted as missed.";
 
 // Shown when a file is to be loaded while a capture runs: the loaded packets would be mixed
@@ -154,10 +158,13 @@ inline constexpr std::string_view kMsgStopCaptureFirst =
     "A capture is running.\r\nStop the capture before loading the file \"%s\".";
 inline constexpr std::string_view kProcessingPacketsText = "Processing packets...";
 // Storing stopped because the buffer is full (the capture goes on counting): the packets stored
-// and the frames that arrived since and were not stored.
-inline constexpr std::string_view kMsgBufferFull = "Buffer full: storing stopped with %s packets stored, %s frames missed since";
-// Frames that reached the adapter and could not be stored, for any reason but a full buffer.
+// and the frames that arrived since and were not stored (each count with its noun: "1 packet",
+// "2 packets").
+inline constexpr std::string_view kMsgBufferFull = "Buffer full: storing stopped with %s stored, %s missed since";
+// Frames that reached the adapter and could not be stored, for any reason but a full buffer (the
+// second form for one frame).
 inline constexpr std::string_view kMsgFramesMissed = "%s frames missed: too long to store, or lost before they reached the buffer";
+inline constexpr std::string_view kMsgFrameMissed = "%s frame missed: too long to store, or lost before it reached the buffer";
 
 // The plug-in messages the document broadcasts.
 inline constexpr int kPluginMsgCaptureStarted = 9;

@@ -387,6 +387,12 @@ constexpr int kKernelAskMs = 250;
 // back to 0) once the thread is inside one: a driver that keeps a request longer is not waited
 // for, and the thread finishes on its own.
 constexpr auto kWindDownWait = std::chrono::milliseconds(200);
+// How soon after Stop Capture a loss the driver reports still counts as the capture's. A driver
+// that answers at once reports what it lost while the capture ran; one that was stalled (stopped,
+// or starved of the processor) answers late, with its losses since the stop mixed in: frames that
+// crossed the adapter after the capture ended are no loss of the capture, and what cannot be told
+// apart is left out rather than overstated.
+constexpr std::int64_t kPromptLossReportNs = 50'000'000;
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
@@ -422,6 +428,9 @@ struct ReceiveRun {
   vane::UniqueFd stop;
   std::shared_ptr<ChannelShared> shared;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
+  // Steady-clock (CLOCK_MONOTONIC, the driver's frame time) nanoseconds when the stop was asked;
+  // set before `stopping`. Frames that crossed the adapter after it are no loss of the capture.
+  std::atomic<std::int64_t> stopAskedAt{0};
   // Steady-clock nanoseconds since the thread entered a request to the driver; 0 outside one.
   std::atomic<std::int64_t> inRequestSince{0};
   // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
@@ -505,9 +514,20 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
   if (!lostBase) lostBase = base;
+  // Whether a loss learned now may still be the capture's: always while it runs; after Stop
+  // Capture only when learned promptly (kPromptLossReportNs).
+  auto lossStillCounts = [&run] {
+    if (!run->stopping.load(std::memory_order_acquire)) return true;
+    return SteadyNow() - run->stopAskedAt.load(std::memory_order_acquire) <= kPromptLossReportNs;
+  };
   auto countLostBelow = [&] {
     const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
     if (!now) return false;
+    if (!lossStillCounts()) {
+      // A late answer: what the driver added since is not placed before the stop.
+      if (lostBase && *now >= *lostBase) lostCounted = std::max(lostCounted, *now - *lostBase);
+      return true;
+    }
     if (lostBase && *now >= *lostBase && *now - *lostBase > lostCounted) {
       shared.lostBelow.fetch_add(*now - *lostBase - lostCounted, std::memory_order_relaxed);
       lostCounted = *now - *lostBase;
@@ -520,7 +540,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     if (!run->stopping) shared.state.store(ChannelState::Running);
   }
   vane::RingReader reader(*run->ring);
-  std::uint64_t passedOver = 0;  // frames that came after the stop gave up waiting
+  std::uint64_t passedOver = 0;  // frames of the capture that came after the stop gave up waiting
   auto deliver = [&run, &passedOver](const vane::RingFrame& frame) {
     auto hand = [&] {
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
@@ -530,10 +550,12 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The frames drained while a stop is under way are the capture's too (it captures until the
     // stop is done). They are handed over under the lock, so that a stop that gives up waiting
     // for this thread waits for at most the one frame; after that nothing reaches the callback,
-    // and what comes is counted as missed.
+    // and what comes is counted as missed when it crossed while the capture ran.
     std::lock_guard lock(run->lock);
     if (run->abandoned) {
-      ++passedOver;
+      // Missed only when it crossed the adapter before the stop was asked.
+      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+      if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt)) ++passedOver;
       return;
     }
     hand();
@@ -542,9 +564,14 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   // Frames meant for this channel that never reach it: those the driver found no room for
   // in the ring, those lost in it and those passed over after an abandoned stop. Added to the
   // channel's count as they become known.
+  // After Stop Capture the driver's ring losses count only when learned promptly (as those below
+  // it): a driver that was stalled fills the ring late with what crossed after the stop.
   std::uint64_t reported = 0;
+  std::uint64_t ringDropped = 0;  // the ring's losses taken as the capture's
   auto countMissed = [&] {
-    const std::uint64_t now = run->ring->FramesDropped() + reader.Lost() + passedOver;
+    const std::uint64_t dropped = run->ring->FramesDropped();
+    if (lossStillCounts()) ringDropped = std::max(ringDropped, dropped);
+    const std::uint64_t now = ringDropped + reader.Lost() + passedOver;
     if (now > reported) shared.missed.fetch_add(now - reported, std::memory_order_relaxed);
     reported = std::max(reported, now);
   };
@@ -701,6 +728,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   std::shared_ptr<ReceiveRun> run = std::move(run_);
   {
     std::lock_guard runLock(run->lock);
+    run->stopAskedAt.store(SteadyNow(), std::memory_order_release);
     run->stopping = true;
     shared_->state.store(ChannelState::Stopping);
   }

@@ -58,8 +58,8 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
   if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path(), ec);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  std::string temp = zw::TemporaryFileTemplate(to);
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);  // made 0600
+  std::string temp;
+  const int out = zw::CreateTemporaryFile(to, temp);  // made 0600, locked while it is written
   if (out < 0) {
     ::close(in);
     return false;
@@ -87,10 +87,11 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
   }
   ::close(in);
   if (ok && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  // link() never replaces: a file that appeared at `to` meanwhile stays as it is.
+  // link() never replaces: a file that appeared at `to` meanwhile stays as it is. Linked and
+  // unlinked while still locked, like every save's temporary.
   if (ok && ::link(temp.c_str(), to.c_str()) != 0) ok = false;
   ::unlink(temp.c_str());
+  if (::close(out) != 0) ok = false;
   return ok;
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <thread>
 #include <sys/wait.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <csignal>
 #include <chrono>
 #include <sys/stat.h>
@@ -139,6 +141,76 @@ TEST(AtomicFileTest, OnlyOurOwnStaleTemporaryFilesAreRemoved) {
   EXPECT_EQ(RemoveStaleTemporaryFiles(folder / "missing"), 0u);
 }
 
+// A save's temporary names the file, the suite's mark and its writer, and is locked while the
+// writer lives. Whether a temporary goes (at a start's clean-up or at the next save into its
+// folder) follows its writer, never its age: one whose writer is gone goes at once, one whose
+// writer lives stays however old; the earlier form, which carries no writer, only at the start and
+// once old; a user's file of a similar name, a link or a folder never.
+TEST(AtomicFile, TemporariesGoWhenTheirWriterIsGoneAndOnlyThen) {
+  TestFolder folder;
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  std::string made;
+  const int live = CreateTemporaryFile(folder / "ZX.NAM", made);  // a save under way: locked
+  ASSERT_GE(live, 0);
+  const std::string liveName = fs::path(made).filename();
+  EXPECT_EQ(liveName.rfind(".ZX.NAM.zw-tmp-" + std::to_string(getpid()) + "-", 0), 0u) << liveName;
+  EXPECT_EQ(TemporaryNameKind(liveName), TemporaryName::Own);
+  fs::last_write_time(made, longAgo);
+
+  struct Row {
+    const char* name;
+    bool old;
+    bool goesAtSave;   // RemoveAbandonedTemporaryFiles (a save into the folder)
+    bool goesAtStart;  // RemoveInterruptedSaves (a program's start)
+  };
+  const Row rows[] = {
+      {".ZX.NAM.zw-tmp-4242-Ab3xY9", false, true, true},     // writer gone (no lock), fresh
+      {".settings.ini.zw-tmp-1-000000", true, true, true},   // writer gone, old
+      {".ZX.NAM.tmp-Ab3xY9", true, false, true},             // the earlier form, old
+      {".ZX.NAM.tmp-Ab3xY8", false, false, false},           // the earlier form, fresh
+      {"ZX.NAM.zw-tmp-4242-Ab3xY9", true, false, false},     // not hidden: the user's
+      {".ZX.NAM.zw-tmp-abc-Ab3xY9", true, false, false},     // no process id
+      {".ZX.NAM.zw-tmp-4242Ab3xY9", true, false, false},     // no dash after it
+      {".ZX.NAM.zw-tmp-4242-Ab3xY", true, false, false},     // five letters
+      {".ZX.NAM.zw-tmp-4242-Ab3x!9", true, false, false},    // not mkstemp's letters
+      {".ZX.NAM.zw-tmp-4242-Ab3xY9.bak", true, false, false},
+      {".zw-tmp-4242-Ab3xY9", true, false, false},           // no file name
+      {".notes.tmp-backup", true, false, true},              // the earlier form's shape: only in our folders, at a start
+      {".notes.tmp-bak", true, false, false},                // a user's own hidden file
+      {"ZX.NAM", true, false, false},
+  };
+  auto plant = [&] {
+    for (const Row& r : rows) {
+      if (fs::exists(folder / r.name)) continue;
+      WriteFile(folder / r.name, "x");
+      if (r.old) fs::last_write_time(folder / r.name, longAgo);
+    }
+  };
+  // Of our form but a link or a folder: left alone.
+  fs::create_symlink(folder / "ZX.NAM", folder / ".link.zw-tmp-4242-Ab3xY9");
+  fs::create_directory(folder / ".dir.zw-tmp-4242-Ab3xY9");
+
+  plant();
+  EXPECT_EQ(RemoveAbandonedTemporaryFiles(folder.path()), 2u);
+  for (const Row& r : rows) EXPECT_EQ(fs::exists(folder / r.name), !r.goesAtSave) << "at a save: " << r.name;
+  plant();
+  EXPECT_EQ(RemoveInterruptedSaves({folder.path()}), 4u);
+  for (const Row& r : rows) EXPECT_EQ(fs::exists(folder / r.name), !r.goesAtStart) << "at a start: " << r.name;
+  EXPECT_TRUE(fs::exists(made)) << "the live writer's temporary went";
+  EXPECT_TRUE(fs::is_symlink(folder / ".link.zw-tmp-4242-Ab3xY9"));
+  EXPECT_TRUE(fs::is_directory(folder / ".dir.zw-tmp-4242-Ab3xY9"));
+
+  // A save into the folder cleans it as well, and leaves the live writer's alone.
+  plant();
+  ASSERT_TRUE(WriteFileAtomically(folder / "ZX.FLT", "filters"));
+  for (const Row& r : rows) EXPECT_EQ(fs::exists(folder / r.name), !r.goesAtSave) << "at a save: " << r.name;
+  EXPECT_TRUE(fs::exists(made));
+  // Once its writer lets go (a kill closes every descriptor), it goes.
+  ::close(live);
+  EXPECT_EQ(RemoveAbandonedTemporaryFiles(folder.path()), 1u);
+  EXPECT_FALSE(fs::exists(made));
+}
+
 // The start-up clean-up: stale temporaries in the program's folders and their sub-folders
 // (CONFIG/ and the like), and in shared folders only those of the program's own files.
 TEST(AtomicFile, RemoveInterruptedSavesCoversSubFoldersAndOnlyOurFilesInSharedFolders) {
@@ -190,9 +262,7 @@ TEST(AtomicFile, AKillAtAnyMomentOfASaveLeavesOneWholeVersion) {
     const std::string now = test::ReadFile(file);
     EXPECT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
   }
-  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const auto& entry : fs::directory_iterator(folder.path()))
-    if (entry.path() != file) fs::last_write_time(entry.path(), longAgo);
+  // The killed writers are gone: their temporaries go at once, whatever their age.
   RemoveInterruptedSaves({folder.path()});
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"ZX.NAM"});
 }

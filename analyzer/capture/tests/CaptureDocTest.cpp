@@ -885,7 +885,7 @@ TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
   EXPECT_EQ(doc.MissedSinceFull(), 1u);
   auto text = [&](std::uint64_t missed) {
     return "Buffer full: storing stopped with " + FormatNumberUInt64(stored) + " packets stored, " +
-           FormatNumberUInt64(missed) + " frames missed since";
+           FormatNumberUInt64(missed) + (missed == 1 ? " frame missed since" : " frames missed since");
   };
   EXPECT_EQ(logged(), std::vector<std::string>{text(1)});
   offer(4);
@@ -917,7 +917,8 @@ TEST_F(CaptureDocTest, FramesTooLongToStoreAreCountedAndLoggedAsMissed) {
   gEvents.clear();
   auto logged = LoggedLines;
   auto text = [](std::uint64_t n) {
-    return FormatNumberUInt64(n) + " frames missed: too long to store, or lost before they reached the buffer";
+    return n == 1 ? std::string("1 frame missed: too long to store, or lost before it reached the buffer")
+                  : FormatNumberUInt64(n) + " frames missed: too long to store, or lost before they reached the buffer";
   };
   const Bytes small = EtherFrame(100, 1), tooLong = EtherFrame(1519, 2);  // 1518 is the most it takes
   auto offer = [&](const Bytes& frame, int n) {

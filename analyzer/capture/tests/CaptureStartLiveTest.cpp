@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,75 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     doc.StopCapture();
   }
   ::close(peer);
+}
+
+// ---- Counts after a stop while vaned is stalled -------------------------------------------------
+
+// vaned stopped (SIGSTOP) under a steady stream long enough for its kernel ring to overflow, then
+// Stop Capture, and vaned runs again a moment later while the stop still waits for its answers:
+// the losses it then reports come with the frames that crossed after the stop. The capture's
+// missed count never goes beyond the frames that crossed while it ran and were not stored.
+TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWasStalled) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  for (const int resumeMs : {20, 100}) {
+    SCOPED_TRACE("vaned runs again " + std::to_string(resumeMs) + " ms after Stop Capture");
+    LiveWorld world("wndg");
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    PutPrefInt("Capture", "BufferSize", 512 * 1024);
+    Vaned vaned(world.hosts.capture, world.socket, {});
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    FiltDoc filters;
+    test::SetEtherType(test::AddEnabled(filters, "test frames"), test::kTestType >> 8, test::kTestType & 0xFF);
+    filters.SetFilterMode(kFilterModeMatching);
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    const int peer = zw::test::VethHosts::PacketSocketIn(world.hosts.peer, world.hosts.peerIf, test::kTestType);
+    ASSERT_GE(peer, 0);
+    const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x58};
+    doc.ResetBuffer(true);
+    doc.StartCapture(false);
+    world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
+    ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+
+    // Full-size frames, paced only by the veth: a stall of 1.5 s overflows vaned's kernel ring.
+    std::atomic<bool> quit{false};
+    std::atomic<std::uint64_t> sent{0};
+    std::thread sender([&] {
+      for (std::uint32_t n = 0; !quit.load(); ++n) {
+        const auto frame = test::TestFrame(n, 1500, source);
+        if (::send(peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+        if (n % 100 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 1000; });
+    vaned.Pause();
+    std::this_thread::sleep_for(1500ms);  // within the test's reply limit: the capture still runs
+    std::thread resumer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(resumeMs));
+      vaned.Resume();
+    });
+    const std::uint64_t crossed = sent.load();  // at most this many crossed while the capture ran
+    doc.StopCapture();
+    resumer.join();
+    std::this_thread::sleep_for(500ms);  // more frames after the stop, vaned running again
+    quit = true;
+    sender.join();
+    world.PollUntil(doc, [] { return false; }, 300ms);
+    ASSERT_FALSE(doc.IsCapturing());
+    const std::uint64_t stored = doc.PacketsInBuffer();
+    ASSERT_LE(stored, crossed);
+    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored)
+        << "sent " << sent.load() << ", " << crossed << " of them before the stop; stored " << stored;
+    // The log's last figures are the same.
+    if (doc.FramesMissed() != 0) {
+      ASSERT_GE(world.log.size(), 2u);
+      EXPECT_EQ(world.log[world.log.size() - 2], doc.FramesMissedText());
+    }
+    ::close(peer);
+  }
 }
 
 }  // namespace

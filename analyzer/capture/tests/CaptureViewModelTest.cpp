@@ -243,8 +243,57 @@ TEST_F(CaptureViewModelTest, ProcessorsKeepPaceWithAFastCaptureBetweenTicks) {
   const Bytes tooLong = vane::test::Frame(1600, 9);
   ASSERT_TRUE(doc->Board()->OnFrame(tooLong.data(), static_cast<std::uint32_t>(tooLong.size()), 0) == false);
   model_->OnTimer();
-  EXPECT_EQ(ui_.gaugeText, "1 frames missed: too long to store, or lost before they reached the buffer");
+  EXPECT_EQ(ui_.gaugeText, "1 frame missed: too long to store, or lost before it reached the buffer");
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
+}
+
+// The figures counted after the last tick (frames the receive path took while the stop was made)
+// are the capture's final ones: the gauge shows them after the stop, as the log's last line does,
+// for a full buffer and for frames missed on the way.
+TEST_F(CaptureViewModelTest, TheGaugeShowsTheFinalFiguresTheLogGivesAtTheStop) {
+  std::vector<std::string> log;
+  const CaptureNotifyHooks saved = CaptureNotify();
+  CaptureNotify().writeLogStamped = [&log](std::string_view text) {
+    log.emplace_back(text);
+    return 0;
+  };
+  const Bytes full = vane::test::Frame(1514, 3), tooLong = vane::test::Frame(1600, 9);
+  auto offer = [&](const Bytes& frame, int n) {
+    for (int i = 0; i < n; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), 0);
+  };
+  struct Row {
+    const char* name;
+    const Bytes& frame;
+    std::string (zxCapDoc::*text)() const;
+  };
+  const Row rows[] = {{"a full buffer", full, &zxCapDoc::BufferFullText},
+                      {"frames too long to store", tooLong, &zxCapDoc::FramesMissedText}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PutPrefInt("Capture", "BufferSize", 256);  // the smallest buffer
+    test::FakePktList list(doc->Buffer());
+    MakeModel(list);
+    ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+    WaitUntilReceiving();
+    // Until storing stops (a full buffer) or the first frame is missed.
+    for (int i = 0; i < 1000 && ui_.gaugeText.empty(); ++i) {
+      offer(row.frame, 1);
+      model_->OnTimer();
+    }
+    ASSERT_FALSE(ui_.gaugeText.empty());
+    const std::string shown = ui_.gaugeText;
+    offer(row.frame, 2);  // after the last tick
+    log.clear();
+    ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
+    ASSERT_FALSE(doc->IsCapturing());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.back(), "Stop Capture");
+    EXPECT_EQ(ui_.gaugeText, log.front());
+    EXPECT_EQ(ui_.gaugeText, ((*doc).*row.text)());
+    EXPECT_NE(ui_.gaugeText, shown);  // two more than before
+    model_.reset();
+  }
+  CaptureNotify() = saved;
 }
 
 // Start Capture, Clear All and Exit ask before captured packets that were never saved go:
