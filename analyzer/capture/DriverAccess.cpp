@@ -391,8 +391,11 @@ constexpr auto kWindDownWait = std::chrono::milliseconds(200);
 // that answers at once reports what it lost while the capture ran; one that was stalled (stopped,
 // or starved of the processor) answers late, with its losses since the stop mixed in: frames that
 // crossed the adapter after the capture ended are no loss of the capture, and what cannot be told
-// apart is left out rather than overstated.
-constexpr std::int64_t kPromptLossReportNs = 50'000'000;
+// apart is left out rather than overstated. "At once" is the stop's own wind-down wait: a driver
+// slowed by a busy machine answers within it and its losses (real ones, of the capture's last
+// moments) are kept; only one that kept the stop waiting past it is taken as stalled.
+constexpr std::int64_t kPromptLossReportNs =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(kWindDownWait).count();
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
