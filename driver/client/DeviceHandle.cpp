@@ -123,7 +123,10 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   }
   ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   const std::optional<std::uint32_t> answer = wire::DecodeHello(zw::ByteView(hello, sizeof hello));
-  if (!answer) return nullptr;
+  if (!answer) {
+    status = kStatusUnsuccessful;  // something listens there, but not a daemon of this version
+    return nullptr;
+  }
   status = *answer;
   if (status != kStatusSuccess) return nullptr;
   handle->reader_ = std::thread([h = handle.get()] { h->ReadReplies(); });

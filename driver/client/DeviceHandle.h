@@ -79,8 +79,10 @@ int ReplyLimitMs();
 class SocketDeviceHandle : public DeviceHandle {
  public:
   // Connects to the daemon at `socketPath`; null with `status` set when the daemon is not
-  // there (kStatusNoSuchDevice), refuses this user (kStatusAccessDenied) or does not greet
-  // within the reply limit (kStatusServiceNotAnswering).
+  // there (kStatusNoSuchDevice, the only status that means no daemon answered), refuses this
+  // user (kStatusAccessDenied) or has no slot for it (the status of its hello), does not greet
+  // within the reply limit (kStatusServiceNotAnswering), or greets in a way this side does not
+  // know (kStatusUnsuccessful).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;

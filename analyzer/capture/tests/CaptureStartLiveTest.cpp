@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +40,7 @@
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/tests/FilterTestFilters.h"
 #include "driver/client/DeviceHandle.h"
+#include "platform/AppPaths.h"
 #include "platform/FillMarkers.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -310,6 +317,102 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     doc.StopCapture();
   }
   ::close(peer);
+}
+
+// ---- A user the service does not let in ------------------------------------------------------------
+
+// What a capture document shows when it opens the saved adapter in a child process acting as
+// `uid`: the texts of its message boxes, one after another (the child's exit status 0 once sent).
+std::vector<std::string> OpenAdapterAs(uid_t uid, LiveWorld& world) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return {"no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    world.sink.Clear();
+    {
+      NullCaptureDocUi ui;
+      zxCapDoc doc(nullptr, ui);
+      doc.OpenAdapter();
+    }
+    std::string texts;
+    for (const auto& shown : world.sink.shown()) texts += shown.text + '\0';
+    const bool sent = ::write(pipe[1], texts.data(), texts.size()) == static_cast<ssize_t>(texts.size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(pipe[1]);
+  std::string texts;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    texts.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child acting as uid " << uid << ": " << status;
+  std::vector<std::string> shown;
+  for (std::size_t at = 0, end; (end = texts.find('\0', at)) != std::string::npos; at = end + 1)
+    shown.push_back(texts.substr(at, end - at));
+  return shown;
+}
+
+// vaned lets in another user only: a user it does not allow, opening the adapter, is told that
+// the service does not let this user in and what its administrator adds, whether or not a vaned
+// lies in the program folder. The refusal is vaned's answer, not a missing service: no second
+// vaned is started on the socket, and the one that refused goes on serving its users.
+TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsStarted) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kNotAllowed = 65534;
+  const passwd* pw = ::getpwuid(kNotAllowed);
+  if (!pw) GTEST_SKIP() << "no user " << kNotAllowed;
+  const std::string userName = pw->pw_name;
+  LiveWorld world("wndg");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::string log = (world.folder / "vaned.log").string();
+  // Its log is kept: the daemon runs through a shell that sends its error output to the file.
+  Vaned vaned(world.hosts.capture, "sh",
+              {"-c", "exec \"$0\" --socket \"$1\" --allow-user 12345 2>\"$2\"", VANED_PATH, world.socket, log}, true);
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  struct stat before {};
+  ASSERT_EQ(::stat(world.socket.c_str(), &before), 0);
+
+  // A program folder with vaned in it (as the analyzer's own would have), and one without.
+  const std::filesystem::path withDaemon = world.folder / "with", without = world.folder / "without";
+  for (const auto& folder : {withDaemon, without}) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  }
+  std::filesystem::copy_file(VANED_PATH, withDaemon / "vaned");
+  const std::filesystem::path programFolder = zw::ProgramFolder();
+  for (const auto& folder : {without, withDaemon}) {
+    SCOPED_TRACE(folder.filename().string() + " vaned in the program folder");
+    zw::SetProgramFolder(folder);
+    const std::vector<std::string> shown = OpenAdapterAs(kNotAllowed, world);
+    zw::SetProgramFolder(programFolder);
+    ASSERT_EQ(shown.size(), 1u);
+    // The socket's group is root's (vaned runs as root): the option that lets the user in.
+    EXPECT_EQ(shown.front(), zw::FillMarkers(kMsgServiceRefusesUserAsk, {world.hosts.captureIf, world.socket, userName}));
+  }
+  EXPECT_NE(zw::test::ReadFile(log).find("a connection of uid " + std::to_string(kNotAllowed) +
+                                         " refused: not an allowed user"),
+            std::string::npos)
+      << zw::test::ReadFile(log);
+  // The socket is still the one vaned made, and vaned still serves: the adapter opens for root.
+  struct stat after {};
+  ASSERT_EQ(::stat(world.socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "another program took over the socket";
+  NullCaptureDocUi ui;
+  zxCapDoc doc(nullptr, ui);
+  world.sink.Clear();
+  doc.OpenAdapter();
+  EXPECT_NE(doc.Board(), nullptr);
+  EXPECT_TRUE(world.sink.shown().empty());
 }
 
 }  // namespace
