@@ -70,7 +70,9 @@ OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t b
 // How long a handle on vaned waits for the daemon: its greeting after the connect, each answer,
 // and room to send a request. A daemon that keeps a request longer is taken as not answering
 // (stopped or hung): the request fails with kStatusServiceNotAnswering and the handle gives its
-// connection up, so every later request fails at once. No thread ever waits on vaned for longer.
+// connection up, so every later request fails at once. No thread ever waits on vaned for longer
+// without word from it: a daemon that says a request is still under way (it waits on the
+// request's behalf for memory that a closed connection is letting go) starts its limit afresh.
 inline constexpr int kDefaultReplyLimitMs = 5000;
 // For tests: the limit of handles connected from now on (zero or less restores the default).
 void SetReplyLimit(int milliseconds);
@@ -97,6 +99,7 @@ class SocketDeviceHandle : public DeviceHandle {
   struct Waiter {
     bool done = false;
     IoResult result;
+    std::uint64_t stillWorking = 0;  // the daemon's notices that the request is under way
   };
   UniqueFd socket_;
   std::mutex writeLock_;
