@@ -2,6 +2,8 @@
 
 #include "driver/FakeNdis.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,6 +68,7 @@ class FakeNdis::FakeBinding : public Binding {
     std::deque<PendingTransfer> transfers;
     void* context;
     bool pends;
+    std::uint32_t delayMs = 0;
     {
       std::lock_guard lock(ndis_.mutex_);
       Adapter& a = ndis_.adapters_[name_];
@@ -75,7 +78,8 @@ class FakeNdis::FakeBinding : public Binding {
       a.open = false;
       ++a.closes;
       context = a.context;
-      pends = a.script.closePends;
+      pends = a.script.closePends || a.script.closeMs != 0;
+      delayMs = a.script.closeMs;
     }
     // Everything under way completes before the close does.
     for (auto* r : requests) ndis_.handlers_->RequestComplete(context, r, kNdisRequestAborted);
@@ -84,7 +88,10 @@ class FakeNdis::FakeBinding : public Binding {
     if (!pends) return kNdisSuccess;
     std::lock_guard lock(ndis_.mutex_);
     ProtocolHandlers* handlers = ndis_.handlers_;
-    ndis_.closers_.emplace_back([handlers, context] { handlers->CloseAdapterComplete(context, kNdisSuccess); });
+    ndis_.closers_.emplace_back([handlers, context, delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      handlers->CloseAdapterComplete(context, kNdisSuccess);
+    });
     return kNdisPending;
   }
 

@@ -24,6 +24,9 @@ class FakeNdis : public Ndis {
     NdisStatus openStatus = kNdisSuccess;
     bool openPends = false;
     bool closePends = false;
+    // A close that pends and completes this long after it was asked (0: as closePends says), as
+    // a back end that takes seconds to let its ring go on a busy host.
+    std::uint32_t closeMs = 0;
     bool requestsPend = false;
     // Query answers by OID; a query for any other OID answers kNdisInvalidOid.
     std::map<std::uint32_t, std::vector<std::uint8_t>> answers;

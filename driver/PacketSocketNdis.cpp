@@ -16,6 +16,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ std::vector<std::uint32_t> SwitchFeatures(const std::string& ifname, bool on, co
   if (changed.empty() || !Ethtool(fd.Get(), ifname, set)) return {};
   return changed;
 }
+
+// The nice value of the thread that makes the full ring.
+constexpr int kGrowerNice = -20;
 
 // Classic BPF programs of one instruction: "take nothing", and the fanout group's choice of
 // member 0 or 1.
@@ -475,7 +479,7 @@ class PacketSocketBinding : public Binding {
     req.tp_block_nr = blocks;
     req.tp_frame_size = 2048;
     req.tp_frame_nr = (blockSize / req.tp_frame_size) * blocks;
-    req.tp_retire_blk_tov = options_.retireMs;
+    req.tp_retire_blk_tov = PacketSocketNdis::RetireMs(options_, blocks);
     return ::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &req, sizeof req) == 0;
   }
 
@@ -513,6 +517,12 @@ class PacketSocketBinding : public Binding {
   // its way to the first ring before that returns, so from then on the first ring holds all it
   // will ever hold; the receive thread is told and changes rings once it has drained it.
   void Grow() {
+    // Ahead of ordinary work: on a busy host the making and writing of the full ring (a second or
+    // two of work for 239 MiB) would otherwise take its turn with every busy thread, leaving the
+    // capture on its first ring for many seconds and a stopped capture's wind-down waiting as long.
+    // It ends when the ring is made, so it takes no more than that work. Refused without the
+    // privilege; then it runs as before.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kGrowerNice);
     auto giveUp = [this](const char* what) {
       std::fprintf(stderr, "vaned: %s: the full ring of %u blocks: %s failed (%s); capturing on %u blocks\n",
                    ifname_.c_str(), fullBlocks_, what, std::strerror(errno), blockCount_);
@@ -818,6 +828,11 @@ class PacketSocketBinding : public Binding {
 
 PacketSocketNdis::PacketSocketNdis() : PacketSocketNdis(Options{}) {}
 PacketSocketNdis::PacketSocketNdis(Options options) : options_(std::move(options)) {}
+
+std::uint32_t PacketSocketNdis::RetireMs(const Options& options, std::uint32_t blocks) {
+  const std::uint32_t trickle = blocks == 0 ? 0 : (options.trickleSpanMs + blocks - 1) / blocks;
+  return std::max(options.retireMs, trickle);
+}
 
 std::uint32_t PacketSocketNdis::RingBlocks(const Options& options, std::int64_t mbps) {
   if (mbps <= 0 || options.blockSize == 0) return options.blockCount;

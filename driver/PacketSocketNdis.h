@@ -35,8 +35,9 @@ class PacketSocketNdis : public Ndis {
  public:
   struct Options {
     // The kernel's ring: at least 64 blocks of 1 MiB. A block holds the largest frame the
-    // offloads can still make, and is handed over when full or at the latest after retireMs, so
-    // even at low rates the ring spans more than a second of traffic. On a fast link the ring
+    // offloads can still make, and is handed over when full or at the latest after its retire
+    // time (retireMs, or longer for a ring of few blocks: see trickleSpanMs), so even at low
+    // rates the ring spans 2 s of traffic. On a fast link the ring
     // takes more blocks, enough for spanMs of the link's full rate (at most maxBlockCount):
     // 64 MiB last about 50 ms at 10 Gb/s, and the thread that empties the ring can be held up
     // longer than that on a busy host (then the kernel drops frames). A ring the kernel refuses
@@ -46,13 +47,21 @@ class PacketSocketNdis : public Ndis {
     std::uint32_t retireMs = 20;
     std::uint32_t spanMs = 200;
     std::uint32_t maxBlockCount = 512;
+    // At a trickle the kernel hands each block over at its retire time with a few frames in it,
+    // so a ring holds its block count times the retire time, whatever its size. Every ring holds at
+    // least trickleSpanMs so: its blocks retire after trickleSpanMs / its block count when that is
+    // longer than retireMs (the first ring's 16 blocks after 125 ms, a ring of 64 blocks after
+    // 32 ms). dumpcap's default buffer holds 2 s at a trickle (8 blocks retired every 250 ms), so a
+    // capture rides out a stall of its reader as long as dumpcap does. 0: retireMs for every ring.
+    std::uint32_t trickleSpanMs = 2000;
     // The ring a capture starts on while the full ring is made: small (made and written in a
     // few milliseconds on a busy host, where the first touch of a page is dear) and of small
     // blocks, each still holding the largest frame, yet holding at least what dumpcap's default
     // buffer (2 MiB) holds, super-frames included: 16 blocks of 256 KiB hold 48 super-frames of
-    // 64 KiB or about 2,700 full-size frames, while the full ring may take seconds on a busy
-    // host. None (0, or a first ring no smaller than the full one): the full ring at once,
-    // before any frame is taken.
+    // 64 KiB or about 2,700 full-size frames, and at a trickle 2 s (trickleSpanMs), while the
+    // full ring is made (a second or two of work on a busy host, done ahead of ordinary work).
+    // None (0, or a first ring no smaller than the full one): the full ring at once, before any
+    // frame is taken.
     std::uint32_t firstBlockSize = 256u << 10;
     std::uint32_t firstBlockCount = 16;
     bool disableOffloads = true;
@@ -63,6 +72,8 @@ class PacketSocketNdis : public Ndis {
 
   // The number of blocks of the kernel's ring for a link of `mbps` Mb/s (0 or less: unknown).
   static std::uint32_t RingBlocks(const Options& options, std::int64_t mbps);
+  // The retire time of the blocks of a ring of `blocks` blocks (see trickleSpanMs).
+  static std::uint32_t RetireMs(const Options& options, std::uint32_t blocks);
 
   NdisStatus OpenAdapter(std::string_view name, std::span<const Medium> media, std::uint32_t* selected, void* context,
                          std::unique_ptr<Binding>& binding, NdisStatus* openErrorStatus) override;

@@ -34,10 +34,13 @@ namespace {
 // Answers waiting beyond these make the connection wait for its client before it reads more.
 constexpr std::size_t kOutboxLimitBytes = 256 * 1024;
 constexpr std::size_t kOutboxLimitDescriptors = 16;
-// How long a ring that does not fit waits for connections that are winding down (their clients
-// have hung up) to give their memory back: their threads let go within milliseconds, or a few
-// hundred on a busy host.
-constexpr int kWindDownWaitMs = 5000;
+// A ring that does not fit waits for connections that are winding down (their clients have hung
+// up) to give their memory back: their threads let go within milliseconds, or seconds on a busy
+// host where the kernel was still making a large ring for them. A wind-down that lets nothing go
+// for this long is taken as stuck.
+constexpr auto kWindDownStall = std::chrono::seconds(60);
+// While a request waits so, its client hears this often that it is still under way.
+constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 
 // Gives a ring's pages back to the system, whoever still holds its descriptor or a mapping of it:
 // the seals forbid resizing but not punching a hole. What a client touches there afterwards is
@@ -246,27 +249,43 @@ std::uint64_t VanedServer::RingRoomLocked(const Connection& connection) const {
   return std::min(options_.ringBytesPerUser - std::min(user, options_.ringBytesPerUser), total - std::min(all, total));
 }
 
-bool VanedServer::WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, const Connection& connection,
-                                        std::chrono::steady_clock::time_point deadline) {
-  // The same user's last capture, closed a moment ago, is the usual one: its thread may not
-  // have noticed the hang-up yet, and its rings are let go as soon as it does.
-  ReleaseHungUpLocked();
-  auto windingDown = [&] {
-    std::size_t n = 0;
-    for (const auto& c : connections_)
-      if (c.get() != &connection && c->released && (c->ringBytes || c->kernelRingBytes)) ++n;
-    return n;
-  };
-  if (windingDown() == 0) return false;
-  const std::uint64_t gone = connectionsGone_;
-  return connectionGone_.wait_until(lock, deadline, [&] { return connectionsGone_ != gone; });
+bool VanedServer::WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, Connection& connection,
+                                        std::uint32_t requestId, std::chrono::steady_clock::time_point& progress) {
+  using Clock = std::chrono::steady_clock;
+  const std::uint64_t before = bookingsLetGo_;
+  for (;;) {
+    // The same user's last capture, closed a moment ago, is the usual one: its thread may not
+    // have noticed the hang-up yet, and its rings are let go as soon as it does.
+    ReleaseHungUpLocked();
+    const bool windingDown = std::any_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+      return c.get() != &connection && c->released && (c->ringBytes || c->kernelRingBytes);
+    });
+    // A client that has gone (its stop gave up on the start) waits for nothing more.
+    if (!windingDown || connection.released) return false;
+    const auto now = Clock::now();
+    if (now - progress >= kWindDownStall) return false;
+    const auto until = std::min(now + kStillWorkingEvery, progress + kWindDownStall);
+    if (bookingLetGo_.wait_until(lock, until, [&] { return bookingsLetGo_ != before; })) {
+      progress = Clock::now();
+      return true;
+    }
+    // Still under way: said to the client, so that it keeps waiting for the answer.
+    std::uint8_t id[4];
+    StoreLE32(id, requestId);
+    connection.Reply(wire::kNoticeId, wire::kStillWorking, id);
+  }
 }
 
-bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
+void VanedServer::BookingLetGoLocked() {
+  ++bookingsLetGo_;
+  bookingLetGo_.notify_all();
+}
+
+bool VanedServer::ReserveRing(Connection& connection, std::uint32_t requestId, std::uint64_t bytes) {
   std::unique_lock lock(lock_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindDownWaitMs);
+  auto progress = std::chrono::steady_clock::now();
   while (bytes > RingRoomLocked(connection))
-    if (!WaitWindingDownLocked(lock, connection, deadline)) {
+    if (!WaitWindingDownLocked(lock, connection, requestId, progress)) {
       LogLimited("ring", connection.uid,
                  "a ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
                      " refused: over the ring memory budget");
@@ -276,11 +295,11 @@ bool VanedServer::ReserveRing(Connection& connection, std::uint64_t bytes) {
   return true;
 }
 
-bool VanedServer::ReserveKernelRing(Connection& connection) {
+bool VanedServer::ReserveKernelRing(Connection& connection, std::uint32_t requestId) {
   std::unique_lock lock(lock_);
   if (connection.kernelRingBytes != 0) return true;  // booked by an earlier filter that wanted frames
   const void* adapter = driver_.AttachedAdapterOf(connection.file);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindDownWaitMs);
+  auto progress = std::chrono::steady_clock::now();
   for (;;) {
     // What another handle of the same user has booked for the same ring counts as room.
     std::uint64_t shared = 0;
@@ -293,7 +312,7 @@ bool VanedServer::ReserveKernelRing(Connection& connection) {
       connection.kernelRingAdapter = adapter;
       return true;
     }
-    if (!WaitWindingDownLocked(lock, connection, deadline)) {
+    if (!WaitWindingDownLocked(lock, connection, requestId, progress)) {
       LogLimited("kernel ring", connection.uid,
                  "a kernel ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
                      " refused: over the ring memory budget");
@@ -589,7 +608,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
           }
         }
         booked = RingBytesBooked(zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0));
-        if (!ReserveRing(*connection, booked)) {
+        if (!ReserveRing(*connection, id, booked)) {
           connection->Reply(id, kStatusQuotaExceeded, {});
           return;
         }
@@ -611,7 +630,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
           std::lock_guard lock(lock_);
           first = connection->kernelRingBytes == 0;
         }
-        if (!ReserveKernelRing(*connection)) {
+        if (!ReserveKernelRing(*connection, id)) {
           connection->Reply(id, kStatusQuotaExceeded, {});
           return;
         }
@@ -626,8 +645,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
                              zw::ByteView(completed.buffer.data(), completed.buffer.size()).LE32(oidreq::kStatus) ==
                                  std::optional<std::uint32_t>(kNdisSuccess);
           std::lock_guard lock(lock_);
-          if ((kernelRing == KernelRing::kBooked && !taken) || (kernelRing == KernelRing::kLetGo && taken))
+          if ((kernelRing == KernelRing::kBooked && !taken) || (kernelRing == KernelRing::kLetGo && taken)) {
             c->kernelRingBytes = 0;
+            BookingLetGoLocked();
+          }
         }
         if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);
@@ -636,6 +657,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         } else if (booked) {
           std::lock_guard lock(lock_);
           c->ringBytes -= booked;
+          BookingLetGoLocked();
         }
         std::uint32_t bytes = std::min(completed.information, completed.outputLength);
         std::vector<UniqueFd> fds;
@@ -734,8 +756,7 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);
-  ++connectionsGone_;
-  connectionGone_.notify_all();
+  BookingLetGoLocked();
   const std::uint64_t one = 1;
   (void)!::write(connectionEnded_.Get(), &one, sizeof one);
 }

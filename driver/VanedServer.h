@@ -30,11 +30,15 @@
 // A connection whose client has hung up holds no slot from then on, though its thread may not
 // have wound it down yet: a client that closes one handle and opens the next at once is judged
 // without it. Its rings (its own and its share of the kernel's) stay booked until its thread has
-// let them go, since until then they exist; a ring that does not fit meanwhile waits for that
-// (a few seconds at most), so that a capture stopped and started again at once is not refused
-// while the budget holds one. Every refusal (connections and rings alike) and every connection
-// ended for another is logged with its reason, at most one line a second for each user and kind
-// (the next line counts those left out).
+// let them go, since until then they exist; a ring that does not fit meanwhile waits for that,
+// however long the wind-down takes on a busy host (the kernel's making of a large ring it was
+// still busy with included), so that a capture stopped and started again at once is not refused
+// while the budget holds one. The waiting request's client hears every second that the request is
+// still under way (a notice, see driver/client/Wire.h), so that it does not give the daemon up;
+// the wait ends when the client hangs up, and a wind-down that has let nothing go for a minute is
+// taken as stuck (the ring is refused). Every refusal (connections and rings alike) and every
+// connection ended for another is logged with its reason, at most one line a second for each user
+// and kind (the next line counts those left out).
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -136,19 +140,24 @@ class VanedServer {
  private:
   struct Connection;
   void Serve(const std::shared_ptr<Connection>& connection);
-  // Books `bytes` of ring memory for the connection when both shares allow it (logged when not).
-  bool ReserveRing(Connection& connection, std::uint64_t bytes);
+  // Books `bytes` of ring memory for the connection's request `requestId` when both shares allow
+  // it (logged when not).
+  bool ReserveRing(Connection& connection, std::uint32_t requestId, std::uint64_t bytes);
   // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
   // is booked; false, logged, when even the smallest does not fit.
-  bool ReserveKernelRing(Connection& connection);
+  bool ReserveKernelRing(Connection& connection, std::uint32_t requestId);
   // The ring memory the connection's user may still book (call with lock_ held).
   std::uint64_t RingRoomLocked(const Connection& connection) const;
   // A booking that does not fit while connections whose clients have hung up (or that were
-  // ended for another) still hold memory waits for them to wind down: true once a connection
-  // has gone (the caller looks again), false when none holds any or `deadline` has passed.
-  // Call with `lock` (of lock_) held.
-  bool WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, const Connection& connection,
-                             std::chrono::steady_clock::time_point deadline);
+  // ended for another) still hold memory waits for them to wind down: true once one of them has
+  // let a booking go or gone (the caller looks again), false when none holds any, the waiting
+  // connection's own client has hung up, or nothing has been let go for `stall` since
+  // `progress` (which the wait moves on as bookings go). Meanwhile the client hears every second
+  // that request `requestId` is still under way. Call with `lock` (of lock_) held.
+  bool WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, Connection& connection, std::uint32_t requestId,
+                             std::chrono::steady_clock::time_point& progress);
+  // A booking of a connection has been let go (call with lock_ held): waiters look again.
+  void BookingLetGoLocked();
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
   // Whether a new connection of `uid` gets a slot (else `why` says why not); `provisional`
   // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another
@@ -172,8 +181,10 @@ class VanedServer {
   UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
-  std::condition_variable connectionGone_;  // a connection has left connections_ (with lock_)
-  std::uint64_t connectionsGone_ = 0;       // how many have (guarded by lock_)
+  // A connection has left connections_ or let a ring booking go (with lock_), and how many
+  // times (guarded by lock_).
+  std::condition_variable bookingLetGo_;
+  std::uint64_t bookingsLetGo_ = 0;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;

@@ -92,6 +92,10 @@ std::unique_ptr<vane::DeviceHandle> Connect(std::uint32_t& status) {
   return handle;
 }
 
+// Whether a failed connect found no daemon at the socket (nothing there, or nothing listening):
+// the one case in which starting one may help. Any other status came from a daemon that is there.
+bool NoDaemonThere(std::uint32_t connectStatus) { return connectStatus == vane::kStatusNoSuchDevice; }
+
 // The socket a daemon started by this library listens on: the path clients look at first.
 std::string StartSocketPath() {
   if (const char* env = std::getenv("VANE_SOCKET"); env && *env) return env;
@@ -267,6 +271,11 @@ bool InstallAndStartDriver() {
   static std::mutex starting;
   std::lock_guard lock(starting);
   if (DriverDeviceExists()) return true;
+  // A daemon that answered (refusing this user, or without a slot for it) stays the only one.
+  if (const std::uint32_t status = TakeDriverError(); !NoDaemonThere(status)) {
+    SetDriverError(status);
+    return false;
+  }
   // A driver served in this process is not started from outside.
   if (CustomConnector()) return false;
   std::uint32_t error = 0;
@@ -302,8 +311,10 @@ DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
   status = 0;
   std::unique_ptr<vane::DeviceHandle> handle = Connect(status);
   if (!handle) {
-    // A daemon that is there and does not answer is not started a second time.
-    if (status == vane::kStatusServiceNotAnswering) {
+    // Only a socket that nobody serves calls for a daemon. One that is there and refuses this
+    // user (or has no slot for it, or does not answer) is never started a second time: its
+    // answer is the cause the user is told.
+    if (!NoDaemonThere(status)) {
       SetDriverError(status);
       return nullptr;
     }

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # First-second loss beside dumpcap: a burst of one second at 10 GbE line rate for full frames
 # (812,744 frames of 1,514 bytes, sent by trafgen from the far end of a veth pair) starts with
-# the capture, and each side counts what it took of it. The analyzer's side is its board
+# the capture, and each side counts what it took of it. With --stall, a low rate instead (2,000
+# frames/s for 4 seconds, from one trafgen on core 0 unless --sender-cpus says otherwise) during
+# which the capturing process (vaned; dumpcap) is stopped (SIGSTOP) for 2 seconds, half a second
+# into the capture (vaned is then still on its first ring on a busy host, or already on the full
+# one): what each side's kernel ring holds of those 2 seconds is what it keeps. --size sets the
+# frames' size (60 to 1,514 bytes, default 1,514): small frames show what the rings hold by time
+# (blocks handed over on their timer), full ones what they hold by bytes. The analyzer's side is its board
 # (zx_board_probe capture: vaned, the board's receive channel and a capture buffer of 64 MiB;
 # a frame the full buffer turns away counts as taken, since the board was handed it); the burst
 # starts the moment the board starts capturing (as Start Capture does, the adapter already
@@ -9,7 +15,7 @@
 # /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
 # both at once; each run gets a fresh vaned.
 #
-#   first_second.sh [--runs N] [--pps N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
+#   first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
 #
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
@@ -22,13 +28,15 @@
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
-runs=3 pps=812744 sender_cpus=0-3 capture_cpus=
+usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
+runs=3 pps= size= sender_cpus= capture_cpus= stall=0
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
+    --size) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 60 ] && [ "$2" -le 1514 ] || { echo "$usage" >&2; exit 2; }; size=$2; shift 2 ;;
+    --stall) stall=1; shift ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
     --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
@@ -45,7 +53,6 @@ for tool in dumpcap trafgen cc; do command -v "$tool" >/dev/null || { echo "$too
 source "$(dirname "$0")/trafgen-hosts.sh"
 on_capture_cpus=()
 [ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
-mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
 
 id=$$
 cap=vndfscap$id peer=vndfspeer$id capif=vndfc$id peerif=vndfp$id
@@ -62,9 +69,25 @@ trap cleanup EXIT
 make_veth_hosts
 for ns in "$cap" "$peer"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1; done
 
-prepare_trafgen 1514
+# The burst (one second at line rate), or with --stall the trickle (4 seconds) and the stall.
+# The trickle comes from one trafgen (several would each send their share in bursts).
+if [ "$stall" = 1 ]; then
+  pps=${pps:-2000} size=${size:-1514} seconds=4 stall_at=0.5 stall_for=2 sender_cpus=${sender_cpus:-0}
+else
+  pps=${pps:-812744} size=${size:-1514} seconds=1 sender_cpus=${sender_cpus:-0-3}
+fi
+prepare_trafgen "$size"
+mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
 
-total=$pps  # one second of it
+total=$(( pps * seconds ))
+capture_seconds=$(( seconds + 3 ))
+
+# With --stall: stops the capturing process <pid> half a second into the capture for 2 seconds,
+# in the background.
+stall_side() { # <pid>
+  [ "$stall" = 1 ] || return 0
+  ( sleep "$stall_at"; kill -STOP "$1" 2>/dev/null || true; sleep "$stall_for"; kill -CONT "$1" 2>/dev/null || true ) &
+}
 
 # One trafgen per sender core, each with its share of the frames and of the rate.
 start_burst() {
@@ -87,11 +110,12 @@ run_side() { # <run> <board|dumpcap>
     ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
     vaned_pid=$!
     for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
-    ip netns exec "$cap" "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" 4 64 \
+    ip netns exec "$cap" "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" "$capture_seconds" 64 \
       >"$work/probe.out" 2>"$work/probe.err" &
     local probe_pid=$!
     for _ in $(seq 1200); do grep -q starting "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
     start_burst
+    stall_side "$vaned_pid"
     wait_burst
     wait "$probe_pid" || true
     kill "$vaned_pid" 2>/dev/null || true
@@ -104,9 +128,11 @@ run_side() { # <run> <board|dumpcap>
     counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "missed") print $(i + 1) }')
   else
     ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i "$capif" -f "ether proto 0x88b5" -w /dev/null \
-      -a duration:4 >"$work/dumpcap.log" 2>&1 &
+      -a duration:"$capture_seconds" >"$work/dumpcap.log" 2>&1 &
     local dumpcap_pid=$!
     start_burst
+    # dumpcap itself, not the ip netns exec that started it (which exec'd into it).
+    stall_side "$dumpcap_pid"
     wait_burst
     wait "$dumpcap_pid" || true
     taken=$(grep -o 'Packets captured: [0-9]*' "$work/dumpcap.log" | awk '{print $3}')
@@ -126,7 +152,8 @@ stats() { # <numbers...>: worst and median
   printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { printf "worst %d, median %d", a[NR], a[int((NR + 1) / 2)] }'
 }
 
-echo "a burst of $total frames of 1,514 bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}"
+echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}"
+[ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
 printf "%3s %-8s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
   run_side "$run" board

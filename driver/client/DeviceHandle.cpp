@@ -123,7 +123,10 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   }
   ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   const std::optional<std::uint32_t> answer = wire::DecodeHello(zw::ByteView(hello, sizeof hello));
-  if (!answer) return nullptr;
+  if (!answer) {
+    status = kStatusUnsuccessful;  // something listens there, but not a daemon of this version
+    return nullptr;
+  }
   status = *answer;
   if (status != kStatusSuccess) return nullptr;
   handle->reader_ = std::thread([h = handle.get()] { h->ReadReplies(); });
@@ -145,10 +148,19 @@ void SocketDeviceHandle::ReadReplies() {
     if (!reply) break;
     const std::uint32_t id = reply->id;
     if (id == wire::kNoticeId) {
-      // The daemon says why it ends the connection; the end of the stream follows.
       std::vector<std::uint8_t> rest(reply->returned);
       if (!wire::ReceiveExact(socket_.Get(), rest)) break;
       std::lock_guard lock(lock_);
+      if (reply->status == wire::kStillWorking) {
+        // A request is still under way: its wait starts afresh.
+        if (rest.size() == 4)
+          if (auto it = waiting_.find(LoadLE32(rest.data())); it != waiting_.end()) {
+            ++it->second->stillWorking;
+            replied_.notify_all();
+          }
+        continue;
+      }
+      // The daemon says why it ends the connection; the end of the stream follows.
       notice = reply->status;
       continue;
     }
@@ -226,9 +238,13 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
     if (timedOut) failed.status = kStatusServiceNotAnswering;
     return failed;
   }
-  if (!replied_.wait_for(lock, std::chrono::milliseconds(replyLimitMs_), [&] { return waiter.done; })) {
-    // No answer in time: the daemon is stopped or hung. The connection is given up (its reader
-    // ends, vaned sees the hang-up when it runs again), so no later request waits for it either.
+  for (std::uint64_t heard = 0; !waiter.done; heard = waiter.stillWorking) {
+    if (replied_.wait_for(lock, std::chrono::milliseconds(replyLimitMs_),
+                          [&] { return waiter.done || waiter.stillWorking != heard; }))
+      continue;  // answered, or still under way: the limit starts afresh
+    // No answer and no word in time: the daemon is stopped or hung. The connection is given up
+    // (its reader ends, vaned sees the hang-up when it runs again), so no later request waits for
+    // it either.
     BreakLocked(kStatusServiceNotAnswering);
     ::shutdown(socket_.Get(), SHUT_RDWR);
   }

@@ -70,7 +70,9 @@ OidRequest MakeOidRequest(std::uint32_t type, std::uint32_t oid, std::uint32_t b
 // How long a handle on vaned waits for the daemon: its greeting after the connect, each answer,
 // and room to send a request. A daemon that keeps a request longer is taken as not answering
 // (stopped or hung): the request fails with kStatusServiceNotAnswering and the handle gives its
-// connection up, so every later request fails at once. No thread ever waits on vaned for longer.
+// connection up, so every later request fails at once. No thread ever waits on vaned for longer
+// without word from it: a daemon that says a request is still under way (it waits on the
+// request's behalf for memory that a closed connection is letting go) starts its limit afresh.
 inline constexpr int kDefaultReplyLimitMs = 5000;
 // For tests: the limit of handles connected from now on (zero or less restores the default).
 void SetReplyLimit(int milliseconds);
@@ -79,8 +81,10 @@ int ReplyLimitMs();
 class SocketDeviceHandle : public DeviceHandle {
  public:
   // Connects to the daemon at `socketPath`; null with `status` set when the daemon is not
-  // there (kStatusNoSuchDevice), refuses this user (kStatusAccessDenied) or does not greet
-  // within the reply limit (kStatusServiceNotAnswering).
+  // there (kStatusNoSuchDevice, the only status that means no daemon answered), refuses this
+  // user (kStatusAccessDenied) or has no slot for it (the status of its hello), does not greet
+  // within the reply limit (kStatusServiceNotAnswering), or greets in a way this side does not
+  // know (kStatusUnsuccessful).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
@@ -95,6 +99,7 @@ class SocketDeviceHandle : public DeviceHandle {
   struct Waiter {
     bool done = false;
     IoResult result;
+    std::uint64_t stillWorking = 0;  // the daemon's notices that the request is under way
   };
   UniqueFd socket_;
   std::mutex writeLock_;

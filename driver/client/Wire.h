@@ -6,8 +6,10 @@
 //           (always 0: the daemon takes no descriptors), then the input bytes
 //   reply   (daemon → client): magic, id, status, bytes returned, then those bytes; the reply
 //           of a successful kIoctlMapRing carries the ring's memory and event with SCM_RIGHTS
-//   notice  (daemon → client, at most once, last): a reply with id kNoticeId (no request has
-//           it) and no bytes, whose status says why the daemon ends the connection
+//   notice  (daemon → client): a reply with id kNoticeId (no request has it). With status
+//           kStillWorking and a request's id as its 4 bytes: that request is still under way (the
+//           daemon waits on its behalf), sent every second while it waits; with any other status
+//           and no bytes (at most once, last): why the daemon ends the connection
 //
 // All words are little-endian u32. Replies may come in any order (a pending request is
 // answered when it completes); the id matches them up.
@@ -32,8 +34,11 @@ inline constexpr std::size_t kReplyHeaderSize = 16;
 inline constexpr std::uint32_t kMaxInput = 1u << 17;   // a frame to send, with room to spare
 inline constexpr std::uint32_t kMaxOutput = 4096;
 inline constexpr std::size_t kMaxDescriptors = 2;
-// The id of the notice that the daemon sends before it ends a connection (requests count from 1).
+// The id of the notices that the daemon sends before it ends a connection or while a request
+// waits (requests count from 1).
 inline constexpr std::uint32_t kNoticeId = 0;
+// The status of the notice that a request is still under way.
+inline constexpr std::uint32_t kStillWorking = kStatusPending;
 
 // ---- The three message headers ----
 

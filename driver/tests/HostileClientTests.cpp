@@ -699,6 +699,52 @@ TEST_F(HostileRestarts, ACaptureStoppedAndStartedAgainAtOnceIsNeverRefusedWhileT
   EXPECT_EQ(two->MapRing(kRing, second), kStatusQuotaExceeded);
 }
 
+// The closed capture's wind-down takes longer than the client's reply limit (its adapter takes
+// seconds to close, as the kernel's ring of a busy host may): the next capture waits for it, its
+// client hearing every second that the request is under way, and is neither refused nor given up
+// as not answering. A client that hangs up meanwhile waits no more.
+TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
+  using namespace std::chrono_literals;
+  constexpr int kReplyLimitMs = 1500;
+  f.ndis.Script("eth0").closeMs = 4000;
+  SetReplyLimit(kReplyLimitMs);
+  for (const bool nextHangsUp : {false, true}) {
+    SCOPED_TRACE(nextHangsUp ? "the next capture's client hangs up while it waits" : "the next capture waits");
+    std::unique_ptr<SharedRing> ring;
+    auto old = Open();
+    ASSERT_TRUE(old);
+    ASSERT_EQ(Capture(*old, ring), kNdisSuccess);
+    old.reset();  // closed while capturing: its adapter takes 4 s to close
+    ring.reset();
+    auto next = Open();
+    ASSERT_TRUE(next);
+    const auto t = std::chrono::steady_clock::now();
+    if (nextHangsUp) {
+      ::testing::internal::CaptureStderr();
+      auto capture = std::async(std::launch::async, [&] { return Capture(*next, ring); });
+      std::this_thread::sleep_for(1200ms);
+      next->GiveUp();
+      EXPECT_EQ(capture.get(), kStatusServiceNotAnswering);
+      // The daemon stops waiting once it sees the hang-up and refuses the ring (had it waited on,
+      // the ring would have been made once the closed capture's rings were gone).
+      for (int i = 0; i < 1000 && server->RingBytesHeld() > 0; ++i) std::this_thread::sleep_for(10ms);
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find("a ring of " + std::to_string(kBooked) + " bytes for uid"), std::string::npos) << log;
+    } else {
+      const std::uint32_t result = Capture(*next, ring);
+      const auto waited = std::chrono::steady_clock::now() - t;
+      EXPECT_EQ(result, kNdisSuccess);
+      EXPECT_GT(waited, std::chrono::milliseconds(kReplyLimitMs)) << "the wind-down was not waited for";
+      EXPECT_EQ(next->EndedBecause(0), kStatusSuccess);
+    }
+    next.reset();
+    ring.reset();
+    for (int i = 0; i < 1000 && server->RingBytesHeld() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server->RingBytesHeld(), 0u);
+  }
+  SetReplyLimit(0);
+}
+
 // A storm of ring refusals, the shared ring's and the kernel's alike, is logged at most one line
 // a second for each user and kind; the next line says how many were left out.
 TEST_F(HostileRestarts, RingRefusalsAreLoggedAtMostOnceASecondForEachUserAndKind) {

@@ -187,6 +187,7 @@ ndis::PacketSocketNdis::Options SmallBlocks() {
   options.blockCount = 16;
   options.firstBlockSize = 4096;
   options.retireMs = 1;
+  options.trickleSpanMs = 0;  // every block handed over at once
   options.disableOffloads = false;  // the namespace's loopback: nothing to restore
   return options;
 }
@@ -697,6 +698,7 @@ TEST(PacketSocketBackEnd, SuperFramesTheKernelDropsAreCountedAsTheFramesTheWireC
   options.maxBlockCount = 4;  // whatever the link's speed asks for
   options.firstBlockCount = 0;  // this ring from the start
   options.retireMs = 1;
+  options.trickleSpanMs = 0;
   std::unique_ptr<ndis::Binding> binding;
   ndis::PacketSocketNdis ndis(options);
   std::string fault;

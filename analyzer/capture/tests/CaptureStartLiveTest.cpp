@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -35,6 +42,7 @@
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/tests/FilterTestFilters.h"
 #include "driver/client/DeviceHandle.h"
+#include "platform/AppPaths.h"
 #include "platform/FillMarkers.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -379,6 +387,195 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
       EXPECT_EQ(world.log[world.log.size() - 2], doc.FramesMissedText());
     }
     ::close(peer);
+  }
+}
+
+// ---- A user the service does not let in ------------------------------------------------------------
+
+// Runs `body` in a child process acting as `uid` (root: as it is) and returns what it returned;
+// "child failed" when the child did not end well.
+std::string InChildAs(uid_t uid, const std::function<std::string()>& body) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (uid != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+      ::_exit(3);
+    const std::string result = body();
+    const bool sent = ::write(pipe[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(pipe[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
+  return result;
+}
+
+// What a capture document shows when it opens the saved adapter in a child process acting as
+// `uid`: the texts of its message boxes, one after another.
+std::vector<std::string> OpenAdapterAs(uid_t uid, LiveWorld& world) {
+  const std::string texts = InChildAs(uid, [&world] {
+    world.sink.Clear();
+    {
+      NullCaptureDocUi ui;
+      zxCapDoc doc(nullptr, ui);
+      doc.OpenAdapter();
+    }
+    std::string all;
+    for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
+    return all;
+  });
+  std::vector<std::string> shown;
+  std::size_t at = 0;
+  for (std::size_t end; (end = texts.find('\0', at)) != std::string::npos; at = end + 1)
+    shown.push_back(texts.substr(at, end - at));
+  EXPECT_EQ(at, texts.size()) << texts;
+  return shown;
+}
+
+// vaned lets in another user only: a user it does not allow, opening the adapter, is told that
+// the service does not let this user in and what its administrator adds, whether or not a vaned
+// lies in the program folder. The refusal is vaned's answer, not a missing service: no second
+// vaned is started on the socket, and the one that refused goes on serving its users.
+TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsStarted) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kNotAllowed = 65534;
+  const passwd* pw = ::getpwuid(kNotAllowed);
+  if (!pw) GTEST_SKIP() << "no user " << kNotAllowed;
+  const std::string userName = pw->pw_name;
+  LiveWorld world("wndg");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::string log = (world.folder / "vaned.log").string();
+  // Its log is kept: the daemon runs through a shell that sends its error output to the file.
+  Vaned vaned(world.hosts.capture, "sh",
+              {"-c", "exec \"$0\" --socket \"$1\" --allow-user 12345 2>\"$2\"", VANED_PATH, world.socket, log}, true);
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  struct stat before {};
+  ASSERT_EQ(::stat(world.socket.c_str(), &before), 0);
+
+  // A program folder with vaned in it (as the analyzer's own would have), and one without.
+  const std::filesystem::path withDaemon = world.folder / "with", without = world.folder / "without";
+  for (const auto& folder : {withDaemon, without}) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  }
+  std::filesystem::copy_file(VANED_PATH, withDaemon / "vaned");
+  const std::filesystem::path programFolder = zw::ProgramFolder();
+  for (const auto& folder : {without, withDaemon}) {
+    SCOPED_TRACE(folder.filename().string() + " vaned in the program folder");
+    zw::SetProgramFolder(folder);
+    const std::vector<std::string> shown = OpenAdapterAs(kNotAllowed, world);
+    zw::SetProgramFolder(programFolder);
+    ASSERT_EQ(shown.size(), 1u);
+    // The socket's group is root's (vaned runs as root): the option that lets the user in.
+    EXPECT_EQ(shown.front(), zw::FillMarkers(kMsgServiceRefusesUserAsk, {world.hosts.captureIf, world.socket, userName}));
+  }
+  EXPECT_NE(zw::test::ReadFile(log).find("a connection of uid " + std::to_string(kNotAllowed) +
+                                         " refused: not an allowed user"),
+            std::string::npos)
+      << zw::test::ReadFile(log);
+  // The socket is still the one vaned made, and vaned still serves: the adapter opens for root.
+  struct stat after {};
+  ASSERT_EQ(::stat(world.socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "another program took over the socket";
+  NullCaptureDocUi ui;
+  zxCapDoc doc(nullptr, ui);
+  world.sink.Clear();
+  doc.OpenAdapter();
+  EXPECT_NE(doc.Board(), nullptr);
+  EXPECT_TRUE(world.sink.shown().empty());
+}
+
+// ---- Quick restarts on a busy host --------------------------------------------------------------------
+
+// Busy loops at the ordinary priority, three for every core, for as long as the guard lives.
+class BusyLoops {
+ public:
+  BusyLoops() {
+    const unsigned n = 3 * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyLoops() {
+    stop_ = true;
+    for (auto& loop : loops_) loop.join();
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+// One user's captures on a 10 Gb/s veth, each stopped after 0.3 s and the next started at once,
+// beside busy loops on every core, under vaned's default ring budget: one such capture (its ring
+// and the adapter's kernel ring, made to fit the room left) takes all of a user's share, so every
+// start finds the last capture's rings still there, however long vaned takes to let them go.
+// No start is refused, as root and as an allowed user.
+TEST(CaptureStartLive, ACaptureStoppedAndStartedAgainAtOnceIsNeverRefusedOnABusyHost) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kAllowed = 12345;
+  constexpr int kCycles = 20;
+  LiveWorld world("wndh");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  vane::SetReplyLimit(0);  // the program's own: a start that vaned answers within it is no refusal
+  Vaned vaned(world.hosts.capture, world.socket, {"--allow-user", std::to_string(kAllowed)});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  BusyLoops busy;
+  for (const uid_t uid : {uid_t{0}, kAllowed}) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as an allowed user");
+    // The child says "started N", then a line for every start that did not capture, then how
+    // long the slowest start took.
+    const std::string report = InChildAs(uid, [&world] {
+      NullCaptureDocUi ui;
+      zxCapDoc doc(nullptr, ui);
+      doc.OpenAdapter();
+      if (!doc.Board()) return std::string("the adapter did not open");
+      std::string failures;
+      int started = 0;
+      std::int64_t slowest = 0;
+      for (int cycle = 0; cycle < kCycles; ++cycle) {
+        world.sink.Clear();
+        doc.ResetBuffer(true);
+        const auto t = Clock::now();
+        doc.StartCapture(false);
+        world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); }, 60s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+        slowest = std::max<std::int64_t>(slowest, took);
+        if (doc.Board()->ChannelRunning()) {
+          ++started;
+          world.PollUntil(doc, [] { return false; }, 300ms);
+        } else {
+          failures += "cycle " + std::to_string(cycle) + " after " + std::to_string(took) + " ms: " +
+                      (world.sink.shown().empty() ? std::string("no capture and no message") : FirstLine(world.sink.shown().front().text)) + "\n";
+        }
+        doc.StopCapture();
+      }
+      return "started " + std::to_string(started) + "\n" + failures + "the slowest start took " +
+             std::to_string(slowest) + " ms";
+    });
+    const std::string head = "started " + std::to_string(kCycles) + "\nthe slowest start took ";
+    EXPECT_EQ(report.substr(0, head.size()), head) << report;
+    std::printf("%s: %s\n", uid == 0 ? "root" : "allowed user", report.substr(report.rfind('\n') + 1).c_str());
   }
 }
 

@@ -25,6 +25,7 @@
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/shell/App.h"
+#include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
