@@ -272,10 +272,10 @@ bool InstallAndStartDriver() {
   std::lock_guard lock(starting);
   if (DriverDeviceExists()) return true;
   // A daemon that answered (refusing this user, or without a slot for it) stays the only one.
-  if (const std::uint32_t status = TakeDriverError(); !NoDaemonThere(status)) {
-    SetDriverError(status);
-    return false;
-  }
+  // The connect's cause stays the last error whatever follows finds.
+  const std::uint32_t status = TakeDriverError();
+  SetDriverError(status);
+  if (!NoDaemonThere(status)) return false;
   // A driver served in this process is not started from outside.
   if (CustomConnector()) return false;
   std::uint32_t error = 0;

@@ -706,7 +706,8 @@ TEST_F(HostileRestarts, ACaptureStoppedAndStartedAgainAtOnceIsNeverRefusedWhileT
 TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
   using namespace std::chrono_literals;
   constexpr int kReplyLimitMs = 1500;
-  f.ndis.Script("eth0").closeMs = 4000;
+  constexpr int kCloseMs = 4000;
+  f.ndis.Script("eth0").closeMs = kCloseMs;
   SetReplyLimit(kReplyLimitMs);
   for (const bool nextHangsUp : {false, true}) {
     SCOPED_TRACE(nextHangsUp ? "the next capture's client hangs up while it waits" : "the next capture waits");
@@ -714,11 +715,13 @@ TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
     auto old = Open();
     ASSERT_TRUE(old);
     ASSERT_EQ(Capture(*old, ring), kNdisSuccess);
+    // Timed from the hang-up: the old capture's rings go only once its adapter has closed, 4 s
+    // later, however long the next client takes to connect on a busy machine.
+    const auto t = std::chrono::steady_clock::now();
     old.reset();  // closed while capturing: its adapter takes 4 s to close
     ring.reset();
     auto next = Open();
     ASSERT_TRUE(next);
-    const auto t = std::chrono::steady_clock::now();
     if (nextHangsUp) {
       ::testing::internal::CaptureStderr();
       auto capture = std::async(std::launch::async, [&] { return Capture(*next, ring); });
@@ -734,7 +737,7 @@ TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
       const std::uint32_t result = Capture(*next, ring);
       const auto waited = std::chrono::steady_clock::now() - t;
       EXPECT_EQ(result, kNdisSuccess);
-      EXPECT_GT(waited, std::chrono::milliseconds(kReplyLimitMs)) << "the wind-down was not waited for";
+      EXPECT_GE(waited, std::chrono::milliseconds(kCloseMs)) << "the wind-down was not waited for";
       EXPECT_EQ(next->EndedBecause(0), kStatusSuccess);
     }
     next.reset();
