@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -88,35 +89,45 @@ class SystemAllocator final : public BlockAllocator {
   }
 
   // MADV_POPULATE_WRITE backs the pages (and fails cleanly when there is no memory, where
-  // touching would kill the process); kernels before 5.14 do not know it. Each page is then
-  // written once as well: under some hypervisors the first write to a page stays expensive
-  // after populating (measured at 2-3 µs per full-size frame on a capture, so a busy link was
-  // dropping frames). That write is an atomic "or 0": it changes no byte, and a frame the
-  // receive thread writes into the same page at the same moment (when it has caught up with the
-  // backing) is never overwritten with an older value.
-  bool Back(void* at, std::size_t bytes, bool huge) noexcept override {
+  // touching would kill the process); kernels before 5.14 do not know it. It holds the process's
+  // address-space lock (shared) while it works, and every thread that maps or unmaps memory
+  // (the window thread allocating, the receive thread mapping its ring) waits for it: so it is
+  // asked for a short piece at a time, and only small pages are asked for. A transparent huge
+  // page is cleared whole inside that call; under a hypervisor that makes each first write to
+  // guest memory expensive that took 4 ms and more per 2 MiB page, the back thread held the lock
+  // nearly all the time and the window waited up to seconds for it. Small pages are made present
+  // quickly (about 0.4 ms a megabyte there) and the expensive first write comes below, outside
+  // any lock.
+  //
+  // Each page is then written once: under such hypervisors the first write to a page stays
+  // expensive after populating (measured at 2-3 µs per full-size frame on a capture, so a busy
+  // link was dropping frames). That write is an atomic "or 0": it changes no byte, and a frame
+  // the receive thread writes into the same page at the same moment (when it has caught up with
+  // the backing) is never overwritten with an older value.
+  bool Back(void* at, std::size_t bytes, bool /*huge*/) noexcept override {
     if (at == nullptr || bytes == 0) return true;
     const std::size_t page = vane::PageSize();
     const auto first = reinterpret_cast<std::uintptr_t>(at) & ~(std::uintptr_t{page} - 1);
     const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
     auto* base = reinterpret_cast<std::uint8_t*>(first);
     const std::size_t length = last - first;
-    if (huge) {
-      const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
-      const std::uintptr_t hugeLast = last & ~(std::uintptr_t{kHugePageBytes} - 1);
-      // Only a hint: without transparent huge pages the range is backed with small pages.
-      if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+    for (std::size_t done = 0; done < length; done += kPopulatePiece) {
+      const std::size_t piece = std::min(kPopulatePiece, length - done);
+      int rc;
+      do {
+        rc = madvise(base + done, piece, MADV_POPULATE_WRITE);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0 && errno != EINVAL) return false;
+      // Kernels that cannot populate back the pages through these writes alone, unchecked; on
+      // them a block beyond the memory left was at least refused at allocation.
+      for (std::size_t offset = 0; offset < piece; offset += page) __atomic_fetch_or(base + done + offset, 0, __ATOMIC_RELAXED);
     }
-    int rc;
-    do {
-      rc = madvise(base, length, MADV_POPULATE_WRITE);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno != EINVAL) return false;
-    // Kernels that cannot populate back the pages through these writes alone, unchecked; on
-    // them a block beyond the memory left was at least refused at allocation.
-    for (std::size_t offset = 0; offset < length; offset += page) __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
     return true;
   }
+
+ private:
+  // The most one populate call asks for: a quarter of a millisecond or so of holding the lock.
+  static constexpr std::size_t kPopulatePiece = std::size_t{512} << 10;
 };
 
 }  // namespace

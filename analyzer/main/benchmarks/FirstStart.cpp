@@ -14,6 +14,10 @@
 //                    worst lateness) from the command until the whole buffer is backed and
 //                    300 ms have passed since the first frame
 //   cpu_ms           the process's CPU time over the same span
+//   menu_ms          the longest a menu took to open by key over the same span: every 150 ms
+//                    Alt+F is pressed as a user presses it (through the shortcut handling) and
+//                    the time runs until the File menu has been painted; Escape closes it again
+//   menus            how many menus were opened
 //
 // printed on one line; the status is 1 when no frame was stored or the buffer was not backed whole
 // within TIMEOUT_SECONDS (default 30), or the capture did not start (the program's message then
@@ -34,6 +38,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -97,6 +104,16 @@ class FirstStart : public QObject {
   FirstStart(zx::QtApp& ui, double timeoutSeconds) : ui_(ui), timeout_(timeoutSeconds) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (menuPressed_ && event->type() == QEvent::Paint && qobject_cast<QMenu*>(watched) != nullptr) {
+      // The menu is on screen once this paint is done: the time is taken after it.
+      menuPressed_ = false;
+      QTimer::singleShot(0, this, [this] {
+        const Clock::duration took = Clock::now() - menuAt_;
+        maxMenu_ = std::max(maxMenu_, took);
+        ++menus_;
+        if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+      });
+    }
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == ui_.Frame()) {
       painted_ = true;
@@ -137,6 +154,19 @@ class FirstStart : public QObject {
     ui_.Frame()->Route(zx::cmd::StartCapture);
     commandMs_ = Ms(Clock::now() - clicked_);
     tick->start();
+    auto* menuTick = new QTimer(this);
+    menuTick->setInterval(150);
+    connect(menuTick, &QTimer::timeout, this, [this] { PressMenuKey(); });
+    menuTick->start();
+    PressMenuKey();
+  }
+
+  // Alt+F on the main window, as a user presses it, unless a menu is still opening.
+  void PressMenuKey() {
+    if (menuPressed_ || QApplication::activePopupWidget() != nullptr) return;
+    menuPressed_ = true;
+    menuAt_ = Clock::now();
+    QTest::keyClick(ui_.Frame(), Qt::Key_F, Qt::AltModifier);
   }
 
   void Tick() {
@@ -151,10 +181,11 @@ class FirstStart : public QObject {
     }
     if (first >= 0 && allBackedMs_ >= 0 && Ms(now - clicked_) >= first + 300) {
       watcher_.join();
+      if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
       std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %.0f max_gap_ms %.0f cpu_ms %.0f "
-                  "capturing %d\n",
+                  "menu_ms %.0f menus %d capturing %d\n",
                   first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBackedMs_, Ms(maxGap_),
-                  CpuMs() - cpuAtClick_, doc && doc->IsCapturing() ? 1 : 0);
+                  CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, doc && doc->IsCapturing() ? 1 : 0);
       Finish(0);
     }
     if (Ms(now - clicked_) > timeout_ * 1000 + 1000) {
@@ -171,6 +202,10 @@ class FirstStart : public QObject {
   bool painted_ = false;
   Clock::time_point clicked_, lastTick_;
   Clock::duration maxGap_{};
+  bool menuPressed_ = false;
+  Clock::time_point menuAt_;
+  Clock::duration maxMenu_{};
+  int menus_ = 0;
   double cpuAtClick_ = 0, commandMs_ = 0, allBackedMs_ = -1;
   std::atomic<double> firstFrameMs_{-1};
   std::atomic<std::size_t> backedAtFirst_{0};
