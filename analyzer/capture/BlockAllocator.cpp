@@ -81,6 +81,8 @@ class SystemAllocator final : public BlockAllocator {
     const std::uintptr_t end = (aligned + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
     if (aligned > start) munmap(raw, aligned - start);
     if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    // Small pages only, where the system would otherwise give huge pages unasked (see Back).
+    madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_NOHUGEPAGE);
     return reinterpret_cast<void*>(aligned);
   }
 

@@ -1,5 +1,6 @@
 #include "analyzer/capture/BufferBacking.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ void BufferBackThread::Run() {
   // busy machine, or with the capture kept to a few cores, it took the receive thread's time
   // where that thread may not raise its own priority (a user without that right). Raising the
   // nice value needs no right.
+  ::pthread_setname_np(::pthread_self(), kCaptureBackThreadName);
   const auto self = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, self);
