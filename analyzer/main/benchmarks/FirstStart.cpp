@@ -18,6 +18,8 @@
 //                    Alt+F is pressed as a user presses it (through the shortcut handling) and
 //                    the time runs until the File menu has been painted; Escape closes it again
 //   menus            how many menus were opened
+//   menu_before_ms   the same before the command (five menus opened and closed after start-up):
+//                    what opening that menu takes on the machine as loaded, without a capture
 //
 // printed on one line; the status is 1 when no frame was stored or the buffer was not backed whole
 // within TIMEOUT_SECONDS (default 30), or the capture did not start (the program's message then
@@ -117,8 +119,23 @@ class FirstStart : public QObject {
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == ui_.Frame()) {
       painted_ = true;
-      // Let the start-up settle as a user would before clicking.
-      QTimer::singleShot(300, this, [this] { Click(); });
+      // Let the start-up settle as a user would before clicking, then open the menu a few times
+      // without a capture.
+      QTimer::singleShot(300, this, [this] {
+        menuTick_ = new QTimer(this);
+        menuTick_->setInterval(150);
+        connect(menuTick_, &QTimer::timeout, this, [this] {
+          if (clicked_ == Clock::time_point{} && menus_ >= 5) {
+            maxMenuBefore_ = maxMenu_;
+            maxMenu_ = {};
+            menus_ = 0;
+            Click();
+          }
+          PressMenuKey();
+        });
+        menuTick_->start();
+        PressMenuKey();
+      });
     }
     return false;
   }
@@ -154,11 +171,6 @@ class FirstStart : public QObject {
     ui_.Frame()->Route(zx::cmd::StartCapture);
     commandMs_ = Ms(Clock::now() - clicked_);
     tick->start();
-    auto* menuTick = new QTimer(this);
-    menuTick->setInterval(150);
-    connect(menuTick, &QTimer::timeout, this, [this] { PressMenuKey(); });
-    menuTick->start();
-    PressMenuKey();
   }
 
   // Alt+F on the main window, as a user presses it, unless a menu is still opening.
@@ -183,9 +195,9 @@ class FirstStart : public QObject {
       watcher_.join();
       if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
       std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %.0f max_gap_ms %.0f cpu_ms %.0f "
-                  "menu_ms %.0f menus %d capturing %d\n",
+                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d\n",
                   first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBackedMs_, Ms(maxGap_),
-                  CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, doc && doc->IsCapturing() ? 1 : 0);
+                  CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_), doc && doc->IsCapturing() ? 1 : 0);
       Finish(0);
     }
     if (Ms(now - clicked_) > timeout_ * 1000 + 1000) {
@@ -204,8 +216,9 @@ class FirstStart : public QObject {
   Clock::duration maxGap_{};
   bool menuPressed_ = false;
   Clock::time_point menuAt_;
-  Clock::duration maxMenu_{};
+  Clock::duration maxMenu_{}, maxMenuBefore_{};
   int menus_ = 0;
+  QTimer* menuTick_ = nullptr;
   double cpuAtClick_ = 0, commandMs_ = 0, allBackedMs_ = -1;
   std::atomic<double> firstFrameMs_{-1};
   std::atomic<std::size_t> backedAtFirst_{0};
