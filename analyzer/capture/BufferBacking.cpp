@@ -1,13 +1,5 @@
 #include "analyzer/capture/BufferBacking.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
 #include "analyzer/capture/CaptureBuffer.h"
 
 namespace zx {
@@ -60,17 +52,6 @@ void BufferBackThread::Stop() {
 }
 
 void BufferBackThread::Run() {
-  // Below the threads that must not wait: the receive thread (a full ring loses frames) and the
-  // window thread. The thread was made by the window thread, whose priority a capture raises,
-  // and would otherwise share it; making a large buffer present is seconds of work, and on a
-  // busy machine, or with the capture kept to a few cores, it took the receive thread's time
-  // where that thread may not raise its own priority (a user without that right). Raising the
-  // nice value needs no right.
-  ::pthread_setname_np(::pthread_self(), kCaptureBackThreadName);
-  const auto self = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, self);
-  if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::max(nice, kCaptureBackNice));
   std::unique_lock<std::mutex> hold(lock_);
   while (!stop_) {
     // A failure is kept in the buffer (BackingFailed) for the capture document to report; the

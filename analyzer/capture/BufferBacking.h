@@ -36,11 +36,6 @@ inline constexpr std::chrono::milliseconds kCaptureBackInterval{2};
 // The piece of the rest of the free part backed at a time: two huge pages, about a millisecond
 // of clearing memory on an idle machine.
 inline constexpr std::uint32_t kCaptureBackPieceBytes = 4u << 20;
-// The thread's name, and its nice value (at least): below the receive and window threads. The receive thread
-// writes into pages the thread has not reached yet if it falls behind; that costs the receive
-// thread the same work, and only then.
-inline constexpr char kCaptureBackThreadName[] = "zx backing";
-inline constexpr int kCaptureBackNice = 10;
 
 class BufferBackThread {
  public:

@@ -4,12 +4,9 @@
 // next reset, the board backs the first stretch before its capture can take a frame, and a start
 // backs only that stretch whatever the buffer's size, the rest a bounded piece at a time behind it.
 // The system's allocator makes the pages present as small pages (a huge page is cleared whole
-// while the process's address-space lock is held, which held the window), and the back thread
-// runs below the thread that started it.
+// while the process's address-space lock is held, which held the window).
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -303,31 +299,7 @@ std::pair<long, long> ResidentAndHugeKb(const void* at) {
   return {rss, huge};
 }
 
-// The nice value of this process's thread named `name`, or nullopt.
-std::optional<int> NiceOfThread(const char* name) {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return std::nullopt;
-  std::optional<int> nice;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
-    std::string comm;
-    std::getline(std::ifstream(folder + "/comm"), comm);
-    if (comm != name) continue;
-    std::string stat;
-    std::getline(std::ifstream(folder + "/stat"), stat);
-    // After the name's closing parenthesis: state is field 3, nice field 19.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {
-      if (i == 19) nice = std::stoi(field);
-    }
-  }
-  closedir(tasks);
-  return nice;
-}
-
-TEST(CaptureBufferBacking, TheSystemBacksSmallPagesAndTheBackThreadRunsBelowItsStarter) {
+TEST(CaptureBufferBacking, TheSystemBacksSmallPagesOnly) {
   // Backed as a capture backs it, huge pages asked for where a stretch holds whole ones: present,
   // and no huge page among them.
   CaptureBuffer buffer;
@@ -338,20 +310,6 @@ TEST(CaptureBufferBacking, TheSystemBacksSmallPagesAndTheBackThreadRunsBelowItsS
   const auto [rss, huge] = ResidentAndHugeKb(buffer.Block());
   EXPECT_GE(rss, 28 * 1024) << "the stretches asked for are present";
   EXPECT_EQ(huge, 0) << "no huge page";
-
-  // The back thread's nice value, started from a thread at the usual 0.
-  BufferBackThread backer;
-  backer.SetBuffer(&buffer);
-  std::optional<int> nice;
-  std::thread starter([&] {
-    ASSERT_TRUE(backer.Start());
-    for (int i = 0; i < 5000 && !(nice = NiceOfThread(kCaptureBackThreadName)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  starter.join();
-  ASSERT_TRUE(nice.has_value()) << "the back thread was not found by its name";
-  EXPECT_GE(*nice, kCaptureBackNice);
-  backer.Stop();
 }
 
 }  // namespace
