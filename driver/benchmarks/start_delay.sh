@@ -29,7 +29,7 @@
 # offscreen platform.
 #
 # Prints one row per case: the delays of each side (median and worst of N runs, default 3), the
-# program's time to the whole buffer backed (median and worst), the window's longest wait in the
+# program's time to the whole buffer backed (median and worst; runs not backed whole within 30 s left out), the window's longest wait in the
 # program's runs (event loop / menu by key / menu by key before the command), the worst difference analyzer - dumpcap of a run
 # (board and program), whether that stayed within 200 ms, and the machine's 1-minute load at the
 # end of the case (the script's own busy loops included). Exits with status 1 when a case went
@@ -151,7 +151,7 @@ program_delay() {  # interface who buffer_kb
   local out
   out=$(ip netns exec "$cap" $(as_user "$2") env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$1" "$3" 30 \
         2> >(grep -v -e propagateSizeHints -e "does not support grabbing" -e "does not support raise" >>"$work/program.err") || true)
-  [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+)\ max_gap_ms\ ([0-9]+).*menu_ms\ ([0-9]+).*menu_before_ms\ ([0-9]+) ]] &&
+  [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+|none)\ max_gap_ms\ ([0-9]+).*menu_ms\ ([0-9]+).*menu_before_ms\ ([0-9]+) ]] &&
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[5]}" ||
     echo "none none none none none"
 }

@@ -9,7 +9,7 @@
 //   command_ms       how long the command held the window thread
 //   backed_mb        the part of the buffer made present when the first frame was stored
 //   all_backed_ms    from the command to the whole buffer made present (the capture backs the
-//                    rest while it runs)
+//                    rest while it runs); "none" when that took longer than the time-out
 //   max_gap_ms       the longest the window's event loop went without a turn (a 5 ms timer's
 //                    worst lateness) from the command until the whole buffer is backed and
 //                    300 ms have passed since the first frame
@@ -21,9 +21,8 @@
 //   menu_before_ms   the same before the command (five menus opened and closed after start-up):
 //                    what opening that menu takes on the machine as loaded, without a capture
 //
-// printed on one line; the status is 1 when no frame was stored or the buffer was not backed whole
-// within TIMEOUT_SECONDS (default 30), or the capture did not start (the program's message then
-// goes to standard error).
+// printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
+// 30), or the capture did not start (the program's message then goes to standard error).
 //
 //   zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]
 //
@@ -191,20 +190,23 @@ class FirstStart : public QObject {
         doc->Buffer().BackedBytes() >= std::size_t{doc->Buffer().Size()} + zx::CaptureBuffer::kHeaderSize) {
       allBackedMs_ = Ms(now - clicked_);
     }
-    if (first >= 0 && allBackedMs_ >= 0 && Ms(now - clicked_) >= first + 300) {
+    // Done once the whole buffer is backed and 300 ms have passed since the first frame; a buffer
+    // not backed whole within the time-out is reported as such ("none") with the rest.
+    const bool late = Ms(now - clicked_) > timeout_ * 1000 + 1000;
+    if (first >= 0 && (allBackedMs_ >= 0 || late) && Ms(now - clicked_) >= first + 300) {
       watcher_.join();
       if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
-      std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %.0f max_gap_ms %.0f cpu_ms %.0f "
+      const std::string allBacked = allBackedMs_ >= 0 ? std::to_string(static_cast<long>(allBackedMs_ + 0.5)) : "none";
+      std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %s max_gap_ms %.0f cpu_ms %.0f "
                   "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d\n",
-                  first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBackedMs_, Ms(maxGap_),
-                  CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_), doc && doc->IsCapturing() ? 1 : 0);
+                  first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBacked.c_str(),
+                  Ms(maxGap_), CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_),
+                  doc && doc->IsCapturing() ? 1 : 0);
       Finish(0);
     }
-    if (Ms(now - clicked_) > timeout_ * 1000 + 1000) {
+    if (late) {
       watcher_.join();
-      std::fprintf(stderr, "%s within %.0f s (capturing %d)\n",
-                   first < 0 ? "no frame stored" : "the buffer was not backed whole", timeout_,
-                   doc && doc->IsCapturing() ? 1 : 0);
+      std::fprintf(stderr, "no frame stored within %.0f s (capturing %d)\n", timeout_, doc && doc->IsCapturing() ? 1 : 0);
       Finish(1);
     }
   }
