@@ -23,14 +23,11 @@ bool BufferBackThread::BackOnce() {
   return buffer_ == nullptr || buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
 }
 
-bool BufferBackThread::Start() {
-  bool backed = true;
+void BufferBackThread::Start() {
   {
     std::unique_lock<std::mutex> hold = Claim();
-    // Only the stretch the first frames go into is backed here; the rest of the free part is
-    // the thread's, a piece at a time while frames already come in (backing a large buffer
-    // whole took seconds, and held the window and the capture meanwhile).
-    if (buffer_ != nullptr) backed = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+    // The thread's first round backs the stretch the first frames go into, then the rest of the
+    // free part follows while frames already come in.
     backAll_ = true;
     stop_ = false;
   }
@@ -39,7 +36,6 @@ bool BufferBackThread::Start() {
   } else {
     wake_.notify_all();
   }
-  return backed;
 }
 
 void BufferBackThread::Stop() {
