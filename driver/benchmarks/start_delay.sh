@@ -29,11 +29,12 @@
 # offscreen platform.
 #
 # Prints one row per case: the delays of each side (median and worst of N runs, default 3), the
-# program's time to the whole buffer backed (median and worst; runs not backed whole within 30 s left out), the window's longest wait in the
-# program's runs (event loop / menu by key / menu by key before the command), the worst difference analyzer - dumpcap of a run
-# (board and program), whether that stayed within 200 ms, and the machine's 1-minute load at the
-# end of the case (the script's own busy loops included). Exits with status 1 when a case went
-# over or a side stored nothing within 30 s.
+# program's time to the whole buffer backed (median and worst; runs not backed whole within 30 s
+# left out), the window's longest wait in the program's runs (event loop / menu by key / menu by
+# key before the command), the worst difference analyzer - dumpcap of a run (board and program),
+# whether that stayed within 200 ms, and the machine's 1-minute load at the end of the case (the
+# script's own busy loops included). Exits with status 1 when a case went over or a side stored
+# nothing within 30 s.
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe zx_first_start. Needs root (namespaces, a
 # user) and dumpcap. Everything it makes is removed on exit.
