@@ -28,9 +28,7 @@ class BlockAllocator {
   // Gives back a block that Allocate returned, with the size it was asked for.
   virtual void Free(void* block, std::size_t bytes) noexcept = 0;
   // Makes the pages of `bytes` bytes at `at` (inside a block) present and written once, keeping
-  // their contents; `huge` says the range is made of whole huge pages (the system allocator backs
-  // every range with small pages all the same: clearing a huge page holds the process's
-  // address-space lock too long, see BlockAllocator.cpp).
+  // their contents; `huge` asks for transparent huge pages where the range covers whole ones.
   // False when the memory cannot be had (nothing is lost: the range reads as before).
   virtual bool Back(void* at, std::size_t bytes, bool huge) noexcept = 0;
 };

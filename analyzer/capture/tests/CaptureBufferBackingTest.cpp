@@ -3,19 +3,13 @@
 // position backed (with huge pages), a backing failure stops a load and is reported until the
 // next reset, and a start backs nothing on the window thread: the back thread backs the first
 // stretch first, whatever the buffer's size, and the rest a bounded piece at a time behind it.
-// The system's allocator makes the pages present as small pages (a huge page is cleared whole
-// while the process's address-space lock is held, which held the window).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -277,50 +271,6 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
     }
     EXPECT_EQ(sum, whole) << "no page is backed twice";
   }
-}
-
-}  // namespace
-}  // namespace zx
-
-namespace zx {
-namespace {
-
-// The Rss and AnonHugePages lines (kB) of the mapping of /proc/self/smaps that holds `at`.
-std::pair<long, long> ResidentAndHugeKb(const void* at) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  long rss = -1, huge = -1;
-  const auto address = reinterpret_cast<unsigned long>(at);
-  while (std::getline(smaps, line)) {
-    unsigned long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
-      if (inside) break;
-      inside = address >= from && address < to;
-      continue;
-    }
-    if (!inside) continue;
-    std::istringstream fields(line);
-    std::string name;
-    long kb = 0;
-    fields >> name >> kb;
-    if (name == "Rss:") rss = kb;
-    if (name == "AnonHugePages:") huge = kb;
-  }
-  return {rss, huge};
-}
-
-TEST(CaptureBufferBacking, TheSystemBacksSmallPagesOnly) {
-  // Backed as a capture backs it, huge pages asked for where a stretch holds whole ones: present,
-  // and no huge page among them.
-  CaptureBuffer buffer;
-  buffer.SetBufferSize(std::uint64_t{48} << 20);
-  ASSERT_TRUE(buffer.BackAhead(std::uint32_t{16} << 20, std::uint32_t{4} << 20));
-  ASSERT_GT(buffer.BackFurther(std::uint32_t{8} << 20), 0u) << "16 MiB ahead, 4 MiB of index, 8 MiB further";
-  ASSERT_FALSE(buffer.BackingFailed());
-  const auto [rss, huge] = ResidentAndHugeKb(buffer.Block());
-  EXPECT_GE(rss, 28 * 1024) << "the stretches asked for are present";
-  EXPECT_EQ(huge, 0) << "no huge page";
 }
 
 }  // namespace
