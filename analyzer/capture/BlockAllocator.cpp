@@ -117,6 +117,13 @@ class SystemAllocator final : public BlockAllocator {
     return true;
   }
 
+  void PreferHugePages(void* block, std::size_t bytes) noexcept override {
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+    const std::uintptr_t hugeLast = (first + bytes) & ~(std::uintptr_t{kHugePageBytes} - 1);
+    if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+  }
+
  private:
   // Memory left to the rest of the system beyond a stretch being backed.
   static constexpr std::uint64_t kBackMargin = std::uint64_t{16} << 20;

@@ -15,6 +15,7 @@ std::unique_lock<std::mutex> BufferBackThread::Claim() {
 
 void BufferBackThread::SetBuffer(CaptureBuffer* buffer) {
   std::unique_lock<std::mutex> hold = Claim();
+  if (buffer != buffer_) preferred_ = false;
   buffer_ = buffer;
 }
 
@@ -30,6 +31,7 @@ void BufferBackThread::Start() {
     // free part follows while frames already come in.
     backAll_ = true;
     stop_ = false;
+    preferred_ = false;
   }
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { Run(); });
@@ -54,6 +56,8 @@ void BufferBackThread::Run() {
     // rest is not tried further, but the stretch ahead is, as memory may have come free.
     bool more = false;
     if (buffer_ != nullptr) {
+      if (!preferred_) buffer_->PreferHugePages();
+      preferred_ = true;
       const bool ahead = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
       if (backAll_ && ahead) more = buffer_->BackFurther(kCaptureBackPieceBytes) > 0 && !buffer_->BackingFailed();
     }

@@ -72,6 +72,7 @@ class BufferBackThread {
   CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
   bool stop_ = false;                // guarded by lock_
   bool backAll_ = false;             // part of the free part is still to be backed (guarded by lock_)
+  bool preferred_ = false;           // huge pages asked for over the buffer since Start (guarded by lock_)
   std::thread thread_;
 };
 
