@@ -11,10 +11,6 @@
 
 #include "driver/client/Pages.h"
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 namespace zx {
 namespace {
 
@@ -87,13 +83,22 @@ class SystemAllocator final : public BlockAllocator {
     if (block) munmap(block, bytes);
   }
 
-  // MADV_POPULATE_WRITE backs the pages (and fails cleanly when there is no memory, where
-  // touching would kill the process); kernels before 5.14 do not know it. Each page is then
-  // written once as well: under some hypervisors the first write to a page stays expensive
-  // after populating (measured at 2-3 µs per full-size frame on a capture, so a busy link was
-  // dropping frames). That write is an atomic "or 0": it changes no byte, and a frame the
-  // receive thread writes into the same page at the same moment (when it has caught up with the
-  // backing) is never overwritten with an older value.
+  // The pages are made present by writing each once, from the thread that backs: a page fault
+  // takes only the lock of the one mapping it falls in, where MADV_POPULATE_WRITE holds the
+  // whole process's address-space lock while it works, and every thread that maps or unmaps
+  // memory (the window thread allocating, the receive thread mapping its ring) waited for it: for
+  // up to seconds on a busy machine, as making a huge page present clears it whole, and under a
+  // hypervisor the first write to guest memory is dear (4 ms and more per 2 MiB page measured).
+  // Huge pages are kept where `huge` asks for them (asking changes the mapping only for a moment,
+  // clearing nothing): made present they cost a capture nothing more, where each small page's
+  // first write from the program cost it some 20 µs there, several times the huge page's share.
+  // The write is an atomic "or 0": it changes no byte, and a frame the receive thread writes into
+  // the same page at the same moment (when it has caught up with the backing) is never
+  // overwritten with an older value.
+  //
+  // A fault that finds no memory does not fail the way a call does: the memory the system can
+  // still give is looked at first, and a stretch larger than that is refused (nothing written),
+  // as the block itself was at allocation.
   bool Back(void* at, std::size_t bytes, bool huge) noexcept override {
     if (at == nullptr || bytes == 0) return true;
     const std::size_t page = vane::PageSize();
@@ -101,22 +106,27 @@ class SystemAllocator final : public BlockAllocator {
     const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
     auto* base = reinterpret_cast<std::uint8_t*>(first);
     const std::size_t length = last - first;
+    if (std::optional<std::uint64_t> room = BackableMemory(); room && length + kBackMargin > *room) return false;
     if (huge) {
       const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
       const std::uintptr_t hugeLast = last & ~(std::uintptr_t{kHugePageBytes} - 1);
       // Only a hint: without transparent huge pages the range is backed with small pages.
       if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
     }
-    int rc;
-    do {
-      rc = madvise(base, length, MADV_POPULATE_WRITE);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno != EINVAL) return false;
-    // Kernels that cannot populate back the pages through these writes alone, unchecked; on
-    // them a block beyond the memory left was at least refused at allocation.
     for (std::size_t offset = 0; offset < length; offset += page) __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
     return true;
   }
+
+  void PreferHugePages(void* block, std::size_t bytes) noexcept override {
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+    const std::uintptr_t hugeLast = (first + bytes) & ~(std::uintptr_t{kHugePageBytes} - 1);
+    if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+  }
+
+ private:
+  // Memory left to the rest of the system beyond a stretch being backed.
+  static constexpr std::uint64_t kBackMargin = std::uint64_t{16} << 20;
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ class BlockAllocator {
   // their contents; `huge` asks for transparent huge pages where the range covers whole ones.
   // False when the memory cannot be had (nothing is lost: the range reads as before).
   virtual bool Back(void* at, std::size_t bytes, bool huge) noexcept = 0;
+  // Asks for transparent huge pages over the whole of a block about to be filled fast (a
+  // capture), for the pages its writer makes present itself as well; changes no page.
+  virtual void PreferHugePages(void* /*block*/, std::size_t /*bytes*/) noexcept {}
 };
 
 // The size of a transparent huge page on this system's usual configuration, and the alignment

@@ -242,8 +242,9 @@ void TBoard::StartCapture(bool startAtOnce) {
   spareErrors_.store(0, std::memory_order_relaxed);
   // The clock is synchronised before any frame can arrive.
   SyncCaptureClock();
-  // The stretch the first frames go into is backed before any frame can arrive, the rest of the
-  // free part on the back thread while the capture runs. A failure is left in the buffer
+  // The back thread makes the stretch the first frames go into present while the channel starts
+  // (vaned makes the ring and switches the filter on meanwhile), then the rest of the free part
+  // while the capture runs; this thread backs nothing. A failure is left in the buffer
   // (BackingFailed) for the capture document to report.
   backer_.Start();
   // The board takes frames before the receive thread starts: the adapter may deliver the first

@@ -15,6 +15,7 @@ std::unique_lock<std::mutex> BufferBackThread::Claim() {
 
 void BufferBackThread::SetBuffer(CaptureBuffer* buffer) {
   std::unique_lock<std::mutex> hold = Claim();
+  if (buffer != buffer_) preferred_ = false;
   buffer_ = buffer;
 }
 
@@ -23,23 +24,20 @@ bool BufferBackThread::BackOnce() {
   return buffer_ == nullptr || buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
 }
 
-bool BufferBackThread::Start() {
-  bool backed = true;
+void BufferBackThread::Start() {
   {
     std::unique_lock<std::mutex> hold = Claim();
-    // Only the stretch the first frames go into is backed here; the rest of the free part is
-    // the thread's, a piece at a time while frames already come in (backing a large buffer
-    // whole took seconds, and held the window and the capture meanwhile).
-    if (buffer_ != nullptr) backed = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+    // The thread's first round backs the stretch the first frames go into, then the rest of the
+    // free part follows while frames already come in.
     backAll_ = true;
     stop_ = false;
+    preferred_ = false;
   }
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { Run(); });
   } else {
     wake_.notify_all();
   }
-  return backed;
 }
 
 void BufferBackThread::Stop() {
@@ -58,6 +56,8 @@ void BufferBackThread::Run() {
     // rest is not tried further, but the stretch ahead is, as memory may have come free.
     bool more = false;
     if (buffer_ != nullptr) {
+      if (!preferred_) buffer_->PreferHugePages();
+      preferred_ = true;
       const bool ahead = buffer_->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
       if (backAll_ && ahead) more = buffer_->BackFurther(kCaptureBackPieceBytes) > 0 && !buffer_->BackingFailed();
     }

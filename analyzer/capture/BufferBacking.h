@@ -1,13 +1,16 @@
 #pragma once
-// Backing the capture buffer ahead of the receive path. A capture makes the stretch past the
-// write position present before it starts (a few megabytes of record area and of index, what the
-// first frames go into) and the rest of the free part while it runs, on the thread below, a piece
-// at a time (huge pages where the system has them): a receive thread that stopped on fresh pages
-// while frames arrive at full rate let vaned's shared ring fill, and the frames were lost. Each
-// piece is short, since making memory present holds the process's memory map: backing a large
-// buffer in one go held every thread that maps or unmaps memory (the window thread mapping the
-// receive ring, the receive thread starting) for seconds. A buffer larger than the memory the
-// machine can still give fails there, and at the next poll the capture document reports it.
+// Backing the capture buffer ahead of the receive path. While a capture starts and runs, a thread
+// of its own makes the stretch past the write position present first (a few megabytes of record
+// area and of index, what the first frames go into) and then the rest of the free part, a piece
+// at a time: a receive thread that stopped on fresh pages while frames arrive at full rate let
+// vaned's shared ring fill, and the frames were lost. The window thread backs nothing: making
+// even the first stretch present took it 90-300 ms (each first write to a page is dear under a
+// hypervisor), while the capture's own start (vaned making the ring and switching the filter on)
+// takes about as long again, so the thread has the stretch ready by the first frame as a rule.
+// Each piece is short, since making memory present holds the process's memory map: backing a
+// large buffer in one go held every thread that maps or unmaps memory (the window thread mapping
+// the receive ring, the receive thread starting) for seconds. A buffer larger than the memory
+// the machine can still give fails there, and at the next poll the capture document reports it.
 // Every round the thread first keeps the stretch just past the write position present, for a
 // receive path that comes close to the part not yet backed, and for a buffer given to the board
 // or reset while it captures.
@@ -47,11 +50,11 @@ class BufferBackThread {
   // The buffer to keep backed (null: none). When it returns, the thread is not working on the
   // buffer it had before.
   void SetBuffer(CaptureBuffer* buffer);
-  // A capture is starting: backs the stretch past the write position at once and has the thread
-  // (started unless it runs) back all the rest of the buffer's free part, a piece a round.
-  // False when the stretch could not be backed; a failure of the rest is kept in the buffer
-  // (BackingFailed), which the capture document checks at every poll.
-  bool Start();
+  // A capture is starting: has the thread (started unless it runs) back the stretch past the
+  // write position first and then all the rest of the buffer's free part, a piece a round, and
+  // returns at once. A failure is kept in the buffer (BackingFailed), which the capture document
+  // checks at every poll.
+  void Start();
   // Ends the thread and waits for it.
   void Stop();
   bool Running() const { return thread_.joinable(); }
@@ -69,6 +72,7 @@ class BufferBackThread {
   CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
   bool stop_ = false;                // guarded by lock_
   bool backAll_ = false;             // part of the free part is still to be backed (guarded by lock_)
+  bool preferred_ = false;           // huge pages asked for over the buffer since Start (guarded by lock_)
   std::thread thread_;
 };
 

@@ -152,6 +152,12 @@ class CaptureBuffer {
   // is backed). A failure is kept as BackAhead keeps it.
   std::uint64_t BackFurther(std::uint32_t bytes) noexcept;
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
+  // A capture is about to fill the block: huge pages where the system has them, for the pages
+  // the receive path makes present itself too (when it comes past the backing, each small page's
+  // first write cost it several times a huge page's share). Nothing without a block.
+  void PreferHugePages() noexcept {
+    if (block_) allocator_.PreferHugePages(block_, blockBytes_);
+  }
   // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
 

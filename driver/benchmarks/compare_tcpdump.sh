@@ -15,6 +15,10 @@
 #                        as well (the board itself backs the first stretch of the buffer before
 #                        the capture starts and the rest while it runs, as the analyzer runs it;
 #                        kept to compare with older builds)
+#   --fill-cache         before each run, fill the page cache until less than 512 MiB of memory
+#                        is free (a file of the free memory's size, read once, as a machine in
+#                        use keeps its cache full), so that the capture's memory must first be
+#                        reclaimed; the file is removed after the run
 #   --sender S           tcpreplay (default) or trafgen
 #   --sender-cpus LIST   cores the sender runs on (e.g. 2-5); trafgen runs one sending process
 #                        on each of them (default: every core outside --capture-cpus)
@@ -44,9 +48,10 @@
 # compiler for trafgen's pinning, see below). Everything it creates is removed on exit.
 set -euo pipefail
 
-usage="usage: compare_tcpdump.sh [--board [--prefault]] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
+usage="usage: compare_tcpdump.sh [--board [--prefault]] [--fill-cache] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
 board=0
 prefault=
+fill_cache=0
 pps=
 sender=tcpreplay
 sender_cpus=
@@ -57,6 +62,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --board) board=1; shift ;;
     --prefault) prefault=prefault; shift ;;
+    --fill-cache) fill_cache=1; shift ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --sender) [[ ${2:-} =~ ^(tcpreplay|trafgen)$ ]] || { echo "$usage" >&2; exit 2; }; sender=$2; shift 2 ;;
@@ -107,8 +113,12 @@ id=$$
 cap=zwccap$id peer=zwcpeer$id capif=zcc$id peerif=zcp$id
 work=$(mktemp -d)
 vaned_pid=
+# The page-cache filler lives on a disk-backed file system (its pages can be reclaimed).
+cache_dir=
+[ "$fill_cache" = 0 ] || cache_dir=$(mktemp -d /var/tmp/compare-tcpdump-cache.XXXXXX)
 cleanup() {
   [ -n "$vaned_pid" ] && kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
+  [ -z "$cache_dir" ] || rm -rf "$cache_dir"
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
   rm -rf "$work"
@@ -182,6 +192,16 @@ wait_sender() {
   echo "${strays# }" >"$work/strays"
 }
 
+# Fills the page cache: a file as large as the free memory less 512 MiB (its blocks allocated,
+# not written: reading them puts zero-filled pages into the cache without disk traffic).
+fill_page_cache() {
+  local free_kb
+  free_kb=$(awk '/^MemFree:/ { print $2 }' /proc/meminfo)
+  [ "$free_kb" -gt 1048576 ] || return 0
+  fallocate -l $(( (free_kb - 524288) * 1024 )) "$cache_dir/fill"
+  cat "$cache_dir/fill" >/dev/null
+}
+
 failed_runs=0
 uncounted_runs=0
 ok_runs=0
@@ -190,6 +210,7 @@ board_not_worse=0
 run_once() {
   local run=$1
   rm -f "$work/vane.sock" "$work/probe.out" "$work/probe.err" "$work/tcpdump.log" "$work"/send.*.log
+  [ "$fill_cache" = 0 ] || fill_page_cache
   ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
   vaned_pid=$!
   for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
@@ -246,6 +267,7 @@ run_once() {
   wait "$probe_pid" || true
   kill "$vaned_pid" 2>/dev/null && wait "$vaned_pid" 2>/dev/null || true
   vaned_pid=
+  [ "$fill_cache" = 0 ] || rm -f "$cache_dir/fill"
 
   local sent arrived rate_fps
   # Test frames only: the interfaces also carry the kernel's own few (router solicitations).
@@ -321,6 +343,7 @@ echo "lost = arrived at the capture interface but not captured; kernel = of thos
 echo "uncounted (board) = arrived but neither stored nor counted by the board as missed or turned away (must be 0)"
 echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds from the start of the sending"
 echo "to a second after its end; load = 1, 5, 15 min load averages at the end of the run"
+[ "$fill_cache" = 0 ] || echo "page cache filled before each run (less than 512 MiB free)"
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
   uncounted tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" "" lost "" "" "" "" "" ""

@@ -7,29 +7,32 @@
 # into the capture (vaned is then still on its first ring on a busy host, or already on the full
 # one): what each side's kernel ring holds of those 2 seconds is what it keeps. --size sets the
 # frames' size (60 to 1,514 bytes, default 1,514): small frames show what the rings hold by time
-# (blocks handed over on their timer), full ones what they hold by bytes. The analyzer's side is its board
-# (zx_board_probe capture: vaned, the board's receive channel and a capture buffer of 64 MiB;
-# a frame the full buffer turns away counts as taken, since the board was handed it); the burst
+# (blocks handed over on their timer), full ones what they hold by bytes. The analyzer's side is its
+# board (zx_board_probe capture: vaned, the board's receive channel and a capture buffer, 64 MiB
+# unless --buffer says otherwise, backed while the capture runs, as the analyzer backs it; a frame
+# the full buffer turns away counts as taken, since the board was handed it), as root and, with
+# --users, as an allowed user (one the script makes, whom vaned is told to allow); the burst
 # starts the moment the board starts capturing (as Start Capture does, the adapter already
 # chosen). dumpcap runs with its default buffer (2 MiB), writing to
 # /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
 # both at once; each run gets a fresh vaned.
 #
-#   first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
+#   first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users root,allowed]
+#                   [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
 #
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
 # itself counted as lost (the board's "missed"; dumpcap's "dropped"), and the machine's load; then
 # the worst and the median loss of each side. Exits with status 1 when the board lost more than
-# dumpcap in its worst run.
+# dumpcap in its worst run (each user's board).
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces), dumpcap, trafgen
 # (netsniff-ng) and a C compiler (trafgen's pinning, as in compare_tcpdump.sh). Everything it
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
-runs=3 pps= size= sender_cpus= capture_cpus= stall=0
+usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
+runs=3 pps= size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
@@ -37,6 +40,8 @@ while [ $# -gt 0 ]; do
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
     --size) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 60 ] && [ "$2" -le 1514 ] || { echo "$usage" >&2; exit 2; }; size=$2; shift 2 ;;
     --stall) stall=1; shift ;;
+    --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
+    --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
     --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
@@ -57,16 +62,23 @@ on_capture_cpus=()
 id=$$
 cap=vndfscap$id peer=vndfspeer$id capif=vndfc$id peerif=vndfp$id
 work=$(mktemp -d /tmp/vndfs.XXXXXX)
+chmod 755 "$work"
+user=
 vaned_pid=
 cleanup() {
   [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
+  [ -z "$user" ] || userdel "$user" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 make_veth_hosts
+if [[ ,$users, == *,allowed,* ]]; then
+  user=vndfs$id
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+fi
 for ns in "$cap" "$peer"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1; done
 
 # The burst (one second at line rate), or with --stall the trickle (4 seconds) and the stall.
@@ -101,17 +113,22 @@ wait_burst() {
 
 rows=()
 board_losses=() dumpcap_losses=()
-run_side() { # <run> <board|dumpcap>
-  local run=$1 side=$2 sent0 arrived0 taken counted line
+declare -A board_losses_of=()
+run_side() { # <run> <board|dumpcap> [root|allowed]
+  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line
+  local as_user=()
+  [ "$who" = root ] || as_user=(runuser -u "$user" --)
   sent0=$(counter "$peer" "$peerif" tx_packets)
   arrived0=$(counter "$cap" "$capif" rx_packets)
   if [ "$side" = board ]; then
     rm -f "$work/vane.sock"
-    ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
+    ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" ${user:+--allow-user "$user"} \
+      2>"$work/vaned.log" &
     vaned_pid=$!
     for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
-    ip netns exec "$cap" "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" "$capture_seconds" 64 \
-      >"$work/probe.out" 2>"$work/probe.err" &
+    rm -f "$work/probe.out"
+    ip netns exec "$cap" "${on_capture_cpus[@]}" "${as_user[@]}" "$probe" capture "$work/vane.sock" "$capif" \
+      "$capture_seconds" "$buffer_mib" >"$work/probe.out" 2>"$work/probe.err" &
     local probe_pid=$!
     for _ in $(seq 1200); do grep -q starting "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
     start_burst
@@ -143,8 +160,9 @@ run_side() { # <run> <board|dumpcap>
   sent=$(( $(counter "$peer" "$peerif" tx_packets) - sent0 ))
   arrived=$(( $(counter "$cap" "$capif" rx_packets) - arrived0 ))
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
-  if [ "$side" = board ]; then board_losses+=("$lost"); else dumpcap_losses+=("$lost"); fi
-  printf "%3s %-8s %9s %9s %9s %9s %9s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+  if [ "$side" = board ]; then board_losses_of[$who]+=" $lost"; else dumpcap_losses+=("$lost"); fi
+  [ "$side" = dumpcap ] || side="board/$who"
+  printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
@@ -152,15 +170,19 @@ stats() { # <numbers...>: worst and median
   printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { printf "worst %d, median %d", a[NR], a[int((NR + 1) / 2)] }'
 }
 
-echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}"
+echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
-printf "%3s %-8s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
+printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
-  run_side "$run" board
+  for who in ${users//,/ }; do run_side "$run" board "$who"; done
   run_side "$run" dumpcap
 done
-echo "board:   $(stats "${board_losses[@]}")"
-echo "dumpcap: $(stats "${dumpcap_losses[@]}")"
-worst_board=$(printf '%s\n' "${board_losses[@]}" | sort -n | tail -1)
 worst_dumpcap=$(printf '%s\n' "${dumpcap_losses[@]}" | sort -n | tail -1)
-[ "$worst_board" -le "$worst_dumpcap" ]
+status=0
+for who in ${users//,/ }; do
+  echo "board/$who: $(stats ${board_losses_of[$who]})"
+  worst_board=$(printf '%s\n' ${board_losses_of[$who]} | sort -n | tail -1)
+  [ "$worst_board" -le "$worst_dumpcap" ] || status=1
+done
+echo "dumpcap: $(stats "${dumpcap_losses[@]}")"
+exit "$status"

@@ -9,7 +9,9 @@
 #     fresh process of the real program each run, the buffer set in its settings, the adapter
 #     chosen; from the command, routed as the menu routes it, to the first frame stored), with
 #     the time until the whole buffer was made present (the rest of it is backed while the
-#     capture runs) and the longest the window's event loop went without a turn until then;
+#     capture runs), the longest the window's event loop went without a turn until then, and the
+#     longest a menu took to open by key (Alt+F, pressed every 150 ms, to the menu painted),
+#     beside the longest of five openings before the command (the machine's own share);
 # each run on the same adapter while it carries a steady stream of frames (a ping every 2 ms, so
 # a delay is known to about 2 ms).
 #
@@ -27,11 +29,12 @@
 # offscreen platform.
 #
 # Prints one row per case: the delays of each side (median and worst of N runs, default 3), the
-# program's time to the whole buffer backed (median and worst), the window's longest wait in the
-# program's runs, the worst difference analyzer - dumpcap of a run
-# (board and program), whether that stayed within 200 ms, and the machine's 1-minute load at the
-# end of the case (the script's own busy loops included). Exits with status 1 when a case went
-# over or a side stored nothing within 30 s.
+# program's time to the whole buffer backed (median and worst; runs not backed whole within 30 s
+# left out), the window's longest wait in the program's runs (event loop / menu by key / menu by
+# key before the command), the worst difference analyzer - dumpcap of a run (board and program),
+# whether that stayed within 200 ms, and the machine's 1-minute load at the end of the case (the
+# script's own busy loops included). Exits with status 1 when a case went over or a side stored
+# nothing within 30 s.
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe zx_first_start. Needs root (namespaces, a
 # user) and dumpcap. Everything it makes is removed on exit.
@@ -144,13 +147,14 @@ board_delay() {  # interface who buffer_kb
   out=$(ip netns exec "$cap" $(as_user "$2") "$probe" first-frame "$work/vane.sock" "$1" 30 "$3" 2>>"$work/probe.err" || true)
   [[ $out =~ first_frame_ms\ ([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo none
 }
-# The program's first start: "delay_ms all_backed_ms max_gap_ms", or "none none none".
+# The program's first start: "delay_ms all_backed_ms max_gap_ms menu_ms menu_before_ms", or "none" five times.
 program_delay() {  # interface who buffer_kb
   local out
   out=$(ip netns exec "$cap" $(as_user "$2") env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$1" "$3" 30 \
-        2> >(grep -v propagateSizeHints >>"$work/program.err") || true)
-  [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+)\ max_gap_ms\ ([0-9]+) ]] &&
-    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}" || echo "none none none"
+        2> >(grep -v -e propagateSizeHints -e "does not support grabbing" -e "does not support raise" >>"$work/program.err") || true)
+  [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+|none)\ max_gap_ms\ ([0-9]+).*menu_ms\ ([0-9]+).*menu_before_ms\ ([0-9]+) ]] &&
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[5]}" ||
+    echo "none none none none none"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 worst() { printf '%s\n' "$@" | sort -n | tail -1; }
@@ -161,8 +165,8 @@ column() {  # values... -> "median/worst" of the numeric ones, or none
 }
 
 failed=0
-printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' user adapter load buffer_kb "dumpcap" "board" "program" "all backed" "win_gap" "worst a-d" "<=200" "load1"
-printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' "" "" "" "" "ms med/max" "ms med/max" "ms med/max" "ms med/max" "ms max" "board/program" "" ""
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' user adapter load buffer_kb "dumpcap" "board" "program" "all backed" "gap/menu/bef" "worst a-d" "<=200" "load1"
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' "" "" "" "" "ms med/max" "ms med/max" "ms med/max" "ms med/max" "ms max" "board/program" "" ""
 for load in ${loads//,/ }; do
   if [ "$load" = busy ]; then
     for _ in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & busy_pids+=($!); done
@@ -173,13 +177,13 @@ for load in ${loads//,/ }; do
     ifname=$(interface "$adapter")
     for who in ${users//,/ }; do
       for kb in ${buffers//,/ }; do
-        ds=() bs=() ps=() alls=() gaps=() worst_board= worst_program=
+        ds=() bs=() ps=() alls=() gaps=() menus=() befores=() worst_board= worst_program=
         ok=yes
         for _ in $(seq "$runs"); do
           d=$(dumpcap_delay "$ifname" "$kb")
           b=$(board_delay "$ifname" "$who" "$kb")
-          read -r p all gap < <(program_delay "$ifname" "$who" "$kb")
-          ds+=("$d") bs+=("$b") ps+=("$p") alls+=("$all") gaps+=("$gap")
+          read -r p all gap menu before < <(program_delay "$ifname" "$who" "$kb")
+          ds+=("$d") bs+=("$b") ps+=("$p") alls+=("$all") gaps+=("$gap") menus+=("$menu") befores+=("$before")
           if [ "$d" = none ] || [ "$b" = none ] || [ "$p" = none ]; then ok=no; continue; fi
           if [ -z "$worst_board" ] || [ $((b - d)) -gt "$worst_board" ]; then worst_board=$((b - d)); fi
           if [ -z "$worst_program" ] || [ $((p - d)) -gt "$worst_program" ]; then worst_program=$((p - d)); fi
@@ -187,9 +191,11 @@ for load in ${loads//,/ }; do
         done
         [ "$ok" = yes ] || failed=1
         gapnums=$(printf '%s\n' "${gaps[@]}" | grep -v none || true)
-        printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-9s %-13s %-5s %s\n' "$who" "$adapter" "$load" "$kb" \
+        menunums=$(printf '%s\n' "${menus[@]}" | grep -v none || true)
+        beforenums=$(printf '%s\n' "${befores[@]}" | grep -v none || true)
+        printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' "$who" "$adapter" "$load" "$kb" \
           "$(column "${ds[@]}")" "$(column "${bs[@]}")" "$(column "${ps[@]}")" "$(column "${alls[@]}")" \
-          "$([ -n "$gapnums" ] && worst $gapnums || echo none)" "${worst_board:-none}/${worst_program:-none}" "$ok" \
+          "$([ -n "$gapnums" ] && worst $gapnums || echo none)/$([ -n "$menunums" ] && worst $menunums || echo none)/$([ -n "$beforenums" ] && worst $beforenums || echo none)" "${worst_board:-none}/${worst_program:-none}" "$ok" \
           "$(cut -d' ' -f1 /proc/loadavg)"
       done
     done

@@ -351,8 +351,8 @@ TEST_F(BoardTest, ACaptureBacksItsBufferAsItStartsAndStopsBackingWhenItEnds) {
   board.StartCapture(true);
   ASSERT_EQ(board.GetState(), kBoardCapturing);
   EXPECT_TRUE(board.HasBackThread());
-  // The stretch the first frames go into at once; all the rest, records and index, on the back
-  // thread right after (waited for generously).
+  // The stretch the first frames go into first, then all the rest, records and index, on the back
+  // thread (waited for generously).
   const std::uint64_t whole = CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30);
   for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Taken away, the buffer is no longer touched by the back thread either.
@@ -374,6 +374,7 @@ TEST_F(BoardTest, ACaptureBacksItsBufferAsItStartsAndStopsBackingWhenItEnds) {
   buffer.SetBufferSize(std::uint64_t{1} << 30);
   board.SetCaptureBuffer(&buffer);
   board.StartCapture(true);
+  for (int i = 0; i < 3000 && !buffer.BackingFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(buffer.BackingFailed());
   board.StopCapture();
 }

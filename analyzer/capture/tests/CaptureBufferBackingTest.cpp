@@ -1,8 +1,8 @@
 // Backing the capture buffer: allocation backs nothing, a file load backs what it fills with a
 // margin of a few percent whatever the buffer's size, a capture keeps a stretch ahead of the write
 // position backed (with huge pages), a backing failure stops a load and is reported until the
-// next reset, the board backs the first stretch before its capture can take a frame, and a start
-// backs only that stretch whatever the buffer's size, the rest a bounded piece at a time behind it.
+// next reset, and a start backs nothing on the window thread: the back thread backs the first
+// stretch first, whatever the buffer's size, and the rest a bounded piece at a time behind it.
 
 #include <gtest/gtest.h>
 
@@ -143,13 +143,18 @@ TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenA
   buffer.SetBufferSize(kGiB);
   BufferBackThread thread;
   thread.SetBuffer(&buffer);
-  ASSERT_TRUE(thread.Start());
+  thread.Start();
   EXPECT_TRUE(thread.Running());
-  // Taking the buffer away also means the thread no longer touches it (the allocator's record
-  // may be read from here on).
-  thread.SetBuffer(nullptr);
-  // Backed before Start returned: the first frame writes into memory already there.
-  EXPECT_TRUE(Covered(allocator, buffer, 0, kCaptureBackRecordBytes));
+  // The thread backs the stretch the first frames go into first. Taking the buffer away also
+  // means the thread no longer touches it (the allocator's record may be read from here on).
+  bool first = false;
+  for (int i = 0; i < 6000 && !first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread.SetBuffer(nullptr);
+    first = Covered(allocator, buffer, 0, kCaptureBackRecordBytes);
+    if (!first) thread.SetBuffer(&buffer);
+  }
+  ASSERT_TRUE(first);
   const std::size_t asked = allocator.backed.size();
   for (std::uint32_t i = 0; i < 6000; ++i) {
     ASSERT_NE(buffer.BeginRecord(1518), nullptr);
@@ -175,9 +180,10 @@ TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenA
   buffer.SetBufferSize(0);
   buffer.SetBufferSize(kGiB);
   thread.SetBuffer(&buffer);
-  EXPECT_FALSE(thread.Start());
+  thread.Start();
+  for (int i = 0; i < 6000 && !buffer.BackingFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   thread.Stop();
-  EXPECT_TRUE(buffer.BackingFailed());
+  EXPECT_TRUE(buffer.BackingFailed()) << "kept for the capture document's poll";
 }
 
 // An allocator whose backing costs time by the page, as the system's does (about a microsecond
@@ -208,7 +214,7 @@ class PacedAllocator final : public BlockAllocator {
   std::vector<Backed> backed_;
 };
 
-TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhileTheWindowMayTakeTheBufferOrStop) {
+TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPiecesWhileTheWindowMayTakeTheBufferOrStop) {
   // The first stretch, rounded to whole huge pages at both ends.
   const std::uint64_t firstStretch = kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes;
   const std::uint64_t largestBack = std::max<std::uint64_t>(kCaptureBackRecordBytes + kHugePageBytes, kCaptureBackPieceBytes);
@@ -220,12 +226,16 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
     const std::uint64_t whole = size + CaptureBuffer::kHeaderSize;
     BufferBackThread thread;
     thread.SetBuffer(&buffer);
-    ASSERT_TRUE(thread.Start());
+    thread.Start();
     const std::thread::id window = std::this_thread::get_id();
-    std::uint64_t byWindow = 0;
-    for (const auto& b : allocator.Backs()) byWindow += b.by == window ? b.bytes : 0;
-    EXPECT_GT(byWindow, 0u) << "the first frames go into memory already there";
-    EXPECT_LE(byWindow, firstStretch) << "the start backs only the first stretch";
+    // The thread's first backs are the first stretch: records, then index.
+    for (int i = 0; i < 6000 && allocator.Backs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<PacedAllocator::Backed> firstBacks = allocator.Backs();
+    ASSERT_GE(firstBacks.size(), 2u);
+    EXPECT_GE(firstBacks[0].bytes, kCaptureBackRecordBytes);
+    EXPECT_GE(firstBacks[1].bytes, kCaptureBackIndexBytes);
+    EXPECT_LE(firstBacks[0].bytes + firstBacks[1].bytes, firstStretch);
+    for (const auto& b : firstBacks) EXPECT_NE(b.by, window) << "the window thread backs nothing";
 
     // The window takes the buffer away at once (as a reset does): it gets it after a piece or
     // two, long before the rest of a large buffer could have been backed.
@@ -239,6 +249,7 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
     // A capture stopped at once ends the thread as soon, the rest still unbacked.
     thread.SetBuffer(&buffer);
     thread.Stop();
+    for (const auto& b : allocator.Backs()) EXPECT_NE(b.by, window) << "the window thread backs nothing";
     EXPECT_FALSE(thread.Running());
     if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
       EXPECT_LT(buffer.BackedBytes(), whole / 2);
@@ -246,7 +257,7 @@ TEST(CaptureBufferBacking, AStartBacksABoundedFirstStretchAndTheRestInPiecesWhil
 
     // The next capture goes on from there: the thread backs all the rest by itself, never more
     // than a piece at a time.
-    ASSERT_TRUE(thread.Start());
+    thread.Start();
     for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     thread.Stop();
     EXPECT_EQ(buffer.BackedBytes(), whole);

@@ -9,15 +9,20 @@
 //   command_ms       how long the command held the window thread
 //   backed_mb        the part of the buffer made present when the first frame was stored
 //   all_backed_ms    from the command to the whole buffer made present (the capture backs the
-//                    rest while it runs)
+//                    rest while it runs); "none" when that took longer than the time-out
 //   max_gap_ms       the longest the window's event loop went without a turn (a 5 ms timer's
 //                    worst lateness) from the command until the whole buffer is backed and
 //                    300 ms have passed since the first frame
 //   cpu_ms           the process's CPU time over the same span
+//   menu_ms          the longest a menu took to open by key over the same span: every 150 ms
+//                    Alt+F is pressed as a user presses it (through the shortcut handling) and
+//                    the time runs until the File menu has been painted; Escape closes it again
+//   menus            how many menus were opened
+//   menu_before_ms   the same before the command (five menus opened and closed after start-up):
+//                    what opening that menu takes on the machine as loaded, without a capture
 //
-// printed on one line; the status is 1 when no frame was stored or the buffer was not backed whole
-// within TIMEOUT_SECONDS (default 30), or the capture did not start (the program's message then
-// goes to standard error).
+// printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
+// 30), or the capture did not start (the program's message then goes to standard error).
 //
 //   zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]
 //
@@ -34,6 +39,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -97,11 +105,36 @@ class FirstStart : public QObject {
   FirstStart(zx::QtApp& ui, double timeoutSeconds) : ui_(ui), timeout_(timeoutSeconds) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (menuPressed_ && event->type() == QEvent::Paint && qobject_cast<QMenu*>(watched) != nullptr) {
+      // The menu is on screen once this paint is done: the time is taken after it.
+      menuPressed_ = false;
+      QTimer::singleShot(0, this, [this] {
+        const Clock::duration took = Clock::now() - menuAt_;
+        maxMenu_ = std::max(maxMenu_, took);
+        ++menus_;
+        if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+      });
+    }
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == ui_.Frame()) {
       painted_ = true;
-      // Let the start-up settle as a user would before clicking.
-      QTimer::singleShot(300, this, [this] { Click(); });
+      // Let the start-up settle as a user would before clicking, then open the menu a few times
+      // without a capture.
+      QTimer::singleShot(300, this, [this] {
+        menuTick_ = new QTimer(this);
+        menuTick_->setInterval(150);
+        connect(menuTick_, &QTimer::timeout, this, [this] {
+          if (clicked_ == Clock::time_point{} && menus_ >= 5) {
+            maxMenuBefore_ = maxMenu_;
+            maxMenu_ = {};
+            menus_ = 0;
+            Click();
+          }
+          PressMenuKey();
+        });
+        menuTick_->start();
+        PressMenuKey();
+      });
     }
     return false;
   }
@@ -139,6 +172,14 @@ class FirstStart : public QObject {
     tick->start();
   }
 
+  // Alt+F on the main window, as a user presses it, unless a menu is still opening.
+  void PressMenuKey() {
+    if (menuPressed_ || QApplication::activePopupWidget() != nullptr) return;
+    menuPressed_ = true;
+    menuAt_ = Clock::now();
+    QTest::keyClick(ui_.Frame(), Qt::Key_F, Qt::AltModifier);
+  }
+
   void Tick() {
     const auto now = Clock::now();
     maxGap_ = std::max(maxGap_, now - lastTick_);
@@ -149,19 +190,23 @@ class FirstStart : public QObject {
         doc->Buffer().BackedBytes() >= std::size_t{doc->Buffer().Size()} + zx::CaptureBuffer::kHeaderSize) {
       allBackedMs_ = Ms(now - clicked_);
     }
-    if (first >= 0 && allBackedMs_ >= 0 && Ms(now - clicked_) >= first + 300) {
+    // Done once the whole buffer is backed and 300 ms have passed since the first frame; a buffer
+    // not backed whole within the time-out is reported as such ("none") with the rest.
+    const bool late = Ms(now - clicked_) > timeout_ * 1000 + 1000;
+    if (first >= 0 && (allBackedMs_ >= 0 || late) && Ms(now - clicked_) >= first + 300) {
       watcher_.join();
-      std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %.0f max_gap_ms %.0f cpu_ms %.0f "
-                  "capturing %d\n",
-                  first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBackedMs_, Ms(maxGap_),
-                  CpuMs() - cpuAtClick_, doc && doc->IsCapturing() ? 1 : 0);
+      if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
+      const std::string allBacked = allBackedMs_ >= 0 ? std::to_string(static_cast<long>(allBackedMs_ + 0.5)) : "none";
+      std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %s max_gap_ms %.0f cpu_ms %.0f "
+                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d\n",
+                  first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBacked.c_str(),
+                  Ms(maxGap_), CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_),
+                  doc && doc->IsCapturing() ? 1 : 0);
       Finish(0);
     }
-    if (Ms(now - clicked_) > timeout_ * 1000 + 1000) {
+    if (late) {
       watcher_.join();
-      std::fprintf(stderr, "%s within %.0f s (capturing %d)\n",
-                   first < 0 ? "no frame stored" : "the buffer was not backed whole", timeout_,
-                   doc && doc->IsCapturing() ? 1 : 0);
+      std::fprintf(stderr, "no frame stored within %.0f s (capturing %d)\n", timeout_, doc && doc->IsCapturing() ? 1 : 0);
       Finish(1);
     }
   }
@@ -171,6 +216,11 @@ class FirstStart : public QObject {
   bool painted_ = false;
   Clock::time_point clicked_, lastTick_;
   Clock::duration maxGap_{};
+  bool menuPressed_ = false;
+  Clock::time_point menuAt_;
+  Clock::duration maxMenu_{}, maxMenuBefore_{};
+  int menus_ = 0;
+  QTimer* menuTick_ = nullptr;
   double cpuAtClick_ = 0, commandMs_ = 0, allBackedMs_ = -1;
   std::atomic<double> firstFrameMs_{-1};
   std::atomic<std::size_t> backedAtFirst_{0};
