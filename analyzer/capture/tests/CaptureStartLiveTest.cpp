@@ -262,7 +262,6 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
   ASSERT_NO_FATAL_FAILURE(capture.Open(world));
   Vaned& vaned = capture.vaned;
   zxCapDoc& doc = capture.doc;
-  const int peer = capture.peer;
   const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x57};
 
   // Starts a capture on an empty buffer, waits until it runs and stores `frames` of the peer's.
@@ -285,7 +284,7 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
     for (std::uint32_t i = 0; i < frames; ++i) {
       const auto frame = test::TestFrame(i, 100, source);
-      ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+      ASSERT_EQ(::send(capture.peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     }
     world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= frames; });
     ASSERT_EQ(doc.PacketsInBuffer(), frames);
@@ -358,7 +357,6 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     ASSERT_NO_FATAL_FAILURE(capture.Open(world));
     Vaned& vaned = capture.vaned;
     zxCapDoc& doc = capture.doc;
-    const int peer = capture.peer;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x58};
     doc.ResetBuffer(true);
     doc.StartCapture(false);
@@ -371,7 +369,7 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     std::thread sender([&] {
       for (std::uint32_t n = 0; !quit.load(); ++n) {
         const auto frame = test::TestFrame(n, 1500, source);
-        if (::send(peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+        if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
         if (n % 100 == 0) std::this_thread::sleep_for(1ms);
       }
     });
