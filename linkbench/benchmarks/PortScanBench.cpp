@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,67 +131,7 @@ ScanTargetHost* TargetHost(int which) {
   return host->ok() ? host.get() : nullptr;
 }
 
-void BM_PortScan1000NamespaceHost(benchmark::State& state) {
-  ScanTargetHost* host = TargetHost(static_cast<int>(state.range(0)));
-  if (!host) {
-    state.SkipWithError("the target host could not be made (needs root and nftables)");
-    return;
-  }
-  zwl::NameService names;
-  for (auto _ : state) {
-    zwl::CPortScanTest scan;
-    scan.SetNameService(names);
-    scan.host = ScanTargetHost::kAddress;
-    scan.startPort = 1;
-    scan.endPort = 1000;
-    scan.tcpTimeout = 500;  // the default preference
-    zwl::ListView list;
-    int result = -100;
-    host->scanner().Run([&] { result = scan.Run(nullptr, nullptr, &list); });
-    std::set<int> rows;
-    for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
-    if (result != zwl::kRunCompleted || rows != host->open()) state.SkipWithError("scan failed or rows differ");
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
-  state.counters["load1"] = LoadAverage();
-}
-BENCHMARK(BM_PortScan1000NamespaceHost)
-    ->ArgName("case")  // 0: 100 dropped, 1: all closed, 2: all open
-    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_NmapConnectScanT4_1000NamespaceHost(benchmark::State& state) {
-  if (!HaveNmap()) {
-    state.SkipWithError("nmap is not installed");
-    return;
-  }
-  ScanTargetHost* host = TargetHost(static_cast<int>(state.range(0)));
-  if (!host) {
-    state.SkipWithError("the target host could not be made (needs root and nftables)");
-    return;
-  }
-  // nmap leaves a state out of its list when many ports share it; its debugging output (-d)
-  // lists every port, so the verdicts are compared once with it, outside the timed runs.
-  const std::string all = host->Nmap(1, 1000, "-T4 -d");
-  if (ScanTargetHost::PortsIn(all, "open") != host->open() || ScanTargetHost::PortsIn(all, "filtered") != host->dropped()) {
-    state.SkipWithError("nmap failed or its verdicts differ");
-    return;
-  }
-  for (auto _ : state) {
-    const std::string out = host->Nmap(1, 1000);
-    if (ScanTargetHost::PortsIn(out, "open") != host->open()) state.SkipWithError("nmap failed or its verdicts differ");
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
-  state.counters["load1"] = LoadAverage();
-}
-BENCHMARK(BM_NmapConnectScanT4_1000NamespaceHost)
-    ->ArgName("case")
-    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The 100-dropped host scanned under a soft descriptor limit ("ulimit -n" 64, 256, 1024), by the
-// Port Scanner in this process and by nmap -sT -T4 in a shell with the same limit; both sides'
-// verdicts are checked as above.
+// A soft descriptor limit ("ulimit -n") for as long as it exists.
 class DescriptorLimit {
  public:
   explicit DescriptorLimit(rlim_t soft) {
@@ -207,8 +148,11 @@ class DescriptorLimit {
   rlimit saved_{};
 };
 
-void BM_PortScan1000UnderDescriptorLimit(benchmark::State& state) {
-  ScanTargetHost* host = TargetHost(kDropped100);
+// The Port Scanner over ports 1-1000 of the namespace host `hostCase` from its scanner namespace,
+// under a soft descriptor limit of `nofile` (0: the process's own) while it runs; the run fails
+// where the scan fails or its rows are not the host's open ports.
+void PortScanBench(benchmark::State& state, int hostCase, rlim_t nofile) {
+  ScanTargetHost* host = TargetHost(hostCase);
   if (!host) {
     state.SkipWithError("the target host could not be made (needs root and nftables)");
     return;
@@ -220,11 +164,12 @@ void BM_PortScan1000UnderDescriptorLimit(benchmark::State& state) {
     scan.host = ScanTargetHost::kAddress;
     scan.startPort = 1;
     scan.endPort = 1000;
-    scan.tcpTimeout = 500;
+    scan.tcpTimeout = 500;  // the default preference
     zwl::ListView list;
     int result = -100;
     host->scanner().Run([&] {
-      const DescriptorLimit limit(static_cast<rlim_t>(state.range(0)));
+      std::optional<DescriptorLimit> limit;
+      if (nofile != 0) limit.emplace(nofile);
       result = scan.Run(nullptr, nullptr, &list);
     });
     std::set<int> rows;
@@ -234,32 +179,62 @@ void BM_PortScan1000UnderDescriptorLimit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
   state.counters["load1"] = LoadAverage();
 }
-BENCHMARK(BM_PortScan1000UnderDescriptorLimit)
-    ->ArgName("nofile")->Arg(64)->Arg(256)->Arg(1024)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_NmapConnectScanT4_1000UnderDescriptorLimit(benchmark::State& state) {
+// nmap -sT -T4 over the same ports of the same host, in a shell under "ulimit -n `nofile`" (0:
+// the process's own limit).
+void NmapConnectScanBench(benchmark::State& state, int hostCase, int nofile) {
   if (!HaveNmap()) {
     state.SkipWithError("nmap is not installed");
     return;
   }
-  ScanTargetHost* host = TargetHost(kDropped100);
+  ScanTargetHost* host = TargetHost(hostCase);
   if (!host) {
     state.SkipWithError("the target host could not be made (needs root and nftables)");
     return;
   }
-  const int limit = static_cast<int>(state.range(0));
-  const std::string all = host->Nmap(1, 1000, "-T4 -d", limit);
+  // nmap leaves a state out of its list when many ports share it; its debugging output (-d)
+  // lists every port, so the verdicts are compared once with it, outside the timed runs.
+  const std::string all = host->Nmap(1, 1000, "-T4 -d", nofile);
   if (ScanTargetHost::PortsIn(all, "open") != host->open() || ScanTargetHost::PortsIn(all, "filtered") != host->dropped()) {
     state.SkipWithError("nmap failed or its verdicts differ");
     return;
   }
   for (auto _ : state) {
-    const std::string out = host->Nmap(1, 1000, "-T4", limit);
+    const std::string out = host->Nmap(1, 1000, "-T4", nofile);
     if (ScanTargetHost::PortsIn(out, "open") != host->open()) state.SkipWithError("nmap failed or its verdicts differ");
   }
   state.SetItemsProcessed(state.iterations() * 1000);
   state.counters["load1"] = LoadAverage();
+}
+
+void BM_PortScan1000NamespaceHost(benchmark::State& state) {
+  PortScanBench(state, static_cast<int>(state.range(0)), 0);
+}
+BENCHMARK(BM_PortScan1000NamespaceHost)
+    ->ArgName("case")  // 0: 100 dropped, 1: all closed, 2: all open
+    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NmapConnectScanT4_1000NamespaceHost(benchmark::State& state) {
+  NmapConnectScanBench(state, static_cast<int>(state.range(0)), 0);
+}
+BENCHMARK(BM_NmapConnectScanT4_1000NamespaceHost)
+    ->ArgName("case")
+    ->Arg(kDropped100)->Arg(kAllClosed)->Arg(kAllOpen)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100-dropped host scanned under a soft descriptor limit ("ulimit -n" 64, 256, 1024), by the
+// Port Scanner in this process and by nmap -sT -T4 in a shell with the same limit; both sides'
+// verdicts are checked as above.
+void BM_PortScan1000UnderDescriptorLimit(benchmark::State& state) {
+  PortScanBench(state, kDropped100, static_cast<rlim_t>(state.range(0)));
+}
+BENCHMARK(BM_PortScan1000UnderDescriptorLimit)
+    ->ArgName("nofile")->Arg(64)->Arg(256)->Arg(1024)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NmapConnectScanT4_1000UnderDescriptorLimit(benchmark::State& state) {
+  NmapConnectScanBench(state, kDropped100, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_NmapConnectScanT4_1000UnderDescriptorLimit)
     ->ArgName("nofile")->Arg(64)->Arg(256)->Arg(1024)

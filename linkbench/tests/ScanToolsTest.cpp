@@ -156,6 +156,43 @@ TEST(PortScan, NamespaceHostWithOpenClosedAndFilteredPortsMatchesNmap) {
   EXPECT_EQ(nmapPorts, expected) << nmapOpen;
 }
 
+// `scan` over TCP ports 1-1000 of the scan target host with its report, waiting `tcpTimeout`
+// ms for each port's answer.
+void AimAtTargetHost(CPortScanTest& scan, std::uint16_t tcpTimeout = 500) {
+  scan.SetNameService(OfflineNames());
+  scan.host = test::ScanTargetHost::kAddress;
+  scan.startPort = 1;
+  scan.endPort = 1000;
+  scan.tcpTimeout = tcpTimeout;
+  scan.SetReportFlag(true);
+}
+
+// The ports a TCP scan listed.
+std::set<int> ListedPorts(const ListView& list) {
+  std::set<int> ports;
+  for (int row = 0; row < list.RowCount(); ++row) ports.insert(std::stoi(list.Text(row, 0)));
+  return ports;
+}
+
+// Runs `scan`, aimed at `host`, in the scanner namespace under a soft descriptor limit of `soft`
+// ("ulimit -n"); `atEnd` runs there after the scan, still under the limit, and then the limit is
+// as before. False when the namespace could not run it; the scan's result in `result`.
+bool ScanUnderDescriptorLimit(const test::ScanTargetHost& host, rlim_t soft, CPortScanTest& scan,
+                              TextControl& status, ListView& list, int& result,
+                              const std::function<void()>& atEnd = {}) {
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = soft;
+  return host.scanner().Run([&] {
+    setrlimit(RLIMIT_NOFILE, &tight);
+    AimAtTargetHost(scan);
+    result = scan.Run(nullptr, &status, &list);
+    if (atEnd) atEnd();
+    setrlimit(RLIMIT_NOFILE, &saved);
+  });
+}
+
 TEST(PortScan, ThousandPortsWithConnectsInFlightListInOrderWithNmapsVerdicts) {
   // Several connects are in flight at once; the rows still come in port order, and the ports
   // behind the firewall are given their whole time-out and are not listed, as nmap calls them
@@ -168,12 +205,7 @@ TEST(PortScan, ThousandPortsWithConnectsInFlightListInOrderWithNmapsVerdicts) {
   PostedCommands window;
   int result = -100;
   ASSERT_TRUE(host.scanner().Run([&] {
-    scan.SetNameService(OfflineNames());
-    scan.host = test::ScanTargetHost::kAddress;
-    scan.startPort = 1;
-    scan.endPort = 1000;
-    scan.tcpTimeout = 500;
-    scan.SetReportFlag(true);
+    AimAtTargetHost(scan);
     result = scan.Run(&window, &status, &list);
   }));
   ASSERT_EQ(result, kRunCompleted) << status.Text();
@@ -222,8 +254,6 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
   std::vector<int> taken;
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 2048);
   const auto giveBack = [&] {
     for (const int fd : taken) close(fd);
     taken.clear();
@@ -239,22 +269,10 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
     if (text == "Testing port 600 (TCP)") giveBack();
   };
   int result = -100;
-  ASSERT_TRUE(host.scanner().Run([&] {
-    setrlimit(RLIMIT_NOFILE, &tight);
-    scan.SetNameService(OfflineNames());
-    scan.host = test::ScanTargetHost::kAddress;
-    scan.startPort = 1;
-    scan.endPort = 1000;
-    scan.tcpTimeout = 500;
-    scan.SetReportFlag(true);
-    result = scan.Run(nullptr, &status, &list);
-    giveBack();
-    setrlimit(RLIMIT_NOFILE, &saved);
-  }));
+  ASSERT_TRUE(
+      ScanUnderDescriptorLimit(host, std::min<rlim_t>(saved.rlim_cur, 2048), scan, status, list, result, giveBack));
   ASSERT_EQ(result, kRunCompleted) << status.Text();
-  std::set<int> rows;
-  for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
-  EXPECT_EQ(rows, host.open());
+  EXPECT_EQ(ListedPorts(list), host.open());
 }
 
 // The sockets this process has open now (other descriptors are not counted); -1 when the
@@ -284,10 +302,6 @@ TEST(PortScan, LowDescriptorLimitStillKeepsManyConnectsInFlightWithNmapsVerdicts
   CPortScanTest scan;
   ListView list;
   TextField status;
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = 64;
   const int before = OpenSockets();
   std::atomic<bool> scanning{true};
   std::atomic<int> peak{0};
@@ -298,22 +312,11 @@ TEST(PortScan, LowDescriptorLimitStillKeepsManyConnectsInFlightWithNmapsVerdicts
     }
   });
   int result = -100;
-  ASSERT_TRUE(host.scanner().Run([&] {
-    setrlimit(RLIMIT_NOFILE, &tight);
-    scan.SetNameService(OfflineNames());
-    scan.host = test::ScanTargetHost::kAddress;
-    scan.startPort = 1;
-    scan.endPort = 1000;
-    scan.tcpTimeout = 500;
-    scan.SetReportFlag(true);
-    result = scan.Run(nullptr, &status, &list);
-    setrlimit(RLIMIT_NOFILE, &saved);
-  }));
+  ASSERT_TRUE(ScanUnderDescriptorLimit(host, 64, scan, status, list, result));
   scanning = false;
   watcher.join();
   ASSERT_EQ(result, kRunCompleted) << status.Text();
-  std::set<int> rows;
-  for (int row = 0; row < list.RowCount(); ++row) rows.insert(std::stoi(list.Text(row, 0)));
+  const std::set<int> rows = ListedPorts(list);
   EXPECT_EQ(rows, host.open());
   // One connect at a time (a fixed reserve of 64 descriptors) would show 1 here.
   EXPECT_GE(peak.load(), 20) << "connects in flight at most";
@@ -339,12 +342,7 @@ TEST(PortScan, CancelEndsTheConnectsInFlight) {
   const std::size_t before = OpenDescriptors();
   int result = -100;
   ASSERT_TRUE(host.scanner().Run([&] {
-    scan.SetNameService(OfflineNames());
-    scan.host = test::ScanTargetHost::kAddress;
-    scan.startPort = 1;
-    scan.endPort = 1000;
-    scan.tcpTimeout = 60000;  // a cancel must not wait for it
-    scan.SetReportFlag(true);
+    AimAtTargetHost(scan, 60000);  // a cancel must not wait for the time-out
     result = scan.Run(nullptr, &status, &list);
   }));
   EXPECT_EQ(result, kRunCancelled);

@@ -152,6 +152,33 @@ bool MayCreateNamespaces() { return zw::test::RunningAsRoot(); }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
 
+// vaned running in the capture host and, once opened, the capture document over the saved
+// adapter, storing only the test's frames, with a packet socket in the peer host to send them.
+struct TestFrameCapture {
+  explicit TestFrameCapture(LiveWorld& world) : vaned(world.hosts.capture, world.socket, {}) {}
+  // A failed step is a fatal failure of the test.
+  void Open(LiveWorld& world) {
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    test::SetEtherType(test::AddEnabled(filters, "test frames"), test::kTestType >> 8, test::kTestType & 0xFF);
+    filters.SetFilterMode(kFilterModeMatching);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    peer = zw::test::VethHosts::PacketSocketIn(world.hosts.peer, world.hosts.peerIf, test::kTestType);
+    ASSERT_GE(peer, 0);
+  }
+  ~TestFrameCapture() {
+    if (peer >= 0) ::close(peer);
+  }
+  TestFrameCapture(const TestFrameCapture&) = delete;
+  TestFrameCapture& operator=(const TestFrameCapture&) = delete;
+
+  Vaned vaned;
+  FiltDoc filters;
+  NullCaptureDocUi ui;
+  zxCapDoc doc{nullptr, ui};
+  int peer = -1;
+};
+
 // ---- Refusals between Start Capture and the first frame ------------------------------------------
 
 TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy) {
@@ -231,18 +258,10 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
   LiveWorld world("wndf");
   if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
   ASSERT_TRUE(world.taxons);
-  Vaned vaned(world.hosts.capture, world.socket, {});
-  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
-  // Only the test's frames are stored.
-  FiltDoc filters;
-  test::SetEtherType(test::AddEnabled(filters, "test frames"), test::kTestType >> 8, test::kTestType & 0xFF);
-  filters.SetFilterMode(kFilterModeMatching);
-  NullCaptureDocUi ui;
-  zxCapDoc doc(nullptr, ui);
-  doc.OpenAdapter();
-  ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
-  const int peer = zw::test::VethHosts::PacketSocketIn(world.hosts.peer, world.hosts.peerIf, test::kTestType);
-  ASSERT_GE(peer, 0);
+  TestFrameCapture capture(world);
+  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+  Vaned& vaned = capture.vaned;
+  zxCapDoc& doc = capture.doc;
   const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x57};
 
   // Starts a capture on an empty buffer, waits until it runs and stores `frames` of the peer's.
@@ -265,7 +284,7 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
     for (std::uint32_t i = 0; i < frames; ++i) {
       const auto frame = test::TestFrame(i, 100, source);
-      ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+      ASSERT_EQ(::send(capture.peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     }
     world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= frames; });
     ASSERT_EQ(doc.PacketsInBuffer(), frames);
@@ -318,7 +337,6 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     captureSome(10);
     doc.StopCapture();
   }
-  ::close(peer);
 }
 
 // ---- Counts after a stop while vaned is stalled -------------------------------------------------
@@ -335,17 +353,10 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
     PutPrefInt("Capture", "BufferSize", 512 * 1024);
-    Vaned vaned(world.hosts.capture, world.socket, {});
-    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
-    FiltDoc filters;
-    test::SetEtherType(test::AddEnabled(filters, "test frames"), test::kTestType >> 8, test::kTestType & 0xFF);
-    filters.SetFilterMode(kFilterModeMatching);
-    NullCaptureDocUi ui;
-    zxCapDoc doc(nullptr, ui);
-    doc.OpenAdapter();
-    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
-    const int peer = zw::test::VethHosts::PacketSocketIn(world.hosts.peer, world.hosts.peerIf, test::kTestType);
-    ASSERT_GE(peer, 0);
+    TestFrameCapture capture(world);
+    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+    Vaned& vaned = capture.vaned;
+    zxCapDoc& doc = capture.doc;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x58};
     doc.ResetBuffer(true);
     doc.StartCapture(false);
@@ -358,7 +369,7 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     std::thread sender([&] {
       for (std::uint32_t n = 0; !quit.load(); ++n) {
         const auto frame = test::TestFrame(n, 1500, source);
-        if (::send(peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+        if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
         if (n % 100 == 0) std::this_thread::sleep_for(1ms);
       }
     });
@@ -386,7 +397,6 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
       ASSERT_GE(world.log.size(), 2u);
       EXPECT_EQ(world.log[world.log.size() - 2], doc.FramesMissedText());
     }
-    ::close(peer);
   }
 }
 

@@ -17,14 +17,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/LayoutDialog.h"
-#include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/names/NameTable.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -100,101 +99,89 @@ TEST(LongNames, EveryListKeepsItsFiguresInView) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.name);
     ProgramFolders folders;
-    QApplication& qapp = MainTestApp();
     zw::RecordingMessageSink messages;
-    NullCaptureDocUi noDialogs;
     bool ran = false;
-    RunHooks hooks;
-    hooks.messages = &messages;
-    hooks.captureDialogs = &noDialogs;
-    hooks.started = [&](zxApp&, QtApp& ui) {
-      QTimer::singleShot(0, ui.Frame(), [&] {
-        TVaneMDIFrame& frame = *ui.Frame();
-        // Failed assertions leave the body; the program exits either way.
-        const auto body = [&] {
-          frame.resize(size.mainWindow);
-          QTest::qWait(100);
-          // The busiest sender of the sample gets the long name.
-          QMdiSubWindow* source = OpenChild(frame, [&] { frame.Route(cmd::StatsSource); });
-          ASSERT_NE(source, nullptr);
-          auto* view = dynamic_cast<TStatView*>(source->widget());
-          ASSERT_NE(view, nullptr);
-          auto& nodes = static_cast<TNodeStatsViewModel&>(view->Model());
-          for (int waited = 0; waited < 300 && nodes.Rows().empty(); ++waited) QTest::qWait(50);
-          ASSERT_FALSE(nodes.Rows().empty());
-          const TNodeStat* busiest = nodes.Rows().front();
-          for (const TNodeStat* stat : nodes.Rows()) {
-            if (stat->sent > busiest->sent) busiest = stat;
-          }
-          ASSERT_NE(GlobalNameTable(), nullptr);
-          GlobalNameTable()->Add(std::make_unique<NTI>(kLongName, busiest->Spec().Clone()));
-          source->close();
-          QTest::qWait(100);
+    // Failed assertions leave `use`; the program exits either way.
+    const auto use = [&](TVaneMDIFrame& frame) {
+      frame.resize(size.mainWindow);
+      QTest::qWait(100);
+      // The busiest sender of the sample gets the long name.
+      QMdiSubWindow* source = OpenChild(frame, [&] { frame.Route(cmd::StatsSource); });
+      ASSERT_NE(source, nullptr);
+      auto* view = dynamic_cast<TStatView*>(source->widget());
+      ASSERT_NE(view, nullptr);
+      auto& nodes = static_cast<TNodeStatsViewModel&>(view->Model());
+      for (int waited = 0; waited < 300 && nodes.Rows().empty(); ++waited) QTest::qWait(50);
+      ASSERT_FALSE(nodes.Rows().empty());
+      const TNodeStat* busiest = nodes.Rows().front();
+      for (const TNodeStat* stat : nodes.Rows()) {
+        if (stat->sent > busiest->sent) busiest = stat;
+      }
+      ASSERT_NE(GlobalNameTable(), nullptr);
+      GlobalNameTable()->Add(std::make_unique<NTI>(kLongName, busiest->Spec().Clone()));
+      source->close();
+      QTest::qWait(100);
 
-          struct Case {
-            const char* name;
-            std::function<void()> open;
-            bool listsTheName;
-          };
-          QPointer<QMdiSubWindow> sourceAgain;
-          const Case cases[] = {
-              {"source", [&] { frame.Route(cmd::StatsSource); }, true},
-              {"destination", [&] { frame.Route(cmd::StatsDestination); }, true},
-              {"dual", [&] { frame.Route(cmd::StatsDual); }, true},
-              {"protocol", [&] { frame.Route(cmd::StatsProtocol); }, false},
-              {"name table", [&] { frame.Route(cmd::NameTable); }, true},
-              {"summary", [&] { frame.Route(cmd::StatsSummary); }, false},
-          };
-          for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            QMdiSubWindow* w = OpenChild(frame, c.open);
-            ASSERT_NE(w, nullptr);
-            // The named row in view (the lists paint only the rows on screen).
-            if (auto* stats = dynamic_cast<TStatView*>(w->widget()); stats != nullptr && c.listsTheName) {
-              auto& model = static_cast<TNodeStatsViewModel&>(stats->Model());
-              for (int waited = 0; waited < 100 && model.Rows().empty(); ++waited) QTest::qWait(50);
-              auto* list = static_cast<QAbstractItemView*>(stats->List());
-              for (std::size_t i = 0; i < model.Rows().size(); ++i) {
-                if (model.Look(*model.Rows()[i]).text == kLongName) list->scrollTo(list->model()->index(int(i), 0));
-              }
-            }
-            SettleColumns(*w);
-            ExpectFiguresInView(*w, c.name);
-            if (std::string(c.name) == "source") sourceAgain = w;
+      struct Case {
+        const char* name;
+        std::function<void()> open;
+        bool listsTheName;
+      };
+      QPointer<QMdiSubWindow> sourceAgain;
+      const Case cases[] = {
+          {"source", [&] { frame.Route(cmd::StatsSource); }, true},
+          {"destination", [&] { frame.Route(cmd::StatsDestination); }, true},
+          {"dual", [&] { frame.Route(cmd::StatsDual); }, true},
+          {"protocol", [&] { frame.Route(cmd::StatsProtocol); }, false},
+          {"name table", [&] { frame.Route(cmd::NameTable); }, true},
+          {"summary", [&] { frame.Route(cmd::StatsSummary); }, false},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMdiSubWindow* w = OpenChild(frame, c.open);
+        ASSERT_NE(w, nullptr);
+        // The named row in view (the lists paint only the rows on screen).
+        if (auto* stats = dynamic_cast<TStatView*>(w->widget()); stats != nullptr && c.listsTheName) {
+          auto& model = static_cast<TNodeStatsViewModel&>(stats->Model());
+          for (int waited = 0; waited < 100 && model.Rows().empty(); ++waited) QTest::qWait(50);
+          auto* list = static_cast<QAbstractItemView*>(stats->List());
+          for (std::size_t i = 0; i < model.Rows().size(); ++i) {
+            if (model.Look(*model.Rows()[i]).text == kLongName) list->scrollTo(list->model()->index(int(i), 0));
           }
-          // The detail window of the named node lists it in its dual list.
-          ASSERT_FALSE(sourceAgain.isNull());
-          auto* again = dynamic_cast<TStatView*>(sourceAgain->widget());
-          auto& rows = static_cast<TNodeStatsViewModel&>(again->Model());
-          for (std::size_t i = 0; i < rows.Rows().size(); ++i) {
-            if (rows.Look(*rows.Rows()[i]).text == kLongName) rows.SetSelectedRow(int(i));
-          }
-          QPushButton* details = nullptr;
-          for (QPushButton* b : again->findChildren<QPushButton*>()) {
-            if (b->text() == QStringLiteral("De&tails...")) details = b;
-          }
-          ASSERT_NE(details, nullptr);
-          QMdiSubWindow* detail = OpenChild(frame, [&] { details->click(); });
-          ASSERT_NE(detail, nullptr);
-          SettleColumns(*detail);
-          // The detail window's node list is narrower: the name is cut there.
-          EXPECT_GE(ExpectFiguresInView(*detail, "detail"), 1);
-          // Closed and opened again, a window comes back with its figures in view.
-          sourceAgain->close();
-          QTest::qWait(100);
-          QMdiSubWindow* reopened = OpenChild(frame, [&] { frame.Route(cmd::StatsSource); });
-          ASSERT_NE(reopened, nullptr);
-          SettleColumns(*reopened);
-          ExpectFiguresInView(*reopened, "source reopened");
-          ran = true;
-        };
-        body();
-        ui.PostCommand(cmd::Exit);
-      });
+        }
+        SettleColumns(*w);
+        ExpectFiguresInView(*w, c.name);
+        if (std::string(c.name) == "source") sourceAgain = w;
+      }
+      // The detail window of the named node lists it in its dual list.
+      ASSERT_FALSE(sourceAgain.isNull());
+      auto* again = dynamic_cast<TStatView*>(sourceAgain->widget());
+      auto& rows = static_cast<TNodeStatsViewModel&>(again->Model());
+      for (std::size_t i = 0; i < rows.Rows().size(); ++i) {
+        if (rows.Look(*rows.Rows()[i]).text == kLongName) rows.SetSelectedRow(int(i));
+      }
+      QPushButton* details = nullptr;
+      for (QPushButton* b : again->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("De&tails...")) details = b;
+      }
+      ASSERT_NE(details, nullptr);
+      QMdiSubWindow* detail = OpenChild(frame, [&] { details->click(); });
+      ASSERT_NE(detail, nullptr);
+      SettleColumns(*detail);
+      // The detail window's node list is narrower: the name is cut there.
+      EXPECT_GE(ExpectFiguresInView(*detail, "detail"), 1);
+      // Closed and opened again, a window comes back with its figures in view.
+      sourceAgain->close();
+      QTest::qWait(100);
+      QMdiSubWindow* reopened = OpenChild(frame, [&] { frame.Route(cmd::StatsSource); });
+      ASSERT_NE(reopened, nullptr);
+      SettleColumns(*reopened);
+      ExpectFiguresInView(*reopened, "source reopened");
+      ran = true;
     };
     const std::filesystem::path sample = folders.Path("sample" + std::string(EthernetEdition().packetExtension));
     std::filesystem::copy_file(ZW_SAMPLE_FILE, sample);
-    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {sample.string()}, hooks), 0);
+    EXPECT_EQ(RunProgramWith(EthernetEdition(), {sample.string()}, messages, use), 0);
     EXPECT_TRUE(ran);
     for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
   }

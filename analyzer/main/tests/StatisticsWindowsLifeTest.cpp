@@ -14,12 +14,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
-#include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
@@ -90,43 +89,34 @@ TEST(StatisticsWindowsLife, EachClosesAndTheProgramQuitsWithAllOpen) {
   for (const Edition* edition : {&EthernetEdition(), &TokenRingEdition()}) {
     SCOPED_TRACE(std::string(edition->productTitle));
     ProgramFolders folders;
-    QApplication& qapp = MainTestApp();
     zw::RecordingMessageSink messages;
-    NullCaptureDocUi noDialogs;
     std::vector<std::string> problems;
     int details = 0;
     bool ran = false;
-    RunHooks hooks;
-    hooks.messages = &messages;
-    hooks.captureDialogs = &noDialogs;
-    hooks.started = [&](zxApp&, QtApp& ui) {
-      QTimer::singleShot(0, ui.Frame(), [&] {
-        TVaneMDIFrame& frame = *ui.Frame();
-        // Each window and its detail window close with their close boxes: the detail first,
-        // then the window; and the window first, then its detail.
-        for (bool detailFirst : {true, false}) {
-          for (const StatsWindowRow& row : StatsWindowTable()) {
-            std::vector<QPointer<QMdiSubWindow>> open = OpenWithDetails(frame, row.menu.command, problems);
-            if (open.size() > 1) ++details;
-            if (detailFirst) std::reverse(open.begin(), open.end());
-            for (const QPointer<QMdiSubWindow>& w : open) {
-              if (!w.isNull()) w->close();
-              QTest::qWait(20);
-            }
+    const auto use = [&](TVaneMDIFrame& frame) {
+      // Each window and its detail window close with their close boxes: the detail first,
+      // then the window; and the window first, then its detail.
+      for (bool detailFirst : {true, false}) {
+        for (const StatsWindowRow& row : StatsWindowTable()) {
+          std::vector<QPointer<QMdiSubWindow>> open = OpenWithDetails(frame, row.menu.command, problems);
+          if (open.size() > 1) ++details;
+          if (detailFirst) std::reverse(open.begin(), open.end());
+          for (const QPointer<QMdiSubWindow>& w : open) {
+            if (!w.isNull()) w->close();
+            QTest::qWait(20);
           }
         }
-        // All open at once, and Exit.
-        for (const StatsWindowRow& row : StatsWindowTable()) OpenWithDetails(frame, row.menu.command, problems);
-        QTest::qWait(300);
-        ran = true;
-        ui.PostCommand(cmd::Exit);
-      });
+      }
+      // All open at once, and Exit.
+      for (const StatsWindowRow& row : StatsWindowTable()) OpenWithDetails(frame, row.menu.command, problems);
+      QTest::qWait(300);
+      ran = true;
     };
     // The sample's records under the edition's own extension: the windows need rows to show
     // details of, not frames of that medium.
     const std::filesystem::path sample = folders.Path("sample" + std::string(edition->packetExtension));
     std::filesystem::copy_file(ZW_SAMPLE_FILE, sample);
-    EXPECT_EQ(RunAnalyzerIn(qapp, *edition, {sample.string()}, hooks), 0);
+    EXPECT_EQ(RunProgramWith(*edition, {sample.string()}, messages, use), 0);
     SelectEdition(EthernetEdition());
     EXPECT_TRUE(ran);
     for (const std::string& p : problems) ADD_FAILURE() << p;

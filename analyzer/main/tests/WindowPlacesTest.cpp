@@ -22,14 +22,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
-#include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIChild.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -43,22 +42,15 @@ namespace {
 // One run of the program (in the test's private folders): `use` runs once the windows of the
 // last run are back, then the program exits.
 void RunOnce(const std::function<void(TVaneMDIFrame&)>& use) {
-  QApplication& qapp = MainTestApp();
   zw::RecordingMessageSink messages;
-  NullCaptureDocUi noDialogs;
   bool ran = false;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &noDialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      QTest::qWait(300);  // the stored windows are opened by posted commands
-      use(*ui.Frame());
-      ran = true;
-      ui.PostCommand(cmd::Exit);
-    });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+  EXPECT_EQ(RunProgramWith(EthernetEdition(), {}, messages,
+                           [&](TVaneMDIFrame& frame) {
+                             QTest::qWait(300);  // the stored windows are opened by posted commands
+                             use(frame);
+                             ran = true;
+                           }),
+            0);
   EXPECT_TRUE(ran);
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
 }

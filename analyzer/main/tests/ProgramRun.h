@@ -1,0 +1,43 @@
+#pragma once
+// One run of the program for a program test: its messages recorded, no capture dialog, a look at
+// the running windows, then Exit.
+//
+// The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
+#include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/capture/CaptureDocUi.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/Edition.h"
+#include "analyzer/main/AnalyzerMain.h"
+#include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/shell/ui/MainFrame.h"
+#include "analyzer/shell/ui/QtApp.h"
+#include "platform/MessageBox.h"
+
+namespace zx::test {
+
+// Runs the program of `edition` on `args` (in the caller's private folders) with every message
+// shown to `messages`: `use` gets the main frame once the message loop runs, then the program
+// exits. Returns the program's exit code.
+inline int RunProgramWith(const Edition& edition, const std::vector<std::string>& args,
+                          zw::RecordingMessageSink& messages, const std::function<void(TVaneMDIFrame&)>& use) {
+  NullCaptureDocUi noDialogs;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [&](zxApp&, QtApp& ui) {
+    QTimer::singleShot(0, ui.Frame(), [&] {
+      use(*ui.Frame());
+      ui.PostCommand(cmd::Exit);
+    });
+  };
+  return RunAnalyzerIn(MainTestApp(), edition, args, hooks);
+}
+
+}  // namespace zx::test
