@@ -108,9 +108,19 @@ std::set<int> Range(int first, int last, int step) {
   return ports;
 }
 
-ScanTargetHost* TargetHost(int which) {
+std::map<int, std::unique_ptr<ScanTargetHost>>& Hosts() {
   static std::map<int, std::unique_ptr<ScanTargetHost>> hosts;
-  auto& host = hosts[which];
+  return hosts;
+}
+
+// Lets go of every host but `which`: the all-open host holds a listener per port in this process,
+// which a scan under a low descriptor limit would otherwise find taken.
+void KeepOnlyHost(int which) {
+  std::erase_if(Hosts(), [which](const auto& entry) { return entry.first != which; });
+}
+
+ScanTargetHost* TargetHost(int which) {
+  auto& host = Hosts()[which];
   if (!host) {
     switch (which) {
       case kDropped100:  // ports 5, 15, ..., 995 dropped
@@ -152,6 +162,7 @@ class DescriptorLimit {
 // under a soft descriptor limit of `nofile` (0: the process's own) while it runs; the run fails
 // where the scan fails or its rows are not the host's open ports.
 void PortScanBench(benchmark::State& state, int hostCase, rlim_t nofile) {
+  if (nofile != 0) KeepOnlyHost(hostCase);
   ScanTargetHost* host = TargetHost(hostCase);
   if (!host) {
     state.SkipWithError("the target host could not be made (needs root and nftables)");
