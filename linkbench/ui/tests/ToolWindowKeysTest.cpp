@@ -36,6 +36,7 @@
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/NoViewerPath.h"
+#include "platform/testing/PopupCloser.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TinyTmpfs.h"
 
@@ -318,26 +319,13 @@ TEST_F(LinkbenchWindows, EachToolWindowsAccessKeysPressItsOwnControls) {
         for (QRadioButton* other : window->findChildren<QRadioButton*>())
           if (other != radio && other->isVisible()) other->setChecked(true);
       }
-      bool menuOpened = false;
-      QTimer closer;
-      QObject::connect(&closer, &QTimer::timeout, &closer, [&menuOpened] {
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-          menuOpened = menuOpened || qobject_cast<QMenu*>(popup) != nullptr;
-          popup->close();
-        }
-      });
-      closer.start(20);
+      zw::test::PopupCloser closer;
       QWidget* focus = QApplication::focusWidget();
       ASSERT_NE(focus, nullptr);
       ASSERT_EQ(focus->window(), window);
       QTest::keyClick(focus, static_cast<Qt::Key>(letter), Qt::AltModifier);
       QTest::qWait(100);
-      closer.stop();
-      if (QWidget* popup = QApplication::activePopupWidget()) {
-        menuOpened = menuOpened || qobject_cast<QMenu*>(popup) != nullptr;
-        popup->close();
-      }
-      EXPECT_FALSE(menuOpened) << "the key opened a menu";
+      EXPECT_FALSE(closer.Finish()) << "the key opened a menu";
       if (button != nullptr) {
         EXPECT_TRUE(clicked) << "the key did not press the button";
       }
