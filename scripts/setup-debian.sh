@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # (qt6-base-dev also brings Qt D-Bus, libqt6dbus6: the analyzer pages over the session bus)
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  # the X library's headers: windows read the frame their window manager puts around them
+  libxcb1-dev
   # the tool bar's icons: Adwaita is Debian's default freedesktop icon theme, complete in the
   # standard action names and scalable (the desktop's own theme still comes first); Qt's SVG
   # icon engine draws it and our own bundled SVG icons

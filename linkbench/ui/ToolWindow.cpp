@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/EntryFields.h"
 
 namespace zwl::ui {
@@ -64,6 +65,9 @@ ToolWindow::ToolWindow(LinkbenchApp& app, int tool) : QDialog(nullptr), app_(app
 
   auto* outer = new QVBoxLayout(this);
   BuildMenus();
+  // "Test an &FTP server" is reached by Alt+F as in a dialog; the File menu then opens from the
+  // Edit menu with the arrow keys.
+  zw::ControlAccessKeysFirst(*this);
   auto* top = new QHBoxLayout;
   form_ = new QFormLayout;
   top->addLayout(form_, 1);

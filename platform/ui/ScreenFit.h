@@ -42,9 +42,11 @@ QRect FitInside(const QRect& rect, const QRect& area, const QSize& least = {});
 // whose minimum size is still larger keeps its minimum (and lies at the area's top left).
 void KeepOnScreen(QWidget& window);
 
-// KeepOnScreen at every show of `window`, and once more when its frame first becomes known: a
-// window manager frames a window only after it is shown, so at the show its title bar and borders
-// are not counted yet, and a window that just fits would hang past the screen by them.
+// KeepOnScreen at every show of `window`, and again whenever the window manager sets the window's
+// frame extents: a window manager frames a window only after it is shown (on a busy machine
+// seconds later), so at the show its title bar and borders are not counted yet, and a window that
+// just fits would hang past the screen by them. The frame is taken from the window manager's own
+// word, which the toolkit may not have read yet.
 void KeepOnScreenWhenShown(QWidget& window);
 
 }  // namespace zw

@@ -17,6 +17,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/WindowHelpers.h"
+#include "platform/ui/FileDialogColumns.h"
 
 namespace zx {
 
@@ -151,6 +152,8 @@ int TMyFileOpenDialog::DoExecute() {
   dialog.setDirectory(start.empty() ? QDir::homePath() : QString::fromStdString(start));
   if (!data_.fileName.empty()) dialog.selectFile(QString::fromStdString(data_.fileName));
 
+  // Sizes, types and dates whole ("39.5 KiB", not "39.…KiB").
+  zw::FitFileDialogColumns(dialog);
   dialog.adjustSize();
   CenterWindowOnScreen(&dialog);
   const int result = Runner() ? Runner()(dialog) : dialog.exec();

@@ -35,6 +35,7 @@
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
+#include "platform/testing/PopupCloser.h"
 #include "platform/MessageBox.h"
 
 namespace zx::test::child_access_keys {
@@ -152,16 +153,7 @@ class Walk {
     if (button != nullptr) connection = QObject::connect(button, &QAbstractButton::clicked, [&pressed] { pressed = true; });
     QWidget* buddy = button == nullptr ? qobject_cast<QLabel*>(control.data())->buddy() : nullptr;
     // A menu that opens, or a dialog the control opens, is closed as it comes.
-    bool menuOpened = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, &closer, [&menuOpened] {
-      if (QWidget* popup = QApplication::activePopupWidget()) {
-        menuOpened = menuOpened || qobject_cast<QMenu*>(popup) != nullptr;
-        popup->close();
-      }
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-    closer.start(50);
+    zw::test::PopupCloser closer(true);
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr || !child.isAncestorOf(focus)) {
       problems.push_back(name + ": the window does not have the focus");
@@ -170,11 +162,7 @@ class Walk {
     const Qt::Key letter = key[0].key();
     QTest::keyClick(focus, letter, Qt::AltModifier);
     QTest::qWait(150);
-    closer.stop();
-    if (QApplication::activePopupWidget() != nullptr) {
-      menuOpened = menuOpened || qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
-      QApplication::activePopupWidget()->close();
-    }
+    const bool menuOpened = closer.Finish();
     if (connection) QObject::disconnect(connection);
     if (menuOpened) problems.push_back(name + " opens a menu of the main window");
     if (button != nullptr && !pressed) problems.push_back(name + " does not press it");

@@ -1,13 +1,10 @@
 #include "analyzer/shell/ui/ChildAccessKeys.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QGroupBox>
-#include <QKeyEvent>
-#include <QKeySequence>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include "platform/ui/AccessKeys.h"
 
 namespace zx {
 
@@ -22,89 +19,21 @@ QMdiSubWindow* ChildOf(const QMdiArea& area, QWidget* w) {
   return nullptr;
 }
 
-// The text whose access key a control carries: a button's, a label's with a field to go to, a
-// check box title's; empty for any other control.
-QString AccessText(QWidget* w) {
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
-  if (auto* label = qobject_cast<QLabel*>(w)) {
-    QWidget* buddy = label->buddy();
-    return buddy != nullptr && buddy->isVisible() && buddy->isEnabled() ? label->text() : QString();
-  }
-  if (auto* group = qobject_cast<QGroupBox*>(w)) return group->isCheckable() ? group->title() : QString();
-  return {};
-}
-
 }  // namespace
 
 ChildAccessKeys::ChildAccessKeys(QMdiArea& area) : QObject(&area), area_(area) { qApp->installEventFilter(this); }
 
-int ChildAccessKeys::AccessKey(const QKeyEvent& key) {
-  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-  if (mods != Qt::AltModifier) return 0;
-  const int k = key.key();
-  if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return k;
-  return 0;
-}
-
 QList<QWidget*> ChildAccessKeys::ControlsFor(QWidget* focus, int key) const {
-  QList<QWidget*> found;
   QMdiSubWindow* sub = ChildOf(area_, focus);
-  if (sub == nullptr || sub->widget() == nullptr) return found;
-  const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(key)));
-  // In tab order from the child's first control, so that a shared letter steps as Tab does.
-  QWidget* first = sub->widget();
-  QWidget* w = first;
-  do {
-    if (w != first && w->isVisible() && w->isEnabled() && sub->isAncestorOf(w)) {
-      const QString text = AccessText(w);
-      if (!text.isEmpty() && QKeySequence::mnemonic(text) == wanted && !found.contains(w)) found.append(w);
-    }
-    w = w->nextInFocusChain();
-  } while (w != nullptr && w != first);
-  // Controls outside the tab chain (labels) in their creation order.
-  for (QWidget* c : sub->widget()->findChildren<QWidget*>()) {
-    if (found.contains(c) || !c->isVisible() || !c->isEnabled()) continue;
-    const QString text = AccessText(c);
-    if (!text.isEmpty() && QKeySequence::mnemonic(text) == wanted) found.append(c);
-  }
-  return found;
-}
-
-void ChildAccessKeys::Press(QWidget* control, bool only) {
-  if (auto* label = qobject_cast<QLabel*>(control)) {
-    label->buddy()->setFocus(Qt::ShortcutFocusReason);
-    return;
-  }
-  if (control->focusPolicy() & Qt::TabFocus) control->setFocus(Qt::ShortcutFocusReason);
-  if (!only) return;
-  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-    button->click();
-  } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
-    group->setChecked(!group->isChecked());
-  }
+  if (sub == nullptr || sub->widget() == nullptr) return {};
+  return zw::ControlsWithAccessKey(*sub->widget(), key);
 }
 
 bool ChildAccessKeys::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  const int k = AccessKey(*key);
-  if (k == 0 || !watched->isWidgetType()) return false;
-  const QList<QWidget*> controls = ControlsFor(static_cast<QWidget*>(watched), k);
-  if (controls.isEmpty()) return false;
-  if (type == QEvent::ShortcutOverride) {
-    // Ours: the menu bar and the controls' own shortcuts do not see it; the press comes next.
-    event->accept();
-    return true;
-  }
-  if (controls.size() == 1) {
-    Press(controls.front(), true);
-  } else {
-    // A shared letter: the focus goes to the next control that carries it.
-    const qsizetype at = controls.indexOf(QApplication::focusWidget());
-    Press(controls[(at + 1) % controls.size()], false);
-  }
-  return true;
+  if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType()) return false;
+  QMdiSubWindow* sub = ChildOf(area_, static_cast<QWidget*>(watched));
+  return sub != nullptr && sub->widget() != nullptr && zw::TakeAccessKey(*sub->widget(), *event);
 }
 
 }  // namespace zx

@@ -5,11 +5,10 @@
 // would take the key. While a child window has the focus its own controls come first: Alt and
 // the letter presses its button, toggles its check box, picks its radio button or moves the
 // focus to a label's field; a letter that two of its controls share moves the focus from one to
-// the next. A letter none of its enabled, shown controls carries goes on to the main menu.
+// the next. A letter none of its enabled, shown controls carries goes on to the main menu (see
+// platform/ui/AccessKeys.h).
 #include <QObject>
 
-class QAbstractButton;
-class QKeyEvent;
 class QMdiArea;
 class QWidget;
 
@@ -29,11 +28,6 @@ class ChildAccessKeys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The key of an Alt+letter press (no other modifier), else 0.
-  static int AccessKey(const QKeyEvent& key);
-  // Does what the access key of `control` does; `only` when no other control shares it.
-  static void Press(QWidget* control, bool only);
-
   QMdiArea& area_;
 };
 

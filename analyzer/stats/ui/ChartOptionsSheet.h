@@ -74,6 +74,7 @@ class ChartOptionsSheet : public QDialog {
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);
     layout->addWidget(buttons_);
+    ApplyButton()->setText(QStringLiteral("&Apply"));  // Alt+A applies, from any page
     ApplyButton()->setEnabled(false);
     if (!help) buttons_->button(QDialogButtonBox::Help)->hide();
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);

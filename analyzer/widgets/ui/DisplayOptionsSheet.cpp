@@ -68,6 +68,8 @@ TDisplayOptionsPropertySheet::TDisplayOptionsPropertySheet(QWidget* parent, Medi
   buttons_ = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);
   layout->addWidget(buttons_);
+  // Alt+A is "Ask before discarding packets" on the Workspace page.
+  ApplyButton()->setText(QStringLiteral("Appl&y"));
   ApplyButton()->setEnabled(false);
   QAbstractButton* helpButton = buttons_->button(QDialogButtonBox::Help);
   helpButton->setEnabled(static_cast<bool>(help));

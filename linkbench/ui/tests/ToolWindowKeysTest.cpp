@@ -1,7 +1,8 @@
 // The tool windows and dialogs worked from the keyboard and opened side by side: the first Enter in
 // a field that holds a recent entry starts the run, Add/Edit Port puts the focus where the user
 // types (also after a refused entry), windows opened one after another do not hide each other, a
-// long status is read from its start, and commands whose opener fails say so.
+// long status is read from its start, commands whose opener fails say so, and each access key of
+// a tool window's controls presses that control, also where the window's menu bar has the letter.
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,19 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <set>
+#include <string>
 #include <utility>
 
 #include "linkbench/AppShell.h"
@@ -29,6 +36,7 @@
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/NoViewerPath.h"
+#include "platform/testing/PopupCloser.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TinyTmpfs.h"
 
@@ -248,6 +256,92 @@ TEST_F(LinkbenchWindows, ExitOnAFullDiskSaysTheChangesAreLost) {
     Prefs().Bind(nullptr);
     disk.Free();
   }
+}
+
+// Every access key of every tool window's controls, pressed with the focus in the window: it presses
+// the control (a button is clicked, a radio button picked, a label's field focused) and opens no
+// menu of the window's menu bar. Alt+F opened the File menu in the Throughput window, so "Test an
+// &FTP server" could not be picked by its key. A letter two controls carry (the Service Scanner's
+// "C&hoose Port..." and "&Help") moves the focus between them, as in a dialog.
+TEST_F(LinkbenchWindows, EachToolWindowsAccessKeysPressItsOwnControls) {
+  LinkbenchApp app(0);
+  std::set<int> menuKeys;
+  std::set<std::string> tried;
+  for (int tool = 1; tool <= kToolCount; ++tool) {
+    ToolWindow* window = app.OpenTool(tool);
+    ASSERT_NE(window, nullptr);
+    SCOPED_TRACE(window->windowTitle().toStdString());
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+      for (QAction* menu : bar->actions()) menuKeys.insert(QKeySequence::mnemonic(menu->text())[0].key());
+    // The controls with an access key.
+    std::vector<std::pair<QWidget*, int>> controls;
+    std::multiset<int> keys;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisible() || !w->isEnabled()) continue;
+      QString text;
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+      if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->buddy() != nullptr) text = label->text();
+      const QKeySequence key = QKeySequence::mnemonic(text);
+      if (key.isEmpty()) continue;
+      const int letter = key[0].key();
+      keys.insert(letter);
+      controls.emplace_back(w, letter);
+    }
+    for (const auto& [control, letter] : controls) {
+      const std::string name = (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
+                                                                          : qobject_cast<QLabel*>(control)->text())
+                                   .toStdString();
+      SCOPED_TRACE(name);
+      if (keys.count(letter) > 1) {
+        // Shared: the key moves the focus to one of the controls that carry it.
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(letter), Qt::AltModifier);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_TRUE(now != nullptr && QKeySequence::mnemonic(qobject_cast<QAbstractButton*>(now) != nullptr
+                                                                 ? qobject_cast<QAbstractButton*>(now)->text()
+                                                                 : QString())[0]
+                                              .key() == letter);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        continue;
+      }
+      auto* button = qobject_cast<QAbstractButton*>(control);
+      bool clicked = false;
+      if (button != nullptr) {
+        // Only whether the key reaches the button: what the button would do (a run, the help
+        // viewer) is not done.
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(button, &QAbstractButton::clicked, window, [&clicked] { clicked = true; });
+      }
+      auto* radio = qobject_cast<QRadioButton*>(control);
+      if (radio != nullptr && radio->isChecked()) {
+        // Picked by its key from the other choice.
+        for (QRadioButton* other : window->findChildren<QRadioButton*>())
+          if (other != radio && other->isVisible()) other->setChecked(true);
+      }
+      zw::test::PopupCloser closer;
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      ASSERT_EQ(focus->window(), window);
+      QTest::keyClick(focus, static_cast<Qt::Key>(letter), Qt::AltModifier);
+      QTest::qWait(100);
+      EXPECT_FALSE(closer.Finish()) << "the key opened a menu";
+      if (button != nullptr) {
+        EXPECT_TRUE(clicked) << "the key did not press the button";
+      }
+      if (radio != nullptr) {
+        EXPECT_TRUE(radio->isChecked());
+      }
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        EXPECT_EQ(QApplication::focusWidget(), label->buddy());
+      }
+      tried.insert(name);
+    }
+  }
+  // The windows' menu bars carry access keys that controls share (File and "Test an &FTP server").
+  EXPECT_TRUE(menuKeys.count(Qt::Key_F) && menuKeys.count(Qt::Key_E));
+  for (const char* name : {"Test an &FTP server", "Test an HTTP/&Web server", "&Resolve IP addresses"})
+    EXPECT_TRUE(tried.count(name)) << name << " was not tried";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The file dialogs: the shared folder (changed by OK only), the caller's folder winning, the
-// filter index and default extension copied back, centring, and upper-case patterns.
+// filter index and default extension copied back, centring, upper-case patterns, and sizes,
+// types and dates shown whole.
 
 #include "analyzer/base/ui/FileDialogs.h"
 
@@ -19,12 +20,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTreeView>
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/WindowFit.h"
 
 namespace zx {
 namespace {
@@ -186,6 +189,37 @@ TEST_F(FileDialogsTest, TheDialogIsCentredOnTheScreen) {
   EXPECT_EQ(Run(false, data, ""), kDialogCancel);
   EXPECT_EQ(position, CenteredOrigin(QGuiApplication::primaryScreen()->geometry(), size));
   EXPECT_EQ(filters, QStringList{"RingVane Names (*.nam) (*.nam *.NAM)"});
+}
+
+// The packet file dialog shows each file's size, type and date whole ("39.5 KiB", not
+// "39.…KiB"), in the folder it opens on and in one the user goes to, its frame on the screen.
+TEST_F(FileDialogsTest, SizesTypesAndDatesShowWhole) {
+  std::ofstream(folder.path() / "a" / "capture.pkt") << std::string(40'448, 'x');  // 39.5 KiB
+  // 114.91 KiB under a long name.
+  std::ofstream(folder.path() / "b" / (std::string(56, 'n') + ".pkt")) << std::string(117'665, 'x');
+  std::ofstream(folder.path() / "b" / "sample.enc") << "x";
+  FileDialogData data = MakeFileDialogData(FileChoice::OpenPacketOrTrace, EthernetEdition());
+  data.initialDir = (folder.path() / "a").string();
+  std::vector<std::string> problems;
+  bool onScreen = true;
+  SetFileDialogRunner([&](QFileDialog& d) {
+    d.show();
+    auto* view = d.findChild<QTreeView*>("treeView");
+    if (view == nullptr) return int(QDialog::Rejected);
+    for (const fs::path& shown : {folder.path() / "a", folder.path() / "b"}) {
+      d.setDirectory(QString::fromStdString(shown.string()));
+      // The folder is listed by a thread of the model's own; the columns are fitted once the
+      // listing has rested.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 30000));
+      QTest::qWait(300);
+      zw::test::CheckColumns(*view, problems);
+      onScreen = onScreen && QGuiApplication::primaryScreen()->availableGeometry().contains(d.frameGeometry());
+    }
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(TMyFileOpenDialog(nullptr, data).DoExecute(), kDialogCancel);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_TRUE(onScreen);
 }
 
 // What the dialog's file list offers for picking in `folderPath` once it has been read.

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSpinBox>
+#include <QTest>
 #include <QTabWidget>
 #include <QToolBar>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/ChartWindows.h"
 #include "charts/ui/ChartWidget.h"
+#include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 
@@ -153,6 +155,36 @@ TEST_F(ChartWindowsTest, SizeOptionsSheetAppliesCancelsAndKeepsItsRanges) {
   second->Tabs()->setCurrentIndex(2);
   second->accept();
   EXPECT_EQ(view.MakeOptionsSheet()->Tabs()->currentIndex(), 2);
+}
+
+// Apply answers Alt+A in both charts' option sheets, a key no other control of the sheet carries.
+TEST_F(ChartWindowsTest, OptionsSheetsApplyByTheirAccessKey) {
+  TSizeStatsView sizes(&chain, EthernetEdition(), nullptr);
+  THistoryStatsView history(&chain, EthernetEdition(), nullptr);
+  const auto check = [](auto& sheet, const zw::ChartWidget& chart) {
+    SCOPED_TRACE(sheet.windowTitle().toStdString());
+    EXPECT_EQ(sheet.ApplyButton()->text(), "&Apply");
+    const auto keys = zw::test::AccessKeyTexts(sheet);
+    ASSERT_EQ(keys.count('A'), 1u);
+    EXPECT_EQ(keys.at('A').size(), 1u);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    const bool threeD = chart.Data().ThreeD();
+    sheet.ThreeD()->setFocus();
+    sheet.ThreeD()->toggle();
+    ASSERT_TRUE(sheet.ApplyButton()->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    // The key presses the button as a click would, which lets go of it a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.ApplyButton()->isEnabled(); }, 30000));
+    EXPECT_NE(chart.Data().ThreeD(), threeD);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.reject();
+  };
+  auto sizeSheet = sizes.MakeOptionsSheet();
+  check(*sizeSheet, *sizes.Chart());
+  auto historySheet = history.MakeOptionsSheet();
+  check(*historySheet, *history.Chart());
 }
 
 TEST_F(ChartWindowsTest, SettingsAreStoredWhenTheWindowCloses) {

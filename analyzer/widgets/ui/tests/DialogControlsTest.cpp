@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include "analyzer/widgets/ui/PacketColumnList.h"
 #include "analyzer/widgets/ui/QtColors.h"
 #include "analyzer/widgets/ui/tests/WidgetsUiTestSupport.h"
+#include "platform/testing/AccessKeyTexts.h"
 
 namespace zx {
 namespace {
@@ -189,6 +191,38 @@ TEST_F(SheetFixture, ApplyReachesOpenListsAtOnceAndCancelUndoesIt) {
   // The next opening starts on the last page.
   TDisplayOptionsPropertySheet again(nullptr, Medium::Ethernet, Host());
   EXPECT_EQ(again.Tabs()->currentIndex(), 2);
+}
+
+// Apply has an access key of its own in either edition's sheet (Alt+A is "Ask before discarding
+// packets"): pressed from a page's field it applies, and the sheet stays open.
+TEST_F(SheetFixture, ApplyHasAnAccessKeyOfItsOwn) {
+  for (const Medium medium : {Medium::Ethernet, Medium::TokenRing}) {
+    SCOPED_TRACE(static_cast<int>(medium));
+    TMyListBoxModel openList;
+    openList.Display().Setup();
+    TDisplayOptionsPropertySheet sheet(nullptr, medium, Host());
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    for (int page = 0; page < sheet.Tabs()->count(); ++page) sheet.Tabs()->setCurrentIndex(page);
+    const QKeySequence key = QKeySequence::mnemonic(sheet.ApplyButton()->text());
+    ASSERT_FALSE(key.isEmpty()) << sheet.ApplyButton()->text().toStdString();
+    const char letter = static_cast<char>(key[0].key() & 0x7f);
+    const auto keys = zw::test::AccessKeyTexts(sheet);
+    EXPECT_EQ(keys.at(letter).size(), 1u) << "Alt+" << letter << " is shared";
+
+    sheet.Tabs()->setCurrentIndex(3);
+    sheet.ListViews().stripes->click();
+    ASSERT_TRUE(sheet.ApplyButton()->isEnabled());
+    sheet.ListViews().width->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key[0].key()), Qt::AltModifier);
+    // The key presses the button as a click would, which lets go of it a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.ApplyButton()->isEnabled(); }, 30000));
+    EXPECT_TRUE(openList.DisplaySettings().showStripes);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.CancelButton()->click();
+  }
 }
 
 TEST_F(SheetFixture, OkWritesTheShownPagesFromTheControls) {
