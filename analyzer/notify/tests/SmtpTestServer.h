@@ -25,8 +25,9 @@ class SmtpTestServer {
  public:
   // `script` is "smtp_sink.py" (aiosmtpd) or "smtp_scripted.py"; `args` follow the output folder.
   SmtpTestServer(const std::string& script, std::vector<std::string> args = {}) {
-    // The scripts are in the data folder beside this header, whichever test program includes it.
-    const std::filesystem::path scripts = std::filesystem::path(__FILE__).parent_path() / "data";
+    // The scripts are in the data folder beside this header, whichever test program includes it
+    // (named by the build: a compiler cache may make __FILE__ relative to the build folder).
+    const std::filesystem::path scripts = ZW_SMTP_TEST_SCRIPTS;
     std::vector<std::string> argv = {"/usr/bin/python3", (scripts / script).string(), folder_.path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     // The first line of its output is the port it listens on.
