@@ -50,20 +50,23 @@ class PacketSocketNdis : public Ndis {
     // At a trickle the kernel hands each block over at its retire time with a few frames in it,
     // so a ring holds its block count times the retire time, whatever its size. Every ring holds at
     // least trickleSpanMs so: its blocks retire after trickleSpanMs / its block count when that is
-    // longer than retireMs (the first ring's 16 blocks after 125 ms, a ring of 64 blocks after
-    // 32 ms). dumpcap's default buffer holds 2 s at a trickle (8 blocks retired every 250 ms), so a
-    // capture rides out a stall of its reader as long as dumpcap does. 0: retireMs for every ring.
+    // longer than retireMs (a ring of 64 blocks after 32 ms, the first ring's included). dumpcap's
+    // default buffer holds 2 s at a trickle (8 blocks retired every 250 ms), so a capture rides out
+    // a stall of its reader as long as dumpcap does. 0: retireMs for every ring.
     std::uint32_t trickleSpanMs = 2000;
     // The ring a capture starts on while the full ring is made: small (made and written in a
     // few milliseconds on a busy host, where the first touch of a page is dear) and of small
-    // blocks, each still holding the largest frame, yet holding at least what dumpcap's default
-    // buffer (2 MiB) holds, super-frames included: 16 blocks of 256 KiB hold 48 super-frames of
-    // 64 KiB or about 2,700 full-size frames, and at a trickle 2 s (trickleSpanMs), while the
-    // full ring is made (a second or two of work on a busy host, done ahead of ordinary work).
+    // blocks, each still holding the largest frame (a super-frame of 64 KiB), yet holding at
+    // least what dumpcap's default buffer (2 MiB) holds: 64 blocks of 128 KiB hold 64
+    // super-frames or about 5,000 full-size frames, and at a trickle 2 s (trickleSpanMs), while
+    // the full ring is made (a second or two of work on a busy host, done ahead of ordinary work).
+    // Its blocks are many so that each is handed over soon: the capture's first frames come at
+    // a trickle as a rule, and wait in their block until its retire time (32 ms here; 16 blocks
+    // would hold them up to 125 ms).
     // None (0, or a first ring no smaller than the full one): the full ring at once, before any
     // frame is taken.
-    std::uint32_t firstBlockSize = 256u << 10;
-    std::uint32_t firstBlockCount = 16;
+    std::uint32_t firstBlockSize = 128u << 10;
+    std::uint32_t firstBlockCount = 64;
     bool disableOffloads = true;
     std::string sysfsRoot = "/sys/class/net";
   };
