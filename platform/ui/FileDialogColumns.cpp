@@ -56,7 +56,9 @@ class FileDialogColumnFitter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == QEvent::Show) Later();
+    // The type first: events that come while the dialog is being destroyed never reach the
+    // pointer, whose object is then no longer a file dialog.
+    if (event->type() == QEvent::Show && watched == dialog_) Later();
     return false;
   }
 

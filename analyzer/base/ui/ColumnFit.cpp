@@ -73,8 +73,13 @@ class ColumnFitter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The type first: the events a viewport gets while its list is being destroyed are none of
+    // these, and the list pointer is not touched then (its object is no longer a list).
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Paint && type != QEvent::ToolTip && type != QEvent::Resize)
+      return QObject::eventFilter(watched, event);
     if (list_ == nullptr || watched != list_->viewport()) return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
       case QEvent::Paint: {
         // The cells painted again are told again.
         const QRect painted = static_cast<QPaintEvent*>(event)->rect();
