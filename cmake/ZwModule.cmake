@@ -114,7 +114,7 @@ function(zw_uses_qt target out)
   set(${out} ${uses_qt} PARENT_SCOPE)
 endfunction()
 
-# zw_tests(<name> [LIBS ...] [DIR folder] [ENV k=v ...])
+# zw_tests(<name> [LIBS ...] [DIR folder] [ENV NAME=value])
 # One GoogleTest executable from every *.cpp of the tests folder, registered with CTest.
 function(zw_tests name)
   cmake_parse_arguments(ARG "" "DIR" "LIBS;ENV" ${ARGN})
@@ -133,9 +133,19 @@ function(zw_tests name)
   zw_uses_qt(${name} uses_qt)
   zw_test_flags(${name} ${uses_qt})
   zw_test_precompiled_headers(${name} ${uses_qt})
-  set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  # One variable per property (the discovered tests' properties are written out element by
+  # element): ENV sets one more variable, NAME=value, on top of the offscreen platform.
+  set(more "")
+  if(ARG_ENV)
+    list(LENGTH ARG_ENV count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "zw_tests(${name}): ENV takes one NAME=value")
+    endif()
+    string(REGEX REPLACE "^([^=]+)=(.*)$" "\\1=set:\\2" modification "${ARG_ENV}")
+    set(more ENVIRONMENT_MODIFICATION "${modification}")
+  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${more} TIMEOUT 300)
 endfunction()
 
 # zw_window_tests(<name> DIR <dir> LIBS ...): a program's window tests, which open every window

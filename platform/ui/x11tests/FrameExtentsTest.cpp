@@ -5,6 +5,7 @@
 // frame, title bar included, must then come onto the screen, also when the extents come after
 // the first seconds.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,8 +45,16 @@ class Display : public ::testing::Environment {
       if (pipe(fds) != 0) return std::string();
       const std::string fd = std::to_string(fds[1]);
       const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+      // Its output goes nowhere: a test program that dies without its tear-down leaves the
+      // server running, which must not hold the test runner's output open.
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = 0;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      if (spawned != 0) {
         close(fds[0]);
         close(fds[1]);
         return std::string();
