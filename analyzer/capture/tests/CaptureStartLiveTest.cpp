@@ -42,6 +42,7 @@
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/tests/FilterTestFilters.h"
 #include "driver/client/DeviceHandle.h"
+#include "driver/tests/DriverTestSupport.h"
 #include "platform/AppPaths.h"
 #include "platform/FillMarkers.h"
 #include "platform/MessageBox.h"
@@ -543,6 +544,9 @@ class BusyLoops {
 TEST(CaptureStartLive, ACaptureStoppedAndStartedAgainAtOnceIsNeverRefusedOnABusyHost) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
   constexpr uid_t kAllowed = 12345;
+  // Not in a sanitizer build: there the storm beside three busy loops a core did not end within
+  // ten minutes, where the normal build takes half a minute.
+  if (vane::test::kUnderSanitizer) GTEST_SKIP() << "a restart storm on a busy host: normal build only";
   constexpr int kCycles = 20;
   LiveWorld world("wndh");
   if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
