@@ -300,9 +300,17 @@ TEST_F(InProcessDriver, FramesArriveInOrderAcrossManyWraps) {
   std::vector<std::vector<std::uint8_t>> sent;
   for (std::uint8_t i = 0; i < 40; ++i) {
     auto frame = Frame(60 + (i % 5) * 9, i);
-    ASSERT_EQ(ndis_.Indicate("eth0", frame, 1000 + i), vane::kNdisSuccess);
+    // The reader gives a record's room back after handing it over (a few records at a time), so
+    // a frame sent the moment the one before arrived may find this tiny ring still full: the
+    // driver counts it missed, and it is sent again. What arrives still arrives in order.
+    for (;;) {
+      const std::uint64_t missed = ChannelFramesMissed(channel.get());
+      ASSERT_EQ(ndis_.Indicate("eth0", frame, 1000 + i), vane::kNdisSuccess);
+      ASSERT_TRUE(WaitFor([&] { return c.Count() > sent.size() || ChannelFramesMissed(channel.get()) > missed; }))
+          << "frame " << int(i);
+      if (c.Count() > sent.size()) break;
+    }
     sent.push_back(frame);
-    ASSERT_TRUE(c.WaitCount(sent.size())) << "frame " << int(i);
   }
   EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);
   ASSERT_EQ(c.frames.size(), sent.size());
