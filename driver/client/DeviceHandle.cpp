@@ -104,6 +104,8 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   if (!handle->socket_.Valid()) return nullptr;
   if (::connect(handle->socket_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == EACCES || errno == EPERM) status = kStatusAccessDenied;
+    // A full backlog: a daemon is there (stopped, or too busy to take connections).
+    if (errno == EAGAIN) status = kStatusServiceNotAnswering;
     return nullptr;
   }
   // A stopped daemon's socket still takes the connection (into its backlog) but says nothing:
@@ -117,8 +119,9 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   std::uint8_t hello[wire::kHelloSize];
   errno = 0;
   if (!wire::ReceiveExact(handle->socket_.Get(), hello)) {
-    // No greeting in time: not answering; closed without a word: this user is refused.
-    status = errno == EAGAIN || errno == EWOULDBLOCK ? kStatusServiceNotAnswering : kStatusAccessDenied;
+    // Closed without a word (the end of the stream, errno untouched): this user is refused; no
+    // greeting in time, or any other failure to read one: a daemon there that does not answer.
+    status = errno == 0 ? kStatusAccessDenied : kStatusServiceNotAnswering;
     return nullptr;
   }
   ::setsockopt(handle->socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
