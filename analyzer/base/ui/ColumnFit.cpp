@@ -144,39 +144,40 @@ class ColumnFitter : public QObject {
   // A list made narrower: the columns grown to their text give back what no longer fits.
   void GiveBack() {
     if (header_ == nullptr || list_ == nullptr || !KeepsInView()) return;
-    bool changed = false;
-    applying_ = true;
-    for (const auto& [section, first] : first_) {
-      if (section >= header_->count() || userSized_.count(section) != 0) continue;
-      const int size = header_->sectionSize(section);
-      const int fit = std::max(first, std::min(size, Room(section)));
-      if (fit < size) {
-        header_->resizeSection(section, fit);
-        changed = true;
-      }
-    }
-    applying_ = false;
-    if (changed) Relayout();
+    ResizeSections(first_, [this](int section, int size, int first) {
+      return std::min(size, std::max(first, Room(section)));
+    });
   }
 
   void Apply() {
     scheduled_ = false;
     if (header_ == nullptr || list_ == nullptr) return;
+    // The room is taken again: the list may have changed its width since the paint.
+    ResizeSections(wanted_, [this](int section, int size, int width) {
+      const int grown = std::min(width, std::max(size, Room(section)));
+      if (grown <= size) return size;
+      first_.emplace(section, size);
+      return grown;
+    });
+    wanted_.clear();
+  }
+
+  // Gives each section of `values` that the user has not sized the width `to(section, its
+  // width, its value)`; lays the list out again when one changed.
+  template <class To>
+  void ResizeSections(const std::map<int, int>& values, To to) {
     bool changed = false;
     applying_ = true;
-    for (const auto& [section, width] : wanted_) {
+    for (const auto& [section, value] : values) {
       if (section >= header_->count() || userSized_.count(section) != 0) continue;
-      // The room is taken again: the list may have changed its width since the paint.
       const int size = header_->sectionSize(section);
-      const int grown = std::min(width, std::max(size, Room(section)));
-      if (grown > size) {
-        first_.emplace(section, size);
-        header_->resizeSection(section, grown);
+      const int next = to(section, size, value);
+      if (next != size) {
+        header_->resizeSection(section, next);
         changed = true;
       }
     }
     applying_ = false;
-    wanted_.clear();
     if (changed) Relayout();
   }
 
