@@ -1,13 +1,21 @@
 #include "analyzer/capture/BlockAllocator.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/client/Pages.h"
 
@@ -54,6 +62,117 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
   return std::nullopt;
 }
 
+// Writes every page of a long stretch with helper threads beside the caller. Under a hypervisor
+// the first write to memory the guest has not used for a while is dear (the host backs it then):
+// one thread made a capture buffer present at 0.6-1 GB/s there, less than a 10 GbE wire fills it,
+// and the receive thread overtook the backing and paid for the pages itself while frames were
+// lost; two threads reached about 1.4 GB/s and four about 2.3 GB/s. The helpers are made at the
+// first long stretch and inherit the priority and the processors of the thread that wanted them
+// (as a rule the capture's back thread); there are no more of them than the processors that
+// thread may use, less one, and at most three. Each caller waits for its own parts only.
+class BackHelpers {
+ public:
+  static BackHelpers& Instance() {
+    static BackHelpers helpers;
+    return helpers;
+  }
+
+  ~BackHelpers() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void WriteEveryPage(std::uint8_t* base, std::size_t length) noexcept {
+    const std::size_t parts = Parts(length);
+    if (parts <= 1) return WritePages(base, length);
+    // Parts of whole huge pages, so that no two threads clear the same one.
+    const std::size_t share = (length / parts + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    std::latch done(static_cast<std::ptrdiff_t>(parts - 1));
+    std::size_t given = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (std::size_t part = 1; part < parts; ++part) {
+        const std::size_t at = part * share;
+        if (at >= length) {
+          done.count_down();
+          continue;
+        }
+        jobs_.push_back({base + at, std::min(share, length - at), &done});
+        ++given;
+      }
+    }
+    if (given) wake_.notify_all();
+    WritePages(base, std::min(share, length));
+    done.wait();
+  }
+
+ private:
+  struct Job {
+    std::uint8_t* base;
+    std::size_t length;
+    std::latch* done;
+  };
+
+  // The atomic "or 0" is written as the instruction itself where there is one: a thread-checking
+  // build tracks a builtin atomic even in an untracked function, and would report every frame the
+  // receive thread copies into a page being backed as a race, where the write changes no byte.
+  ZW_PAGE_TOUCH static void WritePages(std::uint8_t* base, std::size_t length) noexcept {
+    const std::size_t page = vane::PageSize();
+    for (std::size_t offset = 0; offset < length; offset += page) {
+#if defined(__x86_64__) || defined(__i386__)
+      asm volatile("lock orb $0, %0" : "+m"(base[offset]));
+#else
+      __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
+#endif
+    }
+  }
+
+  // How many threads (the caller included) share a stretch: one for anything below two huge
+  // pages a thread. Makes the helpers the first time they are wanted.
+  std::size_t Parts(std::size_t length) noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!made_) {
+      made_ = true;
+      cpu_set_t cpus;
+      std::size_t usable = 1;
+      if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
+      const std::size_t helpers = std::min<std::size_t>(kMostHelpers, usable > 1 ? usable - 1 : 0);
+      try {
+        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { Run(); });
+      } catch (...) {
+        // No thread to be had: the caller writes alone.
+      }
+    }
+    return std::clamp<std::size_t>(length / (2 * kHugePageBytes), 1, threads_.size() + 1);
+  }
+
+  void Run() noexcept {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, nothing left
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      hold.unlock();
+      WritePages(job.base, job.length);
+      job.done->count_down();
+      hold.lock();
+    }
+  }
+
+  static constexpr std::size_t kMostHelpers = 3;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;      // guarded by lock_
+  bool stop_ = false;         // guarded by lock_
+  bool made_ = false;         // guarded by lock_
+  std::vector<std::thread> threads_;
+};
+
 class SystemAllocator final : public BlockAllocator {
  public:
   void* Allocate(std::size_t bytes) noexcept override {
@@ -94,7 +213,7 @@ class SystemAllocator final : public BlockAllocator {
   // first write from the program cost it some 20 µs there, several times the huge page's share.
   // The write is an atomic "or 0": it changes no byte, and a frame the receive thread writes into
   // the same page at the same moment (when it has caught up with the backing) is never
-  // overwritten with an older value.
+  // overwritten with an older value. A long stretch is shared with helper threads (BackHelpers).
   //
   // A fault that finds no memory does not fail the way a call does: the memory the system can
   // still give is looked at first, and a stretch larger than that is refused (nothing written),
@@ -113,7 +232,7 @@ class SystemAllocator final : public BlockAllocator {
       // Only a hint: without transparent huge pages the range is backed with small pages.
       if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
     }
-    for (std::size_t offset = 0; offset < length; offset += page) __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
+    BackHelpers::Instance().WriteEveryPage(base, length);
     return true;
   }
 

@@ -36,9 +36,9 @@ class CaptureBuffer;
 inline constexpr std::uint32_t kCaptureBackRecordBytes = 8u << 20;
 inline constexpr std::uint32_t kCaptureBackIndexBytes = 1u << 20;
 inline constexpr std::chrono::milliseconds kCaptureBackInterval{2};
-// The piece of the rest of the free part backed at a time: two huge pages, about a millisecond
-// of clearing memory on an idle machine.
-inline constexpr std::uint32_t kCaptureBackPieceBytes = 4u << 20;
+// The piece of the rest of the free part backed at a time: eight huge pages, shared by up to four
+// threads (the allocator's helpers), a few milliseconds of clearing memory.
+inline constexpr std::uint32_t kCaptureBackPieceBytes = 16u << 20;
 
 class BufferBackThread {
  public:

@@ -1,5 +1,6 @@
 // The system block allocator: blocks are zero-filled, take no memory until a stretch is backed
-// (and then exactly that stretch, its bytes kept), large blocks start on a huge-page boundary, a
+// (and then exactly that stretch, its bytes kept, also those a writer puts there while helper
+// threads back a long stretch), large blocks start on a huge-page boundary, a
 // block larger than the memory the system could give is refused at once, and the memory
 // estimate reads /proc/meminfo and cgroup v2 texts.
 
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace zx {
@@ -90,6 +92,33 @@ TEST(BlockAllocator, ABlockTakesMemoryOnlyWhereItIsBacked) {
   EXPECT_LE(ResidentPages(block, bytes), 4 + (length + 2 * kHugePageBytes) / page);
   std::memset(block + at, 0xA5, length);
   allocator.Free(block, bytes);
+}
+
+// The receive thread may overtake the backing and write into pages being made present: every
+// byte it wrote is still there afterwards, in whichever order the two met, and a long stretch
+// shared between the caller and the helpers is backed whole, small pages and huge.
+TEST(BlockAllocator, BackingBesideAWriterKeepsEveryByteTheWriterPutThere) {
+  BlockAllocator& allocator = SystemBlockAllocator();
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge);
+    const std::size_t bytes = (std::size_t{64} << 20) + 44;
+    auto* block = static_cast<std::uint8_t*>(allocator.Allocate(bytes));
+    ASSERT_NE(block, nullptr);
+    const std::size_t length = bytes / page * page;
+    auto value = [](std::size_t at) { return static_cast<std::uint8_t>((at / 512) | 1); };
+    // The writer comes from the far end, so that it meets the backing threads midway.
+    std::thread writer([&] {
+      for (std::size_t at = length; at >= 512; at -= 512) block[at - 512] = value(at - 512);
+    });
+    EXPECT_TRUE(allocator.Back(block, bytes, huge));
+    writer.join();
+    std::size_t wrong = 0;
+    for (std::size_t at = 0; at < length; at += 512) wrong += block[at] != value(at);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(ResidentPages(block, bytes), (bytes + page - 1) / page);
+    allocator.Free(block, bytes);
+  }
 }
 
 TEST(BlockAllocator, BlockBeyondBackableMemoryIsRefusedAtAllocation) {
