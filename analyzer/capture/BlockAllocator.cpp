@@ -2,16 +2,18 @@
 
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <iterator>
-#include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,9 +69,13 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
 // one thread made a capture buffer present at 0.6-1 GB/s there, less than a 10 GbE wire fills it,
 // and the receive thread overtook the backing and paid for the pages itself while frames were
 // lost; two threads reached about 1.4 GB/s and four about 2.3 GB/s. The helpers are made at the
-// first long stretch and inherit the priority and the processors of the thread that wanted them
-// (as a rule the capture's back thread); there are no more of them than the processors that
-// thread may use, less one, and at most three. Each caller waits for its own parts only.
+// first long stretch and inherit the processors of the thread that wanted them (as a rule the
+// capture's back thread); there are no more of them than the processors that thread may use,
+// less one, and at most three. They run below ordinary threads (nice +10), so that a receive
+// thread that may not run ahead of ordinary work (an allowed user's) keeps its processor: at the
+// same priority they took it from it in the first second of a burst. The stretch is shared out a
+// huge page at a time; the caller takes its own share too, and waits only for the pages helpers
+// have begun (a helper held back by busier threads delays the caller by a huge page at most).
 class BackHelpers {
  public:
   static BackHelpers& Instance() {
@@ -87,53 +93,56 @@ class BackHelpers {
   }
 
   void WriteEveryPage(std::uint8_t* base, std::size_t length) noexcept {
-    const std::size_t parts = Parts(length);
-    if (parts <= 1) return WritePages(base, length);
-    // Parts of whole huge pages, so that no two threads clear the same one.
-    const std::size_t share = (length / parts + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    std::latch done(static_cast<std::ptrdiff_t>(parts - 1));
-    std::size_t given = 0;
-    {
+    const std::size_t helpers = Helpers();
+    if (helpers == 0 || length < 2 * kHugePageBytes) return WritePages(base, length);
+    std::shared_ptr<Stretch> stretch;
+    try {
+      stretch = std::make_shared<Stretch>(base, length);
       std::lock_guard<std::mutex> hold(lock_);
-      for (std::size_t part = 1; part < parts; ++part) {
-        const std::size_t at = part * share;
-        if (at >= length) {
-          done.count_down();
-          continue;
-        }
-        jobs_.push_back({base + at, std::min(share, length - at), &done});
-        ++given;
-      }
+      // One call for each helper that may usefully join; a helper that comes late finds the
+      // stretch done and goes back to waiting.
+      const std::size_t joining = std::min(helpers, stretch->grains - 1);
+      for (std::size_t i = 0; i < joining; ++i) calls_.push_back(stretch);
+    } catch (...) {
+      return WritePages(base, length);
     }
-    if (given) wake_.notify_all();
-    WritePages(base, std::min(share, length));
-    done.wait();
+    wake_.notify_all();
+    stretch->Work();
+    stretch->WaitAllWritten();
   }
 
  private:
-  struct Job {
-    std::uint8_t* base;
-    std::size_t length;
-    std::latch* done;
+  // A stretch shared out a huge page (a grain) at a time.
+  struct Stretch {
+    Stretch(std::uint8_t* b, std::size_t l) : base(b), length(l), grains((l + kHugePageBytes - 1) / kHugePageBytes) {}
+    // Writes grains until none is left to take.
+    void Work() noexcept {
+      for (;;) {
+        const std::size_t grain = next.fetch_add(1, std::memory_order_relaxed);
+        if (grain >= grains) return;
+        const std::size_t at = grain * kHugePageBytes;
+        WritePages(base + at, std::min(kHugePageBytes, length - at));
+        std::lock_guard<std::mutex> hold(lock);
+        if (++written == grains) allWritten.notify_all();
+      }
+    }
+    void WaitAllWritten() {
+      std::unique_lock<std::mutex> hold(lock);
+      allWritten.wait(hold, [this] { return written == grains; });
+    }
+    std::uint8_t* const base;
+    const std::size_t length;
+    const std::size_t grains;
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::condition_variable allWritten;
+    std::size_t written = 0;  // guarded by lock
   };
 
-  // The atomic "or 0" is written as the instruction itself where there is one: a thread-checking
-  // build tracks a builtin atomic even in an untracked function, and would report every frame the
-  // receive thread copies into a page being backed as a race, where the write changes no byte.
-  ZW_PAGE_TOUCH static void WritePages(std::uint8_t* base, std::size_t length) noexcept {
-    const std::size_t page = vane::PageSize();
-    for (std::size_t offset = 0; offset < length; offset += page) {
-#if defined(__x86_64__) || defined(__i386__)
-      asm volatile("lock orb $0, %0" : "+m"(base[offset]));
-#else
-      __atomic_fetch_or(base + offset, 0, __ATOMIC_RELAXED);
-#endif
-    }
-  }
+  static void WritePages(std::uint8_t* base, std::size_t length) noexcept { vane::TouchEveryPageForWrite(base, length); }
 
-  // How many threads (the caller included) share a stretch: one for anything below two huge
-  // pages a thread. Makes the helpers the first time they are wanted.
-  std::size_t Parts(std::size_t length) noexcept {
+  // The number of helpers, made the first time they are wanted.
+  std::size_t Helpers() noexcept {
     std::lock_guard<std::mutex> hold(lock_);
     if (!made_) {
       made_ = true;
@@ -144,32 +153,35 @@ class BackHelpers {
       try {
         for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { Run(); });
       } catch (...) {
-        // No thread to be had: the caller writes alone.
+        // No more threads to be had: the caller writes alone or with fewer.
       }
     }
-    return std::clamp<std::size_t>(length / (2 * kHugePageBytes), 1, threads_.size() + 1);
+    return threads_.size();
   }
 
   void Run() noexcept {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (nice != -1 || errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(nice + kHelperNiceStep, 19));
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [this] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping, nothing left
-      const Job job = jobs_.front();
-      jobs_.pop_front();
+      wake_.wait(hold, [this] { return stop_ || !calls_.empty(); });
+      if (calls_.empty()) return;  // stopping, nothing left
+      const std::shared_ptr<Stretch> stretch = std::move(calls_.front());
+      calls_.pop_front();
       hold.unlock();
-      WritePages(job.base, job.length);
-      job.done->count_down();
+      stretch->Work();
       hold.lock();
     }
   }
 
   static constexpr std::size_t kMostHelpers = 3;
+  static constexpr int kHelperNiceStep = 10;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;      // guarded by lock_
-  bool stop_ = false;         // guarded by lock_
-  bool made_ = false;         // guarded by lock_
+  std::deque<std::shared_ptr<Stretch>> calls_;  // guarded by lock_
+  bool stop_ = false;                           // guarded by lock_
+  bool made_ = false;                           // guarded by lock_
   std::vector<std::thread> threads_;
 };
 

@@ -17,10 +17,6 @@
 #include <cstdint>
 #include <thread>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 namespace vane {
 
 inline std::size_t PageSize() noexcept {
@@ -59,21 +55,36 @@ ZW_PAGE_TOUCH inline void ReadEveryPage(const std::uint8_t* base, std::size_t le
   }
 }
 
-// Makes the pages of [base, base + length) writable in this process's mapping without changing a
-// byte, so that it is safe while others write there; false when the system cannot (then nothing
-// was done).
-inline bool PopulateWritable(std::uint8_t* base, std::size_t length) {
-  return ::madvise(base, length, MADV_POPULATE_WRITE) == 0;
+// Writes the byte at `byte` with its own value in one atomic instruction: its page becomes present
+// and writable in this process's mapping, and a value another thread writes there at the same
+// moment is never overwritten with an older one, so it is safe while others write there. The
+// write itself is what makes a later one cheap: under a hypervisor the first write to a page from
+// this process is dear even when the kernel has made the page present (MADV_POPULATE_WRITE left
+// the first writes to a 32 MiB ring costing 45 ms here, and a ring's writer at 10 Gb/s fell behind
+// for its first pass). Written as the instruction itself where there is one, which a
+// thread-checking build does not track (it tracks a builtin atomic even in an untracked function).
+ZW_PAGE_TOUCH inline void TouchForWrite(std::uint8_t* byte) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("lock orb $0, %0" : "+m"(*byte));
+#else
+  __atomic_fetch_or(byte, 0, __ATOMIC_RELAXED);
+#endif
+}
+
+// TouchForWrite on every page of [base, base + length): safe while others write there.
+ZW_PAGE_TOUCH inline void TouchEveryPageForWrite(std::uint8_t* base, std::size_t length) noexcept {
+  const std::size_t step = PageSize();
+  for (std::size_t at = 0; at < length; at += step) TouchForWrite(base + at);
 }
 
 // Touches the pages of a fresh mapping on a thread of its own, from the start in steps, so that
 // the mapping can be used at once (a ring fills from its start) while its later pages are made
-// ready. Either by reading them, or by making them writable in place (PopulateWritable): both
-// leave every byte as it is, so the ring's writer and reader may work meanwhile. Stop (and the
+// ready. Either by reading them, or by writing them in place (TouchEveryPageForWrite): both leave
+// every byte as it is, so the ring's writer and reader may work meanwhile. Stop (and the
 // destructor) ends the thread at its next step and waits for it.
 class PageToucher {
  public:
-  enum class Mode { kRead, kPopulateWrite };
+  enum class Mode { kRead, kWrite };
   PageToucher(std::uint8_t* base, std::size_t length, Mode mode)
       : thread_([this, base, length, mode] { Run(base, length, mode); }) {}
   ~PageToucher() { Stop(); }
@@ -91,7 +102,7 @@ class PageToucher {
     for (std::size_t at = 0; at < length && !stop_.load(std::memory_order_relaxed); at += kStep) {
       const std::size_t size = std::min(kStep, length - at);
       if (mode == Mode::kRead) ReadEveryPage(base + at, size);
-      else if (!PopulateWritable(base + at, size)) break;
+      else TouchEveryPageForWrite(base + at, size);
     }
   }
 

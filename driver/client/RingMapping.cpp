@@ -53,14 +53,10 @@ std::shared_ptr<RingMapping> RingMapping::Create(std::uint32_t dataSize, std::ui
   ring->base_ = static_cast<std::uint8_t*>(base);
   ring->length_ = length;
   // Every page is made ready before the receive path's first pass at full rate reaches it, but
-  // not before the ring is handed out: a thread makes the pages writable in place from the start
-  // while frames may already come in (writing every page first took up to a second on a busy
-  // host, and the capture took no frame meanwhile). Where the system cannot do that in place,
-  // every page is written now, while this is the only writer.
-  if (PopulateWritable(ring->base_, std::min(length, PageSize())))
-    ring->toucher_ = std::make_unique<PageToucher>(ring->base_, length, PageToucher::Mode::kPopulateWrite);
-  else
-    WriteEveryPage(ring->base_, length);
+  // not before the ring is handed out: a thread writes the pages in place from the start while
+  // frames may already come in (writing every page first took up to a second on a busy host, and
+  // the capture took no frame meanwhile).
+  ring->toucher_ = std::make_unique<PageToucher>(ring->base_, length, PageToucher::Mode::kWrite);
   ring->dataSize_ = dataSize;
   StoreLE32(ring->base_ + ringhdr::kDataSize, dataSize);
   status = kStatusSuccess;

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
 #include <ostream>
+#include <vector>
 
+#include "driver/client/Pages.h"
 #include "driver/client/RingMapping.h"
 #include "platform/ByteWriter.h"
 #include "driver/tests/DriverTestSupport.h"
@@ -651,6 +654,39 @@ TEST_P(TwoThreads, WriterAndReaderLoseAndDuplicateNothing) {
 
 INSTANTIATE_TEST_SUITE_P(SingleAndHeld, TwoThreads, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "HeldRuns" : "Single"; });
+
+// ---------------------------------------------------------------- preparing a fresh ring's pages
+
+// A ring's pages are written in place by a thread of their own while the driver may already
+// store frames into them: every byte the driver wrote is still there afterwards, whichever of
+// the two reached a page first, and every page is present.
+TEST(RingPages, WrittenInPlaceBesideAWriterTheyKeepEveryByteItPutThere) {
+  const std::size_t length = std::size_t{32} << 20;
+  const int memory = ::memfd_create("ring-pages-test", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(::ftruncate(memory, static_cast<off_t>(length)), 0);
+  auto* base = static_cast<std::uint8_t*>(::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  auto value = [](std::size_t at) { return static_cast<std::uint8_t>((at / 256) | 1); };
+  {
+    PageToucher toucher(base, length, PageToucher::Mode::kWrite);
+    // The writer starts where the toucher starts, as a ring's first frames do.
+    for (std::size_t at = 0; at < length; at += 256) base[at] = value(at);
+  }  // the toucher has finished (or stopped) here
+  std::size_t wrong = 0;
+  for (std::size_t at = 0; at < length; at += 256) wrong += base[at] != value(at);
+  EXPECT_EQ(wrong, 0u);
+  // The toucher, stopped at once, may not have come far: finished now, every page is present.
+  TouchEveryPageForWrite(base, length);
+  std::vector<unsigned char> resident(length / PageSize());
+  ASSERT_EQ(::mincore(base, length, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1u) != 0; }),
+            static_cast<std::ptrdiff_t>(resident.size()));
+  for (std::size_t at = 0; at < length; at += 256) wrong += base[at] != value(at);
+  EXPECT_EQ(wrong, 0u);
+  ::munmap(base, length);
+  ::close(memory);
+}
 
 }  // namespace
 }  // namespace vane::test
