@@ -511,40 +511,6 @@ class PacketSocketBinding : public Binding {
     return ::bind(fd, reinterpret_cast<sockaddr*>(&ll), sizeof ll) == 0;
   }
 
-  // Writes every page of a fresh ring (see Pages.h), in steps, so that a close during the
-  // writing does not wait for all of it (false: the binding is closing). Under a hypervisor the
-  // first write to each page through this mapping is dear (0.2 GB/s for one thread here, a second
-  // for a 10 Gb/s link's ring, while a capture that began meanwhile runs on its small first ring),
-  // so up to three more threads share the ring, no more than the processors this thread may use
-  // allow; they inherit its priority.
-  bool WriteRingPages(std::uint8_t* ring, std::size_t length) {
-    static constexpr std::size_t kStep = std::size_t{16} << 20;
-    constexpr std::size_t kMostWriters = 4;
-    auto write = [this, ring](std::size_t from, std::size_t to) {
-      for (std::size_t at = from; at < to; at += kStep) {
-        if (stopping_.load(std::memory_order_acquire)) return;
-        WriteEveryPage(ring + at, std::min(kStep, to - at));
-      }
-    };
-    std::size_t usable = 1;
-    cpu_set_t cpus;
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
-    const std::size_t parts = std::clamp<std::size_t>(length / (2 * kStep), 1, std::min(kMostWriters, usable));
-    const std::size_t share = (length / parts + kStep - 1) / kStep * kStep;
-    std::vector<std::thread> writers;
-    std::size_t part = 1;
-    try {
-      for (; part < parts && part * share < length; ++part)
-        writers.emplace_back(write, part * share, std::min(length, (part + 1) * share));
-    } catch (...) {
-      // No more threads to be had: this one writes the rest.
-    }
-    write(0, std::min(share, length));
-    if (part * share < length) write(part * share, length);
-    for (std::thread& writer : writers) writer.join();
-    return !stopping_.load(std::memory_order_acquire);
-  }
-
   // The full ring's thread: makes and writes the full ring on a socket of its own, binds it
   // into the fanout group (taking nothing until it is a member, so no frame reaches both
   // sockets), then turns the group's program to it. The kernel waits until no frame is still on
@@ -574,7 +540,12 @@ class PacketSocketBinding : public Binding {
     if (!next.ring) return giveUp("the ring");
     next.length = std::size_t{options_.blockSize} * next.blocks;
     auto unmap = [&next] { ::munmap(next.ring, next.length); };
-    if (!WriteRingPages(next.ring, next.length)) return unmap(), growing_.store(false);
+    // In steps, so that a close during the writing does not wait for all of it.
+    constexpr std::size_t kStep = std::size_t{16} << 20;
+    for (std::size_t at = 0; at < next.length; at += kStep) {
+      if (stopping_.load(std::memory_order_acquire)) return unmap(), growing_.store(false);
+      WriteEveryPage(next.ring + at, std::min(kStep, next.length - at));
+    }
     const int member = fanoutGroup_ | (PACKET_FANOUT_CBPF << 16);
     if (!SetProgram(next.fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, kReturn0)) return unmap(), giveUp("the filter");
     if (!BindReceiver(next.fd.Get())) return unmap(), giveUp("the bind");
