@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -325,6 +326,7 @@ class PacketSocketBinding : public Binding {
       (void)!::write(stop_.Get(), &one, sizeof one);
       thread_.join();
     }
+    ringToucher_.reset();
     if (ring_) {
       ::munmap(ring_, ringLength_);
       ring_ = nullptr;
@@ -355,11 +357,13 @@ class PacketSocketBinding : public Binding {
 
   // Makes the kernel's ring, binds the receive socket to the interface for every protocol and
   // starts the thread that empties the ring, once: when frames are first wanted, so that an open
-  // that only asks about the adapter holds no ring (239 MiB on a 10 Gb/s link). Until the bind the
-  // socket takes no frame, so nothing but this call touches the ring: every page is written once
-  // first (each byte keeping its value), since the first pass through pages this process had never
-  // written ran several times slower than later passes and at 10 Gb/s overflowed the ring at the
-  // start of every capture. The capture starts on the small first ring when the full ring is
+  // that only asks about the adapter holds no ring (239 MiB on a 10 Gb/s link). Every page of the
+  // ring is written once (each byte keeping its value), since the first pass through pages this
+  // process had never written ran several times slower than later passes and at 10 Gb/s overflowed
+  // the ring at the start of every capture; a thread of its own does that from the start, in place
+  // while the kernel may already fill the ring, as writing the pages before the bind held every
+  // capture's first frame up (37 ms at the median for the first ring under a hypervisor, up to
+  // 215 ms on a busy host). The capture starts on the small first ring when the full ring is
   // larger; the full ring is made, written and bound by a thread of its own (Grow) meanwhile.
   NdisStatus StartReceiving() {
     std::lock_guard lock(sizeLock_);
@@ -386,7 +390,7 @@ class PacketSocketBinding : public Binding {
       }
       if (!ring_) return kNdisResources;
       ringLength_ = std::size_t{ringBlockSize_} * blockCount_;
-      WriteEveryPage(ring_, ringLength_);
+      ringToucher_ = std::make_unique<PageToucher>(ring_, ringLength_, PageToucher::Mode::kWrite);
     }
     // Drops counted before are not ours; from the bind on they are (the ring may fill before
     // the receive thread runs), so the count is cleared before it.
@@ -563,6 +567,7 @@ class PacketSocketBinding : public Binding {
   // Called by the receive thread once the first ring is drained: the full ring takes its place.
   void ChangeToNextRing() {
     CheckKernelDrops();  // the first ring's last count
+    ringToucher_.reset();
     ::munmap(ring_, ringLength_);
     rx_ = std::move(next_.fd);  // the first socket leaves the group: the full ring is its only member
     ring_ = next_.ring;
@@ -783,6 +788,7 @@ class PacketSocketBinding : public Binding {
   UniqueFd rx_, tx_, stop_;
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
+  std::unique_ptr<PageToucher> ringToucher_;  // writes ring_'s pages once; ends before it goes
   std::uint32_t blockCount_ = 0;  // of the ring the kernel made
   std::uint32_t ringBlockSize_ = 0;  // of that ring (the first ring's blocks are smaller)
   std::uint32_t fullBlocks_ = 0;  // of the ring the link asks for
