@@ -238,16 +238,13 @@ class SystemAllocator final : public BlockAllocator {
     auto* base = reinterpret_cast<std::uint8_t*>(first);
     const std::size_t length = last - first;
     if (std::optional<std::uint64_t> room = BackableMemory(); room && length + kBackMargin > *room) return false;
-    if (huge) {
-      const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
-      const std::uintptr_t hugeLast = last & ~(std::uintptr_t{kHugePageBytes} - 1);
-      // Only a hint: without transparent huge pages the range is backed with small pages.
-      if (hugeLast > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
-    }
+    // Only a hint: without transparent huge pages the range is backed with small pages.
+    if (huge) PreferHugePages(base, length);
     BackHelpers::Instance().WriteEveryPage(base, length);
     return true;
   }
 
+  // Asks for huge pages over the whole huge pages inside [block, block + bytes).
   void PreferHugePages(void* block, std::size_t bytes) noexcept override {
     const auto first = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t hugeFirst = (first + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);

@@ -259,22 +259,31 @@ bool UnmapSharedParams() {
 
 // ---------------------------------------------------------------- presence
 
-bool DriverDeviceExists() {
-  std::uint32_t status = 0;
+namespace {
+
+// Whether the daemon answers; the connect's cause in `status` (and the last-error word).
+bool DeviceAnswers(std::uint32_t& status) {
+  status = 0;
   auto handle = Connect(status);
   SetDriverError(status);
   return handle != nullptr;
+}
+
+}  // namespace
+
+bool DriverDeviceExists() {
+  std::uint32_t status = 0;
+  return DeviceAnswers(status);
 }
 
 bool InstallAndStartDriver() {
   // One start at a time: two threads that find the driver missing start one daemon.
   static std::mutex starting;
   std::lock_guard lock(starting);
-  if (DriverDeviceExists()) return true;
+  std::uint32_t status = 0;
+  if (DeviceAnswers(status)) return true;
   // A daemon that answered (refusing this user, or without a slot for it) stays the only one.
   // The connect's cause stays the last error whatever follows finds.
-  const std::uint32_t status = TakeDriverError();
-  SetDriverError(status);
   if (!NoDaemonThere(status)) return false;
   // A driver served in this process is not started from outside.
   if (CustomConnector()) return false;

@@ -112,7 +112,7 @@ wait_burst() {
 }
 
 rows=()
-board_losses=() dumpcap_losses=()
+dumpcap_losses=()
 declare -A board_losses_of=()
 run_side() { # <run> <board|dumpcap> [root|allowed]
   local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line

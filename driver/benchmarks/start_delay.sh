@@ -158,9 +158,15 @@ program_delay() {  # interface who buffer_kb
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 worst() { printf '%s\n' "$@" | sort -n | tail -1; }
+numbers() { printf '%s\n' "$@" | grep -v none || true; }  # values... -> the numeric ones
+worst_or_none() {  # values... -> the worst of the numeric ones, or none
+  local nums
+  nums=$(numbers "$@")
+  [ -n "$nums" ] && worst $nums || echo none
+}
 column() {  # values... -> "median/worst" of the numeric ones, or none
   local nums
-  nums=$(printf '%s\n' "$@" | grep -v none || true)
+  nums=$(numbers "$@")
   [ -n "$nums" ] && echo "$(median $nums)/$(worst $nums)" || echo none
 }
 
@@ -190,12 +196,9 @@ for load in ${loads//,/ }; do
           [ $((b - d)) -le 200 ] && [ $((p - d)) -le 200 ] || ok=no
         done
         [ "$ok" = yes ] || failed=1
-        gapnums=$(printf '%s\n' "${gaps[@]}" | grep -v none || true)
-        menunums=$(printf '%s\n' "${menus[@]}" | grep -v none || true)
-        beforenums=$(printf '%s\n' "${befores[@]}" | grep -v none || true)
         printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' "$who" "$adapter" "$load" "$kb" \
           "$(column "${ds[@]}")" "$(column "${bs[@]}")" "$(column "${ps[@]}")" "$(column "${alls[@]}")" \
-          "$([ -n "$gapnums" ] && worst $gapnums || echo none)/$([ -n "$menunums" ] && worst $menunums || echo none)/$([ -n "$beforenums" ] && worst $beforenums || echo none)" "${worst_board:-none}/${worst_program:-none}" "$ok" \
+          "$(worst_or_none "${gaps[@]}")/$(worst_or_none "${menus[@]}")/$(worst_or_none "${befores[@]}")" "${worst_board:-none}/${worst_program:-none}" "$ok" \
           "$(cut -d' ' -f1 /proc/loadavg)"
       done
     done

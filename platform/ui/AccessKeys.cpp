@@ -38,8 +38,7 @@ void Press(QWidget* control, bool only) {
   }
 }
 
-}  // namespace
-
+// The key of an Alt+letter or Alt+digit press (no other modifier), else 0.
 int AccessKeyOf(const QKeyEvent& key) {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
   if (mods != Qt::AltModifier) return 0;
@@ -48,6 +47,8 @@ int AccessKeyOf(const QKeyEvent& key) {
   return 0;
 }
 
+// The controls inside `container` (not the container itself) whose access key is Alt+`key`,
+// enabled and shown: first in their tab order, then those outside it (labels) in creation order.
 QList<QWidget*> ControlsWithAccessKey(QWidget& container, int key) {
   QList<QWidget*> found;
   const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(key)));
@@ -69,6 +70,8 @@ QList<QWidget*> ControlsWithAccessKey(QWidget& container, int key) {
   }
   return found;
 }
+
+}  // namespace
 
 bool TakeAccessKey(QWidget& container, QEvent& event) {
   const QEvent::Type type = event.type();

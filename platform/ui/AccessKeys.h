@@ -5,20 +5,10 @@
 // on to the menu bar. Alt and the letter presses a button, toggles a check box, picks a radio
 // button or moves the focus to a label's field; a letter that two controls share moves the focus
 // from one to the next.
-#include <QList>
-
 class QEvent;
-class QKeyEvent;
 class QWidget;
 
 namespace zw {
-
-// The key of an Alt+letter or Alt+digit press (no other modifier), else 0.
-int AccessKeyOf(const QKeyEvent& key);
-
-// The controls inside `container` (not the container itself) whose access key is Alt+`key`,
-// enabled and shown: first in their tab order, then those outside it (labels) in creation order.
-QList<QWidget*> ControlsWithAccessKey(QWidget& container, int key);
 
 // Takes a shortcut override or key press `event` that is the access key of a control inside
 // `container`: the override is accepted (so no menu bar or shortcut sees it) and the press does

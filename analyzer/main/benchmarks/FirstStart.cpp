@@ -121,9 +121,9 @@ class FirstStart : public QObject {
       // Let the start-up settle as a user would before clicking, then open the menu a few times
       // without a capture.
       QTimer::singleShot(300, this, [this] {
-        menuTick_ = new QTimer(this);
-        menuTick_->setInterval(150);
-        connect(menuTick_, &QTimer::timeout, this, [this] {
+        auto* menuTick = new QTimer(this);
+        menuTick->setInterval(150);
+        connect(menuTick, &QTimer::timeout, this, [this] {
           if (clicked_ == Clock::time_point{} && menus_ >= 5) {
             maxMenuBefore_ = maxMenu_;
             maxMenu_ = {};
@@ -132,7 +132,7 @@ class FirstStart : public QObject {
           }
           PressMenuKey();
         });
-        menuTick_->start();
+        menuTick->start();
         PressMenuKey();
       });
     }
@@ -220,7 +220,6 @@ class FirstStart : public QObject {
   Clock::time_point menuAt_;
   Clock::duration maxMenu_{}, maxMenuBefore_{};
   int menus_ = 0;
-  QTimer* menuTick_ = nullptr;
   double cpuAtClick_ = 0, commandMs_ = 0, allBackedMs_ = -1;
   std::atomic<double> firstFrameMs_{-1};
   std::atomic<std::size_t> backedAtFirst_{0};

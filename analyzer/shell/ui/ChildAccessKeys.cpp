@@ -23,12 +23,6 @@ QMdiSubWindow* ChildOf(const QMdiArea& area, QWidget* w) {
 
 ChildAccessKeys::ChildAccessKeys(QMdiArea& area) : QObject(&area), area_(area) { qApp->installEventFilter(this); }
 
-QList<QWidget*> ChildAccessKeys::ControlsFor(QWidget* focus, int key) const {
-  QMdiSubWindow* sub = ChildOf(area_, focus);
-  if (sub == nullptr || sub->widget() == nullptr) return {};
-  return zw::ControlsWithAccessKey(*sub->widget(), key);
-}
-
 bool ChildAccessKeys::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType()) return false;

@@ -19,11 +19,6 @@ class ChildAccessKeys : public QObject {
   // Watches the key presses of the application while the focus is in a child of `area`.
   explicit ChildAccessKeys(QMdiArea& area);
 
-  // The controls of the child window around `focus` (a child of the area) whose access key is
-  // Alt+`key`, enabled and shown, in their tab order; empty when `focus` is not in one of the
-  // area's children.
-  QList<QWidget*> ControlsFor(QWidget* focus, int key) const;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

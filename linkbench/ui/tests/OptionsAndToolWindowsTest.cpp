@@ -205,17 +205,13 @@ TEST_F(LinkbenchWindows, PingTimesReadZeroUntilAPingsFiguresCome) {
       QApplication::processEvents();
     }
     const std::uint32_t times[] = {ping.Minimum(), ping.Maximum(), ping.Average()};
-    auto timeShown = [&](int i) {
-      return values[static_cast<std::size_t>(i) + 1]->text().toStdString() ==
-             (c.pinged ? ReplyTimeText(times[i]) : std::string("0"));
-    };
+    auto shown = [&](int i) { return values[static_cast<std::size_t>(i) + 1]->text().toStdString(); };
+    auto expected = [&](int i) { return c.pinged ? ReplyTimeText(times[i]) : std::string("0"); };
     // The figures follow the run on the window's next refresh (the reply's progress schedules
     // one), which a busy machine may bring after the count and the final status.
     EXPECT_TRUE(WaitFor([&] { return values[0]->text() == QString::number(ping.Sent()); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return timeShown(0) && timeShown(1) && timeShown(2); }, 5000));
-    for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(values[static_cast<std::size_t>(i) + 1]->text().toStdString(),
-                c.pinged ? ReplyTimeText(times[i]) : std::string("0"));
+    EXPECT_TRUE(WaitFor([&] { return shown(0) == expected(0) && shown(1) == expected(1) && shown(2) == expected(2); }, 5000));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(shown(i), expected(i));
   }
 }
 
