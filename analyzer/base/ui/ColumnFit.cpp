@@ -34,8 +34,7 @@ constexpr const char* kGivingLeastProperty = "columnRoomGivingLeast";
 // Lives as a child of the list it serves.
 class ColumnFitter : public QObject {
  public:
-  ColumnFitter(QHeaderView* header, QAbstractItemView* list)
-      : QObject(list), header_(header), list_(list), viewport_(list->viewport()) {
+  ColumnFitter(QHeaderView* header, QAbstractItemView* list) : QObject(list), header_(header), list_(list) {
     setObjectName(QStringLiteral("columnFitter"));
     list->viewport()->installEventFilter(this);
     // A scroll moves the painted cells: their tool tips are taken again from a whole paint.
@@ -74,9 +73,13 @@ class ColumnFitter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // Compared untyped: while the list is being destroyed its object is no longer a list.
-    if (watched != viewport_ || list_ == nullptr) return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    // The type first: the events a viewport gets while its list is being destroyed are none of
+    // these, and the list pointer is not touched then (its object is no longer a list).
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Paint && type != QEvent::ToolTip && type != QEvent::Resize)
+      return QObject::eventFilter(watched, event);
+    if (list_ == nullptr || watched != list_->viewport()) return QObject::eventFilter(watched, event);
+    switch (type) {
       case QEvent::Paint: {
         // The cells painted again are told again.
         const QRect painted = static_cast<QPaintEvent*>(event)->rect();
@@ -196,7 +199,6 @@ class ColumnFitter : public QObject {
 
   QPointer<QHeaderView> header_;
   QPointer<QAbstractItemView> list_;
-  QPointer<QWidget> viewport_;  // the list's, watched
   std::map<int, int> wanted_;
   // The width each grown column had before it first grew.
   std::map<int, int> first_;
