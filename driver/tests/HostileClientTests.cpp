@@ -714,11 +714,15 @@ TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
     auto old = Open();
     ASSERT_TRUE(old);
     ASSERT_EQ(Capture(*old, ring), kNdisSuccess);
-    // Timed from the hang-up: the old capture's rings usually go once its adapter has closed, 4 s
-    // later.
+    // Timed from the hang-up: the old capture's rings go once its adapter has closed, 4 s later.
+    // The next handle opens once that close has begun; opened before, it would keep the adapter
+    // open and the old capture's rings would go at once, with nothing to wait for.
+    const int closes = f.ndis.CloseCount("eth0");
     const auto t = std::chrono::steady_clock::now();
     old.reset();  // closed while capturing: its adapter takes 4 s to close
     ring.reset();
+    for (int i = 0; i < 3000 && f.ndis.CloseCount("eth0") == closes; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(f.ndis.CloseCount("eth0"), closes) << "the daemon never closed the hung-up capture's adapter";
     auto next = Open();
     ASSERT_TRUE(next);
     if (nextHangsUp) {
@@ -736,8 +740,7 @@ TEST_F(HostileRestarts, ARestartWaitsForAWindDownLongerThanTheReplyLimit) {
       const std::uint32_t result = Capture(*next, ring);
       const auto waited = std::chrono::steady_clock::now() - t;
       EXPECT_EQ(result, kNdisSuccess);
-      // How long it waited depends on when the daemon saw the hang-up: told, not checked (in about
-      // one run in ten the rings were let go at once).
+      EXPECT_GE(waited, std::chrono::milliseconds(4000)) << "started before the old capture's rings went";
       std::printf("the next capture started %lld ms after the hang-up\n",
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
       EXPECT_EQ(next->EndedBecause(0), kStatusSuccess);
