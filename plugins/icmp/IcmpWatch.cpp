@@ -163,8 +163,9 @@ std::int32_t IcmpWatch::OnPacket(zx::PlugInPacketParams* params) {
   if (params == nullptr || params->record == nullptr) return -1;
   const std::optional<Message> message = Locate(*params->record);
   if (!message) return -1;
-  // Byte counts grow by the captured length.
-  Count(*message, params->record->HeldLength());
+  // Byte counts grow by the packet's length as seen (a sliced packet counts whole, as the
+  // analyzer's own byte figures and the other plug-ins' pairs count it).
+  Count(*message, params->record->length);
   Log(*params->record, *message, params->actions);
   return 0;
 }

@@ -80,9 +80,11 @@ class TrafficHosts {
   bool Ok() const { return ok_; }
   const zw::test::VethHosts& Veth() const { return veth_; }
 
-  // tcpdump on the capture host's interface, writing every frame whole to `file`.
-  bool StartCapture(const fs::path& file) {
-    capture_ = std::make_unique<zw::test::TcpdumpInNamespace>(veth_.capture, veth_.captureIf, file.string());
+  // tcpdump on the capture host's interface, writing every frame to `file`: whole, or cut to
+  // `snapLength` bytes when that is not 0.
+  bool StartCapture(const fs::path& file, int snapLength = 0) {
+    capture_ = std::make_unique<zw::test::TcpdumpInNamespace>(veth_.capture, veth_.captureIf, file.string(),
+                                                              std::vector<std::string>{}, snapLength);
     return capture_->Ready();
   }
   void StopCapture() {

@@ -1,6 +1,6 @@
 // The ICMP plug-in end to end: the built library loaded by the real plug-in manager, fed pings
-// and port-unreachable messages captured between two test hosts, its counters, log lines and
-// packet texts checked against tshark's reading of the same capture.
+// and port-unreachable messages captured between two test hosts (whole, and cut by a slice),
+// its counters, log lines and packet texts checked against tshark's reading of the same capture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ class IcmpTraffic : public ::testing::Test {
 };
 
 TEST_F(IcmpTraffic, CountsDescribesAndLogsWhatTsharkSees) {
-  const auto types = TsharkFields(file, "icmp", {"frame.number", "icmp.type", "icmp.code", "ip.dst", "frame.cap_len"});
+  const auto types = TsharkFields(file, "icmp", {"frame.number", "icmp.type", "icmp.code", "ip.dst", "frame.len"});
   std::uint64_t requests = 0, replies = 0, unreachable = 0, unanswered = 0, bytes = 0;
   std::vector<std::string> expectedLog;
   for (const auto& row : types) {
@@ -107,6 +107,70 @@ TEST_F(IcmpTraffic, LogPingsBringsPingsIntoTheLog) {
   }
   EXPECT_EQ(echoes, TsharkCount(file, "icmp.type == 8"));
   EXPECT_EQ(replies, TsharkCount(file, "icmp.type == 0"));
+}
+
+// A capture cut to 64 bytes a packet (large echoes and the port-unreachable messages are cut, small
+// echoes kept whole): every byte figure counts each packet's length as seen on the wire, as tshark
+// gives it, not the bytes the slice kept, and the errors' texts still name the quoted destination.
+TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
+  TrafficHosts hosts("icmps");
+  if (!hosts.Ok()) GTEST_SKIP() << "test hosts cannot be made here (needs root, ip, tcpdump)";
+  if (!HaveProgram("tshark")) GTEST_SKIP() << "tshark is missing";
+  zw::test::TestFolder folder;
+  const fs::path file = folder.path() / "sliced.pcap";
+  constexpr int kSlice = 64;
+  ASSERT_TRUE(hosts.StartCapture(file, kSlice));
+  EXPECT_EQ(hosts.InCapture("ping -q -c 4 -i 0.2 -W 1 -s 1200 " + hosts.peerIp), 0);
+  EXPECT_EQ(hosts.InPeer("ping -q -c 3 -i 0.2 -W 1 -s 8 " + hosts.captureIp), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; socket.socket(2, 2).sendto(b'probe', ('" + hosts.peerIp +
+                              "', 33434))\""),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the peer's rate limit
+  }
+  hosts.StopCapture();
+  const zw::Trace trace = ReadCapture(file);
+
+  ManagedPlugIn plugin("ICMP.so", "ICMP", zx::PlugInActions::kDisplay | zx::PlugInActions::kLog);
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.Feed(trace);
+
+  // Each entry, with tshark's filter for its packets (every one of them holds packets the slice cut).
+  struct Row {
+    const char* entry;
+    const char* filter;
+  };
+  const Row rows[] = {
+      {"ICMP Packets", "icmp"},
+      {"Ping Requests", "icmp.type == 8"},
+      {"Ping Responses", "icmp.type == 0"},
+      {"ICMP Dest Unreach", "icmp.type == 3"},
+      {"ICMP Port Unreach", "icmp.type == 3 && icmp.code == 3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entry);
+    const auto frames = TsharkFields(file, row.filter, {"frame.len", "frame.cap_len"});
+    ASSERT_FALSE(frames.empty());
+    std::uint64_t seen = 0, held = 0;
+    for (const auto& f : frames) {
+      seen += std::stoull(f[0]);
+      held += std::stoull(f[1]);
+      EXPECT_LE(std::stoull(f[1]), static_cast<unsigned long long>(kSlice));
+    }
+    EXPECT_LT(held, seen);
+    EXPECT_EQ(plugin.Count(row.entry), frames.size());
+    EXPECT_EQ(plugin.Bytes(row.entry), seen);
+  }
+  // 4 echoes of 1242 bytes answered and 3 of 50 bytes: what tshark and the plug-in must both see.
+  EXPECT_EQ(plugin.Count("Ping Requests"), 7u);
+  EXPECT_EQ(plugin.Count("Pings Unanswered"), 0u);
+
+  // The cut port-unreachable messages still hold the quoted destination.
+  const auto errors = TsharkFields(file, "icmp.type == 3", {"frame.number", "ip.dst"});
+  for (const auto& row : errors) {
+    EXPECT_EQ(plugin.FrameText(row[0]), "Port unreachable: " + row[1].substr(row[1].find(',') + 1))
+        << "frame " << row[0];
+  }
 }
 
 }  // namespace
