@@ -46,10 +46,10 @@ class CaptureLoadTarget {
   // reading); the readers call them only while the document holds no packets.
   virtual void SetCaptureStart(std::int64_t seconds) = 0;
   virtual void SetCaptureEnd(std::int64_t seconds) = 0;
-  // Adds a load's packets to both packet counters (seen, in the buffer), `bytesSeen` (the
-  // packets' lengths, as a capture counts the frames it sees) to bytes seen and `bytesStored`
-  // (the bytes the records hold, less than the lengths for sliced packets) to bytes stored, and
-  // brings the free-space figure up to date.
+  // Adds a load's packets to both packet counters (seen, in the buffer), `bytesSeen` to bytes
+  // seen and `bytesStored` to bytes stored (the readers give the packets' lengths to both, as a
+  // capture counts the frames it sees and stores, sliced or not), and brings the free-space
+  // figure up to date.
   virtual void AddLoaded(std::uint32_t packets, std::uint64_t bytesSeen, std::uint64_t bytesStored) = 0;
   // Marks the document changed.
   virtual void SetChanged() = 0;

@@ -49,7 +49,7 @@ void CheckLoadedLengths(PacketRecord& header, std::uint32_t limit) noexcept {
 }
 
 void FinishLoad(CaptureLoadTarget& target, const LoadedCounts& loaded, LoadEnd end, std::string_view truncatedMessage) {
-  target.AddLoaded(loaded.packets, loaded.bytesSeen, loaded.bytesStored);
+  target.AddLoaded(loaded.packets, loaded.bytes, loaded.bytes);
   if (end == LoadEnd::BufferFull) target.ShowMessage(kMsgMemory, zw::mb::Ok | zw::mb::IconExclamation);
   else if (end == LoadEnd::Truncated) target.ShowMessage(truncatedMessage, zw::mb::Ok | zw::mb::IconExclamation);
   target.SetChanged();

@@ -38,18 +38,16 @@ enum class LoadEnd : std::uint8_t {
   Truncated,  // the file ended inside or before a record it announced
 };
 
-// What a load adds to the document's counters, record by record: the packets, their lengths as
-// bytes seen (a loaded packet counts as a captured frame does, whatever part of it the file
-// holds) and the bytes the records hold as bytes stored.
+// What a load adds to the document's counters, record by record: the packets and their lengths.
+// A loaded packet counts as a captured frame that was stored does, whatever part of it the file
+// holds: its length goes to bytes seen and to bytes stored alike.
 struct LoadedCounts {
   std::uint32_t packets = 0;
-  std::uint64_t bytesSeen = 0;
-  std::uint64_t bytesStored = 0;
+  std::uint64_t bytes = 0;
 
   void Add(const PacketRecord& record) noexcept {
     ++packets;
-    bytesSeen += record.length;
-    bytesStored += record.HeldLength();
+    bytes += record.length;
   }
 };
 

@@ -1283,6 +1283,53 @@ TEST_F(CaptureDocFileTest, SavingAsASnifferTraceWritesOneThatReopensAndTsharkRea
   SelectEdition(EthernetEdition());
 }
 
+// A capture cut by the slice counts each frame's length as seen and as stored; saved and opened
+// again (as a packet file and as a Sniffer trace) it shows the same packets and byte totals.
+TEST_F(CaptureDocFileTest, ASlicedCaptureCountsTheSameBytesLiveAndWhenOpenedAgain) {
+  PutPrefInt("Capture", "SliceLength", 64);
+  PutPrefInt("Capture", "SlicingOn", 1);
+  zxCapDoc& doc = OpenDoc();
+  doc.StartCapture(true);
+  ASSERT_TRUE(doc.IsCapturing());
+  WaitReceiving();
+  const std::size_t sizes[] = {60, 64, 100, 1514, 600, 62};
+  std::uint64_t lengths = 0;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    fake_.ndis.Indicate("eth0", EtherFrame(sizes[i], static_cast<std::uint8_t>(i)), kSyncDriverTime + i);
+    lengths += sizes[i] + 4;  // the record counts the check sequence
+  }
+  for (int i = 0; i < 400 && doc.PacketsInBuffer() < std::size(sizes); ++i) {
+    doc.Poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  doc.StopCapture();
+  doc.Poll();
+  ASSERT_EQ(doc.GetPacketCount(), std::size(sizes));
+  std::size_t cut = 0;
+  for (std::uint32_t i = 0; i < std::size(sizes); ++i) cut += doc.GetRecord(i)->sliceLength != 0;
+  ASSERT_EQ(cut, std::size(sizes) - 1);  // all but the 60-byte frame, whose record is 64 bytes
+  EXPECT_EQ(doc.BytesSeen(), lengths);
+  EXPECT_EQ(doc.BytesStored(), lengths);
+
+  const std::uint64_t packets = doc.PacketsInBuffer();
+  const std::filesystem::path files[] = {files_ / "sliced.pkt", files_ / "sliced.enc"};
+  for (const auto& file : files) ASSERT_TRUE(doc.SavePackets(file, false));
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    zxCapDoc& again = MakeDoc();
+    ASSERT_TRUE(again.OpenPacketFile(file));
+    ASSERT_EQ(again.GetPacketCount(), std::size(sizes));
+    EXPECT_EQ(again.PacketsSeen(), packets);
+    EXPECT_EQ(again.PacketsInBuffer(), packets);
+    EXPECT_EQ(again.BytesSeen(), lengths);
+    EXPECT_EQ(again.BytesStored(), lengths);
+    for (std::uint32_t i = 0; i < std::size(sizes); ++i) {
+      EXPECT_EQ(again.GetRecord(i)->length, sizes[i] + 4);
+      EXPECT_EQ(again.GetRecord(i)->HeldLength(), 64u);
+    }
+  }
+}
+
 // ---- What the plug-in host reads -------------------------------------------------------------------
 
 TEST_F(CaptureDocTest, ThePluginHostSeesOnlyCountedPackets) {

@@ -55,8 +55,9 @@ TEST(PacketFile, Version7RecordsLoadAsStored) {
   EXPECT_TRUE(fx.target.messages.empty());
   EXPECT_EQ(fx.target.packetsSeen, 3u);
   EXPECT_EQ(fx.target.packetsInBuffer, 3u);
-  EXPECT_EQ(fx.target.bytesSeen, 64u + 61u + 1518u);  // the sliced packet counts its length
-  EXPECT_EQ(fx.target.bytesInBuffer, 64u + 61u + 64u);
+  // The sliced packet counts its length, seen and stored, as a capture counts it.
+  EXPECT_EQ(fx.target.bytesSeen, 64u + 61u + 1518u);
+  EXPECT_EQ(fx.target.bytesInBuffer, 64u + 61u + 1518u);
   EXPECT_EQ(fx.target.freeSpace, fx.buffer.FreeSpace());
   EXPECT_TRUE(fx.target.changed);
   EXPECT_EQ(fx.target.captureStart, static_cast<std::int64_t>(kStart) - kSeconds1904To1970);

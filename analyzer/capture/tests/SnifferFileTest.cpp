@@ -120,10 +120,10 @@ TEST(SnifferFile, FrameRecordsBecomePacketRecords) {
     if (c.slice == 0) expected.resize(c.length, 0);
     EXPECT_EQ(fx.Held(0), expected);
     EXPECT_EQ(r.protocol, GetPacketTaxonId(zw::ByteView(read)));
-    // Bytes seen count the frame's length (check sequence included), bytes stored what the
-    // record holds.
+    // Bytes seen and bytes stored count the frame's length (check sequence included), sliced
+    // or not, as a capture counts it.
     EXPECT_EQ(fx.target.bytesSeen, r.length);
-    EXPECT_EQ(fx.target.bytesInBuffer, r.HeldLength());
+    EXPECT_EQ(fx.target.bytesInBuffer, r.length);
   }
 }
 

@@ -2,9 +2,10 @@
 // to 64 bytes a packet, and the same packets are loaded from every format the analyzer reads
 // (packet files of versions 5 and 6, a version 7 file saved by the analyzer, and the Sniffer and
 // LANalyzer traces Wireshark's editcap makes of the capture). For each, the network window's bytes
-// received and the summary's collected bytes are the packets' whole lengths (capinfos's data size
-// of the file, each frame's check sequence added), and bytes stored are the bytes the records
-// hold. Skipped without root (namespaces), tcpdump, capinfos or editcap.
+// received, the summary's collected bytes and the document's bytes stored are the packets' whole
+// lengths (capinfos's data size of the file, each frame's check sequence added), as a capture
+// counts them, not the bytes the records hold. Skipped without root (namespaces), tcpdump, capinfos
+// or editcap.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,7 +85,7 @@ Rec RecordOf(const zw::TraceFrame& f, std::uint64_t time) {
 
 class LoadedTraceBytesTest : public SummaryDocTest {};
 
-TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndItsHeldBytesAsStored) {
+TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndAsStored) {
   for (const char* tool : {"tcpdump", "capinfos", "editcap"}) {
     if (RunQuietly(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " missing";
   }
@@ -118,6 +119,7 @@ TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndItsHe
     if (records.back().slice != 0) ++sliced;
   }
   ASSERT_GE(sliced, 80u);
+  ASSERT_LT(held, lengths);
   ASSERT_LT(sliced, records.size());
   const CapInfo captured = ReadCapInfo(pcap);
   ASSERT_EQ(captured.packets, static_cast<long>(records.size()));
@@ -169,7 +171,7 @@ TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndItsHe
     ASSERT_EQ(doc_->GetPacketCount(), records.size());
     EXPECT_EQ(doc_->PacketsSeen(), records.size());
     EXPECT_EQ(doc_->BytesSeen(), wire);
-    EXPECT_EQ(doc_->BytesStored(), held);
+    EXPECT_EQ(doc_->BytesStored(), wire);
     NetworkStatsModel network;
     network.Refresh(LoadedDocCounters(*doc_));
     EXPECT_EQ(network.packetsReceived, records.size());
