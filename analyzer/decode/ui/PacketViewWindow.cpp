@@ -1,8 +1,6 @@
 #include "analyzer/decode/ui/PacketViewWindow.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +13,14 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/FileDialogSpec.h"
+#include "analyzer/base/Messages.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/RichText.h"
 #include "analyzer/decode/ui/DecodeTextWindow.h"
+#include "platform/AtomicFile.h"
 #include "platform/ui/QtText.h"
 
 namespace zx {
@@ -199,16 +201,15 @@ void TPacketView::Place() {
 void TPacketView::SavePacket() {
   const DecodedPacket* decoded = model_.DecodeWindow().Decoded();
   if (decoded == nullptr) return;
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Packet"), QString(),
-                                                    QStringLiteral("Text Files (*.txt);;All Files (*)"));
-  if (path.isEmpty()) return;
-  QFile file(path);
-  const std::string text = RichTextPlain(decoded->Text());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    QMessageBox::warning(this, QStringLiteral("Save Packet"),
-                         QStringLiteral("The packet could not be saved: %1").arg(file.errorString()));
-  }
+  FileDialogData request;
+  request.flags = kSaveFlags;
+  request.filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|";
+  const std::optional<std::filesystem::path> path = RunFileDialog(this, request, true, "Save Packet");
+  if (!path) return;
+  // Through a temporary beside the file: a write cut short (a full disk, a kill) leaves the file
+  // the user chose to replace as it was.
+  std::string error;
+  if (!zw::WriteFileAtomically(*path, RichTextPlain(decoded->Text()), {}, &error)) ReportNotSaved("packet", error);
 }
 
 // ---- Go To --------------------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 // closing, the "Select Decoder" dialog's list and default, and the packet list's painting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +31,11 @@
 #include "analyzer/decode/ui/PacketViewWindow.h"
 #include "analyzer/decode/ui/RichTextDocument.h"
 #include "analyzer/decode/ui/SelectDecoderDialog.h"
+#include "analyzer/base/CommandIds.h"
+#include "analyzer/base/ui/FileDialogs.h"
 #include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zx {
 namespace {
@@ -175,6 +183,59 @@ TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.ChosenRow(), 5u);
+}
+
+// Save Packet writes the decode text through a temporary beside the chosen file: on a full disk
+// the file it was to replace stays whole (the text is longer than what the old file's space gives
+// back) and the message names the file and the cause; with room the file is replaced. No
+// temporary is left either way.
+TEST_F(DecodeUiTest, SavePacketReplacesTheFileWholeOrLeavesItAsItWas) {
+  zw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  PutPrefInt("Decode", "DecodeRaw", 1);  // the hex lines of a long frame: several pages of text
+  std::vector<std::uint8_t> frame = IpFrame(kMacB, kMacA, kIp1, kIp2, 17, 1025, 53);
+  frame.resize(1514, 0x5A);
+  Add(frame, 9000);
+  MakeList();
+  TPacketView view(*list, captureWindow, nullptr);
+  view.Model().ShowPacket(6);
+  const std::string text = RichTextPlain(view.Model().DecodeWindow().Decoded()->Text());
+  ASSERT_GT(text.size(), 4096u);  // more than the page the old file gives back
+
+  const std::filesystem::path file = disk / "packet.txt";
+  const std::string old = "the packet saved before\r\n";
+  zw::test::WriteFile(file, old);
+  SetFileDialogRunner([&](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(file.string()));
+    return int(QDialog::Accepted);
+  });
+  struct Case {
+    bool full;
+    std::string contents;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {true, old, {"The packet could not be saved.\r\n\r\nCannot save \"" + file.string() + "\": No space left on device"}},
+      {false, text, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full ? "full disk" : "room");
+    sink.Clear();
+    if (c.full) disk.Fill();
+    else disk.Free();
+    ASSERT_TRUE(view.DoCommand(cmd::SaveSelectedPackets));
+    EXPECT_EQ(zw::test::ReadFile(file), c.contents);
+    std::vector<std::string> shown;
+    for (const auto& m : sink.shown()) shown.push_back(m.text);
+    EXPECT_EQ(shown, c.messages);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected =
+        c.full ? std::vector<std::string>{"filler", "packet.txt"} : std::vector<std::string>{"packet.txt"};
+    EXPECT_EQ(files, expected);
+  }
+  SetFileDialogRunner({});
 }
 
 TEST(SelectDecoderDialogTest, ListDefaultAndDoubleClick) {
