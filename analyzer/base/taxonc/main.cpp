@@ -1,12 +1,15 @@
 // taxonc: compiles the protocol tree sources into the C++ file that embeds the analyzer's
 // TXNC/TXNN/TXND resources. Usage: taxonc <output.cpp> <source>...
-// Writes the output only when it changes, so an unchanged tree does not rebuild the library.
+// Writes the output only when it changes, so an unchanged tree does not rebuild the library, and
+// then through a temporary of its own beside it, renamed into place once whole: a write cut short
+// (a full disk, a build stopped) leaves the old output as it was and no temporary behind.
 
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "analyzer/base/taxonc/TaxonCompiler.h"
+#include "platform/AtomicFile.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -37,17 +40,9 @@ int main(int argc, char** argv) {
     if (old) oldText << old.rdbuf();
     if (old && oldText.str() == cpp) return 0;
   }
-  std::string temp = std::string(argv[1]) + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << cpp;
-    if (!out.flush()) {
-      std::cerr << temp << ": cannot write\n";
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), argv[1]) != 0) {
-    std::cerr << argv[1] << ": cannot replace\n";
+  std::string error;
+  if (!zw::WriteFileAtomically(argv[1], cpp, {}, &error)) {
+    std::cerr << error << "\n";
     return 1;
   }
   return 0;

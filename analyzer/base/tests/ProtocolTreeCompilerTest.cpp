@@ -1,7 +1,12 @@
-// The protocol tree compiler: the source format, its checks and the resource layouts it writes.
+// The protocol tree compiler: the source format, its checks, the resource layouts it writes and
+// how the build tool replaces its output.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +15,8 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/TaxonResources.h"
 #include "analyzer/base/taxonc/TaxonCompiler.h"
+#include "platform/testing/TestFolder.h"
+#include "platform/testing/TinyTmpfs.h"
 
 namespace zx::taxonc {
 namespace {
@@ -184,6 +191,57 @@ TEST(ProtocolTreeCompiler, TheBuiltInResourcesAreTheCompiledSource) {
   EXPECT_TRUE(std::equal(b.txnc.begin(), b.txnc.end(), built.txnc.data(), built.txnc.data() + built.txnc.size()));
   EXPECT_TRUE(std::equal(b.txnn.begin(), b.txnn.end(), built.txnn.data(), built.txnn.data() + built.txnn.size()));
   EXPECT_TRUE(std::equal(b.txnd.begin(), b.txnd.end(), built.txnd.data(), built.txnd.data() + built.txnd.size()));
+}
+
+// The build's compiler writes its output through a temporary of its own beside it: a file or
+// folder that happens to carry a fixed temporary name ("<output>.tmp") does not stop it, and on a
+// full disk it fails, names the file, and leaves the old output whole and no temporary behind.
+TEST(ProtocolTreeCompiler, TheBuildToolReplacesItsOutputWholeOrNotAtAll) {
+  zw::test::TinyTmpfs disk(1024 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  std::ifstream in(ZW_TAXON_SOURCE, std::ios::binary);
+  std::ostringstream source;
+  source << in.rdbuf();
+  TaxonResourceBytes bytes;
+  ASSERT_TRUE(CompileTaxonSources({{ZW_TAXON_SOURCE, source.str()}}, bytes).ok);
+  const std::string compiled = EmitTaxonResourcesCpp(bytes);
+  ASSERT_GT(compiled.size(), 4096u);  // more than the page the old output gives back
+
+  const std::filesystem::path output = disk / "TaxonResources.cpp";
+  const std::string old = "// an earlier tree\n";
+  std::filesystem::create_directory(disk / "TaxonResources.cpp.tmp");
+  zw::test::TestFolder logs;
+  struct Case {
+    bool full;
+    int status;
+    std::string contents;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {true, 1, old, {"TaxonResources.cpp", "TaxonResources.cpp.tmp", "filler"}},
+      {false, 0, compiled, {"TaxonResources.cpp", "TaxonResources.cpp.tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full ? "full disk" : "room");
+    zw::test::WriteFile(output, old);
+    if (c.full) disk.Fill();
+    else disk.Free();
+    const std::filesystem::path messages = logs / "taxonc.err";
+    const int status = std::system(("'" + std::string(ZW_TAXONC) + "' '" + output.string() + "' '" + ZW_TAXON_SOURCE +
+                                    "' 2>'" + messages.string() + "'")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(zw::test::ReadFile(output) == c.contents) << "not the " << (c.full ? "old output" : "compiled tree");
+    const std::string said = zw::test::ReadFile(messages);
+    EXPECT_EQ(said, c.full ? "Cannot save \"" + output.string() + "\": No space left on device\n" : "");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = c.files;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+  }
 }
 #endif
 
