@@ -14,6 +14,17 @@ namespace {
 
 using namespace testing;
 
+// UDP from the capture host to a port nobody listens on, `count` times: the peer answers each
+// with port unreachable.
+void ProvokePortUnreachable(const TrafficHosts& hosts, int count) {
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; socket.socket(2, 2).sendto(b'probe', ('" + hosts.peerIp +
+                              "', 33434))\""),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the peer's rate limit
+  }
+}
+
 class IcmpTraffic : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,13 +33,7 @@ class IcmpTraffic : public ::testing::Test {
     ASSERT_TRUE(hosts.StartCapture(file));
     EXPECT_EQ(hosts.InPeer("ping -c 3 -i 0.2 -W 1 " + hosts.captureIp), 0);
     EXPECT_EQ(hosts.InCapture("ping -c 2 -i 0.2 -W 1 " + hosts.peerIp), 0);
-    // UDP to a port nobody listens on: the peer answers port unreachable.
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; socket.socket(2, 2).sendto(b'probe', ('" + hosts.peerIp +
-                                "', 33434))\""),
-                0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the peer's rate limit
-    }
+    ProvokePortUnreachable(hosts, 3);
     hosts.StopCapture();
     trace = ReadCapture(file);
   }
@@ -122,12 +127,7 @@ TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
   ASSERT_TRUE(hosts.StartCapture(file, kSlice));
   EXPECT_EQ(hosts.InCapture("ping -q -c 4 -i 0.2 -W 1 -s 1200 " + hosts.peerIp), 0);
   EXPECT_EQ(hosts.InPeer("ping -q -c 3 -i 0.2 -W 1 -s 8 " + hosts.captureIp), 0);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(hosts.InCapture("python3 -c \"import socket; socket.socket(2, 2).sendto(b'probe', ('" + hosts.peerIp +
-                              "', 33434))\""),
-              0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the peer's rate limit
-  }
+  ProvokePortUnreachable(hosts, 2);
   hosts.StopCapture();
   const zw::Trace trace = ReadCapture(file);
 
