@@ -383,14 +383,10 @@ TEST(PingScanTest, CancelTurnsNamingOffAndTheRunAlwaysEnds) {
 // the naming of the rows that answered (loopback in the same namespace). The run ends as
 // cancelled, with naming off, as a cancel between two addresses does; it ended as completed.
 TEST(PingScanTest, CancelDuringTheLastEchoOrTheNamingEndsAsCancelled) {
-  test::Netns ns("psc");
-  test::Netns sink("pss");
-  if (!ns.ok() || !sink.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
-  ASSERT_TRUE(test::Link(ns, "192.0.2.1/30", sink, "192.0.2.2/30", "s"));
-  ASSERT_TRUE(test::SilentHost(ns, test::VethA("s"), "198.51.100.0/24", "198.51.100.1"));
-  for (const char* host : {"198.51.100.2", "198.51.100.3"})
-    ASSERT_TRUE(ns.Exec(std::string("ip neigh replace ") + host + " lladdr 02:00:5e:00:53:99 dev " + test::VethA("s") +
-                        " nud permanent"));
+  const test::SilentHosts silent("psc", "198.51.100.0/24", {"198.51.100.1", "198.51.100.2", "198.51.100.3"});
+  if (!silent.client.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(silent.ok);
+  const test::Netns& ns = silent.client;
   struct Case {
     const char* start;
     const char* end;

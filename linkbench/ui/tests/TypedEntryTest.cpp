@@ -49,6 +49,7 @@
 namespace zwl::ui {
 namespace {
 
+using test::EditOf;
 using test::LinkbenchWindows;
 using test::WaitFor;
 
@@ -114,22 +115,6 @@ std::vector<std::string> FirstColumn(ToolWindow& window) {
 std::string ResultText(ToolWindow& window) {
   auto* text = window.findChild<QPlainTextEdit*>();
   return text ? text->toPlainText().toStdString() : std::string();
-}
-
-// The edit of a form row by its label.
-QLineEdit* EditOf(ToolWindow& window, const QString& label) {
-  QFormLayout* form = window.Form();
-  for (int row = 0; row < form->rowCount(); ++row) {
-    auto* name = form->itemAt(row, QFormLayout::LabelRole);
-    auto* field = form->itemAt(row, QFormLayout::FieldRole);
-    if (name && field && qobject_cast<QLabel*>(name->widget()) &&
-        static_cast<QLabel*>(name->widget())->text() == label) {
-      if (auto* edit = qobject_cast<QLineEdit*>(field->widget())) return edit;
-      if (field->layout() && field->layout()->count() > 0)
-        if (auto* edit = qobject_cast<QLineEdit*>(field->layout()->itemAt(0)->widget())) return edit;
-    }
-  }
-  return nullptr;
 }
 
 TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
