@@ -160,7 +160,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "Starting port:")->setText(udpPort);
          EditOf(w, "Ending port:")->setText(udpPort);
          CheckRadio(w, "UDP");
-         EditOf(w, "UDP timeout (msec):")->setText("3000");  // the probe ends at its time-out only
+         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
        },
        "Testing port " + udpPort.toStdString() + " (UDP)"},
       {7,
@@ -169,7 +169,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          SetCombo(w, 1, "127.0.0.1");
          EditOf(w, "Port:")->setText(udpPort);
          CheckRadio(w, "UDP");
-         EditOf(w, "UDP timeout (msec):")->setText("3000");  // the probe ends at its time-out only
+         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
          static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
        },
        "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)"},
