@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
+#include "linkbench/ui/LinkbenchApp.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -68,6 +70,17 @@ inline QLineEdit* EditOf(ToolWindow& window, const QString& label) {
     }
   }
   return nullptr;
+}
+
+// Opens tool `tool` as the active window, its check boxes cleared (no names looked up through the
+// machine's resolver); null when there is no such tool.
+inline ToolWindow* OpenToolToRun(LinkbenchApp& app, int tool) {
+  ToolWindow* window = app.OpenTool(tool);
+  if (window == nullptr) return nullptr;
+  QApplication::setActiveWindow(window);
+  QApplication::processEvents();
+  for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);
+  return window;
 }
 
 // Runs the event loop until the program quits, and answers its exit code; 7 when it has not quit

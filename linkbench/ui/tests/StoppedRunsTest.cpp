@@ -5,15 +5,11 @@
 // Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
 // completed", and a Start greyed while the cancel was pending left the focus on Help.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +29,7 @@
 #include "linkbench/ui/LinkbenchApp.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
+#include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "linkbench/tests/OfflineNames.h"
 #include "linkbench/tests/QueryPeer.h"
@@ -43,29 +40,6 @@ namespace {
 using test::EditOf;
 using test::LinkbenchWindows;
 using test::WaitFor;
-
-// A UDP port on 127.0.0.1 that takes datagrams and never answers them.
-class SilentUdpPort {
- public:
-  SilentUdpPort() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-  }
-  ~SilentUdpPort() { close(fd_); }
-  SilentUdpPort(const SilentUdpPort&) = delete;
-  SilentUdpPort& operator=(const SilentUdpPort&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // Reverse names from a table; the lookup of `slow` answers only once the run is being cancelled
 // (at most after 30 s), as a name server that is slow to answer.
@@ -109,9 +83,9 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     return handle;
   };
   const zwl::test::QueryPeer tcp;  // takes connections into its queue, never answers
-  const SilentUdpPort udp;
+  const zwl::test::BoundSocket udp(SOCK_DGRAM, false);  // takes datagrams, never answers
   const std::string tcpPort = std::to_string(tcp.port());
-  const QString udpPort = QString::number(udp.port());
+  const QString udpPort = QString::number(udp.port);
 
   struct Case {
     int tool;
@@ -193,11 +167,8 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
   LinkbenchApp app(0);
   for (const Case& c : cases) {
     SCOPED_TRACE("tool " + std::to_string(c.tool));
-    ToolWindow* window = app.OpenTool(c.tool);
+    ToolWindow* window = test::OpenToolToRun(app, c.tool);
     ASSERT_NE(window, nullptr);
-    QApplication::setActiveWindow(window);
-    QApplication::processEvents();
-    for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);  // no names looked up
     CToolTest* test = window->Logic().GetTest();
     ASSERT_NE(test, nullptr);
     c.prepare(*window, *test);

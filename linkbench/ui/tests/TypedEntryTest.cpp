@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QPlainTextEdit>
-#include <QCheckBox>
 #include <QTest>
 
 #include <atomic>
@@ -208,11 +207,8 @@ TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE("tool " + std::to_string(c.tool));
     *c.recent = c.recentEntries;
-    ToolWindow* window = app.OpenTool(c.tool);
+    ToolWindow* window = test::OpenToolToRun(app, c.tool);
     ASSERT_NE(window, nullptr);
-    QApplication::setActiveWindow(window);
-    QApplication::processEvents();
-    for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);  // no names looked up
     CToolTest* test = window->Logic().GetTest();
     ASSERT_NE(test, nullptr);
     if (c.prepare) c.prepare(*window, *test);
