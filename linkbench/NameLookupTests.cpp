@@ -58,7 +58,9 @@ int CNameLookupTest::Run(CommandTarget* /*window*/, TextControl* status, TextCon
     result_ = result;
   }
   ReportStatus(resultEdit, result);
-  return kRunCompleted;
+  // The lookups cannot be interrupted: a cancel asked for during them ends the run as cancelled,
+  // with what was found shown.
+  return IsCancelRequested() ? kRunCancelled : kRunCompleted;
 }
 
 void CNameLookupTest::WriteParameters(std::ostream& file) const {
@@ -112,7 +114,8 @@ int CNameScanTest::Run(CommandTarget* /*window*/, TextControl* status, ListView*
     }
     if (host == last) break;  // never wraps past 255.255.255.255
   }
-  return kRunCompleted;
+  // A cancel during the last address's lookup still counts as a cancel.
+  return IsCancelRequested() ? kRunCancelled : kRunCompleted;
 }
 
 void CNameScanTest::WriteParameters(std::ostream& file) const {

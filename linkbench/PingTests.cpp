@@ -253,11 +253,13 @@ int CPingScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   }
 
   ReportStatus(status, "Starting Ping scan");
+  const auto cancelled = [this] {
+    if (!IsCancelRequested()) return false;
+    SetResolveFlag(false);  // so that the resolver stops
+    return true;
+  };
   for (std::uint32_t host = first;; ++host) {
-    if (IsCancelRequested()) {
-      SetResolveFlag(false);  // so that the resolver stops
-      return kRunCancelled;
-    }
+    if (cancelled()) return kRunCancelled;
     const std::uint32_t address = ToNetworkOrder(host);
     const std::string dotted = DottedAddress(address);
     ReportStatus(status, "Pinging " + dotted);
@@ -276,7 +278,8 @@ int CPingScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
     }
     if (host == last) break;  // never wraps past 255.255.255.255
   }
-  return kRunCompleted;
+  // A cancel that ended the last address's echo early still counts as a cancel.
+  return cancelled() ? kRunCancelled : kRunCompleted;
 }
 
 void CPingScanTest::WriteParameters(std::ostream& file) const {
@@ -307,7 +310,7 @@ int RunPingScanWithResolver(CPingScanTest& test, CAddressResolver& resolver, Com
                             std::chrono::milliseconds resolverLimit) {
   if (list) list->Clear();
   test.ClearResults();
-  const int result = test.Run(window, status, list);
+  int result = test.Run(window, status, list);
   if (closing && closing()) {
     resolver.Stop();
     return result;
@@ -318,6 +321,11 @@ int RunPingScanWithResolver(CPingScanTest& test, CAddressResolver& resolver, Com
     // Bounded: a resolver that cannot finish (unreachable name servers) does not hold the window.
     if (!WaitForResolver(resolver, resolverLimit)) resolver.RequestStop();
     if (list) test.TakeResultsFromList(*list);
+    // A cancel while the names were looked up ends the naming and the run as cancelled.
+    if (result == kRunCompleted && test.IsCancelRequested()) {
+      test.SetResolveFlag(false);
+      result = kRunCancelled;
+    }
   }
   return result;
 }

@@ -177,14 +177,28 @@ bool CToolDialog::Work() {
   RequestStop();
   if (closing_.load()) {
     host_.PostCommand(kCmdDestroyWindow);
+  } else {
+    EndRun(result);
+  }
+  return true;
+}
+
+void CToolDialog::EndRun(int result) {
+  // Under the run lock: a cancel pressed now either lands before the ending is chosen (and counts)
+  // or finds the test idle and starts nothing it could confuse.
+  std::lock_guard run(runMutex_);
+  CToolTest* test = GetTest();
+  // A run the user stopped ends as stopped, also when its last step finished anyway (the last
+  // address answered while the cancel was pending, the names came in after it): the user saw
+  // "Canceling..." and must not be told the operation completed.
+  const bool stopped = result == kRunCancelled || (result == kRunCompleted && test && test->IsCancelRequested());
+  if (stopped) {
+    EndRunCancelled();
   } else if (result == kRunCompleted) {
     EndRunCompleted();
-  } else if (result == kRunCancelled) {
-    EndRunCancelled();
   } else {
     RestoreStartButton();
   }
-  return true;
 }
 
 void CToolDialog::OnHelp() {

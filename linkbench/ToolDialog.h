@@ -140,6 +140,8 @@ class CToolDialog : public CAnchoredDialog, public BackgroundProcessor, public C
   ToolWindowHost& Host() { return host_; }
 
  private:
+  // The ending of a run by its result (0, -1, positive) and whether the user asked it to stop.
+  void EndRun(int result);
   void SetButtons(std::optional<std::string> startText, std::optional<bool> startEnabled,
                   std::optional<bool> printEnabled);
   void CancelStep();

@@ -151,6 +151,38 @@ TEST(NameScanTest, RangeRulesAndTheLastAddress) {
   EXPECT_EQ(scan.Run(nullptr, &status, &list), kRunCancelled);
 }
 
+// The lookups cannot be interrupted: a cancel that comes during the last one (the user pressed
+// Cancel while it waited for its answer) still ends the run as cancelled, not as completed.
+TEST(NameToolsTest, CancelDuringTheLastLookupEndsAsCancelled) {
+  NameTable table;
+  table.reverse = {{"192.0.2.1", "a.test"}, {"192.0.2.3", "c.test"}};
+  const NameService names = table.Service();
+  const auto cancelAt = [&names](CToolTest& test) {
+    NameService cancelling = names;
+    cancelling.reverse = [&test, reverse = names.reverse](std::uint32_t address, std::string& name, int& error) {
+      if (DottedAddress(address) == "192.0.2.3") test.SetState(kTestCancelRequested);
+      return reverse(address, name, error);
+    };
+    return cancelling;
+  };
+  CNameLookupTest lookup;
+  lookup.SetNameService(cancelAt(lookup));
+  lookup.query = "192.0.2.3";
+  lookup.SetState(kTestRunning);
+  TextField result;
+  EXPECT_EQ(lookup.Run(nullptr, nullptr, &result), kRunCancelled);
+  EXPECT_EQ(lookup.Result(), "c.test[Unresolved]");  // what was found is still shown
+
+  CNameScanTest scan;
+  scan.SetNameService(cancelAt(scan));
+  scan.startAddress = "192.0.2.1";
+  scan.endAddress = "192.0.2.3";
+  scan.SetState(kTestRunning);
+  ListView list;
+  EXPECT_EQ(scan.Run(nullptr, nullptr, &list), kRunCancelled);
+  EXPECT_EQ(list.RowCount(), 2);
+}
+
 // Runs inside the namespace made by the test below (skipped anywhere else).
 TEST(NameToolsInNamespace, AgainstTheLocalNameServer) {
   if (!std::getenv("ZWL_DNS_NAMESPACE")) GTEST_SKIP() << "runs only inside the name server namespace";

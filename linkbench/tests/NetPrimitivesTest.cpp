@@ -25,6 +25,7 @@
 #include "linkbench/IcmpEcho.h"
 #include "linkbench/NetPrimitives.h"
 #include "linkbench/UdpProbe.h"
+#include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/NetnsFixture.h"
 
 namespace zwl {
@@ -38,29 +39,9 @@ std::uint32_t Addr(const char* dotted) {
   return address;
 }
 
-// A socket bound to 127.0.0.1 on a free port; closed with the object.
-struct BoundSocket {
-  int fd = -1;
-  std::uint16_t port = 0;
-  BoundSocket(int type, bool listening) {
-    fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    if (listening) listen(fd, 16);
-  }
-  ~BoundSocket() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // A port on 127.0.0.1 that nothing listens on (bound and closed again at once).
 std::uint16_t ClosedPort(int type) {
-  BoundSocket probe(type, false);
+  test::BoundSocket probe(type, false);
   return probe.port;
 }
 
@@ -147,7 +128,7 @@ TEST(Clock, ElapsedMillisecondsTruncates) {
 }
 
 TEST(TcpConnect, ListeningClosedAndNoSocketAreThreeResults) {
-  BoundSocket listener(SOCK_STREAM, true);
+  test::BoundSocket listener(SOCK_STREAM, true);
   int error = -5;
   const int connected = TimedTcpConnect(Addr("127.0.0.1"), listener.port, 500, &error);
   EXPECT_GE(connected, 0);
@@ -207,8 +188,8 @@ TEST(TcpConnectBatch, ListeningClosedAndDroppedPortsEndSideBySideAndWaitForDescr
   int shortError = 0;
   std::size_t pendingWhenShort = 0;
   ASSERT_TRUE(ns.Run([&] {
-    std::vector<std::unique_ptr<BoundSocket>> listeners;
-    for (int i = 0; i < 2; ++i) listeners.push_back(std::make_unique<BoundSocket>(SOCK_STREAM, true));
+    std::vector<std::unique_ptr<test::BoundSocket>> listeners;
+    for (int i = 0; i < 2; ++i) listeners.push_back(std::make_unique<test::BoundSocket>(SOCK_STREAM, true));
     TcpConnectBatch batch(Addr("127.0.0.1"), 300);
     const auto done = [&](std::uint16_t port, int result, int error) { ended[port] = {result, error}; };
     for (int port = 2000; port < 2010; ++port) EXPECT_TRUE(batch.Start(static_cast<std::uint16_t>(port)));
@@ -279,7 +260,7 @@ TEST(TcpConnectBatch, ConnectsInFlightFollowTheDescriptorLimit) {
 
 // A UDP echo peer on loopback for as long as it lives.
 struct UdpEchoPeer {
-  BoundSocket socket{SOCK_DGRAM, false};
+  test::BoundSocket socket{SOCK_DGRAM, false};
   std::atomic<bool> stop{false};
   std::thread thread;
   UdpEchoPeer() {
@@ -312,7 +293,7 @@ TEST(UdpProbe, AnsweringRefusingAndSilentPorts) {
   EXPECT_EQ(probe.ProbeUdpPort(Addr("127.0.0.1"), echo.socket.port, 2000), kUdpProbeDataAnswer);
   EXPECT_EQ(probe.ProbeUdpPort(Addr("127.0.0.1"), ClosedPort(SOCK_DGRAM), 2000), kUdpProbeIcmpAnswer);
 
-  BoundSocket silent(SOCK_DGRAM, false);
+  test::BoundSocket silent(SOCK_DGRAM, false);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(probe.ProbeUdpPort(Addr("127.0.0.1"), silent.port, 300), kUdpProbeNoAnswer);
   EXPECT_GE(std::chrono::steady_clock::now() - before, 290ms);
@@ -321,7 +302,7 @@ TEST(UdpProbe, AnsweringRefusingAndSilentPorts) {
 
 // Other traffic on the host, ICMP errors included, must not end a probe of a silent port.
 TEST(UdpProbe, OnlyAnswersToTheProbeItselfCount) {
-  BoundSocket silent(SOCK_DGRAM, false);
+  test::BoundSocket silent(SOCK_DGRAM, false);
   std::atomic<bool> stop{false};
   std::thread noise([&] {
     // Datagrams to closed ports bring ICMP port-unreachable messages back to this host.

@@ -104,10 +104,26 @@ inline bool Link(const Netns& a, const std::string& aAddress, const Netns& b, co
 // Makes `subnet` (a /24 of the documentation ranges) silent from `ns`: it is routed out of the
 // veth end `device`, to a hardware address that nobody has, so whatever is sent there vanishes
 // without an answer. `host` gets the fixed neighbour entry.
-inline bool SilentHost(const Netns& ns, const std::string& device, const std::string& subnet, const std::string& host) {
-  return ns.Exec("ip route add " + subnet + " dev " + device) &&
-         ns.Exec("ip neigh replace " + host + " lladdr 02:00:5e:00:53:99 dev " + device + " nud permanent");
+inline bool SilentNeighbour(const Netns& ns, const std::string& device, const std::string& host) {
+  return ns.Exec("ip neigh replace " + host + " lladdr 02:00:5e:00:53:99 dev " + device + " nud permanent");
 }
+inline bool SilentHost(const Netns& ns, const std::string& device, const std::string& subnet, const std::string& host) {
+  return ns.Exec("ip route add " + subnet + " dev " + device) && SilentNeighbour(ns, device, host);
+}
+
+// Hosts that take everything sent to them and never answer, as seen from `client`: `subnet` goes
+// out of a veth into a namespace of its own, and each of `hosts` has the fixed neighbour entry.
+struct SilentHosts {
+  Netns client;
+  Netns sink;
+  bool ok = false;
+  SilentHosts(const std::string& tag, const std::string& subnet, const std::vector<std::string>& hosts)
+      : client(tag + "c"), sink(tag + "s") {
+    if (!client.ok() || !sink.ok() || hosts.empty()) return;
+    ok = Link(client, "192.0.2.1/30", sink, "192.0.2.2/30", tag) && SilentHost(client, VethA(tag), subnet, hosts[0]);
+    for (std::size_t i = 1; ok && i < hosts.size(); ++i) ok = SilentNeighbour(client, VethA(tag), hosts[i]);
+  }
+};
 
 // A client behind one router: client 192.0.2.1/30 - 192.0.2.2/30 router 198.51.100.1/24 - host
 // 198.51.100.10/24. The router answers for 203.0.113.0/24 with "host unreachable" (an

@@ -378,5 +378,59 @@ TEST(PingScanTest, CancelTurnsNamingOffAndTheRunAlwaysEnds) {
   EXPECT_NE(out.str().find("Resolve IP Address: No \n"), std::string::npos);
 }
 
+// A cancel that comes while the scan's last step still goes on: the echo of the last address
+// (silent hosts, behind a veth of a namespace of the test, at a hardware address nobody has), or
+// the naming of the rows that answered (loopback in the same namespace). The run ends as
+// cancelled, with naming off, as a cancel between two addresses does; it ended as completed.
+TEST(PingScanTest, CancelDuringTheLastEchoOrTheNamingEndsAsCancelled) {
+  const test::SilentHosts silent("psc", "198.51.100.0/24", {"198.51.100.1", "198.51.100.2", "198.51.100.3"});
+  if (!silent.client.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  ASSERT_TRUE(silent.ok);
+  const test::Netns& ns = silent.client;
+  struct Case {
+    const char* start;
+    const char* end;
+    const char* cancelAt;  // the status (a new echo) or the address being named when Cancel comes
+    int rows;
+  };
+  const Case cases[] = {
+      {"198.51.100.1", "198.51.100.3", "Pinging 198.51.100.3", 0},
+      {"127.0.0.1", "127.0.0.3", "127.0.0.3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    CPingScanTest scan;
+    NameService names = OfflineNames({{"127.0.0.1", "one.test"}, {"127.0.0.3", "three.test"}});
+    const auto table = names.reverse;
+    names.reverse = [&](std::uint32_t address, std::string& name, int& error) {
+      if (DottedAddress(address) == c.cancelAt) scan.SetState(kTestCancelRequested);
+      return table(address, name, error);
+    };
+    scan.SetNameService(names);
+    scan.startAddress = c.start;
+    scan.endAddress = c.end;
+    scan.timeout = 1000;
+    scan.SetReportFlag(true);
+    TextField status;
+    status.SetChangeCallback([&] {
+      if (status.Text() == c.cancelAt) scan.SetState(kTestCancelRequested);
+    });
+    ListView list;
+    CAddressResolver resolver;
+    ConfigurePingScanResolver(scan, resolver, &list);
+    resolver.SetReverseLookup(names.reverse);
+    PostedCommands window;
+    scan.SetState(kTestRunning);
+    int result = 1;
+    ASSERT_TRUE(ns.Run([&] {
+      result = RunPingScanWithResolver(scan, resolver, &window, &status, &list, [] { return false; });
+    }));
+    EXPECT_EQ(result, kRunCancelled);
+    EXPECT_EQ(list.RowCount(), c.rows);
+    EXPECT_FALSE(scan.ResolveFlag());
+    EXPECT_NE(Report(scan).find("Resolve IP Address: No \n"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace zwl

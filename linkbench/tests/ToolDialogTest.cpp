@@ -129,14 +129,20 @@ TEST(LinkbenchToolDialog, InitialisationResetsTheWindow) {
 TEST(LinkbenchToolDialog, EndingsByRunResult) {
   struct Case {
     int result;
+    bool cancelPressed;  // the user pressed Cancel while the run went on, and it ended anyway
     std::string status;  // after the run
   };
   const Case cases[] = {
-      {kRunCompleted, "Operation completed - Ready"},
-      {kRunCancelled, "Operation canceled by user - Ready"},
-      {2, "Operation aborted: 127.0.0.300 is invalid - Ready"},  // the run's own text stays
+      {kRunCompleted, false, "Operation completed - Ready"},
+      {kRunCancelled, false, "Operation canceled by user - Ready"},
+      {2, false, "Operation aborted: 127.0.0.300 is invalid - Ready"},  // the run's own text stays
+      // The last step finished although the cancel was pending: stopped is what the user asked for.
+      {kRunCompleted, true, "Operation canceled by user - Ready"},
+      {kRunCancelled, true, "Operation canceled by user - Ready"},
+      {2, true, "Operation aborted: 127.0.0.300 is invalid - Ready"},  // what failed is still said
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.result) + (c.cancelPressed ? ", cancel pressed" : ""));
     FakeHost host;
     FakeDialog dialog(host);
     ASSERT_TRUE(dialog.OnInitDialog());
@@ -146,6 +152,10 @@ TEST(LinkbenchToolDialog, EndingsByRunResult) {
       EXPECT_TRUE(d.test.ReportFlag());
       EXPECT_EQ(d.StartText(), "&Cancel");
       EXPECT_FALSE(d.PrintEnabled());
+      if (c.cancelPressed) {
+        std::thread([&d] { d.StartOrCancel(); }).join();  // the window's thread
+        EXPECT_EQ(d.StatusText(), "Canceling...");
+      }
       if (c.result > 0) d.test.ReportStatus(&d.Status(), "Operation aborted: 127.0.0.300 is invalid - Ready");
       return c.result;
     };

@@ -299,7 +299,7 @@ void ToolWindow::Refresh() {
     status_->setToolTip(status);
   }
   start_->setText(Text(logic_->StartText()));
-  start_->setEnabled(logic_->StartEnabled());
+  RefreshStartButton(logic_->StartEnabled());
   print_->setEnabled(logic_->PrintEnabled());
   for (auto& [table, model] : lists_) {
     const auto rows = model->Rows();
@@ -323,6 +323,27 @@ void ToolWindow::Refresh() {
   }
   for (auto& [label, model] : figures_) label->setText(Text(model->Text()));
   if (form_data_.refresh) form_data_.refresh();
+}
+
+void ToolWindow::RefreshStartButton(bool enabled) {
+  if (enabled == start_->isEnabled()) return;
+  if (!enabled) {
+    // Start is greyed while a run starts and while its cancel is pending. With the focus on it,
+    // the focus moves on to the next control that takes it (Help, as Print is greyed too): note
+    // where, to bring it back.
+    const bool hadFocus = focusWidget() == start_;
+    start_->setEnabled(false);
+    startLostFocus_ = hadFocus;
+    focusWhileGreyed_ = hadFocus ? focusWidget() : nullptr;
+    return;
+  }
+  start_->setEnabled(true);
+  // Start is back (a run began, ended or was cancelled): so is the focus it had, unless the user
+  // put it somewhere else meanwhile. The next Enter or Space then starts the next run, not Help.
+  if (startLostFocus_ && (focusWidget() == nullptr || focusWidget() == focusWhileGreyed_))
+    start_->setFocus(Qt::OtherFocusReason);
+  startLostFocus_ = false;
+  focusWhileGreyed_ = nullptr;
 }
 
 void ToolWindow::PostCommand(int command) {

@@ -98,6 +98,8 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
  private:
   class ToolLogic;
   void Refresh();
+  // Greys or enables Start; the keyboard focus that greying took from it comes back with it.
+  void RefreshStartButton(bool enabled);
   // Widens the columns of a result list to their texts and headings.
   static void FitColumns(QTableWidget& table);
   void BuildMenus();
@@ -111,6 +113,8 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   QLineEdit* status_ = nullptr;
   QPointer<QWidget> lastText_;  // the text field of this window that had the focus last
   QPushButton* start_ = nullptr;
+  bool startLostFocus_ = false;           // Start had the focus when it was greyed
+  QPointer<QWidget> focusWhileGreyed_;    // where the focus went then
   QPushButton* print_ = nullptr;
   std::vector<std::pair<QTableWidget*, ListView*>> lists_;
   std::vector<std::pair<QPlainTextEdit*, TextField*>> texts_;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -21,6 +24,8 @@
 
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/Preferences.h"
+#include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/ToolWindow.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
 
@@ -49,6 +54,33 @@ inline QLineEdit* StatusLine(const QWidget& window) {
   for (QLineEdit* edit : window.findChildren<QLineEdit*>())
     if (edit->isReadOnly()) status = edit;
   return status;
+}
+
+// The edit of a tool window's form row by its label (null when there is none).
+inline QLineEdit* EditOf(ToolWindow& window, const QString& label) {
+  QFormLayout* form = window.Form();
+  for (int row = 0; row < form->rowCount(); ++row) {
+    auto* name = form->itemAt(row, QFormLayout::LabelRole);
+    auto* field = form->itemAt(row, QFormLayout::FieldRole);
+    if (name && field && qobject_cast<QLabel*>(name->widget()) &&
+        static_cast<QLabel*>(name->widget())->text() == label) {
+      if (auto* edit = qobject_cast<QLineEdit*>(field->widget())) return edit;
+      if (field->layout() && field->layout()->count() > 0)
+        if (auto* edit = qobject_cast<QLineEdit*>(field->layout()->itemAt(0)->widget())) return edit;
+    }
+  }
+  return nullptr;
+}
+
+// Opens tool `tool` as the active window, its check boxes cleared (no names looked up through the
+// machine's resolver); null when there is no such tool.
+inline ToolWindow* OpenToolToRun(LinkbenchApp& app, int tool) {
+  ToolWindow* window = app.OpenTool(tool);
+  if (window == nullptr) return nullptr;
+  QApplication::setActiveWindow(window);
+  QApplication::processEvents();
+  for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);
+  return window;
 }
 
 // Runs the event loop until the program quits, and answers its exit code; 7 when it has not quit

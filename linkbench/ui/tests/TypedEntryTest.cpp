@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QPlainTextEdit>
-#include <QCheckBox>
 #include <QTest>
 
 #include <atomic>
@@ -49,6 +48,7 @@
 namespace zwl::ui {
 namespace {
 
+using test::EditOf;
 using test::LinkbenchWindows;
 using test::WaitFor;
 
@@ -114,22 +114,6 @@ std::vector<std::string> FirstColumn(ToolWindow& window) {
 std::string ResultText(ToolWindow& window) {
   auto* text = window.findChild<QPlainTextEdit*>();
   return text ? text->toPlainText().toStdString() : std::string();
-}
-
-// The edit of a form row by its label.
-QLineEdit* EditOf(ToolWindow& window, const QString& label) {
-  QFormLayout* form = window.Form();
-  for (int row = 0; row < form->rowCount(); ++row) {
-    auto* name = form->itemAt(row, QFormLayout::LabelRole);
-    auto* field = form->itemAt(row, QFormLayout::FieldRole);
-    if (name && field && qobject_cast<QLabel*>(name->widget()) &&
-        static_cast<QLabel*>(name->widget())->text() == label) {
-      if (auto* edit = qobject_cast<QLineEdit*>(field->widget())) return edit;
-      if (field->layout() && field->layout()->count() > 0)
-        if (auto* edit = qobject_cast<QLineEdit*>(field->layout()->itemAt(0)->widget())) return edit;
-    }
-  }
-  return nullptr;
 }
 
 TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
@@ -223,11 +207,8 @@ TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE("tool " + std::to_string(c.tool));
     *c.recent = c.recentEntries;
-    ToolWindow* window = app.OpenTool(c.tool);
+    ToolWindow* window = test::OpenToolToRun(app, c.tool);
     ASSERT_NE(window, nullptr);
-    QApplication::setActiveWindow(window);
-    QApplication::processEvents();
-    for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setChecked(false);  // no names looked up
     CToolTest* test = window->Logic().GetTest();
     ASSERT_NE(test, nullptr);
     if (c.prepare) c.prepare(*window, *test);

@@ -1,0 +1,195 @@
+// Every tool's run stopped with its Cancel button while it waits on a real peer (a loopback
+// service that takes the connection and never answers, a UDP port that never answers, silent
+// hosts behind a namespace of the test, the loopback echo between two pings, a lookup still
+// going on) ends with "Operation canceled by user - Ready", and the keyboard focus is back on the
+// Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
+// completed", and a Start greyed while the cancel was pending left the focus on Help.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "linkbench/IcmpEcho.h"
+#include "linkbench/NameLookupTests.h"
+#include "linkbench/PingTests.h"
+#include "linkbench/ScanTests.h"
+#include "linkbench/TextQueryTests.h"
+#include "linkbench/TraceRouteTest.h"
+#include "linkbench/ui/LinkbenchApp.h"
+#include "linkbench/ui/ToolWindow.h"
+#include "linkbench/ui/tests/LinkbenchWindowTesting.h"
+#include "linkbench/tests/FreePort.h"
+#include "linkbench/tests/NetnsFixture.h"
+#include "linkbench/tests/OfflineNames.h"
+#include "linkbench/tests/QueryPeer.h"
+
+namespace zwl::ui {
+namespace {
+
+using test::EditOf;
+using test::LinkbenchWindows;
+using test::WaitFor;
+
+// Reverse names from a table; the lookup of `slow` answers only once the run is being cancelled
+// (at most after 30 s), as a name server that is slow to answer.
+NameService NamesWithSlowAnswer(const CToolTest& test, const std::string& slow) {
+  NameService names = zwl::test::OfflineNames({{"192.0.2.1", "a.test"}, {"192.0.2.3", "c.test"}});
+  names.reverse = [&test, slow, table = names.reverse](std::uint32_t address, std::string& name, int& error) {
+    if (DottedAddress(address) == slow)
+      for (int waited = 0; waited < 30000 && !test.IsCancelRequested(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return table(address, name, error);
+  };
+  return names;
+}
+
+std::string Describe(const QWidget* widget) {
+  if (widget == nullptr) return "no widget";
+  if (const auto* button = qobject_cast<const QPushButton*>(widget)) return "button " + button->text().toStdString();
+  return widget->metaObject()->className();
+}
+
+void SetCombo(ToolWindow& window, int index, const std::string& text) {
+  window.findChildren<QComboBox*>().at(index)->setEditText(QString::fromStdString(text));
+}
+
+void CheckRadio(ToolWindow& window, const QString& text) {
+  for (QRadioButton* radio : window.findChildren<QRadioButton*>())
+    if (radio->text() == text) radio->setChecked(true);
+}
+
+TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "ping, trace route and the test's namespaces need root";
+  // 198.51.100.1 and .2 answer (the far end of the veth has them), .3 never does.
+  const zwl::test::SilentHosts silent("sr", "198.51.100.0/24", {"198.51.100.3"});
+  ASSERT_TRUE(silent.ok);
+  for (const char* address : {"198.51.100.1/32", "198.51.100.2/32"})
+    ASSERT_TRUE(silent.sink.Exec(std::string("ip addr add ") + address + " dev " + zwl::test::VethB("sr")));
+  // Echoes of the window's runs leave from the namespace that sees the silent hosts.
+  const IcmpOpener inNamespace = [&silent](std::string& problem) {
+    std::unique_ptr<IcmpEchoer> handle;
+    if (!silent.client.Run([&] { handle = IcmpHandle::Open(problem, IcmpSocketKind::Raw); })) problem = "no namespace";
+    return handle;
+  };
+  const zwl::test::QueryPeer tcp;  // takes connections into its queue, never answers
+  const zwl::test::BoundSocket udp(SOCK_DGRAM, false);  // takes datagrams, never answers
+  const std::string tcpPort = std::to_string(tcp.port());
+  const QString udpPort = QString::number(udp.port);
+
+  struct Case {
+    int tool;
+    std::function<void(ToolWindow&, CToolTest&)> prepare;
+    std::string underway;  // the status at which Cancel is pressed
+  };
+  const Case cases[] = {
+      {1,
+       [](ToolWindow& w, CToolTest&) {
+         SetCombo(w, 0, "127.0.0.1");
+         EditOf(w, "Count:")->setText("10");
+         EditOf(w, "Interval (msec):")->setText("60000");  // stopped between two pings
+       },
+       "Pinging 127.0.0.1 - Number: 1"},
+      {2,
+       [&inNamespace](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "198.51.100.1");
+         SetCombo(w, 1, "198.51.100.3");
+         EditOf(w, "Timeout (msec):")->setText("60000");
+         static_cast<CPingScanTest&>(t).SetIcmpOpener(inNamespace);
+       },
+       "Pinging 198.51.100.3"},  // the last address, after two that answered
+      {3,
+       [&inNamespace](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "198.51.100.3");
+         EditOf(w, "Timeout (msec):")->setText("60000");
+         static_cast<CTraceRouteTest&>(t).SetIcmpOpener(inNamespace);
+       },
+       "Starting to trace route"},
+      {4,
+       [](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "192.0.2.3");
+         static_cast<CNameLookupTest&>(t).SetNameService(NamesWithSlowAnswer(t, "192.0.2.3"));
+       },
+       "Resolving IP address... "},
+      {5,
+       [](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "192.0.2.1");
+         SetCombo(w, 1, "192.0.2.3");
+         static_cast<CNameScanTest&>(t).SetNameService(NamesWithSlowAnswer(t, "192.0.2.3"));
+       },
+       "Resolving 192.0.2.3 ..."},  // the last address
+      {6,
+       [&udpPort](ToolWindow& w, CToolTest&) {
+         SetCombo(w, 0, "127.0.0.1");
+         EditOf(w, "Starting port:")->setText(udpPort);
+         EditOf(w, "Ending port:")->setText(udpPort);
+         CheckRadio(w, "UDP");
+         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
+       },
+       "Testing port " + udpPort.toStdString() + " (UDP)"},
+      {7,
+       [&udpPort](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "127.0.0.1");
+         SetCombo(w, 1, "127.0.0.1");
+         EditOf(w, "Port:")->setText(udpPort);
+         CheckRadio(w, "UDP");
+         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
+         static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
+       },
+       "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)"},
+      {8,
+       [&tcp](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "alice@127.0.0.1");
+         static_cast<CFingerTest&>(t).port = tcp.port();
+       },
+       "Getting answer..."},
+      {9,
+       [&tcp](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "example.test");
+         EditOf(w, "Server:")->setText("127.0.0.1");
+         static_cast<CWhoisTest&>(t).port = tcp.port();
+       },
+       "Receiving results..."},
+      {10, [&tcpPort](ToolWindow& w, CToolTest&) { SetCombo(w, 0, "http://127.0.0.1:" + tcpPort + "/page"); },
+       "Getting File http://127.0.0.1:" + tcpPort + "/page"},
+  };
+
+  LinkbenchApp app(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tool " + std::to_string(c.tool));
+    ToolWindow* window = test::OpenToolToRun(app, c.tool);
+    ASSERT_NE(window, nullptr);
+    CToolTest* test = window->Logic().GetTest();
+    ASSERT_NE(test, nullptr);
+    c.prepare(*window, *test);
+    QPushButton* start = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+      if (button->text() == "&Start") start = button;
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText() == c.underway; }))
+        << window->Logic().StatusText();
+    ASSERT_TRUE(WaitFor([&] { return start->isEnabled() && start->text() == "&Cancel"; }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    // The window paints the pending cancel, as it does when the user waits for it.
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitFor([&] { return test->State() == kTestIdle && start->isEnabled() && start->text() == "&Start"; }))
+        << window->Logic().StatusText();
+    EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
+    EXPECT_EQ(window->focusWidget(), start) << Describe(window->focusWidget());
+  }
+}
+
+}  // namespace
+}  // namespace zwl::ui
