@@ -33,6 +33,12 @@ constexpr int kDecodeWindowId = 11;
 constexpr int kButtonHeight = 20;
 constexpr int kButtonWidth = 60;
 
+// The packet windows' messages: a warning over `owner`, captioned with the program's title as
+// every message of the program is.
+void Warn(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, zw::Q(CurrentEdition().productTitle), text);
+}
+
 std::vector<TPacketView*>& Windows() {
   static std::vector<TPacketView*> windows;
   return windows;
@@ -199,15 +205,15 @@ void TPacketView::Place() {
 void TPacketView::SavePacket() {
   const DecodedPacket* decoded = model_.DecodeWindow().Decoded();
   if (decoded == nullptr) return;
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Packet"), QString(),
-                                                    QStringLiteral("Text Files (*.txt);;All Files (*)"));
+  const QString path = chooseSaveFile ? chooseSaveFile()
+                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Save Packet"), QString(),
+                                                                     QStringLiteral("Text Files (*.txt);;All Files (*)"));
   if (path.isEmpty()) return;
   QFile file(path);
   const std::string text = RichTextPlain(decoded->Text());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    QMessageBox::warning(this, QStringLiteral("Save Packet"),
-                         QStringLiteral("The packet could not be saved: %1").arg(file.errorString()));
+    Warn(this, QStringLiteral("The packet could not be saved: %1").arg(file.errorString()));
   }
 }
 
@@ -236,8 +242,7 @@ void GotoDlg::accept() {
   const std::optional<std::uint32_t> row = view_.GotoEntry(entry_->text().toStdString());
   if (!row) {
     const std::uint32_t rows = view_.List() != nullptr ? view_.List()->RowCount() : 0;
-    QMessageBox::warning(this, zw::Q(CurrentEdition().productTitle),
-                         QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
+    Warn(this, QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
     entry_->setFocus();
     entry_->selectAll();
     return;

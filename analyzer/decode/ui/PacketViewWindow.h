@@ -57,6 +57,8 @@ class TPacketView : public LayoutDialog, public PacketViewUi, public CommandTarg
 
   // The go-to dialog's run (tests replace it): the chosen row, or none.
   std::function<std::optional<std::uint32_t>(std::uint32_t proposed)> runGoto;
+  // The file Save Packet writes to (tests replace the dialog): empty when the user cancelled.
+  std::function<QString()> chooseSaveFile;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,7 +1,14 @@
 // The decode windows on screen (offscreen): the rich text in a QTextDocument with its formats
 // and hostile names as plain characters, the packet view's buttons, caption, summary button and
-// closing, the "Select Decoder" dialog's list and default, and the packet list's painting.
+// closing, Save Packet and its message, the "Select Decoder" dialog's list, default and Help, and
+// the packet list's painting.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 
 #include <QApplication>
 #include <QImage>
@@ -14,7 +21,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodeText.h"
@@ -28,6 +37,7 @@
 #include "analyzer/decode/ui/RichTextDocument.h"
 #include "analyzer/decode/ui/SelectDecoderDialog.h"
 #include "platform/testing/QtTestApp.h"
+#include "platform/testing/TestFolder.h"
 
 namespace zx {
 namespace {
@@ -140,6 +150,50 @@ TEST_F(DecodeUiTest, PacketsPrintFromOneHiddenPacketWindow) {
   EXPECT_EQ(TPacketView::OpenWindows().size(), open);
 }
 
+// The message box that `act` shows (closed once it is up, waiting up to 30 s for it): its
+// caption and text, both empty when none came.
+struct Box {
+  std::string caption;
+  std::string text;
+};
+Box BoxShownBy(const std::function<void()>& act) {
+  Box shown;
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr && ++polls < 1500) return;
+    poll.stop();
+    if (box == nullptr) return;
+    shown = {box->windowTitle().toStdString(), box->text().toStdString()};
+    box->accept();
+  });
+  poll.start(20);
+  act();
+  poll.stop();
+  return shown;
+}
+
+// Save Packet writes the decode's text; a file that cannot be written is reported under the
+// program's title, as every message of the program is.
+TEST_F(DecodeUiTest, SavePacketWritesTheTextAndReportsAFailureUnderTheProgramsTitle) {
+  PutPrefInt("Decode", "DecodeRaw", 0);
+  zw::test::TestFolder folder;
+  TPacketView view(*list, captureWindow, nullptr);
+  view.Model().ShowPacket(0);
+  const std::filesystem::path saved = folder.path() / "packet.txt";
+  view.chooseSaveFile = [&saved] { return QString::fromStdString(saved.string()); };
+  ASSERT_TRUE(view.DoCommand(cmd::SaveSelectedPackets));
+  std::ifstream in(saved, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, RichTextPlain(view.Model().DecodeWindow().Decoded()->Text()));
+
+  view.chooseSaveFile = [&folder] { return QString::fromStdString((folder.path() / "missing" / "p.txt").string()); };
+  const Box box = BoxShownBy([&view] { view.DoCommand(cmd::SaveSelectedPackets); });
+  EXPECT_EQ(box.caption, CurrentEdition().productTitle);
+  EXPECT_EQ(box.text.rfind("The packet could not be saved: ", 0), 0u) << box.text;
+}
+
 TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   TPacketView view(*list, captureWindow, nullptr);
   GotoDlg dialog(view.Model(), 1, nullptr);
@@ -150,23 +204,9 @@ TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   for (const char* text : {"7", "0", "x"}) {
     SCOPED_TRACE(text);
     dialog.Entry()->setText(QString::fromUtf8(text));
-    QString caption, message;
-    QTimer poll;  // closes the box once it is up (for up to 30 s)
-    int polls = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr && ++polls < 1500) return;
-      poll.stop();
-      if (box == nullptr) return;
-      caption = box->windowTitle();
-      message = box->text();
-      box->accept();
-    });
-    poll.start(20);
-    dialog.accept();
-    poll.stop();
-    EXPECT_EQ(caption.toStdString(), CurrentEdition().productTitle);
-    EXPECT_EQ(message.toStdString(), "Enter a packet number from 1 to 6.");
+    const Box box = BoxShownBy([&dialog] { dialog.accept(); });
+    EXPECT_EQ(box.caption, CurrentEdition().productTitle);
+    EXPECT_EQ(box.text, "Enter a packet number from 1 to 6.");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.Entry()->selectedText().toStdString(), text);
@@ -193,6 +233,20 @@ TEST(SelectDecoderDialogTest, ListDefaultAndDoubleClick) {
   DecoderChoice none({"A", "B"}, -1);
   WHOAdlog empty(none, nullptr);
   EXPECT_FALSE(empty.UseButton()->isEnabled());
+
+  // Help opens the program's help, as every dialog's Help does, and shows no message of its own.
+  int helpShown = 0;
+  SetDialogHelp([&helpShown] { ++helpShown; });
+  WHOAdlog helped(choice, nullptr);
+  QPushButton* help = nullptr;
+  for (QPushButton* b : helped.findChildren<QPushButton*>()) {
+    if (b->text().remove('&') == QStringLiteral("Help")) help = b;
+  }
+  ASSERT_NE(help, nullptr);
+  const Box box = BoxShownBy([help] { help->click(); });
+  SetDialogHelp({});
+  EXPECT_EQ(helpShown, 1);
+  EXPECT_EQ(box.text, "");
 }
 
 TEST_F(DecodeUiTest, PacketListPaintsOnlyVisibleRowsInItsColumns) {
