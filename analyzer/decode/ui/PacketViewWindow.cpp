@@ -15,6 +15,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/RichText.h"
@@ -229,6 +230,7 @@ GotoDlg::GotoDlg(const PacketViewModel& view, std::uint32_t proposedRow, QWidget
   entry_->setMaxLength(31);
   label->setBuddy(entry_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  PlainButtonTexts(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &GotoDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &GotoDlg::reject);
   layout->addWidget(label);
