@@ -206,9 +206,10 @@ void TPacketView::Place() {
 void TPacketView::SavePacket() {
   const DecodedPacket* decoded = model_.DecodeWindow().Decoded();
   if (decoded == nullptr) return;
-  const QString path = chooseSaveFile ? chooseSaveFile()
-                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Save Packet"), QString(),
-                                                                     QStringLiteral("Text Files (*.txt);;All Files (*)"));
+  const QString path = chooseSaveFile
+                           ? chooseSaveFile()
+                           : QFileDialog::getSaveFileName(this, QStringLiteral("Save Packet"), QString(),
+                                                          QStringLiteral("Text Files (*.txt);;All Files (*)"));
   if (path.isEmpty()) return;
   QFile file(path);
   const std::string text = RichTextPlain(decoded->Text());

@@ -38,6 +38,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
@@ -316,8 +317,8 @@ void SharedKeysOf(const std::string& what, QWidget& dialog, std::vector<std::str
   std::set<std::string> reported;
   const auto report = [&](const QKeySequence& key, const std::vector<std::string>& texts) {
     if (KeptAsTheyStand(texts)) return;
-    std::string line = what + " (\"" + dialog.windowTitle().toStdString() + "\"): " + key.toString().toStdString() +
-                       " is shared by";
+    std::string line =
+        what + " (\"" + dialog.windowTitle().toStdString() + "\"): " + key.toString().toStdString() + " is shared by";
     for (const std::string& t : texts) line += " " + t;
     if (reported.insert(line).second) problems.push_back(line);
   };
@@ -377,80 +378,72 @@ void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& a
   const bool withPackets = !args.empty();
   ProgramFolders folders;
   if (withPackets) folders.NameAdapter("lo");  // the sample opens at once
-  QApplication& qapp = MainTestApp();
   ThemeWithButtonKeys theme;
   QCoreApplication::installTranslator(&theme);
-  DialogsAfterStart dialogs;
   zw::RecordingMessageSink messages;
   std::vector<std::string> problems, seen;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &dialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      dialogs.live = true;
-      TVaneMDIFrame& frame = *ui.Frame();
-      const auto route = [&frame](int command) {
-        return [&frame, command] {
-          QApplication::setActiveWindow(&frame);
-          frame.Route(command);
-        };
+  const int exitCode = RunProgramWithDialogs(edition, args, messages, [&](TVaneMDIFrame& frame) {
+    const auto route = [&frame](int command) {
+      return [&frame, command] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(command);
       };
-      // A child window from its command, then a command of the child's own (its tool button).
-      const auto inChild = [&frame](int window, int command) {
-        return [&frame, window, command] {
-          QApplication::setActiveWindow(&frame);
-          frame.Route(window);
-          QTest::qWait(300);
-          QWidget* child = frame.ActiveClientWindow();
-          for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
-            if (action->data().toInt() == command) return action->trigger();
-          }
-        };
+    };
+    // A child window from its command, then a command of the child's own (its tool button).
+    const auto inChild = [&frame](int window, int command) {
+      return [&frame, window, command] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(window);
+        QTest::qWait(300);
+        QWidget* child = frame.ActiveClientWindow();
+        for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
+          if (action->data().toInt() == command) return action->trigger();
+        }
       };
-      // A button of a child window.
-      const auto buttonOf = [&frame](int window, const char* button) {
-        return [&frame, window, button] {
-          QApplication::setActiveWindow(&frame);
-          frame.Route(window);
-          QTest::qWait(300);
-          QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button));
-          if (b == nullptr) return;
-          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);
-          b->click();
-        };
+    };
+    // A button of a child window.
+    const auto buttonOf = [&frame](int window, const char* button) {
+      return [&frame, window, button] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(window);
+        QTest::qWait(300);
+        QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button));
+        if (b == nullptr) return;
+        (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);
+        b->click();
       };
-      const std::pair<std::string, std::function<void()>> table[] = {
-          {"Capture > Select Adapter", route(cmd::SelectAdapter)},
-          {"Capture > Capture Buffer", route(cmd::CaptureBuffer)},
-          {"Capture > Network Speed", route(cmd::NetworkSpeed)},
-          {"Capture > Trigger Start", route(cmd::TriggerStart)},
-          {"Capture > Trigger Stop", route(cmd::TriggerStop)},
-          {"Send > Send Parameters", route(cmd::SendParameters)},
-          {"Options > Display Options", route(cmd::DisplayOptions)},
-          {"Options > Notifications", route(cmd::Notifications)},
-          {"Statistics > HTML Output", route(cmd::HtmlOutput)},
-          {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties)},
-          {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties)},
-          // Offered once the window has rows to sort.
-          {withPackets ? "Source statistics > Sort" : "", buttonOf(cmd::StatsSource, "Sort...")},
-          {"Special > Name Lookup Options", route(cmd::NameLookupOptions)},
-          {"Name Table > Add", buttonOf(cmd::NameTable, "Add...")},
-          {"Filters > Add", buttonOf(cmd::Filters, "Add...")},
-          {"Tools > Customize", route(cmd::CustomizeTools)},
-      };
-      for (const auto& [what, open] : table) {
-        if (!what.empty()) LookAtDialog(what, open, problems, seen);
-      }
-      ui.PostCommand(cmd::Exit);
-    });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, edition, args, hooks), 0);
+    };
+    const std::pair<std::string, std::function<void()>> table[] = {
+        {"Capture > Select Adapter", route(cmd::SelectAdapter)},
+        {"Capture > Capture Buffer", route(cmd::CaptureBuffer)},
+        {"Capture > Network Speed", route(cmd::NetworkSpeed)},
+        {"Capture > Trigger Start", route(cmd::TriggerStart)},
+        {"Capture > Trigger Stop", route(cmd::TriggerStop)},
+        {"Send > Send Parameters", route(cmd::SendParameters)},
+        {"Options > Display Options", route(cmd::DisplayOptions)},
+        {"Options > Notifications", route(cmd::Notifications)},
+        {"Statistics > HTML Output", route(cmd::HtmlOutput)},
+        {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties)},
+        {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties)},
+        // Offered once the window has rows to sort.
+        {withPackets ? "Source statistics > Sort" : "", buttonOf(cmd::StatsSource, "Sort...")},
+        {"Special > Name Lookup Options", route(cmd::NameLookupOptions)},
+        {"Name Table > Add", buttonOf(cmd::NameTable, "Add...")},
+        {"Filters > Add", buttonOf(cmd::Filters, "Add...")},
+        {"Tools > Customize", route(cmd::CustomizeTools)},
+    };
+    for (const auto& [what, open] : table) {
+      if (!what.empty()) LookAtDialog(what, open, problems, seen);
+    }
+  });
   QCoreApplication::removeTranslator(&theme);
+  EXPECT_EQ(exitCode, 0);
   for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
-TEST(ChildAccessKeys, NoDialogSharesAKeyWithinAPageAndItsButtons) { LookAtEveryDialog(EthernetEdition(), {ZW_SAMPLE_FILE}); }
+TEST(ChildAccessKeys, NoDialogSharesAKeyWithinAPageAndItsButtons) {
+  LookAtEveryDialog(EthernetEdition(), {ZW_SAMPLE_FILE});
+}
 
 TEST(ChildAccessKeys, NoDialogSharesAKeyWithinAPageAndItsButtonsTokenRingEdition) {
   LookAtEveryDialog(TokenRingEdition(), {});

@@ -5,6 +5,7 @@
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
+#include "analyzer/main/tests/DialogsAfterStart.h"
 
 #include <functional>
 #include <string>
@@ -33,6 +34,24 @@ inline int RunProgramWith(const Edition& edition, const std::vector<std::string>
   hooks.captureDialogs = &noDialogs;
   hooks.started = [&](zxApp&, QtApp& ui) {
     QTimer::singleShot(0, ui.Frame(), [&] {
+      use(*ui.Frame());
+      ui.PostCommand(cmd::Exit);
+    });
+  };
+  return RunAnalyzerIn(MainTestApp(), edition, args, hooks);
+}
+
+// As RunProgramWith, with the capture document's own dialogs (Select Adapter...) once the
+// program runs.
+inline int RunProgramWithDialogs(const Edition& edition, const std::vector<std::string>& args,
+                                 zw::RecordingMessageSink& messages, const std::function<void(TVaneMDIFrame&)>& use) {
+  DialogsAfterStart dialogs;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &dialogs;
+  hooks.started = [&](zxApp&, QtApp& ui) {
+    QTimer::singleShot(0, ui.Frame(), [&] {
+      dialogs.live = true;
       use(*ui.Frame());
       ui.PostCommand(cmd::Exit);
     });

@@ -422,29 +422,34 @@ TEST_F(NameTableFileTest, ALineThatRepeatsANameAndValueReadsAsOneEntry) {
     const char* appended;
     std::vector<std::string> written;  // the file as the table writes it back
   } cases[] = {
-      {"the same line again", "Router\tIP\t192.0.2.1\t5\r\n",
+      {"the same line again",
+       "Router\tIP\t192.0.2.1\t5\r\n",
        {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
-      {"another colour, other letter case", "ROUTER\tIP\t192.0.2.1\t7",
+      {"another colour, other letter case",
+       "ROUTER\tIP\t192.0.2.1\t7",
        {"Net10\tIP\t10.*.*.*\t2", "ROUTER\tIP\t192.0.2.1\t7", "Server\tIP\t192.0.2.9\t4"}},
-      {"a wildcard entry again", "Net10\tIP\t10.*.*.*\t9\n",
+      {"a wildcard entry again",
+       "Net10\tIP\t10.*.*.*\t9\n",
        {"Net10\tIP\t10.*.*.*\t9", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
-      {"the name for another value", "Router\tIP\t192.0.2.2\t6\r\n",
-       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Router\tIP\t192.0.2.2\t6",
-        "Server\tIP\t192.0.2.9\t4"}},
-      {"another name for the value", "Gateway\tIP\t192.0.2.1\t6\r\n",
-       {"Gateway\tIP\t192.0.2.1\t6", "Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5",
-        "Server\tIP\t192.0.2.9\t4"}},
-      {"the name for another kind's value", "Router\tEthernet\t02:00:00:00:00:01\t6\r\n",
+      {"the name for another value",
+       "Router\tIP\t192.0.2.2\t6\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Router\tIP\t192.0.2.2\t6", "Server\tIP\t192.0.2.9\t4"}},
+      {"another name for the value",
+       "Gateway\tIP\t192.0.2.1\t6\r\n",
+       {"Gateway\tIP\t192.0.2.1\t6", "Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
+      {"the name for another kind's value",
+       "Router\tEthernet\t02:00:00:00:00:01\t6\r\n",
        {"Net10\tIP\t10.*.*.*\t2", "Router\tEthernet\t02:00:00:00:00:01\t6", "Router\tIP\t192.0.2.1\t5",
         "Server\tIP\t192.0.2.9\t4"}},
-      {"a partial value of the same name", "Router\tIP\t192.0.2.*\t6\r\n",
-       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.*\t6", "Router\tIP\t192.0.2.1\t5",
-        "Server\tIP\t192.0.2.9\t4"}},
+      {"a partial value of the same name",
+       "Router\tIP\t192.0.2.*\t6\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.*\t6", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto path = File("names.nam", std::string("Router\tIP\t192.0.2.1\t5\r\nServer\tIP\t192.0.2.9\t4\r\n"
-                                                    "Net10\tIP\t10.*.*.*\t2\r\n") + c.appended);
+                                                    "Net10\tIP\t10.*.*.*\t2\r\n") +
+                                            c.appended);
     NmTab table;
     ASSERT_TRUE(table.Open(path));
     EXPECT_FALSE(table.IsModified());

@@ -311,9 +311,8 @@ TEST_F(NameWindowTest, NoCommandShowsANameTwiceForOneValue) {
       {"Insert Into Name Table naming an address as an entry there",
        [](NmTab& table, NameTableWindowModel&, ScriptedWindow&) {
          const auto address = Value(kMediaIPAddr, "198.51.100.7");
-         EditAddressName(table, address.get(), "Source Logical Address", [](NTI& entry, std::string_view) {
-           return Typed("beta", kMediaIPAddr, "10.0.0.2")(entry);
-         });
+         EditAddressName(table, address.get(), "Source Logical Address",
+                         [](NTI& entry, std::string_view) { return Typed("beta", kMediaIPAddr, "10.0.0.2")(entry); });
        },
        {before[0], before[1], "beta IP 10.0.0.2", before[3], before[4]}},
       {"Import of the table's own file with a line appended",
