@@ -187,67 +187,64 @@ class Walk {
 TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
   ProgramFolders folders;
   folders.NameAdapter("lo");  // the sample opens at once
-  QApplication& qapp = MainTestApp();
-  DialogsAfterStart dialogs;
   zw::RecordingMessageSink messages;
   std::vector<std::string> problems;
   std::map<std::string, int> tried;
   bool ran = false;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &dialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      dialogs.live = true;
-      TVaneMDIFrame& frame = *ui.Frame();
-      Walk walk(frame);
-      walk.Keep();
-      const std::pair<const char*, int> families[] = {
-          {"Source statistics", cmd::StatsSource},   {"Destination statistics", cmd::StatsDestination},
-          {"Dual statistics", cmd::StatsDual},       {"Protocol statistics", cmd::StatsProtocol},
-          {"Network statistics", cmd::StatsNetwork}, {"Error statistics", cmd::StatsError},
-          {"Size chart", cmd::StatsSize},            {"History chart", cmd::StatsHistory},
-          {"Summary", cmd::StatsSummary},            {"Name table", cmd::NameTable},
-          {"Filters", cmd::Filters},                 {"Select", cmd::Select},
+  const int exitCode = RunProgramWithDialogs(EthernetEdition(), {ZW_SAMPLE_FILE}, messages, [&](TVaneMDIFrame& frame) {
+    Walk walk(frame);
+    walk.Keep();
+    const std::pair<const char*, int> families[] = {
+        {"Source statistics", cmd::StatsSource},
+        {"Destination statistics", cmd::StatsDestination},
+        {"Dual statistics", cmd::StatsDual},
+        {"Protocol statistics", cmd::StatsProtocol},
+        {"Network statistics", cmd::StatsNetwork},
+        {"Error statistics", cmd::StatsError},
+        {"Size chart", cmd::StatsSize},
+        {"History chart", cmd::StatsHistory},
+        {"Summary", cmd::StatsSummary},
+        {"Name table", cmd::NameTable},
+        {"Filters", cmd::Filters},
+        {"Select", cmd::Select},
+    };
+    for (const auto& [what, command] : families) walk.Family(what, command);
+    // The detail window, from a node row of the source statistics window.
+    walk.Family("Detail", 0, [&frame]() -> QMdiSubWindow* {
+      frame.Route(cmd::StatsSource);
+      // The window and its node rows come a while after the command on a busy or checking build.
+      const auto rowsShown = [&frame] {
+        QMdiSubWindow* shown = frame.Client()->activeSubWindow();
+        if (shown == nullptr || shown->widget() == nullptr) return false;
+        for (QAbstractItemView* list : shown->widget()->findChildren<QAbstractItemView*>())
+          if (qobject_cast<QHeaderView*>(list) == nullptr && list->model() != nullptr && list->model()->rowCount() > 0)
+            return true;
+        return false;
       };
-      for (const auto& [what, command] : families) walk.Family(what, command);
-      // The detail window, from a node row of the source statistics window.
-      walk.Family("Detail", 0, [&frame]() -> QMdiSubWindow* {
-        frame.Route(cmd::StatsSource);
-        // The window and its node rows come a while after the command on a busy or checking build.
-        const auto rowsShown = [&frame] {
-          QMdiSubWindow* shown = frame.Client()->activeSubWindow();
-          if (shown == nullptr || shown->widget() == nullptr) return false;
-          for (QAbstractItemView* list : shown->widget()->findChildren<QAbstractItemView*>())
-            if (qobject_cast<QHeaderView*>(list) == nullptr && list->model() != nullptr && list->model()->rowCount() > 0)
-              return true;
-          return false;
-        };
-        (void)QTest::qWaitFor(rowsShown, 60000);
-        QMdiSubWindow* stats = frame.Client()->activeSubWindow();
-        if (stats == nullptr) return nullptr;
-        for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
-          if (qobject_cast<QHeaderView*>(list) != nullptr || list->model() == nullptr || list->model()->rowCount() == 0) continue;
-          list->setFocus();
-          list->setCurrentIndex(list->model()->index(0, 0));
-        }
-        for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
-          if (b->text() != QStringLiteral("De&tails...")) continue;
-          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);  // once the row is the selected one
-          b->click();
-        }
-        (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 60000);
-        QMdiSubWindow* detail = frame.Client()->activeSubWindow();
-        return detail != stats ? detail : nullptr;
-      });
-      problems = walk.problems;
-      for (const auto& [what, command] : families) tried[what] = walk.Tried(what);
-      tried["Detail"] = walk.Tried("Detail");
-      ran = true;
-      ui.PostCommand(cmd::Exit);
+      (void)QTest::qWaitFor(rowsShown, 60000);
+      QMdiSubWindow* stats = frame.Client()->activeSubWindow();
+      if (stats == nullptr) return nullptr;
+      for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<QHeaderView*>(list) != nullptr || list->model() == nullptr || list->model()->rowCount() == 0)
+          continue;
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+      }
+      for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
+        if (b->text() != QStringLiteral("De&tails...")) continue;
+        (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);  // once the row is the selected one
+        b->click();
+      }
+      (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 60000);
+      QMdiSubWindow* detail = frame.Client()->activeSubWindow();
+      return detail != stats ? detail : nullptr;
     });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks), 0);
+    problems = walk.problems;
+    for (const auto& [what, command] : families) tried[what] = walk.Tried(what);
+    tried["Detail"] = walk.Tried("Detail");
+    ran = true;
+  });
+  EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(ran);
   for (const std::string& p : problems) ADD_FAILURE() << p;
   // The windows with buttons had keys to try.
