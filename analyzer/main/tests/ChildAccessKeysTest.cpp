@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -343,23 +344,24 @@ QPushButton* ButtonOf(QWidget* window, const QString& plainText) {
   return nullptr;
 }
 
-// Runs `open`, which returns once its modal dialog is closed: the dialog's keys are looked at
-// as soon as it is up, then it is closed without OK.
+// Runs `open`, which returns once its modal dialog (another than `under`) is closed: the
+// dialog's keys are looked at as soon as it is up, `inside` opens the dialogs it offers, then it
+// is closed without OK.
 void LookAtDialog(const std::string& what, const std::function<void()>& open, std::vector<std::string>& problems,
-                  std::vector<std::string>& seen) {
+                  const std::function<void(QWidget&)>& inside = {}, const QWidget* under = nullptr) {
   bool looked = false;
   QTimer poll;
   int polls = 0;
   QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) {
+    if (dialog == nullptr || dialog == under) {
       if (++polls > 3000) poll.stop();  // a minute: the command opened nothing
       return;
     }
     poll.stop();
     looked = true;
-    seen.push_back(what);
     SharedKeysOf(what, *dialog, problems);
+    if (inside) inside(*dialog);
     dialog->reject();
   });
   poll.start(20);
@@ -367,6 +369,41 @@ void LookAtDialog(const std::string& what, const std::function<void()>& open, st
   (void)QTest::qWaitFor([&] { return !poll.isActive(); }, 60000);
   poll.stop();
   if (!looked) problems.push_back(what + ": no dialog opened");
+}
+
+// Filter Settings' own dialogs, each from its button once its condition is ticked: the offset
+// and protocol editors, and the name table's pick dialog from an address field.
+void LookInsideFilterSettings(QWidget& settings, std::vector<std::string>& problems) {
+  const auto tick = [&settings](const QString& condition) {
+    for (QAbstractButton* box : settings.findChildren<QAbstractButton*>()) {
+      if (box->isCheckable() && QString(box->text()).remove('&') == condition && !box->isChecked()) box->click();
+    }
+  };
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Offset filter", "Offset Filter..."}, {"Protocol filter", "Protocol..."}, {"Address filter", "Name Table..."}};
+  for (const auto& [condition, button] : buttons) {
+    tick(QString::fromLatin1(condition));
+    QPushButton* open = ButtonOf(&settings, QString::fromLatin1(button));
+    if (open == nullptr) {
+      problems.push_back(std::string("Filter Settings: no ") + button);
+      continue;
+    }
+    LookAtDialog(
+        std::string("Filter Settings > ") + button,
+        [&settings, open] {
+          // The name table's button is offered while an address field has the focus.
+          QApplication::setActiveWindow(&settings);
+          (void)QTest::qWaitForWindowActive(&settings);
+          for (QLineEdit* field : settings.findChildren<QLineEdit*>()) {
+            if (open->isEnabled()) break;
+            if (!field->isVisible() || !field->isEnabled()) continue;
+            field->setFocus();
+            QTest::qWait(50);
+          }
+          open->click();
+        },
+        problems, {}, &settings);
+  }
 }
 
 // Every dialog of the table, in the edition's program (with the sample's packets when `args`
@@ -378,7 +415,7 @@ void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& a
   ThemeWithButtonKeys theme;
   QCoreApplication::installTranslator(&theme);
   zw::RecordingMessageSink messages;
-  std::vector<std::string> problems, seen;
+  std::vector<std::string> problems;
   const int exitCode = RunProgramWithDialogs(edition, args, messages, [&](TVaneMDIFrame& frame) {
     const auto route = [&frame](int command) {
       return [&frame, command] {
@@ -410,27 +447,33 @@ void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& a
         b->click();
       };
     };
-    const std::pair<std::string, std::function<void()>> table[] = {
-        {"Capture > Select Adapter", route(cmd::SelectAdapter)},
-        {"Capture > Capture Buffer", route(cmd::CaptureBuffer)},
-        {"Capture > Network Speed", route(cmd::NetworkSpeed)},
-        {"Capture > Trigger Start", route(cmd::TriggerStart)},
-        {"Capture > Trigger Stop", route(cmd::TriggerStop)},
-        {"Send > Send Parameters", route(cmd::SendParameters)},
-        {"Options > Display Options", route(cmd::DisplayOptions)},
-        {"Options > Notifications", route(cmd::Notifications)},
-        {"Statistics > HTML Output", route(cmd::HtmlOutput)},
-        {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties)},
-        {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties)},
+    const auto filterSettings = [&problems](QWidget& settings) { LookInsideFilterSettings(settings, problems); };
+    const struct {
+      std::string what;
+      std::function<void()> open;
+      std::function<void(QWidget&)> inside;
+    } table[] = {
+        {"Capture > Select Adapter", route(cmd::SelectAdapter), {}},
+        {"Capture > Capture Buffer", route(cmd::CaptureBuffer), {}},
+        {"Capture > Network Speed", route(cmd::NetworkSpeed), {}},
+        {"Capture > Trigger Start", route(cmd::TriggerStart), {}},
+        {"Capture > Trigger Stop", route(cmd::TriggerStop), {}},
+        {"Send > Send Parameters", route(cmd::SendParameters), {}},
+        {"Options > Display Options", route(cmd::DisplayOptions), {}},
+        {"Options > Notifications", route(cmd::Notifications), {}},
+        {"Statistics > HTML Output", route(cmd::HtmlOutput), {}},
+        {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties), {}},
+        {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties), {}},
         // Offered once the window has rows to sort.
-        {withPackets ? "Source statistics > Sort" : "", buttonOf(cmd::StatsSource, "Sort...")},
-        {"Special > Name Lookup Options", route(cmd::NameLookupOptions)},
-        {"Name Table > Add", buttonOf(cmd::NameTable, "Add...")},
-        {"Filters > Add", buttonOf(cmd::Filters, "Add...")},
-        {"Tools > Customize", route(cmd::CustomizeTools)},
+        {withPackets ? "Source statistics > Sort" : "", buttonOf(cmd::StatsSource, "Sort..."), {}},
+        {"Special > Name Lookup Options", route(cmd::NameLookupOptions), {}},
+        {"Name Table > Add", buttonOf(cmd::NameTable, "Add..."), {}},
+        {"Filters > Add", buttonOf(cmd::Filters, "Add..."), filterSettings},
+        {"Help > About", route(cmd::About), {}},
+        {"Tools > Customize", route(cmd::CustomizeTools), {}},
     };
-    for (const auto& [what, open] : table) {
-      if (!what.empty()) LookAtDialog(what, open, problems, seen);
+    for (const auto& row : table) {
+      if (!row.what.empty()) LookAtDialog(row.what, row.open, problems, row.inside);
     }
   });
   QCoreApplication::removeTranslator(&theme);
