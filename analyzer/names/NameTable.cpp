@@ -171,6 +171,28 @@ int NmTab::Add(NTI* entry) {
   return static_cast<int>(index);
 }
 
+NTI* NmTab::FindTwin(const NTI& entry) const noexcept {
+  // The list is in name order: the entries of this name stand together.
+  auto it = std::lower_bound(list_.begin(), list_.end(), entry.name_,
+                             [](const NTI* a, const std::string& name) { return NameLess(a->name_, name); });
+  for (; it != list_.end() && NamesEqual((*it)->name_, entry.name_); ++it) {
+    const NTI* other = *it;
+    if (other == &entry) continue;
+    const bool sameValue = other->value_ == nullptr || entry.value_ == nullptr
+                               ? other->value_ == nullptr && entry.value_ == nullptr
+                               : other->value_->IsEqual(*entry.value_);
+    if (sameValue) return *it;
+  }
+  return nullptr;
+}
+
+int NmTab::AddOnce(NTI* entry) {
+  if (entry == nullptr) return kNoNameIndex;
+  if (entry->inList_) Remove(entry, kKeepEntry);
+  while (NTI* twin = FindTwin(*entry)) Remove(twin, kDestroyEntry);
+  return Add(entry);
+}
+
 int NmTab::Remove(NTI* entry, int disposal) {
   if (entry == nullptr) return kNoNameIndex;
   ++generation_;
@@ -353,7 +375,7 @@ bool NmTab::Open(const std::filesystem::path& path) {
   if (read) {
     ReadNameFileText(bytes, [this](std::unique_ptr<NTI> entry) {
       NTI* raw = entry.release();
-      if (Add(raw) == kNoNameIndex) delete raw;
+      if (AddOnce(raw) == kNoNameIndex) delete raw;
     });
     modified_ = false;
   }

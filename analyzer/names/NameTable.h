@@ -20,6 +20,9 @@
 // It broadcasts EntryAdded (a persistent entry was added, parameter = its index), EntryRemoved
 // (an entry is about to leave, parameter = its index) and AllRemoved (after RemoveAll).
 //
+// A name stands for a value once: reading a name file and the user's commands add through
+// AddOnce, which puts the new entry in place of an entry of the same name and value.
+//
 // The table is kept in a name file (see NameFile.h): read by Open, written by Commit through a
 // temporary file renamed over the old one, and written when asked whether it may close and it
 // has changes. The modified flag is set by adding or removing a persistent entry, cleared by
@@ -149,7 +152,8 @@ class NmTab : public TBroadcaster {
   NmTab& operator=(const NmTab&) = delete;
 
   // Remembers `path` as the table's file and reads its entries into the table (nothing is
-  // announced meanwhile; the modified flag is cleared). False when the file cannot be read:
+  // announced meanwhile; the modified flag is cleared). A line that repeats the name and value of
+  // an earlier one takes its place (AddOnce). False when the file cannot be read:
   // the table keeps what it had.
   bool Open(const std::filesystem::path& path);
   // Writes the persistent entries to Path() when the table is modified or `force` is set.
@@ -167,6 +171,15 @@ class NmTab : public TBroadcaster {
   // taken out and inserted again.
   int Add(NTI* entry);
   int Add(std::unique_ptr<NTI> entry) { return Add(entry.release()); }
+  // Add, in place of any other entry of the same name (ASCII case ignored) and an equal value:
+  // such a twin is taken out and destroyed first, so that a name never stands twice for one
+  // value (the new entry brings the colour). What the user adds and what a name file holds go
+  // in this way; a twin has nothing the new entry lacks.
+  int AddOnce(NTI* entry);
+  int AddOnce(std::unique_ptr<NTI> entry) { return AddOnce(entry.release()); }
+  // Another entry in the list with the same name (ASCII case ignored) and an equal value (kind,
+  // components and mask); null when there is none.
+  NTI* FindTwin(const NTI& entry) const noexcept;
   // Takes that very entry out; returns the index it had, or kNoNameIndex when not in the list.
   int Remove(NTI* entry, int disposal);
   void RemoveAt(int index, int disposal);

@@ -275,7 +275,7 @@ void NameTableWindowModel::Add() {
   auto entry = std::make_unique<NTI>("Untitled", std::move(value));
   if (!ui_.RunEntryEditor(*entry, "Edit Name")) return;
   NTI* added = entry.get();
-  table_.Add(std::move(entry));
+  table_.AddOnce(std::move(entry));
   ui_.SelectOnly(list_.RowOf(added));
 }
 
@@ -293,18 +293,23 @@ void NameTableWindowModel::Edit() {
     }
     entry->Assign(copy);
     entry->SetPersistent(true);
-    table_.Add(entry);
+    table_.AddOnce(entry);
     ui_.SelectOnly(list_.RowOf(entry));
   }
 }
 
 void NameTableWindowModel::Duplicate() {
+  // Every copy is made before any is added: an added copy takes the place of an earlier copy of
+  // the same name and value, which may be one of the selected entries.
+  std::vector<std::unique_ptr<NTI>> copies;
   for (NTI* entry : SelectedEntries()) {
-    if (table_.IndexOf(entry) == kNoNameIndex) continue;
     auto copy = std::make_unique<NTI>(*entry);
     copy->SetName(CutEntryName(copy->Name() + " copy"));
+    copies.push_back(std::move(copy));
+  }
+  for (std::unique_ptr<NTI>& copy : copies) {
     NTI* added = copy.get();
-    table_.Add(std::move(copy));
+    table_.AddOnce(std::move(copy));
     ui_.SelectOnly(list_.RowOf(added));
   }
 }
@@ -407,7 +412,7 @@ NTI* EditAddressName(NmTab& table, const MediaSpec* value, std::string_view capt
   entry->Assign(copy);
   entry->SetPersistent(true);
   made.release();
-  table.Add(entry);
+  table.AddOnce(entry);
   return entry;
 }
 

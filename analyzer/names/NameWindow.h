@@ -5,6 +5,9 @@
 // and the naming of one value (EditAddressName). The Qt windows only paint these and route
 // their buttons and menus here.
 //
+// What the commands and EditAddressName add takes the place of an entry of the same name and
+// value (NmTab::AddOnce), so that no name shows twice for one value.
+//
 // Rows are entry pointers of the table; the list follows the table's broadcasts (a persistent
 // entry added by anyone appears, an entry about to leave disappears), so no row ever points at
 // a destroyed entry. Everything runs on the user-interface thread.

@@ -1,5 +1,7 @@
 #include "analyzer/base/ui/WindowHelpers.h"
 
+#include <utility>
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
@@ -38,8 +40,21 @@ std::function<void()>& DialogHelp() {
 
 void SetDialogHelp(std::function<void()> help) { DialogHelp() = std::move(help); }
 
+void PlainButtonTexts(QDialogButtonBox& buttons) {
+  static constexpr std::pair<QDialogButtonBox::StandardButton, const char*> kTexts[] = {
+      {QDialogButtonBox::Ok, "OK"},
+      {QDialogButtonBox::Cancel, "Cancel"},
+      {QDialogButtonBox::Close, "Close"},
+      {QDialogButtonBox::Help, "Help"},
+  };
+  for (const auto& [which, text] : kTexts) {
+    if (QPushButton* button = buttons.button(which)) button->setText(QString::fromLatin1(text));
+  }
+}
+
 QPushButton* AddHelpButton(QDialogButtonBox& buttons) {
   QPushButton* help = buttons.addButton(QDialogButtonBox::Help);
+  PlainButtonTexts(buttons);
   help->setEnabled(static_cast<bool>(DialogHelp()));
   QObject::connect(help, &QPushButton::clicked, help, [] {
     if (DialogHelp()) DialogHelp()();

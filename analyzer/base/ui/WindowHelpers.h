@@ -35,8 +35,15 @@ QMenu* FindMenuWithCommand(QMenu* menu, int commandId);
 // start-up (and clears it with an empty function when it ends).
 void SetDialogHelp(std::function<void()> help);
 // Adds a "Help" button to `buttons` that shows the program's help; it is disabled while no help
-// is set (a dialog made without the program, as in a test).
+// is set (a dialog made without the program, as in a test). The box's standard buttons then get
+// their plain texts (PlainButtonTexts).
 QPushButton* AddHelpButton(QDialogButtonBox& buttons);
+// Gives the standard buttons of `buttons` the texts the dialogs have on every desktop: "OK",
+// "Cancel", "Close" and "Help", without access keys (Enter and Escape press OK and Cancel). A
+// desktop's own texts may carry keys ("&OK", "&Cancel" on GNOME) that take the letter of a
+// control of the dialog, whose key would then only step the focus. Call it once the box holds
+// its standard buttons (AddHelpButton does). Apply keeps the text its dialog gives it.
+void PlainButtonTexts(QDialogButtonBox& buttons);
 
 // Whether long work on the user-interface thread should stop and let the event loop run: true
 // when the thread has been away from its event loop for longer than a short budget (see

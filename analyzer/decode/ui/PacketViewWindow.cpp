@@ -16,6 +16,7 @@
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/FileDialogs.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/PacketList.h"
 #include "analyzer/decode/RichText.h"
@@ -34,6 +35,12 @@ constexpr int kPrevId = 2103;
 constexpr int kDecodeWindowId = 11;
 constexpr int kButtonHeight = 20;
 constexpr int kButtonWidth = 60;
+
+// The packet windows' messages: a warning over `owner`, captioned with the program's title as
+// every message of the program is.
+void Warn(QWidget* owner, const QString& text) {
+  QMessageBox::warning(owner, zw::Q(CurrentEdition().productTitle), text);
+}
 
 std::vector<TPacketView*>& Windows() {
   static std::vector<TPacketView*> windows;
@@ -224,6 +231,7 @@ GotoDlg::GotoDlg(const PacketViewModel& view, std::uint32_t proposedRow, QWidget
   entry_->setMaxLength(31);
   label->setBuddy(entry_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  PlainButtonTexts(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &GotoDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &GotoDlg::reject);
   layout->addWidget(label);
@@ -237,8 +245,7 @@ void GotoDlg::accept() {
   const std::optional<std::uint32_t> row = view_.GotoEntry(entry_->text().toStdString());
   if (!row) {
     const std::uint32_t rows = view_.List() != nullptr ? view_.List()->RowCount() : 0;
-    QMessageBox::warning(this, zw::Q(CurrentEdition().productTitle),
-                         QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
+    Warn(this, QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
     entry_->setFocus();
     entry_->selectAll();
     return;

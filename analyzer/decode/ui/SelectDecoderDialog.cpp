@@ -3,9 +3,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "analyzer/base/ui/WindowHelpers.h"
 
 namespace zx {
 
@@ -25,14 +26,10 @@ WHOAdlog::WHOAdlog(DecoderChoice& choice, QWidget* parent) : QDialog(parent), ch
   use_ = buttons->addButton(QStringLiteral("&Use Decoder"), QDialogButtonBox::AcceptRole);
   use_->setDefault(true);
   buttons->addButton(QDialogButtonBox::Cancel);
-  QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+  // Help opens the program's help at its contents, as every dialog's Help does.
+  AddHelpButton(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] {
-    QMessageBox::information(this, windowTitle(),
-                             QStringLiteral("Choose the decoder that should decode the rest of this packet. The "
-                                            "choice is remembered for the same conversation for the rest of the run."));
-  });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     choice_.Select(row);
     use_->setEnabled(choice_.CanUse());

@@ -4,12 +4,16 @@
 // does (a button is pressed, a check box or radio button clicked, a label's field gets the focus)
 // and opens no menu of the main window, whose "&Tools" and "&Statistics" share letters with
 // "De&tails..." and "&Sort...". A letter that two controls of one window share is a fault too.
+// The dialogs, each opened from its menu or button: no letter is shared within one page and the
+// dialog's own buttons (where a shared letter only steps the focus), also on a desktop whose
+// theme gives the standard buttons access keys of their own ("&OK", "&Cancel", "&Close").
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
 #include "analyzer/main/tests/DialogsAfterStart.h"
 
 #include <functional>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,8 +25,12 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTranslator>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -31,10 +39,13 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
+#include "analyzer/stats/HistoryStats.h"
+#include "analyzer/stats/SizeStats.h"
 #include "platform/testing/PopupCloser.h"
 #include "platform/MessageBox.h"
 
@@ -177,67 +188,64 @@ class Walk {
 TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
   ProgramFolders folders;
   folders.NameAdapter("lo");  // the sample opens at once
-  QApplication& qapp = MainTestApp();
-  DialogsAfterStart dialogs;
   zw::RecordingMessageSink messages;
   std::vector<std::string> problems;
   std::map<std::string, int> tried;
   bool ran = false;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &dialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      dialogs.live = true;
-      TVaneMDIFrame& frame = *ui.Frame();
-      Walk walk(frame);
-      walk.Keep();
-      const std::pair<const char*, int> families[] = {
-          {"Source statistics", cmd::StatsSource},   {"Destination statistics", cmd::StatsDestination},
-          {"Dual statistics", cmd::StatsDual},       {"Protocol statistics", cmd::StatsProtocol},
-          {"Network statistics", cmd::StatsNetwork}, {"Error statistics", cmd::StatsError},
-          {"Size chart", cmd::StatsSize},            {"History chart", cmd::StatsHistory},
-          {"Summary", cmd::StatsSummary},            {"Name table", cmd::NameTable},
-          {"Filters", cmd::Filters},                 {"Select", cmd::Select},
+  const int exitCode = RunProgramWithDialogs(EthernetEdition(), {ZW_SAMPLE_FILE}, messages, [&](TVaneMDIFrame& frame) {
+    Walk walk(frame);
+    walk.Keep();
+    const std::pair<const char*, int> families[] = {
+        {"Source statistics", cmd::StatsSource},
+        {"Destination statistics", cmd::StatsDestination},
+        {"Dual statistics", cmd::StatsDual},
+        {"Protocol statistics", cmd::StatsProtocol},
+        {"Network statistics", cmd::StatsNetwork},
+        {"Error statistics", cmd::StatsError},
+        {"Size chart", cmd::StatsSize},
+        {"History chart", cmd::StatsHistory},
+        {"Summary", cmd::StatsSummary},
+        {"Name table", cmd::NameTable},
+        {"Filters", cmd::Filters},
+        {"Select", cmd::Select},
+    };
+    for (const auto& [what, command] : families) walk.Family(what, command);
+    // The detail window, from a node row of the source statistics window.
+    walk.Family("Detail", 0, [&frame]() -> QMdiSubWindow* {
+      frame.Route(cmd::StatsSource);
+      // The window and its node rows come a while after the command on a busy or checking build.
+      const auto rowsShown = [&frame] {
+        QMdiSubWindow* shown = frame.Client()->activeSubWindow();
+        if (shown == nullptr || shown->widget() == nullptr) return false;
+        for (QAbstractItemView* list : shown->widget()->findChildren<QAbstractItemView*>())
+          if (qobject_cast<QHeaderView*>(list) == nullptr && list->model() != nullptr && list->model()->rowCount() > 0)
+            return true;
+        return false;
       };
-      for (const auto& [what, command] : families) walk.Family(what, command);
-      // The detail window, from a node row of the source statistics window.
-      walk.Family("Detail", 0, [&frame]() -> QMdiSubWindow* {
-        frame.Route(cmd::StatsSource);
-        // The window and its node rows come a while after the command on a busy or checking build.
-        const auto rowsShown = [&frame] {
-          QMdiSubWindow* shown = frame.Client()->activeSubWindow();
-          if (shown == nullptr || shown->widget() == nullptr) return false;
-          for (QAbstractItemView* list : shown->widget()->findChildren<QAbstractItemView*>())
-            if (qobject_cast<QHeaderView*>(list) == nullptr && list->model() != nullptr && list->model()->rowCount() > 0)
-              return true;
-          return false;
-        };
-        (void)QTest::qWaitFor(rowsShown, 60000);
-        QMdiSubWindow* stats = frame.Client()->activeSubWindow();
-        if (stats == nullptr) return nullptr;
-        for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
-          if (qobject_cast<QHeaderView*>(list) != nullptr || list->model() == nullptr || list->model()->rowCount() == 0) continue;
-          list->setFocus();
-          list->setCurrentIndex(list->model()->index(0, 0));
-        }
-        for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
-          if (b->text() != QStringLiteral("De&tails...")) continue;
-          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);  // once the row is the selected one
-          b->click();
-        }
-        (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 60000);
-        QMdiSubWindow* detail = frame.Client()->activeSubWindow();
-        return detail != stats ? detail : nullptr;
-      });
-      problems = walk.problems;
-      for (const auto& [what, command] : families) tried[what] = walk.Tried(what);
-      tried["Detail"] = walk.Tried("Detail");
-      ran = true;
-      ui.PostCommand(cmd::Exit);
+      (void)QTest::qWaitFor(rowsShown, 60000);
+      QMdiSubWindow* stats = frame.Client()->activeSubWindow();
+      if (stats == nullptr) return nullptr;
+      for (QAbstractItemView* list : stats->widget()->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<QHeaderView*>(list) != nullptr || list->model() == nullptr || list->model()->rowCount() == 0)
+          continue;
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+      }
+      for (QAbstractButton* b : stats->widget()->findChildren<QAbstractButton*>()) {
+        if (b->text() != QStringLiteral("De&tails...")) continue;
+        (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);  // once the row is the selected one
+        b->click();
+      }
+      (void)QTest::qWaitFor([&frame, stats] { return frame.Client()->activeSubWindow() != stats; }, 60000);
+      QMdiSubWindow* detail = frame.Client()->activeSubWindow();
+      return detail != stats ? detail : nullptr;
     });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks), 0);
+    problems = walk.problems;
+    for (const auto& [what, command] : families) tried[what] = walk.Tried(what);
+    tried["Detail"] = walk.Tried("Detail");
+    ran = true;
+  });
+  EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(ran);
   for (const std::string& p : problems) ADD_FAILURE() << p;
   // The windows with buttons had keys to try.
@@ -249,6 +257,236 @@ TEST(ChildAccessKeys, EachWindowsAccessKeysPressItsOwnControls) {
   std::string list;
   for (const auto& [what, n] : tried) list += what + ": " + std::to_string(n) + "\n";
   std::printf("Access keys tried:\n%s", list.c_str());
+}
+
+// The standard buttons' texts of a desktop theme that gives them access keys, as GNOME's does.
+class ThemeWithButtonKeys : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (QByteArrayView(context) != "QPlatformTheme") return {};
+    for (const char* text : {"OK", "Cancel", "Close"}) {
+      if (QByteArrayView(source) == text) return QLatin1Char('&') + QLatin1String(text);
+    }
+    return {};
+  }
+};
+
+// Labels whose keys stay as they stand although they share a letter (a press steps between
+// the two): the Format page's "Time-stamp &precision:" and "&Packet color:", the history chart's
+// "Chart &interior color:" and "T&itle text color:", Filter Settings' "&Filter:" and
+// "O&ffset Filter...".
+bool KeptAsTheyStand(const std::vector<std::string>& texts) {
+  static const std::set<std::set<std::string>> kKept = {
+      {"\"Time-stamp &precision:\"", "\"&Packet color:\""},
+      {"\"Chart &interior color:\"", "\"T&itle text color:\""},
+      {"\"&Filter:\"", "\"O&ffset Filter...\""},
+  };
+  return kKept.count(std::set<std::string>(texts.begin(), texts.end())) != 0;
+}
+
+// The access keys of a dialog that one key press can reach together: for each page of its tab
+// widgets, the page's controls with the dialog's controls outside every page; for a dialog
+// without pages, all its controls. A key given to two of them is a problem.
+void SharedKeysOf(const std::string& what, QWidget& dialog, std::vector<std::string>& problems) {
+  std::vector<QWidget*> pages;
+  for (QTabWidget* tabs : dialog.findChildren<QTabWidget*>()) {
+    for (int i = 0; i < tabs->count(); ++i) pages.push_back(tabs->widget(i));
+  }
+  const auto onPage = [&pages](QWidget* w) -> QWidget* {
+    for (QWidget* page : pages) {
+      if (page->isAncestorOf(w)) return page;
+    }
+    return nullptr;
+  };
+  // The controls of each group (null: outside every page) with their keys.
+  std::map<QWidget*, std::map<QKeySequence, std::vector<std::string>>> groups;
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+    if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->buddy() != nullptr) text = label->text();
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (key.isEmpty()) continue;
+    QWidget* page = onPage(w);
+    if (!w->isVisibleTo(page != nullptr ? page : &dialog)) continue;
+    groups[page][key].push_back("\"" + text.toStdString() + "\"");
+  }
+  const auto outside = groups[nullptr];
+  std::set<std::string> reported;
+  const auto report = [&](const QKeySequence& key, const std::vector<std::string>& texts) {
+    if (KeptAsTheyStand(texts)) return;
+    std::string line =
+        what + " (\"" + dialog.windowTitle().toStdString() + "\"): " + key.toString().toStdString() + " is shared by";
+    for (const std::string& t : texts) line += " " + t;
+    if (reported.insert(line).second) problems.push_back(line);
+  };
+  if (pages.empty()) {
+    for (const auto& [key, texts] : outside) {
+      if (texts.size() > 1) report(key, texts);
+    }
+    return;
+  }
+  for (QWidget* page : pages) {
+    std::map<QKeySequence, std::vector<std::string>> keys = outside;
+    for (const auto& [key, texts] : groups[page]) keys[key].insert(keys[key].end(), texts.begin(), texts.end());
+    for (const auto& [key, texts] : keys) {
+      if (texts.size() > 1) report(key, texts);
+    }
+  }
+}
+
+// The button of `window` that reads `plainText` (access-key markers aside).
+QPushButton* ButtonOf(QWidget* window, const QString& plainText) {
+  if (window == nullptr) return nullptr;
+  for (QPushButton* b : window->findChildren<QPushButton*>()) {
+    if (b->isVisible() && QString(b->text()).remove('&') == plainText) return b;
+  }
+  return nullptr;
+}
+
+// Runs `open`, which returns once its modal dialog (another than `under`) is closed: the
+// dialog's keys are looked at as soon as it is up, `inside` opens the dialogs it offers, then it
+// is closed without OK.
+void LookAtDialog(const std::string& what, const std::function<void()>& open, std::vector<std::string>& problems,
+                  const std::function<void(QWidget&)>& inside = {}, const QWidget* under = nullptr) {
+  bool looked = false;
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog == under) {
+      if (++polls > 3000) poll.stop();  // a minute: the command opened nothing
+      return;
+    }
+    poll.stop();
+    looked = true;
+    SharedKeysOf(what, *dialog, problems);
+    if (inside) inside(*dialog);
+    dialog->reject();
+  });
+  poll.start(20);
+  open();
+  (void)QTest::qWaitFor([&] { return !poll.isActive(); }, 60000);
+  poll.stop();
+  if (!looked) problems.push_back(what + ": no dialog opened");
+}
+
+// Filter Settings' own dialogs, each from its button once its condition is ticked: the offset
+// and protocol editors, and the name table's pick dialog from an address field.
+void LookInsideFilterSettings(QWidget& settings, std::vector<std::string>& problems) {
+  const auto tick = [&settings](const QString& condition) {
+    for (QAbstractButton* box : settings.findChildren<QAbstractButton*>()) {
+      if (box->isCheckable() && QString(box->text()).remove('&') == condition && !box->isChecked()) box->click();
+    }
+  };
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Offset filter", "Offset Filter..."}, {"Protocol filter", "Protocol..."}, {"Address filter", "Name Table..."}};
+  for (const auto& [condition, button] : buttons) {
+    tick(QString::fromLatin1(condition));
+    QPushButton* open = ButtonOf(&settings, QString::fromLatin1(button));
+    if (open == nullptr) {
+      problems.push_back(std::string("Filter Settings: no ") + button);
+      continue;
+    }
+    LookAtDialog(
+        std::string("Filter Settings > ") + button,
+        [&settings, open] {
+          // The name table's button is offered while an address field has the focus.
+          QApplication::setActiveWindow(&settings);
+          (void)QTest::qWaitForWindowActive(&settings);
+          for (QLineEdit* field : settings.findChildren<QLineEdit*>()) {
+            if (open->isEnabled()) break;
+            if (!field->isVisible() || !field->isEnabled()) continue;
+            field->setFocus();
+            QTest::qWait(50);
+          }
+          open->click();
+        },
+        problems, {}, &settings);
+  }
+}
+
+// Every dialog of the table, in the edition's program (with the sample's packets when `args`
+// names it).
+void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& args) {
+  const bool withPackets = !args.empty();
+  ProgramFolders folders;
+  if (withPackets) folders.NameAdapter("lo");  // the sample opens at once
+  ThemeWithButtonKeys theme;
+  QCoreApplication::installTranslator(&theme);
+  zw::RecordingMessageSink messages;
+  std::vector<std::string> problems;
+  const int exitCode = RunProgramWithDialogs(edition, args, messages, [&](TVaneMDIFrame& frame) {
+    const auto route = [&frame](int command) {
+      return [&frame, command] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(command);
+      };
+    };
+    // A child window from its command, then a command of the child's own (its tool button).
+    const auto inChild = [&frame](int window, int command) {
+      return [&frame, window, command] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(window);
+        QTest::qWait(300);
+        QWidget* child = frame.ActiveClientWindow();
+        for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
+          if (action->data().toInt() == command) return action->trigger();
+        }
+      };
+    };
+    // A button of a child window.
+    const auto buttonOf = [&frame](int window, const char* button) {
+      return [&frame, window, button] {
+        QApplication::setActiveWindow(&frame);
+        frame.Route(window);
+        QTest::qWait(300);
+        QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button));
+        if (b == nullptr) return;
+        (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);
+        b->click();
+      };
+    };
+    const auto filterSettings = [&problems](QWidget& settings) { LookInsideFilterSettings(settings, problems); };
+    const struct {
+      std::string what;
+      std::function<void()> open;
+      std::function<void(QWidget&)> inside;
+    } table[] = {
+        {"Capture > Select Adapter", route(cmd::SelectAdapter), {}},
+        {"Capture > Capture Buffer", route(cmd::CaptureBuffer), {}},
+        {"Capture > Network Speed", route(cmd::NetworkSpeed), {}},
+        {"Capture > Trigger Start", route(cmd::TriggerStart), {}},
+        {"Capture > Trigger Stop", route(cmd::TriggerStop), {}},
+        {"Send > Send Parameters", route(cmd::SendParameters), {}},
+        {"Options > Display Options", route(cmd::DisplayOptions), {}},
+        {"Options > Notifications", route(cmd::Notifications), {}},
+        {"Statistics > HTML Output", route(cmd::HtmlOutput), {}},
+        {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties), {}},
+        {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties), {}},
+        // Offered once the window has rows to sort.
+        {withPackets ? "Source statistics > Sort" : "", buttonOf(cmd::StatsSource, "Sort..."), {}},
+        {"Special > Name Lookup Options", route(cmd::NameLookupOptions), {}},
+        {"Name Table > Add", buttonOf(cmd::NameTable, "Add..."), {}},
+        {"Filters > Add", buttonOf(cmd::Filters, "Add..."), filterSettings},
+        {"Help > About", route(cmd::About), {}},
+        {"Tools > Customize", route(cmd::CustomizeTools), {}},
+    };
+    for (const auto& row : table) {
+      if (!row.what.empty()) LookAtDialog(row.what, row.open, problems, row.inside);
+    }
+  });
+  QCoreApplication::removeTranslator(&theme);
+  EXPECT_EQ(exitCode, 0);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+}
+
+TEST(ChildAccessKeys, NoDialogSharesAKeyWithinAPageAndItsButtons) {
+  LookAtEveryDialog(EthernetEdition(), {ZW_SAMPLE_FILE});
+}
+
+TEST(ChildAccessKeys, NoDialogSharesAKeyWithinAPageAndItsButtonsTokenRingEdition) {
+  LookAtEveryDialog(TokenRingEdition(), {});
 }
 
 }  // namespace

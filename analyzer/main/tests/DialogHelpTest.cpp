@@ -22,6 +22,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
@@ -86,70 +87,60 @@ class DialogHelp {
 
 TEST(DialogHelp, EachDialogsHelpButtonShowsTheHelp) {
   ProgramFolders folders;
-  QApplication& qapp = MainTestApp();
-  DialogsAfterStart dialogs;
   zw::RecordingMessageSink messages;
   std::vector<std::string> titles;
   std::vector<std::string> problems;
   bool ran = false;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &dialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      dialogs.live = true;
-      TVaneMDIFrame& frame = *ui.Frame();
-      // What Help Topics shows.
-      frame.Route(cmd::HelpTopics);
-      DialogHelp probe(messages, messages.shown().empty() ? std::string("(Help Topics showed nothing)")
-                                                          : messages.shown().back().text);
-      const std::pair<int, const char*> commands[] = {
-          {cmd::SelectAdapter, "Select Adapter"},  {cmd::CaptureBuffer, "Capture Buffer Options"},
-          {cmd::NetworkSpeed, "Network Speed"},    {cmd::CustomizeTools, "Customize Tools Menu"},
-          {cmd::TriggerStart, "Start Trigger"},    {cmd::TriggerStop, "Stop Trigger"},
-          {cmd::SendParameters, "Send Parameters"},
-      };
-      for (const auto& [command, what] : commands) {
-        probe.Probe(what);
-        frame.Route(command);
-        probe.Settle();
-      }
-      // Filter Settings from the filter window, and the two dialogs it opens.
-      frame.Route(cmd::Filters);
-      QTest::qWait(100);
-      QWidget* filters = frame.ActiveClientWindow();
-      QPushButton* add = filters != nullptr ? ButtonOf(*filters, QStringLiteral("&Add...")) : nullptr;
-      if (add == nullptr) {
-        probe.problems.push_back("the filter window has no Add button");
-      } else {
-        probe.Probe("Filter Settings", [&probe](QWidget& settings) {
-          // Each opens from its button once its condition is ticked.
-          for (const auto& [condition, button] : {std::pair{"&Offset filter", "O&ffset Filter..."},
-                                                  std::pair{"&Protocol filter", "P&rotocol..."}}) {
-            QCheckBox* use = nullptr;
-            for (QCheckBox* box : settings.findChildren<QCheckBox*>()) {
-              if (box->text() == QString::fromUtf8(condition)) use = box;
-            }
-            QPushButton* open = ButtonOf(settings, QString::fromUtf8(button));
-            if (use == nullptr || open == nullptr) {
-              probe.problems.push_back(std::string("Filter Settings: no ") + condition + " or " + button);
-              continue;
-            }
-            if (!use->isChecked()) use->click();
-            probe.Probe(button);
-            open->click();
+  const int exitCode = RunProgramWithDialogs(EthernetEdition(), {}, messages, [&](TVaneMDIFrame& frame) {
+    // What Help Topics shows.
+    frame.Route(cmd::HelpTopics);
+    DialogHelp probe(messages, messages.shown().empty() ? std::string("(Help Topics showed nothing)")
+                                                        : messages.shown().back().text);
+    const std::pair<int, const char*> commands[] = {
+        {cmd::SelectAdapter, "Select Adapter"},   {cmd::CaptureBuffer, "Capture Buffer Options"},
+        {cmd::NetworkSpeed, "Network Speed"},     {cmd::CustomizeTools, "Customize Tools Menu"},
+        {cmd::TriggerStart, "Start Trigger"},     {cmd::TriggerStop, "Stop Trigger"},
+        {cmd::SendParameters, "Send Parameters"},
+    };
+    for (const auto& [command, what] : commands) {
+      probe.Probe(what);
+      frame.Route(command);
+      probe.Settle();
+    }
+    // Filter Settings from the filter window, and the two dialogs it opens.
+    frame.Route(cmd::Filters);
+    QTest::qWait(100);
+    QWidget* filters = frame.ActiveClientWindow();
+    QPushButton* add = filters != nullptr ? ButtonOf(*filters, QStringLiteral("&Add...")) : nullptr;
+    if (add == nullptr) {
+      probe.problems.push_back("the filter window has no Add button");
+    } else {
+      probe.Probe("Filter Settings", [&probe](QWidget& settings) {
+        // Each opens from its button once its condition is ticked.
+        for (const auto& [condition, button] :
+             {std::pair{"&Offset filter", "O&ffset Filter..."}, std::pair{"&Protocol filter", "P&rotocol..."}}) {
+          QCheckBox* use = nullptr;
+          for (QCheckBox* box : settings.findChildren<QCheckBox*>()) {
+            if (box->text() == QString::fromUtf8(condition)) use = box;
           }
-        });
-        add->click();
-        probe.Settle();
-      }
-      titles = probe.titles;
-      problems = probe.problems;
-      ran = true;
-      ui.PostCommand(cmd::Exit);
-    });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+          QPushButton* open = ButtonOf(settings, QString::fromUtf8(button));
+          if (use == nullptr || open == nullptr) {
+            probe.problems.push_back(std::string("Filter Settings: no ") + condition + " or " + button);
+            continue;
+          }
+          if (!use->isChecked()) use->click();
+          probe.Probe(button);
+          open->click();
+        }
+      });
+      add->click();
+      probe.Settle();
+    }
+    titles = probe.titles;
+    problems = probe.problems;
+    ran = true;
+  });
+  EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(ran);
   for (const std::string& p : problems) ADD_FAILURE() << p;
   // Every dialog opened: the seven of the menus, Filter Settings, Offset Filter, Edit Protocol.

@@ -30,6 +30,7 @@
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
@@ -363,30 +364,20 @@ void WalkForms(TVaneMDIFrame& frame, std::vector<std::string>& problems) {
 void RunWalk(const Edition& edition, const std::vector<std::string>& args, bool withPackets) {
   ProgramFolders folders;
   if (withPackets) folders.NameAdapter("lo");  // the sample opens at once
-  QApplication& qapp = MainTestApp();
-  DialogsAfterStart dialogs;
   zw::RecordingMessageSink messages;
   std::vector<std::string> seen, problems;
   bool ran = false;
-  RunHooks hooks;
-  hooks.messages = &messages;
-  hooks.captureDialogs = &dialogs;
-  hooks.started = [&](zxApp&, QtApp& ui) {
-    QTimer::singleShot(0, ui.Frame(), [&] {
-      dialogs.live = true;
-      TVaneMDIFrame& frame = *ui.Frame();
-      QApplication::setActiveWindow(&frame);
-      KeyProbe probe(&frame);
-      WalkDialogs(frame, probe, withPackets);
-      seen = probe.seen;
-      problems = probe.problems;
-      // Make Filter's OK (by Enter) added a filter.
-      if (withPackets) WalkForms(frame, problems);
-      ran = true;
-      ui.PostCommand(cmd::Exit);
-    });
-  };
-  EXPECT_EQ(RunAnalyzerIn(qapp, edition, args, hooks), 0);
+  const int exitCode = RunProgramWithDialogs(edition, args, messages, [&](TVaneMDIFrame& frame) {
+    QApplication::setActiveWindow(&frame);
+    KeyProbe probe(&frame);
+    WalkDialogs(frame, probe, withPackets);
+    seen = probe.seen;
+    problems = probe.problems;
+    // Make Filter's OK (by Enter) added a filter.
+    if (withPackets) WalkForms(frame, problems);
+    ran = true;
+  });
+  EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(ran);
   for (const std::string& p : problems) ADD_FAILURE() << p;
   std::string list;

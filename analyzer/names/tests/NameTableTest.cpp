@@ -413,6 +413,59 @@ TEST_F(NameTableFileTest, CommitWritesPersistentEntriesInNameOrder) {
   EXPECT_EQ(again.At(1)->Value()->Mask(), 0x01);
 }
 
+// A line appended to a name file that repeats the name (letter case aside) and the value of an
+// earlier line names that value once: the later line's colour, one row, one line written back.
+// Lines that share only the name or only the value stay entries of their own.
+TEST_F(NameTableFileTest, ALineThatRepeatsANameAndValueReadsAsOneEntry) {
+  struct Case {
+    const char* what;
+    const char* appended;
+    std::vector<std::string> written;  // the file as the table writes it back
+  } cases[] = {
+      {"the same line again",
+       "Router\tIP\t192.0.2.1\t5\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
+      {"another colour, other letter case",
+       "ROUTER\tIP\t192.0.2.1\t7",
+       {"Net10\tIP\t10.*.*.*\t2", "ROUTER\tIP\t192.0.2.1\t7", "Server\tIP\t192.0.2.9\t4"}},
+      {"a wildcard entry again",
+       "Net10\tIP\t10.*.*.*\t9\n",
+       {"Net10\tIP\t10.*.*.*\t9", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
+      {"the name for another value",
+       "Router\tIP\t192.0.2.2\t6\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Router\tIP\t192.0.2.2\t6", "Server\tIP\t192.0.2.9\t4"}},
+      {"another name for the value",
+       "Gateway\tIP\t192.0.2.1\t6\r\n",
+       {"Gateway\tIP\t192.0.2.1\t6", "Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
+      {"the name for another kind's value",
+       "Router\tEthernet\t02:00:00:00:00:01\t6\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tEthernet\t02:00:00:00:00:01\t6", "Router\tIP\t192.0.2.1\t5",
+        "Server\tIP\t192.0.2.9\t4"}},
+      {"a partial value of the same name",
+       "Router\tIP\t192.0.2.*\t6\r\n",
+       {"Net10\tIP\t10.*.*.*\t2", "Router\tIP\t192.0.2.*\t6", "Router\tIP\t192.0.2.1\t5", "Server\tIP\t192.0.2.9\t4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = File("names.nam", std::string("Router\tIP\t192.0.2.1\t5\r\nServer\tIP\t192.0.2.9\t4\r\n"
+                                                    "Net10\tIP\t10.*.*.*\t2\r\n") +
+                                            c.appended);
+    NmTab table;
+    ASSERT_TRUE(table.Open(path));
+    EXPECT_FALSE(table.IsModified());
+    EXPECT_EQ(table.Count(), c.written.size());
+    // The entry that holds each value is the one shown for it.
+    for (std::size_t i = 0; i < table.Count(); ++i) {
+      const NTI* entry = table.At(i);
+      EXPECT_NE(table.FindExact(entry->Value()), nullptr) << entry->Name();
+    }
+    ASSERT_TRUE(table.Commit(true));
+    std::string expected;
+    for (const std::string& line : c.written) expected += line + "\r\n";
+    EXPECT_EQ(Read(path), expected);
+  }
+}
+
 TEST_F(NameTableFileTest, FailedCommitKeepsTheOldFile) {
   const auto path = File("keep.nam", "old\tIP\t1.2.3.4\t1\r\n");
   ASSERT_TRUE(table_.Open(path));

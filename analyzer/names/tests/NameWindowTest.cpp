@@ -256,6 +256,97 @@ TEST_F(NameWindowTest, AddEditDuplicateAndRemove) {
   EXPECT_FALSE(state.enabled);
 }
 
+// What the window lists, row by row: name, kind and value.
+std::vector<std::string> Rows(const NameListModel& list) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const NTI& e = *list.EntryAt(row);
+    rows.push_back(e.Name() + " " + std::string(e.KindName()) + " " + NameCellText(e, kEntryColumn));
+  }
+  return rows;
+}
+
+// No way of adding a name shows it twice for one value: the window's Add, Duplicate and Edit,
+// naming an address (Insert Into Name Table) and importing the table's own file again after a
+// line was appended to it. Each case starts from the same five names, and every name the user
+// had that the case does not replace is still listed.
+TEST_F(NameWindowTest, NoCommandShowsANameTwiceForOneValue) {
+  const std::vector<std::string> before = {"Alpha Ethernet 02:00:00:00:00:01", "alpha IP 10.0.0.9", "Beta IP 10.0.0.2",
+                                           "IPv4 EtherProto 08-00", "router IP 192.0.2.1"};
+  struct Case {
+    const char* what;
+    std::function<void(NmTab&, NameTableWindowModel&, ScriptedWindow&)> act;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"Add of a name and value the table has",
+       [](NmTab&, NameTableWindowModel& window, ScriptedWindow& ui) {
+         ui.edits.push_back(Typed("ROUTER", kMediaIPAddr, "192.0.2.1"));
+         window.Commands().DoCommand(kNameAddCommand);
+       },
+       {before[0], before[1], before[2], before[3], "ROUTER IP 192.0.2.1"}},
+      {"Duplicate of one entry twice",
+       [](NmTab&, NameTableWindowModel& window, ScriptedWindow& ui) {
+         for (int i = 0; i < 2; ++i) {
+           ui.Select({"Beta"});
+           window.Commands().DoCommand(kNameDuplicateCommand);
+         }
+       },
+       {before[0], before[1], before[2], "Beta copy IP 10.0.0.2", before[3], before[4]}},
+      {"Duplicate of an entry and its copy",
+       [](NmTab&, NameTableWindowModel& window, ScriptedWindow& ui) {
+         ui.Select({"Beta"});
+         window.Commands().DoCommand(kNameDuplicateCommand);
+         ui.Select({"Beta", "Beta copy"});
+         window.Commands().DoCommand(kNameDuplicateCommand);
+       },
+       {before[0], before[1], before[2], "Beta copy IP 10.0.0.2", "Beta copy copy IP 10.0.0.2", before[3], before[4]}},
+      {"Edit to the name and value of an entry that does not hold the value",
+       [](NmTab& table, NameTableWindowModel& window, ScriptedWindow& ui) {
+         table.Add(Entry("Gw", kMediaIPAddr, "192.0.2.1"));  // router holds the value
+         ui.Select({"Beta"});
+         ui.edits.push_back(Typed("Gw", kMediaIPAddr, "192.0.2.1"));
+         window.Commands().DoCommand(kNameEditCommand);
+       },
+       {before[0], before[1], "Gw IP 192.0.2.1", before[3]}},
+      {"Insert Into Name Table naming an address as an entry there",
+       [](NmTab& table, NameTableWindowModel&, ScriptedWindow&) {
+         const auto address = Value(kMediaIPAddr, "198.51.100.7");
+         EditAddressName(table, address.get(), "Source Logical Address",
+                         [](NTI& entry, std::string_view) { return Typed("beta", kMediaIPAddr, "10.0.0.2")(entry); });
+       },
+       {before[0], before[1], "beta IP 10.0.0.2", before[3], before[4]}},
+      {"Import of the table's own file with a line appended",
+       [this](NmTab& table, NameTableWindowModel& window, ScriptedWindow& ui) {
+         ASSERT_TRUE(table.Commit(true));
+         std::ofstream(table.Path(), std::ios::app) << "Gamma\tIP\t10.0.0.3\t4\r\nBeta\tIP\t10.0.0.2\t0\r\n";
+         ui.file = table.Path();
+         messages_.Answer(zw::idb::No);  // keep the names
+         window.Commands().DoCommand(kNameImportCommand);
+       },
+       {before[0], before[1], before[2], "Gamma IP 10.0.0.3", before[3], before[4]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NmTab table;
+    table.SetPath(folder_ / "names.nam");
+    SetGlobalNameTable(&table);
+    for (std::size_t i = 0; i < table_.Count(); ++i) table.Add(new NTI(*table_.At(i)));
+    ScriptedWindow ui;
+    NameTableWindowModel window(table, ui);
+    ui.list = &window.List();
+    ASSERT_EQ(Rows(window.List()), before);
+    c.act(table, window, ui);
+    EXPECT_EQ(Rows(window.List()), c.rows);
+    // The list shows what the table holds, and the file the table writes holds it once too.
+    EXPECT_EQ(static_cast<std::size_t>(window.List().RowCount()), table.Count());
+    ASSERT_TRUE(table.Commit(true));
+    NmTab saved;
+    ASSERT_TRUE(saved.Open(table.Path()));
+    EXPECT_EQ(saved.Count(), c.rows.size());
+  }
+  SetGlobalNameTable(&table_);
+}
+
 TEST_F(NameWindowTest, ImportCountsDuplicatesAndNeverLosesTheTableToABadFile) {
   ScriptedWindow ui;
   NameTableWindowModel window(table_, ui);

@@ -18,6 +18,7 @@
 
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/LayoutDialog.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/widgets/ui/AddressValidator.h"
 #include "analyzer/widgets/ui/ColorControls.h"
@@ -87,6 +88,7 @@ NTIEdit::NTIEdit(QWidget* parent, NTI& entry, std::string_view caption) : QDialo
   auto* examplesLayout = new QVBoxLayout(examplesBox);
   examplesLayout->addWidget(examples_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  PlainButtonTexts(*buttons);
   buttons->addButton(resolveName_, QDialogButtonBox::ActionRole);
   buttons->addButton(resolveAddress_, QDialogButtonBox::ActionRole);
   auto* column = new QVBoxLayout(this);
@@ -246,6 +248,7 @@ TNameLookupOptionsDialog::TNameLookupOptionsDialog(QWidget* parent) : QDialog(pa
   appendRow->addWidget(append_);
   appendRow->addWidget(text_, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  PlainButtonTexts(*buttons);
   auto* column = new QVBoxLayout(this);
   column->addWidget(group);
   column->addWidget(assign_);

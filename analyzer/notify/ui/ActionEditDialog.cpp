@@ -12,6 +12,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/FileDialogs.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/notify/NotificationOptions.h"
 #include "platform/ui/QtText.h"
 
@@ -79,6 +80,7 @@ ActionEdit::ActionEdit(QWidget* parent, ActionSound& sound, ActionMessage& messa
     QPushButton* helpButton = buttons->addButton(QDialogButtonBox::Help);
     connect(helpButton, &QPushButton::clicked, this, [help] { help(); });
   }
+  PlainButtonTexts(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

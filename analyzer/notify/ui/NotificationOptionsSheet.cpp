@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "platform/ui/QtMessageSink.h"
 #include "analyzer/notify/GlobalPaging.h"
 #include "platform/ui/QtText.h"
@@ -64,6 +65,7 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
     QPushButton* helpButton = buttons->addButton(QDialogButtonBox::Help);
     connect(helpButton, &QPushButton::clicked, this, [help] { help(); });
   }
+  PlainButtonTexts(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(apply_, &QPushButton::clicked, this, [this] {

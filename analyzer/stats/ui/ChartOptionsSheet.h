@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "analyzer/base/Prefs.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 
 namespace zx {
@@ -74,6 +75,7 @@ class ChartOptionsSheet : public QDialog {
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);
     layout->addWidget(buttons_);
+    PlainButtonTexts(*buttons_);
     ApplyButton()->setText(QStringLiteral("&Apply"));  // Alt+A applies, from any page
     ApplyButton()->setEnabled(false);
     if (!help) buttons_->button(QDialogButtonBox::Help)->hide();

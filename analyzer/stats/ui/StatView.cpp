@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "analyzer/base/ui/ColumnFit.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/ui/StatsGrids.h"
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
@@ -206,6 +207,7 @@ std::optional<int> RunSortDialog(QWidget* parent, bool nodes, int key) {
   auto* box = new QDialogButtonBox(&dialog);
   box->addButton("&Sort", QDialogButtonBox::AcceptRole)->setDefault(true);
   box->addButton(QDialogButtonBox::Cancel);
+  PlainButtonTexts(*box);
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(box);

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/stats/HtmlOutput.h"
 #include "analyzer/stats/SummarySnapshot.h"
 #include "analyzer/base/Edition.h"
@@ -231,6 +232,7 @@ THtmlOptionsDialog::THtmlOptionsDialog(QWidget* parent, std::function<void()> he
   log_ = new QCheckBox("&Log HTML output", this);
   layout->addWidget(log_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  PlainButtonTexts(*buttons);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

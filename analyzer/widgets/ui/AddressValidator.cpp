@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "analyzer/base/ui/WindowHelpers.h"
+
 namespace zx {
 
 AddrErrDlg::AddrErrDlg(QWidget* parent, const std::string& errorLine, const std::string& examples) : QDialog(parent) {
@@ -22,6 +24,7 @@ AddrErrDlg::AddrErrDlg(QWidget* parent, const std::string& errorLine, const std:
   groupLayout->addWidget(examples_);
   layout->addWidget(group);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  PlainButtonTexts(*buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
   setMinimumWidth(360);

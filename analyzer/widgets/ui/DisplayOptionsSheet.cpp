@@ -68,6 +68,7 @@ TDisplayOptionsPropertySheet::TDisplayOptionsPropertySheet(QWidget* parent, Medi
   buttons_ = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);
   layout->addWidget(buttons_);
+  PlainButtonTexts(*buttons_);
   // Alt+A is "Ask before discarding packets" on the Workspace page.
   ApplyButton()->setText(QStringLiteral("Appl&y"));
   ApplyButton()->setEnabled(false);

@@ -1,10 +1,13 @@
 // The decode windows on screen (offscreen): the rich text in a QTextDocument with its formats
 // and hostile names as plain characters, the packet view's buttons, caption, summary button and
-// closing, the "Select Decoder" dialog's list and default, and the packet list's painting.
+// closing, Save Packet and its message, the "Select Decoder" dialog's list, default and Help, and
+// the packet list's painting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,7 +21,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/capture/CaptureViewModel.h"
 #include "analyzer/decode/DecodeState.h"
 #include "analyzer/decode/DecodeText.h"
@@ -148,6 +153,30 @@ TEST_F(DecodeUiTest, PacketsPrintFromOneHiddenPacketWindow) {
   EXPECT_EQ(TPacketView::OpenWindows().size(), open);
 }
 
+// The message box that `act` shows (closed once it is up, waiting up to 30 s for it): its
+// caption and text, both empty when none came.
+struct Box {
+  std::string caption;
+  std::string text;
+};
+Box BoxShownBy(const std::function<void()>& act) {
+  Box shown;
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr && ++polls < 1500) return;
+    poll.stop();
+    if (box == nullptr) return;
+    shown = {box->windowTitle().toStdString(), box->text().toStdString()};
+    box->accept();
+  });
+  poll.start(20);
+  act();
+  poll.stop();
+  return shown;
+}
+
 TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   TPacketView view(*list, captureWindow, nullptr);
   GotoDlg dialog(view.Model(), 1, nullptr);
@@ -158,23 +187,9 @@ TEST_F(DecodeUiTest, GotoDialogKeepsABadEntryOpen) {
   for (const char* text : {"7", "0", "x"}) {
     SCOPED_TRACE(text);
     dialog.Entry()->setText(QString::fromUtf8(text));
-    QString caption, message;
-    QTimer poll;  // closes the box once it is up (for up to 30 s)
-    int polls = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr && ++polls < 1500) return;
-      poll.stop();
-      if (box == nullptr) return;
-      caption = box->windowTitle();
-      message = box->text();
-      box->accept();
-    });
-    poll.start(20);
-    dialog.accept();
-    poll.stop();
-    EXPECT_EQ(caption.toStdString(), CurrentEdition().productTitle);
-    EXPECT_EQ(message.toStdString(), "Enter a packet number from 1 to 6.");
+    const Box box = BoxShownBy([&dialog] { dialog.accept(); });
+    EXPECT_EQ(box.caption, CurrentEdition().productTitle);
+    EXPECT_EQ(box.text, "Enter a packet number from 1 to 6.");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.Entry()->selectedText().toStdString(), text);
@@ -254,6 +269,20 @@ TEST(SelectDecoderDialogTest, ListDefaultAndDoubleClick) {
   DecoderChoice none({"A", "B"}, -1);
   WHOAdlog empty(none, nullptr);
   EXPECT_FALSE(empty.UseButton()->isEnabled());
+
+  // Help opens the program's help, as every dialog's Help does, and shows no message of its own.
+  int helpShown = 0;
+  SetDialogHelp([&helpShown] { ++helpShown; });
+  WHOAdlog helped(choice, nullptr);
+  QPushButton* help = nullptr;
+  for (QPushButton* b : helped.findChildren<QPushButton*>()) {
+    if (b->text().remove('&') == QStringLiteral("Help")) help = b;
+  }
+  ASSERT_NE(help, nullptr);
+  const Box box = BoxShownBy([help] { help->click(); });
+  SetDialogHelp({});
+  EXPECT_EQ(helpShown, 1);
+  EXPECT_EQ(box.text, "");
 }
 
 TEST_F(DecodeUiTest, PacketListPaintsOnlyVisibleRowsInItsColumns) {
