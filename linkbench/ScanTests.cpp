@@ -149,8 +149,10 @@ ScanNetwork DefaultScanNetwork() {
   network.tcpConnect = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
     return TimedTcpConnect(address, port, timeoutMs);
   };
-  network.udpProbe = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
+  network.udpProbe = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,
+                        const std::function<bool()>& cancelled) {
     CUdpProbe probe;
+    probe.SetCancelCheck(cancelled);
     return probe.ProbeUdpPort(address, port, timeoutMs);
   };
   network.hostAlive = [](std::uint32_t address) { return IsHostAlive(address); };
@@ -193,7 +195,7 @@ bool CScanTestBase::TestPort(std::uint32_t address, std::uint16_t port, TextCont
     std::uint64_t before = 0;
     std::uint64_t after = 0;
     ReadClock(before);
-    const int probed = network_.udpProbe(address, port, udpTimeout);
+    const int probed = network_.udpProbe(address, port, udpTimeout, [this] { return IsCancelRequested(); });
     ReadClock(after);
     const std::uint32_t elapsed = ElapsedMilliseconds(before, after);
     if (probed == kUdpProbeDataAnswer) {

@@ -43,7 +43,10 @@ struct ScanNetwork {
   // TimedTcpConnect: milliseconds (>= 0), kTcpNotConnected or kTcpNoSocket.
   std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs)> tcpConnect;
   // ProbeUdpPort: kUdpProbeDataAnswer, kUdpProbeIcmpAnswer, kUdpProbeNoAnswer or an error code.
-  std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs)> udpProbe;
+  // `cancelled` is asked while the probe waits; when it says so the probe ends at once.
+  std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,
+                    const std::function<bool()>& cancelled)>
+      udpProbe;
   // IsHostAlive: 0 when the host answers an echo.
   std::function<int(std::uint32_t address)> hostAlive;
   // How many TCP connects the Port Scanner keeps in flight at once on the network itself

@@ -73,7 +73,8 @@ int CUdpProbe::ProbeUdpPort(std::uint32_t address, std::uint16_t port, std::uint
     const auto left = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     pollfd watch{fd, POLLIN, 0};
-    const int ready = poll(&watch, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+    const int ready = poll(&watch, 1, static_cast<int>(std::min<std::int64_t>(left, 100)));
+    if (ready == 0 && cancelled_ && cancelled_()) return result_ = kUdpProbeNoAnswer;
     if (ready == 0 && Clock::now() < deadline) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;

@@ -391,6 +391,67 @@ TEST(PortScan, UdpAnsweringSilentAndClosedPortsWithAndWithoutTimeouts) {
   }
 }
 
+TEST(ScanCancel, CancelDuringASilentUdpProbeEndsItWithoutWaitingForTheTimeout) {
+  // Both scanners probe a loopback UDP port that takes datagrams and never answers, with the
+  // longest time-out the windows take. A cancel that comes while the probe waits ends the run as
+  // cancelled long before that time-out, and the silent port is not listed as a time-out.
+  test::Netns ns("uc");
+  if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  constexpr std::uint16_t kTimeout = 60000;
+  for (const bool service : {false, true}) {
+    SCOPED_TRACE(service ? "Service Scan" : "Port Scan");
+    CServiceScanTest serviceScan;
+    CPortScanTest portScan;
+    CScanTestBase& base = service ? static_cast<CScanTestBase&>(serviceScan) : portScan;
+    base.SetNameService(OfflineNames());
+    base.SetReportFlag(true);
+    base.scanType = kScanUdp;
+    base.udpTimeout = kTimeout;
+    base.includeTimeouts = 1;
+    ListView list;
+    WatchedStatus status;
+    std::thread canceller;
+    std::atomic<std::int64_t> cancelledAt{0};
+    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch() / 1ms; };
+    status.onText = [&](const std::string& text) {
+      if (!text.ends_with("(UDP)") || canceller.joinable()) return;
+      // The user presses Cancel while the probe is waiting for an answer.
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelledAt = now();
+        base.SetState(kTestCancelRequested);
+      });
+    };
+    int result = -100;
+    std::int64_t endedAt = 0;
+    ASSERT_TRUE(ns.Run([&] {
+      const int silent = BoundSocket(SOCK_DGRAM, "127.0.0.1", 0);
+      ASSERT_GE(silent, 0);
+      const std::uint16_t port = LocalPort(silent);
+      if (service) {
+        serviceScan.startAddress = "127.0.0.1";
+        serviceScan.endAddress = "127.0.0.1";
+        serviceScan.port = port;
+        result = serviceScan.Run(nullptr, &status, &list);
+      } else {
+        portScan.host = "127.0.0.1";
+        portScan.startPort = port;
+        portScan.endPort = port;
+        result = portScan.Run(nullptr, &status, &list);
+      }
+      endedAt = now();
+      close(silent);
+    }));
+    if (canceller.joinable()) canceller.join();
+    ASSERT_NE(cancelledAt.load(), 0) << "the probe never started: " << status.Text();
+    EXPECT_EQ(result, kRunCancelled);
+    EXPECT_EQ(list.RowCount(), 0);
+    // Generous for a busy machine, and far below the time-out that the probe would otherwise
+    // sit out.
+    EXPECT_LT(endedAt - cancelledAt.load(), kTimeout / 2);
+  }
+}
+
 // Scripted network operations that record what was touched.
 struct ScriptedNetwork {
   std::mutex mutex;
@@ -414,7 +475,9 @@ struct ScriptedNetwork {
       if (tcpResult == kTcpNoSocket) return kTcpNoSocket;
       return openPorts.count(port) || openHosts.count(ToHostOrder(address)) ? tcpResult : kTcpNotConnected;
     };
-    network.udpProbe = [](std::uint32_t, std::uint16_t, std::uint32_t) { return kUdpProbeIcmpAnswer; };
+    network.udpProbe = [](std::uint32_t, std::uint16_t, std::uint32_t, const std::function<bool()>&) {
+      return kUdpProbeIcmpAnswer;
+    };
     network.hostAlive = [this](std::uint32_t) { return alive; };
     return network;
   }
@@ -507,7 +570,7 @@ TEST(PortScan, UdpOnlyPortIsNamedFromTheUdpEntries) {
   table.AddRecord(161, kProtocolUdp, "snmp", "SNMP");
   ScanNetwork network;
   network.tcpConnect = [](std::uint32_t, std::uint16_t, std::uint32_t) { return kTcpNotConnected; };
-  network.udpProbe = [](std::uint32_t, std::uint16_t port, std::uint32_t) {
+  network.udpProbe = [](std::uint32_t, std::uint16_t port, std::uint32_t, const std::function<bool()>&) {
     return port == 161 ? kUdpProbeDataAnswer : kUdpProbeIcmpAnswer;
   };
   network.hostAlive = [](std::uint32_t) { return 0; };
