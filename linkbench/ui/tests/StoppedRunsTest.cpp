@@ -1,8 +1,8 @@
 // Every tool's run stopped with its Cancel button while it waits on a real peer (a loopback
 // service that takes the connection and never answers, a UDP port that never answers, silent
 // hosts behind a namespace of the test, the loopback echo between two pings, a lookup still
-// going on) ends with "Operation canceled by user - Ready", and the keyboard focus is back on the
-// Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
+// going on) ends with "Operation canceled by user - Ready" without sitting out that wait, and the
+// keyboard focus is back on the Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
 // completed", and a Start greyed while the cancel was pending left the focus on Help.
 
 #include <unistd.h>
@@ -134,7 +134,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "Starting port:")->setText(udpPort);
          EditOf(w, "Ending port:")->setText(udpPort);
          CheckRadio(w, "UDP");
-         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
+         EditOf(w, "UDP timeout (msec):")->setText("60000");  // the longest the window takes
        },
        "Testing port " + udpPort.toStdString() + " (UDP)"},
       {7,
@@ -143,7 +143,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          SetCombo(w, 1, "127.0.0.1");
          EditOf(w, "Port:")->setText(udpPort);
          CheckRadio(w, "UDP");
-         EditOf(w, "UDP timeout (msec):")->setText("6000");  // a cancel ends the probe at its time-out
+         EditOf(w, "UDP timeout (msec):")->setText("60000");  // the longest the window takes
          static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
        },
        "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)"},
@@ -181,11 +181,15 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText() == c.underway; }))
         << window->Logic().StatusText();
     ASSERT_TRUE(WaitFor([&] { return start->isEnabled() && start->text() == "&Cancel"; }));
+    const auto cancelled = std::chrono::steady_clock::now();
     QTest::mouseClick(start, Qt::LeftButton);
     // The window paints the pending cancel, as it does when the user waits for it.
     QApplication::processEvents();
     ASSERT_TRUE(WaitFor([&] { return test->State() == kTestIdle && start->isEnabled() && start->text() == "&Start"; }))
         << window->Logic().StatusText();
+    // The cancel ended the wait it came in instead of sitting it out (the echoes, the interval and
+    // the scanners' UDP probes wait 60 s, the slow name answers 30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
     EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
     EXPECT_EQ(window->focusWidget(), start) << Describe(window->focusWidget());
   }
