@@ -316,7 +316,8 @@ void CloseSocketHard(int fd, bool hard) {
   close(fd);
 }
 
-int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std::uint32_t timeoutMs, int* error) {
+int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std::uint32_t timeoutMs, int* error,
+                       const std::function<bool()>& cancelled) {
   int failure = 0;
   const int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -332,7 +333,12 @@ int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std:
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       pollfd watch{fd, POLLOUT, 0};
-      const int ready = poll(&watch, 1, left > 0 ? static_cast<int>(left < 1000 ? left : 1000) : 0);
+      const std::int64_t step = cancelled ? 100 : 1000;
+      const int ready = poll(&watch, 1, left > 0 ? static_cast<int>(std::min<std::int64_t>(left, step)) : 0);
+      if (ready == 0 && cancelled && cancelled()) {
+        failure = 10060;
+        break;
+      }
       if (ready == 0 && Clock::now() < deadline) continue;
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
@@ -355,15 +361,21 @@ int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std:
   return connected ? 0 : -1;
 }
 
-int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error) {
+int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error,
+                    const std::function<bool()>& cancelled) {
   TcpConnectBatch batch(address, timeoutMs);
   if (!batch.Start(port, error)) return kTcpNoSocket;
   int result = kTcpNotConnected;
-  while (batch.Pending() > 0)
-    batch.Wait(1000, [&](std::uint16_t, int ended, int failure) {
+  while (batch.Pending() > 0) {
+    batch.Wait(cancelled ? 100 : 1000, [&](std::uint16_t, int ended, int failure) {
       result = ended;
       if (error) *error = failure;
     });
+    if (batch.Pending() > 0 && cancelled && cancelled()) {
+      if (error) *error = 10060;
+      return kTcpNotConnected;  // the batch resets the connect still under way
+    }
+  }
   return result;
 }
 

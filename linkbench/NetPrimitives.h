@@ -94,8 +94,11 @@ inline constexpr int kTcpNoSocket = -2;      // no socket could be made (descrip
 
 // Connects a TCP socket to address:port (port in host order) within `timeoutMs` and closes it at
 // once with a reset. Returns the milliseconds the connection took (which can be 0), or one of the
-// codes above. `error` (when given) receives the socket error code of a failure.
-int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error = nullptr);
+// codes above. `error` (when given) receives the socket error code of a failure. `cancelled`
+// (when given) is asked at least every 100 ms while the connect waits; when it says so the
+// connect ends at once as not connected.
+int TimedTcpConnect(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs, int* error = nullptr,
+                    const std::function<bool()>& cancelled = {});
 
 // Many TCP connects to one host in flight at once, each made as TimedTcpConnect makes it: a
 // non-blocking connect with a time-out of its own, the pending error read once the socket is
@@ -152,8 +155,10 @@ std::size_t TcpConnectsInFlightLimit(std::size_t descriptorLimit, std::size_t op
 // Connects `fd` to the socket address within `timeoutMs`: 0 when connected, -1 otherwise. A
 // connect that completes with an error (refused, unreachable) is not a connection: the socket's
 // pending error is read once it becomes writable. `error` receives the socket error code.
+// `cancelled` (when given) is asked at least every 100 ms while the connect waits; when it says so
+// the connect ends at once as a time-out.
 int ConnectWithTimeout(int fd, const void* address, unsigned addressLength, std::uint32_t timeoutMs,
-                       int* error = nullptr);
+                       int* error = nullptr, const std::function<bool()>& cancelled = {});
 
 // Closes a socket; with `hard` the connection is reset (linger on, time 0) instead of closed
 // gracefully. A negative descriptor is ignored.

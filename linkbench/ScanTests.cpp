@@ -146,8 +146,9 @@ class TcpConnectsAhead {
 
 ScanNetwork DefaultScanNetwork() {
   ScanNetwork network;
-  network.tcpConnect = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs) {
-    return TimedTcpConnect(address, port, timeoutMs);
+  network.tcpConnect = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,
+                          const std::function<bool()>& cancelled) {
+    return TimedTcpConnect(address, port, timeoutMs, nullptr, cancelled);
   };
   network.udpProbe = [](std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,
                         const std::function<bool()>& cancelled) {
@@ -179,7 +180,7 @@ bool CScanTestBase::TestPort(std::uint32_t address, std::uint16_t port, TextCont
                              const std::string& statusPrefix, PortTestTexts& texts, std::optional<int> tcpResult) {
   if (scanType == kScanTcp || scanType == kScanBoth) {
     ReportStatus(status, statusPrefix + "port " + std::to_string(port) + " (TCP)");
-    const int connected = tcpResult ? *tcpResult : network_.tcpConnect(address, port, tcpTimeout);
+    const int connected = tcpResult ? *tcpResult : network_.tcpConnect(address, port, tcpTimeout, [this] { return IsCancelRequested(); });
     if (connected == kTcpNoSocket) {
       texts.noSocket = true;
       return true;

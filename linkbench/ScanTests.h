@@ -40,8 +40,11 @@ inline constexpr int kScanBoth = 3;
 
 // The network operations of a scan.
 struct ScanNetwork {
-  // TimedTcpConnect: milliseconds (>= 0), kTcpNotConnected or kTcpNoSocket.
-  std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs)> tcpConnect;
+  // TimedTcpConnect: milliseconds (>= 0), kTcpNotConnected or kTcpNoSocket. `cancelled` is asked
+  // while the connect waits; when it says so the connect ends at once.
+  std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,
+                    const std::function<bool()>& cancelled)>
+      tcpConnect;
   // ProbeUdpPort: kUdpProbeDataAnswer, kUdpProbeIcmpAnswer, kUdpProbeNoAnswer or an error code.
   // `cancelled` is asked while the probe waits; when it says so the probe ends at once.
   std::function<int(std::uint32_t address, std::uint16_t port, std::uint32_t timeoutMs,

@@ -69,7 +69,7 @@ int CTextQueryTest::Connect(std::uint32_t address, int& error, bool& noSocket) c
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = address;
   peer.sin_port = htons(port);
-  if (ConnectWithTimeout(fd, &peer, sizeof peer, timeout, &error) != 0) {
+  if (ConnectWithTimeout(fd, &peer, sizeof peer, timeout, &error, [this] { return IsCancelRequested(); }) != 0) {
     CloseSocketHard(fd);
     return -1;
   }
@@ -203,6 +203,7 @@ int CFingerTest::Run(CommandTarget*, TextControl* status, TextControl* resultCon
   ReportStatus(status, "Trying to connect to host: " + host);
   bool noSocket = false;
   const int fd = Connect(address, error, noSocket);
+  if (fd < 0 && !noSocket && IsCancelRequested()) return kRunCancelled;  // the cancel ended the connect
   if (fd < 0) {
     ReportStatus(status, noSocket ? std::string(kNoSocket) : "Operation aborted: Could not connect to host - Ready");
     return 1;
@@ -266,6 +267,7 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
   ReportStatus(status, "Connecting to WHOIS server: " + server);
   bool noSocket = false;
   const int fd = Connect(address, error, noSocket);
+  if (fd < 0 && !noSocket && IsCancelRequested()) return kRunCancelled;  // the cancel ended the connect
   if (fd < 0) {
     if (noSocket) {
       ReportStatus(status, kNoSocket);

@@ -464,7 +464,7 @@ struct ScriptedNetwork {
 
   ScanNetwork Make() {
     ScanNetwork network;
-    network.tcpConnect = [this](std::uint32_t address, std::uint16_t port, std::uint32_t) {
+    network.tcpConnect = [this](std::uint32_t address, std::uint16_t port, std::uint32_t, const std::function<bool()>&) {
       std::size_t n;
       {
         std::lock_guard lock(mutex);
@@ -569,7 +569,7 @@ TEST(PortScan, UdpOnlyPortIsNamedFromTheUdpEntries) {
   CPortDescriptionTable table;
   table.AddRecord(161, kProtocolUdp, "snmp", "SNMP");
   ScanNetwork network;
-  network.tcpConnect = [](std::uint32_t, std::uint16_t, std::uint32_t) { return kTcpNotConnected; };
+  network.tcpConnect = [](std::uint32_t, std::uint16_t, std::uint32_t, const std::function<bool()>&) { return kTcpNotConnected; };
   network.udpProbe = [](std::uint32_t, std::uint16_t port, std::uint32_t, const std::function<bool()>&) {
     return port == 161 ? kUdpProbeDataAnswer : kUdpProbeIcmpAnswer;
   };

@@ -1,5 +1,6 @@
 // Every tool's run stopped with its Cancel button while it waits on a real peer (a loopback
-// service that takes the connection and never answers, a UDP port that never answers, silent
+// service that takes the connection and never answers, one whose full queue leaves the connection
+// attempt unanswered, a UDP port that never answers, silent
 // hosts behind a namespace of the test, the loopback echo between two pings, a lookup still
 // going on) ends with "Operation canceled by user - Ready" without sitting out that wait, and the
 // keyboard focus is back on the Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
@@ -84,8 +85,10 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
   };
   const zwl::test::QueryPeer tcp;  // takes connections into its queue, never answers
   const zwl::test::BoundSocket udp(SOCK_DGRAM, false);  // takes datagrams, never answers
+  const zwl::test::FullListener full;  // its full queue leaves connection attempts unanswered
   const std::string tcpPort = std::to_string(tcp.port());
   const QString udpPort = QString::number(udp.port);
+  const QString fullPort = QString::number(full.socket.port);
 
   struct Case {
     int tool;
@@ -147,6 +150,31 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
        },
        "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)"},
+      {7,
+       [&fullPort](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "127.0.0.1");
+         SetCombo(w, 1, "127.0.0.1");
+         EditOf(w, "Port:")->setText(fullPort);
+         CheckRadio(w, "TCP");
+         EditOf(w, "TCP timeout (msec):")->setText("60000");
+         static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
+       },
+       "Testing 127.0.0.1 port " + fullPort.toStdString() + " (TCP)"},
+      {8,
+       [&full](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "alice@127.0.0.1");
+         static_cast<CFingerTest&>(t).port = full.socket.port;
+         EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
+       },
+       "Trying to connect to host: 127.0.0.1"},
+      {9,
+       [&full](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "example.test");
+         EditOf(w, "Server:")->setText("127.0.0.1");
+         static_cast<CWhoisTest&>(t).port = full.socket.port;
+         EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
+       },
+       "Connecting to WHOIS server: 127.0.0.1"},
       {8,
        [&tcp](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "alice@127.0.0.1");
@@ -187,8 +215,8 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     QApplication::processEvents();
     ASSERT_TRUE(WaitFor([&] { return test->State() == kTestIdle && start->isEnabled() && start->text() == "&Start"; }))
         << window->Logic().StatusText();
-    // The cancel ended the wait it came in instead of sitting it out (the echoes, the interval and
-    // the scanners' UDP probes wait 60 s, the slow name answers 30 s).
+    // The cancel ended the wait it came in instead of sitting it out (the echoes, the interval,
+    // the scanners' UDP probes and the unanswered connects wait 60 s, the slow name answers 30 s).
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
     EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
     EXPECT_EQ(window->focusWidget(), start) << Describe(window->focusWidget());
