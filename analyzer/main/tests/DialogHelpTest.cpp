@@ -1,8 +1,9 @@
 // The Help buttons of the dialogs, in the running program with the sample open: each dialog
 // opened the way the user opens it (from its menu command, from a child window's tool button or
 // button, from a button of another dialog) has one, and it shows what Help Topics shows. (Edit
-// Send Packet needs an adapter to send on, and Select Decoder a packet whose decoder is asked
-// for: their buttons are tried in the dialogs' own tests.)
+// Send Packet needs an adapter to send on, Select Decoder a packet whose decoder is asked for,
+// and Plug-Ins loaded plug-ins, which bind to the program itself and not to a test: their
+// buttons are tried in the dialogs' own tests or by hand.)
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
