@@ -1,41 +1,61 @@
-// The Help buttons of the dialogs, in the running program: each dialog opened from its menu
-// command (Filter Settings from the filter window's Add, Offset Filter and Edit Protocol from
-// Filter Settings) has one, and it shows what Help Topics shows. (Edit Send Packet needs an
-// adapter to send on: its button is tried in the editor's own test.)
+// The Help buttons of the dialogs, in the running program with the sample open: each dialog
+// opened the way the user opens it (from its menu command, from a child window's tool button or
+// button, from a button of another dialog) has one, and it shows what Help Topics shows. (Edit
+// Send Packet needs an adapter to send on, Select Decoder a packet whose decoder is asked for,
+// and Plug-Ins loaded plug-ins, which bind to the program itself and not to a test: their
+// buttons are tried in the dialogs' own tests or by hand.)
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
 #include "analyzer/main/tests/DialogsAfterStart.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
 #include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
+#include "analyzer/shell/ui/MDIClient.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/shell/ui/QtApp.h"
+#include "analyzer/stats/HistoryStats.h"
+#include "analyzer/stats/SizeStats.h"
 #include "platform/MessageBox.h"
 
 namespace zx::test {
 namespace {
 
-QPushButton* ButtonOf(QWidget& dialog, const QString& text) {
-  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
+// The shown button of `window` that reads `plainText` (access-key markers aside).
+QPushButton* ButtonOf(QWidget* window, const QString& plainText) {
+  if (window == nullptr) return nullptr;
+  for (QPushButton* b : window->findChildren<QPushButton*>()) {
+    if (b->isVisible() && QString(b->text()).remove('&') == plainText) return b;
   }
   return nullptr;
+}
+
+// Ticks the check box of `dialog` that reads `plainText`, when it is not ticked yet.
+void Tick(QWidget& dialog, const QString& plainText) {
+  for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+    if (QString(box->text()).remove('&') == plainText && !box->isChecked()) box->click();
+  }
 }
 
 class DialogHelp {
@@ -43,98 +63,163 @@ class DialogHelp {
   DialogHelp(zw::RecordingMessageSink& messages, std::string helpText)
       : messages_(messages), helpText_(std::move(helpText)) {}
 
-  // Once the modal dialog `command` opens is up: its Help shows the help text, `inside` runs on
-  // it, then it is cancelled.
-  void Probe(const std::string& what, std::function<void(QWidget&)> inside = {}) {
-    ++pending_;
-    QTimer::singleShot(300, [this, what, inside] {
-      --pending_;
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (dialog == nullptr) {
-        problems.push_back(what + ": no dialog opened");
-        return;
-      }
-      titles.push_back(dialog->windowTitle().toStdString());
-      QPushButton* help = ButtonOf(*dialog, QStringLiteral("&Help"));
-      if (help == nullptr) help = ButtonOf(*dialog, QStringLiteral("Help"));
-      if (help == nullptr) {
-        problems.push_back(what + " (" + titles.back() + "): no Help button");
-      } else {
-        const std::size_t before = messages_.shown().size();
-        help->click();
-        if (messages_.shown().size() != before + 1 || messages_.shown().back().text != helpText_) {
-          problems.push_back(what + ": Help did not show the help text");
-        }
-      }
+  // Runs `open`, which returns once the modal dialog it opens (another than `under`) is closed:
+  // as soon as the dialog is up its Help must show the help text; `inside` then runs on it and it
+  // is cancelled. With `eachInTurn`, every dialog `open` opens after it (a command that asks one
+  // question after another) is looked at the same way.
+  void Run(const std::string& what, const std::function<void()>& open, const std::function<void(QWidget&)>& inside = {},
+           bool eachInTurn = false, const QWidget* under = nullptr) {
+    int looked = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || dialog == under || !dialog->isVisible()) return;
+      poll.stop();
+      ++looked;
+      Look(what, *dialog);
       if (inside) inside(*dialog);
-      if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+      dialog->reject();
+      if (eachInTurn) poll.start(20);
     });
-  }
-
-  // Waits (generously) until every probe asked for has looked.
-  void Settle() {
-    if (!QTest::qWaitFor([this] { return pending_ == 0; }, 30000)) problems.push_back("a probe never ran");
+    poll.start(20);
+    open();
+    poll.stop();
+    if (looked == 0) problems.push_back(what + ": no dialog opened");
   }
 
   std::vector<std::string> titles;
   std::vector<std::string> problems;
 
  private:
-  int pending_ = 0;
+  void Look(const std::string& what, QWidget& dialog) {
+    titles.push_back(dialog.windowTitle().toStdString());
+    const std::string name = what + " (\"" + titles.back() + "\")";
+    QPushButton* help = ButtonOf(&dialog, QStringLiteral("Help"));
+    if (help == nullptr) {
+      problems.push_back(name + ": no Help button");
+      return;
+    }
+    if (help->text() != QStringLiteral("Help")) problems.push_back(name + ": the Help button reads " + help->text().toStdString());
+    const std::size_t before = messages_.shown().size();
+    help->click();
+    if (messages_.shown().size() != before + 1 || messages_.shown().back().text != helpText_) {
+      problems.push_back(name + ": Help did not show the help text");
+    }
+  }
+
   zw::RecordingMessageSink& messages_;
   std::string helpText_;
 };
 
 TEST(DialogHelp, EachDialogsHelpButtonShowsTheHelp) {
   ProgramFolders folders;
+  folders.NameAdapter("lo");  // the sample opens at once
   zw::RecordingMessageSink messages;
   std::vector<std::string> titles;
   std::vector<std::string> problems;
   bool ran = false;
-  const int exitCode = RunProgramWithDialogs(EthernetEdition(), {}, messages, [&](TVaneMDIFrame& frame) {
+  const int exitCode = RunProgramWithDialogs(EthernetEdition(), {ZW_SAMPLE_FILE}, messages, [&](TVaneMDIFrame& frame) {
     // What Help Topics shows.
     frame.Route(cmd::HelpTopics);
     DialogHelp probe(messages, messages.shown().empty() ? std::string("(Help Topics showed nothing)")
                                                         : messages.shown().back().text);
-    const std::pair<int, const char*> commands[] = {
-        {cmd::SelectAdapter, "Select Adapter"},   {cmd::CaptureBuffer, "Capture Buffer Options"},
-        {cmd::NetworkSpeed, "Network Speed"},     {cmd::CustomizeTools, "Customize Tools Menu"},
-        {cmd::TriggerStart, "Start Trigger"},     {cmd::TriggerStop, "Stop Trigger"},
-        {cmd::SendParameters, "Send Parameters"},
-    };
-    for (const auto& [command, what] : commands) {
-      probe.Probe(what);
-      frame.Route(command);
-      probe.Settle();
-    }
-    // Filter Settings from the filter window, and the two dialogs it opens.
-    frame.Route(cmd::Filters);
-    QTest::qWait(100);
-    QWidget* filters = frame.ActiveClientWindow();
-    QPushButton* add = filters != nullptr ? ButtonOf(*filters, QStringLiteral("&Add...")) : nullptr;
-    if (add == nullptr) {
-      probe.problems.push_back("the filter window has no Add button");
-    } else {
-      probe.Probe("Filter Settings", [&probe](QWidget& settings) {
-        // Each opens from its button once its condition is ticked.
-        for (const auto& [condition, button] :
-             {std::pair{"&Offset filter", "O&ffset Filter..."}, std::pair{"&Protocol filter", "P&rotocol..."}}) {
-          QCheckBox* use = nullptr;
-          for (QCheckBox* box : settings.findChildren<QCheckBox*>()) {
-            if (box->text() == QString::fromUtf8(condition)) use = box;
-          }
-          QPushButton* open = ButtonOf(settings, QString::fromUtf8(button));
-          if (use == nullptr || open == nullptr) {
-            probe.problems.push_back(std::string("Filter Settings: no ") + condition + " or " + button);
-            continue;
-          }
-          if (!use->isChecked()) use->click();
-          probe.Probe(button);
-          open->click();
+    const auto route = [&frame](int command) { return [&frame, command] { frame.Route(command); }; };
+    // A child window from its command, then a command of the child's own (its tool button).
+    const auto inChild = [&frame](int window, int command) {
+      return [&frame, window, command] {
+        frame.Route(window);
+        QTest::qWait(300);
+        QWidget* child = frame.ActiveClientWindow();
+        for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
+          if (action->data().toInt() == command) return action->trigger();
         }
-      });
-      add->click();
-      probe.Settle();
+      };
+    };
+    // A button of a child window.
+    const auto buttonOf = [&frame](int window, const char* button) {
+      return [&frame, window, button] {
+        frame.Route(window);
+        QTest::qWait(300);
+        if (QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button))) b->click();
+      };
+    };
+    // A command on the capture window's first packet.
+    const auto onFirstPacket = [&frame](int command) {
+      return [&frame, command] {
+        const QList<TPktListView*> lists = frame.findChildren<TPktListView*>();
+        if (lists.isEmpty()) return;
+        TPktListView* list = lists.front();
+        for (QMdiSubWindow* child : frame.Client()->subWindowList()) {
+          if (child->isAncestorOf(list)) frame.Client()->setActiveSubWindow(child);
+        }
+        (void)QTest::qWaitFor([list] { return list->model()->rowCount() > 0; }, 60000);
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        frame.Route(command);
+      };
+    };
+    // A dialog's own dialog from its button.
+    const auto opensFrom = [&probe](const char* button, std::function<void(QWidget&)> prepare = {}) {
+      return [&probe, button, prepare](QWidget& dialog) {
+        if (prepare) prepare(dialog);
+        QPushButton* open = ButtonOf(&dialog, QString::fromLatin1(button));
+        if (open == nullptr || !open->isEnabled()) {
+          probe.problems.push_back(dialog.windowTitle().toStdString() + ": no " + button + " to press");
+          return;
+        }
+        probe.Run(button, [open] { open->click(); }, {}, false, &dialog);
+      };
+    };
+    // Filter Settings: each of its dialogs from its button once its condition is ticked; the name
+    // table's is offered while an address field has the focus.
+    const auto filterSettingsDialogs = [&](QWidget& settings) {
+      opensFrom("Offset Filter...", [](QWidget& d) { Tick(d, QStringLiteral("Offset filter")); })(settings);
+      opensFrom("Protocol...", [](QWidget& d) { Tick(d, QStringLiteral("Protocol filter")); })(settings);
+      opensFrom("Name Table...", [](QWidget& d) {
+        Tick(d, QStringLiteral("Address filter"));
+        QApplication::setActiveWindow(&d);
+        (void)QTest::qWaitForWindowActive(&d);
+        QPushButton* open = ButtonOf(&d, QStringLiteral("Name Table..."));
+        for (QLineEdit* field : d.findChildren<QLineEdit*>()) {
+          if (open == nullptr || open->isEnabled()) break;
+          if (!field->isVisible() || !field->isEnabled()) continue;
+          field->setFocus();
+          QTest::qWait(50);
+        }
+      })(settings);
+    };
+    // The trigger's notification, once a condition and Notify are ticked.
+    const auto notification = opensFrom("Set Notification...", [](QWidget& d) {
+      Tick(d, QStringLiteral("Time:"));
+      Tick(d, QStringLiteral("Notify:"));
+    });
+    const struct {
+      std::string what;
+      std::function<void()> open;
+      std::function<void(QWidget&)> inside;
+      bool eachInTurn = false;
+    } table[] = {
+        {"Capture > Select Adapter", route(cmd::SelectAdapter), {}},
+        {"Capture > Capture Buffer", route(cmd::CaptureBuffer), {}},
+        {"Capture > Network Speed", route(cmd::NetworkSpeed), {}},
+        {"Tools > Customize", route(cmd::CustomizeTools), {}},
+        {"Capture > Trigger Start", route(cmd::TriggerStart), notification},
+        {"Capture > Trigger Stop", route(cmd::TriggerStop), {}},
+        {"Send > Send Parameters", route(cmd::SendParameters), {}},
+        {"Options > Display Options", route(cmd::DisplayOptions), {}},
+        {"Options > Notifications", route(cmd::Notifications), {}},
+        {"Statistics > HTML Output", route(cmd::HtmlOutput), {}},
+        {"Size chart > Properties", inChild(cmd::StatsSize, sizecmd::Properties), {}},
+        {"History chart > Properties", inChild(cmd::StatsHistory, historycmd::Properties), {}},
+        {"Special > Name Lookup Options", route(cmd::NameLookupOptions), {}},
+        {"Name Table > Add", buttonOf(cmd::NameTable, "Add..."), {}},
+        // One entry dialog for each address of the packet.
+        {"Insert Into Name Table", onFirstPacket(cmd::InsertIntoNameTable), {}, true},
+        {"Filters > Add", buttonOf(cmd::Filters, "Add..."), filterSettingsDialogs},
+    };
+    for (const auto& row : table) {
+      QApplication::setActiveWindow(&frame);
+      probe.Run(row.what, row.open, row.inside, row.eachInTurn);
     }
     titles = probe.titles;
     problems = probe.problems;
@@ -143,10 +228,17 @@ TEST(DialogHelp, EachDialogsHelpButtonShowsTheHelp) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(ran);
   for (const std::string& p : problems) ADD_FAILURE() << p;
-  // Every dialog opened: the seven of the menus, Filter Settings, Offset Filter, Edit Protocol.
+  // Every dialog opened, each once (an address's entry dialog is captioned by its role).
   std::string opened;
   for (const std::string& t : titles) opened += "\"" + t + "\" ";
-  EXPECT_EQ(titles.size(), 10u) << opened;
+  for (const char* title :
+       {"Select Adapter", "Capture Buffer Options", "Network Speed", "Customize Tools Menu", "Start Trigger",
+        "Notification", "Stop Trigger", "Send Parameters", "Display Options", "Notification Options", "HTML Output Options",
+        "Size Statistics Options", "History Statistics Options", "Name Lookup Options", "Edit Name",
+        "Source Physical Address", "Destination Physical Address", "Filter Settings", "Offset Filter",
+        "Edit Protocol", "Select Name"}) {
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), title), 1) << title << " among " << opened;
+  }
 }
 
 }  // namespace

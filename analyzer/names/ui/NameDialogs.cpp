@@ -87,16 +87,25 @@ NTIEdit::NTIEdit(QWidget* parent, NTI& entry, std::string_view caption) : QDialo
   auto* examplesBox = new QGroupBox(QStringLiteral("Examples"), this);
   auto* examplesLayout = new QVBoxLayout(examplesBox);
   examplesLayout->addWidget(examples_);
+  // OK, Cancel and Help together, as in every dialog; the two Resolve buttons on the same row at
+  // the left, after them in the tab order.
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  PlainButtonTexts(*buttons);
-  buttons->addButton(resolveName_, QDialogButtonBox::ActionRole);
-  buttons->addButton(resolveAddress_, QDialogButtonBox::ActionRole);
+  QPushButton* help = AddHelpButton(*buttons);
+  SetControlId(help, 9);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addWidget(resolveName_);
+  buttonRow->addWidget(resolveAddress_);
+  buttonRow->addStretch(1);
+  buttonRow->addWidget(buttons);
   auto* column = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   top->addLayout(form, 3);
   top->addWidget(examplesBox, 2);
   column->addLayout(top);
-  column->addWidget(buttons);
+  column->addLayout(buttonRow);
+  QWidget* const order[] = {buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel), help,
+                            resolveName_, resolveAddress_};
+  for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
   const int index = editor_.KindIndex();
   kinds_->setCurrentIndex(index >= 0 ? index : 0);
@@ -248,7 +257,7 @@ TNameLookupOptionsDialog::TNameLookupOptionsDialog(QWidget* parent) : QDialog(pa
   appendRow->addWidget(append_);
   appendRow->addWidget(text_, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  PlainButtonTexts(*buttons);
+  SetControlId(AddHelpButton(*buttons), 9);
   auto* column = new QVBoxLayout(this);
   column->addWidget(group);
   column->addWidget(assign_);

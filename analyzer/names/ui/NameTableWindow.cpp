@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/FileDialogs.h"
+#include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/widgets/ui/QtColors.h"
 #include "platform/ui/QtText.h"
@@ -240,20 +242,19 @@ SelectNameDialog::SelectNameDialog(NmTab& table, bool addresses, QWidget* parent
   SetControlId(layoutWindow, 101);
   names_.Refill();
   list_ = new NmTabList(names_, layoutWindow, false);
+  auto* buttons = new QDialogButtonBox(this);
   auto* select = new QPushButton(QStringLiteral("&Select"), this);
   SetControlId(select, 1);
-  select->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  SetControlId(cancel, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(select);
-  buttons->addWidget(cancel);
+  buttons->addButton(select, QDialogButtonBox::AcceptRole);
+  SetControlId(buttons->addButton(QDialogButtonBox::Cancel), 2);
+  SetControlId(AddHelpButton(*buttons), 9);
   auto* column = new QVBoxLayout(this);
   column->addWidget(layoutWindow, 1);
-  column->addLayout(buttons);
+  column->addWidget(buttons);
+  // The default button once it stands in the dialog.
+  select->setDefault(true);
   connect(select, &QPushButton::clicked, this, [this] { Choose(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(list_, &QAbstractItemView::doubleClicked, this, [this] { Choose(); });
 }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <vector>
+
 #include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/names/tests/NameTestSupport.h"
@@ -116,6 +118,18 @@ TEST_F(NameWindowUiTest, EntryEditorKindsResolveButtonsAndOkCheck) {
   EXPECT_EQ(entry.Name(), "Printer");
   EXPECT_EQ(FormatMediaSpec(*entry.Value()), "02:00:5e:00:53:01");
 
+  // Tab steps from OK through Cancel and Help to the two Resolve buttons.
+  std::vector<QString> order;
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    if (b->text() == "OK") ok = b;
+  }
+  ASSERT_NE(ok, nullptr);
+  for (QWidget* w = ok; order.size() < 5; w = w->nextInFocusChain()) {
+    if (auto* b = qobject_cast<QPushButton*>(w)) order.push_back(b->text());
+  }
+  EXPECT_EQ(order, (std::vector<QString>{"OK", "Cancel", "Help", "Resolve Na&me", "Resolve A&ddress"}));
+
   // The name service out of reach: the buttons stay off even for IP.
   SetNameServiceAvailable(false);
   NTIEdit offline(nullptr, entry);
@@ -132,6 +146,13 @@ TEST_F(NameWindowUiTest, PickDialogListsOneFamily) {
   ASSERT_EQ(protocols.List()->Rows()->rowCount(), 1);
   EXPECT_EQ(protocols.List()->Names().EntryAt(0)->Name(), "IPv4");
   EXPECT_EQ(addresses.List()->selectionMode(), QAbstractItemView::SingleSelection);
+  // Select (the default), Cancel and Help, in that order.
+  std::vector<QString> buttons;
+  for (QPushButton* b : addresses.findChildren<QPushButton*>()) {
+    buttons.push_back(b->text());
+    EXPECT_EQ(b->isDefault(), b->text() == "&Select") << b->text().toStdString();
+  }
+  EXPECT_EQ(buttons, (std::vector<QString>{"&Select", "Cancel", "Help"}));
 }
 
 TEST_F(NameWindowUiTest, OptionsDialogMapsItsRadioGroups) {

@@ -54,7 +54,8 @@ class PluginOptionsDialogTest : public ::testing::Test {
 };
 
 TEST_F(PluginOptionsDialogTest, ClicksToggleCellsAndButtonsFollowTheSelection) {
-  TPluginOptionsDialog dialog(nullptr);
+  int helpShown = 0;
+  TPluginOptionsDialog dialog(nullptr, [&helpShown] { ++helpShown; });
   dialog.resize(560, 320);
   dialog.show();
   QApplication::processEvents();
@@ -87,6 +88,17 @@ TEST_F(PluginOptionsDialogTest, ClicksToggleCellsAndButtonsFollowTheSelection) {
   log.Clear();
   dialog.AboutButton()->click();
   EXPECT_EQ(log.MessagesOf("Echo2"), std::vector<int>{12});
+
+  // Help shows the program's help and leaves the dialog as it is.
+  QPushButton* help = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    if (b->text() == "Help") help = b;
+  }
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  help->click();
+  EXPECT_EQ(helpShown, 1);
+  EXPECT_TRUE(dialog.isVisible());
 
   dialog.accept();
   EXPECT_TRUE(dialog.ChangedOnOk());
