@@ -109,6 +109,10 @@ std::optional<IcmpWatch::Message> IcmpWatch::Locate(const zx::PacketRecord& reco
   const zw::ByteView frame = record.Data();
   std::uint8_t first = 0;
   if (!frame.TryU8(ip, first) || (first & 0x0Fu) < 5) return std::nullopt;
+  // Only a datagram's first fragment holds the ICMP header; a later one holds the rest of its data.
+  std::uint8_t flagsHigh = 0, offsetLow = 0;
+  if (!frame.TryU8(ip + 6, flagsHigh) || !frame.TryU8(ip + 7, offsetLow)) return std::nullopt;
+  if (((flagsHigh & 0x1Fu) | offsetLow) != 0) return std::nullopt;
   Message message{ip + 4u * (first & 0x0Fu), 0, 0};
   if (!frame.TryU8(message.header, message.type) || !frame.TryU8(message.header + 1, message.code)) return std::nullopt;
   return message;

@@ -115,8 +115,11 @@ TEST_F(IcmpTraffic, LogPingsBringsPingsIntoTheLog) {
 }
 
 // A capture cut to 64 bytes a packet (large echoes and the port-unreachable messages are cut, small
-// echoes kept whole): every byte figure counts each packet's length as seen on the wire, as tshark
-// gives it, not the bytes the slice kept, and the errors' texts still name the quoted destination.
+// echoes kept whole, echoes of 3000 bytes in three fragments each, a quiet second between them):
+// every byte figure counts each packet's length as seen on the wire, as tshark gives it, not the
+// bytes the slice kept; only a first fragment counts (the later ones hold no ICMP header: tshark,
+// which cannot put cut fragments together, sees no ICMP in them either); and the errors' texts
+// still name the quoted destination.
 TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
   TrafficHosts hosts("icmps");
   if (!hosts.Ok()) GTEST_SKIP() << "test hosts cannot be made here (needs root, ip, tcpdump)";
@@ -127,6 +130,8 @@ TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
   ASSERT_TRUE(hosts.StartCapture(file, kSlice));
   EXPECT_EQ(hosts.InCapture("ping -q -c 4 -i 0.2 -W 1 -s 1200 " + hosts.peerIp), 0);
   EXPECT_EQ(hosts.InPeer("ping -q -c 3 -i 0.2 -W 1 -s 8 " + hosts.captureIp), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a quiet second
+  EXPECT_EQ(hosts.InCapture("ping -q -c 2 -i 0.2 -W 1 -s 3000 " + hosts.peerIp), 0);
   ProvokePortUnreachable(hosts, 2);
   hosts.StopCapture();
   const zw::Trace trace = ReadCapture(file);
@@ -149,7 +154,7 @@ TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.entry);
-    const auto frames = TsharkFields(file, row.filter, {"frame.len", "frame.cap_len"});
+    const auto frames = TsharkFields(file, row.filter, {"frame.len", "frame.cap_len"}, "-o ip.defragment:FALSE");
     ASSERT_FALSE(frames.empty());
     std::uint64_t seen = 0, held = 0;
     for (const auto& f : frames) {
@@ -161,8 +166,10 @@ TEST(IcmpSlicedTraffic, ByteFiguresCountTheLengthSeenAndNotTheSlice) {
     EXPECT_EQ(plugin.Count(row.entry), frames.size());
     EXPECT_EQ(plugin.Bytes(row.entry), seen);
   }
-  // 4 echoes of 1242 bytes answered and 3 of 50 bytes: what tshark and the plug-in must both see.
-  EXPECT_EQ(plugin.Count("Ping Requests"), 7u);
+  // 4 echoes of 1242 bytes answered, 3 of 50 bytes and 2 of 3042 bytes in three fragments each:
+  // what tshark and the plug-in must both see.
+  EXPECT_EQ(plugin.Count("Ping Requests"), 9u);
+  EXPECT_EQ(TsharkCount(file, "ip.frag_offset > 0 && ip.proto == 1", "-o ip.defragment:FALSE"), 8u);
   EXPECT_EQ(plugin.Count("Pings Unanswered"), 0u);
 
   // The cut port-unreachable messages still hold the quoted destination.
