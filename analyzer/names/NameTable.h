@@ -177,9 +177,6 @@ class NmTab : public TBroadcaster {
   // in this way; a twin has nothing the new entry lacks.
   int AddOnce(NTI* entry);
   int AddOnce(std::unique_ptr<NTI> entry) { return AddOnce(entry.release()); }
-  // Another entry in the list with the same name (ASCII case ignored) and an equal value (kind,
-  // components and mask); null when there is none.
-  NTI* FindTwin(const NTI& entry) const noexcept;
   // Takes that very entry out; returns the index it had, or kNoNameIndex when not in the list.
   int Remove(NTI* entry, int disposal);
   void RemoveAt(int index, int disposal);
@@ -223,6 +220,9 @@ class NmTab : public TBroadcaster {
   static void SetRandomSource(std::function<int()> next);
 
  private:
+  // Another entry in the list with the same name (ASCII case ignored) and an equal value (kind,
+  // components and mask); null when there is none.
+  NTI* FindTwin(const NTI& entry) const noexcept;
   // A value seen through a mask: its kind, component count, the mask and the components the
   // mask specifies (the others 0). Keys hold no pointers, so an entry changed in place cannot
   // leave a dangling key behind.

@@ -5,10 +5,10 @@
 // that mapping (the first write to a page marks it dirty; under a hypervisor the first touch
 // builds the host's own page tables as well). At 10 Gb/s the first pass through a ring whose
 // pages were never touched ran several times slower than the later passes, long enough for the
-// kernel's ring to overflow at the start of every capture. Touching every page once, when the
-// ring is made and before any frame can arrive, moves that cost out of the capture.
+// kernel's ring to overflow at the start of every capture. Touching every page once moves that
+// cost out of the capture's hot path: a toucher thread writes each page in place (a write that
+// changes no byte) beside the frames that may already come in, or a reader reads each page once.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -30,6 +30,8 @@ class TinyTmpfs {
   bool Mounted() const { return mounted_; }
   const std::filesystem::path& path() const { return folder_.path(); }
   std::filesystem::path operator/(const std::string& name) const { return folder_.path() / name; }
+  // The names in the file system's root, sorted.
+  std::vector<std::string> Names() const { return folder_.Names(); }
 
   // Takes every byte left with a filler file; Free() gives them back.
   void Fill() {

@@ -235,12 +235,9 @@ TEST(ProtocolTreeCompiler, TheBuildToolReplacesItsOutputWholeOrNotAtAll) {
     EXPECT_TRUE(zw::test::ReadFile(output) == c.contents) << "not the " << (c.full ? "old output" : "compiled tree");
     const std::string said = zw::test::ReadFile(messages);
     EXPECT_EQ(said, c.full ? "Cannot save \"" + output.string() + "\": No space left on device\n" : "");
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
     std::vector<std::string> expected = c.files;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(disk.Names(), expected);
   }
 }
 #endif

@@ -36,12 +36,6 @@ constexpr int kDecodeWindowId = 11;
 constexpr int kButtonHeight = 20;
 constexpr int kButtonWidth = 60;
 
-// The packet windows' messages: a warning over `owner`, captioned with the program's title as
-// every message of the program is.
-void Warn(QWidget* owner, const QString& text) {
-  QMessageBox::warning(owner, zw::Q(CurrentEdition().productTitle), text);
-}
-
 std::vector<TPacketView*>& Windows() {
   static std::vector<TPacketView*> windows;
   return windows;
@@ -245,7 +239,9 @@ void GotoDlg::accept() {
   const std::optional<std::uint32_t> row = view_.GotoEntry(entry_->text().toStdString());
   if (!row) {
     const std::uint32_t rows = view_.List() != nullptr ? view_.List()->RowCount() : 0;
-    Warn(this, QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
+    // Captioned with the program's title, as every message of the program is.
+    QMessageBox::warning(this, zw::Q(CurrentEdition().productTitle),
+                         QStringLiteral("Enter a packet number from 1 to %1.").arg(static_cast<qulonglong>(rows)));
     entry_->setFocus();
     entry_->selectAll();
     return;

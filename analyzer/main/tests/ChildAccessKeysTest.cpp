@@ -12,6 +12,7 @@
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
 #include "analyzer/main/tests/DialogsAfterStart.h"
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <map>
@@ -39,6 +40,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramControls.h"
 #include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -335,14 +337,8 @@ void SharedKeysOf(const std::string& what, QWidget& dialog, std::vector<std::str
   }
 }
 
-// The button of `window` that reads `plainText` (access-key markers aside).
-QPushButton* ButtonOf(QWidget* window, const QString& plainText) {
-  if (window == nullptr) return nullptr;
-  for (QPushButton* b : window->findChildren<QPushButton*>()) {
-    if (b->isVisible() && QString(b->text()).remove('&') == plainText) return b;
-  }
-  return nullptr;
-}
+// Dialogs LookAtDialog has seen come up: a command that opened none may be pressed again.
+int dialogsLookedAt = 0;
 
 // Runs `open`, which returns once its modal dialog (another than `under`) is closed: the
 // dialog's keys are looked at as soon as it is up, `inside` opens the dialogs it offers, then it
@@ -360,6 +356,7 @@ void LookAtDialog(const std::string& what, const std::function<void()>& open, st
     }
     poll.stop();
     looked = true;
+    ++dialogsLookedAt;
     SharedKeysOf(what, *dialog, problems);
     if (inside) inside(*dialog);
     dialog->reject();
@@ -374,15 +371,10 @@ void LookAtDialog(const std::string& what, const std::function<void()>& open, st
 // Filter Settings' own dialogs, each from its button once its condition is ticked: the offset
 // and protocol editors, and the name table's pick dialog from an address field.
 void LookInsideFilterSettings(QWidget& settings, std::vector<std::string>& problems) {
-  const auto tick = [&settings](const QString& condition) {
-    for (QAbstractButton* box : settings.findChildren<QAbstractButton*>()) {
-      if (box->isCheckable() && QString(box->text()).remove('&') == condition && !box->isChecked()) box->click();
-    }
-  };
   const std::pair<const char*, const char*> buttons[] = {
       {"Offset filter", "Offset Filter..."}, {"Protocol filter", "Protocol..."}, {"Address filter", "Name Table..."}};
   for (const auto& [condition, button] : buttons) {
-    tick(QString::fromLatin1(condition));
+    Tick(settings, QString::fromLatin1(condition));
     QPushButton* open = ButtonOf(&settings, QString::fromLatin1(button));
     if (open == nullptr) {
       problems.push_back(std::string("Filter Settings: no ") + button);
@@ -391,15 +383,7 @@ void LookInsideFilterSettings(QWidget& settings, std::vector<std::string>& probl
     LookAtDialog(
         std::string("Filter Settings > ") + button,
         [&settings, open] {
-          // The name table's button is offered while an address field has the focus.
-          QApplication::setActiveWindow(&settings);
-          (void)QTest::qWaitForWindowActive(&settings);
-          for (QLineEdit* field : settings.findChildren<QLineEdit*>()) {
-            if (open->isEnabled()) break;
-            if (!field->isVisible() || !field->isEnabled()) continue;
-            field->setFocus();
-            QTest::qWait(50);
-          }
+          FocusFieldsUntilEnabled(settings, *open);
           open->click();
         },
         problems, {}, &settings);
@@ -413,7 +397,8 @@ void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& a
   ProgramFolders folders;
   if (withPackets) folders.NameAdapter("lo");  // the sample opens at once
   ThemeWithButtonKeys theme;
-  QCoreApplication::installTranslator(&theme);
+  MainTestApp();  // a translator goes in only once the application exists
+  ASSERT_TRUE(QCoreApplication::installTranslator(&theme));
   zw::RecordingMessageSink messages;
   std::vector<std::string> problems;
   const int exitCode = RunProgramWithDialogs(edition, args, messages, [&](TVaneMDIFrame& frame) {
@@ -425,26 +410,23 @@ void LookAtEveryDialog(const Edition& edition, const std::vector<std::string>& a
     };
     // A child window from its command, then a command of the child's own (its tool button).
     const auto inChild = [&frame](int window, int command) {
-      return [&frame, window, command] {
-        QApplication::setActiveWindow(&frame);
-        frame.Route(window);
-        QTest::qWait(300);
-        QWidget* child = frame.ActiveClientWindow();
-        for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
-          if (action->data().toInt() == command) return action->trigger();
-        }
-      };
+      return [&frame, window, command] { TriggerInChild(frame, window, command); };
     };
-    // A button of a child window.
+    // A button of a child window. The statistics windows' Sort follows their rows at the next
+    // update: a press taken while the rows are rebuilt (a busy machine) opens nothing, as a greyed
+    // button would not, and is made again.
     const auto buttonOf = [&frame](int window, const char* button) {
       return [&frame, window, button] {
-        QApplication::setActiveWindow(&frame);
-        frame.Route(window);
-        QTest::qWait(300);
-        QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button));
+        QPushButton* b = ButtonOf(ChildFor(frame, window), QString::fromLatin1(button));
         if (b == nullptr) return;
-        (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);
-        b->click();
+        const int before = dialogsLookedAt;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+          (void)QTest::qWaitFor([b] { return b->isEnabled(); }, 60000);
+          b->click();  // returns once the dialog it opened is closed
+          if (dialogsLookedAt != before) break;
+          QTest::qWait(200);
+        } while (std::chrono::steady_clock::now() < deadline);
       };
     };
     const auto filterSettings = [&problems](QWidget& settings) { LookInsideFilterSettings(settings, problems); };

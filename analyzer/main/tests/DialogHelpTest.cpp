@@ -30,6 +30,7 @@
 #include "analyzer/decode/ui/PacketListWindow.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramControls.h"
 #include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MDIClient.h"
@@ -41,22 +42,6 @@
 
 namespace zx::test {
 namespace {
-
-// The shown button of `window` that reads `plainText` (access-key markers aside).
-QPushButton* ButtonOf(QWidget* window, const QString& plainText) {
-  if (window == nullptr) return nullptr;
-  for (QPushButton* b : window->findChildren<QPushButton*>()) {
-    if (b->isVisible() && QString(b->text()).remove('&') == plainText) return b;
-  }
-  return nullptr;
-}
-
-// Ticks the check box of `dialog` that reads `plainText`, when it is not ticked yet.
-void Tick(QWidget& dialog, const QString& plainText) {
-  for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
-    if (QString(box->text()).remove('&') == plainText && !box->isChecked()) box->click();
-  }
-}
 
 class DialogHelp {
  public:
@@ -126,21 +111,12 @@ TEST(DialogHelp, EachDialogsHelpButtonShowsTheHelp) {
     const auto route = [&frame](int command) { return [&frame, command] { frame.Route(command); }; };
     // A child window from its command, then a command of the child's own (its tool button).
     const auto inChild = [&frame](int window, int command) {
-      return [&frame, window, command] {
-        frame.Route(window);
-        QTest::qWait(300);
-        QWidget* child = frame.ActiveClientWindow();
-        for (QAction* action : child != nullptr ? child->findChildren<QAction*>() : QList<QAction*>()) {
-          if (action->data().toInt() == command) return action->trigger();
-        }
-      };
+      return [&frame, window, command] { TriggerInChild(frame, window, command); };
     };
     // A button of a child window.
     const auto buttonOf = [&frame](int window, const char* button) {
       return [&frame, window, button] {
-        frame.Route(window);
-        QTest::qWait(300);
-        if (QPushButton* b = ButtonOf(frame.ActiveClientWindow(), QString::fromLatin1(button))) b->click();
+        if (QPushButton* b = ButtonOf(ChildFor(frame, window), QString::fromLatin1(button))) b->click();
       };
     };
     // A command on the capture window's first packet.
@@ -177,15 +153,7 @@ TEST(DialogHelp, EachDialogsHelpButtonShowsTheHelp) {
       opensFrom("Protocol...", [](QWidget& d) { Tick(d, QStringLiteral("Protocol filter")); })(settings);
       opensFrom("Name Table...", [](QWidget& d) {
         Tick(d, QStringLiteral("Address filter"));
-        QApplication::setActiveWindow(&d);
-        (void)QTest::qWaitForWindowActive(&d);
-        QPushButton* open = ButtonOf(&d, QStringLiteral("Name Table..."));
-        for (QLineEdit* field : d.findChildren<QLineEdit*>()) {
-          if (open == nullptr || open->isEnabled()) break;
-          if (!field->isVisible() || !field->isEnabled()) continue;
-          field->setFocus();
-          QTest::qWait(50);
-        }
+        if (QPushButton* open = ButtonOf(&d, QStringLiteral("Name Table..."))) FocusFieldsUntilEnabled(d, *open);
       })(settings);
     };
     // The trigger's notification, once a condition and Notify are ticked.

@@ -30,6 +30,7 @@
 #include "analyzer/capture/ui/CaptureView.h"
 #include "analyzer/main/AnalyzerMain.h"
 #include "analyzer/main/tests/MainTestApp.h"
+#include "analyzer/main/tests/ProgramControls.h"
 #include "analyzer/main/tests/ProgramRun.h"
 #include "analyzer/shell/App.h"
 #include "analyzer/shell/ui/MainFrame.h"
@@ -38,15 +39,6 @@
 
 namespace zx::test::dialog_keys {
 namespace {
-
-QString Plain(QString text) { return text.remove('&'); }
-
-QPushButton* ButtonOf(QWidget& window, const QString& plainText) {
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->isVisible() && Plain(b->text()) == plainText) return b;
-  }
-  return nullptr;
-}
 
 // The dialog a probe looks at: the modal one, else a top-level window other than the frame.
 QWidget* OpenDialog(QWidget* frame) {
@@ -130,7 +122,7 @@ class KeyProbe {
     seen.push_back(name);
     QPushButton* expected = nullptr;
     for (const QString& text : wanted) {
-      if ((expected = ButtonOf(d, text)) != nullptr) break;
+      if ((expected = ButtonOf(&d, text)) != nullptr) break;
     }
     if (expected == nullptr) {
       problems.push_back(name + ": no button " + wanted.front().toStdString());
@@ -139,9 +131,9 @@ class KeyProbe {
     if (!expected->isDefault()) {
       std::string actual = "none";
       for (QPushButton* b : d.findChildren<QPushButton*>()) {
-        if (b->isDefault() && b->isVisible()) actual = Plain(b->text()).toStdString();
+        if (b->isDefault() && b->isVisible()) actual = PlainText(b->text()).toStdString();
       }
-      problems.push_back(name + ": the default button is " + actual + ", not " + Plain(expected->text()).toStdString());
+      problems.push_back(name + ": the default button is " + actual + ", not " + PlainText(expected->text()).toStdString());
     }
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr || focus->window() != &d) {
@@ -163,7 +155,7 @@ class KeyProbe {
     QTest::keyClick(focus, Qt::Key_Return);
     closer.stop();
     if (!pressed)
-      problems.push_back(name + ": Enter in the focused " + in + " does not press " + Plain(expected->text()).toStdString());
+      problems.push_back(name + ": Enter in the focused " + in + " does not press " + PlainText(expected->text()).toStdString());
   }
 
   void EscapeCloses(const std::string& what, QWidget& d) {
@@ -182,14 +174,6 @@ class KeyProbe {
   QWidget* frame_;
   int pending_ = 0;
 };
-
-// The client window of the child `command` opened (or brought up).
-QWidget* ChildFor(TVaneMDIFrame& frame, int command) {
-  QApplication::setActiveWindow(&frame);  // as after the dialog before it closed
-  frame.Route(command);
-  QTest::qWait(200);
-  return frame.ActiveClientWindow();
-}
 
 // The capture window made the active child, with its first packet the current, selected one.
 bool ChooseFirstPacket(TVaneMDIFrame& frame) {
@@ -211,7 +195,7 @@ bool ChooseFirstPacket(TVaneMDIFrame& frame) {
 
 QCheckBox* CheckBoxOf(QWidget& window, const QString& plainText) {
   for (QCheckBox* b : window.findChildren<QCheckBox*>()) {
-    if (Plain(b->text()) == plainText) return b;
+    if (PlainText(b->text()) == plainText) return b;
   }
   return nullptr;
 }
@@ -245,7 +229,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     ChooseFirstPacket(frame);
     probe.Try("Tools > Protocol Info", {QStringLiteral("Next"), QStringLiteral("Close")}, route(cmd::ProtocolInfo));
     // The sort dialog of a statistics window.
-    if (QWidget* stats = ChildFor(frame, cmd::StatsSource); QPushButton* sort = ButtonOf(*stats, "Sort...")) {
+    if (QWidget* stats = ChildFor(frame, cmd::StatsSource); QPushButton* sort = ButtonOf(stats, "Sort...")) {
       probe.Try("Source statistics > Sort", {QStringLiteral("Sort")}, [sort, &probe] {
         // Offered once the window shows two rows. The button follows the window's rows at its
         // next update: a press the window takes while it has fewer (rebuilding them on a busy
@@ -264,7 +248,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
   }
   // Filter Settings from the filter window's Add, and the dialogs it opens.
   QWidget* filters = ChildFor(frame, cmd::Filters);
-  QPushButton* add = filters != nullptr ? ButtonOf(*filters, "Add...") : nullptr;
+  QPushButton* add = ButtonOf(filters, "Add...");
   if (add == nullptr) {
     probe.problems.push_back("the filter window has no Add button");
     return;
@@ -275,7 +259,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
     const char* button = pair.second;
     probe.Inside(std::string("Filters > Add > ") + button, [&probe, condition, button, ok](QWidget& settings) {
       QCheckBox* use = CheckBoxOf(settings, condition);
-      QPushButton* open = ButtonOf(settings, button);
+      QPushButton* open = ButtonOf(&settings, button);
       if (use == nullptr || open == nullptr) {
         probe.problems.push_back(std::string("Filter Settings: no ") + condition + " or " + button);
         return;
@@ -290,7 +274,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
   // list is empty, and Select has nothing to take).
   probe.Inside("Filters > Add > Name Table", [&probe](QWidget& settings) {
     auto edits = settings.findChildren<QLineEdit*>();
-    QPushButton* open = ButtonOf(settings, "Name Table...");
+    QPushButton* open = ButtonOf(&settings, "Name Table...");
     QCheckBox* use = CheckBoxOf(settings, "Address filter");
     if (open == nullptr || use == nullptr || edits.size() < 2) {
       probe.problems.push_back("Filter Settings: no Name Table button or address fields");
@@ -306,7 +290,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
   add->click();
   probe.Settle();
   // The name table window's Add.
-  if (QWidget* names = ChildFor(frame, cmd::NameTable); QPushButton* addName = ButtonOf(*names, "Add...")) {
+  if (QWidget* names = ChildFor(frame, cmd::NameTable); QPushButton* addName = ButtonOf(names, "Add...")) {
     probe.Try("Name Table > Add", ok, [addName] { addName->click(); });
   } else {
     probe.problems.push_back("the name table window has no Add button");
@@ -317,7 +301,7 @@ void WalkDialogs(TVaneMDIFrame& frame, KeyProbe& probe, bool withPackets) {
 // has the focus presses it.
 void FormEnterPresses(const std::string& what, QWidget* form, const QString& buttonText,
                       std::vector<std::string>& problems) {
-  QPushButton* button = form != nullptr ? ButtonOf(*form, buttonText) : nullptr;
+  QPushButton* button = ButtonOf(form, buttonText);
   if (button == nullptr) {
     problems.push_back(what + ": no button " + buttonText.toStdString());
     return;

@@ -435,9 +435,7 @@ TEST_F(LinkbenchWindows, PortChosenAfterItsServiceScannerClosedGoesNowhere) {
     ASSERT_NE(app.OpenTool(1), nullptr);  // so that closing the scanner does not end the program
     ToolWindow* scanner = app.OpenTool(7);
     ASSERT_NE(scanner, nullptr);
-    QPushButton* choose = nullptr;
-    for (QPushButton* button : scanner->findChildren<QPushButton*>())
-      if (button->text() == "C&hoose Port...") choose = button;
+    QPushButton* choose = test::ButtonOf(*scanner, "C&hoose Port...");
     ASSERT_NE(choose, nullptr);
     choose->click();
     auto* ports = zw::ChildOfType<PortDescriptionsWindow>(app);

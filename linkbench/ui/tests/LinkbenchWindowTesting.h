@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -54,6 +55,13 @@ inline QLineEdit* StatusLine(const QWidget& window) {
   for (QLineEdit* edit : window.findChildren<QLineEdit*>())
     if (edit->isReadOnly()) status = edit;
   return status;
+}
+
+// The button of `window` that reads `text` (access-key markers included; null when there is none).
+inline QPushButton* ButtonOf(QWidget& window, const QString& text) {
+  for (QPushButton* button : window.findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
 }
 
 // The edit of a tool window's form row by its label (null when there is none).

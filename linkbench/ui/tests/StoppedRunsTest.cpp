@@ -200,9 +200,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     CToolTest* test = window->Logic().GetTest();
     ASSERT_NE(test, nullptr);
     c.prepare(*window, *test);
-    QPushButton* start = nullptr;
-    for (QPushButton* button : window->findChildren<QPushButton*>())
-      if (button->text() == "&Start") start = button;
+    QPushButton* start = test::ButtonOf(*window, "&Start");
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }));
     QTest::mouseClick(start, Qt::LeftButton);

@@ -87,9 +87,7 @@ TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
   LinkbenchApp app(0);
   PortDescriptionsWindow window(app);
   window.show();
-  QPushButton* add = nullptr;
-  for (QPushButton* button : window.findChildren<QPushButton*>())
-    if (button->text() == "&Add...") add = button;
+  QPushButton* add = test::ButtonOf(window, "&Add...");
   ASSERT_NE(add, nullptr);
   struct Step {
     const char* port;

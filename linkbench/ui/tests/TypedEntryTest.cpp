@@ -226,8 +226,7 @@ TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
     for (std::size_t i = 0; i < c.typed.size(); ++i)
       EXPECT_EQ(fields[static_cast<qsizetype>(i)]->currentText().toStdString(), c.typed[i]);
     if (c.key == Qt::Key_Tab) {
-      for (QPushButton* button : window->findChildren<QPushButton*>())
-        if (button->text() == "&Start") button->click();
+      if (QPushButton* start = test::ButtonOf(*window, "&Start")) start->click();
     }
     ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText().ends_with(" - Ready"); }))
         << window->Logic().StatusText();

@@ -36,7 +36,6 @@
 #include "analyzer/decode/ui/PacketViewWindow.h"
 #include "analyzer/decode/ui/RichTextDocument.h"
 #include "analyzer/decode/ui/SelectDecoderDialog.h"
-#include "analyzer/base/CommandIds.h"
 #include "analyzer/base/ui/FileDialogs.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
@@ -243,12 +242,9 @@ TEST_F(DecodeUiTest, SavePacketReplacesTheFileWholeOrLeavesItAsItWas) {
     std::vector<std::string> shown;
     for (const auto& m : sink.shown()) shown.push_back(m.text);
     EXPECT_EQ(shown, c.messages);
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
     const std::vector<std::string> expected =
         c.full ? std::vector<std::string>{"filler", "packet.txt"} : std::vector<std::string>{"packet.txt"};
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(disk.Names(), expected);
   }
   SetFileDialogRunner({});
 }
