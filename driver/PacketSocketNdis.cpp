@@ -68,6 +68,25 @@ std::uint64_t NowNs(clockid_t clock) {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// CLOCK_REALTIME less CLOCK_MONOTONIC, which turns the kernel's frame times into the driver's. The
+// real time is read between two monotonic reads, a few times, and the closest pair counts: a
+// thread preempted between two plain reads (a busy host) shifted every frame of a block by the
+// time it waited, out of order with the next block's.
+std::uint64_t RealtimeLessMonotonicNs() {
+  std::uint64_t best = 0;
+  std::uint64_t bestGap = ~std::uint64_t{0};
+  for (int attempt = 0; attempt < 4 && bestGap > 2000; ++attempt) {
+    const std::uint64_t before = NowNs(CLOCK_MONOTONIC);
+    const std::uint64_t real = NowNs(CLOCK_REALTIME);
+    const std::uint64_t gap = NowNs(CLOCK_MONOTONIC) - before;
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = real - (before + gap / 2);
+    }
+  }
+  return best;
+}
+
 // The interface's offload features that change what a packet socket sees: receive
 // coalescing (GRO, LRO) and segmentation of sent frames (TSO, GSO).
 constexpr const char* kOffloadFeatures[] = {
@@ -706,7 +725,7 @@ class PacketSocketBinding : public Binding {
         continue;
       }
       nextSequence = block->hdr.bh1.seq_num + 1;
-      const std::uint64_t monoOffset = NowNs(CLOCK_REALTIME) - NowNs(CLOCK_MONOTONIC);
+      const std::uint64_t monoOffset = RealtimeLessMonotonicNs();
       const std::uint32_t filter = filter_.load(std::memory_order_acquire);
       const std::uint32_t count = block->hdr.bh1.num_pkts;
       std::size_t offset = block->hdr.bh1.offset_to_first_pkt;
