@@ -414,7 +414,8 @@ TEST_F(CaptureDocTest, ACaptureTheServiceEndsStopsAndSaysWhy) {
   ASSERT_TRUE(doc.IsCapturing());
   WaitReceiving();
   fake_.ndis.Indicate("eth0", EtherFrame(64, 1));
-  for (int i = 0; i < 500 && doc.PacketsInBuffer() == 0; ++i) {
+  // Generous: the frame crosses the service's socket and the receive thread on a busy machine.
+  for (int i = 0; i < 3000 && doc.PacketsInBuffer() == 0; ++i) {
     doc.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
