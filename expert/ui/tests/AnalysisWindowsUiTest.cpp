@@ -489,7 +489,8 @@ TEST_F(ProblemWindowTextTest, ItsLongestLinesShowWhole) {
 }
 
 // Problem Analysis opens centred on the screen each time it is opened: not where a place saved
-// for it says, nor where it was moved before it was closed.
+// for it says, nor where it was moved before it was closed. It has a single border: no
+// minimise or maximise buttons, and a size the user cannot change.
 TEST_F(AnalysisWindowsUiTest, ProblemAnalysisOpensCentredOnTheScreen) {
   ASSERT_TRUE(Open("conversation_trace.enc"));
   ASSERT_TRUE(WriteLayout(*settings, "ProblemAnalysisForm", WindowLayout{300, 5, 5, 450, 0}));
@@ -501,6 +502,11 @@ TEST_F(AnalysisWindowsUiTest, ProblemAnalysisOpensCentredOnTheScreen) {
     for (const auto& [kind, w] : VisibleAnalysisWindows())
       if (kind == AnalysisWindow::ProblemAnalysis) problem = w;
     ASSERT_NE(problem, nullptr);
+    const Qt::WindowFlags flags = problem->windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(problem->minimumSize(), problem->maximumSize());
+    EXPECT_EQ(problem->size(), problem->minimumSize());
     const QRect area = problem->screen()->availableGeometry();
     const QRect frame = problem->frameGeometry();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1) << frame.x() << "," << frame.y();
