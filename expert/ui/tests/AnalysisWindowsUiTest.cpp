@@ -242,6 +242,15 @@ int RowTheSortMoves(SuperStringGrid& grid, int column, bool byText, bool descend
   return -1;
 }
 
+// Opens an analysis window as its command does; the window, or null when none of that kind shows.
+QWidget* OpenAnalysisWindow(AnalysisHost& host, AnalysisWindow kind) {
+  ShowAnalysisWindow(host, kind);
+  QApplication::processEvents();
+  for (const auto& [shown, w] : VisibleAnalysisWindows())
+    if (shown == kind) return w;
+  return nullptr;
+}
+
 QPushButton* ButtonNamed(QWidget& parent, const QString& text) {
   for (QPushButton* b : parent.findChildren<QPushButton*>())
     if (b->text() == text) return b;
@@ -253,11 +262,7 @@ QPushButton* ButtonNamed(QWidget& parent, const QString& text) {
 // and after the keys moved the highlight.
 TEST_F(AnalysisWindowsUiTest, TheHighlightGoesWithItsRowThroughASort) {
   ASSERT_TRUE(Open("conversation_trace.enc"));
-  ShowAnalysisWindow(window->Host(), AnalysisWindow::StationStatistics);
-  QApplication::processEvents();
-  QWidget* stations = nullptr;
-  for (const auto& [kind, w] : VisibleAnalysisWindows())
-    if (kind == AnalysisWindow::StationStatistics) stations = w;
+  QWidget* stations = OpenAnalysisWindow(window->Host(), AnalysisWindow::StationStatistics);
   ASSERT_NE(stations, nullptr);
   auto* tabs = zw::ChildOfType<QTabWidget>(*stations);
   ASSERT_NE(tabs, nullptr);
@@ -314,11 +319,7 @@ TEST_F(AnalysisWindowsUiTest, TheHighlightGoesWithItsRowThroughASort) {
         ASSERT_EQ(HighlightedRow(*grid), now > 0 ? now - 1 : now + 1);
       }
       const std::vector<std::string> shown = RowTexts(*grid, HighlightedRow(*grid));
-      ShowAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
-      QApplication::processEvents();
-      QWidget* toolbox = nullptr;
-      for (const auto& [kind, w] : VisibleAnalysisWindows())
-        if (kind == AnalysisWindow::Toolbox) toolbox = w;
+      QWidget* toolbox = OpenAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
       ASSERT_NE(toolbox, nullptr);
       const QList<QComboBox*> lists = toolbox->findChildren<QComboBox*>();
       ASSERT_EQ(lists.size(), 3);
@@ -496,11 +497,7 @@ TEST_F(AnalysisWindowsUiTest, ProblemAnalysisOpensCentredOnTheScreen) {
   ASSERT_TRUE(WriteLayout(*settings, "ProblemAnalysisForm", WindowLayout{300, 5, 5, 450, 0}));
   for (int opening = 0; opening < 2; ++opening) {
     SCOPED_TRACE(opening);
-    ShowAnalysisWindow(window->Host(), AnalysisWindow::ProblemAnalysis);
-    QApplication::processEvents();
-    QWidget* problem = nullptr;
-    for (const auto& [kind, w] : VisibleAnalysisWindows())
-      if (kind == AnalysisWindow::ProblemAnalysis) problem = w;
+    QWidget* problem = OpenAnalysisWindow(window->Host(), AnalysisWindow::ProblemAnalysis);
     ASSERT_NE(problem, nullptr);
     const Qt::WindowFlags flags = problem->windowFlags();
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
