@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analyzer/base/Edition.h"
+#include "platform/Utf8.h"
 
 namespace zx {
 
@@ -89,6 +90,90 @@ bool IsSafeAddress(std::string_view address) {
   return true;
 }
 
+namespace {
+
+// The body's lines: CR, LF and CRLF each end one; control characters other than tab dropped.
+std::vector<std::string> BodyLines(std::string_view body) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else if (c == '\t' || !IsControl(static_cast<unsigned char>(c))) {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(group >> 18) & 63];
+    out += kDigits[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string EncodeQuotedPrintable(std::string_view body) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Each encoded line holds at most 76 characters, a soft break's "=" included.
+  constexpr std::size_t kMaxEncoded = 75;
+  std::string out;
+  bool firstLine = true;
+  for (const std::string& line : BodyLines(body)) {
+    if (!firstLine) out += "\r\n";
+    firstLine = false;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      // Blanks stay as they are unless they end the line, where transport may drop them.
+      const bool literal = (c > 32 && c < 127 && c != '=') || ((c == ' ' || c == '\t') && i + 1 < line.size());
+      const std::size_t width = literal ? 1 : 3;
+      if (column + width > kMaxEncoded) {
+        out += "=\r\n";
+        column = 0;
+      }
+      if (literal) {
+        out += static_cast<char>(c);
+      } else {
+        out += '=';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      column += width;
+    }
+  }
+  return out;
+}
+
+std::string EncodeHeaderWords(std::string_view text) {
+  // 42 bytes make 56 base64 digits: "Subject: " and the first word stay within 78 characters.
+  constexpr std::size_t kWordBytes = 42;
+  std::string out;
+  while (!text.empty()) {
+    std::string_view piece = zw::Utf8PrefixBytes(text, kWordBytes);
+    if (piece.empty()) piece = text.substr(0, 1);
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + Base64(piece) + "?=";
+    text.remove_prefix(piece.size());
+  }
+  return out;
+}
+
 std::string EncodeBody(std::string_view body) {
   std::string out;
   out.reserve(body.size() + body.size() / 32 + 2);
@@ -97,21 +182,19 @@ std::string EncodeBody(std::string_view body) {
     out += "\r\n";
     lineLength = 0;
   };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      endLine();
-      continue;
-    }
-    if (c != '\t' && IsControl(static_cast<unsigned char>(c))) continue;
-    if (lineLength == kMaxLine) endLine();
-    if (lineLength == 0 && c == '.') {
-      out += '.';
+  bool firstLine = true;
+  for (const std::string& line : BodyLines(body)) {
+    if (!firstLine) endLine();
+    firstLine = false;
+    for (const char c : line) {
+      if (lineLength == kMaxLine) endLine();
+      if (lineLength == 0 && c == '.') {
+        out += '.';
+        ++lineLength;
+      }
+      out += c;
       ++lineLength;
     }
-    out += c;
-    ++lineLength;
   }
   return out;
 }
@@ -335,11 +418,20 @@ bool CSmtpConnection::SendMessage(const CMailMessage& message) {
     if (!to.empty()) to += ", ";
     to += recipient;
   }
-  std::string data = "Subject: " + message.subject + "\r\nFrom: " + message.sender + "\r\nTo: " + to +
+  // Texts in ASCII go as they are, declared US-ASCII and 7bit. Others are sent as what they are,
+  // UTF-8 (bytes that are no UTF-8 read as Windows-1252), in forms a 7-bit server takes: the
+  // subject as encoded words, the body quoted-printable.
+  const std::string subject = zw::TextToUtf8(message.subject);
+  const std::string body = zw::TextToUtf8(message.body);
+  const bool asciiBody = IsAscii(body);
+  std::string data = "Subject: " + (IsAscii(subject) ? subject : EncodeHeaderWords(subject)) +
+                     "\r\nFrom: " + message.sender + "\r\nTo: " + to +
                      "\r\nMime-version: 1.0\r\nX-Priority: 3\r\nX-Mailer: ";
   data += CurrentEdition().productTitle;
-  data += "\r\nContent-type: text/plain; charset=\"US-ASCII\"\r\nContent-transfer-encoding: 7bit\r\n";
-  data += "\r\n" + EncodeBody(message.body) + "\r\n\r\n.\r\n";
+  data += asciiBody
+              ? "\r\nContent-type: text/plain; charset=\"US-ASCII\"\r\nContent-transfer-encoding: 7bit\r\n"
+              : "\r\nContent-type: text/plain; charset=\"UTF-8\"\r\nContent-transfer-encoding: quoted-printable\r\n";
+  data += "\r\n" + EncodeBody(asciiBody ? body : EncodeQuotedPrintable(body)) + "\r\n\r\n.\r\n";
   // A refusal of the data leaves the server ready for the next message; a server that did not
   // answer has had its connection closed.
   if (!SendAll(data) || !CheckReply(SmtpReplyStep::EndOfData)) return Fail(smtp_error::kBodyFailed);

@@ -13,7 +13,8 @@
 // What goes to the server is checked first: a CR, LF or other control character in the sender,
 // a recipient or the subject is refused (it would add header lines or commands of its own); the
 // body's line ends become CRLF, a line that starts with a dot gets a second one (so no line of the
-// body can end the data early), and control characters other than tab are dropped.
+// body can end the data early), and control characters other than tab are dropped. A subject or
+// body beyond ASCII is sent as UTF-8 in 7-bit forms, and its headers say so.
 //
 // Each operation returns true or false and leaves the reason in LastError(), one of the texts
 // below; a message sent while not connected fails with the reason the connection was lost (the
@@ -80,6 +81,13 @@ bool IsSafeAddress(std::string_view address);
 // The body as it goes into the data: CRLF line ends (CR, LF and CRLF all end a line), dot-stuffed,
 // lines longer than 998 characters broken, control characters other than tab dropped.
 std::string EncodeBody(std::string_view body);
+bool IsAscii(std::string_view text);
+// A body quoted-printable: lines as EncodeBody reads them, each byte outside printable ASCII,
+// "=" and a blank that ends a line as "=XX", lines kept within 76 characters by soft breaks.
+std::string EncodeQuotedPrintable(std::string_view body);
+// A header text of UTF-8 as encoded words ("=?UTF-8?B?...?="), each of whole characters,
+// folded onto continuation lines between words.
+std::string EncodeHeaderWords(std::string_view text);
 
 class CSmtpConnection {
  public:

@@ -232,10 +232,29 @@ bool GridModel::Sort(bool descending, int col, bool byText) {
       Row& target = cells_[static_cast<std::size_t>(first + i)];
       SwapMovable(target, sorted[static_cast<std::size_t>(i)]);
     }
+    std::vector<int> newRow(cells_.size());
+    for (int i = 0; i < count; ++i) newRow[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = first + i;
+    FollowMovedRows(newRow);
   }
   sortCol_ = col;
   sortDescending_ = descending;
   return true;
+}
+
+void GridModel::FollowMovedRows(const std::vector<int>& newRow) {
+  auto moved = [&](int row) { return newRow[static_cast<std::size_t>(row)]; };
+  if (anchorRow_ >= fixedRows_ && anchorRow_ < RowCount()) anchorRow_ = moved(anchorRow_);
+  if (selection_.Empty() || selection_.top < fixedRows_) return;
+  // The selected rows where they went: a block when they still lie together (one row, or every
+  // row), else the selection's top row alone, the row the window's commands read.
+  int top = RowCount(), bottom = -1;
+  for (int r = selection_.top; r <= selection_.bottom; ++r) {
+    top = std::min(top, moved(r));
+    bottom = std::max(bottom, moved(r));
+  }
+  if (bottom - top != selection_.bottom - selection_.top) top = bottom = moved(selection_.top);
+  selection_.top = top;
+  selection_.bottom = bottom;
 }
 
 void GridModel::MoveRow(int from, int to) {

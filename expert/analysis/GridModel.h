@@ -85,7 +85,9 @@ class GridModel {
   // Empties the selected cells when clearing is on; true when it did.
   bool ClearSelection();
 
-  // Sorts the movable rows by the column's text (ordinal) or number. Skipped, returning false,
+  // Sorts the movable rows by the column's text (ordinal) or number. The selection goes with its
+  // rows: selected rows that still lie together stay selected where they went; rows scattered
+  // by the sort leave the selection on the row its top row went to. Skipped, returning false,
   // when the column and direction equal those of the last sort and no row moved since.
   bool Sort(bool descending, int col, bool byText);
   // Moves a movable row (the record of the last sort is cleared) or a column (the record
@@ -106,6 +108,8 @@ class GridModel {
     std::int64_t tag = 0;
   };
   void SwapMovable(Row& a, Row& b);
+  // After a sort: the selection and the header anchor follow their rows (newRow[old] = new).
+  void FollowMovedRows(const std::vector<int>& newRow);
 
   int cols_;
   int fixedCols_;

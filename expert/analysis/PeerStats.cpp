@@ -125,9 +125,14 @@ void StatsGrid::RefreshTexts() {
 
 bool StatsGrid::Sort(int column, bool descending) {
   if (column < 0 || column >= cells_.ColCount()) return false;
+  const std::int64_t highlightedStation = highlighted > 0 ? cells_.RowTag(highlighted) : 0;
   if (!cells_.Sort(descending, column, !numeric[static_cast<std::size_t>(column)])) return false;
-  if (highlighted > 0) cells_.SetRowColor(highlighted, GridModel::kDefaultRowColor);
-  highlighted = 0;
+  // The yellow row went with its station.
+  if (highlighted > 0) {
+    highlighted = 0;
+    for (int row = 1; row < cells_.RowCount() && highlighted == 0; ++row)
+      if (cells_.RowTag(row) == highlightedStation) highlighted = row;
+  }
   return true;
 }
 

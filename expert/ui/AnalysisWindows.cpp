@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -343,12 +344,26 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   auto* bar = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{ascending, descending, copy, smart, ipxOui}) bar->addWidget(w);
   bar->addStretch();
+  auto model = std::make_shared<ServerGrid>();
+  // The conversation of a grid row goes to the toolbox.
+  auto preselect = [&host, grid, model](const QModelIndex& index) {
+    const std::int64_t tag = grid->Model().RowTag(index.row() + 1);
+    if (tag < 1 || static_cast<std::size_t>(tag) > model->rows.size()) return;
+    ToolboxPreselection p;
+    if (!ServerGridPreselection(host.analysis, model->rows[static_cast<std::size_t>(tag - 1)], p)) return;
+    TheWindows().pending = p;
+  };
   auto lastAscending = std::make_shared<bool>(true);
-  auto sort = [grid, lastAscending](bool asc) {
+  auto sort = [grid, lastAscending, preselect](bool asc) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QModelIndex current = grid->currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
     *lastAscending = asc;
-    if (SortServerGrid(grid->Model(), current.isValid() ? current.column() : 0, !asc)) grid->ItemModel().CellsChanged();
+    // The highlight goes with its row; a conversation the user picked stays the one highlighted
+    // (a highlight over whole columns keeps its top row, whose conversation changed).
+    if (grid->Reorder([&](GridModel& g) { return SortServerGrid(g, column, !asc); }) && TheWindows().pending &&
+        grid->currentIndex().isValid())
+      preselect(grid->currentIndex());
     QApplication::restoreOverrideCursor();
   };
   QObject::connect(ascending, &QPushButton::clicked, page, [sort] { sort(true); });
@@ -372,7 +387,6 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   layout->addWidget(note);
   layout->addWidget(grid, 1);
   layout->addLayout(legend);
-  auto model = std::make_shared<ServerGrid>();
   auto options = [smart, ipxOui] { return ServerGridOptions{smart->isChecked(), ipxOui->isChecked()}; };
   // The grid shows the fifteen visible cells; each row's tag is its index in the model.
   auto show = [grid, model, note] {
@@ -404,14 +418,13 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
   });
   // A click on a row preselects its conversation for the toolbox; a double click repeats the
   // last sort; a right click shows the DLC addresses.
-  auto preselect = [&host, grid, model](const QModelIndex& index) {
-    const std::int64_t tag = grid->Model().RowTag(index.row() + 1);
-    if (tag < 1 || static_cast<std::size_t>(tag) > model->rows.size()) return;
-    ToolboxPreselection p;
-    if (!ServerGridPreselection(host.analysis, model->rows[static_cast<std::size_t>(tag - 1)], p)) return;
-    TheWindows().pending = p;
-  };
   QObject::connect(grid, &QTableView::clicked, page, preselect);
+  // The conversation follows the highlight wherever the user takes it: moved by the keys, or
+  // with its row by a sort. A grid filled anew (no current row before) preselects nothing.
+  QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, page,
+                   [preselect](const QModelIndex& current, const QModelIndex& previous) {
+                     if (current.isValid() && previous.isValid()) preselect(current);
+                   });
   QObject::connect(grid, &QTableView::doubleClicked, page, [sort, lastAscending] { sort(*lastAscending); });
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   // Right click: the toolbox over the row's conversation, and on the client and server columns

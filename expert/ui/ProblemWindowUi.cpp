@@ -22,9 +22,15 @@ using zw::Q;
 }  // namespace
 
 ProblemWindowUi::ProblemWindowUi(TracewiseAnalysis& a, ToolboxModel& toolbox, QWidget* parent)
-    : QWidget(parent, Qt::Window), a_(a), toolbox_(toolbox) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      a_(a),
+      toolbox_(toolbox) {
   setWindowTitle(QStringLiteral("Problem Analysis"));
   auto* layout = new QVBoxLayout(this);
+  // A single border: the window keeps the size of its lines (no resize frame, no minimise or
+  // maximise buttons) and grows with a longer line.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* who = new QFormLayout;
   source_ = new QLabel(this);
   destination_ = new QLabel(this);

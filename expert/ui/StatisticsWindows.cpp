@@ -328,7 +328,13 @@ void PeerStatsWindow::Sort(bool descending) {
   const QModelIndex current = grid_->currentIndex();
   const int col = current.isValid() ? current.column() : 0;
   lastDescending_ = descending;
-  if (Stats().Sort(col, descending)) ShowGrid();
+  // The rows are the statistics' own; the highlight on screen goes with them.
+  grid_->Reorder([&](GridModel& shown) {
+    Stats().cells().Select(shown.Selection());
+    if (!Stats().Sort(col, descending)) return false;
+    shown = Stats().cells();
+    return true;
+  });
   QApplication::restoreOverrideCursor();
 }
 

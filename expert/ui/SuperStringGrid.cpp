@@ -171,8 +171,19 @@ bool SuperStringGrid::CopyToClipboard() {
 }
 
 bool SuperStringGrid::Sort(bool descending, int col, bool byText) {
-  if (!grid_.Sort(descending, col, byText)) return false;
+  return Reorder([&](GridModel& grid) { return grid.Sort(descending, col, byText); });
+}
+
+bool SuperStringGrid::Reorder(const std::function<bool(GridModel&)>& sort) {
+  // The model's selection is the one on screen first, so that the highlight goes with its rows.
+  PullSelection();
+  if (!sort(grid_)) return false;
   items_->CellsChanged();
+  PushSelection();
+  // A row that went out of view with the highlight is scrolled back into it.
+  const GridRect& s = grid_.Selection();
+  if (!s.Empty() && (s.top > grid_.FixedRows() || s.bottom < grid_.RowCount() - 1))
+    scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
   return true;
 }
 

@@ -51,7 +51,10 @@ class SuperStringGrid : public QTableView {
   void SelectAll();
   // Copies the selection to the clipboard (as Ctrl+C); true when anything was copied.
   bool CopyToClipboard();
+  // Sorts the rows; the highlight goes with its rows. False when nothing was sorted.
   bool Sort(bool descending, int col, bool byText);
+  // As Sort, with a window's own sort of the model (true when it sorted).
+  bool Reorder(const std::function<bool(GridModel&)>& sort);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

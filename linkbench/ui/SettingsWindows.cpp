@@ -209,9 +209,10 @@ PortDescriptionsWindow::PortDescriptionsWindow(LinkbenchApp& app)
     model_.SortByColumn(column);
     Fill();
   });
+  // The commands act on the row highlighted, and on none when the highlight was taken off.
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
     const auto rows = table_->selectionModel()->selectedRows();
-    if (!rows.isEmpty()) model_.Select(rows.first().row());
+    model_.Select(rows.isEmpty() ? -1 : rows.first().row());
   });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
   searchTimer_ = new QTimer(this);
@@ -231,6 +232,8 @@ PortDescriptionsWindow::~PortDescriptionsWindow() = default;
 
 void PortDescriptionsWindow::Fill() {
   const auto& rows = model_.Rows();
+  // The rows change under the highlight: the model's selection is shown again once they are in.
+  const QSignalBlocker block(table_);
   table_->setUpdatesEnabled(false);
   table_->clearContents();
   table_->setRowCount(static_cast<int>(rows.size()));

@@ -149,6 +149,70 @@ TEST(SmtpConnectionTest, DeliversHeaderBodyAndOneRcptPerRecipient) {
   EXPECT_EQ(events.back(), "QUIT");
 }
 
+// A mail says what it holds: ASCII goes as before, declared US-ASCII and 7bit; text beyond
+// ASCII is declared UTF-8 and sent in 7-bit forms (quoted-printable body, encoded-word subject),
+// and Python's e-mail parser reads back exactly the texts that were queued. Bytes that are no
+// UTF-8 are read as Windows-1252, as everywhere else in the suite.
+TEST(SmtpConnectionTest, MailTextIsDeclaredAsWhatIsSent) {
+  struct Case {
+    const char* what;
+    std::string subject, body;
+    std::string readSubject, readBody;  // as a mail reader shows them
+    std::string type;                   // content type, charset, transfer encoding
+  };
+  const std::string longLine = "Zweigstelle K\xc3\xb6ln: " + std::string(40, 'x') + " \xe2\x82\xac" +
+                               std::string(30, 'y') + "=" + std::string(50, 'z') + "\xc3\xa9";
+  const std::string body =
+      "B\xc3\xbcro-Drucker 10.0.0.1 = 2 \xc3\x97 gesehen\n.Punkt vorn\nblank at the end \n" + longLine + "\n";
+  const std::string subject =
+      "Doppelte Adresse: B\xc3\xbcro-Drucker \xe2\x80\x93 Zweigstelle K\xc3\xb6ln-S\xc3\xbc"
+      "d, Etage 3 \xe2\x98\x8e";
+  const Case cases[] = {
+      {"ASCII", "Duplicate address", "10.0.0.1 at 00000C010203\n.dot\n", "Duplicate address",
+       "10.0.0.1 at 00000C010203\n.dot\n", "text/plain us-ascii 7bit"},
+      {"UTF-8 body", "Duplicate address", body, "Duplicate address", body, "text/plain utf-8 quoted-printable"},
+      {"UTF-8 subject", subject, "plain\n", subject, "plain\n", "text/plain us-ascii 7bit"},
+      {"Windows-1252 bytes", "caf\xe9", "Gr\xfc\xdf\x65 \x80\n", "caf\xc3\xa9", "Gr\xc3\xbc\xc3\x9f\x65 \xe2\x82\xac\n",
+       "text/plain utf-8 quoted-printable"},
+  };
+  SmtpTestServer server("smtp_sink.py");
+  ASSERT_TRUE(server.running());
+  CSmtpConnection connection(Generous());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", server.port())) << connection.LastError();
+  for (const Case& c : cases) ASSERT_TRUE(connection.SendMessage(Mail(c.subject, c.body))) << c.what;
+  ASSERT_TRUE(connection.Disconnect()) << connection.LastError();
+  ASSERT_EQ(server.MailCount(), static_cast<int>(std::size(cases)));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(i) + 1;
+    // What went over the wire: 7-bit, in lines a 7-bit server takes.
+    const std::string mail = server.Mail(n);
+    EXPECT_TRUE(std::all_of(mail.begin(), mail.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < mail.size();) {
+      const std::size_t end = std::min(mail.find('\n', start), mail.size());
+      longest = std::max(longest, end - start);
+      start = end + 1;
+    }
+    EXPECT_LE(longest, 79u);  // 78 characters and the CR
+    if (c.type.find("us-ascii") != std::string::npos) {
+      EXPECT_TRUE(
+          Contains(mail, "\r\nContent-type: text/plain; charset=\"US-ASCII\"\r\nContent-transfer-encoding: 7bit\r\n"));
+    }
+    // What a mail reader makes of it.
+    std::string parsed = server.ParsedMail(n);
+    parsed.erase(std::remove(parsed.begin(), parsed.end(), '\r'), parsed.end());
+    const std::size_t first = parsed.find('\n'), second = parsed.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos) << parsed;
+    EXPECT_EQ(parsed.substr(0, first), c.readSubject);
+    EXPECT_EQ(parsed.substr(first + 1, second - first - 1), c.type);
+    // The body ends with the line end and the blank line the data always closes with.
+    EXPECT_EQ(parsed.substr(second + 1), c.readBody + "\n\n");
+  }
+}
+
 // Each refusal gives its own error, the transaction is reset, and the next message on the same
 // connection goes through.
 TEST(SmtpConnectionTest, RefusalAtEachStepTable) {

@@ -57,6 +57,11 @@ class SmtpTestServer {
   }
   // Mail n (from 1): the envelope's recipients, a line feed, then the data as received.
   std::string Mail(int n) const { return zw::test::ReadFile(folder_ / ("mail-" + std::to_string(n))); }
+  // Mail n as Python's e-mail parser read it: the decoded subject, a line feed, the body's
+  // content type, charset and transfer encoding, a line feed, then the decoded body.
+  std::string ParsedMail(int n) const {
+    return zw::test::ReadFile(folder_ / ("mail-" + std::to_string(n) + ".parsed"));
+  }
   // The mails accepted so far (the server puts each one in place whole).
   int MailCount() const {
     int n = 0;

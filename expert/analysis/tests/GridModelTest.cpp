@@ -56,6 +56,50 @@ TEST(GridSort, RepeatedSortIsSkippedUntilARowMoves) {
   EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"9", "3", "2"}));
 }
 
+// The highlight goes with its rows: the commands of a window act on the selection, so after a
+// sort it must still cover the rows the user had picked.
+TEST(GridSort, TheSelectionGoesWithItsRows) {
+  // Values by row 1..5; sorted ascending the rows go 1->4, 2->1, 3->3, 4->5, 5->2.
+  const std::vector<std::string> values = {"40", "10", "30", "50", "20"};
+  struct Case {
+    const char* what;
+    GridRect before, after;
+  };
+  const Case cases[] = {
+      {"one cell", GridRect{1, 1, 1, 1}, GridRect{1, 4, 1, 4}},
+      {"one row's cells", GridRect{1, 2, 1, 2}, GridRect{1, 1, 1, 1}},
+      {"rows the sort scatters: the top row's new place", GridRect{1, 1, 1, 2}, GridRect{1, 4, 1, 4}},
+      {"a whole column", GridRect{1, 1, 1, 5}, GridRect{1, 1, 1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridModel g = Numbers(values);
+    const std::string picked = g.Cell(1, c.before.top);
+    g.Select(c.before);
+    ASSERT_TRUE(g.Sort(false, 1, false));
+    EXPECT_EQ(g.Selection(), c.after);
+    if (c.before.top == c.before.bottom) {
+      EXPECT_EQ(g.Cell(1, g.Selection().top), picked);
+    }
+  }
+  // Rows that stay together stay selected together: 30 and 40, sorted the other way.
+  GridModel g = Numbers(values);
+  ASSERT_TRUE(g.Sort(false, 1, false));
+  g.Select(GridRect{1, 3, 1, 4});
+  ASSERT_TRUE(g.Sort(true, 1, false));
+  EXPECT_EQ(g.Selection(), (GridRect{1, 2, 1, 3}));
+  EXPECT_EQ(g.Cell(1, 2), "40");
+  EXPECT_EQ(g.Cell(1, 3), "30");
+
+  // The anchor of a row-header selection goes with its row too: Shift spans from it.
+  GridModel h = Numbers(values);
+  ASSERT_TRUE(h.HeaderClick(0, 1, false));  // the row of 40
+  ASSERT_TRUE(h.Sort(false, 1, false));     // 40 is now row 4
+  EXPECT_EQ(h.Selection(), (GridRect{1, 4, 1, 4}));
+  ASSERT_TRUE(h.HeaderClick(0, 5, true));
+  EXPECT_EQ(h.Selection(), (GridRect{1, 4, 1, 5}));
+}
+
 TEST(GridSort, MovingTheSortedColumnKeepsItsRecord) {
   GridModel g(3, 3, 0, 1);
   g.SetRow(1, {"b", "2", "x"});

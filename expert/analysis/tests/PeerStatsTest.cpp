@@ -201,6 +201,28 @@ TEST_F(StationStatsTest, PlacementFiltersAndRightClick) {
   EXPECT_EQ(model.grid().highlighted, rowA);
   EXPECT_EQ(model.grid().cells().RowColor(rowA), 0xFFFF00u);
   EXPECT_EQ(model.StatisticsRowFor(lb), 0);
+
+  // The yellow row goes with its station through sorts in both directions, and the next
+  // "&Statistics" leaves one yellow row, the new station's.
+  StatsGrid& grid = model.grid();
+  auto yellowKeys = [&grid] {
+    std::vector<std::string> out;
+    for (int r = 1; r < grid.cells().RowCount(); ++r)
+      if (grid.cells().RowColor(r) == 0xFFFF00u) out.push_back(grid.StationAt(r)->key);
+    return out;
+  };
+  for (const bool descending : {false, true}) {
+    ASSERT_TRUE(grid.Sort(0, descending));
+    EXPECT_EQ(yellowKeys(), std::vector<std::string>{KeyOf(kA)});
+    EXPECT_EQ(grid.highlighted, grid.RowOf(KeyOf(kA)));
+  }
+  ASSERT_NE(grid.RowOf(KeyOf(kA)), rowA);  // the sort did move it
+  const MapLabel* labelB = nullptr;
+  for (const MapLabel& l : p.labels)
+    if (l.key == KeyOf(kB)) labelB = &l;
+  ASSERT_NE(labelB, nullptr);
+  model.ShowStatistics(*labelB);
+  EXPECT_EQ(yellowKeys(), std::vector<std::string>{KeyOf(kB)});
 }
 
 TEST_F(StationStatsTest, KeysThinTheShownSetsAndProtocolModeColoursByFamily) {

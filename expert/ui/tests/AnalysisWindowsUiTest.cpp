@@ -16,8 +16,10 @@
 #include <QPainter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <cmath>
 
@@ -203,6 +205,134 @@ TEST_F(AnalysisWindowsUiTest, AClientServerRowOpensTheToolboxOnItsConversation) 
   Shot(toolbox, "toolbox-preselected");
 }
 
+// The texts of a grid row (view row, movable columns).
+std::vector<std::string> RowTexts(SuperStringGrid& grid, int viewRow) {
+  std::vector<std::string> out;
+  const GridModel& m = grid.Model();
+  for (int c = m.FixedCols(); c < m.ColCount(); ++c) out.push_back(m.Cell(c, viewRow + m.FixedRows()));
+  return out;
+}
+
+// The one view row the highlight covers (-1 for none or several).
+int HighlightedRow(SuperStringGrid& grid) {
+  const QModelIndexList cells = grid.selectionModel()->selectedIndexes();
+  if (cells.isEmpty()) return -1;
+  for (const QModelIndex& i : cells)
+    if (i.row() != cells.front().row()) return -1;
+  return cells.front().row();
+}
+
+// A view row, unlike every other, that a sort by `column` moves (-1 for none); with `wanted`,
+// one whose texts it accepts.
+int RowTheSortMoves(SuperStringGrid& grid, int column, bool byText, bool descending,
+                    const std::function<bool(const std::vector<std::string>&)>& wanted = {}) {
+  GridModel sorted = grid.Model();
+  sorted.Sort(descending, column + sorted.FixedCols(), byText);
+  const int rows = sorted.RowCount() - sorted.FixedRows();
+  for (int r = 0; r < rows; ++r) {
+    const std::vector<std::string> texts = RowTexts(grid, r);
+    int twins = 0;
+    for (int o = 0; o < rows; ++o) twins += RowTexts(grid, o) == texts;
+    if (twins != 1 || (wanted && !wanted(texts))) continue;
+    std::vector<std::string> there;
+    for (int c = sorted.FixedCols(); c < sorted.ColCount(); ++c)
+      there.push_back(sorted.Cell(c, r + sorted.FixedRows()));
+    if (there != texts) return r;
+  }
+  return -1;
+}
+
+// Opens an analysis window as its command does; the window, or null when none of that kind shows.
+QWidget* OpenAnalysisWindow(AnalysisHost& host, AnalysisWindow kind) {
+  ShowAnalysisWindow(host, kind);
+  QApplication::processEvents();
+  for (const auto& [shown, w] : VisibleAnalysisWindows())
+    if (shown == kind) return w;
+  return nullptr;
+}
+
+QPushButton* ButtonNamed(QWidget& parent, const QString& text) {
+  for (QPushButton* b : parent.findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// A row clicked and then sorted keeps the highlight, in every sortable grid of the program, and
+// on the client/server page the toolbox opens on the conversation highlighted: after the sort,
+// and after the keys moved the highlight.
+TEST_F(AnalysisWindowsUiTest, TheHighlightGoesWithItsRowThroughASort) {
+  ASSERT_TRUE(Open("conversation_trace.enc"));
+  QWidget* stations = OpenAnalysisWindow(window->Host(), AnalysisWindow::StationStatistics);
+  ASSERT_NE(stations, nullptr);
+  auto* tabs = zw::ChildOfType<QTabWidget>(*stations);
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentIndex(1);
+  struct Case {
+    const char* what;
+    QWidget* holder;
+    const char* button;
+    int column;  // the one clicked, and the one sorted by
+    bool byText, descending;
+  };
+  const Case cases[] = {
+      {"client/server, by packets", window->PageList()[1].widget, "A-Z", 9, false, false},
+      {"client/server, by protocol", window->PageList()[1].widget, "Z-A", 8, true, true},
+      {"protocol table, by packets", window->PageList()[5].widget, "Z-A", 1, false, true},
+      {"station statistics, by address", stations, "Sort Descending", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.holder != stations) window->Pages()->setCurrentWidget(c.holder);
+    auto* grid = zw::ChildOfType<SuperStringGrid>(*c.holder);
+    ASSERT_NE(grid, nullptr);
+    QApplication::processEvents();
+    // On the client/server page a conversation the toolbox lists under the same name (its
+    // ICMP entry reads "ICMP (Echo)", the grid's "ICMP Echo (Ping)").
+    const int row =
+        RowTheSortMoves(*grid, c.column, c.byText, c.descending, [&](const std::vector<std::string>& texts) {
+          return c.holder != window->PageList()[1].widget || texts[8].rfind("ICMP", 0) != 0;
+        });
+    ASSERT_GE(row, 0);
+    const std::vector<std::string> picked = RowTexts(*grid, row);
+    const QModelIndex cell = grid->ItemModel().index(row, c.column);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    ASSERT_EQ(HighlightedRow(*grid), row);
+    QPushButton* sort = ButtonNamed(*c.holder, QString::fromLatin1(c.button));
+    ASSERT_NE(sort, nullptr);
+    sort->click();
+    QApplication::processEvents();
+    const int now = HighlightedRow(*grid);
+    ASSERT_GE(now, 0);
+    EXPECT_NE(now, row);
+    EXPECT_EQ(RowTexts(*grid, now), picked);
+    EXPECT_EQ(grid->currentIndex().row(), now);
+    if (c.holder != window->PageList()[1].widget) continue;
+
+    // The toolbox opens on the highlighted conversation: after the sort, then on the row the
+    // arrow keys move the highlight to.
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(moved ? "moved by a key" : "sorted");
+      if (moved) {
+        grid->setFocus();
+        QTest::keyClick(grid, now > 0 ? Qt::Key_Up : Qt::Key_Down);
+        ASSERT_EQ(HighlightedRow(*grid), now > 0 ? now - 1 : now + 1);
+      }
+      const std::vector<std::string> shown = RowTexts(*grid, HighlightedRow(*grid));
+      QWidget* toolbox = OpenAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+      ASSERT_NE(toolbox, nullptr);
+      const QList<QComboBox*> lists = toolbox->findChildren<QComboBox*>();
+      ASSERT_EQ(lists.size(), 3);
+      EXPECT_EQ(lists[0]->currentText().toStdString(), shown[6]);
+      EXPECT_EQ(lists[1]->currentText().toStdString(), shown[7]);
+      if (shown[8].rfind("ICMP", 0) != 0) {
+        EXPECT_EQ(lists[2]->currentText().toStdString(), shown[8]);
+      }
+      toolbox->close();
+    }
+  }
+}
+
 // The toolbox names its trace, starts at 16 bytes a pixel ("Medium" on Ethernet, "Large" on
 // Token Ring), keeps its packet range within the trace and its two ends in order, and its list
 // labels mark their keys instead of showing "&".
@@ -360,18 +490,20 @@ TEST_F(ProblemWindowTextTest, ItsLongestLinesShowWhole) {
 }
 
 // Problem Analysis opens centred on the screen each time it is opened: not where a place saved
-// for it says, nor where it was moved before it was closed.
+// for it says, nor where it was moved before it was closed. It has a single border: no
+// minimise or maximise buttons, and a size the user cannot change.
 TEST_F(AnalysisWindowsUiTest, ProblemAnalysisOpensCentredOnTheScreen) {
   ASSERT_TRUE(Open("conversation_trace.enc"));
   ASSERT_TRUE(WriteLayout(*settings, "ProblemAnalysisForm", WindowLayout{300, 5, 5, 450, 0}));
   for (int opening = 0; opening < 2; ++opening) {
     SCOPED_TRACE(opening);
-    ShowAnalysisWindow(window->Host(), AnalysisWindow::ProblemAnalysis);
-    QApplication::processEvents();
-    QWidget* problem = nullptr;
-    for (const auto& [kind, w] : VisibleAnalysisWindows())
-      if (kind == AnalysisWindow::ProblemAnalysis) problem = w;
+    QWidget* problem = OpenAnalysisWindow(window->Host(), AnalysisWindow::ProblemAnalysis);
     ASSERT_NE(problem, nullptr);
+    const Qt::WindowFlags flags = problem->windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(problem->minimumSize(), problem->maximumSize());
+    EXPECT_EQ(problem->size(), problem->minimumSize());
     const QRect area = problem->screen()->availableGeometry();
     const QRect frame = problem->frameGeometry();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1) << frame.x() << "," << frame.y();

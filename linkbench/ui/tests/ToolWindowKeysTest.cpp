@@ -1,6 +1,6 @@
 // The tool windows and dialogs worked from the keyboard and opened side by side: the first Enter in
 // a field that holds a recent entry starts the run, Add/Edit Port puts the focus where the user
-// types (also after a refused entry), windows opened one after another do not hide each other, a
+// types (also after a refused entry), a sorted port list keeps its highlight, windows opened one after another do not hide each other, a
 // long status is read from its start, commands whose opener fails say so, and each access key of
 // a tool window's controls presses that control, also where the window's menu bar has the letter.
 
@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -144,6 +146,62 @@ TEST_F(LinkbenchWindows, AddPortFocusesTheShortDescriptionAndTheRefusedField) {
   add->click();
   for (const std::string& p : problems) ADD_FAILURE() << p;
   EXPECT_EQ(openedOn, "ShortDescription");
+}
+
+// A row picked in the port list keeps the highlight on its record through sorts by each column
+// header, and OK hands over the record highlighted; with the highlight taken off (Ctrl+click),
+// OK hands over none.
+TEST_F(LinkbenchWindows, ASortedPortListKeepsTheHighlightOnItsRecord) {
+  const test::ListedPort picked(2321, "zz-sorted", "Mid description");
+  const test::ListedPort other1(2322, "aa-sorted", "Zz description");
+  const test::ListedPort other2(2323, "mm-sorted", "Aa description");
+  LinkbenchApp app(0);
+  PortDescriptionsWindow window(app);
+  window.show();
+  auto* table = window.findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  auto rowOf = [table](const QString& port) {
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 0)->text() == port) return r;
+    return -1;
+  };
+  auto highlighted = [table] {
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : -1;
+  };
+  auto click = [table](int row, Qt::KeyboardModifiers keys = {}) {
+    table->scrollToItem(table->item(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, keys, table->visualItemRect(table->item(row, 0)).center());
+  };
+  click(rowOf("2321"));
+  ASSERT_EQ(highlighted(), rowOf("2321"));
+  auto sortBy = [table](int column) {
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+  };
+  for (const int column : {1, 2, 0, 1}) {
+    SCOPED_TRACE(column);
+    const int before = rowOf("2321");
+    sortBy(column);
+    ASSERT_NE(rowOf("2321"), -1);
+    if (column != 0) {
+      EXPECT_NE(rowOf("2321"), before) << "the sort moved the row";
+    }
+    EXPECT_EQ(highlighted(), rowOf("2321"));
+    EXPECT_EQ(table->currentRow(), rowOf("2321"));
+    EXPECT_EQ(window.Model().Selected(), rowOf("2321"));
+  }
+  QPushButton* ok = test::ButtonOf(window, "OK");
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  EXPECT_EQ(window.Chosen(), picked.get());
+
+  window.show();
+  click(rowOf("2321"), Qt::ControlModifier);
+  ASSERT_EQ(highlighted(), -1);
+  ok->click();
+  EXPECT_EQ(window.Chosen(), nullptr);
 }
 
 // Windows opened one after another (the same tool twice, another tool) each stand where no other

@@ -3,11 +3,14 @@
 
 Prints the port on the first line of its output once it listens. Every command it handles goes
 to <out>/events (one line each), every accepted message to <out>/mail-<n> (the envelope's
-recipients on the first line, then the data as received), which appears only once it is whole.
+recipients on the first line, then the data as received), which appears only once it is whole,
+and the mail as Python's e-mail parser reads it to <out>/mail-<n>.parsed.
 Refusals are set on the command line.
 """
 import argparse
 import asyncio
+import email
+import email.policy
 import os
 import sys
 
@@ -63,6 +66,17 @@ def main():
             with open(mail + ".part", "wb") as f:
                 f.write((",".join(envelope.rcpt_tos) + "\n").encode())
                 f.write(envelope.original_content)
+            # The mail as a mail reader sees it, read by Python's own parser: the subject, the
+            # body's type, charset and transfer encoding, then the body, decoded.
+            with open(mail + ".parsed", "w", encoding="utf-8", newline="") as f:
+                try:
+                    parsed = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
+                    f.write(str(parsed["Subject"]) + "\n")
+                    f.write("%s %s %s\n" % (parsed.get_content_type(), parsed.get_content_charset(),
+                                              parsed.get("Content-Transfer-Encoding", "")))
+                    f.write(parsed.get_content())
+                except Exception as error:  # a mail the parser cannot read: the test says why
+                    f.write("unreadable: %r\n" % error)
             os.replace(mail + ".part", mail)
             return "250 Message accepted"
 
