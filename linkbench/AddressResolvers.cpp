@@ -1,5 +1,8 @@
 #include "linkbench/AddressResolvers.h"
 
+#include <system_error>
+#include <thread>
+
 #include "linkbench/NetPrimitives.h"
 #include "linkbench/ToolTest.h"
 #include "linkbench/ToolViews.h"
@@ -37,24 +40,104 @@ ForwardLookup DefaultForwardLookup() {
   };
 }
 
-bool NameService::ResolveHost(const std::string& host, std::uint32_t& address, int& error) const {
-  error = 0;
-  if (ParseDottedAddress(host, address)) return true;
+namespace {
+
+// Runs `lookup` (which fills a value and an error code) so that the caller can stop waiting: on a
+// thread of its own, watched every 50 ms through `cancelled`. The thread owns everything it
+// touches, so it may outlive the call; what it finds after the caller left goes nowhere.
+template <typename Value>
+bool LookupUnlessCancelled(std::function<bool(Value&, int&)> lookup, Value& value, int& error,
+                           const CancelCheck& cancelled) {
+  if (!cancelled) return lookup(value, error);
+  if (cancelled()) {
+    error = kLookupCancelled;
+    return false;
+  }
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    bool found = false;
+    Value value{};
+    int error = 0;
+  };
+  const auto answer = std::make_shared<Answer>();
+  try {
+    std::thread([answer, lookup] {
+      Value found{};
+      int code = 0;
+      const bool ok = lookup(found, code);
+      std::lock_guard lock(answer->mutex);
+      answer->found = ok;
+      answer->value = std::move(found);
+      answer->error = code;
+      answer->done = true;
+      answer->ready.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return lookup(value, error);  // no thread to be had: the lookup is waited for
+  }
+  for (;;) {
+    {
+      std::unique_lock lock(answer->mutex);
+      if (answer->ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return answer->done; })) {
+        error = answer->error;
+        if (answer->found) value = std::move(answer->value);
+        return answer->found;
+      }
+    }
+    if (cancelled()) {
+      error = kLookupCancelled;
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool ReverseUnlessCancelled(const ReverseLookup& lookup, std::uint32_t address, std::string& name, int& error,
+                            const CancelCheck& cancelled) {
+  if (!lookup) {
+    error = kWsaHostNotFound;
+    return false;
+  }
+  return LookupUnlessCancelled<std::string>(
+      [lookup, address](std::string& found, int& code) { return lookup(address, found, code); }, name, error,
+      cancelled);
+}
+
+bool NameService::Forward(const std::string& name, std::uint32_t& address, int& error,
+                          const CancelCheck& cancelled) const {
   if (!forward) {
     error = kWsaHostNotFound;
     return false;
   }
-  return forward(host, address, error);
+  return LookupUnlessCancelled<std::uint32_t>(
+      [lookup = forward, name](std::uint32_t& found, int& code) { return lookup(name, found, code); }, address,
+      error, cancelled);
+}
+
+bool NameService::Reverse(std::uint32_t address, std::string& name, int& error, const CancelCheck& cancelled) const {
+  return ReverseUnlessCancelled(reverse, address, name, error, cancelled);
+}
+
+bool NameService::ResolveHost(const std::string& host, std::uint32_t& address, int& error,
+                              const CancelCheck& cancelled) const {
+  error = 0;
+  if (ParseDottedAddress(host, address)) return true;
+  return Forward(host, address, error, cancelled);
 }
 
 namespace {
 
-// The name of a dotted address for a resolver: the host name, or "Unresolved".
-std::string NameOf(const ReverseLookup& lookup, std::uint32_t address) {
-  std::string name;
+// The name of a dotted address for a resolver: the host name, or "Unresolved"; nothing (false)
+// when the resolver was stopped during the lookup.
+bool NameOf(const ReverseLookup& lookup, std::uint32_t address, const CancelCheck& stopped, std::string& name) {
   int error = 0;
-  if (lookup && lookup(address, name, error)) return name;
-  return kUnresolved;
+  if (ReverseUnlessCancelled(lookup, address, name, error, stopped)) return true;
+  if (error == kLookupCancelled && stopped()) return false;
+  name = kUnresolved;
+  return true;
 }
 
 }  // namespace
@@ -137,7 +220,14 @@ bool CAddressResolver::Work() {
     list->SetItemData(row, 1);
     std::uint32_t address = 0;
     if (!ParseDottedAddress(list->Text(row, source), address)) continue;
-    list->SetText(row, target, NameOf(lookup, address));
+    // A name that comes after the run was cancelled or the naming turned off is not shown.
+    const auto stopped = [owner] { return !owner->ResolveFlag() || owner->State() == kTestCancelRequested; };
+    std::string name;
+    if (!NameOf(lookup, address, stopped, name) || stopped()) {
+      FinishUnlessRestarted(true);
+      return true;
+    }
+    list->SetText(row, target, name);
   }
   if (!foundNew) FinishUnlessRestarted(false);
   return true;
@@ -257,7 +347,12 @@ bool CResultListResolver::Work() {
     std::uint32_t address = 0;
     if (!ParseDottedAddress(text, address)) continue;
     foundNew = true;
-    const std::string name = NameOf(lookup, address);
+    const auto stopped = [this, owner] { return cancel_.load() || (owner && !owner->ResolveFlag()); };
+    std::string name;
+    if (!NameOf(lookup, address, stopped, name)) {
+      cancelled = true;
+      break;
+    }
     results->SetName(index, name);
     if (cancel_.load()) {
       cancelled = true;
@@ -272,17 +367,19 @@ bool CResultListResolver::Work() {
 
 int ResolveAddressRange(const NameService& names, const std::string& start, const std::string& end,
                         const std::function<void(const std::string&)>& report, std::uint32_t& first,
-                        std::uint32_t& last) {
+                        std::uint32_t& last, const CancelCheck& cancelled) {
   std::uint32_t startAddress = 0;
   std::uint32_t endAddress = 0;
   int error = 0;
   report("Resolving Start Address...");
-  if (!names.ResolveHost(start, startAddress, error)) {
+  if (!names.ResolveHost(start, startAddress, error, cancelled)) {
+    if (cancelled && cancelled()) return -1;
     report("Operation aborted: " + start + " is invalid - Ready");
     return 1;
   }
   report("Resolving End Address...");
-  if (!names.ResolveHost(end, endAddress, error)) {
+  if (!names.ResolveHost(end, endAddress, error, cancelled)) {
+    if (cancelled && cancelled()) return -1;
     report("Operation aborted: " + end + " is invalid - Ready");
     return 2;
   }

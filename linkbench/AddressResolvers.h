@@ -55,22 +55,41 @@ ReverseLookup DefaultReverseLookup();
 using ForwardLookup = std::function<bool(const std::string& name, std::uint32_t& address, int& error)>;
 ForwardLookup DefaultForwardLookup();
 
+// Asked while a lookup runs; true when the caller no longer waits for its answer.
+using CancelCheck = std::function<bool()>;
+
+// The error code of a lookup that was given up because its caller was cancelled ("Interrupted
+// system call", as a blocking call that was cancelled ends).
+inline constexpr int kLookupCancelled = 10004;
+
 // The name services a tool uses; tests replace them.
+//
+// With a cancel check the lookup runs on a thread of its own while the caller waits, asking the
+// check every 50 ms: once it says so the caller goes on at once with kLookupCancelled, and the
+// answer that the name services give later (a name server that never answers keeps the system's
+// resolver for its whole time-out) is dropped unseen.
 struct NameService {
   ForwardLookup forward = DefaultForwardLookup();
   ReverseLookup reverse = DefaultReverseLookup();
   // ResolveHost through these services: a dotted address as it stands, else a forward lookup.
-  bool ResolveHost(const std::string& host, std::uint32_t& address, int& error) const;
+  bool ResolveHost(const std::string& host, std::uint32_t& address, int& error,
+                   const CancelCheck& cancelled = {}) const;
+  bool Forward(const std::string& name, std::uint32_t& address, int& error, const CancelCheck& cancelled = {}) const;
+  bool Reverse(std::uint32_t address, std::string& name, int& error, const CancelCheck& cancelled = {}) const;
 };
+
+// A reverse lookup run as NameService::Reverse runs it.
+bool ReverseUnlessCancelled(const ReverseLookup& lookup, std::uint32_t address, std::string& name, int& error,
+                            const CancelCheck& cancelled);
 
 // The start and end of an address range, as the range tools resolve them: the status texts
 // "Resolving Start Address..." and "Resolving End Address..." go to `report`, and on failure the
 // reason ("Operation aborted: <text> is invalid - Ready", "Operation Aborted: Start Address is
 // higher than End Address - Ready"). 0 with both ends in host order, or 1 (start), 2 (end) or 3
-// (end below start).
+// (end below start); -1 without a status when `cancelled` said so during a lookup.
 int ResolveAddressRange(const NameService& names, const std::string& start, const std::string& end,
                         const std::function<void(const std::string&)>& report, std::uint32_t& first,
-                        std::uint32_t& last);
+                        std::uint32_t& last, const CancelCheck& cancelled = {});
 
 // The longest that a run waits for its resolver to finish after the run itself has ended.
 inline constexpr std::chrono::milliseconds kResolverWaitLimit{60000};

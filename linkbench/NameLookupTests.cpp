@@ -26,6 +26,8 @@ std::string CNameLookupTest::Result() const {
 }
 
 int CNameLookupTest::Run(CommandTarget* /*window*/, TextControl* status, TextControl* resultEdit) {
+  // Cancel ends the run at once, also in the middle of a lookup; a cancelled lookup has no answer.
+  const CancelCheck cancelled = [this] { return IsCancelRequested(); };
   std::string result = "Unresolved: ";
   std::uint32_t address = 0;
   int error = 0;
@@ -33,34 +35,33 @@ int CNameLookupTest::Run(CommandTarget* /*window*/, TextControl* status, TextCon
   if (ParseDottedAddress(query, address)) {
     ReportStatus(status, "Resolving IP address... ");
     std::string name;
-    if (names_.reverse && names_.reverse(address, name, error)) {
+    if (names_.Reverse(address, name, error, cancelled)) {
       found = true;
       result = name;
       std::uint32_t check = 0;
       int checkError = 0;
-      if (names_.forward && names_.forward(name, check, checkError)) result += " [" + DottedAddress(check) + "]";
+      if (names_.Forward(name, check, checkError, cancelled)) result += " [" + DottedAddress(check) + "]";
       else result += "[Unresolved]";
     }
   } else {
     ReportStatus(status, "Resolving host name... ");
-    if (names_.forward && names_.forward(query, address, error)) {
+    if (names_.Forward(query, address, error, cancelled)) {
       found = true;
       result = DottedAddress(address);
       std::string name;
       int checkError = 0;
-      if (names_.reverse && names_.reverse(address, name, checkError)) result += " [" + name + "]";
+      if (names_.Reverse(address, name, checkError, cancelled)) result += " [" + name + "]";
       else result += "[Unresolved]";
     }
   }
+  if (cancelled()) return kRunCancelled;
   if (!found) result = "Unresolved: " + WsaErrorText(error);
   {
     std::lock_guard lock(mutex_);
     result_ = result;
   }
   ReportStatus(resultEdit, result);
-  // The lookups cannot be interrupted: a cancel asked for during them ends the run as cancelled,
-  // with what was found shown.
-  return IsCancelRequested() ? kRunCancelled : kRunCompleted;
+  return kRunCompleted;
 }
 
 void CNameLookupTest::WriteParameters(std::ostream& file) const {
@@ -96,18 +97,23 @@ std::vector<std::string> CNameScanTest::Results() const {
 int CNameScanTest::Run(CommandTarget* /*window*/, TextControl* status, ListView* list) {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  if (ResolveAddressRange(names_, startAddress, endAddress,
-                          [&](const std::string& text) { ReportStatus(status, text); }, first, last) != 0)
-    return 1;
+  const CancelCheck cancelled = [this] { return IsCancelRequested(); };
+  if (const int invalid = ResolveAddressRange(
+          names_, startAddress, endAddress, [&](const std::string& text) { ReportStatus(status, text); }, first, last,
+          cancelled);
+      invalid != 0)
+    return invalid < 0 ? kRunCancelled : 1;
   int error = 0;
   ReportStatus(status, "Starting Name scan");
   for (std::uint32_t host = first;; ++host) {
-    if (IsCancelRequested()) return kRunCancelled;
+    if (cancelled()) return kRunCancelled;
     const std::uint32_t address = ToNetworkOrder(host);
     const std::string dotted = DottedAddress(address);
     ReportStatus(status, "Resolving " + dotted + " ...");
     std::string name;
-    if (host != 0xFFFFFFFFu && names_.reverse && names_.reverse(address, name, error)) {
+    if (host != 0xFFFFFFFFu && names_.Reverse(address, name, error, cancelled)) {
+      // An answer that came with the cancel is not listed.
+      if (cancelled()) return kRunCancelled;
       if (list) list->AppendRow({dotted, name});
       std::lock_guard lock(mutex_);
       results_.push_back(dotted + "\t" + name);

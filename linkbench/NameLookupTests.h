@@ -4,7 +4,8 @@
 // Name Lookup turns one host name into its address, or one address into its name, and checks the
 // answer by the opposite lookup. Name Scan looks up the name of every address of a range and
 // lists the addresses that have one. Both use the host's name services (hosts file, DNS) on the
-// tool window's worker, through lookups that are safe on several threads at once.
+// tool window's worker, through lookups that are safe on several threads at once and that a
+// cancel stops waiting for at once.
 
 #include <cstdint>
 #include <mutex>
@@ -30,7 +31,8 @@ class CNameLookupTest final : public CToolTest {
   void WriteParameters(std::ostream& file) const override;
   void WriteResults(std::ostream& file) const override;
 
-  // Always 0. The result goes into `result` (the read-only results edit) as well.
+  // 0, or -1 when cancelled (then without a result). The result goes into `result` (the
+  // read-only results edit) as well.
   int Run(CommandTarget* window, TextControl* status, TextControl* result);
 
   std::string query;

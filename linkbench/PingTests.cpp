@@ -103,7 +103,8 @@ int CPingTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
   }
   std::uint32_t target = 0;
   int error = 0;
-  if (!names_.ResolveHost(address, target, error)) {
+  if (!names_.ResolveHost(address, target, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(address));
     return kRunAddressInvalid;
   }
@@ -126,6 +127,8 @@ int CPingTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
     int echoStatus = 0;
     const bool answered =
         TimedIcmpEcho(*icmp, target, request, nullptr, reply, timeout, milliseconds, replies, echoStatus);
+    // An echo that the cancel cut short did not time out: it is neither listed nor counted.
+    if (!answered && cancelled()) return kRunCancelled;
     ++sent_;
     std::string line;
     if (answered && reply.status == 0) {
@@ -236,12 +239,14 @@ int CPingScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   std::uint32_t end = 0;
   int error = 0;
   ReportStatus(status, "Resolving Start Address...");
-  if (!names_.ResolveHost(startAddress, start, error)) {
+  if (!names_.ResolveHost(startAddress, start, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(startAddress));
     return kRunAddressInvalid;
   }
   ReportStatus(status, "Resolving End Address...");
-  if (!names_.ResolveHost(endAddress, end, error)) {
+  if (!names_.ResolveHost(endAddress, end, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(endAddress));
     return kRunAddressInvalid;
   }

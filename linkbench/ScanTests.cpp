@@ -238,7 +238,8 @@ int CPortScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   ReportStatus(status, "Resolving: " + host);
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(host, address, error)) {
+  if (!names_.ResolveHost(host, address, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: " + host + " is invalid - Ready");
     return 1;
   }
@@ -326,8 +327,8 @@ int CServiceScanTest::Run(CommandTarget* window, TextControl* status, ListView* 
   std::uint32_t last = 0;
   if (const int invalid = ResolveAddressRange(names_, startAddress, endAddress,
                                               [&](const std::string& text) { ReportStatus(status, text); }, first,
-                                              last))
-    return invalid;
+                                              last, [this] { return IsCancelRequested(); }))
+    return invalid < 0 ? kRunCancelled : invalid;
   if (port < 1 || port > 65535) {
     ReportStatus(status, "Operation aborted: port number is not between 1 and 65535 - Ready");
     return 4;

@@ -196,7 +196,8 @@ int CFingerTest::Run(CommandTarget*, TextControl* status, TextControl* resultCon
   ReportStatus(status, "Looking up address...");
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(host, address, error)) {
+  if (!names_.ResolveHost(host, address, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: '" + host + "' is an invalid host - Ready");
     return 1;
   }
@@ -260,7 +261,8 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
   ReportStatus(status, "Looking up: " + server);
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(server, address, error)) {
+  if (!names_.ResolveHost(server, address, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: '" + server + "' is an invalid host - Ready");
     return 1;
   }

@@ -63,15 +63,46 @@ struct Transfer {
   std::size_t keepLimit = 0;
   bool keepHtmlOnly = false;
   int keeping = -1;  // -1 not decided yet (the headers are known at the first piece of the body)
+  // Called once when the server has answered and the file is open for reading: with the end of an
+  // HTTP success's headers, with the first piece of a body that is no error page, or when the
+  // transfer ended well without either (an empty file).
+  std::function<void()> opened;
+  bool isOpen = false;
   std::function<void()> tick;
   std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
 };
 
 bool IsHtmlContentType(const char* type) { return type != nullptr && std::string_view(type) == "text/html"; }
 
+void MarkOpen(Transfer& t) {
+  if (t.isOpen) return;
+  t.isOpen = true;
+  if (t.opened) t.opened();
+}
+
+long ResponseCode(CURL* curl) {
+  long code = 0;
+  if (curl) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+size_t SeeHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  // The blank line that ends a response's headers: a success opens the file (a redirection that
+  // is followed, an interim or an error answer does not).
+  const bool end = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (end && !t.isOpen) {
+    const long code = ResponseCode(t.curl);
+    if (code >= 200 && code < 300) MarkOpen(t);
+  }
+  return n;
+}
+
 size_t CountBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (!t.isOpen && ResponseCode(t.curl) < 400) MarkOpen(t);
   t.bytes += n;
   if (t.keeping < 0) {
     t.keeping = 1;
@@ -106,6 +137,7 @@ CurlHandle NewTransfer(const std::string& url, Transfer& transfer, const char* p
   CurlHandle curl(curl_easy_init());
   if (!curl) return curl;
   CURL* c = curl.get();
+  transfer.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
@@ -308,8 +340,10 @@ std::string ThreeDecimals(double value) {
   return buffer;
 }
 
-std::string SpeedText(double bytes, double milliseconds) {
-  if (milliseconds < 1.0) return "Very Fast!";
+std::string SpeedText(double bytes, double milliseconds) { return SpeedText(bytes, milliseconds, milliseconds < 1.0); }
+
+std::string SpeedText(double bytes, double milliseconds, bool timeShownAsZero) {
+  if (timeShownAsZero || milliseconds <= 0.0) return "Very Fast!";
   return ThreeDecimals(bytes * 1000.0 / milliseconds / 1024.0) + " KBytes/sec";
 }
 
@@ -406,10 +440,14 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
   if (listing) {
     ReportStatus(status, "Downloading dir contents: " + parsed_.path);
   } else {
-    ReportStatus(status, "Downloading file " + parsed_.file);
-    if (list) list->AppendRow({parsed_.file});
-    SetText(display.count, "1");
+    // The file's row and Count come once the server has opened the file, not while connecting.
+    transfer.opened = [&] {
+      ReportStatus(status, "Downloading file " + parsed_.file);
+      if (list) list->AppendRow({parsed_.file});
+      SetText(display.count, "1");
+    };
     transfer.tick = [&] {
+      if (!transfer.isOpen) return;
       curl_off_t first = 0;
       curl_off_t total = 0;
       curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &first);
@@ -419,6 +457,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
   }
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
+  if (code == CURLE_OK && !listing) MarkOpen(transfer);  // an empty file
   if (code != CURLE_OK) {
     // Connecting, changing to the folder or opening the file failed: no file was downloaded, so
     // its row and Count go again (a read that fails midway keeps what it had read).
@@ -521,12 +560,20 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   CurlHandle curl = NewTransfer(absolute, transfer, "http");
   if (!curl) return kRunCompleted;
   CURL* c = curl.get();
-  transfer.curl = c;
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  const int row = list ? list->AppendRow({objectPart}) : -1;
-  ReportStatus(status, "Getting File " + absolute);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, SeeHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  // The status says "Downloading URL" while the server is reached; the file's row and "Getting
+  // File" come once it has answered and the file is open. A URL that is never opened (no answer,
+  // an error page, a cancel while connecting) leaves no row.
+  int row = -1;
+  transfer.opened = [&] {
+    if (list) row = list->AppendRow({objectPart});
+    ReportStatus(status, "Getting File " + absolute);
+  };
   transfer.tick = [&] {
+    if (!transfer.isOpen) return;
     SetText(display.totalSize, ThreeDecimals((totalBytes_ + static_cast<double>(transfer.bytes)) / 1024.0) + " KBytes");
     if (list) list->SetText(row, 2, ThreeDecimals(static_cast<double>(transfer.bytes) / 1024.0));
   };
@@ -534,12 +581,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
-  // A URL that could not be opened (or gave an error page) was not downloaded: its row goes.
-  const auto notOpened = [&] {
-    if (list) list->DeleteRow(row);
-  };
   if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT || code == CURLE_URL_MALFORMAT) {
-    notOpened();
     ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
     return static_cast<int>(code);
   }
@@ -550,11 +592,11 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   }
   // An error page is not a download: its time and size would falsify the figures.
   if (httpStatus >= 400) {
-    notOpened();
     ReportStatus(status,
                  Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", httpStatus, absolute));
     return static_cast<int>(httpStatus);
   }
+  MarkOpen(transfer);  // an answer without a body, or a final redirection that was not followed
   const double milliseconds = BodyMilliseconds(c);
   const auto bytes = static_cast<double>(transfer.bytes);
   totalBytes_ += bytes;
@@ -562,8 +604,10 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   ++count_;
   const std::string time = TimeText(milliseconds);
   SetText(display.totalSize, ThreeDecimals(totalBytes_ / 1024.0) + " KBytes");
-  SetText(display.totalTime, ThreeDecimals(totalMs_ * 0.001) + " sec");
-  SetText(display.speed, SpeedText(totalBytes_, totalMs_));
+  const std::string seconds = ThreeDecimals(totalMs_ * 0.001);
+  SetText(display.totalTime, seconds + " sec");
+  // "Very Fast!" only beside a time shown as zero; any time above it gives a rate.
+  SetText(display.speed, SpeedText(totalBytes_, totalMs_, seconds == ThreeDecimals(0.0)));
   SetText(display.count, std::to_string(count_));
   if (list) {
     list->SetText(row, 1, time);

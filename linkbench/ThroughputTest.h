@@ -69,8 +69,10 @@ std::vector<std::string> PageReferences(std::string_view page);
 // "%.3f".
 std::string ThreeDecimals(double value);
 // The speed text: "%.3f KBytes/sec" of bytes per second / 1024, or "Very Fast!" below one
-// millisecond.
+// millisecond (the FTP download's time, shown in whole milliseconds as "< 1").
 std::string SpeedText(double bytes, double milliseconds);
+// The same, "Very Fast!" exactly when the time beside it is shown as zero.
+std::string SpeedText(double bytes, double milliseconds, bool timeShownAsZero);
 
 // The figures of the window, written while a transfer runs.
 struct ThroughputDisplay {

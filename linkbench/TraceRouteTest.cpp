@@ -39,7 +39,8 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
 
   std::uint32_t target = 0;
   int error = 0;
-  if (!names_.ResolveHost(address, target, error)) {
+  if (!names_.ResolveHost(address, target, error, [this] { return IsCancelRequested(); })) {
+    if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: " + address + " is invalid - Ready");
     return 2;
   }
@@ -86,6 +87,8 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
     std::string timeText;
     const bool answered =
         TimedIcmpEcho(*icmp, target, request, &options, reply, timeout, milliseconds, replies, echoStatus);
+    // A try that the cancel cut short is no time-out: it gets no row.
+    if (!answered && IsCancelRequested()) return finishCancelled();
     const bool ttlExhausted = options.ttl == 255;
     options.ttl = static_cast<std::uint8_t>(options.ttl + 1);
     bool unreachable = false;

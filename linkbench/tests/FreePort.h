@@ -12,17 +12,19 @@
 
 namespace zwl::test {
 
-// A socket of `type` bound to 127.0.0.1 on a free port (listening when asked); closed with the
-// object. A bound UDP socket that nobody reads is a port that takes datagrams and never answers.
+// A socket of `type` bound to 127.0.0.1 on a free port, or on `wanted` (listening when asked);
+// closed with the object. A bound UDP socket that nobody reads is a port that takes datagrams and
+// never answers (on port 53, a name server that never answers).
 struct BoundSocket {
   int fd = -1;
   std::uint16_t port = 0;
-  BoundSocket(int type, bool listening) {
+  BoundSocket(int type, bool listening, std::uint16_t wanted = 0) {
     fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    address.sin_port = htons(wanted);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);

@@ -151,8 +151,9 @@ TEST(NameScanTest, RangeRulesAndTheLastAddress) {
   EXPECT_EQ(scan.Run(nullptr, &status, &list), kRunCancelled);
 }
 
-// The lookups cannot be interrupted: a cancel that comes during the last one (the user pressed
-// Cancel while it waited for its answer) still ends the run as cancelled, not as completed.
+// A cancel that comes during the last lookup (the user pressed Cancel while it waited for its
+// answer) ends the run as cancelled, not as completed, and the answer that came after it is not
+// shown: Name Lookup shows no result, Name Scan lists only the names found before.
 TEST(NameToolsTest, CancelDuringTheLastLookupEndsAsCancelled) {
   NameTable table;
   table.reverse = {{"192.0.2.1", "a.test"}, {"192.0.2.3", "c.test"}};
@@ -171,7 +172,8 @@ TEST(NameToolsTest, CancelDuringTheLastLookupEndsAsCancelled) {
   lookup.SetState(kTestRunning);
   TextField result;
   EXPECT_EQ(lookup.Run(nullptr, nullptr, &result), kRunCancelled);
-  EXPECT_EQ(lookup.Result(), "c.test[Unresolved]");  // what was found is still shown
+  EXPECT_EQ(lookup.Result(), "");
+  EXPECT_EQ(result.Text(), "");
 
   CNameScanTest scan;
   scan.SetNameService(cancelAt(scan));
@@ -180,7 +182,9 @@ TEST(NameToolsTest, CancelDuringTheLastLookupEndsAsCancelled) {
   scan.SetState(kTestRunning);
   ListView list;
   EXPECT_EQ(scan.Run(nullptr, nullptr, &list), kRunCancelled);
-  EXPECT_EQ(list.RowCount(), 2);
+  ASSERT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Text(0, 1), "a.test");
+  EXPECT_EQ(scan.Results(), std::vector<std::string>{"192.0.2.1\ta.test"});
 }
 
 // Runs inside the namespace made by the test below (skipped anywhere else).

@@ -186,6 +186,16 @@ class DnsServer {
   bool ok_ = false;
 };
 
+// Points the system resolver of programs run in `ns` (ip netns exec) at one name server on
+// 127.0.0.1, asked once with a time-out of `timeoutSeconds`; the hosts file knows only localhost,
+// so every other name and address is asked there. A test that binds UDP port 53 of 127.0.0.1 and
+// never reads it makes that a name server that never answers.
+inline void UseLoopbackNameServer(const Netns& ns, int timeoutSeconds) {
+  ns.WriteEtc("resolv.conf",
+              "nameserver 127.0.0.1\noptions timeout:" + std::to_string(timeoutSeconds) + " attempts:1\n");
+  ns.WriteEtc("hosts", "127.0.0.1 localhost\n");
+}
+
 // The test binary, run again inside a namespace with one test selected and an environment
 // variable that lets that test know where it runs. Returns the exit status (0 = passed).
 inline int RunSelfInNetns(const Netns& ns, const std::string& filter, const std::string& env) {

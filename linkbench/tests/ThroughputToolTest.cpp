@@ -281,6 +281,21 @@ TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
   canceller.join();
 }
 
+// A download of under a millisecond whose time the window shows above zero ("0.001 sec") gets
+// its rate: "Very Fast!" stood beside it. Two chunks 0.6 ms apart take at least that long.
+TEST(ThroughputHttp, ATimeShownAboveZeroGivesARate) {
+  zw::test::TestFolder folder;
+  ChildServer server = PacedHttp(folder.path(), 2048, 1024, 0.0006);
+  ASSERT_NE(server.port(), 0);
+  CThroughputTest test;
+  test.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/paced";
+  Display display;
+  ASSERT_EQ(test.Run(nullptr, nullptr, nullptr, display.View()), kRunCompleted);
+  ASSERT_NE(display.time.Text(), "0.000 sec");
+  EXPECT_EQ(display.speed.Text(), ThreeDecimals(2048 * 1000.0 / test.TotalMilliseconds() / 1024) + " KBytes/sec")
+      << display.time.Text();
+}
+
 class FtpServer : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -135,9 +135,11 @@ void LinkbenchApp::BuildMenu(QMenu& menu, bool trayMenu) {
   view->addAction(tr("&Internet Port Descriptions..."), this, [this] { OnCommand(kCmdPortDescriptions); });
   view->addSeparator();
   QAction* hide = view->addAction(tr("&Hide All Tools"), this, [this] { OnCommand(kCmdHideAllTools); });
-  QAction* show = view->addAction(tr("&Show All Tools"), this, [this] { OnCommand(kCmdShowAllTools); });
+  // "Network &Statistics..." has S and "&Network IP Configuration..." has N: Show and Cancel All
+  // Tools take letters of their own, so that each key of the menu does one thing.
+  QAction* show = view->addAction(tr("Sho&w All Tools"), this, [this] { OnCommand(kCmdShowAllTools); });
   QAction* close = view->addAction(tr("&Close All Tools"), this, [this] { OnCommand(kCmdCloseAllTools); });
-  QAction* cancel = view->addAction(tr("Ca&ncel All Tools"), this, [this] { OnCommand(kCmdCancelAllTools); });
+  QAction* cancel = view->addAction(tr("Cance&l All Tools"), this, [this] { OnCommand(kCmdCancelAllTools); });
   connect(view, &QMenu::aboutToShow, this, [this, hide, show, close, cancel, trayMenu] {
     const ShellMenuState state = MenuStateFor(static_cast<int>(open_.size()), TrayIconShown());
     hide->setEnabled(state.hideAll);

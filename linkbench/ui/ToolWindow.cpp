@@ -291,11 +291,10 @@ void ToolWindow::FitColumns(QTableWidget& table) {
 
 void ToolWindow::Refresh() {
   refreshQueued_.store(false);
-  // A status longer than its field is shown from its start (where it says what happened), and
-  // whole in the tooltip; setText alone leaves the field scrolled to the text's end.
+  // A status longer than its field is shown to its end (the outcome and " - Ready" are never cut
+  // off; setText leaves the field scrolled there), and whole in the tooltip.
   if (const QString status = Text(logic_->StatusText()); status_->text() != status) {
     status_->setText(status);
-    status_->setCursorPosition(0);
     status_->setToolTip(status);
   }
   start_->setText(Text(logic_->StartText()));

@@ -4,20 +4,32 @@
 // hosts behind a namespace of the test, the loopback echo between two pings, a lookup still
 // going on) ends with "Operation canceled by user - Ready" without sitting out that wait, and the
 // keyboard focus is back on the Start button that stopped it. A Ping Scan cancelled during its last echo said "Operation
-// completed", and a Start greyed while the cancel was pending left the focus on Help.
+// completed", and a Start greyed while the cancel was pending left the focus on Help. What the
+// cancel cut short is no result: an echo is not listed or counted as timed out, a download whose
+// server never answered leaves no row, and a lookup that a name server never answers shows no
+// answer, not even when the system's resolver gives up on it later.
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -53,6 +65,59 @@ NameService NamesWithSlowAnswer(const CToolTest& test, const std::string& slow) 
     return table(address, name, error);
   };
   return names;
+}
+
+// The rows of the window's list.
+int Rows(ToolWindow& window) {
+  QApplication::processEvents();
+  const auto tables = window.findChildren<QTableWidget*>();
+  return tables.isEmpty() ? -1 : tables.first()->rowCount();
+}
+
+// Every text the window shows: its fields, its text result and every cell of its list.
+std::string Shown(ToolWindow& window) {
+  QApplication::processEvents();
+  std::string shown;
+  for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) shown += edit->text().toStdString() + "\n";
+  for (const QLabel* label : window.findChildren<QLabel*>()) shown += label->text().toStdString() + "\n";
+  for (const QPlainTextEdit* edit : window.findChildren<QPlainTextEdit*>())
+    shown += edit->toPlainText().toStdString() + "\n";
+  for (const QTableWidget* table : window.findChildren<QTableWidget*>())
+    for (int r = 0; r < table->rowCount(); ++r)
+      for (int c = 0; c < table->columnCount(); ++c)
+        if (const QTableWidgetItem* item = table->item(r, c)) shown += item->text().toStdString() + "\t";
+  return shown;
+}
+
+// The figure of a form row (Count, Total Size, ...) by its label.
+std::string FigureOf(ToolWindow& window, const QString& label) {
+  QApplication::processEvents();
+  QFormLayout* form = window.Form();
+  for (int row = 0; row < form->rowCount(); ++row) {
+    auto* name = form->itemAt(row, QFormLayout::LabelRole);
+    auto* field = form->itemAt(row, QFormLayout::FieldRole);
+    if (name && field && qobject_cast<QLabel*>(name->widget()) && static_cast<QLabel*>(name->widget())->text() == label)
+      if (auto* value = qobject_cast<QLabel*>(field->widget())) return value->text().toStdString();
+  }
+  return "(no " + label.toStdString() + ")";
+}
+
+// Nothing listed or counted: the list is empty, and a throughput run shows no file.
+void NothingListed(ToolWindow& window, CToolTest& test) {
+  EXPECT_EQ(Rows(window), 0) << Shown(window);
+  if (test.GetToolName() == "Ping") {
+    const auto& ping = static_cast<const CPingTest&>(test);
+    EXPECT_EQ(ping.Sent(), 0u);
+    EXPECT_EQ(ping.Lost(), 0u);
+    EXPECT_TRUE(ping.Results().empty());
+  }
+  if (test.GetToolName() == "Throughput") {
+    EXPECT_EQ(FigureOf(window, "Count:"), "0");
+    EXPECT_EQ(FigureOf(window, "Total Size:"), "0");
+  }
+  std::ostringstream report;
+  test.WriteResults(report);
+  EXPECT_EQ(report.str().find("timed out"), std::string::npos) << report.str();
 }
 
 std::string Describe(const QWidget* widget) {
@@ -94,6 +159,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     int tool;
     std::function<void(ToolWindow&, CToolTest&)> prepare;
     std::string underway;  // the status at which Cancel is pressed
+    std::function<void(ToolWindow&, CToolTest&)> after;  // checks what the cancelled run left
   };
   const Case cases[] = {
       {1,
@@ -102,7 +168,14 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "Count:")->setText("10");
          EditOf(w, "Interval (msec):")->setText("60000");  // stopped between two pings
        },
-       "Pinging 127.0.0.1 - Number: 1"},
+       "Pinging 127.0.0.1 - Number: 1", {}},
+      {1,
+       [&inNamespace](ToolWindow& w, CToolTest& t) {
+         SetCombo(w, 0, "198.51.100.3");
+         EditOf(w, "Timeout (msec):")->setText("60000");
+         static_cast<CPingTest&>(t).SetIcmpOpener(inNamespace);
+       },
+       "Pinging 198.51.100.3 - Number: 1", NothingListed},  // an echo to a silent host
       {2,
        [&inNamespace](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "198.51.100.1");
@@ -110,27 +183,27 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "Timeout (msec):")->setText("60000");
          static_cast<CPingScanTest&>(t).SetIcmpOpener(inNamespace);
        },
-       "Pinging 198.51.100.3"},  // the last address, after two that answered
+       "Pinging 198.51.100.3", {}},  // the last address, after two that answered
       {3,
        [&inNamespace](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "198.51.100.3");
          EditOf(w, "Timeout (msec):")->setText("60000");
          static_cast<CTraceRouteTest&>(t).SetIcmpOpener(inNamespace);
        },
-       "Starting to trace route"},
+       "Starting to trace route", NothingListed},  // its first hop is silent
       {4,
        [](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "192.0.2.3");
          static_cast<CNameLookupTest&>(t).SetNameService(NamesWithSlowAnswer(t, "192.0.2.3"));
        },
-       "Resolving IP address... "},
+       "Resolving IP address... ", {}},
       {5,
        [](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "192.0.2.1");
          SetCombo(w, 1, "192.0.2.3");
          static_cast<CNameScanTest&>(t).SetNameService(NamesWithSlowAnswer(t, "192.0.2.3"));
        },
-       "Resolving 192.0.2.3 ..."},  // the last address
+       "Resolving 192.0.2.3 ...", {}},  // the last address
       {6,
        [&udpPort](ToolWindow& w, CToolTest&) {
          SetCombo(w, 0, "127.0.0.1");
@@ -139,7 +212,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          CheckRadio(w, "UDP");
          EditOf(w, "UDP timeout (msec):")->setText("60000");  // the longest the window takes
        },
-       "Testing port " + udpPort.toStdString() + " (UDP)"},
+       "Testing port " + udpPort.toStdString() + " (UDP)", {}},
       {7,
        [&udpPort](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "127.0.0.1");
@@ -149,7 +222,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "UDP timeout (msec):")->setText("60000");  // the longest the window takes
          static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
        },
-       "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)"},
+       "Testing 127.0.0.1 port " + udpPort.toStdString() + " (UDP)", {}},
       {7,
        [&fullPort](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "127.0.0.1");
@@ -159,14 +232,14 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          EditOf(w, "TCP timeout (msec):")->setText("60000");
          static_cast<CServiceScanTest&>(t).SetNameService(zwl::test::OfflineNames());
        },
-       "Testing 127.0.0.1 port " + fullPort.toStdString() + " (TCP)"},
+       "Testing 127.0.0.1 port " + fullPort.toStdString() + " (TCP)", {}},
       {8,
        [&full](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "alice@127.0.0.1");
          static_cast<CFingerTest&>(t).port = full.socket.port;
          EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
        },
-       "Trying to connect to host: 127.0.0.1"},
+       "Trying to connect to host: 127.0.0.1", {}},
       {9,
        [&full](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "example.test");
@@ -174,22 +247,29 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          static_cast<CWhoisTest&>(t).port = full.socket.port;
          EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
        },
-       "Connecting to WHOIS server: 127.0.0.1"},
+       "Connecting to WHOIS server: 127.0.0.1", {}},
       {8,
        [&tcp](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "alice@127.0.0.1");
          static_cast<CFingerTest&>(t).port = tcp.port();
        },
-       "Getting answer..."},
+       "Getting answer...", {}},
       {9,
        [&tcp](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "example.test");
          EditOf(w, "Server:")->setText("127.0.0.1");
          static_cast<CWhoisTest&>(t).port = tcp.port();
        },
-       "Receiving results..."},
+       "Receiving results...", {}},
+      // A server that takes the connection and never answers the request, and a host that never
+      // answers the connection: no file was opened, so none is listed.
       {10, [&tcpPort](ToolWindow& w, CToolTest&) { SetCombo(w, 0, "http://127.0.0.1:" + tcpPort + "/page"); },
-       "Getting File http://127.0.0.1:" + tcpPort + "/page"},
+       "Downloading URL http://127.0.0.1:" + tcpPort + "/page", NothingListed},
+      {10,
+       [&fullPort](ToolWindow& w, CToolTest&) {
+         SetCombo(w, 0, "http://127.0.0.1:" + fullPort.toStdString() + "/big.bin");
+       },
+       "Downloading URL http://127.0.0.1:" + fullPort.toStdString() + "/big.bin", NothingListed},
   };
 
   LinkbenchApp app(0);
@@ -218,6 +298,99 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
     EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
     EXPECT_EQ(window->focusWidget(), start) << Describe(window->focusWidget());
+    if (c.after) c.after(*window, *test);
+  }
+}
+
+// Cancel while the system's resolver waits for a name server that never answers (it gives up
+// after 10 s): Ping Scan and Trace Route naming the addresses that answered, Name Lookup and Name
+// Scan end at once, and what the resolver gives after the cancel (its failure) is shown nowhere. They waited
+// for it for the rest of the 10 s, and then showed "Unresolved" in Ping Scan's name column and
+// "Unresolved: Non-Authoritative Host not found" as Name Lookup's answer. The test runs itself
+// again in a namespace whose resolver asks a name server of the test on 127.0.0.1.
+TEST_F(LinkbenchWindows, CancelEndsALookupThatNoNameServerAnswersAndShowsNothingLate) {
+  if (std::getenv("ZWL_SILENT_NAME_SERVER") == nullptr) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test's namespace needs root";
+    const zwl::test::Netns ns("sn");
+    ASSERT_TRUE(ns.ok());
+    zwl::test::UseLoopbackNameServer(ns, 10);
+    const int status = zwl::test::RunSelfInNetns(
+        ns, "LinkbenchWindows.CancelEndsALookupThatNoNameServerAnswersAndShowsNothingLate", "ZWL_SILENT_NAME_SERVER=1");
+    EXPECT_EQ(status, 0) << zwl::test::ShellOutput("cat /tmp/zwl-inner-" + ns.name() + ".log");
+    std::remove(("/tmp/zwl-inner-" + ns.name() + ".log").c_str());
+    return;
+  }
+  const zwl::test::BoundSocket server(SOCK_DGRAM, false, 53);  // takes every query, never answers
+  ASSERT_EQ(server.port, 53);
+
+  struct Case {
+    int tool;
+    std::function<void(ToolWindow&)> prepare;
+    std::string underway;  // the status while the lookup waits
+  };
+  const Case cases[] = {
+      {2,
+       [](ToolWindow& w) {
+         SetCombo(w, 0, "127.0.0.2");  // answers the echo; its name is asked of the name server
+         SetCombo(w, 1, "127.0.0.2");
+         for (QCheckBox* box : w.findChildren<QCheckBox*>()) box->setChecked(true);
+       },
+       "Resolving..."},
+      {3,
+       [](ToolWindow& w) {
+         SetCombo(w, 0, "127.0.0.2");  // the first hop; its name is asked of the name server
+         for (QCheckBox* box : w.findChildren<QCheckBox*>()) box->setChecked(true);
+       },
+       "Resolving..."},
+      {4, [](ToolWindow& w) { SetCombo(w, 0, "192.0.2.3"); }, "Resolving IP address... "},
+      {4, [](ToolWindow& w) { SetCombo(w, 0, "silent.test"); }, "Resolving host name... "},
+      {5,
+       [](ToolWindow& w) {
+         SetCombo(w, 0, "192.0.2.3");
+         SetCombo(w, 1, "192.0.2.3");
+       },
+       "Resolving 192.0.2.3 ..."},
+  };
+  LinkbenchApp app(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tool " + std::to_string(c.tool) + ", " + c.underway);
+    ToolWindow* window = test::OpenToolToRun(app, c.tool);
+    ASSERT_NE(window, nullptr);
+    CToolTest* test = window->Logic().GetTest();
+    c.prepare(*window);
+    QPushButton* start = test::ButtonOf(*window, "&Start");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }, 5000)) << Shown(*window);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText() == c.underway; }))
+        << window->Logic().StatusText();
+    if (c.tool == 2 || c.tool == 3) {
+      ASSERT_TRUE(WaitFor([&] { return Rows(*window) == 1; }));  // the address or hop that answered
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    QTest::qWait(1000);  // the lookup is under way
+    ASSERT_EQ(window->Logic().StatusText(), c.underway);
+    QTest::mouseClick(start, Qt::LeftButton);
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return test->State() == kTestIdle && start->text() == "&Start"; }));
+    // At once, not when the resolver gives up 9 s later (a bound for a busy machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
+    EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
+    // Past the resolver's time-out: its late failure is shown nowhere.
+    while (std::chrono::steady_clock::now() - asked < std::chrono::seconds(12)) QTest::qWait(100);
+    // (A Trace Route hop reads "Unresolved" until it is named.)
+    const std::string shown = Shown(*window);
+    EXPECT_EQ(shown.find("Host not found"), std::string::npos) << shown;
+    std::ostringstream report;
+    test->WriteResults(report);
+    if (c.tool != 3) {
+      EXPECT_EQ(shown.find("Unresolved"), std::string::npos) << shown;
+      EXPECT_EQ(report.str().find("Unresolved"), std::string::npos) << report.str();
+    }
+    if (c.tool == 5) {
+      EXPECT_EQ(Rows(*window), 0);
+    }
+    EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
   }
 }
 

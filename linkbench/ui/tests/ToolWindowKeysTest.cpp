@@ -1,7 +1,8 @@
 // The tool windows and dialogs worked from the keyboard and opened side by side: the first Enter in
 // a field that holds a recent entry starts the run, Add/Edit Port puts the focus where the user
-// types (also after a refused entry), a sorted port list keeps its highlight, windows opened one after another do not hide each other, a
-// long status is read from its start, commands whose opener fails say so, and each access key of
+// types (also after a refused entry), a sorted port list keeps its highlight, windows opened one
+// after another do not hide each other, a long status is read to its end, commands whose opener
+// fails say so, and each access key of
 // a tool window's controls presses that control, also where the window's menu bar has the letter.
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -229,21 +231,23 @@ TEST_F(LinkbenchWindows, ToolWindowsOpenedOneAfterAnotherCascade) {
   EXPECT_GT(windows[1]->frameGeometry().left(), windows[0]->frameGeometry().left());
 }
 
-// A status longer than its field (the message that ICMP needs rights) is shown from its start,
-// and whole in the field's tooltip; it was shown from its end, its first words cut off.
-TEST_F(LinkbenchWindows, LongStatusIsShownFromItsStart) {
+// A status longer than its field is shown to its end, where the outcome and " - Ready" stand, and
+// whole in the field's tooltip: the failure of an HTTP open in the Throughput window at its opening
+// size was cut in the middle of what went wrong.
+TEST_F(LinkbenchWindows, LongStatusIsShownToItsEnd) {
   LinkbenchApp app(0);
-  ToolWindow* window = app.OpenTool(1);
+  ToolWindow* window = app.OpenTool(10);
   ASSERT_NE(window, nullptr);
   QLineEdit* status = test::StatusLine(*window);
   ASSERT_NE(status, nullptr);
   const std::string text =
-      "Operation aborted: ICMP is not available: unprivileged ICMP sockets are not allowed for this user "
-      "(net.ipv4.ping_group_range) and raw ICMP sockets need the CAP_NET_RAW capability (Operation not "
-      "permitted) - Ready";
+      "Operation aborted: Failed (error code: 404) to open URL "
+      "http://127.0.0.1:8080/a/rather/long/path/to/the/file/that/was/asked/for/big.bin - Ready";
   window->StatusModel().SetText(text);
   ASSERT_TRUE(WaitFor([&] { return status->text().toStdString() == text; }));
-  EXPECT_EQ(status->cursorPosition(), 0);
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(status->text()), status->width());  // longer than its field
+  EXPECT_EQ(status->cursorPosition(), status->text().size());
+  EXPECT_TRUE(status->rect().contains(status->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
   EXPECT_EQ(status->toolTip().toStdString(), text);
 }
 
@@ -398,6 +402,42 @@ TEST_F(LinkbenchWindows, EachToolWindowsAccessKeysPressItsOwnControls) {
   EXPECT_TRUE(menuKeys.count(Qt::Key_F) && menuKeys.count(Qt::Key_E));
   for (const char* name : {"Test an &FTP server", "Test an HTTP/&Web server", "&Resolve IP addresses"})
     EXPECT_TRUE(tried.count(name)) << name << " was not tried";
+}
+
+// Each menu of the program (the tray menu and every tool window's menu bar) gives each access key
+// to one command: in the View menu "Network &Statistics..." and "&Show All Tools" shared S, and
+// "&Network IP Configuration..." and "Ca&ncel All Tools" shared N, so the key only moved between
+// them.
+TEST_F(LinkbenchWindows, EachMenuGivesEachAccessKeyToOneCommand) {
+  LinkbenchApp app(0);
+  ToolWindow* window = app.OpenTool(1);
+  ASSERT_NE(window, nullptr);
+  std::vector<QMenu*> menus;
+  for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+    for (QAction* action : bar->actions())
+      if (action->menu() != nullptr) menus.push_back(action->menu());
+  for (QMenu* menu : app.findChildren<QMenu*>()) menus.push_back(menu);  // the tray menu, where there is one
+  ASSERT_FALSE(menus.empty());
+  bool sawView = false;
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    QMenu* menu = menus[i];
+    std::map<int, QString> keys;
+    for (QAction* action : menu->actions()) {
+      if (action->menu() != nullptr) menus.push_back(action->menu());
+      if (action->isSeparator()) continue;
+      const QKeySequence key = QKeySequence::mnemonic(action->text());
+      if (key.isEmpty()) continue;
+      const auto [it, fresh] = keys.emplace(key[0].key(), action->text());
+      EXPECT_TRUE(fresh) << menu->title().toStdString() << ": " << action->text().toStdString() << " and "
+                         << it->second.toStdString();
+    }
+    if (menu->title() == "&View") {
+      sawView = true;
+      EXPECT_EQ(keys.count(Qt::Key_S), 1u);
+      EXPECT_EQ(keys.count(Qt::Key_N), 1u);
+    }
+  }
+  EXPECT_TRUE(sawView);
 }
 
 }  // namespace
