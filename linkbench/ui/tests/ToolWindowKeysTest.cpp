@@ -2,8 +2,8 @@
 // a field that holds a recent entry starts the run, Add/Edit Port puts the focus where the user
 // types (also after a refused entry), a sorted port list keeps its highlight, windows opened one
 // after another do not hide each other, a long status is read to its end, commands whose opener
-// fails say so, and each access key of
-// a tool window's controls presses that control, also where the window's menu bar has the letter.
+// fails say so, and each access key of a tool window's controls presses that control, also where
+// the window's menu bar has the letter.
 
 #include <gtest/gtest.h>
 
