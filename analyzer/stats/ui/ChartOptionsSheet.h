@@ -24,12 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/base/Messages.h"
-#include "analyzer/capture/CaptureOptions.h"
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
-#include "platform/MessageBox.h"
 #include "platform/ui/EntryFields.h"
 
 namespace zx {
@@ -142,13 +139,7 @@ class ChartOptionsSheet : public QDialog {
   // range and the field is selected on its page.
   bool SecondsInRange() {
     if (seconds_ == nullptr || !changed_[kIntervalPage]) return true;
-    const int v = seconds_->value();
-    if (!seconds_->text().isEmpty() && v >= seconds_->Low() && v <= seconds_->High()) return true;
-    const NumberRange range{seconds_->Low(), seconds_->High()};
-    ShowMessage(range.ErrorText(), zw::mb::Ok | zw::mb::IconExclamation);
-    tabs_->setCurrentIndex(kIntervalPage);
-    zw::FocusRefusedField(seconds_);
-    return false;
+    return CheckNumberField(*seconds_, [this] { tabs_->setCurrentIndex(kIntervalPage); });
   }
   void MarkChanged(Page page) {
     changed_[page] = true;

@@ -25,6 +25,7 @@
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/ChartWindows.h"
 #include "charts/ui/ChartWidget.h"
+#include "analyzer/base/Messages.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/QtTestApp.h"
