@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/testing/QtTestApp.h"
+#include "platform/testing/TypeInField.h"
 
 namespace zw {
 namespace {
@@ -80,7 +81,7 @@ TEST(EntryFieldsTest, NumberFieldKeepsWhatIsTypedWhenTheFocusLeaves) {
   layout->addWidget(other);
   field->setValue(64);
   window.show();
-  QLineEdit* text = field->findChild<QLineEdit*>();
+  QLineEdit* text = &test::FieldText(*field);
   // Above the range (Qt's spin box dropped the last digit), below it and empty (Qt's put the
   // last value back when the focus left), leading zeros, and letters, which are not taken.
   const struct {
@@ -89,10 +90,7 @@ TEST(EntryFieldsTest, NumberFieldKeepsWhatIsTypedWhenTheFocusLeaves) {
   } cases[] = {{"20000", "20000"}, {"17", "17"}, {"", ""}, {"0042", "0042"}, {"1a5", "15"}, {"1234567890", "123456789"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    field->setFocus();
-    text->selectAll();
-    QTest::keyClick(text, Qt::Key_Delete);
-    QTest::keyClicks(text, c.typed);
+    test::TypeInField(*field, c.typed);
     other->setFocus();
     EXPECT_EQ(field->text(), c.kept);
   }

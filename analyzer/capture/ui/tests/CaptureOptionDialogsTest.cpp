@@ -22,6 +22,7 @@
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/TypeInField.h"
 
 namespace zx {
 namespace {
@@ -128,11 +129,8 @@ TEST_F(CaptureOptionDialogsTest, ANumberOutOfItsRangeIsRefusedAsTypedWhenOkIsCli
     TCaptureOptionsDialog dialog(nullptr, 1 << 20);
     dialog.show();
     auto* field = Control<QSpinBox>(dialog, c.field);
-    QLineEdit* text = field->findChild<QLineEdit*>();
-    field->setFocus();
-    text->selectAll();
-    QTest::keyClick(text, Qt::Key_Delete);
-    QTest::keyClicks(text, c.typed);
+    QLineEdit* text = &zw::test::FieldText(*field);
+    zw::test::TypeInField(*field, c.typed);
     QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_EQ(messages_.shown().size(), 1u);

@@ -30,6 +30,7 @@
 #include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TypeInField.h"
 
 namespace zx::test {
 namespace {
@@ -170,11 +171,12 @@ TEST_F(ChartWindowsTest, SizeOptionsSheetRefusesSecondsOutOfTheirRange) {
   sheet->show();
   sheet->Tabs()->setCurrentIndex(0);
   sheet->Well(0)->SetColor(0x00FF00);
-  QLineEdit* text = sheet->Seconds()->findChild<QLineEdit*>();
+  QLineEdit* text = &zw::test::FieldText(*sheet->Seconds());
   for (const char* typed : {"61", "0", "600", ""}) {
     SCOPED_TRACE(typed);
     messages.Clear();
-    text->setText(typed);
+    sheet->Tabs()->setCurrentIndex(2);
+    zw::test::TypeInField(*sheet->Seconds(), typed);
     sheet->Tabs()->setCurrentIndex(1);
     for (int press = 0; press < 2; ++press) {  // Apply, then OK
       if (press == 0) {
@@ -191,7 +193,7 @@ TEST_F(ChartWindowsTest, SizeOptionsSheetRefusesSecondsOutOfTheirRange) {
       EXPECT_EQ(view.Stats().Settings(), SizeChartSettings{}) << "nothing is applied";
     }
   }
-  text->setText("7");
+  zw::test::TypeInField(*sheet->Seconds(), "7");
   sheet->accept();
   EXPECT_EQ(view.Stats().Settings().updateInterval, 7);
   EXPECT_EQ(view.Chart()->Data().Background(), 0x00FF00u);

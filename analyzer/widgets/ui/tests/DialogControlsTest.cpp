@@ -22,6 +22,7 @@
 #include "analyzer/base/Messages.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
+#include "platform/testing/TypeInField.h"
 #include "platform/ui/EntryFields.h"
 
 namespace zx {
@@ -251,8 +252,9 @@ TEST_F(SheetFixture, NumbersOutOfTheirRangeAreRefusedOnTheirPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.ok ? " OK" : " Apply"));
     messages.Clear();
-    QLineEdit* text = c.field->findChild<QLineEdit*>();
-    text->setText(c.typed);
+    QLineEdit* text = &zw::test::FieldText(*c.field);
+    sheet.Tabs()->setCurrentIndex(c.page);
+    zw::test::TypeInField(*c.field, c.typed);
     sheet.Tabs()->setCurrentIndex(0);
     (c.ok ? sheet.OkButton() : sheet.ApplyButton())->click();
     ASSERT_EQ(messages.shown().size(), 1u);
@@ -261,7 +263,7 @@ TEST_F(SheetFixture, NumbersOutOfTheirRangeAreRefusedOnTheirPage) {
     EXPECT_EQ(sheet.Tabs()->currentIndex(), c.page);
     EXPECT_EQ(text->selectedText(), c.typed);
     EXPECT_EQ(GetPrefInt("Display", "ShowStripes", 0), 0) << "nothing is written";
-    text->setText("4");
+    zw::test::TypeInField(*c.field, "4");
   }
   sheet.OkButton()->click();
   EXPECT_FALSE(sheet.isVisible());
