@@ -61,4 +61,8 @@ int ShowMessageId(int id, unsigned flags) {
   return ShowMessage(zw::Utf8Prefix(*text, kMaxMessageChars), flags);
 }
 
+std::string RangeErrorText(long long low, long long high) {
+  return "Value is not in the range " + std::to_string(low) + " to " + std::to_string(high) + ".";
+}
+
 }  // namespace zx

@@ -32,6 +32,9 @@ int ShowMessageTitled(std::string_view text, std::string_view caption, unsigned 
 // when the text is missing.
 int ShowMessageId(int id, unsigned flags);
 
+// The message of a number refused by a range check: "Value is not in the range 14 to 1518."
+std::string RangeErrorText(long long low, long long high);
+
 // A document's save failed as it was about to close: tells the user that the `what` (e.g.
 // "names") could not be saved and why (`reason` names the file), and asks whether to close
 // without them. True when the user lets the changes go; false (keep the document open) also

@@ -1,5 +1,7 @@
 #include "analyzer/capture/CaptureOptions.h"
 
+#include "analyzer/base/Messages.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -13,7 +15,7 @@ namespace {
 constexpr std::string_view kCapture = "Capture";
 }
 
-std::string NumberRange::ErrorText() const { return "Value is not in the range " + std::to_string(low) + " to " + std::to_string(high) + "."; }
+std::string NumberRange::ErrorText() const { return RangeErrorText(low, high); }
 
 std::optional<long long> ParseDecimalEdit(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);

@@ -147,6 +147,7 @@ void THistoryStats::AllocateSamples() {
   current_ = {};
   cycleFilled_ = false;
   openShown_ = false;
+  packetSeen_ = false;
   count_ = 0;
   cycleStart_ = 0;
   sampleEnd_ = 0;
@@ -156,6 +157,13 @@ void THistoryStats::AllocateSamples() {
 void THistoryStats::ProcessPacket(Packet& packet) {
   if (samples_.empty()) return;
   const std::uint64_t t = packet.Record().timestamp;
+  if (!packetSeen_) {
+    // The capture clock opens a cycle while a capture runs without packets. A packet that comes
+    // from elsewhere (a file loaded after that capture) or is stamped before the cycle does not
+    // belong to it: the cycle starts again at this packet.
+    if (sampleEnd_ != 0 && (t < cycleStart_ || !(host_.capturing && host_.capturing()))) ClearChart();
+    packetSeen_ = true;
+  }
   if (sampleEnd_ == 0) {
     cycleStart_ = t - t % kMicroseconds;
     sampleEnd_ = cycleStart_ + std::uint64_t(Period().seconds) * kMicroseconds;
@@ -350,6 +358,7 @@ void THistoryStats::ClearChart() {
   current_ = {};
   cycleFilled_ = false;
   traceFed_ = false;
+  packetSeen_ = false;
   ClearChartOnly();
   if (host_.invalidate) host_.invalidate();
 }

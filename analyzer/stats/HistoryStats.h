@@ -9,7 +9,8 @@
 // ended before the clock's reading, so quiet stretches show as zeros and each sample holds
 // exactly the packets stamped within it. Once a loaded trace has been fed whole (no capture
 // running), the last, still open sample is shown too, and a trace shorter than a cycle is drawn
-// over the chart's whole width.
+// over the chart's whole width. The cycle begins at the first packet processed since the chart
+// was cleared, whatever the clock opened before it.
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -189,6 +190,7 @@ class THistoryStats : public PktProc {
   std::uint32_t drawn_ = 0;
   bool cycleFilled_ = false;  // a cycle has filled since the last clear: every point is real
   bool traceFed_ = false;     // every packet of a trace not being captured has been fed
+  bool packetSeen_ = false;   // a packet has been processed since the last clear
   bool openShown_ = false;    // the newest point shows the open sample
   bool wholeWidth_ = false;   // the chart has one point per sample of a cycle that has not filled
 };

@@ -3,11 +3,45 @@
 // what the user types (Qt's own editable combo box completes a typed prefix inline to the longer
 // entry it matches, and that longer entry is then what runs), and the field a validation message
 // names, given the focus with its text selected so that what the user types next replaces it.
+// A number field keeps every digit typed and leaves the range to the check at OK; an Alt+key
+// press never types into a text field.
+
+#include <QSpinBox>
 
 class QComboBox;
+class QObject;
 class QWidget;
 
 namespace zw {
+
+// A decimal field with up and down arrows. What the user types stays as typed, out of the range
+// or empty, until the dialog checks it at OK and names the range (Qt's spin box refused a digit
+// that left the range, and put its last value back over a text below it or an empty one when
+// the focus left). The arrows step within [low, high]. value() is -1 while the field is empty.
+class NumberSpinBox : public QSpinBox {
+ public:
+  NumberSpinBox(QWidget* parent, int low, int high);
+  int Low() const { return low_; }
+  int High() const { return high_; }
+
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
+  void stepBy(int steps) override;
+
+ protected:
+  int valueFromText(const QString& text) const override;
+  QString textFromValue(int value) const override;
+  StepEnabled stepEnabled() const override;
+
+ private:
+  int low_;
+  int high_;
+};
+
+// From now on an Alt+key press that reaches a text field (no control took it as its access key:
+// the key of a greyed or absent control) does nothing, as in the system's own dialogs, instead
+// of typing its letter over the field's text.
+void AltKeysNeverType();
 
 // An editable combo box without completion: a typed text stays as typed; the entries are only
 // offered by the drop-down list.

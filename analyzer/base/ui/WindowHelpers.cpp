@@ -14,7 +14,10 @@
 #include <QThread>
 #include <QWidget>
 
+#include "analyzer/base/Messages.h"
 #include "analyzer/base/ui/InputPendingMonitor.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 
@@ -112,6 +115,15 @@ void UiLetEventsIn() {
 void InstallUiInputPending() {
   SetInputPendingHook(&UiInputPending);
   SetEventPumpHook(&UiLetEventsIn);
+}
+
+bool CheckNumberField(zw::NumberSpinBox& field, const std::function<void()>& show) {
+  const int value = field.value();
+  if (!field.text().isEmpty() && value >= field.Low() && value <= field.High()) return true;
+  if (show) show();
+  ShowMessage(RangeErrorText(field.Low(), field.High()), zw::mb::Ok | zw::mb::IconExclamation);
+  zw::FocusRefusedField(&field);
+  return false;
 }
 
 }  // namespace zx

@@ -16,6 +16,10 @@ class QMenu;
 class QPushButton;
 class QWidget;
 
+namespace zw {
+class NumberSpinBox;
+}
+
 namespace zx {
 
 // The top-left corner that centres a window of size `window` on `screen`:
@@ -60,5 +64,10 @@ void UiLetEventsIn();
 // LetEventsIn (InputPending.h). The program calls it once at start-up, after creating its
 // application object.
 void InstallUiInputPending();
+
+// Whether the number typed in `field` lies in its range. When it does not (or the field is
+// empty), `show` brings the field's page up, a message names the range and the field gets the
+// focus with its text selected.
+bool CheckNumberField(zw::NumberSpinBox& field, const std::function<void()>& show = {});
 
 }  // namespace zx

@@ -31,9 +31,9 @@ int ToInt(const std::string& text, int fallback) {
   return value && *value >= INT32_MIN && *value <= INT32_MAX ? static_cast<int>(*value) : fallback;
 }
 
+// A number field: what the user types stays (OK checks the range and names it).
 QSpinBox* MakeSpin(QWidget* parent, const NumberRange& range, int id) {
-  auto* spin = new QSpinBox(parent);
-  spin->setRange(static_cast<int>(range.low), static_cast<int>(range.high));
+  auto* spin = new zw::NumberSpinBox(parent, static_cast<int>(range.low), static_cast<int>(range.high));
   spin->setMaximumWidth(90);
   SetControlId(spin, id);
   return spin;

@@ -1,6 +1,8 @@
 #include "analyzer/capture/ui/SendOptionsDialog.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,10 +20,10 @@ TSendOptionsDialog::TSendOptionsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Send Parameters"));
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  burst_ = new QSpinBox(this);
-  interval_ = new QSpinBox(this);
-  burst_->setRange(static_cast<int>(kSendBurstRange.low), static_cast<int>(kSendBurstRange.high));
-  interval_->setRange(static_cast<int>(kSendIntervalRange.low), static_cast<int>(kSendIntervalRange.high));
+  // What the user types stays as typed: OK checks the ranges and names them.
+  burst_ = new zw::NumberSpinBox(this, static_cast<int>(kSendBurstRange.low), static_cast<int>(kSendBurstRange.high));
+  interval_ =
+      new zw::NumberSpinBox(this, static_cast<int>(kSendIntervalRange.low), static_cast<int>(kSendIntervalRange.high));
   SetControlId(burst_, 101);
   SetControlId(interval_, 103);
   auto* burstLabel = new QLabel(QStringLiteral("&Packets per burst"), this);
@@ -41,8 +43,12 @@ TSendOptionsDialog::TSendOptionsDialog(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   // A stored value outside its range shows at the nearest end.
-  burst_->setValue(static_cast<int>(ParseDecimalEdit(model_.burstText).value_or(kDefaultSendBurst)));
-  interval_->setValue(static_cast<int>(ParseDecimalEdit(model_.intervalText).value_or(kDefaultSendInterval)));
+  const auto shown = [](const std::string& text, std::uint32_t fallback, const NumberRange& range) {
+    const std::int64_t v = ParseDecimalEdit(text).value_or(fallback);
+    return static_cast<int>(std::clamp<std::int64_t>(v, range.low, range.high));
+  };
+  burst_->setValue(shown(model_.burstText, kDefaultSendBurst, kSendBurstRange));
+  interval_->setValue(shown(model_.intervalText, kDefaultSendInterval, kSendIntervalRange));
 }
 
 void TSendOptionsDialog::CmOk() {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "analyzer/base/ui/ProgressIndicator.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/ui/QtMessageSink.h"
 #include "platform/ui/ScreenFit.h"
 #include "analyzer/capture/PktListPort.h"
@@ -55,9 +56,9 @@ SelectWindow::SelectWindow(FiltDoc& doc, QWidget* parent)
   grid->addWidget(by_[2], 3, 0);
   grid->addWidget(text_, 2, 1, 2, 2);
   by_[3] = new QRadioButton("&Length is between");
-  low_ = new QSpinBox;
-  high_ = new QSpinBox;
-  for (QSpinBox* b : {low_, high_}) b->setRange(static_cast<int>(MinFrameLength()), static_cast<int>(MaxFrameLength()));
+  // The bounds keep what the user types: Select checks them and names the range.
+  low_ = new zw::NumberSpinBox(nullptr, static_cast<int>(MinFrameLength()), static_cast<int>(MaxFrameLength()));
+  high_ = new zw::NumberSpinBox(nullptr, static_cast<int>(MinFrameLength()), static_cast<int>(MaxFrameLength()));
   const FilterWindowValues& edition = CurrentFilterWindowValues();
   low_->setValue(std::stoi(std::string(edition.selectLowText)));
   high_->setValue(std::stoi(std::string(edition.selectHighText)));
@@ -151,8 +152,8 @@ SelectCriteria SelectWindow::Criteria() const {
   for (int i = 0; i < 5; ++i)
     if (by_[i]->isChecked()) c.by = kinds[i];
   c.text = text_->text().toStdString();
-  c.lowText = std::to_string(low_->value());
-  c.highText = std::to_string(high_->value());
+  c.lowText = low_->text().toStdString();
+  c.highText = high_->text().toStdString();
   c.invert = notMatch_->isChecked();
   c.replace = replace_->isChecked();
   if (c.by == SelectBy::Plugin && plugins_->currentIndex() >= 0) SetPluginCriterion(c, plugins_->currentData().toInt());
@@ -165,6 +166,12 @@ void SelectWindow::CmSelectPackets() {
   const SelectCriteria c = Criteria();
   if (auto problem = PacketSelection::Check(c)) {
     messages_->Show(*problem, "Select", zw::mb::Ok | zw::mb::IconStop);
+    if (c.by == SelectBy::Length) {
+      // The first bound out of the range, for the user to type again.
+      SelectCriteria low = c;
+      low.highText = low.lowText;
+      zw::FocusRefusedField(PacketSelection::Check(low) ? low_ : high_);
+    }
     return;
   }
   PktListPort* packets = CurrentPacketList();

@@ -156,8 +156,8 @@ QWidget* TNotificationOptionsPropertySheet::BuildEmail() {
   c.sender = edit(email_.values.sender);
   c.server = edit(email_.values.server);
   c.recipients->setPlaceholderText(QStringLiteral("admin@example.com, noc@example.com"));
-  c.port = new QSpinBox(page);
-  c.port->setRange(kSmtpPortMin, kSmtpPortMax);
+  // The port keeps what is typed; Apply and OK refuse one out of its range (Validate).
+  c.port = new zw::NumberSpinBox(page, kSmtpPortMin, kSmtpPortMax);
   c.port->setValue(std::stoi(email_.values.port));
   c.test = new QPushButton(QStringLiteral("Send &Test Email"), page);
   c.enable->setChecked(email_.values.enabled);
@@ -238,7 +238,7 @@ void TNotificationOptionsPropertySheet::ReadEmailControls() {
   email_.values.recipients = c.recipients->text().toStdString();
   email_.values.sender = c.sender->text().toStdString();
   email_.values.server = c.server->text().toStdString();
-  email_.values.port = std::to_string(c.port->value());
+  email_.values.port = c.port->text().toStdString();
 }
 
 bool TNotificationOptionsPropertySheet::Apply() {
@@ -247,11 +247,11 @@ bool TNotificationOptionsPropertySheet::Apply() {
     tabs_->setCurrentIndex(1);
     Tell(*warning, true);
     const EmailControls& c = emailControls_;
-    QLineEdit* empty = c.recipients->text().isEmpty() ? c.recipients
-                       : c.sender->text().isEmpty()   ? c.sender
-                       : c.server->text().isEmpty()   ? c.server
-                                                      : nullptr;
-    zw::FocusRefusedField(empty);
+    QWidget* refused = c.recipients->text().isEmpty() ? static_cast<QWidget*>(c.recipients)
+                       : c.sender->text().isEmpty()   ? static_cast<QWidget*>(c.sender)
+                       : c.server->text().isEmpty()   ? static_cast<QWidget*>(c.server)
+                                                      : static_cast<QWidget*>(c.port);
+    zw::FocusRefusedField(refused);
     return false;
   }
   return email_.Apply();

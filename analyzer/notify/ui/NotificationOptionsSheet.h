@@ -22,6 +22,7 @@ class QTabWidget;
 
 namespace zw {
 class MessageSink;
+class NumberSpinBox;
 }
 
 namespace zx {
@@ -50,7 +51,7 @@ class TNotificationOptionsPropertySheet : public QDialog {
     QLineEdit* recipients = nullptr;
     QLineEdit* sender = nullptr;
     QLineEdit* server = nullptr;
-    QSpinBox* port = nullptr;
+    zw::NumberSpinBox* port = nullptr;
     QPushButton* test = nullptr;
     QList<QWidget*> dependents;  // enabled with the check box
   };

@@ -1,5 +1,7 @@
 #include "analyzer/pluginhost/ui/PluginOptionsDialog.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +17,7 @@
 #include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/widgets/ui/ColumnHeader.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 
@@ -226,7 +229,15 @@ TPluginOptionsDialog::TPluginOptionsDialog(QWidget* parent, std::function<void()
   // make its first row current).
   ok->setFocus();
   UpdateButtons();
-  resize(sizeHint());
+  // The dialog opens tall enough to show every plug-in's row (the list area's minimum is only a
+  // few rows, so that it can still be made smaller), and keeps on the screen.
+  const int least = layout_->minimumHeight();
+  const int allRows = kHeaderHeight + 2 * list_->frameWidth() + model_.RowCount() * list_->RowHeight();
+  layout_->setMinimumHeight(std::max(least, allRows));
+  const QSize opening = sizeHint();
+  layout_->setMinimumHeight(least);
+  resize(opening);
+  zw::KeepOnScreenWhenShown(*this);
 }
 
 void TPluginOptionsDialog::UpdateButtons() {

@@ -21,6 +21,7 @@
 #include "analyzer/base/Messages.h"
 #include "analyzer/shell/ui/MainFrame.h"
 #include "analyzer/base/ui/Placement.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/ui/QtMessageSink.h"
 #include "platform/AppPaths.h"
 #include "platform/ui/QtText.h"
@@ -78,6 +79,7 @@ QtApp::QtApp(const Edition& edition, zw::MessageSink* messages)
     ownerless_ = ownedSink_.get();
   }
   if (qApp != nullptr) qApp->installEventFilter(this);
+  zw::AltKeysNeverType();
 }
 
 QtApp::~QtApp() {

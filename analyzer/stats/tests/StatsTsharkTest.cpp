@@ -355,6 +355,73 @@ struct HistoryCharts {
   std::array<std::unique_ptr<THistoryStats>, 3> histories;
 };
 
+// A document's adapter `name` in a /sys fixture under `folder`, chosen in the settings, with the
+// protocol tree and the triggers a capture needs.
+void CaptureAdapterWorld(const zw::test::TestFolder& folder, const std::string& name) {
+  std::filesystem::create_directories(folder / "sys" / name);
+  std::ofstream(folder / "sys" / name / "ifindex") << "9\n";
+  std::ofstream(folder / "sys" / name / "type") << "1\n";
+  SetNetworkClassRoot(folder / "sys");
+  PutPrefString("Adapter", "AdapterName", name);
+  PutPrefInt("Capture", "BufferSize", 2048);
+  ASSERT_TRUE(InitTaxons());
+  CreateTriggers();
+}
+
+// Polls the capturing document for `how` long, ticking the charts' timers every 250 ms as the
+// window does.
+void PollWithTimers(zxCapDoc& doc, HistoryCharts& h, std::chrono::milliseconds how) {
+  const auto end = std::chrono::steady_clock::now() + how;
+  auto tick = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    doc.Poll();
+    if (std::chrono::steady_clock::now() - tick > std::chrono::milliseconds(250)) {
+      h.Tick();
+      tick = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The frames the document stored, as tshark reads them (its lengths hold no check sequence).
+std::vector<zw::TraceFrame> StoredFrames(zxCapDoc& doc) {
+  std::vector<zw::TraceFrame> stored;
+  for (std::uint32_t i = 0; i < doc.Buffer().PacketCount(); ++i) {
+    const PacketRecord& r = *doc.Buffer().GetRecord(i);
+    zw::TraceFrame f;
+    f.bytes.assign(r.Bytes(), r.Bytes() + (r.length - 4));
+    f.originalLength = r.length - 4u;
+    f.timeNs = StoredStampToUtcNs(r.timestamp);
+    stored.push_back(std::move(f));
+  }
+  return stored;
+}
+
+// The charts' samples against tshark's intervals of the `stored` frames, written to `file`: a
+// marker frame at `cycleStart`, left out of the count by the filter, starts tshark's intervals
+// where the charts' cycle starts.
+void ExpectSamplesEqualTsharksFrom(HistoryCharts& h, std::uint64_t cycleStart, const std::vector<zw::TraceFrame>& stored,
+                                   const std::filesystem::path& file) {
+  zw::Trace out;
+  out.linkType = 1;
+  zw::TraceFrame marker;
+  marker.bytes.assign(60, 0);
+  marker.originalLength = 60;
+  marker.timeNs = StoredStampToUtcNs(cycleStart);
+  out.frames.push_back(marker);
+  out.frames.insert(out.frames.end(), stored.begin(), stored.end());
+  const std::vector<std::uint8_t> bytes = zw::WritePcap(out);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::string report = Output("tshark -n -q -z 'io,stat,1,frame.number>1' -z 'io,stat,5,frame.number>1'"
+                                    " -z 'io,stat,60,frame.number>1' -r " + file.string());
+  const std::vector<Intervals> tables = TsharkIntervalTables(report);
+  ASSERT_EQ(tables.size(), 3u) << report;
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(kSeconds[k]);
+    ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
+  }
+}
+
 // The capture replayed through vaned (paced, so its quiet stretches last as long as recorded)
 // into a capturing document with three history charts whose timer runs as the window's does.
 // tshark reads the frames as the document stored them; a marker frame at the start of the
@@ -370,16 +437,9 @@ void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& fo
   bool up = false;
   for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(up) << "vaned did not come up";
-  std::filesystem::create_directories(folder / "sys" / "zwhr0");
-  std::ofstream(folder / "sys" / "zwhr0" / "ifindex") << "9\n";
-  std::ofstream(folder / "sys" / "zwhr0" / "type") << "1\n";
-  SetNetworkClassRoot(folder / "sys");
-  PutPrefString("Adapter", "AdapterName", "zwhr0");
-  PutPrefInt("Capture", "BufferSize", 2048);
-  ASSERT_TRUE(InitTaxons());
+  CaptureAdapterWorld(folder, "zwhr0");
   zw::RecordingMessageSink sink;
   SetMessageOwner(&sink, "CableVane");
-  CreateTriggers();
   std::vector<zw::TraceFrame> stored;
   std::uint64_t cycleStart = 0;
   {
@@ -410,35 +470,8 @@ void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& fo
     ASSERT_EQ(doc.Buffer().PacketCount(), want);
     EXPECT_GT(h.histories[0]->CompletedSamples(), 0u);
     cycleStart = h.histories[0]->CycleStart();
-    for (std::uint32_t i = 0; i < want; ++i) {
-      const PacketRecord& r = *doc.Buffer().GetRecord(i);
-      zw::TraceFrame f;
-      f.bytes.assign(r.Bytes(), r.Bytes() + (r.length - 4));
-      f.originalLength = r.length - 4u;
-      f.timeNs = StoredStampToUtcNs(r.timestamp);
-      stored.push_back(std::move(f));
-    }
-    std::vector<zw::TraceFrame> withMarker;
-    zw::TraceFrame marker;
-    marker.bytes.assign(60, 0);
-    marker.originalLength = 60;
-    marker.timeNs = StoredStampToUtcNs(cycleStart);
-    withMarker.push_back(marker);
-    withMarker.insert(withMarker.end(), stored.begin(), stored.end());
-    zw::Trace out;
-    out.linkType = 1;
-    out.frames = std::move(withMarker);
-    const auto file = folder.path() / "replayed.pcap";
-    const std::vector<std::uint8_t> bytes = zw::WritePcap(out);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string report = Output("tshark -n -q -z 'io,stat,1,frame.number>1' -z 'io,stat,5,frame.number>1'"
-                                      " -z 'io,stat,60,frame.number>1' -r " + file.string());
-    const std::vector<Intervals> tables = TsharkIntervalTables(report);
-    ASSERT_EQ(tables.size(), 3u) << report;
-    for (std::size_t k = 0; k < 3; ++k) {
-      SCOPED_TRACE(kSeconds[k]);
-      ExpectSamplesEqual(*h.histories[k], h.Data(k), tables[k], kSeconds[k], report);
-    }
+    stored = StoredFrames(doc);
+    ExpectSamplesEqualTsharksFrom(h, cycleStart, stored, folder.path() / "replayed.pcap");
     // What was captured is what the file holds, frame by frame.
     ASSERT_EQ(stored.size(), trace.frames.size());
     for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].bytes, trace.frames[i].bytes) << i;
@@ -515,6 +548,79 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
     }
     LiveReplay(hosts, folder, pcap, *trace);
   }
+  SetPrefsStores(nullptr);
+}
+
+// The history window stays open while the user captures on a quiet link, stops with nothing
+// stored and then loads a file recorded earlier (a Sniffer trace of a real capture): the cycle
+// starts at the file's first packet, not at the clock of the empty capture, and the samples equal
+// tshark's intervals of the file.
+TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals) {
+  if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0 ||
+      RunQuietly("command -v editcap") != 0) {
+    GTEST_SKIP() << "tcpdump, tshark or editcap missing";
+  }
+  zw::test::VethHosts hosts("zwhe");
+  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+  const std::string a = "10.67.0.1", b = "10.67.0.2";
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  zw::test::TestFolder folder;
+  const auto raw = folder.path() / "earlier-raw.pcap";
+  {
+    const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, raw.string());
+    ASSERT_TRUE(tcpdump.Ready());
+    RunQuietly("bash -c '" + ping + "-c 3 -i 0.4 " + b + "; sleep 5.3; " + ping + "-c 5 -i 0.3 " + b + "; sleep 2.4; " +
+               ping + "-c 2 " + b + "'");
+    tcpdump.Stop();
+  }
+  const auto enc = folder.path() / "earlier.enc";
+  ASSERT_EQ(RunQuietly("editcap -F ngsniffer " + raw.string() + " " + enc.string()), 0);
+  std::string error;
+  const auto trace = zw::ReadTrace(raw, error);
+  ASSERT_TRUE(trace) << error;
+  ASSERT_GE(trace->frames.size(), 10u);
+
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH, {"--socket", socket});
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(up) << "vaned did not come up";
+  CaptureAdapterWorld(folder, hosts.captureIf);
+  zw::RecordingMessageSink sink;
+  SetMessageOwner(&sink, "CableVane");
+  {
+    FiltDoc filters;
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    HistoryCharts h(&doc, [&doc] { return doc.IsCapturing(); });
+    doc.ResetBuffer(true);
+    doc.StartCapture(false);
+    ASSERT_TRUE(doc.IsCapturing());
+    PollWithTimers(doc, h, std::chrono::milliseconds(2500));
+    doc.StopCapture();
+    doc.Poll();
+    h.Tick();
+    ASSERT_EQ(doc.Buffer().PacketCount(), 0u) << "the link was not quiet";
+    ASSERT_NE(h.histories[0]->SampleEnd(), 0u) << "the empty capture's clock opened no sample";
+
+    ASSERT_TRUE(doc.OpenPacketFile(enc)) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    doc.Poll();
+    h.Tick();
+    ASSERT_EQ(doc.Buffer().PacketCount(), trace->frames.size());
+    const std::uint64_t first = doc.Buffer().GetRecord(0)->timestamp;
+    for (const auto& history : h.histories) EXPECT_EQ(history->CycleStart(), first - first % 1'000'000);
+    ExpectSamplesEqualTsharksFrom(h, h.histories[0]->CycleStart(), StoredFrames(doc), folder.path() / "loaded.pcap");
+  }
+  SaveTriggers();
+  SetMessageOwner(nullptr, {});
+  SetNetworkClassRoot({});
   SetPrefsStores(nullptr);
 }
 

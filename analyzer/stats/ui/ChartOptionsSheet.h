@@ -5,7 +5,9 @@
 // page keeps a copy of the settings from when the sheet opened. Apply of a page reads the
 // window's current settings, puts in the page's own fields and gives them back; Cancel does the
 // same with each page's copy, so it also undoes an earlier Apply. The sheet opens centred on
-// the screen, on the page that was selected when a sheet of the same kind last closed.
+// the screen, on the page that was selected when a sheet of the same kind last closed. Seconds
+// out of their range are kept as typed and refused by Apply and OK, with the range named and the
+// field selected on its page.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -25,6 +27,7 @@
 #include "analyzer/base/Prefs.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 
@@ -95,12 +98,14 @@ class ChartOptionsSheet : public QDialog {
   QCheckBox* Borders() const { return borders_; }
   QListWidget* Types() const { return types_; }
   TColorWell* Well(std::size_t i) const { return wells_[i]; }
-  QSpinBox* Seconds() const { return seconds_; }
+  zw::NumberSpinBox* Seconds() const { return seconds_; }
   QComboBox* Choices() const { return choices_; }
   bool Changed(Page page) const { return changed_[page]; }
 
-  // Apply of every changed page (the Apply button, and OK).
-  void ApplyChanged() {
+  // Apply of every changed page (the Apply button, and OK); false, with nothing applied, when
+  // the seconds are out of their range.
+  bool ApplyChanged() {
+    if (!SecondsInRange()) return false;
     S s = get_();
     for (int p = 0; p < kPages; ++p) {
       if (changed_[p]) Take(Page(p), s);
@@ -108,6 +113,7 @@ class ChartOptionsSheet : public QDialog {
     }
     set_(s);
     ApplyButton()->setEnabled(false);
+    return true;
   }
   // Cancel: every page's fields back as they were when the sheet opened.
   void ResetAll() {
@@ -120,7 +126,7 @@ class ChartOptionsSheet : public QDialog {
   // OK applies every changed page; Cancel (also Escape and closing) resets every page.
   void done(int result) override {
     if (result == QDialog::Accepted) {
-      ApplyChanged();
+      if (!ApplyChanged()) return;  // the sheet stays open on the refused field
     } else {
       ResetAll();
     }
@@ -129,6 +135,12 @@ class ChartOptionsSheet : public QDialog {
   }
 
  private:
+  // The seconds as typed, when their page changed: out of their range, the message names the
+  // range and the field is selected on its page.
+  bool SecondsInRange() {
+    if (seconds_ == nullptr || !changed_[kIntervalPage]) return true;
+    return CheckNumberField(*seconds_, [this] { tabs_->setCurrentIndex(kIntervalPage); });
+  }
   void MarkChanged(Page page) {
     changed_[page] = true;
     ApplyButton()->setEnabled(true);
@@ -243,8 +255,7 @@ class ChartOptionsSheet : public QDialog {
     auto* label = new QLabel(spec_.intervalLabel, page);
     row->addWidget(label);
     if (spec_.intervalChoices.empty()) {
-      seconds_ = new QSpinBox(page);
-      seconds_->setRange(1, 60);
+      seconds_ = new zw::NumberSpinBox(page, 1, 60);
       seconds_->setValue(s.*(spec_.interval));
       label->setBuddy(seconds_);
       row->addWidget(seconds_);
@@ -277,7 +288,7 @@ class ChartOptionsSheet : public QDialog {
   QCheckBox* borders_ = nullptr;
   QListWidget* types_ = nullptr;
   std::vector<TColorWell*> wells_;
-  QSpinBox* seconds_ = nullptr;
+  zw::NumberSpinBox* seconds_ = nullptr;
   QComboBox* choices_ = nullptr;
 };
 

@@ -19,12 +19,17 @@
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 #include "analyzer/widgets/ui/PacketColumnList.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/ui/QtText.h"
 
 namespace zx {
 namespace {
 
 using zw::Q;
+
+// The tabs of the pages with number fields.
+constexpr int kListViewsPage = 3;
+constexpr int kWorkspacePage = 4;
 
 template <std::size_t N>
 QComboBox* DropDown(QWidget* parent, const std::array<std::string_view, N>& items) {
@@ -79,7 +84,9 @@ TDisplayOptionsPropertySheet::TDisplayOptionsPropertySheet(QWidget* parent, Medi
   });
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(ApplyButton(), &QAbstractButton::clicked, this, [this] { model_.Apply(); });
+  connect(ApplyButton(), &QAbstractButton::clicked, this, [this] {
+    if (NumbersInRange()) model_.Apply();
+  });
   model_.applyEnabledChanged = [this] { ApplyButton()->setEnabled(model_.ApplyEnabled()); };
 
   tabs_->setCurrentIndex(model_.StartPage());
@@ -103,7 +110,19 @@ void TDisplayOptionsPropertySheet::showEvent(QShowEvent* event) {
   }
 }
 
+bool TDisplayOptionsPropertySheet::NumbersInRange() {
+  const struct {
+    zw::NumberSpinBox* field;
+    int page;
+  } fields[] = {{listViews_.width, kListViewsPage}, {workspace_.saveMru, kWorkspacePage}};
+  for (const auto& f : fields) {
+    if (!CheckNumberField(*f.field, [this, page = f.page] { tabs_->setCurrentIndex(page); })) return false;
+  }
+  return true;
+}
+
 void TDisplayOptionsPropertySheet::done(int result) {
+  if (result == QDialog::Accepted && !closed_ && !NumbersInRange()) return;  // stays open on the field
   if (!closed_) {
     closed_ = true;
     if (result == QDialog::Accepted) {
@@ -198,8 +217,7 @@ QWidget* TDisplayOptionsPropertySheet::BuildListViews() {
   grid->setColumnMinimumWidth(0, 12);
   listViews_.stripes = new QCheckBox(QStringLiteral("&Striped list display"), page);
   auto* widthLabel = new QLabel(QStringLiteral("Stripe &width:"), page);
-  listViews_.width = new QSpinBox(page);
-  listViews_.width->setRange(kStripeWidthMin, kStripeWidthMax);
+  listViews_.width = new zw::NumberSpinBox(page, kStripeWidthMin, kStripeWidthMax);
   listViews_.width->setAlignment(Qt::AlignRight);
   widthLabel->setBuddy(listViews_.width);
   auto* stripedLabel = new QLabel(QStringLiteral("Striped color:"), page);
@@ -262,8 +280,7 @@ QWidget* TDisplayOptionsPropertySheet::BuildWorkspace() {
   }
   auto* row = new QHBoxLayout;
   auto* save = new QLabel(QStringLiteral("Sa&ve"), page);
-  workspace_.saveMru = new QSpinBox(page);
-  workspace_.saveMru->setRange(kSaveMruMin, kSaveMruMax);
+  workspace_.saveMru = new zw::NumberSpinBox(page, kSaveMruMin, kSaveMruMax);
   workspace_.saveMru->setAlignment(Qt::AlignRight);
   save->setBuddy(workspace_.saveMru);
   row->addWidget(save);

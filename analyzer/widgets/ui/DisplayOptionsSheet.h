@@ -18,6 +18,10 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 
+namespace zw {
+class NumberSpinBox;
+}
+
 namespace zx {
 
 class TColorWell;
@@ -45,7 +49,7 @@ class TDisplayOptionsPropertySheet : public QDialog {
   };
   struct ListViewControls {
     QCheckBox* stripes = nullptr;
-    QSpinBox* width = nullptr;
+    zw::NumberSpinBox* width = nullptr;
     TColorWell* striped = nullptr;
     TColorWell* unstriped = nullptr;
     QCheckBox* grid = nullptr;
@@ -57,7 +61,7 @@ class TDisplayOptionsPropertySheet : public QDialog {
     QCheckBox* statusBar = nullptr;
     QCheckBox* restore = nullptr;
     QCheckBox* askSave = nullptr;
-    QSpinBox* saveMru = nullptr;
+    zw::NumberSpinBox* saveMru = nullptr;
   };
   const FormatControls& Format() const { return format_; }
   const std::vector<QLineEdit*>& FlagEdits() const { return flagEdits_; }
@@ -77,6 +81,9 @@ class TDisplayOptionsPropertySheet : public QDialog {
   QWidget* BuildWorkspace();
   void PageShown(int index);
   void LoadPage(int index);
+  // The numbers typed on the pages, each in its range; the first that is not is refused with
+  // its range named and selected on its page.
+  bool NumbersInRange();
 
   TDisplayOptionsSheetModel model_;
   QTabWidget* tabs_ = nullptr;

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "analyzer/base/Edition.h"
 #include "analyzer/base/Messages.h"
@@ -19,6 +22,7 @@
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/TypeInField.h"
 
 namespace zx {
 namespace {
@@ -96,6 +100,49 @@ TEST_F(CaptureOptionDialogsTest, OkReportsTheRangeAndAsksBeforeResizing) {
   dialog.CmOk();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(GetPrefInt("Capture", "BufferSize", 0), 2048);
+}
+
+// A number typed into a field stays what was typed when the user clicks OK: one out of the range
+// is refused with the range named and the focus back on it, never cut or put back unsaid.
+TEST_F(CaptureOptionDialogsTest, ANumberOutOfItsRangeIsRefusedAsTypedWhenOkIsClicked) {
+  const Edition& previous = CurrentEdition();
+  const struct {
+    const Edition* edition;
+    int field;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {&TokenRingEdition(), 113, "20000", "Value is not in the range 18 to 18000."},
+      {&TokenRingEdition(), 113, "17", "Value is not in the range 18 to 18000."},
+      {&EthernetEdition(), 113, "15180", "Value is not in the range 14 to 1518."},
+      {&EthernetEdition(), 113, "", "Value is not in the range 14 to 1518."},
+      {&EthernetEdition(), 109, "100000", "Value is not in the range 1 to 10000."},
+      {&EthernetEdition(), 109, "0", "Value is not in the range 1 to 10000."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " " + c.typed);
+    SelectEdition(*c.edition);
+    messages_.Clear();
+    PutPrefInt("Capture", "DiscardWhenFull", 0);
+    PutPrefInt("Capture", "SlicingOn", 1);
+    PutPrefInt("Capture", "SliceLength", 64);
+    TCaptureOptionsDialog dialog(nullptr, 1 << 20);
+    dialog.show();
+    auto* field = Control<QSpinBox>(dialog, c.field);
+    QLineEdit* text = &zw::test::FieldText(*field);
+    zw::test::TypeInField(*field, c.typed);
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    EXPECT_EQ(messages_.shown()[0].text, c.message);
+    EXPECT_EQ(dialog.result(), 0) << "the dialog stays open";
+    EXPECT_EQ(text->text(), c.typed);
+    EXPECT_EQ(dialog.focusWidget(), field);
+    EXPECT_EQ(text->selectedText(), c.typed);
+    EXPECT_EQ(GetPrefInt("Capture", "SliceLength", 0), 64);
+    EXPECT_EQ(GetPrefInt("Capture", "MaxFileSize", 0), 10);
+  }
+  SelectEdition(previous);
 }
 
 TEST_F(CaptureOptionDialogsTest, SpeedDialogShowsAStoredOtherSpeed) {

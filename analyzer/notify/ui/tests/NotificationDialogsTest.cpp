@@ -21,6 +21,8 @@
 #include "analyzer/notify/GlobalPaging.h"
 #include "analyzer/notify/ui/ActionEditDialog.h"
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
+#include "platform/testing/TypeInField.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/QtTestApp.h"
@@ -111,6 +113,37 @@ TEST_F(NotificationDialogsTest, EmailFieldsFollowTheSwitchAndOkStopsOnAMissingFi
   EXPECT_EQ(again.Tabs()->currentIndex(), 1);
   EXPECT_EQ(again.EmailPage().recipients->text(), "ops@example.test");
   EXPECT_TRUE(again.EmailPage().server->isEnabled());
+}
+
+// A port typed out of its range stays as typed and OK refuses it with the range, the field
+// selected (the field dropped a digit that left the range and put its last value back over 0).
+TEST_F(NotificationDialogsTest, AnSmtpPortOutOfItsRangeIsRefusedAsTyped) {
+  TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
+  const auto& c = sheet.EmailPage();
+  c.enable->setChecked(true);
+  c.recipients->setText("ops@example.test");
+  c.sender->setText("zx@example.test");
+  c.server->setText("mail.example.test");
+  sheet.show();
+  QLineEdit* text = &zw::test::FieldText(*c.port);
+  for (const char* typed : {"99999", "0", ""}) {
+    SCOPED_TRACE(typed);
+    sink.Clear();
+    sheet.Tabs()->setCurrentIndex(1);
+    zw::test::TypeInField(*c.port, typed);
+    sheet.Tabs()->setCurrentIndex(0);
+    sheet.accept();
+    ASSERT_EQ(sink.shown().size(), 1u);
+    EXPECT_EQ(sink.shown()[0].text, "The port must be a number from 1 to 65535.");
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 1);
+    EXPECT_EQ(text->selectedText(), typed);
+    EXPECT_EQ(GetPrefInt(kNotificationsSection, "EmailEnabled", 0), 0);
+  }
+  zw::test::TypeInField(*c.port, "2525");
+  sheet.accept();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(GetPrefInt(kNotificationsSection, "SmtpServerPort", 0), 2525);
 }
 
 // Alt+A presses Apply wherever the focus is, the Recipient field included (which must not take

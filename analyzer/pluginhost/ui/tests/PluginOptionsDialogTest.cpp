@@ -53,6 +53,20 @@ class PluginOptionsDialogTest : public ::testing::Test {
   zw::RecordingMessageSink sink;
 };
 
+// With as many plug-ins as the program ships, the dialog opens showing every row; the list can
+// still be made smaller.
+TEST_F(PluginOptionsDialogTest, OpensTallEnoughForEveryPlugin) {
+  DestroyPluginManager();
+  for (char c = 'c'; c < 'c' + 12; ++c) folder.Add("zxtest_echo", std::string(1, c) + "_echo.so");
+  CreatePluginManager(folder.Path(), doc);
+  ASSERT_EQ(GetPluginCount(), 14);
+  TPluginOptionsDialog dialog(nullptr, {});
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_GE(dialog.List()->viewport()->height(), 14 * dialog.List()->RowHeight());
+  EXPECT_LT(dialog.minimumSizeHint().height(), dialog.height());
+}
+
 TEST_F(PluginOptionsDialogTest, ClicksToggleCellsAndButtonsFollowTheSelection) {
   int helpShown = 0;
   TPluginOptionsDialog dialog(nullptr, [&helpShown] { ++helpShown; });

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPrinter>
 #include <QProcess>
@@ -24,9 +25,12 @@
 #include "analyzer/stats/tests/StatsTestSupport.h"
 #include "analyzer/stats/ui/ChartWindows.h"
 #include "charts/ui/ChartWidget.h"
+#include "analyzer/base/Messages.h"
+#include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/testing/TypeInField.h"
 
 namespace zx::test {
 namespace {
@@ -124,8 +128,8 @@ TEST_F(ChartWindowsTest, SizeOptionsSheetAppliesCancelsAndKeepsItsRanges) {
   auto sheet = view.MakeOptionsSheet();
   EXPECT_EQ(sheet->windowTitle(), "Size Statistics Options");
   ASSERT_EQ(sheet->Tabs()->count(), 3);
-  EXPECT_EQ(sheet->Seconds()->minimum(), 1);
-  EXPECT_EQ(sheet->Seconds()->maximum(), 60);
+  EXPECT_EQ(sheet->Seconds()->Low(), 1);
+  EXPECT_EQ(sheet->Seconds()->High(), 60);
   EXPECT_EQ(sheet->Types()->count(), 2);
   EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
 
@@ -155,6 +159,45 @@ TEST_F(ChartWindowsTest, SizeOptionsSheetAppliesCancelsAndKeepsItsRanges) {
   second->Tabs()->setCurrentIndex(2);
   second->accept();
   EXPECT_EQ(view.MakeOptionsSheet()->Tabs()->currentIndex(), 2);
+}
+
+// Seconds typed out of their range stay as typed; Apply and OK refuse them with the range named
+// and the field selected on its page, and apply nothing.
+TEST_F(ChartWindowsTest, SizeOptionsSheetRefusesSecondsOutOfTheirRange) {
+  zw::RecordingMessageSink messages;
+  SetMessageOwner(&messages, "CableVane");
+  TSizeStatsView view(&chain, EthernetEdition(), nullptr);
+  auto sheet = view.MakeOptionsSheet();
+  sheet->show();
+  sheet->Tabs()->setCurrentIndex(0);
+  sheet->Well(0)->SetColor(0x00FF00);
+  QLineEdit* text = &zw::test::FieldText(*sheet->Seconds());
+  for (const char* typed : {"61", "0", "600", ""}) {
+    SCOPED_TRACE(typed);
+    messages.Clear();
+    sheet->Tabs()->setCurrentIndex(2);
+    zw::test::TypeInField(*sheet->Seconds(), typed);
+    sheet->Tabs()->setCurrentIndex(1);
+    for (int press = 0; press < 2; ++press) {  // Apply, then OK
+      if (press == 0) {
+        sheet->ApplyButton()->click();
+      } else {
+        sheet->accept();
+      }
+      ASSERT_EQ(messages.shown().size(), std::size_t(press + 1));
+      EXPECT_EQ(messages.shown()[press].text, "Value is not in the range 1 to 60.");
+      EXPECT_TRUE(sheet->isVisible());
+      EXPECT_EQ(sheet->Tabs()->currentIndex(), 2);
+      EXPECT_EQ(text->text(), typed);
+      EXPECT_EQ(text->selectedText(), typed);
+      EXPECT_EQ(view.Stats().Settings(), SizeChartSettings{}) << "nothing is applied";
+    }
+  }
+  zw::test::TypeInField(*sheet->Seconds(), "7");
+  sheet->accept();
+  EXPECT_EQ(view.Stats().Settings().updateInterval, 7);
+  EXPECT_EQ(view.Chart()->Data().Background(), 0x00FF00u);
+  SetMessageOwner(nullptr, {});
 }
 
 // Apply answers Alt+A in both charts' option sheets, a key no other control of the sheet carries.

@@ -19,7 +19,11 @@
 #include "analyzer/widgets/ui/PacketColumnList.h"
 #include "analyzer/widgets/ui/QtColors.h"
 #include "analyzer/widgets/ui/tests/WidgetsUiTestSupport.h"
+#include "analyzer/base/Messages.h"
+#include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
+#include "platform/testing/TypeInField.h"
+#include "platform/ui/EntryFields.h"
 
 namespace zx {
 namespace {
@@ -223,6 +227,49 @@ TEST_F(SheetFixture, ApplyHasAnAccessKeyOfItsOwn) {
     EXPECT_TRUE(sheet.isVisible());
     sheet.CancelButton()->click();
   }
+}
+
+// A number typed out of its range stays as typed; OK and Apply refuse it with the range named,
+// its page up and the field selected, and write nothing.
+TEST_F(SheetFixture, NumbersOutOfTheirRangeAreRefusedOnTheirPage) {
+  zw::RecordingMessageSink messages;
+  SetMessageOwner(&messages, "CableVane");
+  PutPrefInt("Workspace", "SaveMRU", 5);
+  TDisplayOptionsPropertySheet sheet(nullptr, Medium::Ethernet, Host());
+  sheet.show();
+  sheet.Tabs()->setCurrentIndex(3);
+  sheet.ListViews().stripes->click();
+  sheet.Tabs()->setCurrentIndex(4);
+  const struct {
+    zw::NumberSpinBox* field;
+    int page;
+    const char* typed;
+    bool ok;  // OK, else Apply
+  } cases[] = {{sheet.ListViews().width, 3, "15", true},
+               {sheet.ListViews().width, 3, "0", false},
+               {sheet.Workspace().saveMru, 4, "", true},
+               {sheet.Workspace().saveMru, 4, "100", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.ok ? " OK" : " Apply"));
+    messages.Clear();
+    QLineEdit* text = &zw::test::FieldText(*c.field);
+    sheet.Tabs()->setCurrentIndex(c.page);
+    zw::test::TypeInField(*c.field, c.typed);
+    sheet.Tabs()->setCurrentIndex(0);
+    (c.ok ? sheet.OkButton() : sheet.ApplyButton())->click();
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text, "Value is not in the range 1 to 10.");
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), c.page);
+    EXPECT_EQ(text->selectedText(), c.typed);
+    EXPECT_EQ(GetPrefInt("Display", "ShowStripes", 0), 0) << "nothing is written";
+    zw::test::TypeInField(*c.field, "4");
+  }
+  sheet.OkButton()->click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(GetPrefInt("Display", "StripeWidth", 0), 4);
+  EXPECT_EQ(GetPrefInt("Workspace", "SaveMRU", 0), 4);
+  SetMessageOwner(nullptr, {});
 }
 
 TEST_F(SheetFixture, OkWritesTheShownPagesFromTheControls) {
