@@ -27,7 +27,8 @@
 #
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
-# itself counted as lost (the board's "missed"; dumpcap's "dropped"), and the machine's load; then
+# itself counted as lost (the board's "missed", followed in brackets by the frames the driver's ring
+# had no room for and those the kernel dropped; dumpcap's "dropped"), and the machine's load; then
 # the worst and the median loss of each side. Exits with status 1 when the board lost more than
 # dumpcap in its worst run (each user's board).
 #
@@ -158,7 +159,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     [ -n "$line" ] || { cat "$work/probe.err" >&2; echo "run $run: the board reported nothing" >&2; return 1; }
     # Stored, or turned away by the full buffer: either way the board was handed it.
     taken=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "full_dropped") print $2 + $(i + 1) }')
-    counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "missed") print $(i + 1) }')
+    # What it missed, and of that what the driver's ring had no room for and what the kernel dropped.
+    counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) { if ($i == "missed") m = $(i + 1); if ($i == "not_stored") r = $(i + 1); if ($i == "kernel_lost") k = $(i + 1) } print m "(" r "+" k ")" }')
   else
     ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i "$capif" -f "ether proto 0x88b5" -w /dev/null \
       -a duration:"$capture_seconds" >"$work/dumpcap.log" 2>&1 &
@@ -178,7 +180,7 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
   if [ "$side" = board ]; then board_losses_of[$who]+=" $lost"; else dumpcap_losses+=("$lost"); fi
   [ "$side" = dumpcap ] || side="board/$who"
-  printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+  printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
@@ -189,7 +191,7 @@ stats() { # <numbers...>: worst and median
 echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
 [ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
-printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
+printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done
   run_side "$run" dumpcap
