@@ -4,8 +4,10 @@
 #include "driver/Driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include "platform/ByteView.h"
 #include "platform/ByteWriter.h"
@@ -389,6 +391,7 @@ void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
   std::uint32_t before = 0, after = 0;
   {
     std::lock_guard lock(context.ringLock);
+    context.kernelRingBookings.erase(owner);
     before = context.FilterUnion();
     if (context.handleFilters.erase(owner) == 0) return;
     after = context.FilterUnion();
@@ -502,9 +505,15 @@ static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::ui
 const void* Driver::AttachedAdapterOf(FileObject& file) const { return AttachedAdapter(file).get(); }
 
 std::uint64_t Driver::KernelRingBytes(FileObject& file, std::uint64_t atMost) {
-  auto context = AttachedAdapter(file);
+  std::uint32_t id = 0;
+  auto context = AttachedAdapter(file, &id);
   if (!context || !context->openDone || !context->binding) return 0;
-  return context->binding->KernelRingBytes(atMost);
+  const std::uint64_t bytes = context->binding->KernelRingBytes(atMost);
+  if (bytes != 0 && bytes <= atMost) {
+    std::lock_guard lock(context->ringLock);
+    context->kernelRingBookings[id] = bytes;
+  }
+  return bytes;
 }
 
 std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp) {
@@ -536,11 +545,17 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
     filterOrder = std::unique_lock(context->filterLock);
     std::uint32_t all = 0;
+    std::optional<std::uint64_t> booked;
     {
       std::lock_guard lock(context->ringLock);
-      context->handleFilters[id] = BlockWord(*irp, oidreq::kData);
+      const std::uint32_t filter = BlockWord(*irp, oidreq::kData);
+      context->handleFilters[id] = filter;
+      if (filter == 0) context->kernelRingBookings.erase(id);
       all = context->FilterUnion();
+      for (const auto& [handle, bytes] : context->kernelRingBookings) booked = std::min(booked.value_or(bytes), bytes);
     }
+    // A ring this set has made is made within every booking still held.
+    if (all != 0 && booked) context->binding->LimitKernelRing(*booked);
     SetBlockWord(*irp, oidreq::kData, all);
   }
   AdapterContext::RequestSlot* slot = nullptr;
@@ -851,48 +866,77 @@ bool Driver::StoreIndicated(AdapterContext& context, HandleRing& slot, ndis::Rec
 // taken), counted and signalled once. Records are placed as single indications place them and
 // published together at the end of the run (or before a wrap), so the header line shared
 // with the reader is touched once per run rather than per frame.
-void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frames) {
+//
+// A ring its reader has left full drops what does not fit, unless the back end's own ring has
+// room behind the run (`roomBehind`): then the rest of the run waits for the reader, and the
+// frames that come meanwhile wait in the back end's ring, so a reader held up for a while (a
+// receive thread that cannot have a real-time priority, on busy cores) loses nothing while that
+// ring has room. Only the adapter's one ring waits so, and only while its handle asks for frames:
+// with several, one reader that does not read would hold up the others' frames.
+void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frames,
+                               const std::function<bool()>& roomBehind) {
   auto* context = static_cast<AdapterContext*>(ctx);
   if (!context || !registered_) return;
-  std::uint32_t stored = 0, dropped = 0;
-  std::vector<std::shared_ptr<RingMapping>> wake;
-  {
-    std::lock_guard ringGuard(context->ringLock);
-    for (HandleRing& slot : context->rings) {
-    RingMapping* ring = slot.ring.get();
-    RingMapping::Run run(*ring);
-    std::uint32_t ringStored = 0, ringDropped = 0;
-    const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
-    for (const ndis::HeldFrame& frame : frames) {
-      if (filter && !context->Takes(filter, std::span(frame.data, frame.size))) continue;
-      const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
-      auto placement = run.FindRoom(need);
-      if (!placement) {
-        ring->CountDrop();
-        ++ringDropped;
-        continue;
+  // The ring that waits for its reader: its handle, and the first frame of the run it has not taken.
+  std::optional<std::pair<std::uint32_t, std::size_t>> waiting;
+  for (bool first = true;; first = false) {
+    std::uint32_t stored = 0, dropped = 0;
+    std::vector<std::shared_ptr<RingMapping>> wake;
+    std::optional<std::pair<std::uint32_t, std::size_t>> stillWaiting;
+    {
+      std::lock_guard ringGuard(context->ringLock);
+      for (HandleRing& slot : context->rings) {
+        std::size_t from = 0;
+        if (!first) {
+          if (slot.owner != waiting->first) continue;
+          from = waiting->second;
+        }
+        RingMapping* ring = slot.ring.get();
+        RingMapping::Run run(*ring);
+        std::uint32_t ringStored = 0, ringDropped = 0;
+        const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
+        const bool mayWait = filter && *filter != 0 && context->rings.size() == 1 && roomBehind && roomBehind();
+        for (std::size_t i = from; i < frames.size(); ++i) {
+          const ndis::HeldFrame& frame = frames[i];
+          if (filter && !context->Takes(filter, std::span(frame.data, frame.size))) continue;
+          const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
+          auto placement = run.FindRoom(need);
+          if (!placement) {
+            if (mayWait && need <= ring->DataSize()) {
+              stillWaiting.emplace(slot.owner, i);
+              break;
+            }
+            ring->CountDrop();
+            ++ringDropped;
+            continue;
+          }
+          std::uint8_t* record = ring->Data() + placement->offset;
+          StartFrameRecord(record, frame.size, run.NextSequence(), frame.arrivalTime);
+          std::memcpy(record + framerec::kFrame, frame.data, frame.size);
+          // The bytes after the MAC header, as a transfer would have counted them.
+          FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14),
+                            frame.checksumNotReady ? kTransferChecksumNotReady : kNdisSuccess);
+          run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
+          ++ringStored;
+        }
+        run.Finish();
+        // A ring waited for is signalled once, so that its reader is surely awake to make room.
+        if (ringStored || ringDropped || slot.signalPending || (stillWaiting && first)) {
+          slot.signalPending = false;
+          wake.push_back(slot.ring);
+        }
+        stored += ringStored;
+        dropped += ringDropped;
       }
-      std::uint8_t* record = ring->Data() + placement->offset;
-      StartFrameRecord(record, frame.size, run.NextSequence(), frame.arrivalTime);
-      std::memcpy(record + framerec::kFrame, frame.data, frame.size);
-      // The bytes after the MAC header, as a transfer would have counted them.
-      FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14),
-                        frame.checksumNotReady ? kTransferChecksumNotReady : kNdisSuccess);
-      run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
-      ++ringStored;
     }
-    run.Finish();
-    if (ringStored || ringDropped || slot.signalPending) {
-      slot.signalPending = false;
-      wake.push_back(slot.ring);
-    }
-    stored += ringStored;
-    dropped += ringDropped;
-    }
+    context->rcvOk += stored;
+    context->notStored += dropped;
+    for (const auto& ring : wake) ring->Signal();
+    if (!stillWaiting) return;
+    waiting = stillWaiting;
+    // The reader makes room without a word to the driver: looked at again shortly.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  context->rcvOk += stored;
-  context->notStored += dropped;
-  for (const auto& ring : wake) ring->Signal();
 }
 
 void Driver::TransferDataComplete(void* ctx, ndis::Packet* packet, ndis::NdisStatus status, std::uint32_t bytesTransferred) {

@@ -96,7 +96,9 @@ class Driver : private ndis::ProtocolHandlers {
   std::uint32_t DeviceControl(FileObject& file, const IrpPtr& irp);
 
   // The memory the adapter `file` is attached to holds in its back end's own receive ring while
-  // frames are wanted, for booking; see ndis::Binding::KernelRingBytes. 0 without an adapter.
+  // frames are wanted, for booking; see ndis::Binding::KernelRingBytes. 0 without an adapter. An
+  // answer within `atMost` is the handle's booking: no ring is made larger while it holds (until
+  // the handle sets its packet filter to 0 or goes).
   std::uint64_t KernelRingBytes(FileObject& file, std::uint64_t atMost);
   // The adapter `file` is attached to, as a key (null when none).
   const void* AttachedAdapterOf(FileObject& file) const;
@@ -144,7 +146,8 @@ class Driver : private ndis::ProtocolHandlers {
                            std::uint32_t headerSize, const std::uint8_t* lookahead, std::uint32_t lookaheadSize,
                            std::uint32_t packetSize, std::uint64_t arrivalTime) override;
   void ReceiveComplete(void* context) override;
-  void ReceiveHeldFrames(void* context, std::span<const ndis::HeldFrame> frames) override;
+  void ReceiveHeldFrames(void* context, std::span<const ndis::HeldFrame> frames,
+                         const std::function<bool()>& roomBehind) override;
   void Status(void* context, ndis::NdisStatus status, std::uint64_t value) override;
 
   ndis::Ndis& ndis_;
@@ -234,6 +237,9 @@ class AdapterContext {
   // The packet filter each handle set last (guarded by ringLock); a handle that never set one
   // takes whatever the adapter delivers.
   std::map<std::uint32_t, std::uint32_t> handleFilters;
+  // The back end's own ring as each handle booked it (Driver::KernelRingBytes), from the booking
+  // until the handle sets its filter to 0 or goes (guarded by ringLock).
+  std::map<std::uint32_t, std::uint64_t> kernelRingBookings;
   // Held from working out the adapter's filter until the set carrying it is made, so that the
   // adapter takes the sets in the order their filters were worked out.
   std::mutex filterLock;

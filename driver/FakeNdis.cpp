@@ -280,7 +280,7 @@ void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vect
     const bool notReady = held.size() < checksumNotReady.size() && checksumNotReady[held.size()];
     held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1, notReady});
   }
-  handlers_->ReceiveHeldFrames(context, held);
+  handlers_->ReceiveHeldFrames(context, held, {});  // no ring of its own behind: a full ring drops
 }
 
 void FakeNdis::IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value) {

@@ -130,8 +130,14 @@ class ProtocolHandlers {
   // A run of whole frames that the back end holds in memory until this returns (a block of
   // the kernel's ring), ended as a run of indications is. Each frame's address is its
   // ReceiveContext for TransferData. By default each frame goes through Receive and the run
-  // ends with ReceiveComplete; a protocol may take the run at once instead.
-  virtual void ReceiveHeldFrames(void* context, std::span<const HeldFrame> frames) {
+  // ends with ReceiveComplete; a protocol may take the run at once instead. `roomBehind`, when
+  // given, says whether the back end's own ring still has room for the frames that come
+  // meanwhile: while it does, a protocol whose ring is full may hold the run until its reader
+  // makes room rather than drop frames (they wait in the back end's ring instead); once it says
+  // no (that ring is full too, or the back end stops), what does not fit is dropped.
+  virtual void ReceiveHeldFrames(void* context, std::span<const HeldFrame> frames,
+                                 const std::function<bool()>& roomBehind) {
+    (void)roomBehind;
     for (const HeldFrame& f : frames) {
       const std::uint32_t header = f.size < 14 ? f.size : 14;
       Receive(context, &f, f.data, header, f.data + header, f.size - header, f.size - header, f.arrivalTime);
@@ -161,6 +167,11 @@ class Binding {
     (void)atMost;
     return 0;
   }
+  // The least of what the handles that want frames have booked for that ring (each the answer
+  // of a KernelRingBytes), given before a packet filter that may have the ring made: a ring
+  // still to be made is made within it. A booking taken while a ring ran is that ring's size,
+  // and the ring may stop (its other handles gone) before the booking handle's filter comes.
+  virtual void LimitKernelRing(std::uint64_t bytes) { (void)bytes; }
   // Whether a handle has a ring mapped (frames are about to be wanted: the ring comes before the
   // packet filter that asks for them) or the last ring went. A back end that takes frames only
   // from the first filter that wants them counts what the adapter carried from the first ring's

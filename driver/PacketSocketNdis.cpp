@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -326,6 +327,17 @@ class PacketSocketBinding : public Binding {
       blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(floor, (atMost - FirstBytes(wanted)) / block));
     limitBlocks_ = blocks;
     return need(blocks);
+  }
+
+  void LimitKernelRing(std::uint64_t bytes) override {
+    std::lock_guard lock(sizeLock_);
+    if (receiving_) return;  // made already, within what was booked when it was made
+    const std::uint64_t block = options_.blockSize;
+    const auto within = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(block == 0 ? 0 : bytes / block, std::numeric_limits<std::uint32_t>::max()));
+    // The first ring stands beside the full one for a while: both fit.
+    const std::uint64_t first = FirstBytes(within);
+    limitBlocks_ = std::min(limitBlocks_, first != 0 ? static_cast<std::uint32_t>((bytes - first) / block) : within);
   }
 
  private:
@@ -661,10 +673,25 @@ class PacketSocketBinding : public Binding {
 
   // Hands the frames gathered so far to the driver core as one run (the tagged copies they
   // point into may be reused afterwards).
-  void FlushHeld(std::vector<HeldFrame>& held, std::size_t& taggedUsed) {
-    if (!held.empty()) handlers_->ReceiveHeldFrames(context_, held);
+  void FlushHeld(std::vector<HeldFrame>& held, std::size_t& taggedUsed, const std::function<bool()>& roomBehind) {
+    if (!held.empty()) handlers_->ReceiveHeldFrames(context_, held, roomBehind);
     held.clear();
     taggedUsed = 0;
+  }
+
+  // Whether the kernel still has a block of the ring to fill while the receive thread holds
+  // block `current` (the run the driver core may wait with): the kernel fills the blocks in
+  // turn, so the one before `current` is the last it fills before it must drop. Once the full
+  // ring takes the frames, that ring's last block. Never while the thread is to stop.
+  bool KernelRingHasRoom(std::uint32_t current) const {
+    if (stopping_.load(std::memory_order_acquire)) return false;
+    auto free = [](std::uint8_t* ring, std::size_t blockSize, std::uint32_t index) {
+      auto* block = reinterpret_cast<tpacket_block_desc*>(ring + std::size_t{index} * blockSize);
+      return !(std::atomic_ref<std::uint32_t>(block->hdr.bh1.block_status).load(std::memory_order_acquire) &
+               TP_STATUS_USER);
+    };
+    if (nextReady_.load(std::memory_order_acquire)) return free(next_.ring, options_.blockSize, next_.blocks - 1);
+    return blockCount_ > 1 && free(ring_, ringBlockSize_, (current + blockCount_ - 1) % blockCount_);
   }
 
   void ReceiveLoop() {
@@ -681,6 +708,7 @@ class PacketSocketBinding : public Binding {
     std::vector<std::uint8_t> tagged(std::size_t{std::max(options_.blockSize, options_.firstBlockSize)} + 4 * kRun);
     std::size_t taggedUsed = 0;
     Segments segments;
+    const std::function<bool()> roomBehind = [this, &current] { return KernelRingHasRoom(current); };
     for (;;) {
       // Checked before every block, so that a close ends the loop even while the kernel
       // keeps handing over full blocks.
@@ -769,19 +797,19 @@ class PacketSocketBinding : public Binding {
                 largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, segment);
               // The frames the wire carries in place of the super-frame, after those before it;
               // they are handed over at once, since the next super-frame reuses their bytes.
-              FlushHeld(held, taggedUsed);
+              FlushHeld(held, taggedUsed, roomBehind);
               const std::uint8_t* at = segments.bytes.data();
               for (const std::uint32_t segment : segments.sizes) {
                 held.push_back({at, segment, stamp - monoOffset, false});
                 at += segment;
               }
-              FlushHeld(held, taggedUsed);
+              FlushHeld(held, taggedUsed, roomBehind);
             } else {
               // Whole: an ordinary frame, or a super-frame that cannot be cut (the analyzer
               // counts what it cannot store).
               if (!vnet || !vnet->IsSuperFrame()) largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, size);
               held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
-              if (held.size() == kRun) FlushHeld(held, taggedUsed);
+              if (held.size() == kRun) FlushHeld(held, taggedUsed, roomBehind);
             }
           }
         }
@@ -789,7 +817,7 @@ class PacketSocketBinding : public Binding {
         offset += hdr->tp_next_offset;
       }
       // The frames are copied out before the block goes back to the kernel.
-      FlushHeld(held, taggedUsed);
+      FlushHeld(held, taggedUsed, roomBehind);
       status.store(TP_STATUS_KERNEL, std::memory_order_release);
       ReportLost(lost);
       current = (current + 1) % blockCount_;
@@ -833,7 +861,8 @@ class PacketSocketBinding : public Binding {
   bool receiving_ = false;  // the receive socket is bound
   // The adapter's count of frames carried when frames were first awaited and not yet taken.
   std::optional<std::uint64_t> carriedMark_;
-  // The most blocks the full ring may take, as booked (until the ring goes).
+  // The most blocks the full ring may take, as booked (until the ring goes; the driver gives the
+  // bookings still held again before the next ring is made).
   std::uint32_t limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> offloadsOff_;  // feature bits this adapter turned off
   bool offloadsSwitched_ = false;

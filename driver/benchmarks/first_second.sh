@@ -15,14 +15,20 @@
 # starts the moment the board starts capturing (as Start Capture does, the adapter already
 # chosen). dumpcap runs with its default buffer (2 MiB), writing to
 # /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
-# both at once; each run gets a fresh vaned.
+# both at once; each run gets a fresh vaned. With --load-ring MIB another program makes a ring of
+# that size on the capture cores as the burst starts (a second dumpcap with a buffer of MIB on the
+# capture host's idle loopback): the kernel clearing its pages holds up whatever shares those
+# cores, the capture's own reading included.
 #
-#   first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users root,allowed]
-#                   [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
+#   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
+#                   [--users root,allowed] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR
+#
+# --seconds makes the burst last that long at its rate (default 1).
 #
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
-# itself counted as lost (the board's "missed"; dumpcap's "dropped"), and the machine's load; then
+# itself counted as lost (the board's "missed", followed in brackets by the frames the driver's ring
+# had no room for and those the kernel dropped; dumpcap's "dropped"), and the machine's load; then
 # the worst and the median loss of each side. Exits with status 1 when the board lost more than
 # dumpcap in its worst run (each user's board).
 #
@@ -31,19 +37,21 @@
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
-runs=3 pps= size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root
+usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR"
+runs=3 pps= burst_seconds=1 size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root load_ring_mib=
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
+    --seconds) [[ ${2:-} =~ ^[1-9][0-9]?$ ]] || { echo "$usage" >&2; exit 2; }; burst_seconds=$2; shift 2 ;;
     --size) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 60 ] && [ "$2" -le 1514 ] || { echo "$usage" >&2; exit 2; }; size=$2; shift 2 ;;
     --stall) stall=1; shift ;;
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
     --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
+    --load-ring) [[ ${2:-} =~ ^[1-9][0-9]{0,4}$ ]] || { echo "$usage" >&2; exit 2; }; load_ring_mib=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -80,13 +88,14 @@ if [[ ,$users, == *,allowed,* ]]; then
   useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 fi
 for ns in "$cap" "$peer"; do ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1; done
+[ -z "$load_ring_mib" ] || ip -n "$cap" link set lo up
 
 # The burst (one second at line rate), or with --stall the trickle (4 seconds) and the stall.
 # The trickle comes from one trafgen (several would each send their share in bursts).
 if [ "$stall" = 1 ]; then
   pps=${pps:-2000} size=${size:-1514} seconds=4 stall_at=0.5 stall_for=2 sender_cpus=${sender_cpus:-0}
 else
-  pps=${pps:-812744} size=${size:-1514} seconds=1 sender_cpus=${sender_cpus:-0-3}
+  pps=${pps:-812744} size=${size:-1514} seconds=$burst_seconds sender_cpus=${sender_cpus:-0-3}
 fi
 prepare_trafgen "$size"
 mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
@@ -101,14 +110,22 @@ stall_side() { # <pid>
   ( sleep "$stall_at"; kill -STOP "$1" 2>/dev/null || true; sleep "$stall_for"; kill -CONT "$1" 2>/dev/null || true ) &
 }
 
-# One trafgen per sender core, each with its share of the frames and of the rate.
+# One trafgen per sender core, each with its share of the frames and of the rate; with
+# --load-ring, the other program's ring made on the capture cores at the same moment.
+load_pid=
 start_burst() {
   : >"$work/sender.pids"
   start_trafgen "$total" "$pps"
+  [ -z "$load_ring_mib" ] || {
+    ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i lo -B "$load_ring_mib" -w /dev/null \
+      -a duration:"$capture_seconds" >"$work/load.log" 2>&1 &
+    load_pid=$!
+  }
 }
 wait_burst() {
   local pid
   while read -r pid _; do wait "$pid" || true; done <"$work/sender.pids"
+  [ -z "$load_pid" ] || { wait "$load_pid" || true; load_pid=; }
 }
 
 rows=()
@@ -142,7 +159,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     [ -n "$line" ] || { cat "$work/probe.err" >&2; echo "run $run: the board reported nothing" >&2; return 1; }
     # Stored, or turned away by the full buffer: either way the board was handed it.
     taken=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "full_dropped") print $2 + $(i + 1) }')
-    counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "missed") print $(i + 1) }')
+    # What it missed, and of that what the driver's ring had no room for and what the kernel dropped.
+    counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) { if ($i == "missed") m = $(i + 1); if ($i == "not_stored") r = $(i + 1); if ($i == "kernel_lost") k = $(i + 1) } print m "(" r "+" k ")" }')
   else
     ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i "$capif" -f "ether proto 0x88b5" -w /dev/null \
       -a duration:"$capture_seconds" >"$work/dumpcap.log" 2>&1 &
@@ -162,7 +180,7 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
   if [ "$side" = board ]; then board_losses_of[$who]+=" $lost"; else dumpcap_losses+=("$lost"); fi
   [ "$side" = dumpcap ] || side="board/$who"
-  printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+  printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
@@ -172,7 +190,8 @@ stats() { # <numbers...>: worst and median
 
 echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
-printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
+[ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
+printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done
   run_side "$run" dumpcap

@@ -35,9 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "driver/Driver.h"
+#include "driver/LocalDeviceHandle.h"
 #include "driver/PacketSocketNdis.h"
 #include "driver/client/RingMapping.h"
 #include "platform/testing/VethHosts.h"
+#include "driver/tests/DriverTestSupport.h"
 
 namespace vane::test {
 namespace {
@@ -768,6 +771,153 @@ TEST(PacketSocketBackEnd, SuperFramesTheKernelDropsAreCountedAsTheFramesTheWireC
       << handlers.tcp.load() << " TCP frames taken, " << handlers.lost.load() << " counted lost, " << ownSends
       << " sent by the capture side";
 
+}
+
+
+// The driver core over the packet socket back end on the namespace's loopback, as vaned runs
+// it, with handles of the test's own.
+struct LoopbackDriver {
+  ndis::PacketSocketNdis ndis;
+  Driver driver{ndis};
+  std::string fault;
+
+  explicit LoopbackDriver(const ndis::PacketSocketNdis::Options& options) : ndis(options) {
+    if (!SetLoopbackUp(true)) fault = "loopback not up";
+    else if (driver.Entry(std::nullopt) != kStatusSuccess) fault = "the driver did not load";
+  }
+  std::unique_ptr<LocalDeviceHandle> Attached() {
+    auto h = std::make_unique<LocalDeviceHandle>(driver);
+    if (h->OpenAdapter("lo") != kStatusSuccess || h->AttachAdapter("lo") != kStatusSuccess) fault = "no handle on lo";
+    return h;
+  }
+};
+
+// The kernel's ring is made within what the handles that want frames booked for it (as vaned
+// books it before their packet filter), also when a handle booked while another handle's ring
+// ran (its booking is that ring's size) and that ring stopped before the handle's filter came:
+// the ring the filter makes is no larger. A booking let go limits nothing: a later capture with
+// room gets the ring the link asks for.
+TEST(PacketSocketBackEnd, AKernelRingIsNeverMadeLargerThanItsHandlesBooked) {
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(1000);
+  ASSERT_FALSE(root.empty());
+  ndis::PacketSocketNdis::Options options = SmallBlocks();
+  options.sysfsRoot = root.string();
+  const std::uint64_t first = std::uint64_t{options.firstBlockSize} * options.firstBlockCount;
+  const std::uint64_t link = std::uint64_t{options.blockSize} * ndis::PacketSocketNdis::RingBlocks(options, 1000);
+  ASSERT_LT(first, link / 2);
+  const std::uint64_t room = link / 2;  // the room the first capture had: its ring is cut
+  std::uint64_t bookedFirst = 0, bookedNext = 0, madeNext = 0, bookedLater = 0, madeLater = 0;
+  std::string why = InFreshNamespace([&] {
+    LoopbackDriver d(options);
+    auto running = d.Attached();
+    auto next = d.Attached();
+    if (!d.fault.empty()) return;
+    const auto runningRing = MapRing(*running, 4096), nextRing = MapRing(*next, 4096);
+    bookedFirst = d.driver.KernelRingBytes(running->File(), room);
+    EXPECT_EQ(SetFilter(*running, 0x21), kNdisSuccess);
+    // Booked while the first capture's ring runs: that ring's size, within any room.
+    bookedNext = d.driver.KernelRingBytes(next->File(), 1ull << 40);
+    running->Close();  // its ring stops: no handle wants frames
+    EXPECT_EQ(SetFilter(*next, 0x21), kNdisSuccess);
+    madeNext = d.driver.KernelRingBytes(next->File(), 0);  // a ring made answers its size
+    EXPECT_EQ(SetFilter(*next, 0), kNdisSuccess);  // its booking goes with its filter
+    auto later = d.Attached();
+    const auto laterRing = MapRing(*later, 4096);
+    bookedLater = d.driver.KernelRingBytes(later->File(), 1ull << 40);
+    EXPECT_EQ(SetFilter(*later, 0x21), kNdisSuccess);
+    madeLater = d.driver.KernelRingBytes(later->File(), 0);
+  });
+  std::filesystem::remove_all(root);
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(bookedFirst, room);
+  EXPECT_GT(bookedNext, 0u);
+  EXPECT_LE(bookedNext, bookedFirst);
+  EXPECT_GT(madeNext, 0u);
+  EXPECT_LE(madeNext, bookedNext) << "the ring was made past its booking";
+  EXPECT_EQ(bookedLater, link + first);
+  EXPECT_GE(madeLater, link);
+}
+
+// A reader that has left its ring full loses nothing while the kernel's ring has room: the
+// frames wait there and come once the reader reads again, in order. Once the kernel's ring is
+// full too, what does not fit is dropped and counted, and frames come again after the reader
+// has caught up; a close while frames wait ends at once.
+TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
+  const ndis::PacketSocketNdis::Options options = SmallBlocks();  // 16 blocks of 4 KiB: ~450 small frames
+  constexpr std::uint32_t kRingData = 4096;  // ~46 small frames
+  struct Phase {
+    int sent = 0, received = 0;
+    std::uint64_t dropped = 0, lostBelow = 0;
+    bool inOrder = true;
+  };
+  Phase within, past;
+  int after = 0;
+  std::chrono::milliseconds closeTook{0};
+  std::string why = InFreshNamespace([&] {
+    LoopbackDriver d(options);
+    auto h = d.Attached();
+    if (!d.fault.empty()) return;
+    std::unique_ptr<SharedRing> ring = MapRing(*h, kRingData);
+    if (!ring || SetFilter(*h, 0x21) != kNdisSuccess) return;
+    RingReader reader(*ring);
+    std::uint32_t number = 0, expected = 0;
+    auto drain = [&](Phase& phase) {
+      // Until nothing more comes for a while (the waiting frames come as room is made).
+      for (int quiet = 0; quiet < 50; ++quiet) {
+        if (reader.Drain([&](const RingFrame& f) {
+              if (f.bytes.size() < 18 || f.bytes[12] != (kTestEtherType >> 8)) return;
+              std::uint32_t n;
+              std::memcpy(&n, f.bytes.data() + 14, sizeof n);
+              if (n < expected) phase.inOrder = false;  // taken twice, or out of order
+              expected = n + 1;
+              ++phase.received;
+            }) != 0)
+          quiet = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      phase.dropped = ring->FramesDropped();
+      phase.lostBelow = d.driver.FindAdapter("lo")->LostBelow();
+    };
+    // Four times what the reader's ring holds, well within the kernel's ring.
+    within.sent = 200;
+    SendFrames(within.sent, number);
+    number += within.sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing read meanwhile
+    drain(within);
+    // Then far more than both rings hold.
+    past.sent = 5000;
+    for (int i = 0; i < past.sent; i += 100) {  // paced, so that the loopback's own queue drops none
+      SendFrames(100, number + i);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    number += past.sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    drain(past);
+    // The receive path goes on.
+    Phase again;
+    expected = number;
+    SendFrames(10, number);
+    number += 10;
+    drain(again);
+    after = again.received;
+    // Frames waiting again when the handle goes.
+    SendFrames(200, number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t = std::chrono::steady_clock::now();
+    h->Close();
+    closeTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+  });
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(within.received, within.sent) << "frames dropped while the kernel's ring had room";
+  EXPECT_EQ(within.dropped, 0u);
+  EXPECT_TRUE(within.inOrder);
+  EXPECT_TRUE(past.inOrder);
+  EXPECT_GT(past.received, 0);
+  EXPECT_LT(past.received, past.sent);
+  EXPECT_GE(past.received + past.dropped + past.lostBelow, static_cast<std::uint64_t>(past.sent))
+      << "frames neither received nor counted";
+  EXPECT_EQ(after, 10) << "no frame came after the rings overflowed";
+  EXPECT_LT(closeTook, std::chrono::seconds(2));
 }
 
 }  // namespace
