@@ -190,7 +190,7 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
   return ok;
 }
 
-std::uint64_t CaptureBuffer::BackFurther(std::uint32_t bytes) noexcept {
+std::optional<std::uint64_t> CaptureBuffer::BackFurther(std::uint32_t bytes, bool keepFailure) noexcept {
   if (!block_) return 0;
   const std::uint64_t end = backedEnd_.load(std::memory_order_relaxed);
   const std::uint64_t start = backedStart_.load(std::memory_order_relaxed);
@@ -201,11 +201,16 @@ std::uint64_t CaptureBuffer::BackFurther(std::uint32_t bytes) noexcept {
   if (const std::uint64_t aligned = to / kHugePageBytes * kHugePageBytes; aligned > end && to < start) to = aligned;
   else to = std::min(start, (to + kSmallPage - 1) / kSmallPage * kSmallPage);
   if (!allocator_.Back(block_ + end, to - end, to - end >= kHugePageBytes)) {
-    backingFailed_.store(true, std::memory_order_release);
-    return start - end;
+    if (keepFailure) backingFailed_.store(true, std::memory_order_release);
+    return std::nullopt;
   }
   RaiseTo(backedEnd_, static_cast<std::uint32_t>(to));
-  return to >= start ? 0 : start - to;
+  if (to < start) return start - to;
+  // All of it: both marks say so, so that a capture's stretch ahead of either end is not backed
+  // again.
+  RaiseTo(backedEnd_, static_cast<std::uint32_t>(blockBytes_));
+  LowerTo(backedStart_, 0);
+  return 0;
 }
 
 std::size_t CaptureBuffer::BackedBytes() const noexcept {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -149,8 +150,10 @@ class CaptureBuffer {
   // Backs up to `bytes` more of the block past the records' backed end, towards the index's
   // backed start (whole huge pages where the stretch allows), so that the whole free part is
   // made present a piece at a time. Returns the bytes of the block still unbacked (0: all of it
-  // is backed). A failure is kept as BackAhead keeps it.
-  std::uint64_t BackFurther(std::uint32_t bytes) noexcept;
+  // is backed), or nothing when the memory could not be had. A capture's backing keeps that
+  // failure as BackAhead keeps it (`keepFailure`); a backing before any capture does not (the
+  // capture that comes tries again and reports it).
+  std::optional<std::uint64_t> BackFurther(std::uint32_t bytes, bool keepFailure = true) noexcept;
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
   // A capture is about to fill the block: huge pages where the system has them, for the pages
   // the receive path makes present itself too (when it comes past the backing, each small page's

@@ -15,10 +15,12 @@
 # starts the moment the board starts capturing (as Start Capture does, the adapter already
 # chosen). dumpcap runs with its default buffer (2 MiB), writing to
 # /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
-# both at once; each run gets a fresh vaned.
+# both at once; each run gets a fresh vaned. With --busy N, N busy loops run throughout (started
+# before the first run, on any core), as on a machine loaded by other work: a start on a busy
+# machine should take the capture's first frame as soon as on an idle one.
 #
 #   first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users root,allowed]
-#                   [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
+#                   [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR
 #
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
@@ -31,8 +33,8 @@
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
-runs=3 pps= size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root
+usage="usage: first_second.sh [--runs N] [--pps N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] BUILD_DIR"
+runs=3 pps= size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root busy=0
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
     --stall) stall=1; shift ;;
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
+    --busy) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; busy=$2; shift 2 ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
     --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
@@ -65,7 +68,11 @@ work=$(mktemp -d /tmp/vndfs.XXXXXX)
 chmod 755 "$work"
 user=
 vaned_pid=
+busy_pids=()
 cleanup() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
@@ -172,6 +179,11 @@ stats() { # <numbers...>: worst and median
 
 echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
+if [ "$busy" -gt 0 ]; then
+  echo "$busy busy loops run throughout"
+  for _ in $(seq "$busy"); do yes >/dev/null & busy_pids+=($!); done
+  sleep 5
+fi
 printf "%3s %-13s %9s %9s %9s %9s %9s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done
