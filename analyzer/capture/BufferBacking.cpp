@@ -50,7 +50,6 @@ void BufferBackThread::Start() {
     // free part follows while frames already come in.
     capturing_ = true;
     backAll_ = true;
-    preferred_ = false;
     ++round_;
   }
   StartThread();

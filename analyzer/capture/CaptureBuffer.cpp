@@ -30,6 +30,7 @@ void CaptureBuffer::SetBufferSize(std::uint64_t bytes) {
       size_ = static_cast<std::uint32_t>(wanted);
       backedEnd_.store(0, std::memory_order_relaxed);
       backedStart_.store(static_cast<std::uint32_t>(blockBytes), std::memory_order_relaxed);
+      hugeAsked_.store(false, std::memory_order_relaxed);
       new (block_) CaptureBufferHeader();
     }
   }
@@ -169,7 +170,7 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
     const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
     const std::uint64_t end = std::min(limit, (recordTarget + step - 1) / step * step);
     if (end > backedEnd) {
-      if (allocator_.Back(block_ + backedEnd, end - backedEnd, huge)) RaiseTo(backedEnd_, static_cast<std::uint32_t>(end));
+      if (allocator_.Back(block_ + backedEnd, end - backedEnd, AskHuge(huge))) RaiseTo(backedEnd_, static_cast<std::uint32_t>(end));
       else ok = false;
     }
   }
@@ -182,7 +183,7 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
     const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
     const std::uint64_t start = indexTarget / step * step;
     if (start < backedStart) {
-      if (allocator_.Back(block_ + start, backedStart - start, huge)) LowerTo(backedStart_, static_cast<std::uint32_t>(start));
+      if (allocator_.Back(block_ + start, backedStart - start, AskHuge(huge))) LowerTo(backedStart_, static_cast<std::uint32_t>(start));
       else ok = false;
     }
   }
@@ -200,7 +201,7 @@ std::optional<std::uint64_t> CaptureBuffer::BackFurther(std::uint32_t bytes, boo
   std::uint64_t to = std::min(start, end + bytes);
   if (const std::uint64_t aligned = to / kHugePageBytes * kHugePageBytes; aligned > end && to < start) to = aligned;
   else to = std::min(start, (to + kSmallPage - 1) / kSmallPage * kSmallPage);
-  if (!allocator_.Back(block_ + end, to - end, to - end >= kHugePageBytes)) {
+  if (!allocator_.Back(block_ + end, to - end, AskHuge(to - end >= kHugePageBytes))) {
     if (keepFailure) backingFailed_.store(true, std::memory_order_release);
     return std::nullopt;
   }

@@ -157,9 +157,14 @@ class CaptureBuffer {
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
   // A capture is about to fill the block: huge pages where the system has them, for the pages
   // the receive path makes present itself too (when it comes past the backing, each small page's
-  // first write cost it several times a huge page's share). Nothing without a block.
+  // first write cost it several times a huge page's share). Nothing without a block. Once asked
+  // for the whole block, the stretches backed do not ask again: asking takes the process's memory
+  // map for writing, and a back thread below ordinary work that a busy machine held up there
+  // held up every thread of the window's that maps memory (a thread's start among them).
   void PreferHugePages() noexcept {
-    if (block_) allocator_.PreferHugePages(block_, blockBytes_);
+    if (!block_) return;
+    allocator_.PreferHugePages(block_, blockBytes_);
+    hugeAsked_.store(true, std::memory_order_release);
   }
   // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
@@ -193,6 +198,8 @@ class CaptureBuffer {
   std::uint32_t ClearSummaryCache() noexcept;
 
  private:
+  // Whether a stretch that could take huge pages still asks for them.
+  bool AskHuge(bool huge) const noexcept { return huge && !hugeAsked_.load(std::memory_order_acquire); }
   void ResetHeader() noexcept;
   std::atomic<std::uint32_t>& CounterWord(CaptureCounter counter) const noexcept;
   PacketIndexEntry* EntryAt(std::uint32_t index) const noexcept;
@@ -206,6 +213,7 @@ class CaptureBuffer {
   std::atomic<std::uint32_t> backedEnd_{0};
   std::atomic<std::uint32_t> backedStart_{0};
   std::atomic<bool> backingFailed_{false};
+  std::atomic<bool> hugeAsked_{false};  // PreferHugePages covered the whole block
 };
 
 // Time stamp of the last packet in the buffer minus that of the first, in microseconds; 0 when

@@ -148,6 +148,22 @@ TEST(CaptureBufferBacking, ACaptureKeepsAStretchAheadOfTheWritePositionBackedWit
   for (const auto& b : smallAllocator.backed) EXPECT_FALSE(b.huge);
 }
 
+TEST(CaptureBufferBacking, OnceHugePagesAreAskedForOverTheWholeBlockNoStretchAsksAgainUntilTheBlockChanges) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(kGiB);
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  buffer.PreferHugePages();
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  buffer.SetBufferSize(0);
+  buffer.SetBufferSize(kGiB);
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  ASSERT_EQ(allocator.backed.size(), 3u);
+  EXPECT_TRUE(allocator.backed[0].huge);
+  EXPECT_FALSE(allocator.backed[1].huge) << "the whole block was asked for";
+  EXPECT_TRUE(allocator.backed[2].huge) << "a new block";
+}
+
 TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenAway) {
   test::ScriptedAllocator allocator;
   CaptureBuffer buffer(allocator);
