@@ -95,7 +95,9 @@ void BufferBackThread::Run() {
     // document to report; the rest is not tried further, but the stretch ahead is, as memory may
     // have come free.
     if (prefer) buffer->PreferHugePages();
-    const bool ahead = !capturing || buffer->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes);
+    // The stretch the first frames go into (records and index) first, before any capture too: a
+    // capture started while the rest is backed finds it present, and so does the window's reset.
+    const bool ahead = buffer->BackAhead(kCaptureBackRecordBytes, kCaptureBackIndexBytes, capturing);
     bool more = false;
     if (all && ahead) {
       const std::optional<std::uint64_t> left = buffer->BackFurther(kCaptureBackPieceBytes, capturing);

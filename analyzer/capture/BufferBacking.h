@@ -3,7 +3,8 @@
 // block present, below the window and below any capture (it and the allocator's helpers run at
 // kBackingNice for every user; the receive thread keeps its own place):
 //  - as soon as a buffer is given to it (allocated at program start, after a size change), the
-//    whole block, a piece at a time, so that a capture started later finds it present: memory
+//    stretch the first frames go into first and then the whole block, a piece at a time, so that
+//    a capture started later finds it present: memory
 //    the host took back from an idle guest comes back at 0.5-1 GB/s, slower than a 10 GbE wire
 //    fills the buffer, and a capture that met it lost frames by the hundred thousand;
 //  - while a capture starts and runs, the stretch past the write position first (a few

@@ -155,7 +155,7 @@ constexpr std::uint64_t kSmallPage = 4096;
 
 }  // namespace
 
-bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept {
+bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes, bool keepFailure) noexcept {
   if (!block_) return false;
   const CaptureBufferHeader* h = Header();
   const std::uint64_t next = h->nextFree.load(std::memory_order_acquire);
@@ -187,7 +187,7 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
       else ok = false;
     }
   }
-  if (!ok) backingFailed_.store(true, std::memory_order_release);
+  if (!ok && keepFailure) backingFailed_.store(true, std::memory_order_release);
   return ok;
 }
 

@@ -146,7 +146,8 @@ class CaptureBuffer {
   // than half of either is backed; stretches of a huge page or more get huge pages. False when
   // the memory could not be had; BackingFailed then says so until the buffer is next reset.
   // Safe beside the one writer: it only reads the write positions, and backing changes no byte.
-  bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept;
+  // A backing before any capture does not keep a failure (`keepFailure` false), as BackFurther.
+  bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes, bool keepFailure = true) noexcept;
   // Backs up to `bytes` more of the block past the records' backed end, towards the index's
   // backed start (whole huge pages where the stretch allows), so that the whole free part is
   // made present a piece at a time. Returns the bytes of the block still unbacked (0: all of it

@@ -245,15 +245,18 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
   // The first stretch, rounded to whole huge pages at both ends.
   const std::uint64_t firstStretch = kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes;
   const std::uint64_t largestBack = std::max<std::uint64_t>(kCaptureBackRecordBytes + kHugePageBytes, kCaptureBackPieceBytes);
+  // A capture started on a buffer not yet backed (given as the capture starts), or a buffer given
+  // before any capture (as at program start).
+  for (const bool capturing : {true, false})
   for (const std::uint64_t size : {std::uint64_t{64} << 20, kGiB, std::uint64_t{2621440} << 10}) {
     SCOPED_TRACE(size);
+    SCOPED_TRACE(capturing);
     PacedAllocator allocator;
     CaptureBuffer buffer(allocator);
     buffer.SetBufferSize(size);
     const std::uint64_t whole = size + CaptureBuffer::kHeaderSize;
-    // A capture started on a buffer not yet backed (given as the capture starts).
     BufferBackThread thread;
-    thread.Start();
+    if (capturing) thread.Start();
     thread.SetBuffer(&buffer);
     const std::thread::id window = std::this_thread::get_id();
     // The thread's first backs are the first stretch: records, then index.
