@@ -34,8 +34,9 @@
 # key before the command), the worst difference analyzer - dumpcap of a run (board and program),
 # whether that stayed within 200 ms, whether the window's longest menu during each start stayed
 # within its own longest before the command + 50 ms, and the machine's 1-minute load at the end
-# of the case (the script's own busy loops included). Exits with status 1 when a case went over
-# or a side stored nothing within 30 s.
+# of the case (the script's own busy loops included); then each program run's own line
+# (zx_first_start's, with its start-up time and resident memory). Exits with status 1 when a case
+# went over or a side stored nothing within 30 s.
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe zx_first_start. Needs root (namespaces, a
 # user) and dumpcap. Everything it makes is removed on exit.
@@ -154,6 +155,7 @@ program_delay() {  # interface who buffer_kb
   local out
   out=$(ip netns exec "$cap" $(as_user "$2") env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$1" "$3" 30 \
         2> >(grep -v -e propagateSizeHints -e "does not support grabbing" -e "does not support raise" >>"$work/program.err") || true)
+  echo "$2 $3 KB: $out" >>"$work/program.lines"
   [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+|none)\ max_gap_ms\ ([0-9]+).*menu_ms\ ([0-9]+).*menu_before_ms\ ([0-9]+) ]] &&
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[5]}" ||
     echo "none none none none none"
@@ -209,6 +211,8 @@ for load in ${loads//,/ }; do
   done
   stop_busy
 done
+# The program's own lines (its start-up time and memory among them).
+if [ -s "$work/program.lines" ]; then echo "program runs:"; cat "$work/program.lines"; fi
 for f in probe program; do
   if [ -s "$work/$f.err" ]; then echo "$f messages:" >&2; sort "$work/$f.err" | uniq -c >&2; fi
 done
