@@ -1,5 +1,6 @@
 #include "analyzer/capture/BlockAllocator.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -71,7 +72,7 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
 // lost; two threads reached about 1.4 GB/s and four about 2.3 GB/s. The helpers are made at the
 // first long stretch and inherit the processors of the thread that wanted them (as a rule the
 // capture's back thread); there are no more of them than the processors that thread may use,
-// less one, and at most three. They run below ordinary threads (nice +10), so that a receive
+// less one, and at most three. They run below ordinary threads (kBackingNice), so that a receive
 // thread that may not run ahead of ordinary work (an allowed user's) keeps its processor: at the
 // same priority they took it from it in the first second of a burst. The stretch is shared out a
 // huge page at a time; the caller takes its own share too, and waits only for the pages helpers
@@ -160,9 +161,8 @@ class BackHelpers {
   }
 
   void Run() noexcept {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    if (nice != -1 || errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(nice + kHelperNiceStep, 19));
+    RunBelowOrdinaryWork();
+    (void)pthread_setname_np(pthread_self(), "zx-back-helper");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       wake_.wait(hold, [this] { return stop_ || !calls_.empty(); });
@@ -176,7 +176,6 @@ class BackHelpers {
   }
 
   static constexpr std::size_t kMostHelpers = 3;
-  static constexpr int kHelperNiceStep = 10;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Stretch>> calls_;  // guarded by lock_
@@ -258,6 +257,14 @@ class SystemAllocator final : public BlockAllocator {
 };
 
 }  // namespace
+
+void RunBelowOrdinaryWork() noexcept {
+  // The nice value is the calling thread's own on Linux; lowering it needs no privilege.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (nice == -1 && errno != 0) return;
+  if (nice < kBackingNice) (void)setpriority(PRIO_PROCESS, 0, kBackingNice);
+}
 
 BlockAllocator& SystemBlockAllocator() {
   static SystemAllocator allocator;

@@ -179,7 +179,8 @@ void TBoard::Close() {
   EndErrorThread();
   if (channel_) DestroyReceiveChannel(std::move(channel_));
   channel_.reset();
-  backer_.Stop();
+  // The back thread goes on with the rest of the buffer, as before any capture.
+  backer_.EndCapture();
   ReclaimRetired(true);
   if (device_) CloseDriverDevice(device_);
   device_.reset();
@@ -261,7 +262,7 @@ void TBoard::StartCapture(bool startAtOnce) {
   // ChannelRefusedAt). The error thread starts once it runs.
   if (StartReceiveChannel(channel_.get()) != 0) {
     SetState(before);
-    backer_.Stop();
+    backer_.EndCapture();
     RestorePriority();
     return;
   }
@@ -301,8 +302,8 @@ void TBoard::SetCaptureBuffer(CaptureBuffer* buffer) {
   ResetBoardCounters();
 }
 
-CaptureBuffer* TBoard::DetachCaptureBuffer() {
-  backer_.SetBuffer(nullptr);
+CaptureBuffer* TBoard::DetachCaptureBuffer(bool keepsBlock) {
+  if (!keepsBlock) backer_.SetBuffer(nullptr);
   CaptureBuffer* old = buffer_.exchange(nullptr, std::memory_order_seq_cst);
   if (old) WaitFrameLeft();
   return old;

@@ -21,8 +21,9 @@
 //  - the buffer pointer: DetachCaptureBuffer publishes "no buffer" and waits, by the same frame
 //    sequence, until a frame that still holds the old buffer has left OnFrame;
 //  - the error counters, written by the error thread and read whole by the window thread.
-// While a capture runs, a further thread keeps the buffer backed ahead of the write position
-// (BufferBacking.h); it only reads the buffer's write positions.
+// A further thread makes the buffer present once it is given, and keeps it backed ahead of the
+// write position while a capture runs (BufferBacking.h); it only reads the buffer's write
+// positions.
 //
 // Edition. The numbers that differ between the Ethernet and the Token Ring frame layout are
 // kept in BoardFrameRules (FrameRules.h); the board is built with the Ethernet rules unless told
@@ -173,11 +174,16 @@ class TBoard {
 
   // Borrows the buffer (null = none) and resets the counters. The counters of the new buffer
   // are taken before the receive path can see it, so no frame it stores is lost from the count.
+  // A buffer the back thread does not have yet is backed whole in the background from here on
+  // (BufferBacking.h), so that a later capture finds it present.
   void SetCaptureBuffer(CaptureBuffer* buffer);
   // Takes the buffer away from the receive path and returns it: afterwards no frame is being
   // written into it and none will be until SetCaptureBuffer gives one again. The caller may then
-  // reset, resize or free it. Waits for a frame in flight (a few microseconds).
-  CaptureBuffer* DetachCaptureBuffer();
+  // reset it, and unless `keepsBlock` also resize or free it: the back thread then lets go of it
+  // too (after the piece under way); with `keepsBlock` (a reset at the same size, as Start Capture
+  // makes) it goes on backing the block, whose bytes its writes leave as they are, and nothing
+  // waits for it. Waits for a frame in flight (a few microseconds).
+  CaptureBuffer* DetachCaptureBuffer(bool keepsBlock = false);
   CaptureBuffer* GetCaptureBuffer() const { return buffer_.load(std::memory_order_acquire); }
   // Zeroes header words 5-8, the error counters, the spare word and the failed-query count;
   // start time = now, stop time = 0; the error thread takes new baselines.
@@ -313,7 +319,7 @@ class TBoard {
   std::unique_ptr<TErrorStatsThread> errorThread_;
   // Error threads asked to end while a request of theirs was still with the driver.
   std::vector<std::unique_ptr<TErrorStatsThread>> endingErrorThreads_;
-  // Keeps the buffer backed ahead of the write position while a capture runs.
+  // Backs the buffer once it is given, and ahead of the write position while a capture runs.
   BufferBackThread backer_;
   bool sendReady_ = false;  // Init made the board able to send
 

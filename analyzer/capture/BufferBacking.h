@@ -1,24 +1,34 @@
 #pragma once
-// Backing the capture buffer ahead of the receive path. While a capture starts and runs, a thread
-// of its own makes the stretch past the write position present first (a few megabytes of record
-// area and of index, what the first frames go into) and then the rest of the free part, a piece
-// at a time: a receive thread that stopped on fresh pages while frames arrive at full rate let
-// vaned's shared ring fill, and the frames were lost. The window thread backs nothing: making
-// even the first stretch present took it 90-300 ms (each first write to a page is dear under a
-// hypervisor), while the capture's own start (vaned making the ring and switching the filter on)
-// takes about as long again, so the thread has the stretch ready by the first frame as a rule.
-// Each piece is short, since making memory present holds the process's memory map: backing a
-// large buffer in one go held every thread that maps or unmaps memory (the window thread mapping
-// the receive ring, the receive thread starting) for seconds. A buffer larger than the memory
-// the machine can still give fails there, and at the next poll the capture document reports it.
-// Every round the thread first keeps the stretch just past the write position present, for a
-// receive path that comes close to the part not yet backed, and for a buffer given to the board
-// or reset while it captures.
+// Backing the capture buffer ahead of the receive path. A thread of its own makes the buffer's
+// block present, below the window and below any capture (it and the allocator's helpers run at
+// kBackingNice for every user; the receive thread keeps its own place):
+//  - as soon as a buffer is given to it (allocated at program start, after a size change), the
+//    stretch the first frames go into first and then the whole block, a piece at a time, so that
+//    a capture started later finds it present: memory
+//    the host took back from an idle guest comes back at 0.5-1 GB/s, slower than a 10 GbE wire
+//    fills the buffer, and a capture that met it lost frames by the hundred thousand;
+//  - while a capture starts and runs, the stretch past the write position first (a few
+//    megabytes of record area and of index, what the first frames go into) and then the rest of
+//    the free part: a receive thread that stopped on fresh pages while frames arrive at full rate
+//    let vaned's shared ring fill, and the frames were lost. A capture started before the buffer
+//    was backed whole goes on this way.
+// The window thread backs nothing and never waits for a piece as a capture starts: making even
+// the first stretch present took it 90-300 ms (each first write to a page is dear under a
+// hypervisor), and a piece of a thread that runs below ordinary work may take long on a busy
+// machine. Each piece is short, since making memory present holds the process's memory map.
+// A buffer larger than the memory the machine can still give fails there: while a capture runs
+// the failure is kept in the buffer and the capture document reports it at the next poll; a
+// failure before any capture is not kept (the next capture tries again and reports it).
+// Every capture round the thread first keeps the stretch just past the write position present,
+// for a receive path that comes close to the part not yet backed, and for a buffer reset while
+// it captures.
 //
-// The receive path knows nothing of it: the thread only reads the buffer's write positions.
-// The buffer it works on is changed under a lock that only the window thread and this thread
-// take, and that the thread lets go of between pieces when the window thread asks for it, so that
-// once SetBuffer returns (after at most one piece) the thread no longer touches the buffer it had.
+// The receive path knows nothing of it: the thread only reads the buffer's write positions, and
+// its writes change no byte, so that a buffer may be reset (its block kept) while it works. The
+// buffer it works on is changed under a lock that the thread holds only between pieces; SetBuffer
+// with another buffer (the old block is about to be freed) waits for the piece under way.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,32 +57,40 @@ class BufferBackThread {
   BufferBackThread(const BufferBackThread&) = delete;
   BufferBackThread& operator=(const BufferBackThread&) = delete;
 
-  // The buffer to keep backed (null: none). When it returns, the thread is not working on the
-  // buffer it had before.
+  // The buffer to keep backed (null: none). Another buffer than the one it has is backed whole
+  // in the background (the thread is started for it); when the call returns, the thread no
+  // longer touches the buffer it had. The buffer it has already: returns at once.
   void SetBuffer(CaptureBuffer* buffer);
   // A capture is starting: has the thread (started unless it runs) back the stretch past the
   // write position first and then all the rest of the buffer's free part, a piece a round, and
   // returns at once. A failure is kept in the buffer (BackingFailed), which the capture document
   // checks at every poll.
   void Start();
+  // The capture has ended: the rest is backed as before any capture, and returns at once.
+  void EndCapture();
   // Ends the thread and waits for it.
   void Stop();
   bool Running() const { return thread_.joinable(); }
-  // One round of the thread's work (tests call it directly); false when backing failed.
+  // One capture round of the thread's work (tests call it directly); false when backing failed.
   bool BackOnce();
+  // The thread's id while it runs (tests read its priority).
+  pid_t ThreadId() const { return threadId_.load(std::memory_order_acquire); }
 
  private:
   void Run();
-  // Takes lock_ for a caller other than the thread, which lets go of it between pieces for one.
-  std::unique_lock<std::mutex> Claim();
+  void StartThread();
 
   std::mutex lock_;
-  std::atomic<int> claiming_{0};  // callers waiting for lock_
-  std::condition_variable wake_;
+  std::condition_variable wake_;     // the thread waits here for work
+  std::condition_variable pieceDone_;  // SetBuffer waits here for the piece under way
   CaptureBuffer* buffer_ = nullptr;  // guarded by lock_
+  CaptureBuffer* working_ = nullptr; // the buffer of the piece under way (guarded by lock_)
   bool stop_ = false;                // guarded by lock_
+  bool capturing_ = false;           // a capture runs (guarded by lock_)
   bool backAll_ = false;             // part of the free part is still to be backed (guarded by lock_)
-  bool preferred_ = false;           // huge pages asked for over the buffer since Start (guarded by lock_)
+  bool preferred_ = false;           // huge pages asked for over the buffer (guarded by lock_)
+  std::uint64_t round_ = 0;          // changes with every call that sets work (guarded by lock_)
+  std::atomic<pid_t> threadId_{0};
   std::thread thread_;
 };
 

@@ -14,10 +14,14 @@ std::uint64_t BufferBytesFromPref(int kilobytes) noexcept {
   return std::clamp(bytes, CaptureBuffer::kMinimumSize, CaptureBuffer::kMaximumSize);
 }
 
+std::uint64_t BufferBytesWanted() {
+  return BufferBytesFromPref(GetPrefInt("Capture", "BufferSize", kDefaultBufferSizeKB));
+}
+
 void ExitProcess(int exitCode) { std::exit(exitCode); }
 
 std::uint32_t SetBufferSizeFromPrefs(CaptureBuffer& buffer, ProcessExitHook exitProcess) {
-  std::uint64_t bytes = BufferBytesFromPref(GetPrefInt("Capture", "BufferSize", kDefaultBufferSizeKB));
+  const std::uint64_t bytes = BufferBytesWanted();
   try {
     buffer.SetBufferSize(bytes);
     return buffer.Size();

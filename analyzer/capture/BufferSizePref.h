@@ -16,6 +16,8 @@ inline constexpr int kFallbackBufferSizeKB = 256;
 // The record-area size in bytes for a Capture/BufferSize value in kilobytes: value x 1024,
 // raised to 262,144 (a zero or negative value too) and lowered to the buffer's largest size.
 std::uint64_t BufferBytesFromPref(int kilobytes) noexcept;
+// The record-area size the preference asks for now (before any fallback).
+std::uint64_t BufferBytesWanted();
 
 // Ends the process with the given exit code. The default calls std::exit; tests install one
 // that records the call (and returns or throws).

@@ -30,6 +30,7 @@ void CaptureBuffer::SetBufferSize(std::uint64_t bytes) {
       size_ = static_cast<std::uint32_t>(wanted);
       backedEnd_.store(0, std::memory_order_relaxed);
       backedStart_.store(static_cast<std::uint32_t>(blockBytes), std::memory_order_relaxed);
+      hugeAsked_.store(false, std::memory_order_relaxed);
       new (block_) CaptureBufferHeader();
     }
   }
@@ -154,7 +155,7 @@ constexpr std::uint64_t kSmallPage = 4096;
 
 }  // namespace
 
-bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept {
+bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes, bool keepFailure) noexcept {
   if (!block_) return false;
   const CaptureBufferHeader* h = Header();
   const std::uint64_t next = h->nextFree.load(std::memory_order_acquire);
@@ -169,7 +170,7 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
     const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
     const std::uint64_t end = std::min(limit, (recordTarget + step - 1) / step * step);
     if (end > backedEnd) {
-      if (allocator_.Back(block_ + backedEnd, end - backedEnd, huge)) RaiseTo(backedEnd_, static_cast<std::uint32_t>(end));
+      if (allocator_.Back(block_ + backedEnd, end - backedEnd, AskHuge(huge))) RaiseTo(backedEnd_, static_cast<std::uint32_t>(end));
       else ok = false;
     }
   }
@@ -182,15 +183,15 @@ bool CaptureBuffer::BackAhead(std::uint32_t recordBytes, std::uint32_t indexByte
     const std::uint64_t step = huge ? kHugePageBytes : kSmallPage;
     const std::uint64_t start = indexTarget / step * step;
     if (start < backedStart) {
-      if (allocator_.Back(block_ + start, backedStart - start, huge)) LowerTo(backedStart_, static_cast<std::uint32_t>(start));
+      if (allocator_.Back(block_ + start, backedStart - start, AskHuge(huge))) LowerTo(backedStart_, static_cast<std::uint32_t>(start));
       else ok = false;
     }
   }
-  if (!ok) backingFailed_.store(true, std::memory_order_release);
+  if (!ok && keepFailure) backingFailed_.store(true, std::memory_order_release);
   return ok;
 }
 
-std::uint64_t CaptureBuffer::BackFurther(std::uint32_t bytes) noexcept {
+std::optional<std::uint64_t> CaptureBuffer::BackFurther(std::uint32_t bytes, bool keepFailure) noexcept {
   if (!block_) return 0;
   const std::uint64_t end = backedEnd_.load(std::memory_order_relaxed);
   const std::uint64_t start = backedStart_.load(std::memory_order_relaxed);
@@ -200,12 +201,17 @@ std::uint64_t CaptureBuffer::BackFurther(std::uint32_t bytes) noexcept {
   std::uint64_t to = std::min(start, end + bytes);
   if (const std::uint64_t aligned = to / kHugePageBytes * kHugePageBytes; aligned > end && to < start) to = aligned;
   else to = std::min(start, (to + kSmallPage - 1) / kSmallPage * kSmallPage);
-  if (!allocator_.Back(block_ + end, to - end, to - end >= kHugePageBytes)) {
-    backingFailed_.store(true, std::memory_order_release);
-    return start - end;
+  if (!allocator_.Back(block_ + end, to - end, AskHuge(to - end >= kHugePageBytes))) {
+    if (keepFailure) backingFailed_.store(true, std::memory_order_release);
+    return std::nullopt;
   }
   RaiseTo(backedEnd_, static_cast<std::uint32_t>(to));
-  return to >= start ? 0 : start - to;
+  if (to < start) return start - to;
+  // All of it: both marks say so, so that a capture's stretch ahead of either end is not backed
+  // again.
+  RaiseTo(backedEnd_, static_cast<std::uint32_t>(blockBytes_));
+  LowerTo(backedStart_, 0);
+  return 0;
 }
 
 std::size_t CaptureBuffer::BackedBytes() const noexcept {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -145,18 +146,26 @@ class CaptureBuffer {
   // than half of either is backed; stretches of a huge page or more get huge pages. False when
   // the memory could not be had; BackingFailed then says so until the buffer is next reset.
   // Safe beside the one writer: it only reads the write positions, and backing changes no byte.
-  bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes) noexcept;
+  // A backing before any capture does not keep a failure (`keepFailure` false), as BackFurther.
+  bool BackAhead(std::uint32_t recordBytes, std::uint32_t indexBytes, bool keepFailure = true) noexcept;
   // Backs up to `bytes` more of the block past the records' backed end, towards the index's
   // backed start (whole huge pages where the stretch allows), so that the whole free part is
   // made present a piece at a time. Returns the bytes of the block still unbacked (0: all of it
-  // is backed). A failure is kept as BackAhead keeps it.
-  std::uint64_t BackFurther(std::uint32_t bytes) noexcept;
+  // is backed), or nothing when the memory could not be had. A capture's backing keeps that
+  // failure as BackAhead keeps it (`keepFailure`); a backing before any capture does not (the
+  // capture that comes tries again and reports it).
+  std::optional<std::uint64_t> BackFurther(std::uint32_t bytes, bool keepFailure = true) noexcept;
   bool BackingFailed() const noexcept { return backingFailed_.load(std::memory_order_acquire); }
   // A capture is about to fill the block: huge pages where the system has them, for the pages
   // the receive path makes present itself too (when it comes past the backing, each small page's
-  // first write cost it several times a huge page's share). Nothing without a block.
+  // first write cost it several times a huge page's share). Nothing without a block. Once asked
+  // for the whole block, the stretches backed do not ask again: asking takes the process's memory
+  // map for writing, and a back thread below ordinary work that a busy machine held up there
+  // held up every thread of the window's that maps memory (a thread's start among them).
   void PreferHugePages() noexcept {
-    if (block_) allocator_.PreferHugePages(block_, blockBytes_);
+    if (!block_) return;
+    allocator_.PreferHugePages(block_, blockBytes_);
+    hugeAsked_.store(true, std::memory_order_release);
   }
   // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
@@ -190,6 +199,8 @@ class CaptureBuffer {
   std::uint32_t ClearSummaryCache() noexcept;
 
  private:
+  // Whether a stretch that could take huge pages still asks for them.
+  bool AskHuge(bool huge) const noexcept { return huge && !hugeAsked_.load(std::memory_order_acquire); }
   void ResetHeader() noexcept;
   std::atomic<std::uint32_t>& CounterWord(CaptureCounter counter) const noexcept;
   PacketIndexEntry* EntryAt(std::uint32_t index) const noexcept;
@@ -203,6 +214,7 @@ class CaptureBuffer {
   std::atomic<std::uint32_t> backedEnd_{0};
   std::atomic<std::uint32_t> backedStart_{0};
   std::atomic<bool> backingFailed_{false};
+  std::atomic<bool> hugeAsked_{false};  // PreferHugePages covered the whole block
 };
 
 // Time stamp of the last packet in the buffer minus that of the first, in microseconds; 0 when

@@ -285,8 +285,10 @@ void zxCapDoc::SetTriggerSlot(bool stopTrigger) {
 
 void zxCapDoc::SizeBufferFromPrefs() {
   // The receive path lets go of the block before it is reset or freed; it gets it back only in
-  // ResetBuffer, once the document's totals are zero again.
-  if (board_) board_->DetachCaptureBuffer();
+  // ResetBuffer, once the document's totals are zero again. A reset at the same size (every Start
+  // Capture makes one) keeps the block: the back thread goes on making it present, and the window
+  // does not wait for the piece it is backing.
+  if (board_) board_->DetachCaptureBuffer(buffer_.HasBuffer() && buffer_.Size() == BufferBytesWanted());
   // The fallback writes Capture/BufferSize; that notice must not start a second reset.
   ++resizing_;
   SetBufferSizeFromPrefs(buffer_, exitHook_);

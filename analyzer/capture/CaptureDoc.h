@@ -16,7 +16,8 @@
 // Threads: everything here runs on the user-interface thread. The receive thread is reached only
 // through the board. Whenever the buffer is reset or resized, the board's receive path is first
 // detached from it (TBoard::DetachCaptureBuffer), so that no frame is written into memory that
-// is being reset or freed, and given the buffer again afterwards.
+// is being reset or freed, and given the buffer again afterwards; the board's back thread lets go
+// of it only when its block is about to be freed (a size change).
 //
 // Calls into the statistics, the plug-ins, the notification log and decoding go through the
 // hooks of CaptureHooks.h; the user's dialogs go through CaptureDocUi.

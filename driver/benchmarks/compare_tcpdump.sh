@@ -15,6 +15,12 @@
 #                        as well (the board itself backs the first stretch of the buffer before
 #                        the capture starts and the rest while it runs, as the analyzer runs it;
 #                        kept to compare with older builds)
+#   --start-after S      with --board: the probe gives the buffer to the board and starts the
+#                        capture S seconds later (as a Start Capture made a minute after the
+#                        program started: the board backs the buffer in the background meanwhile;
+#                        the row's "at start" column says how much of it was present). Run it
+#                        after the machine sat idle for a while (memory the host took back from
+#                        an idle guest comes back slowly on its first write)
 #   --fill-cache         before each run, fill the page cache until less than 512 MiB of memory
 #                        is free (a file of the free memory's size, read once, as a machine in
 #                        use keeps its cache full), so that the capture's memory must first be
@@ -48,9 +54,10 @@
 # compiler for trafgen's pinning, see below). Everything it creates is removed on exit.
 set -euo pipefail
 
-usage="usage: compare_tcpdump.sh [--board [--prefault]] [--fill-cache] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
+usage="usage: compare_tcpdump.sh [--board [--prefault|--start-after S]] [--fill-cache] [--sender tcpreplay|trafgen] [--sender-cpus LIST] [--capture-cpus LIST] [--pps N] [--runs N] BUILD_DIR [FRAMES] [FRAME_SIZE] [LOOPS]"
 board=0
 prefault=
+start_after=
 fill_cache=0
 pps=
 sender=tcpreplay
@@ -62,6 +69,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --board) board=1; shift ;;
     --prefault) prefault=prefault; shift ;;
+    --start-after) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; start_after=$2; shift 2 ;;
     --fill-cache) fill_cache=1; shift ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
@@ -84,6 +92,7 @@ probe="$build/benchmarks/vane_probe"
 [ -x "$vaned" ] && [ -x "$probe" ] || { echo "build vaned and vane_probe first" >&2; exit 2; }
 board_probe="$build/benchmarks/zx_board_probe"
 [ "$board" = 0 ] || [ -x "$board_probe" ] || { echo "build zx_board_probe first" >&2; exit 2; }
+[ -z "$start_after" ] || { [ "$board" = 1 ] && [ -z "$prefault" ]; } || { echo "--start-after goes with --board, without --prefault" >&2; exit 2; }
 command -v "$sender" >/dev/null || { echo "$sender is not installed (scripts/setup-debian.sh)" >&2; exit 2; }
 
 source "$(dirname "$0")/trafgen-hosts.sh"
@@ -223,13 +232,13 @@ run_once() {
     [ "$buffer_mib" -ge 256 ] || buffer_mib=256
     [ "$buffer_mib" -le 4095 ] || { echo "too many frames for one capture buffer" >&2; exit 2; }
     ip netns exec "$cap" "${on_capture_cpus[@]}" "$board_probe" capture "$work/vane.sock" "$capif" "$seconds" \
-      "$buffer_mib" $prefault >"$work/probe.out" 2>"$work/probe.err" &
+      "$buffer_mib" $prefault ${start_after:+after=$start_after} >"$work/probe.out" 2>"$work/probe.err" &
   else
     "${on_capture_cpus[@]}" "$probe" capture "$work/vane.sock" "$capif" "$seconds" 32 >"$work/probe.out" &
   fi
   probe_pid=$!
-  # Touching every page of a big capture buffer first takes a while.
-  for _ in $(seq 1200); do grep -q ready "$work/probe.out" 2>/dev/null && break; sleep 0.05; done
+  # Touching every page of a big capture buffer first takes a while; so does a later start.
+  for _ in $(seq $(( 1200 + ${start_after:-0} * 20 ))); do grep -q ready "$work/probe.out" 2>/dev/null && break; sleep 0.05; done
   grep -q ready "$work/probe.out" 2>/dev/null || { echo "run $run: the capture client did not get ready" >&2; return 1; }
 
   ip netns exec "$cap" "${on_capture_cpus[@]}" tcpdump -i "$capif" -n -p -B 32768 -w /dev/null ether proto 0x88b5 \
@@ -331,6 +340,7 @@ run_once() {
     "$vane_lost" "$vane_kernel" "$uncounted" "$td_lost" "$td_kernel" "$vaned_cpu" "$client_cpu" "$tcpdump_cpu" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
   {
+    [ -z "$start_after" ] || echo "run $run: capture started ${start_after} s after the buffer was given, $(grep -o '[0-9]*$' <(grep '^backed_at_start_mb' "$work/probe.out") || echo '?') MiB of it present"
     echo "run $run: vaned and capture client: $line"
     echo "run $run: tcpdump: $(tr '\n' ' ' <"$work/tcpdump.log")"
     for log in "$work"/send.*.log; do echo "run $run: sender: $(tail -n 1 "$log")"; done
@@ -344,6 +354,7 @@ echo "uncounted (board) = arrived but neither stored nor counted by the board as
 echo "($client: vaned's socket; tcpdump: its own); CPU = user+system seconds from the start of the sending"
 echo "to a second after its end; load = 1, 5, 15 min load averages at the end of the run"
 [ "$fill_cache" = 0 ] || echo "page cache filled before each run (less than 512 MiB free)"
+[ -z "$start_after" ] || echo "the board's capture starts $start_after s after its buffer was given to it"
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" run sent "frames/s" arrived "$client" kernel \
   uncounted tcpdump kernel "CPU:vnd" "$client" tcpdump load verdict
 printf "%3s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s  %-14s %s\n" "" "" "" "" lost "" "" lost "" "" "" "" "" ""

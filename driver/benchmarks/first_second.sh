@@ -18,10 +18,13 @@
 # both at once; each run gets a fresh vaned. With --load-ring MIB another program makes a ring of
 # that size on the capture cores as the burst starts (a second dumpcap with a buffer of MIB on the
 # capture host's idle loopback): the kernel clearing its pages holds up whatever shares those
-# cores, the capture's own reading included.
+# cores, the capture's own reading included. With --busy N, N busy loops run throughout (started
+# before the first run, on any core), as on a machine loaded by other work: a start on a busy
+# machine should take the capture's first frame as soon as on an idle one.
 #
 #   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
-#                   [--users root,allowed] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR
+#                   [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
+#                   [--load-ring MIB] BUILD_DIR
 #
 # --seconds makes the burst last that long at its rate (default 1).
 #
@@ -37,8 +40,8 @@
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR"
-runs=3 pps= burst_seconds=1 size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root load_ring_mib=
+usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR"
+runs=3 pps= burst_seconds=1 size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root load_ring_mib= busy=0
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
     --stall) stall=1; shift ;;
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
+    --busy) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; busy=$2; shift 2 ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
     --capture-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; capture_cpus=$2; shift 2 ;;
     --load-ring) [[ ${2:-} =~ ^[1-9][0-9]{0,4}$ ]] || { echo "$usage" >&2; exit 2; }; load_ring_mib=$2; shift 2 ;;
@@ -73,7 +77,11 @@ work=$(mktemp -d /tmp/vndfs.XXXXXX)
 chmod 755 "$work"
 user=
 vaned_pid=
+busy_pids=()
 cleanup() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
@@ -191,6 +199,11 @@ stats() { # <numbers...>: worst and median
 echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
 [ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
+if [ "$busy" -gt 0 ]; then
+  echo "$busy busy loops run throughout"
+  for _ in $(seq "$busy"); do yes >/dev/null & busy_pids+=($!); done
+  sleep 5
+fi
 printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" run side sent arrived taken lost "counted" load
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done

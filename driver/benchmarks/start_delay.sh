@@ -16,14 +16,14 @@
 # a delay is known to about 2 ms).
 #
 #   start_delay.sh [--runs N] [--users root,allowed] [--adapters lo,veth,bridge] [--loads idle,busy]
-#                  [--buffers KB,KB...] BUILD_DIR
+#                  [--busy N] [--buffers KB,KB...] BUILD_DIR
 #
 # Adapters (each in a network namespace the script makes): lo, the loopback (no speed: the
 # kernel ring any link gets); veth, one end of a veth pair (10,000 Mb/s: the ring for 200 ms of
 # 10 Gb/s, 239 MiB) with the pings coming from the other end; bridge, a bridge (no speed) whose
 # one port is a second veth pair, with the pings coming from that pair's other end. Users: root, or an allowed
-# user the script makes (vaned is told to allow it). Loads: idle, or busy with 8 busy loops on
-# top of whatever else runs. Buffers in KB (default 1024, 65536, 1048576, 2621440: 1 MB, 64 MiB,
+# user the script makes (vaned is told to allow it). Loads: idle, or busy with 8 busy loops (N with
+# --busy; 40 is five for each of eight cores) on top of whatever else runs. Buffers in KB (default 1024, 65536, 1048576, 2621440: 1 MB, 64 MiB,
 # 1 GiB, 2.5 GiB; dumpcap gets -B of the same size in MiB, at least 1). dumpcap runs as root in
 # every case (it has no capture rights for other users here). The analyzer runs on Qt's
 # offscreen platform.
@@ -32,22 +32,25 @@
 # program's time to the whole buffer backed (median and worst; runs not backed whole within 30 s
 # left out), the window's longest wait in the program's runs (event loop / menu by key / menu by
 # key before the command), the worst difference analyzer - dumpcap of a run (board and program),
-# whether that stayed within 200 ms, and the machine's 1-minute load at the end of the case (the
-# script's own busy loops included). Exits with status 1 when a case went over or a side stored
-# nothing within 30 s.
+# whether that stayed within 200 ms, whether the window's longest menu during each start stayed
+# within its own longest before the command + 50 ms, and the machine's 1-minute load at the end
+# of the case (the script's own busy loops included); then each program run's own line
+# (zx_first_start's, with its start-up time and resident memory). Exits with status 1 when a case
+# went over or a side stored nothing within 30 s.
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe zx_first_start. Needs root (namespaces, a
 # user) and dumpcap. Everything it makes is removed on exit.
 set -euo pipefail
 
-usage="usage: start_delay.sh [--runs N] [--users LIST] [--adapters LIST] [--loads LIST] [--buffers LIST] BUILD_DIR"
-runs=3 users=root,allowed adapters=lo,veth,bridge loads=idle,busy buffers=1024,65536,1048576,2621440
+usage="usage: start_delay.sh [--runs N] [--users LIST] [--adapters LIST] [--loads LIST] [--busy N] [--buffers LIST] BUILD_DIR"
+runs=3 users=root,allowed adapters=lo,veth,bridge loads=idle,busy buffers=1024,65536,1048576,2621440 busy_loops=8
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --adapters) [[ ${2:-} =~ ^(lo|veth|bridge)(,(lo|veth|bridge))*$ ]] || { echo "$usage" >&2; exit 2; }; adapters=$2; shift 2 ;;
     --loads) [[ ${2:-} =~ ^(idle|busy)(,(idle|busy))*$ ]] || { echo "$usage" >&2; exit 2; }; loads=$2; shift 2 ;;
+    --busy) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; busy_loops=$2; shift 2 ;;
     --buffers) [[ ${2:-} =~ ^[1-9][0-9]{0,6}(,[1-9][0-9]{0,6})*$ ]] || { echo "$usage" >&2; exit 2; }; buffers=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
@@ -152,6 +155,7 @@ program_delay() {  # interface who buffer_kb
   local out
   out=$(ip netns exec "$cap" $(as_user "$2") env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$1" "$3" 30 \
         2> >(grep -v -e propagateSizeHints -e "does not support grabbing" -e "does not support raise" >>"$work/program.err") || true)
+  echo "$2 $3 KB: $out" >>"$work/program.lines"
   [[ $out =~ first_frame_ms\ ([0-9]+).*all_backed_ms\ ([0-9]+|none)\ max_gap_ms\ ([0-9]+).*menu_ms\ ([0-9]+).*menu_before_ms\ ([0-9]+) ]] &&
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[5]}" ||
     echo "none none none none none"
@@ -171,11 +175,11 @@ column() {  # values... -> "median/worst" of the numeric ones, or none
 }
 
 failed=0
-printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' user adapter load buffer_kb "dumpcap" "board" "program" "all backed" "gap/menu/bef" "worst a-d" "<=200" "load1"
-printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' "" "" "" "" "ms med/max" "ms med/max" "ms med/max" "ms med/max" "ms max" "board/program" "" ""
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %-6s %s\n' user adapter load buffer_kb "dumpcap" "board" "program" "all backed" "gap/menu/bef" "worst a-d" "<=200" "menu" "load1"
+printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %-6s %s\n' "" "" "" "" "ms med/max" "ms med/max" "ms med/max" "ms med/max" "ms max" "board/program" "" "<=bef+50" ""
 for load in ${loads//,/ }; do
   if [ "$load" = busy ]; then
-    for _ in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & busy_pids+=($!); done
+    for _ in $(seq "$busy_loops"); do sh -c 'while :; do :; done' & busy_pids+=($!); done
     sleep 2
   fi
   for adapter in ${adapters//,/ }; do
@@ -184,21 +188,22 @@ for load in ${loads//,/ }; do
     for who in ${users//,/ }; do
       for kb in ${buffers//,/ }; do
         ds=() bs=() ps=() alls=() gaps=() menus=() befores=() worst_board= worst_program=
-        ok=yes
+        ok=yes window=yes
         for _ in $(seq "$runs"); do
           d=$(dumpcap_delay "$ifname" "$kb")
           b=$(board_delay "$ifname" "$who" "$kb")
           read -r p all gap menu before < <(program_delay "$ifname" "$who" "$kb")
           ds+=("$d") bs+=("$b") ps+=("$p") alls+=("$all") gaps+=("$gap") menus+=("$menu") befores+=("$before")
-          if [ "$d" = none ] || [ "$b" = none ] || [ "$p" = none ]; then ok=no; continue; fi
+          if [ "$d" = none ] || [ "$b" = none ] || [ "$p" = none ]; then ok=no window=no; continue; fi
+          [ "$menu" -le $((before + 50)) ] || window=no
           if [ -z "$worst_board" ] || [ $((b - d)) -gt "$worst_board" ]; then worst_board=$((b - d)); fi
           if [ -z "$worst_program" ] || [ $((p - d)) -gt "$worst_program" ]; then worst_program=$((p - d)); fi
           [ $((b - d)) -le 200 ] && [ $((p - d)) -le 200 ] || ok=no
         done
         [ "$ok" = yes ] || failed=1
-        printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %s\n' "$who" "$adapter" "$load" "$kb" \
+        printf '%-7s %-6s %-5s %-8s %-13s %-13s %-13s %-13s %-13s %-13s %-5s %-6s %s\n' "$who" "$adapter" "$load" "$kb" \
           "$(column "${ds[@]}")" "$(column "${bs[@]}")" "$(column "${ps[@]}")" "$(column "${alls[@]}")" \
-          "$(worst_or_none "${gaps[@]}")/$(worst_or_none "${menus[@]}")/$(worst_or_none "${befores[@]}")" "${worst_board:-none}/${worst_program:-none}" "$ok" \
+          "$(worst_or_none "${gaps[@]}")/$(worst_or_none "${menus[@]}")/$(worst_or_none "${befores[@]}")" "${worst_board:-none}/${worst_program:-none}" "$ok" "$window" \
           "$(cut -d' ' -f1 /proc/loadavg)"
       done
     done
@@ -206,6 +211,8 @@ for load in ${loads//,/ }; do
   done
   stop_busy
 done
+# The program's own lines (its start-up time and memory among them).
+if [ -s "$work/program.lines" ]; then echo "program runs:"; cat "$work/program.lines"; fi
 for f in probe program; do
   if [ -s "$work/$f.err" ]; then echo "$f messages:" >&2; sort "$work/$f.err" | uniq -c >&2; fi
 done

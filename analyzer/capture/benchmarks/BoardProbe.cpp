@@ -6,13 +6,17 @@
 //       the start of the open to the first frame stored in the capture buffer, as
 //       "first_frame_ms N" (status 1 when none came within the time-out, default 30 s); run
 //       it while the adapter carries a steady stream of frames.
-//   zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]
+//   zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault|after=S]]
 //       captures through a board (adapter = interface name, as the driver opens it) into a
 //       capture buffer of BUFFER_MIB MiB (default 1024) for SECONDS, through vaned on SOCKET,
 //       and prints what arrived and what was lost. With "prefault" every page of the capture
 //       buffer is touched before the capture starts, so that the receive thread does not pay
-//       for the first write to each page (compare the two to see what that costs). SIGUSR1 ends
-//       the capture early (the measuring script sends it once the sender is done).
+//       for the first write to each page (compare the two to see what that costs). With
+//       "after=S" the capture starts S seconds after the buffer was given to the board, as a
+//       Start Capture made a while after the program started (the board backs the buffer in the
+//       background meanwhile); the line "backed_at_start_mb N" then tells how much of it was
+//       present. SIGUSR1 ends the capture early (the measuring script sends it once the sender
+//       is done).
 //
 // The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
 // runs in the namespace that holds the interface (ip netns exec). The board captures with an
@@ -147,7 +151,8 @@ int FirstFrame(const char* socket, const char* name, double timeoutSeconds, std:
   return result;
 }
 
-int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault) {
+int Capture(const char* socket, const char* name, double seconds, unsigned long bufferMiB, bool prefault,
+            double startAfter) {
   std::signal(SIGUSR1, EndEarly);
   if (!SetUp(socket)) return 1;
 
@@ -173,6 +178,10 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
     board.SetFilter(AcceptAll(), 0);
+    if (startAfter > 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(startAfter));
+      std::printf("backed_at_start_mb %.0f\n", static_cast<double>(buffer.BackedBytes()) / (1 << 20));
+    }
     std::printf("starting\n");
     std::fflush(stdout);
     if (!board.Init()) return std::fprintf(stderr, "the board cannot open %s\n", name), 1;
@@ -232,12 +241,14 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  const bool prefault = argc == 7 && std::string(argv[6]) == "prefault";
-  if (mode == "capture" && (argc == 5 || argc == 6 || prefault)) {
+  const std::string option = argc == 7 ? argv[6] : "";
+  const bool prefault = option == "prefault";
+  const double startAfter = option.rfind("after=", 0) == 0 ? std::atof(option.c_str() + 6) : 0.0;
+  if (mode == "capture" && (argc == 5 || argc == 6 || prefault || startAfter > 0)) {
     const double seconds = std::atof(argv[4]);
     const unsigned long mib = argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 1024;
     if (seconds <= 0 || mib == 0 || mib > 4095) return std::fprintf(stderr, "SECONDS must be above 0, BUFFER_MIB 1..4095\n"), 2;
-    return Capture(argv[2], argv[3], seconds, mib, prefault);
+    return Capture(argv[2], argv[3], seconds, mib, prefault, startAfter);
   }
   if (mode == "first-frame" && argc >= 4 && argc <= 6) {
     const double timeout = argc >= 5 ? std::atof(argv[4]) : 30.0;
@@ -246,7 +257,7 @@ int main(int argc, char** argv) {
     return FirstFrame(argv[2], argv[3], timeout, std::uint64_t{kb} << 10);
   }
   std::fprintf(stderr,
-               "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault]]\n"
+               "usage: zx_board_probe capture SOCKET ADAPTER SECONDS [BUFFER_MIB [prefault|after=S]]\n"
                "       zx_board_probe first-frame SOCKET ADAPTER [TIMEOUT_SECONDS [BUFFER_KB]]\n");
   return 2;
 }

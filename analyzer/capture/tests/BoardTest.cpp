@@ -338,40 +338,47 @@ TEST_F(BoardTest, AFullBufferDropsEveryLaterFrameUncounted) {
   EXPECT_EQ(buffer_.PacketCount(), stored);
 }
 
-TEST_F(BoardTest, ACaptureBacksItsBufferAsItStartsAndStopsBackingWhenItEnds) {
+TEST_F(BoardTest, ABufferGivenToTheBoardIsBackedWholeBeforeAnyCaptureWhoseFailureAloneIsKept) {
   test::ScriptedAllocator allocator;
   CaptureBuffer buffer(allocator);
   buffer.SetBufferSize(std::uint64_t{1} << 30);
+  const std::uint64_t whole = CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30);
   TBoard board(adapter_);
   board.SetCaptureBuffer(&buffer);
   board.SetFilter(AcceptAll(), 0);
   ASSERT_TRUE(board.Init());
-  EXPECT_TRUE(allocator.backed.empty()) << "an open board backs nothing";
-
-  board.StartCapture(true);
-  ASSERT_EQ(board.GetState(), kBoardCapturing);
   EXPECT_TRUE(board.HasBackThread());
-  // The stretch the first frames go into first, then all the rest, records and index, on the back
-  // thread (waited for generously).
-  const std::uint64_t whole = CaptureBuffer::kHeaderSize + (std::uint64_t{1} << 30);
+  // All of it, records and index, on the back thread without a capture (waited for generously);
+  // taken away, the buffer is no longer touched by the back thread either.
   for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // Taken away, the buffer is no longer touched by the back thread either.
   board.DetachCaptureBuffer();
   ASSERT_FALSE(allocator.backed.empty());
   EXPECT_EQ(allocator.backed.front().at, buffer.Block());
   EXPECT_FALSE(buffer.BackingFailed());
   EXPECT_EQ(buffer.BackedBytes(), whole);
+  const std::size_t backs = allocator.backed.size();
+  // A capture started later finds it present.
   board.SetCaptureBuffer(&buffer);
+  board.StartCapture(true);
+  ASSERT_EQ(board.GetState(), kBoardCapturing);
   EXPECT_TRUE(Deliver(board, EtherFrame(kMacB, kMacA, 0x0800, 1514)));
   EXPECT_EQ(buffer.PacketCount(), 1u);
   board.StopCapture();
-  EXPECT_FALSE(board.HasBackThread());
-
-  // Memory that cannot be had is left in the buffer for the capture document to report.
-  allocator.failBacking = true;
   board.DetachCaptureBuffer();
+  EXPECT_EQ(allocator.backed.size(), backs) << "nothing is backed twice";
+
+  // Memory that cannot be had before any capture is not reported (the capture that comes tries
+  // again); a capture's failure is left in the buffer for the capture document to report.
+  allocator.failBacking = true;
   buffer.SetBufferSize(0);
   buffer.SetBufferSize(std::uint64_t{1} << 30);
+  for (int i = 0; i < 3000 && allocator.backed.size() == backs; ++i) {
+    board.SetCaptureBuffer(&buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    board.DetachCaptureBuffer();
+  }
+  ASSERT_GT(allocator.backed.size(), backs) << "tried before any capture";
+  EXPECT_FALSE(buffer.BackingFailed());
   board.SetCaptureBuffer(&buffer);
   board.StartCapture(true);
   for (int i = 0; i < 3000 && !buffer.BackingFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,14 +2,25 @@
 // margin of a few percent whatever the buffer's size, a capture keeps a stretch ahead of the write
 // position backed (with huge pages), a backing failure stops a load and is reported until the
 // next reset, and a start backs nothing on the window thread: the back thread backs the first
-// stretch first, whatever the buffer's size, and the rest a bounded piece at a time behind it.
+// stretch first, whatever the buffer's size, and the rest a bounded piece at a time behind it; a
+// buffer given to the back thread is backed whole before any capture, below ordinary work, and
+// the window waits for a piece only when the block is about to go.
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +148,22 @@ TEST(CaptureBufferBacking, ACaptureKeepsAStretchAheadOfTheWritePositionBackedWit
   for (const auto& b : smallAllocator.backed) EXPECT_FALSE(b.huge);
 }
 
+TEST(CaptureBufferBacking, OnceHugePagesAreAskedForOverTheWholeBlockNoStretchAsksAgainUntilTheBlockChanges) {
+  test::ScriptedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(kGiB);
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  buffer.PreferHugePages();
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  buffer.SetBufferSize(0);
+  buffer.SetBufferSize(kGiB);
+  ASSERT_TRUE(buffer.BackFurther(kCaptureBackPieceBytes).has_value());
+  ASSERT_EQ(allocator.backed.size(), 3u);
+  EXPECT_TRUE(allocator.backed[0].huge);
+  EXPECT_FALSE(allocator.backed[1].huge) << "the whole block was asked for";
+  EXPECT_TRUE(allocator.backed[2].huge) << "a new block";
+}
+
 TEST(CaptureBufferBacking, TheBackThreadFollowsTheWriterAndLetsGoOfABufferTakenAway) {
   test::ScriptedAllocator allocator;
   CaptureBuffer buffer(allocator);
@@ -218,15 +245,19 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
   // The first stretch, rounded to whole huge pages at both ends.
   const std::uint64_t firstStretch = kCaptureBackRecordBytes + kCaptureBackIndexBytes + 2 * kHugePageBytes;
   const std::uint64_t largestBack = std::max<std::uint64_t>(kCaptureBackRecordBytes + kHugePageBytes, kCaptureBackPieceBytes);
+  // A capture started on a buffer not yet backed (given as the capture starts), or a buffer given
+  // before any capture (as at program start).
+  for (const bool capturing : {true, false})
   for (const std::uint64_t size : {std::uint64_t{64} << 20, kGiB, std::uint64_t{2621440} << 10}) {
     SCOPED_TRACE(size);
+    SCOPED_TRACE(capturing);
     PacedAllocator allocator;
     CaptureBuffer buffer(allocator);
     buffer.SetBufferSize(size);
     const std::uint64_t whole = size + CaptureBuffer::kHeaderSize;
     BufferBackThread thread;
+    if (capturing) thread.Start();
     thread.SetBuffer(&buffer);
-    thread.Start();
     const std::thread::id window = std::this_thread::get_id();
     // The thread's first backs are the first stretch: records, then index.
     for (int i = 0; i < 6000 && allocator.Backs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -237,8 +268,8 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
     EXPECT_LE(firstBacks[0].bytes + firstBacks[1].bytes, firstStretch);
     for (const auto& b : firstBacks) EXPECT_NE(b.by, window) << "the window thread backs nothing";
 
-    // The window takes the buffer away at once (as a reset does): it gets it after a piece or
-    // two, long before the rest of a large buffer could have been backed.
+    // The window takes the buffer away at once (as a size change does): it gets it after a piece
+    // or two, long before the rest of a large buffer could have been backed.
     thread.SetBuffer(nullptr);
     const std::size_t backedWhenTaken = buffer.BackedBytes();
     const std::size_t backsWhenTaken = allocator.Backs().size();
@@ -271,6 +302,98 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
     }
     EXPECT_EQ(sum, whole) << "no page is backed twice";
   }
+}
+
+// An allocator whose backing waits until the test lets it go on, as a back thread held up by
+// busier threads does.
+class GatedAllocator final : public BlockAllocator {
+ public:
+  void* Allocate(std::size_t bytes) noexcept override { return inner_.Allocate(bytes); }
+  void Free(void* block, std::size_t bytes) noexcept override { inner_.Free(block, bytes); }
+  bool Back(void*, std::size_t, bool) noexcept override {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+    return true;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(30), [this] { return entered_ > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  test::ScriptedAllocator inner_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+TEST(CaptureBufferBacking, AGivenBufferIsBackedBeforeAnyCaptureAndTheWindowWaitsForAPieceOnlyWhenTheBlockGoes) {
+  GatedAllocator allocator;
+  CaptureBuffer buffer(allocator);
+  buffer.SetBufferSize(kGiB);
+  BufferBackThread thread;
+  thread.SetBuffer(&buffer);
+  ASSERT_TRUE(allocator.WaitEntered()) << "a buffer given is backed without a capture";
+  // While that piece is held up, what a reset at the same size, a Start Capture and a stop ask of
+  // the thread returns at once.
+  auto startAndStop = std::async(std::launch::async, [&] {
+    thread.SetBuffer(&buffer);
+    thread.Start();
+    thread.EndCapture();
+    thread.Start();
+  });
+  const bool returned = startAndStop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the window waited for the back thread's piece";
+  // Another buffer (the old block is about to be freed) waits for the piece under way.
+  auto change = std::async(std::launch::async, [&] { thread.SetBuffer(nullptr); });
+  EXPECT_EQ(change.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  allocator.Open();
+  EXPECT_EQ(change.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  startAndStop.wait();
+  thread.Stop();
+}
+
+// The nice value of a thread of this process.
+int NiceOf(pid_t thread) {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  return nice == -1 && errno != 0 ? -100 : nice;
+}
+
+TEST(CaptureBufferBacking, EveryThreadThatBacksTheBufferRunsBelowOrdinaryWork) {
+  // The system's own allocator, its helpers included; the thread that gives the buffer runs as
+  // the window does (a running capture raises it, where that is allowed).
+  CaptureBuffer buffer;
+  buffer.SetBufferSize(std::uint64_t{64} << 20);
+  const std::uint64_t whole = buffer.Size() + CaptureBuffer::kHeaderSize;
+  BufferBackThread thread;
+  thread.SetBuffer(&buffer);
+  thread.Start();
+  for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(buffer.BackedBytes(), whole);
+  ASSERT_NE(thread.ThreadId(), 0);
+  EXPECT_GE(NiceOf(thread.ThreadId()), kBackingNice);
+  int helpers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "zx-back-helper") continue;
+    ++helpers;
+    EXPECT_GE(NiceOf(static_cast<pid_t>(std::stol(task.path().filename().string()))), kBackingNice);
+  }
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+    EXPECT_GT(helpers, 0);
+  }
+  thread.Stop();
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 //   menus            how many menus were opened
 //   menu_before_ms   the same before the command (five menus opened and closed after start-up):
 //                    what opening that menu takes on the machine as loaded, without a capture
+//   startup_ms       from the start of main to the main window's first paint
+//   rss_before_mb    the process's resident set as the command is routed (the buffer made
+//                    present since start-up included)
+//   rss_mb           its resident set at the end of the run
 //
 // printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
 // 30), or the capture did not start (the program's message then goes to standard error).
@@ -80,6 +84,17 @@ double CpuMs() {
 }
 
 fs::path gFolder;
+Clock::time_point gProcessStart;
+
+// The process's resident set in MiB.
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
 
 [[noreturn]] void Finish(int status) {
   std::fflush(stdout);
@@ -118,6 +133,7 @@ class FirstStart : public QObject {
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == ui_.Frame()) {
       painted_ = true;
+      startupMs_ = Ms(Clock::now() - gProcessStart);
       // Let the start-up settle as a user would before clicking, then open the menu a few times
       // without a capture.
       QTimer::singleShot(300, this, [this] {
@@ -151,6 +167,7 @@ class FirstStart : public QObject {
     connect(tick, &QTimer::timeout, this, [this] { Tick(); });
     const zx::CaptureBuffer& buffer = doc->Buffer();
     cpuAtClick_ = CpuMs();
+    rssBeforeMb_ = ResidentMb();
     clicked_ = Clock::now();
     lastTick_ = clicked_;
     // The buffer's block does not move when a capture starts with the size it has: its index is
@@ -198,10 +215,10 @@ class FirstStart : public QObject {
       if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
       const std::string allBacked = allBackedMs_ >= 0 ? std::to_string(static_cast<long>(allBackedMs_ + 0.5)) : "none";
       std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %s max_gap_ms %.0f cpu_ms %.0f "
-                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d\n",
+                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d startup_ms %.0f rss_before_mb %.0f rss_mb %.0f\n",
                   first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBacked.c_str(),
                   Ms(maxGap_), CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_),
-                  doc && doc->IsCapturing() ? 1 : 0);
+                  doc && doc->IsCapturing() ? 1 : 0, startupMs_, rssBeforeMb_, ResidentMb());
       Finish(0);
     }
     if (late) {
@@ -213,6 +230,8 @@ class FirstStart : public QObject {
 
   zx::QtApp& ui_;
   double timeout_;
+  double startupMs_ = 0;
+  double rssBeforeMb_ = 0;
   bool painted_ = false;
   Clock::time_point clicked_, lastTick_;
   Clock::duration maxGap_{};
@@ -240,6 +259,7 @@ class StderrMessages : public zw::MessageSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gProcessStart = Clock::now();
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]\n");
     return 2;

@@ -10,8 +10,8 @@
 // run and its memory the peak resident set. Counters: "ms" (wall time to the painted window, or
 // tshark's whole run), "rss_mb" (resident set when painted; tshark's peak), "packets", and for
 // the analyzer "held_mb" (what its capture buffer holds: header, records, index) and "backed_mb"
-// (the part of the buffer's block made present; the goal is at most held_mb plus 5 %, whatever
-// the setting).
+// (the part of the buffer's block made present by then: what the load filled, and what the
+// background backing has made present of the rest since the buffer was allocated).
 //
 // The catch-up runs ("CatchUp" in the name) go on after the paint until every packet processor
 // (the statistics and the plug-ins) has caught up with the buffer, and are measured beside
