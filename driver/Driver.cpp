@@ -902,7 +902,10 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
           const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
           auto placement = run.FindRoom(need);
           if (!placement) {
-            if (mayWait && need <= ring->DataSize()) {
+            // Only a record of at most half the ring surely fits once the reader has read all:
+            // the reader does not move the offsets back to the start of an empty ring, so a
+            // larger one may find no room however long it waits.
+            if (mayWait && 2 * need <= ring->DataSize()) {
               stillWaiting.emplace(slot.owner, i);
               break;
             }

@@ -161,8 +161,11 @@ TEST(NameToolsTest, CancelDuringTheLastLookupEndsAsCancelled) {
   const auto cancelAt = [&names](CToolTest& test) {
     NameService cancelling = names;
     cancelling.reverse = [&test, reverse = names.reverse](std::uint32_t address, std::string& name, int& error) {
+      // The answer first, then the cancel: the lookup may run on a thread the run stops waiting
+      // for, which must not touch the table once the run has seen the cancel.
+      const bool found = reverse(address, name, error);
       if (DottedAddress(address) == "192.0.2.3") test.SetState(kTestCancelRequested);
-      return reverse(address, name, error);
+      return found;
     };
     return cancelling;
   };

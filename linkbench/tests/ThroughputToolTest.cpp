@@ -282,7 +282,8 @@ TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
 }
 
 // A download of under a millisecond whose time the window shows above zero ("0.001 sec") gets
-// its rate: "Very Fast!" stood beside it. Two chunks 0.6 ms apart take at least that long.
+// its rate: "Very Fast!" stood beside it. Two chunks 0.6 ms apart mostly take that long; a busy
+// machine may hand both to the client at once, and a time shown as zero is then "Very Fast!".
 TEST(ThroughputHttp, ATimeShownAboveZeroGivesARate) {
   zw::test::TestFolder folder;
   ChildServer server = PacedHttp(folder.path(), 2048, 1024, 0.0006);
@@ -291,9 +292,10 @@ TEST(ThroughputHttp, ATimeShownAboveZeroGivesARate) {
   test.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/paced";
   Display display;
   ASSERT_EQ(test.Run(nullptr, nullptr, nullptr, display.View()), kRunCompleted);
-  ASSERT_NE(display.time.Text(), "0.000 sec");
-  EXPECT_EQ(display.speed.Text(), ThreeDecimals(2048 * 1000.0 / test.TotalMilliseconds() / 1024) + " KBytes/sec")
-      << display.time.Text();
+  const std::string expected = display.time.Text() == "0.000 sec"
+                                   ? std::string("Very Fast!")
+                                   : ThreeDecimals(2048 * 1000.0 / test.TotalMilliseconds() / 1024) + " KBytes/sec";
+  EXPECT_EQ(display.speed.Text(), expected) << display.time.Text();
 }
 
 class FtpServer : public ::testing::Test {

@@ -54,13 +54,15 @@ using test::EditOf;
 using test::LinkbenchWindows;
 using test::WaitFor;
 
-// Reverse names from a table; the lookup of `slow` answers only once the run is being cancelled
-// (at most after 30 s), as a name server that is slow to answer.
+// Reverse names from a table; the lookup of `slow` answers only once the run has stopped running
+// (cancelled; at most after 30 s), as a name server that is slow to answer. The lookup may run on
+// a thread the run has stopped waiting for: it looks at the run only while the run still runs (a
+// cancel may pass through its requested state between two looks), never after it ended.
 NameService NamesWithSlowAnswer(const CToolTest& test, const std::string& slow) {
   NameService names = zwl::test::OfflineNames({{"192.0.2.1", "a.test"}, {"192.0.2.3", "c.test"}});
   names.reverse = [&test, slow, table = names.reverse](std::uint32_t address, std::string& name, int& error) {
     if (DottedAddress(address) == slow)
-      for (int waited = 0; waited < 30000 && !test.IsCancelRequested(); waited += 10)
+      for (int waited = 0; waited < 30000 && test.State() <= kTestRunning; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return table(address, name, error);
   };
