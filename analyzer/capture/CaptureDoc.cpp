@@ -1,8 +1,6 @@
 #include "analyzer/capture/CaptureDoc.h"
 
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,14 +164,14 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
   switch (error) {
     case vane::kNdisNoCaptureRights:
       return zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
-    case vane::kStatusAccessDenied: {
-      const std::string socket = DriverSocketPath();
-      struct stat st {};
-      const group* owner = ::stat(socket.c_str(), &st) == 0 && st.st_gid != 0 ? ::getgrgid(st.st_gid) : nullptr;
-      if (owner != nullptr && owner->gr_name != nullptr)
-        return zw::FillMarkers(kMsgServiceRefusesUser, {adapter, socket, owner->gr_name, UserName()});
-      return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, socket, UserName()});
-    }
+    case vane::kStatusAccessDenied:
+      return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, DriverSocketPath(), UserName()});
+    case vane::kStatusTooManyConnections:
+      return zw::FillMarkers(kMsgServiceTooManyConnections, {adapter});
+    case vane::kStatusNoFreeConnection:
+      return zw::FillMarkers(kMsgServiceNoFreeConnection, {adapter});
+    case vane::kStatusServiceNotAnswering:
+      return zw::FillMarkers(kMsgServiceNotAnswering, {adapter});
     case kDriverErrorDaemonMissing:
       return zw::FillMarkers(kMsgServiceMissing, {adapter, program});
     case kDriverErrorDaemonUntrusted:
@@ -219,6 +217,7 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
   // program), else the open's own message.
   if (stage == ChannelStage::Open) {
     if (status == vane::kNdisNoCaptureRights || status == vane::kStatusAccessDenied ||
+        status == vane::kStatusTooManyConnections || status == vane::kStatusNoFreeConnection ||
         status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted)
       return CannotOpenAdapterMessage(adapter, status);
     return FormatMessage(kMsgCaptureCannotStart, adapter);
@@ -234,7 +233,8 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
   adapter.GetName(name);
   TakeDriverError();  // only what this probe leaves counts
   if (!adapter.Probe()) {
-    ShowMessageText(CannotOpenAdapterMessage(name, TakeDriverError()), zw::mb::Ok | zw::mb::IconExclamation);
+    openRefusal_ = CannotOpenAdapterMessage(name, TakeDriverError());
+    ShowMessageText(openRefusal_, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
   if (!MediumAccepted(adapter.Medium())) {
@@ -248,6 +248,7 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
 }
 
 void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
+  openRefusal_.clear();
   board_ = std::make_unique<TBoard>(adapter, FrameRulesFor(GetEdition()).receive);
   board_->Init();
   lastState_ = board_->GetState();
@@ -390,9 +391,11 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   if (Busy()) return WhenNotBusy([this, startAtOnce] { StartCapture(startAtOnce); });
   StopCapture();
   if (!board_) {
+    // The adapter chosen could not be opened: its cause, not that none was chosen.
     const std::string_view adapter =
         CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
-    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+    ShowMessageText(openRefusal_.empty() ? FormatMessage(kMsgNoAdapterInUse, adapter) : openRefusal_,
+                    zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has

@@ -511,6 +511,66 @@ TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsSt
   EXPECT_TRUE(world.sink.shown().empty());
 }
 
+// Each cause for which vaned does not let a user open the adapter reaches that user as itself,
+// with advice that works, when the adapter is opened and again at Start Capture (which has no
+// adapter to capture from then): a user it does not allow, whatever group owns its socket (only
+// its --allow-user and --allow-group admit); an allowed user already holding as many connections
+// as one user may; a vaned that takes the connection and never greets.
+TEST(CaptureStartLive, EachRefusedOpenSaysItsOwnCauseAndStartCaptureRepeatsIt) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kAllowed = 12345, kNotAllowed = 65534;
+  const passwd* pw = ::getpwuid(kNotAllowed);
+  if (!pw) GTEST_SKIP() << "no user " << kNotAllowed;
+  const std::string notAllowedName = pw->pw_name;
+  LiveWorld world("wndi");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  Vaned vaned(world.hosts.capture, world.socket, {"--allow-user", std::to_string(kAllowed)});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  const std::string adapter = world.hosts.captureIf;
+
+  struct Row {
+    const char* name;
+    uid_t uid;
+    std::function<void()> before, after;
+    int holdConnections;  // connections the user opens first and keeps
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"a user not allowed, the socket owned by another group (a setgid folder)", kNotAllowed,
+       [&] { ASSERT_EQ(::chown(world.socket.c_str(), 0, kNotAllowed), 0); },
+       [&] { ASSERT_EQ(::chown(world.socket.c_str(), 0, 0), 0); }, 0,
+       zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, world.socket, notAllowedName})},
+      {"an allowed user holding as many connections as one user may", kAllowed, nullptr, nullptr, 8,
+       zw::FillMarkers(kMsgServiceTooManyConnections, {adapter})},
+      {"vaned stopped: it takes the connection and never greets", 0, [&] { vaned.Pause(); }, [&] { vaned.Resume(); },
+       0, zw::FillMarkers(kMsgServiceNotAnswering, {adapter})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.before) row.before();
+    const std::string texts = InChildAs(row.uid, [&] {
+      std::vector<std::unique_ptr<vane::SocketDeviceHandle>> held;
+      for (int i = 0; i < row.holdConnections; ++i) {
+        std::uint32_t status = 0;
+        held.push_back(vane::SocketDeviceHandle::Connect(world.socket, status));
+        if (!held.back()) return "connection " + std::to_string(i) + " refused: " + std::to_string(status);
+      }
+      world.sink.Clear();
+      NullCaptureDocUi ui;
+      zxCapDoc doc(nullptr, ui);
+      doc.OpenAdapter();
+      doc.StartCapture(false);
+      std::string all;
+      for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
+      return all;
+    });
+    if (row.after) row.after();
+    // The open's message, then the same at Start Capture.
+    EXPECT_EQ(texts, row.expected + '\0' + row.expected + '\0');
+  }
+}
+
 // ---- Quick restarts on a busy host --------------------------------------------------------------------
 
 // Busy loops at the ordinary priority, three for every core, for as long as the guard lives.
