@@ -330,12 +330,14 @@ void zxCapDoc::ResetBuffer(bool clear) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   unsavedCapture_ = false;
   dispatched_ = 0;
   UpdateFreeBytes();
   if (board_) {
     board_->TakeFramesMissed();  // missed by the contents cleared away
+    board_->DropLateCount();
     board_->SetCaptureBuffer(&buffer_);
     ApplySlicing();
   }
@@ -416,6 +418,8 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  stopStepsRun_ = false;
+  lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   SetChanged();
   WriteLog("Start Capture");
@@ -504,7 +508,9 @@ bool zxCapDoc::TakeBoardCounters() {
   if (const std::uint64_t lost = board_->TakeFramesMissed(); lost != 0) {
     framesMissed_ += lost;
     missedAny = true;
-    if (!missedReported_) {
+    if (stopStepsRun_) {
+      lateFigurePending_ = true;
+    } else if (!missedReported_) {
       missedReported_ = true;
       WriteLog(FramesMissedText());
     }
@@ -540,6 +546,7 @@ void zxCapDoc::RunStopSteps() {
   if (fullReported_) WriteLog(BufferFullText());  // the final figures
   if (missedReported_) WriteLog(FramesMissedText());
   WriteLog("Stop Capture");
+  stopStepsRun_ = true;
   BroadcastPlugins(kPluginMsgCaptureStopped);
   CallHook(CaptureSummary().summaryCaptureStopped);
   if (counted) NotifyViews(kCapPacketsAdded, 0);
@@ -602,7 +609,16 @@ void zxCapDoc::Poll() {
     }
   }
 
+  // Read before the counters: once the late counting has ended, all it counted is taken below.
+  const bool countingLate = board_ && board_->CountingLate();
   if (TakeBoardCounters()) changed = true;
+  if (lateFigurePending_ && !countingLate) {
+    // What the stopped capture missed, counted after its stop: the log's last line is the
+    // gauge's final figure again.
+    lateFigurePending_ = false;
+    missedReported_ = true;
+    WriteLog(FramesMissedText());
+  }
 
   const std::uint32_t count = GetPacketCount();
   if (count > dispatched_) {

@@ -419,6 +419,10 @@ class zxCapDoc : public TDocument,
   bool fullReported_ = false;  // the log has said that storing stopped
   std::uint64_t framesMissed_ = 0;
   bool missedReported_ = false;  // the log has said that frames were missed
+  bool stopStepsRun_ = false;     // the last capture's stop steps have run
+  // Frames of the stopped capture were counted as missed after its stop (a stalled vaned handed
+  // them over late): the log gets the final figure once the counting has ended.
+  bool lateFigurePending_ = false;
   std::uint64_t lostBeforeStart_ = 0;
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;

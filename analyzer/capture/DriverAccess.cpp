@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -416,6 +417,10 @@ constexpr auto kWindDownWait = std::chrono::milliseconds(200);
 // moments) are kept; only one that kept the stop waiting past it is taken as stalled.
 constexpr std::int64_t kPromptLossReportNs =
     std::chrono::duration_cast<std::chrono::nanoseconds>(kWindDownWait).count();
+// After a stop that did not wait for a stalled driver: how long the ring may stay quiet once the
+// driver answers again before the frames it still held from before the stop are taken as all
+// handed over (it hands a block of its kernel ring over within its retire time, at most 125 ms).
+constexpr auto kLateSettle = std::chrono::milliseconds(400);
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
@@ -435,6 +440,8 @@ struct ChannelShared {
   std::atomic<std::uint64_t> missed{0};
   std::atomic<std::uint64_t> lostBelow{0};
   std::atomic<std::uint64_t> lostAtStart{0};
+  // A run whose stop left it counting late has not finished yet.
+  std::atomic<bool> countingLate{false};
   std::mutex deviceLock;
   DriverDevice device;  // once open
 };
@@ -459,6 +466,10 @@ struct ReceiveRun {
   // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
   // given may be gone, so no further frame reaches it.
   bool abandoned = false;
+  // Set by a stop that left the thread inside a request to a stalled driver: the thread waits
+  // for the driver as long as any request does and counts as missed what crossed before the stop
+  // and the driver hands over late (ChannelCountingLate).
+  std::atomic<bool> countingLate{false};
 
   std::mutex lock;
   std::condition_variable ended;
@@ -466,6 +477,32 @@ struct ReceiveRun {
   bool finished = false;
   std::uint32_t result = 0;
 };
+
+// Runs whose stop left them counting late (each ends within the reply limit and a settle): a
+// capture started meanwhile waits for them before it has its ring made, so that the driver,
+// running again, finds their rings let go rather than booked beside the new one.
+std::mutex gLateRunsLock;
+std::vector<std::weak_ptr<ReceiveRun>> gLateRuns;
+
+void WaitForLateRuns(ReceiveRun& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vane::ReplyLimitMs()) +
+                        kLateSettle + std::chrono::seconds(1);
+  for (;;) {
+    bool waiting = false;
+    {
+      std::lock_guard lock(gLateRunsLock);
+      std::erase_if(gLateRuns, [](const std::weak_ptr<ReceiveRun>& late) { return late.expired(); });
+      for (const auto& late : gLateRuns)
+        if (auto other = late.lock(); other && other.get() != &run) {
+          std::lock_guard otherLock(other->lock);
+          if (!other->finished) waiting = true;
+        }
+    }
+    if (!waiting || run.stopping.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::int64_t SteadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -501,11 +538,14 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   };
   auto finish = [&](std::uint32_t result) {
     std::lock_guard lock(run->lock);
+    shared.countingLate.store(false, std::memory_order_release);
     run->finished = true;
     run->result = result;
     run->ended.notify_all();
   };
 
+  WaitForLateRuns(*run);
+  if (stopping()) return finish(0);
   // The device, when the channel was made without one.
   if (!run->device) {
     std::uint32_t status = 0;
@@ -543,19 +583,60 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     if (!run->stopping.load(std::memory_order_acquire)) return true;
     return SteadyNow() - run->stopAskedAt.load(std::memory_order_acquire) <= kPromptLossReportNs;
   };
+  // The driver time of the newest frame taken that crossed before the stop (0: none yet), and
+  // when the last loss count was asked.
+  std::uint64_t newestBeforeStop = 0;
+  std::int64_t lastAskedAt = SteadyNow();
+  // Losses a stalled driver reported after the stop, not yet placed before or after it.
+  struct {
+    std::uint64_t added = 0;
+    std::int64_t askedBefore = 0;  // when the count before them was asked
+    std::int64_t answered = 0;
+  } stalledLoss;
   auto countLostBelow = [&] {
+    const std::int64_t asked = SteadyNow();
     const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
     if (!now) return false;
-    if (!lossStillCounts()) {
-      // A late answer: what the driver added since is not placed before the stop.
-      if (lostBase && *now >= *lostBase) lostCounted = std::max(lostCounted, *now - *lostBase);
-      return true;
+    const std::int64_t answered = SteadyNow();
+    const std::int64_t askedBefore = std::exchange(lastAskedAt, asked);
+    if (!lostBase || *now < *lostBase || *now - *lostBase <= lostCounted) return true;
+    const std::uint64_t added = *now - *lostBase - lostCounted;
+    lostCounted = *now - *lostBase;
+    std::uint64_t share = added;
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    if (run->stopping.load(std::memory_order_acquire) && answered > stopAt) {
+      if (answered - asked > kPromptLossReportNs) {
+        // The driver was stalled while it had this request: its losses are placed once the
+        // frames it still held have come (SettleStalledLoss).
+        stalledLoss.added += added;
+        stalledLoss.answered = answered;
+        if (stalledLoss.askedBefore == 0) stalledLoss.askedBefore = askedBefore;
+        share = 0;
+      } else if (!lossStillCounts()) {
+        // A late answer of a driver that was not stalled: what it added since is not placed
+        // before the stop.
+        share = 0;
+      }
     }
-    if (lostBase && *now >= *lostBase && *now - *lostBase > lostCounted) {
-      shared.lostBelow.fetch_add(*now - *lostBase - lostCounted, std::memory_order_relaxed);
-      lostCounted = *now - *lostBase;
-    }
+    if (share != 0) shared.lostBelow.fetch_add(share, std::memory_order_relaxed);
     return true;
+  };
+  // A stalled driver dropped frames only once its kernel ring was full, after the newest frame it
+  // held from before the stop (known once those frames have come), and up to the moment it ran
+  // again, before its answer. The part of that span before the stop is the capture's share;
+  // reckoned up to the answer, it is no more than what a steady stream lost before the stop.
+  auto settleStalledLoss = [&] {
+    if (stalledLoss.added == 0) return;
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    const std::int64_t from =
+        std::max<std::int64_t>(stalledLoss.askedBefore, static_cast<std::int64_t>(newestBeforeStop));
+    const std::uint64_t share =
+        stopAt <= from || stalledLoss.answered <= from
+            ? 0
+            : static_cast<std::uint64_t>(static_cast<long double>(stalledLoss.added) * (stopAt - from) /
+                                         static_cast<long double>(stalledLoss.answered - from));
+    if (share != 0) shared.lostBelow.fetch_add(share, std::memory_order_relaxed);
+    stalledLoss = {};
   };
   {
     // Running only when no stop has begun: a stop that came first keeps its state.
@@ -564,7 +645,10 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   }
   vane::RingReader reader(*run->ring);
   std::uint64_t passedOver = 0;  // frames of the capture that came after the stop gave up waiting
-  auto deliver = [&run, &passedOver](const vane::RingFrame& frame) {
+  auto deliver = [&run, &passedOver, &newestBeforeStop](const vane::RingFrame& frame) {
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt))
+      newestBeforeStop = std::max(newestBeforeStop, frame.arrivalTime);
     auto hand = [&] {
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
@@ -577,7 +661,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     std::lock_guard lock(run->lock);
     if (run->abandoned) {
       // Missed only when it crossed the adapter before the stop was asked.
-      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
       if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt)) ++passedOver;
       return;
     }
@@ -639,9 +722,28 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The last of the losses while the capture still counts them, then no more frames wanted;
     // those already in the ring are the capture's and are kept.
     countLostBelow();
+    if (run->countingLate.load(std::memory_order_acquire) &&
+        run->device->EndedBecause(0) == vane::kStatusSuccess) {
+      // The stop did not wait for a stalled driver, which now answers again: what crossed the
+      // adapter while it was stalled and before the stop still lies in its kernel ring and comes
+      // now, in order. Taken until a frame from after the stop comes or the ring stays quiet;
+      // each is counted as missed (the stop has ended the capture).
+      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+      bool pastStop = false;
+      auto quietSince = std::chrono::steady_clock::now();
+      while (!pastStop && std::chrono::steady_clock::now() - quietSince < kLateSettle) {
+        if (reader.Wait(50) == vane::RingReader::Woken::Ended) break;
+        const std::size_t taken = reader.Drain([&](const vane::RingFrame& frame) {
+          if (frame.arrivalTime > static_cast<std::uint64_t>(stopAt)) pastStop = true;
+          deliver(frame);
+        });
+        if (taken != 0) quietSince = std::chrono::steady_clock::now();
+      }
+    }
     InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
     reader.Drain(deliver);
   }
+  settleStalledLoss();
   countMissed();
   // The driver stops writing into the ring.
   InRequest(*run, [&] { return run->device->UnmapRing(); });
@@ -682,6 +784,7 @@ struct ReceiveChannel::Impl {
   std::uint64_t FramesMissed() const { return shared_->missed.load(std::memory_order_relaxed); }
   std::uint64_t LostBelow() const { return shared_->lostBelow.load(std::memory_order_relaxed); }
   std::uint64_t LostAtStart() const { return shared_->lostAtStart.load(std::memory_order_relaxed); }
+  bool CountingLate() const { return shared_->countingLate.load(std::memory_order_acquire); }
   DriverDevice Device() const {
     std::lock_guard lock(shared_->deviceLock);
     return shared_->device;
@@ -766,29 +869,33 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
                                       [&] { return run->finished || !run->draining; });
   }
   // Then the thread's last requests (the last loss count, the filter back to 0, the unmap) are
-  // waited for as long as the driver answers them. A driver that keeps one is not waited for: the
-  // connection is given up (the driver lets go of the filter and the ring when it sees the
-  // hang-up), so the thread's requests fail at once and it ends.
+  // waited for as long as the driver answers them promptly. A driver that keeps one is not
+  // waited for here: the thread goes on without the callback, waits for the driver as long as
+  // any request does (the reply limit gives a driver that does not answer up), counts as missed
+  // what crossed before the stop and the driver hands over once it runs again, and ends.
   bool ended = false;
   if (!delivering) {
     std::unique_lock runLock(run->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
-    bool gaveUp = false;
     while (!run->finished && std::chrono::steady_clock::now() < deadline) {
       const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
-      if (!gaveUp && since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
-        gaveUp = true;
-        runLock.unlock();
-        const DriverDevice device = Device();
-        if (device) device->GiveUp();
-        runLock.lock();
-        // Still opening its device: the thread finishes on its own, within the reply limit.
-        if (!device) break;
-        continue;
+      if (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
+        // Still opening its device, the thread finishes on its own within the reply limit too,
+        // with nothing to count.
+        if (Device()) {
+          run->countingLate.store(true, std::memory_order_release);
+          shared_->countingLate.store(true, std::memory_order_release);
+          std::lock_guard lateLock(gLateRunsLock);
+          gLateRuns.push_back(run);
+        }
+        break;
       }
       run->ended.wait_for(runLock, std::chrono::milliseconds(20));
     }
     ended = run->finished;
+    // Set with countingLate under the lock: no frame the thread takes from now on reaches the
+    // callback.
+    if (!ended) run->abandoned = true;
   }
   if (!ended) {
     std::lock_guard runLock(run->lock);
@@ -861,6 +968,7 @@ ChannelStage GetChannelRefusedAt(const ReceiveChannel* channel) {
 std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channel ? channel->Get().FramesMissed() : 0; }
 std::uint64_t ChannelLostBelow(const ReceiveChannel* channel) { return channel ? channel->Get().LostBelow() : 0; }
 std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel) { return channel ? channel->Get().LostAtStart() : 0; }
+bool ChannelCountingLate(const ReceiveChannel* channel) { return channel && channel->Get().CountingLate(); }
 DriverDevice GetChannelDevice(const ReceiveChannel* channel) { return channel ? channel->Get().Device() : nullptr; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }

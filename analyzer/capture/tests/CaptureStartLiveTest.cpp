@@ -387,18 +387,87 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     std::this_thread::sleep_for(500ms);  // more frames after the stop, vaned running again
     quit = true;
     sender.join();
+    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
     world.PollUntil(doc, [] { return false; }, 300ms);
     ASSERT_FALSE(doc.IsCapturing());
     const std::uint64_t stored = doc.PacketsInBuffer();
     ASSERT_LE(stored, crossed);
-    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored)
+    // Frames sent in the moment between the count and the stop (a few milliseconds of this stream
+    // at most) crossed before it too; the losses after the stop that must not count are thousands.
+    constexpr std::uint64_t kInFlight = 200;
+    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored + kInFlight)
         << "sent " << sent.load() << ", " << crossed << " of them before the stop; stored " << stored;
     // The log's last figures are the same.
     if (doc.FramesMissed() != 0) {
-      ASSERT_GE(world.log.size(), 2u);
-      EXPECT_EQ(world.log[world.log.size() - 2], doc.FramesMissedText());
+      const auto last = std::find_if(world.log.rbegin(), world.log.rend(),
+                                     [](const std::string& line) { return line.find(" missed") != std::string::npos; });
+      ASSERT_NE(last, world.log.rend());
+      EXPECT_EQ(*last, doc.FramesMissedText());
     }
   }
+}
+
+// A numbered stream of 10,000 frames a second through a real vaned that is stopped (SIGSTOP)
+// under it, Stop Capture while it is still stopped and SIGCONT a moment later: what crossed while
+// vaned was stalled lies in its kernel ring until it runs again. Every frame that crossed before
+// the stop is stored or counted as missed, and the log's last line gives the final figure; no
+// frame sent after the stop is counted.
+TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreStoredOrCounted) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  LiveWorld world("wndj");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  PutPrefInt("Capture", "BufferSize", 64 * 1024);
+  TestFrameCapture capture(world);
+  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+  Vaned& vaned = capture.vaned;
+  zxCapDoc& doc = capture.doc;
+  const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
+  doc.ResetBuffer(true);
+  doc.StartCapture(false);
+  world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
+  ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+
+  std::atomic<bool> quit{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::thread sender([&] {
+    const auto begin = Clock::now();
+    for (std::uint32_t n = 0; !quit.load(); ++n) {
+      const auto frame = test::TestFrame(n, 100, source);
+      if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
+    }
+  });
+  world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+  vaned.Pause();
+  std::this_thread::sleep_for(1200ms);  // within the test's reply limit: the capture still runs
+  std::thread resumer([&] {
+    std::this_thread::sleep_for(100ms);
+    vaned.Resume();
+  });
+  const std::uint64_t before = sent.load();  // crossed before the stop
+  doc.StopCapture();
+  const std::uint64_t atStop = sent.load();  // at most these crossed before it
+  resumer.join();
+  std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
+  quit = true;
+  sender.join();
+  world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
+  world.PollUntil(doc, [] { return false; }, 300ms);
+  ASSERT_FALSE(doc.IsCapturing());
+  const std::uint64_t stored = doc.PacketsInBuffer();
+  const std::uint64_t missed = doc.FramesMissed() + doc.MissedSinceFull();
+  const std::string figures = "sent " + std::to_string(sent.load()) + ", " + std::to_string(before) + " before the stop, " +
+                              std::to_string(atStop) + " when it returned; stored " + std::to_string(stored) +
+                              ", missed " + std::to_string(missed);
+  std::printf("%s\n", figures.c_str());
+  // A frame sent a moment before the stop may reach the adapter just after it.
+  constexpr std::uint64_t kInFlight = 20;
+  EXPECT_GE(stored + missed + kInFlight, before) << figures;
+  EXPECT_LE(stored + missed, atStop) << figures;
+  ASSERT_NE(doc.FramesMissed(), 0u) << figures;
+  ASSERT_FALSE(world.log.empty());
+  EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
 }
 
 // ---- A user the service does not let in ------------------------------------------------------------
