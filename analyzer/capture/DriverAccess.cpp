@@ -483,23 +483,30 @@ struct ReceiveRun {
 // running again, finds their rings let go rather than booked beside the new one.
 std::mutex gLateRunsLock;
 std::vector<std::weak_ptr<ReceiveRun>> gLateRuns;
+// Set (under gLateRunsLock) when such a run ended finding the driver not answering.
+bool gLateRunFoundNoAnswer = false;
 
-void WaitForLateRuns(ReceiveRun& run) {
+// Whether one of them found that the driver does not answer (a new connection would wait the
+// whole reply limit again for its greeting).
+bool WaitForLateRuns(ReceiveRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vane::ReplyLimitMs()) +
                         kLateSettle + std::chrono::seconds(1);
   for (;;) {
-    bool waiting = false;
+    bool waiting = false, notAnswering = false;
     {
       std::lock_guard lock(gLateRunsLock);
-      std::erase_if(gLateRuns, [](const std::weak_ptr<ReceiveRun>& late) { return late.expired(); });
       for (const auto& late : gLateRuns)
         if (auto other = late.lock(); other && other.get() != &run) {
           std::lock_guard otherLock(other->lock);
           if (!other->finished) waiting = true;
         }
+      if (!waiting) {
+        gLateRuns.clear();
+        notAnswering = std::exchange(gLateRunFoundNoAnswer, false);
+      }
     }
-    if (!waiting || run.stopping.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline)
-      return;
+    if (!waiting) return notAnswering;
+    if (run.stopping.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -537,6 +544,11 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     return status;
   };
   auto finish = [&](std::uint32_t result) {
+    if (run->countingLate.load(std::memory_order_acquire) && run->device &&
+        run->device->EndedBecause(0) == vane::kStatusServiceNotAnswering) {
+      std::lock_guard lateLock(gLateRunsLock);
+      gLateRunFoundNoAnswer = true;
+    }
     std::lock_guard lock(run->lock);
     shared.countingLate.store(false, std::memory_order_release);
     run->finished = true;
@@ -544,8 +556,9 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     run->ended.notify_all();
   };
 
-  WaitForLateRuns(*run);
+  const bool lateRunFoundNoAnswer = WaitForLateRuns(*run);
   if (stopping()) return finish(0);
+  if (lateRunFoundNoAnswer) return finish(refuse(ChannelStage::Open, vane::kStatusServiceNotAnswering));
   // The device, when the channel was made without one.
   if (!run->device) {
     std::uint32_t status = 0;

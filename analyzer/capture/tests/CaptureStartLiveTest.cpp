@@ -305,6 +305,27 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     vaned.Resume();
   }
   {
+    SCOPED_TRACE("Stop Capture while vaned is stopped, then Start Capture while it still is");
+    captureSome(5);
+    vaned.Pause();
+    doc.StopCapture();
+    world.sink.Clear();
+    doc.ResetBuffer(true);
+    const auto t = Clock::now();
+    doc.StartCapture(false);
+    EXPECT_LT(Clock::now() - t, kWindowBound) << "Start Capture waited for vaned";
+    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    const auto took = Clock::now() - t;
+    EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
+    ASSERT_FALSE(doc.IsCapturing());
+    // The stopped capture's requests found vaned not answering within the reply limit; the new
+    // start says so then, without waiting the limit again for a greeting of its own.
+    EXPECT_LT(took, std::chrono::milliseconds(kReplyLimitMs) + kWindowBound);
+    ASSERT_EQ(world.sink.shown().size(), 1u);
+    EXPECT_EQ(world.sink.shown().front().text, zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {world.hosts.captureIf}));
+    vaned.Resume();
+  }
+  {
     SCOPED_TRACE("vaned stopped while the capture runs");
     captureSome(30);
     world.log.clear();
