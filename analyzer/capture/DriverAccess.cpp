@@ -887,6 +887,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   // any request does (the reply limit gives a driver that does not answer up), counts as missed
   // what crossed before the stop and the driver hands over once it runs again, and ends.
   bool ended = false;
+  bool countingLate = false;
   if (!delivering) {
     std::unique_lock runLock(run->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
@@ -898,8 +899,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
         if (Device()) {
           run->countingLate.store(true, std::memory_order_release);
           shared_->countingLate.store(true, std::memory_order_release);
-          std::lock_guard lateLock(gLateRunsLock);
-          gLateRuns.push_back(run);
+          countingLate = true;
         }
         break;
       }
@@ -909,6 +909,10 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
     // Set with countingLate under the lock: no frame the thread takes from now on reaches the
     // callback.
     if (!ended) run->abandoned = true;
+  }
+  if (countingLate) {
+    std::lock_guard lateLock(gLateRunsLock);
+    gLateRuns.push_back(run);
   }
   if (!ended) {
     std::lock_guard runLock(run->lock);
