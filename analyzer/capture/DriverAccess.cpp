@@ -486,11 +486,13 @@ std::vector<std::weak_ptr<ReceiveRun>> gLateRuns;
 // Set (under gLateRunsLock) when such a run ended finding the driver not answering.
 bool gLateRunFoundNoAnswer = false;
 
-// Whether one of them found that the driver does not answer (a new connection would wait the
-// whole reply limit again for its greeting).
+// Whether one that was still waiting when this start came found that the driver does not answer
+// (a new connection would wait the whole reply limit again for its greeting); one that ended
+// before says nothing of the driver now.
 bool WaitForLateRuns(ReceiveRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vane::ReplyLimitMs()) +
                         kLateSettle + std::chrono::seconds(1);
+  bool waited = false;
   for (;;) {
     bool waiting = false, notAnswering = false;
     {
@@ -505,7 +507,8 @@ bool WaitForLateRuns(ReceiveRun& run) {
         notAnswering = std::exchange(gLateRunFoundNoAnswer, false);
       }
     }
-    if (!waiting) return notAnswering;
+    if (!waiting) return waited && notAnswering;
+    waited = true;
     if (run.stopping.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -302,6 +302,10 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     EXPECT_FALSE(doc.IsCapturing());
     EXPECT_EQ(doc.PacketsInBuffer(), 20u);
     EXPECT_TRUE(world.sink.shown().empty());  // the user stopped it: nothing to say
+    // The stopped capture's thread gives vaned up within the reply limit; that says nothing of a
+    // vaned that runs again before the next start (which then captures, below).
+    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
+    EXPECT_FALSE(doc.Board()->CountingLate());
     vaned.Resume();
   }
   {
