@@ -599,60 +599,25 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     if (!run->stopping.load(std::memory_order_acquire)) return true;
     return SteadyNow() - run->stopAskedAt.load(std::memory_order_acquire) <= kPromptLossReportNs;
   };
-  // The driver time of the newest frame taken that crossed before the stop (0: none yet), and
-  // when the last loss count was asked.
-  std::uint64_t newestBeforeStop = 0;
-  std::int64_t lastAskedAt = SteadyNow();
-  // Losses a stalled driver reported after the stop, not yet placed before or after it.
-  struct {
-    std::uint64_t added = 0;
-    std::int64_t askedBefore = 0;  // when the count before them was asked
-    std::int64_t answered = 0;
-  } stalledLoss;
   auto countLostBelow = [&] {
     const std::int64_t asked = SteadyNow();
     const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
     if (!now) return false;
     const std::int64_t answered = SteadyNow();
-    const std::int64_t askedBefore = std::exchange(lastAskedAt, asked);
     if (!lostBase || *now < *lostBase || *now - *lostBase <= lostCounted) return true;
     const std::uint64_t added = *now - *lostBase - lostCounted;
     lostCounted = *now - *lostBase;
-    std::uint64_t share = added;
-    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
-    if (run->stopping.load(std::memory_order_acquire) && answered > stopAt) {
-      if (answered - asked > kPromptLossReportNs) {
-        // The driver was stalled while it had this request: its losses are placed once the
-        // frames it still held have come (SettleStalledLoss).
-        stalledLoss.added += added;
-        stalledLoss.answered = answered;
-        if (stalledLoss.askedBefore == 0) stalledLoss.askedBefore = askedBefore;
-        share = 0;
-      } else if (!lossStillCounts()) {
-        // A late answer of a driver that was not stalled: what it added since is not placed
-        // before the stop.
-        share = 0;
-      }
-    }
-    if (share != 0) shared.lostBelow.fetch_add(share, std::memory_order_relaxed);
+    // A driver that was stalled while it had this request and answers after the stop dropped
+    // frames once its kernel ring was full, up to the moment it ran again: before the stop and
+    // after it, and nothing tells them apart. They are left out rather than overstated (the frames
+    // it still held are counted by their times, below). So is a late answer of a driver that was
+    // not stalled: what it added since is not placed before the stop.
+    const bool stalled = answered - asked > kPromptLossReportNs;
+    if (run->stopping.load(std::memory_order_acquire) &&
+        answered > run->stopAskedAt.load(std::memory_order_acquire) && (stalled || !lossStillCounts()))
+      return true;
+    shared.lostBelow.fetch_add(added, std::memory_order_relaxed);
     return true;
-  };
-  // A stalled driver dropped frames only once its kernel ring was full, after the newest frame it
-  // held from before the stop (known once those frames have come), and up to the moment it ran
-  // again, before its answer. The part of that span before the stop is the capture's share;
-  // reckoned up to the answer, it is no more than what a steady stream lost before the stop.
-  auto settleStalledLoss = [&] {
-    if (stalledLoss.added == 0) return;
-    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
-    const std::int64_t from =
-        std::max<std::int64_t>(stalledLoss.askedBefore, static_cast<std::int64_t>(newestBeforeStop));
-    const std::uint64_t share =
-        stopAt <= from || stalledLoss.answered <= from
-            ? 0
-            : static_cast<std::uint64_t>(static_cast<long double>(stalledLoss.added) * (stopAt - from) /
-                                         static_cast<long double>(stalledLoss.answered - from));
-    if (share != 0) shared.lostBelow.fetch_add(share, std::memory_order_relaxed);
-    stalledLoss = {};
   };
   {
     // Running only when no stop has begun: a stop that came first keeps its state.
@@ -661,10 +626,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   }
   vane::RingReader reader(*run->ring);
   std::uint64_t passedOver = 0;  // frames of the capture that came after the stop gave up waiting
-  auto deliver = [&run, &passedOver, &newestBeforeStop](const vane::RingFrame& frame) {
-    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
-    if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt))
-      newestBeforeStop = std::max(newestBeforeStop, frame.arrivalTime);
+  auto deliver = [&run, &passedOver](const vane::RingFrame& frame) {
     auto hand = [&] {
       run->callback(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()), frame.arrivalTime,
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
@@ -677,6 +639,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     std::lock_guard lock(run->lock);
     if (run->abandoned) {
       // Missed only when it crossed the adapter before the stop was asked.
+      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
       if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt)) ++passedOver;
       return;
     }
@@ -759,7 +722,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
     reader.Drain(deliver);
   }
-  settleStalledLoss();
   countMissed();
   // The driver stops writing into the ring.
   InRequest(*run, [&] { return run->device->UnmapRing(); });

@@ -418,11 +418,10 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     const std::uint64_t stored = doc.PacketsInBuffer();
     ASSERT_LE(stored, crossed);
     // Frames sent in the moment between the count and the stop (a few milliseconds of this stream
-    // at most) crossed before it too, and the share of vaned's drops placed before the stop is
-    // reckoned as for a steady stream (half a percent either way on a busy machine); the losses
-    // after the stop that must not count are over a thousand (20 ms of this stream and more).
-    const std::uint64_t allowance = 200 + crossed / 200;
-    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored + allowance)
+    // at most) crossed before it too; the losses after the stop that must not count are over a
+    // thousand (20 ms of this stream and more).
+    constexpr std::uint64_t kInFlight = 200;
+    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored + kInFlight)
         << "sent " << sent.load() << ", " << crossed << " of them before the stop; stored " << stored;
     // The log's last figures are the same.
     if (doc.FramesMissed() != 0) {
