@@ -399,7 +399,7 @@ void VanedServer::Run(int stopFd) {
       if (allowed) {
         // Clients that have hung up are not counted, however soon they come back.
         ReleaseHungUpLocked();
-        if (!AdmitLocked(cred.uid, provisional, why)) answer = kStatusInsufficientResources;
+        answer = AdmitLocked(cred.uid, provisional, why);
       }
       if (answer != kStatusSuccess) {
         ++refused_;
@@ -455,7 +455,7 @@ void VanedServer::ReleaseHungUpLocked() {
     if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) polled[i]->released = true;
 }
 
-bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
+std::uint32_t VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
   provisional = false;
   const bool administrator = PeerIsAdministrator(uid);
   const auto holders = HoldersLocked();
@@ -467,26 +467,26 @@ bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
   const std::size_t shared = options_.maxClients - std::min(options_.reservedClients, options_.maxClients);
   if (mine >= options_.maxClientsPerUser) {
     why = "it holds " + std::to_string(mine) + " connections, as many as one user may";
-    return false;
+    return kStatusTooManyConnections;
   }
   if (administrator) {
-    if (held < options_.maxClients) return true;
+    if (held < options_.maxClients) return kStatusSuccess;
     MakeRoomLocked(uid);
     const auto after = HoldersLocked();
     std::size_t left = 0;
     for (const auto& [holder, list] : after) left += list.size();
-    if (left < held) return true;
+    if (left < held) return kStatusSuccess;
     why = "every slot is taken by the administrators";
-    return false;
+    return kStatusNoFreeConnection;
   }
-  if (held < shared) return true;
+  if (held < shared) return kStatusSuccess;
   std::size_t users = mineAt == holders.end() ? 1 : 0;
   for (const auto& [holder, list] : holders)
     if (!PeerIsAdministrator(holder)) ++users;
   const std::size_t share = std::max<std::size_t>(1, shared / users);
   if (mine >= share) {
     why = "every slot is taken and it holds " + std::to_string(mine) + ", its fair share of " + std::to_string(share);
-    return false;
+    return kStatusNoFreeConnection;
   }
   // Someone must give up a connection for it, but only once it shows that it stays: until then
   // it takes a slot of the reserve, one connection of a user at a time.
@@ -495,16 +495,16 @@ bool VanedServer::AdmitLocked(uid_t uid, bool& provisional, std::string& why) {
     if (!PeerIsAdministrator(holder) && holder != uid && list.size() > share) morethanShare = true;
   if (!morethanShare) {
     why = "every slot is taken and no allowed user holds more than its fair share";
-    return false;
+    return kStatusNoFreeConnection;
   }
   if (mineAt != holders.end())
     for (const Connection* c : mineAt->second)
       if (c->provisional) {
         why = "its last connection is still waiting for room to be made";
-        return false;
+        return kStatusNoFreeConnection;
       }
   provisional = true;
-  return true;
+  return kStatusSuccess;
 }
 
 void VanedServer::MakeRoomLocked(uid_t uid) {

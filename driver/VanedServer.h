@@ -159,10 +159,11 @@ class VanedServer {
   // A booking of a connection has been let go (call with lock_ held): waiters look again.
   void BookingLetGoLocked();
   std::uint64_t RingBytesLocked(const uid_t* uid) const;
-  // Whether a new connection of `uid` gets a slot (else `why` says why not); `provisional`
-  // when it takes a slot of the reserve until MakeRoomLocked. An administrator's may end another
-  // user's connection at once (see the file comment). Call with lock_ held.
-  bool AdmitLocked(uid_t uid, bool& provisional, std::string& why);
+  // Whether a new connection of `uid` gets a slot: kStatusSuccess, else the status its hello
+  // refuses it with (kStatusTooManyConnections, kStatusNoFreeConnection) and `why` for the log;
+  // `provisional` when it takes a slot of the reserve until MakeRoomLocked. An administrator's
+  // may end another user's connection at once (see the file comment). Call with lock_ held.
+  std::uint32_t AdmitLocked(uid_t uid, bool& provisional, std::string& why);
   // The connections that hold a slot, by user. Call with lock_ held.
   std::map<uid_t, std::vector<Connection*>> HoldersLocked() const;
   // Marks the connections whose clients have hung up as holding no slot. Call with lock_ held.

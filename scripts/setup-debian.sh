@@ -18,6 +18,9 @@ packages=(
   xvfb xauth imagemagick desktop-file-utils shared-mime-info
   # xwininfo: the run command waits for a program's window before it takes the picture
   x11-utils
+  # a window manager and key presses on the virtual display, for the window timings of
+  # analyzer/capture/benchmarks/stopped-vaned-window.sh
+  openbox xdotool bc
   tzdata
   # adapters, downloads and the vendor table
   libpcap-dev libcurl4-openssl-dev ieee-data libcap2-bin

@@ -137,6 +137,8 @@ bool TBoard::Open() {
 }
 
 bool TBoard::OpenForCapture() {
+  // What a stalled driver hands over late belongs to the capture before; this one counts anew.
+  DropLateCount();
   // A device whose connection has ended (vaned was stopped, restarted or gave it up) is of no use:
   // the capture opens a new one, with a channel of its own.
   if (device_ && device_->EndedBecause(0) != vane::kStatusSuccess) {
@@ -153,6 +155,12 @@ bool TBoard::OpenForCapture() {
   }
   ResetChannelCounted();
   return channel_ != nullptr;
+}
+
+void TBoard::DropLateCount() {
+  if (!lateChannel_) return;
+  DestroyReceiveChannel(std::move(lateChannel_));
+  ResetChannelCounted();
 }
 
 void TBoard::ResetChannelCounted() {
@@ -177,6 +185,13 @@ void TBoard::Close() {
   CollectMissed();
   // The error thread uses the device: it ends before the device is closed.
   EndErrorThread();
+  if (channel_ && ChannelCountingLate(channel_.get())) {
+    // Its thread still waits for a stalled driver on the device's connection: the channel stays
+    // to be counted from, and the device is let go without a request.
+    DestroyReceiveChannel(std::move(lateChannel_));
+    lateChannel_ = std::move(channel_);
+    device_.reset();
+  }
   if (channel_) DestroyReceiveChannel(std::move(channel_));
   channel_.reset();
   // The back thread goes on with the rest of the buffer, as before any capture.
@@ -344,16 +359,17 @@ void TBoard::CollectMissed() {
   const std::uint64_t oversize = oversizeDropped_.load(std::memory_order_relaxed);
   if (oversize > oversizeCounted_) missedPending_ += oversize - oversizeCounted_;
   oversizeCounted_ = oversize;
-  if (!channel_) return;
+  const ReceiveChannel* channel = channel_ ? channel_.get() : lateChannel_.get();
+  if (!channel) return;
   // What the channel counted: frames the driver's ring lost, and the adapter's losses below the
   // driver (its receive thread asks the driver for them; the window thread never does).
   auto take = [](std::uint64_t now, std::uint64_t& counted, std::uint64_t& pending) {
     if (now > counted) pending += now - counted;
     counted = std::max(counted, now);
   };
-  take(ChannelFramesMissed(channel_.get()), channelCounted_, missedPending_);
-  take(ChannelLostBelow(channel_.get()), lostBelowCounted_, missedPending_);
-  take(ChannelLostAtStart(channel_.get()), lostAtStartCounted_, lostBeforeStartPending_);
+  take(ChannelFramesMissed(channel), channelCounted_, missedPending_);
+  take(ChannelLostBelow(channel), lostBelowCounted_, missedPending_);
+  take(ChannelLostAtStart(channel), lostAtStartCounted_, lostBeforeStartPending_);
 }
 
 std::uint64_t TBoard::TakeFramesMissed() {

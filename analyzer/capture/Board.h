@@ -272,6 +272,11 @@ class TBoard {
   // The channel's receive thread delivers frames (it has set the adapter's packet filter); until
   // then no frame of the channel is in flight, and replaced filter packs are freed at once.
   bool ChannelRunning() const { return channel_ && GetChannelState(channel_.get()) == ChannelState::Running; }
+  // Whether the stopped capture's receive thread still counts what a stalled driver hands over
+  // late (see ChannelCountingLate): TakeFramesMissed may still grow until it ends.
+  bool CountingLate() const { return lateChannel_ && ChannelCountingLate(lateChannel_.get()); }
+  // Counts nothing more of the stopped capture (its contents are cleared, or a capture starts).
+  void DropLateCount();
   // Why the capture service ended the channel's ring on its own, or refused its start
   // (GetChannelEndedBecause); 0 while it runs or after a stop.
   std::uint32_t ChannelEndedBecause() const { return channel_ ? GetChannelEndedBecause(channel_.get()) : 0; }
@@ -316,6 +321,9 @@ class TBoard {
 
   DriverDevice device_;
   std::unique_ptr<ReceiveChannel> channel_;
+  // The stopped capture's channel while its thread still counts what a stalled driver hands over
+  // late (ChannelCountingLate); its figures are collected until the next capture starts.
+  std::unique_ptr<ReceiveChannel> lateChannel_;
   std::unique_ptr<TErrorStatsThread> errorThread_;
   // Error threads asked to end while a request of theirs was still with the driver.
   std::vector<std::unique_ptr<TErrorStatsThread>> endingErrorThreads_;

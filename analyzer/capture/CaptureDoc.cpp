@@ -1,8 +1,6 @@
 #include "analyzer/capture/CaptureDoc.h"
 
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,14 +164,14 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
   switch (error) {
     case vane::kNdisNoCaptureRights:
       return zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
-    case vane::kStatusAccessDenied: {
-      const std::string socket = DriverSocketPath();
-      struct stat st {};
-      const group* owner = ::stat(socket.c_str(), &st) == 0 && st.st_gid != 0 ? ::getgrgid(st.st_gid) : nullptr;
-      if (owner != nullptr && owner->gr_name != nullptr)
-        return zw::FillMarkers(kMsgServiceRefusesUser, {adapter, socket, owner->gr_name, UserName()});
-      return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, socket, UserName()});
-    }
+    case vane::kStatusAccessDenied:
+      return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, DriverSocketPath(), UserName()});
+    case vane::kStatusTooManyConnections:
+      return zw::FillMarkers(kMsgServiceTooManyConnections, {adapter});
+    case vane::kStatusNoFreeConnection:
+      return zw::FillMarkers(kMsgServiceNoFreeConnection, {adapter});
+    case vane::kStatusServiceNotAnswering:
+      return zw::FillMarkers(kMsgServiceNotAnswering, {adapter});
     case kDriverErrorDaemonMissing:
       return zw::FillMarkers(kMsgServiceMissing, {adapter, program});
     case kDriverErrorDaemonUntrusted:
@@ -219,6 +217,7 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
   // program), else the open's own message.
   if (stage == ChannelStage::Open) {
     if (status == vane::kNdisNoCaptureRights || status == vane::kStatusAccessDenied ||
+        status == vane::kStatusTooManyConnections || status == vane::kStatusNoFreeConnection ||
         status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted)
       return CannotOpenAdapterMessage(adapter, status);
     return FormatMessage(kMsgCaptureCannotStart, adapter);
@@ -234,7 +233,8 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
   adapter.GetName(name);
   TakeDriverError();  // only what this probe leaves counts
   if (!adapter.Probe()) {
-    ShowMessageText(CannotOpenAdapterMessage(name, TakeDriverError()), zw::mb::Ok | zw::mb::IconExclamation);
+    openRefusal_ = CannotOpenAdapterMessage(name, TakeDriverError());
+    ShowMessageText(openRefusal_, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
   if (!MediumAccepted(adapter.Medium())) {
@@ -248,6 +248,7 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
 }
 
 void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
+  openRefusal_.clear();
   board_ = std::make_unique<TBoard>(adapter, FrameRulesFor(GetEdition()).receive);
   board_->Init();
   lastState_ = board_->GetState();
@@ -331,12 +332,14 @@ void zxCapDoc::ResetBuffer(bool clear) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   unsavedCapture_ = false;
   dispatched_ = 0;
   UpdateFreeBytes();
   if (board_) {
     board_->TakeFramesMissed();  // missed by the contents cleared away
+    board_->DropLateCount();
     board_->SetCaptureBuffer(&buffer_);
     ApplySlicing();
   }
@@ -392,9 +395,11 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   if (Busy()) return WhenNotBusy([this, startAtOnce] { StartCapture(startAtOnce); });
   StopCapture();
   if (!board_) {
+    // The adapter chosen could not be opened: its cause, not that none was chosen.
     const std::string_view adapter =
         CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
-    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+    ShowMessageText(openRefusal_.empty() ? FormatMessage(kMsgNoAdapterInUse, adapter) : openRefusal_,
+                    zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
@@ -415,6 +420,8 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  stopStepsRun_ = false;
+  lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   SetChanged();
   WriteLog("Start Capture");
@@ -503,7 +510,9 @@ bool zxCapDoc::TakeBoardCounters() {
   if (const std::uint64_t lost = board_->TakeFramesMissed(); lost != 0) {
     framesMissed_ += lost;
     missedAny = true;
-    if (!missedReported_) {
+    if (stopStepsRun_) {
+      lateFigurePending_ = true;
+    } else if (!missedReported_) {
       missedReported_ = true;
       WriteLog(FramesMissedText());
     }
@@ -539,6 +548,7 @@ void zxCapDoc::RunStopSteps() {
   if (fullReported_) WriteLog(BufferFullText());  // the final figures
   if (missedReported_) WriteLog(FramesMissedText());
   WriteLog("Stop Capture");
+  stopStepsRun_ = true;
   BroadcastPlugins(kPluginMsgCaptureStopped);
   CallHook(CaptureSummary().summaryCaptureStopped);
   if (counted) NotifyViews(kCapPacketsAdded, 0);
@@ -601,7 +611,16 @@ void zxCapDoc::Poll() {
     }
   }
 
+  // Read before the counters: once the late counting has ended, all it counted is taken below.
+  const bool countingLate = board_ && board_->CountingLate();
   if (TakeBoardCounters()) changed = true;
+  if (lateFigurePending_ && !countingLate) {
+    // What the stopped capture missed, counted after its stop: the log's last line is the
+    // gauge's final figure again.
+    lateFigurePending_ = false;
+    missedReported_ = true;
+    WriteLog(FramesMissedText());
+  }
 
   const std::uint32_t count = GetPacketCount();
   if (count > dispatched_) {

@@ -65,15 +65,24 @@ inline constexpr std::string_view kMsgNoCaptureRights =
     "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
     "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
     "%s\r\n\r\nthen select the adapter again.";
-// The capture service does not let this user in (then: its socket, the socket's group, the user).
-inline constexpr std::string_view kMsgServiceRefusesUser =
-    "Unable to open the adapter \"%s\": the capture service at %s does not let this user in.\r\nJoin the "
-    "socket's group with:\r\n\r\nsudo usermod -aG %s %s\r\n\r\nthen log in again.";
-// The same when the socket's group is root's: only the service's own list can let the user in
-// (then: its socket, the user).
+// The capture service does not let this user in (then: its socket, the user): only the
+// service's own options admit a user (--allow-user, --allow-group), whatever the socket's group.
 inline constexpr std::string_view kMsgServiceRefusesUserAsk =
     "Unable to open the adapter \"%s\": the capture service at %s does not let this user in.\r\nHave it "
     "started with the option:\r\n\r\n--allow-user %s";
+// The capture service lets this user in but refuses another connection: the user already holds
+// as many as one user may; every connection it serves is taken by others.
+inline constexpr std::string_view kMsgServiceTooManyConnections =
+    "Unable to open the adapter \"%s\": this user already holds as many connections to the capture service "
+    "vaned as one user may.\r\nClose another capture of this user (another analyzer window, or another "
+    "program that captures through vaned), then try again.";
+inline constexpr std::string_view kMsgServiceNoFreeConnection =
+    "Unable to open the adapter \"%s\": every connection of the capture service vaned is taken by other "
+    "users.\r\nTry again once one of them has ended a capture.";
+// The capture service took the connection but did not greet within the reply limit.
+inline constexpr std::string_view kMsgServiceNotAnswering =
+    "Unable to open the adapter \"%s\": the capture service vaned does not answer.\r\nIt may have been "
+    "stopped or be hung. Select the adapter again once vaned runs again.";
 // vaned could not be started (then: its path).
 inline constexpr std::string_view kMsgServiceMissing =
     "Unable to open the adapter \"%s\": the capture service could not be started.\r\nThe program %s is missing.";
@@ -411,11 +420,18 @@ class zxCapDoc : public TDocument,
   bool fullReported_ = false;  // the log has said that storing stopped
   std::uint64_t framesMissed_ = 0;
   bool missedReported_ = false;  // the log has said that frames were missed
+  bool stopStepsRun_ = false;     // the last capture's stop steps have run
+  // Frames of the stopped capture were counted as missed after its stop (a stalled vaned handed
+  // them over late): the log gets the final figure once the counting has ended.
+  bool lateFigurePending_ = false;
   std::uint64_t lostBeforeStart_ = 0;
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;
   std::unique_ptr<TBoard> board_;
+  // Why the last adapter chosen could not be opened (the message shown then), so that Start
+  // Capture without a board says that cause again; empty once a board is attached.
+  std::string openRefusal_;
   std::unique_ptr<TSendMgr> sendMgr_;  // declared after the board: goes first
   std::uint32_t lastState_ = 0;
   FiltDoc* filtDoc_ = nullptr;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -416,6 +417,10 @@ constexpr auto kWindDownWait = std::chrono::milliseconds(200);
 // moments) are kept; only one that kept the stop waiting past it is taken as stalled.
 constexpr std::int64_t kPromptLossReportNs =
     std::chrono::duration_cast<std::chrono::nanoseconds>(kWindDownWait).count();
+// After a stop that did not wait for a stalled driver: how long the ring may stay quiet once the
+// driver answers again before the frames it still held from before the stop are taken as all
+// handed over (it hands a block of its kernel ring over within its retire time, at most 125 ms).
+constexpr auto kLateSettle = std::chrono::milliseconds(400);
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
@@ -435,6 +440,8 @@ struct ChannelShared {
   std::atomic<std::uint64_t> missed{0};
   std::atomic<std::uint64_t> lostBelow{0};
   std::atomic<std::uint64_t> lostAtStart{0};
+  // A run whose stop left it counting late has not finished yet.
+  std::atomic<bool> countingLate{false};
   std::mutex deviceLock;
   DriverDevice device;  // once open
 };
@@ -459,6 +466,10 @@ struct ReceiveRun {
   // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
   // given may be gone, so no further frame reaches it.
   bool abandoned = false;
+  // Set by a stop that left the thread inside a request to a stalled driver: the thread waits
+  // for the driver as long as any request does and counts as missed what crossed before the stop
+  // and the driver hands over late (ChannelCountingLate).
+  std::atomic<bool> countingLate{false};
 
   std::mutex lock;
   std::condition_variable ended;
@@ -466,6 +477,42 @@ struct ReceiveRun {
   bool finished = false;
   std::uint32_t result = 0;
 };
+
+// Runs whose stop left them counting late (each ends within the reply limit and a settle): a
+// capture started meanwhile waits for them before it has its ring made, so that the driver,
+// running again, finds their rings let go rather than booked beside the new one.
+std::mutex gLateRunsLock;
+std::vector<std::weak_ptr<ReceiveRun>> gLateRuns;
+// Set (under gLateRunsLock) when such a run ended finding the driver not answering.
+bool gLateRunFoundNoAnswer = false;
+
+// Whether one that was still waiting when this start came found that the driver does not answer
+// (a new connection would wait the whole reply limit again for its greeting); one that ended
+// before says nothing of the driver now.
+bool WaitForLateRuns(ReceiveRun& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * vane::ReplyLimitMs()) +
+                        kLateSettle + std::chrono::seconds(1);
+  bool waited = false;
+  for (;;) {
+    bool waiting = false, notAnswering = false;
+    {
+      std::lock_guard lock(gLateRunsLock);
+      for (const auto& late : gLateRuns)
+        if (auto other = late.lock(); other && other.get() != &run) {
+          std::lock_guard otherLock(other->lock);
+          if (!other->finished) waiting = true;
+        }
+      if (!waiting) {
+        gLateRuns.clear();
+        notAnswering = std::exchange(gLateRunFoundNoAnswer, false);
+      }
+    }
+    if (!waiting) return waited && notAnswering;
+    waited = true;
+    if (run.stopping.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::int64_t SteadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -500,12 +547,21 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     return status;
   };
   auto finish = [&](std::uint32_t result) {
+    if (run->countingLate.load(std::memory_order_acquire) && run->device &&
+        run->device->EndedBecause(0) == vane::kStatusServiceNotAnswering) {
+      std::lock_guard lateLock(gLateRunsLock);
+      gLateRunFoundNoAnswer = true;
+    }
     std::lock_guard lock(run->lock);
+    shared.countingLate.store(false, std::memory_order_release);
     run->finished = true;
     run->result = result;
     run->ended.notify_all();
   };
 
+  const bool lateRunFoundNoAnswer = WaitForLateRuns(*run);
+  if (stopping()) return finish(0);
+  if (lateRunFoundNoAnswer) return finish(refuse(ChannelStage::Open, vane::kStatusServiceNotAnswering));
   // The device, when the channel was made without one.
   if (!run->device) {
     std::uint32_t status = 0;
@@ -544,17 +600,23 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     return SteadyNow() - run->stopAskedAt.load(std::memory_order_acquire) <= kPromptLossReportNs;
   };
   auto countLostBelow = [&] {
+    const std::int64_t asked = SteadyNow();
     const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
     if (!now) return false;
-    if (!lossStillCounts()) {
-      // A late answer: what the driver added since is not placed before the stop.
-      if (lostBase && *now >= *lostBase) lostCounted = std::max(lostCounted, *now - *lostBase);
+    const std::int64_t answered = SteadyNow();
+    if (!lostBase || *now < *lostBase || *now - *lostBase <= lostCounted) return true;
+    const std::uint64_t added = *now - *lostBase - lostCounted;
+    lostCounted = *now - *lostBase;
+    // A driver that was stalled while it had this request and answers after the stop dropped
+    // frames once its kernel ring was full, up to the moment it ran again: before the stop and
+    // after it, and nothing tells them apart. They are left out rather than overstated (the frames
+    // it still held are counted by their times, below). So is a late answer of a driver that was
+    // not stalled: what it added since is not placed before the stop.
+    const bool stalled = answered - asked > kPromptLossReportNs;
+    if (run->stopping.load(std::memory_order_acquire) &&
+        answered > run->stopAskedAt.load(std::memory_order_acquire) && (stalled || !lossStillCounts()))
       return true;
-    }
-    if (lostBase && *now >= *lostBase && *now - *lostBase > lostCounted) {
-      shared.lostBelow.fetch_add(*now - *lostBase - lostCounted, std::memory_order_relaxed);
-      lostCounted = *now - *lostBase;
-    }
+    shared.lostBelow.fetch_add(added, std::memory_order_relaxed);
     return true;
   };
   {
@@ -639,6 +701,24 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The last of the losses while the capture still counts them, then no more frames wanted;
     // those already in the ring are the capture's and are kept.
     countLostBelow();
+    if (run->countingLate.load(std::memory_order_acquire) &&
+        run->device->EndedBecause(0) == vane::kStatusSuccess) {
+      // The stop did not wait for a stalled driver, which now answers again: what crossed the
+      // adapter while it was stalled and before the stop still lies in its kernel ring and comes
+      // now, in order. Taken until a frame from after the stop comes or the ring stays quiet;
+      // each is counted as missed (the stop has ended the capture).
+      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+      bool pastStop = false;
+      auto quietSince = std::chrono::steady_clock::now();
+      while (!pastStop && std::chrono::steady_clock::now() - quietSince < kLateSettle) {
+        if (reader.Wait(50) == vane::RingReader::Woken::Ended) break;
+        const std::size_t taken = reader.Drain([&](const vane::RingFrame& frame) {
+          if (frame.arrivalTime > static_cast<std::uint64_t>(stopAt)) pastStop = true;
+          deliver(frame);
+        });
+        if (taken != 0) quietSince = std::chrono::steady_clock::now();
+      }
+    }
     InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
     reader.Drain(deliver);
   }
@@ -682,6 +762,7 @@ struct ReceiveChannel::Impl {
   std::uint64_t FramesMissed() const { return shared_->missed.load(std::memory_order_relaxed); }
   std::uint64_t LostBelow() const { return shared_->lostBelow.load(std::memory_order_relaxed); }
   std::uint64_t LostAtStart() const { return shared_->lostAtStart.load(std::memory_order_relaxed); }
+  bool CountingLate() const { return shared_->countingLate.load(std::memory_order_acquire); }
   DriverDevice Device() const {
     std::lock_guard lock(shared_->deviceLock);
     return shared_->device;
@@ -766,29 +847,37 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
                                       [&] { return run->finished || !run->draining; });
   }
   // Then the thread's last requests (the last loss count, the filter back to 0, the unmap) are
-  // waited for as long as the driver answers them. A driver that keeps one is not waited for: the
-  // connection is given up (the driver lets go of the filter and the ring when it sees the
-  // hang-up), so the thread's requests fail at once and it ends.
+  // waited for as long as the driver answers them promptly. A driver that keeps one is not
+  // waited for here: the thread goes on without the callback, waits for the driver as long as
+  // any request does (the reply limit gives a driver that does not answer up), counts as missed
+  // what crossed before the stop and the driver hands over once it runs again, and ends.
   bool ended = false;
+  bool countingLate = false;
   if (!delivering) {
     std::unique_lock runLock(run->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
-    bool gaveUp = false;
     while (!run->finished && std::chrono::steady_clock::now() < deadline) {
       const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
-      if (!gaveUp && since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
-        gaveUp = true;
-        runLock.unlock();
-        const DriverDevice device = Device();
-        if (device) device->GiveUp();
-        runLock.lock();
-        // Still opening its device: the thread finishes on its own, within the reply limit.
-        if (!device) break;
-        continue;
+      if (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
+        // Still opening its device, the thread finishes on its own within the reply limit too,
+        // with nothing to count.
+        if (Device()) {
+          run->countingLate.store(true, std::memory_order_release);
+          shared_->countingLate.store(true, std::memory_order_release);
+          countingLate = true;
+        }
+        break;
       }
       run->ended.wait_for(runLock, std::chrono::milliseconds(20));
     }
     ended = run->finished;
+    // Set with countingLate under the lock: no frame the thread takes from now on reaches the
+    // callback.
+    if (!ended) run->abandoned = true;
+  }
+  if (countingLate) {
+    std::lock_guard lateLock(gLateRunsLock);
+    gLateRuns.push_back(run);
   }
   if (!ended) {
     std::lock_guard runLock(run->lock);
@@ -861,6 +950,7 @@ ChannelStage GetChannelRefusedAt(const ReceiveChannel* channel) {
 std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channel ? channel->Get().FramesMissed() : 0; }
 std::uint64_t ChannelLostBelow(const ReceiveChannel* channel) { return channel ? channel->Get().LostBelow() : 0; }
 std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel) { return channel ? channel->Get().LostAtStart() : 0; }
+bool ChannelCountingLate(const ReceiveChannel* channel) { return channel && channel->Get().CountingLate(); }
 DriverDevice GetChannelDevice(const ReceiveChannel* channel) { return channel ? channel->Get().Device() : nullptr; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }

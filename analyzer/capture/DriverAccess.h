@@ -167,6 +167,11 @@ std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel);
 // whole life: the ring had no room for them, or they were lost in it (0 for null). Read on any
 // thread; it only grows.
 std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel);
+// Whether the channel's last stop left its thread waiting for a stalled driver (the stop did
+// not wait for it): until it ends, within the reply limit, ChannelFramesMissed still grows by the
+// frames that crossed before the stop and that the driver hands over once it runs again. The
+// channel's device (the thread's connection) is then still in use and not to be asked anything.
+bool ChannelCountingLate(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);

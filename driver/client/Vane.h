@@ -69,6 +69,11 @@ inline constexpr std::uint32_t kStatusServiceGone = 0xE0560003;
 // The analyzer's own: vaned did not answer a request within the handle's reply limit (stopped
 // with a signal, or hung); the handle gives the connection up.
 inline constexpr std::uint32_t kStatusServiceNotAnswering = 0xE0560004;
+// vaned's own: why it refused a connection of a user it allows (the status of its hello): the
+// user already holds as many connections as one user may; every connection it serves is taken
+// (by other users within their fair shares, or by its administrators), so this one must wait.
+inline constexpr std::uint32_t kStatusTooManyConnections = 0xE0560005;
+inline constexpr std::uint32_t kStatusNoFreeConnection = 0xE0560006;
 
 // ---- Request types ----
 inline constexpr std::uint32_t kRequestQueryInformation = 0;

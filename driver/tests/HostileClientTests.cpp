@@ -373,7 +373,7 @@ TEST_F(HostileSlotTakers, HalfSentRequestsHoldOnlyTheirUsersShareAndOnlyForALimi
     ASSERT_TRUE(SendNow(s.Get(), std::span(request).first(10)));
     held.push_back(std::move(s));
   }
-  EXPECT_EQ(RawClient().second, kStatusInsufficientResources);  // over this user's share
+  EXPECT_EQ(RawClient().second, kStatusTooManyConnections);  // over this user's share
   for (auto& s : held) EXPECT_TRUE(EndedByServer(s.Get())) << "a half-sent request held its slot";
   auto [again, hello] = RawClient();
   EXPECT_EQ(hello, kStatusSuccess);
@@ -414,7 +414,7 @@ TEST_F(HostileSlotTakers, AHandleClosedAndOpenedAgainAtOnceIsNeverRefusedAndRefu
   ASSERT_EQ(hello, kStatusSuccess);
   ASSERT_EQ(Call(third.Get(), kIoctlNothing, {}), kStatusSuccess);
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(RawClient().second, kStatusInsufficientResources);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(RawClient().second, kStatusTooManyConnections);
   const std::string log = ::testing::internal::GetCapturedStderr();
   const std::string reason = "a connection of uid 0 refused: it holds 3 connections, as many as one user may";
   EXPECT_NE(log.find(reason), std::string::npos) << log;
@@ -1355,7 +1355,7 @@ UniqueFd Admitted(const std::string& path) {
   for (int i = 0; i < 250; ++i) {
     auto [s, hello] = RawConnect(path);
     if (hello == kStatusSuccess) return std::move(s);
-    EXPECT_EQ(hello, kStatusInsufficientResources);
+    EXPECT_TRUE(hello == kStatusTooManyConnections || hello == kStatusNoFreeConnection) << hello;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << "vaned let no connection in for five seconds";
@@ -1406,7 +1406,7 @@ void HostileRound(const std::string& path, const std::string& adapter) {
   {  // a promiscuous capture whose client dies without unmapping or closing anything
     std::uint32_t status = 0;
     auto h = SocketDeviceHandle::Connect(path, status);
-    for (int i = 0; i < 250 && !h && status == kStatusInsufficientResources; ++i) {
+    for (int i = 0; i < 250 && !h && (status == kStatusTooManyConnections || status == kStatusNoFreeConnection); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       h = SocketDeviceHandle::Connect(path, status);
     }

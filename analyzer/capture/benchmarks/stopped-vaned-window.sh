@@ -134,6 +134,9 @@ sleep 1
 
 echo "a running capture whose vaned is stopped at t+0:"
 xdotool key --window "$W" ctrl+y
+# The buffer holds the first capture's packets: Start Capture asks whether to save them.
+sleep 0.5
+if [ -n "$(xdotool search --onlyvisible --name '^CableVane$' 2> /dev/null)" ]; then xdotool key alt+d; fi
 sleep 2
 shot capturing
 kill -STOP "$vaned_pid"

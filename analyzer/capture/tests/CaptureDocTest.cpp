@@ -954,7 +954,7 @@ TEST(CannotOpenAdapterMessage, NamesTheCauseTheDriverGave) {
   zw::test::TestFolder folder;
   const std::string socket = (folder / "vane.sock").string();
   zw::test::ScopedEnv env("VANE_SOCKET", socket);
-  std::ofstream(socket) << "";  // owned by root's group: only the service's own list can help
+  std::ofstream(socket) << "";
   const std::string vaned = DaemonProgramPath().string();
   struct Row {
     std::uint32_t error;
@@ -966,6 +966,10 @@ TEST(CannotOpenAdapterMessage, NamesTheCauseTheDriverGave) {
                                   "started with the option:\r\n\r\n--allow-user "},
       {kDriverErrorDaemonMissing, "could not be started.\r\nThe program " + vaned + " is missing."},
       {kDriverErrorDaemonUntrusted, "sudo chown root:root " + vaned + " && sudo chmod 755 " + vaned},
+      {vane::kStatusTooManyConnections, "this user already holds as many connections to the capture service vaned "
+                                        "as one user may.\r\nClose another capture of this user"},
+      {vane::kStatusNoFreeConnection, "every connection of the capture service vaned is taken by other users."},
+      {vane::kStatusServiceNotAnswering, "the capture service vaned does not answer."},
       {vane::kNdisAdapterNotFound, "Possible causes:"},
       {vane::kStatusNoSuchDevice, "Possible causes:"},
   };
@@ -974,12 +978,12 @@ TEST(CannotOpenAdapterMessage, NamesTheCauseTheDriverGave) {
     EXPECT_EQ(text.rfind("Unable to open the adapter \"eth0\"", 0), 0u) << text;
     EXPECT_NE(text.find(row.says), std::string::npos) << text;
   }
-  // A socket of a group of its own: joining that group is the command.
+  // A socket of a group of its own (a setgid folder): joining that group admits no one; the
+  // service's own option is still the advice.
   if (::chown(socket.c_str(), 0, 65534) == 0) {
-    if (const group* g = ::getgrgid(65534); g != nullptr) {
-      EXPECT_NE(CannotOpenAdapterMessage("eth0", vane::kStatusAccessDenied).find(std::string("sudo usermod -aG ") + g->gr_name + " "),
-                std::string::npos);
-    }
+    const std::string text = CannotOpenAdapterMessage("eth0", vane::kStatusAccessDenied);
+    EXPECT_NE(text.find("--allow-user "), std::string::npos) << text;
+    EXPECT_EQ(text.find("usermod"), std::string::npos) << text;
   }
 }
 

@@ -302,6 +302,31 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     EXPECT_FALSE(doc.IsCapturing());
     EXPECT_EQ(doc.PacketsInBuffer(), 20u);
     EXPECT_TRUE(world.sink.shown().empty());  // the user stopped it: nothing to say
+    // The stopped capture's thread gives vaned up within the reply limit; that says nothing of a
+    // vaned that runs again before the next start (which then captures, below).
+    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
+    EXPECT_FALSE(doc.Board()->CountingLate());
+    vaned.Resume();
+  }
+  {
+    SCOPED_TRACE("Stop Capture while vaned is stopped, then Start Capture while it still is");
+    captureSome(5);
+    vaned.Pause();
+    doc.StopCapture();
+    world.sink.Clear();
+    doc.ResetBuffer(true);
+    const auto t = Clock::now();
+    doc.StartCapture(false);
+    EXPECT_LT(Clock::now() - t, kWindowBound) << "Start Capture waited for vaned";
+    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    const auto took = Clock::now() - t;
+    EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
+    ASSERT_FALSE(doc.IsCapturing());
+    // The stopped capture's requests found vaned not answering within the reply limit; the new
+    // start says so then, without waiting the limit again for a greeting of its own.
+    EXPECT_LT(took, std::chrono::milliseconds(kReplyLimitMs) + kWindowBound);
+    ASSERT_EQ(world.sink.shown().size(), 1u);
+    EXPECT_EQ(world.sink.shown().front().text, zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {world.hosts.captureIf}));
     vaned.Resume();
   }
   {
@@ -387,18 +412,88 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     std::this_thread::sleep_for(500ms);  // more frames after the stop, vaned running again
     quit = true;
     sender.join();
+    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
     world.PollUntil(doc, [] { return false; }, 300ms);
     ASSERT_FALSE(doc.IsCapturing());
     const std::uint64_t stored = doc.PacketsInBuffer();
     ASSERT_LE(stored, crossed);
-    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored)
+    // Frames sent in the moment between the count and the stop (a few milliseconds of this stream
+    // at most) crossed before it too; the losses after the stop that must not count are over a
+    // thousand (20 ms of this stream and more).
+    constexpr std::uint64_t kInFlight = 200;
+    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored + kInFlight)
         << "sent " << sent.load() << ", " << crossed << " of them before the stop; stored " << stored;
     // The log's last figures are the same.
     if (doc.FramesMissed() != 0) {
-      ASSERT_GE(world.log.size(), 2u);
-      EXPECT_EQ(world.log[world.log.size() - 2], doc.FramesMissedText());
+      const auto last = std::find_if(world.log.rbegin(), world.log.rend(),
+                                     [](const std::string& line) { return line.find(" missed") != std::string::npos; });
+      ASSERT_NE(last, world.log.rend());
+      EXPECT_EQ(*last, doc.FramesMissedText());
     }
   }
+}
+
+// A numbered stream of 10,000 frames a second through a real vaned that is stopped (SIGSTOP)
+// under it, Stop Capture while it is still stopped and SIGCONT a moment later: what crossed while
+// vaned was stalled lies in its kernel ring until it runs again. Every frame that crossed before
+// the stop is stored or counted as missed, and the log's last line gives the final figure; no
+// frame sent after the stop is counted.
+TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreStoredOrCounted) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  LiveWorld world("wndj");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  PutPrefInt("Capture", "BufferSize", 64 * 1024);
+  TestFrameCapture capture(world);
+  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+  Vaned& vaned = capture.vaned;
+  zxCapDoc& doc = capture.doc;
+  const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
+  doc.ResetBuffer(true);
+  doc.StartCapture(false);
+  world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
+  ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+
+  std::atomic<bool> quit{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::thread sender([&] {
+    const auto begin = Clock::now();
+    for (std::uint32_t n = 0; !quit.load(); ++n) {
+      const auto frame = test::TestFrame(n, 100, source);
+      if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
+    }
+  });
+  world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+  vaned.Pause();
+  std::this_thread::sleep_for(1200ms);  // within the test's reply limit: the capture still runs
+  std::thread resumer([&] {
+    std::this_thread::sleep_for(100ms);
+    vaned.Resume();
+  });
+  const std::uint64_t before = sent.load();  // crossed before the stop
+  doc.StopCapture();
+  const std::uint64_t atStop = sent.load();  // at most these crossed before it
+  resumer.join();
+  std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
+  quit = true;
+  sender.join();
+  world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
+  world.PollUntil(doc, [] { return false; }, 300ms);
+  ASSERT_FALSE(doc.IsCapturing());
+  const std::uint64_t stored = doc.PacketsInBuffer();
+  const std::uint64_t missed = doc.FramesMissed() + doc.MissedSinceFull();
+  const std::string figures = "sent " + std::to_string(sent.load()) + ", " + std::to_string(before) + " before the stop, " +
+                              std::to_string(atStop) + " when it returned; stored " + std::to_string(stored) +
+                              ", missed " + std::to_string(missed);
+  std::printf("%s\n", figures.c_str());
+  // A frame sent a moment before the stop may reach the adapter just after it.
+  constexpr std::uint64_t kInFlight = 20;
+  EXPECT_GE(stored + missed + kInFlight, before) << figures;
+  EXPECT_LE(stored + missed, atStop) << figures;
+  ASSERT_NE(doc.FramesMissed(), 0u) << figures;
+  ASSERT_FALSE(world.log.empty());
+  EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
 }
 
 // ---- A user the service does not let in ------------------------------------------------------------
@@ -509,6 +604,66 @@ TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsSt
   doc.OpenAdapter();
   EXPECT_NE(doc.Board(), nullptr);
   EXPECT_TRUE(world.sink.shown().empty());
+}
+
+// Each cause for which vaned does not let a user open the adapter reaches that user as itself,
+// with advice that works, when the adapter is opened and again at Start Capture (which has no
+// adapter to capture from then): a user it does not allow, whatever group owns its socket (only
+// its --allow-user and --allow-group admit); an allowed user already holding as many connections
+// as one user may; a vaned that takes the connection and never greets.
+TEST(CaptureStartLive, EachRefusedOpenSaysItsOwnCauseAndStartCaptureRepeatsIt) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kAllowed = 12345, kNotAllowed = 65534;
+  const passwd* pw = ::getpwuid(kNotAllowed);
+  if (!pw) GTEST_SKIP() << "no user " << kNotAllowed;
+  const std::string notAllowedName = pw->pw_name;
+  LiveWorld world("wndi");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  Vaned vaned(world.hosts.capture, world.socket, {"--allow-user", std::to_string(kAllowed)});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  const std::string adapter = world.hosts.captureIf;
+
+  struct Row {
+    const char* name;
+    uid_t uid;
+    std::function<void()> before, after;
+    int holdConnections;  // connections the user opens first and keeps
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"a user not allowed, the socket owned by another group (a setgid folder)", kNotAllowed,
+       [&] { ASSERT_EQ(::chown(world.socket.c_str(), 0, kNotAllowed), 0); },
+       [&] { ASSERT_EQ(::chown(world.socket.c_str(), 0, 0), 0); }, 0,
+       zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, world.socket, notAllowedName})},
+      {"an allowed user holding as many connections as one user may", kAllowed, nullptr, nullptr, 8,
+       zw::FillMarkers(kMsgServiceTooManyConnections, {adapter})},
+      {"vaned stopped: it takes the connection and never greets", 0, [&] { vaned.Pause(); }, [&] { vaned.Resume(); },
+       0, zw::FillMarkers(kMsgServiceNotAnswering, {adapter})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.before) row.before();
+    const std::string texts = InChildAs(row.uid, [&] {
+      std::vector<std::unique_ptr<vane::SocketDeviceHandle>> held;
+      for (int i = 0; i < row.holdConnections; ++i) {
+        std::uint32_t status = 0;
+        held.push_back(vane::SocketDeviceHandle::Connect(world.socket, status));
+        if (!held.back()) return "connection " + std::to_string(i) + " refused: " + std::to_string(status);
+      }
+      world.sink.Clear();
+      NullCaptureDocUi ui;
+      zxCapDoc doc(nullptr, ui);
+      doc.OpenAdapter();
+      doc.StartCapture(false);
+      std::string all;
+      for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
+      return all;
+    });
+    if (row.after) row.after();
+    // The open's message, then the same at Start Capture.
+    EXPECT_EQ(texts, row.expected + '\0' + row.expected + '\0');
+  }
 }
 
 // ---- Quick restarts on a busy host --------------------------------------------------------------------
