@@ -170,6 +170,37 @@ struct TestFrameCapture {
   ~TestFrameCapture() {
     if (peer >= 0) ::close(peer);
   }
+  // Starts a capture into an emptied buffer; a capture whose channel does not run is a fatal
+  // failure of the test.
+  void Start(LiveWorld& world) {
+    doc.ResetBuffer(true);
+    doc.StartCapture(false);
+    world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
+    ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+  }
+  // vaned stopped (SIGSTOP) for `stall`, then Stop Capture while it still is, and vaned running
+  // again `resumeAfter` after the stop began. Gives what `sent` read before the stop and once the
+  // stop returned.
+  std::pair<std::uint64_t, std::uint64_t> StopWhileVanedIsStalled(std::chrono::milliseconds stall,
+                                                                  std::chrono::milliseconds resumeAfter,
+                                                                  const std::atomic<std::uint64_t>& sent) {
+    vaned.Pause();
+    std::this_thread::sleep_for(stall);
+    std::thread resumer([&] {
+      std::this_thread::sleep_for(resumeAfter);
+      vaned.Resume();
+    });
+    const std::uint64_t before = sent.load();
+    doc.StopCapture();
+    const std::uint64_t atStop = sent.load();
+    resumer.join();
+    return {before, atStop};
+  }
+  // Polls until the stopped capture's late count is in, and a moment longer.
+  void SettleAfterStop(LiveWorld& world) {
+    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
+    world.PollUntil(doc, [] { return false; }, std::chrono::milliseconds(300));
+  }
   TestFrameCapture(const TestFrameCapture&) = delete;
   TestFrameCapture& operator=(const TestFrameCapture&) = delete;
 
@@ -178,6 +209,34 @@ struct TestFrameCapture {
   NullCaptureDocUi ui;
   zxCapDoc doc{nullptr, ui};
   int peer = -1;
+};
+
+// Numbered test frames of `size` bytes from `source`, sent from the capture's peer until stopped;
+// `pace(n)` after frame n keeps the stream's rate.
+class TestStream {
+ public:
+  TestStream(const TestFrameCapture& capture, std::uint32_t size, const std::uint8_t (&source)[6],
+             std::function<void(std::uint32_t)> pace)
+      : thread_([this, peer = capture.peer, size, &source, pace = std::move(pace)] {
+          for (std::uint32_t n = 0; !quit_.load(); ++n) {
+            const auto frame = test::TestFrame(n, size, source);
+            if (::send(peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
+            pace(n);
+          }
+        }) {}
+  ~TestStream() { Stop(); }
+  TestStream(const TestStream&) = delete;
+  TestStream& operator=(const TestStream&) = delete;
+  void Stop() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<std::uint64_t> sent{0};
+
+ private:
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
 };
 
 // ---- Refusals between Start Capture and the first frame ------------------------------------------
@@ -381,39 +440,23 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     PutPrefInt("Capture", "BufferSize", 512 * 1024);
     TestFrameCapture capture(world);
     ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-    Vaned& vaned = capture.vaned;
     zxCapDoc& doc = capture.doc;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x58};
-    doc.ResetBuffer(true);
-    doc.StartCapture(false);
-    world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
-    ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
 
     // Full-size frames, paced only by the veth: a stall of 1.5 s overflows vaned's kernel ring.
-    std::atomic<bool> quit{false};
-    std::atomic<std::uint64_t> sent{0};
-    std::thread sender([&] {
-      for (std::uint32_t n = 0; !quit.load(); ++n) {
-        const auto frame = test::TestFrame(n, 1500, source);
-        if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
-        if (n % 100 == 0) std::this_thread::sleep_for(1ms);
-      }
+    TestStream stream(capture, 1500, source, [](std::uint32_t n) {
+      if (n % 100 == 0) std::this_thread::sleep_for(1ms);
     });
+    const std::atomic<std::uint64_t>& sent = stream.sent;
     world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 1000; });
-    vaned.Pause();
-    std::this_thread::sleep_for(1500ms);  // within the test's reply limit: the capture still runs
-    std::thread resumer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(resumeMs));
-      vaned.Resume();
-    });
-    const std::uint64_t crossed = sent.load();  // at most this many crossed while the capture ran
-    doc.StopCapture();
-    resumer.join();
+    // The stall lasts within the test's reply limit: the capture still runs. At most what was sent
+    // before the stop crossed while the capture ran.
+    const std::uint64_t crossed =
+        capture.StopWhileVanedIsStalled(1500ms, std::chrono::milliseconds(resumeMs), sent).first;
     std::this_thread::sleep_for(500ms);  // more frames after the stop, vaned running again
-    quit = true;
-    sender.join();
-    world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
-    world.PollUntil(doc, [] { return false; }, 300ms);
+    stream.Stop();
+    capture.SettleAfterStop(world);
     ASSERT_FALSE(doc.IsCapturing());
     const std::uint64_t stored = doc.PacketsInBuffer();
     ASSERT_LE(stored, crossed);
@@ -446,40 +489,21 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
   PutPrefInt("Capture", "BufferSize", 64 * 1024);
   TestFrameCapture capture(world);
   ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-  Vaned& vaned = capture.vaned;
   zxCapDoc& doc = capture.doc;
   const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
-  doc.ResetBuffer(true);
-  doc.StartCapture(false);
-  world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
-  ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
+  ASSERT_NO_FATAL_FAILURE(capture.Start(world));
 
-  std::atomic<bool> quit{false};
-  std::atomic<std::uint64_t> sent{0};
-  std::thread sender([&] {
-    const auto begin = Clock::now();
-    for (std::uint32_t n = 0; !quit.load(); ++n) {
-      const auto frame = test::TestFrame(n, 100, source);
-      if (::send(capture.peer, frame.data(), frame.size(), 0) > 0) sent.fetch_add(1);
-      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
-    }
+  TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
+    if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
   });
+  const std::atomic<std::uint64_t>& sent = stream.sent;
   world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
-  vaned.Pause();
-  std::this_thread::sleep_for(1200ms);  // within the test's reply limit: the capture still runs
-  std::thread resumer([&] {
-    std::this_thread::sleep_for(100ms);
-    vaned.Resume();
-  });
-  const std::uint64_t before = sent.load();  // crossed before the stop
-  doc.StopCapture();
-  const std::uint64_t atStop = sent.load();  // at most these crossed before it
-  resumer.join();
+  // The stall lasts within the test's reply limit: the capture still runs. `before` crossed before
+  // the stop; at most `atStop` did.
+  const auto [before, atStop] = capture.StopWhileVanedIsStalled(1200ms, 100ms, sent);
   std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
-  quit = true;
-  sender.join();
-  world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
-  world.PollUntil(doc, [] { return false; }, 300ms);
+  stream.Stop();
+  capture.SettleAfterStop(world);
   ASSERT_FALSE(doc.IsCapturing());
   const std::uint64_t stored = doc.PacketsInBuffer();
   const std::uint64_t missed = doc.FramesMissed() + doc.MissedSinceFull();
