@@ -610,9 +610,11 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // A driver that was stalled while it had this request and answers after the stop dropped
     // frames once its kernel ring was full, up to the moment it ran again: before the stop and
     // after it, and nothing tells them apart. They are left out rather than overstated (the frames
-    // it still held are counted by their times, below). So is a late answer of a driver that was
-    // not stalled: what it added since is not placed before the stop.
-    const bool stalled = answered - asked > kPromptLossReportNs;
+    // it still held are counted by their times, below). So are the drops any answer after the
+    // stop brings once the stop found the driver stalled (it may fold the drops of its stall into
+    // its count only after it answered the request it kept), and a late answer of a driver that
+    // was not stalled: what it added since is not placed before the stop.
+    const bool stalled = answered - asked > kPromptLossReportNs || run->countingLate.load(std::memory_order_acquire);
     if (run->stopping.load(std::memory_order_acquire) &&
         answered > run->stopAskedAt.load(std::memory_order_acquire) && (stalled || !lossStillCounts()))
       return true;
@@ -632,18 +634,21 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
                     frame.checksumNotReady ? kFrameChecksumNotReady : 0u, run->userData);
     };
     if (!run->stopping.load(std::memory_order_acquire)) return hand();
-    // The frames drained while a stop is under way are the capture's too (it captures until the
-    // stop is done). They are handed over under the lock, so that a stop that gives up waiting
-    // for this thread waits for at most the one frame; after that nothing reaches the callback,
-    // and what comes is counted as missed when it crossed while the capture ran.
+    // The frames drained while a stop is under way that crossed the adapter before the stop was
+    // asked are the capture's too; those that crossed after it are not (a driver that was stalled
+    // and runs again during the stop hands them over with the rest). They are handed over under
+    // the lock, so that a stop that gives up waiting for this thread waits for at most the one
+    // frame; after that nothing reaches the callback, and what crossed before the stop is counted
+    // as missed.
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    const bool beforeStop = stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt);
     std::lock_guard lock(run->lock);
     if (run->abandoned) {
-      // Missed only when it crossed the adapter before the stop was asked.
-      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
-      if (stopAt <= 0 || frame.arrivalTime <= static_cast<std::uint64_t>(stopAt)) ++passedOver;
+      // Missed only when it crossed before the stop.
+      if (beforeStop) ++passedOver;
       return;
     }
-    hand();
+    if (beforeStop) hand();
   };
   std::uint32_t because = 0;
   // Frames meant for this channel that never reach it: those the driver found no room for
