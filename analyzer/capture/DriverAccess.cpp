@@ -404,6 +404,10 @@ namespace {
 
 // How often the receive thread asks the driver for the adapter's losses below it.
 constexpr int kKernelAskMs = 250;
+// The smallest ring a start tries when the adapter's kernel ring does not fit the ring memory
+// budget beside a larger one: still many full-size frames, and room for two of the largest
+// records, so a frame waits for room rather than being dropped (see the driver's receive path).
+constexpr std::uint32_t kSmallestRingDataSize = 4u << 20;
 // How long a stop waits for the thread's last requests (the last loss count, the packet filter
 // back to 0) once the thread is inside one: a driver that keeps a request longer is not waited
 // for, and the thread finishes on its own.
@@ -571,23 +575,32 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     std::lock_guard lock(shared.deviceLock);
     shared.device = std::move(device);
   }
-  if (stopping()) return finish(0);
-  // The driver makes the ring and hands its memory and event over.
-  const std::uint32_t mapped = InRequest(*run, [&] { return run->device->MapRing(run->dataSize, run->ring); });
-  if (mapped != vane::kStatusSuccess) return finish(refuse(ChannelStage::Ring, mapped));
-  if (stopping()) {
+  // The driver makes the ring and hands its memory and event over; the filter that wants frames
+  // then has the adapter's kernel ring made. vaned books both against this user's ring memory:
+  // when the kernel ring does not fit beside this ring, a ring half as large is tried, down to
+  // kSmallestRingDataSize, so that a budget that holds a capture with a smaller ring starts one
+  // (frames wait in the kernel ring while this one is full).
+  std::uint32_t dataSize = run->dataSize;
+  std::optional<std::uint64_t> base;
+  for (;;) {
+    if (stopping()) return finish(0);
+    const std::uint32_t mapped = InRequest(*run, [&] { return run->device->MapRing(dataSize, run->ring); });
+    if (mapped != vane::kStatusSuccess) return finish(refuse(ChannelStage::Ring, mapped));
+    if (stopping()) {
+      InRequest(*run, [&] { return run->device->UnmapRing(); });
+      return finish(0);
+    }
+    // The adapter's losses below the driver count from here: those of the driver's own start (the
+    // frames that crossed the adapter between the ring's map and the moment the adapter gave its
+    // first frame) are told apart from those of the capture.
+    base = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
+    const std::uint32_t result = InRequest(*run, [&] { return SetPacketFilter(run->device.get(), kReceiveFilter); });
+    if (result == vane::kNdisSuccess) break;
     InRequest(*run, [&] { return run->device->UnmapRing(); });
-    return finish(0);
-  }
-
-  // The adapter's losses below the driver count from here: those of the driver's own start (the
-  // frames that crossed the adapter between the ring's map and the moment the adapter gave its
-  // first frame) are told apart from those of the capture.
-  const std::optional<std::uint64_t> base = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
-  std::uint32_t result = InRequest(*run, [&] { return SetPacketFilter(run->device.get(), kReceiveFilter); });
-  if (result != vane::kNdisSuccess) {
-    InRequest(*run, [&] { return run->device->UnmapRing(); });
-    return finish(refuse(ChannelStage::Filter, result));
+    const bool smallerMayFit = result == vane::kStatusQuotaExceeded && dataSize / 2 >= kSmallestRingDataSize &&
+                               run->device->EndedBecause(0) == vane::kStatusSuccess;
+    if (!smallerMayFit) return finish(refuse(ChannelStage::Filter, result));
+    dataSize /= 2;
   }
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });

@@ -119,7 +119,9 @@ class ReceiveChannel {
 };
 
 // A new idle channel on `device`, or null (error 87 for a null device or callback). The ring's
-// data area has `ringDataSize` bytes (the board uses kBoardRingDataSize).
+// data area has `ringDataSize` bytes (the board uses kBoardRingDataSize), or, when the driver
+// refuses the adapter's kernel ring beside it for the ring memory budget, half as much, and so
+// on down to 4 MiB: the largest that the budget holds.
 std::unique_ptr<ReceiveChannel> CreateReceiveChannel(DriverDevice device, FrameCallback callback,
                                                      std::uint32_t ringDataSize, void* userData);
 // The same for a channel whose thread opens its own device on `adapter` (OpenDriverDevice) when

@@ -156,7 +156,8 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 // vaned running in the capture host and, once opened, the capture document over the saved
 // adapter, storing only the test's frames, with a packet socket in the peer host to send them.
 struct TestFrameCapture {
-  explicit TestFrameCapture(LiveWorld& world) : vaned(world.hosts.capture, world.socket, {}) {}
+  explicit TestFrameCapture(LiveWorld& world, std::vector<std::string> vanedArgs = {})
+      : vaned(world.hosts.capture, world.socket, std::move(vanedArgs)) {}
   // A failed step is a fatal failure of the test.
   void Open(LiveWorld& world) {
     ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
@@ -256,7 +257,9 @@ TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy)
   const Row rows[] = {
       {"the receive ring over this user's ring memory budget", "wnda", {"--ring-memory-per-user", "16"}, nullptr,
        [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }},
-      {"the adapter's kernel ring over the budget (10 Gb/s veth)", "wndb", {"--ring-memory-per-user", "80"}, nullptr,
+      // Under 72 MiB: the least kernel ring of a 10 Gb/s veth (64 MiB, and the first ring beside
+      // it) does not fit beside even the smallest receive ring.
+      {"the adapter's kernel ring over the budget (10 Gb/s veth)", "wndb", {"--ring-memory-per-user", "72"}, nullptr,
        [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }},
       {"the adapter gone", "wndc", {},
        [](LiveWorld& w, std::unique_ptr<Vaned>&) {
@@ -308,6 +311,33 @@ TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy)
     EXPECT_EQ(world.log, (std::vector<std::string>{"Start Capture", FirstLine(expected), "Stop Capture"}));
     EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
     if (vaned) vaned->Resume();
+  }
+}
+
+// A budget that holds the adapter's kernel ring beside a smaller receive ring than the board's
+// starts the capture on the smaller ring, which stores every frame.
+TEST(CaptureStartLive, ABudgetTooSmallForTheFullReceiveRingStillStartsACapture) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  // Per budget: 96 MiB holds the kernel ring beside a 16 MiB ring, 80 MiB beside a 4 MiB one.
+  for (const char* budget : {"96", "80"}) {
+    SCOPED_TRACE(budget);
+    LiveWorld world(std::string("wnb") + budget[0]);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    TestFrameCapture capture(world, {"--ring-memory-per-user", budget});
+    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+    world.sink.Clear();
+    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
+    EXPECT_TRUE(world.sink.shown().empty()) << world.sink.shown().front().text;
+    const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5B};
+    constexpr std::uint32_t kFrames = 2000;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      const auto frame = test::TestFrame(i, 100, source);
+      ASSERT_EQ(::send(capture.peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+    world.PollUntil(capture.doc, [&] { return capture.doc.PacketsInBuffer() >= kFrames; });
+    capture.doc.StopCapture();
+    EXPECT_EQ(capture.doc.PacketsInBuffer(), kFrames);
   }
 }
 
