@@ -2,7 +2,8 @@
 # How the analyzer's window answers while its capture service is stopped (kill -STOP): the real
 # zx, run as an allowed user (not root) against a vaned run by root, on a virtual display with
 # openbox; a veth pair between two network namespaces, a ping from the far end as traffic. It
-# prints, for each moment, how long the Capture menu took to open after its key (Alt+C), and
+# prints, for each moment, how long the File menu took to open after its key (Alt+F; Alt+C is
+# the capture window's own Start Capture button), and
 # keeps a picture of the screen at each step:
 #   - idle, vaned running (the baseline);
 #   - Start Capture under a stopped vaned, until the message comes;
@@ -79,12 +80,12 @@ W=$(main_window)
 [ -n "$W" ] || { echo "the analyzer's window did not come" >&2; exit 1; }
 
 visible() { xdotool search --onlyvisible --class zx 2> /dev/null | sort | tr '\n' ' '; }
-# Seconds until the Capture menu is on the screen after its key ("none" after 3 s); closes it.
+# Seconds until the File menu is on the screen after its key ("none" after 3 s); closes it.
 menu() {
   local before after start now
   before=$(visible)
   start=$(date +%s.%N)
-  xdotool key --window "$W" alt+c
+  xdotool key --window "$W" alt+f
   while :; do
     now=$(date +%s.%N)
     after=$(visible)
