@@ -23,8 +23,8 @@ class LocalDeviceHandle : public DeviceHandle {
   // Starts a request without waiting: the result arrives through `done`.
   std::uint32_t ControlAsync(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
                              std::function<void(IoResult&)> done);
-  // The handle's file object, for what vaned asks of the driver beside the requests (the
-  // booking of the kernel's ring).
+  // The handle's file object, for what is asked of the driver beside the requests (the booking
+  // of the kernel's ring, as vaned asks it for each connection).
   FileObject& File() { return file_; }
 
  private:

@@ -27,7 +27,7 @@ std::string CNameLookupTest::Result() const {
 
 int CNameLookupTest::Run(CommandTarget* /*window*/, TextControl* status, TextControl* resultEdit) {
   // Cancel ends the run at once, also in the middle of a lookup; a cancelled lookup has no answer.
-  const CancelCheck cancelled = [this] { return IsCancelRequested(); };
+  const CancelCheck cancelled = Cancelled();
   std::string result = "Unresolved: ";
   std::uint32_t address = 0;
   int error = 0;
@@ -97,7 +97,7 @@ std::vector<std::string> CNameScanTest::Results() const {
 int CNameScanTest::Run(CommandTarget* /*window*/, TextControl* status, ListView* list) {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  const CancelCheck cancelled = [this] { return IsCancelRequested(); };
+  const CancelCheck cancelled = Cancelled();
   if (const int invalid = ResolveAddressRange(
           names_, startAddress, endAddress, [&](const std::string& text) { ReportStatus(status, text); }, first, last,
           cancelled);

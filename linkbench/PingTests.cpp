@@ -103,7 +103,7 @@ int CPingTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
   }
   std::uint32_t target = 0;
   int error = 0;
-  if (!names_.ResolveHost(address, target, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(address, target, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(address));
     return kRunAddressInvalid;
@@ -114,10 +114,10 @@ int CPingTest::Run(CommandTarget* window, TextControl* status, ListView* list) {
     ReportStatus(status, IcmpUnavailableText(problem.empty() ? "ICMP is not available" : problem));
     return kRunIcmpUnavailable;
   }
-  icmp->SetCancelCheck([this] { return IsCancelRequested(); });
+  icmp->SetCancelCheck(Cancelled());
   if (count == 0) return kRunCompleted;
 
-  const auto cancelled = [this] { return IsCancelRequested(); };
+  const auto cancelled = Cancelled();
   for (std::uint32_t n = 1; n <= count; ++n) {
     if (cancelled()) return kRunCancelled;
     ReportStatus(status, "Pinging " + address + " - Number: " + std::to_string(n));
@@ -234,18 +234,18 @@ int CPingScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
     ReportStatus(status, IcmpUnavailableText(problem.empty() ? "ICMP is not available" : problem));
     return kRunIcmpUnavailable;
   }
-  icmp_->SetCancelCheck([this] { return IsCancelRequested(); });
+  icmp_->SetCancelCheck(Cancelled());
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   int error = 0;
   ReportStatus(status, "Resolving Start Address...");
-  if (!names_.ResolveHost(startAddress, start, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(startAddress, start, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(startAddress));
     return kRunAddressInvalid;
   }
   ReportStatus(status, "Resolving End Address...");
-  if (!names_.ResolveHost(endAddress, end, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(endAddress, end, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, InvalidAddressText(endAddress));
     return kRunAddressInvalid;

@@ -180,7 +180,7 @@ bool CScanTestBase::TestPort(std::uint32_t address, std::uint16_t port, TextCont
                              const std::string& statusPrefix, PortTestTexts& texts, std::optional<int> tcpResult) {
   if (scanType == kScanTcp || scanType == kScanBoth) {
     ReportStatus(status, statusPrefix + "port " + std::to_string(port) + " (TCP)");
-    const int connected = tcpResult ? *tcpResult : network_.tcpConnect(address, port, tcpTimeout, [this] { return IsCancelRequested(); });
+    const int connected = tcpResult ? *tcpResult : network_.tcpConnect(address, port, tcpTimeout, Cancelled());
     if (connected == kTcpNoSocket) {
       texts.noSocket = true;
       return true;
@@ -196,7 +196,7 @@ bool CScanTestBase::TestPort(std::uint32_t address, std::uint16_t port, TextCont
     std::uint64_t before = 0;
     std::uint64_t after = 0;
     ReadClock(before);
-    const int probed = network_.udpProbe(address, port, udpTimeout, [this] { return IsCancelRequested(); });
+    const int probed = network_.udpProbe(address, port, udpTimeout, Cancelled());
     ReadClock(after);
     const std::uint32_t elapsed = ElapsedMilliseconds(before, after);
     if (probed == kUdpProbeDataAnswer) {
@@ -238,7 +238,7 @@ int CPortScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   ReportStatus(status, "Resolving: " + host);
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(host, address, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(host, address, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: " + host + " is invalid - Ready");
     return 1;
@@ -255,7 +255,7 @@ int CPortScanTest::Run(CommandTarget* window, TextControl* status, ListView* lis
   std::optional<TcpConnectsAhead> ahead;
   if ((scanType == kScanTcp || scanType == kScanBoth) && network_.tcpConnectsInFlight > 0)
     ahead.emplace(address, first, last, tcpTimeout, std::min(network_.tcpConnectsInFlight, TcpConnectsInFlightLimit()),
-                  [this] { return IsCancelRequested(); });
+                  Cancelled());
   for (long p = first; p <= last; ++p) {
     if (IsCancelRequested()) return kRunCancelled;
     progress_.store(first == last ? 100 : static_cast<int>((p - first) * 100 / (last - first)));
@@ -327,7 +327,7 @@ int CServiceScanTest::Run(CommandTarget* window, TextControl* status, ListView* 
   std::uint32_t last = 0;
   if (const int invalid = ResolveAddressRange(names_, startAddress, endAddress,
                                               [&](const std::string& text) { ReportStatus(status, text); }, first,
-                                              last, [this] { return IsCancelRequested(); }))
+                                              last, Cancelled()))
     return invalid < 0 ? kRunCancelled : invalid;
   if (port < 1 || port > 65535) {
     ReportStatus(status, "Operation aborted: port number is not between 1 and 65535 - Ready");
@@ -401,7 +401,7 @@ int CServiceScanTest::Run(CommandTarget* window, TextControl* status, ListView* 
                            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   };
   resolver.StartResolving();
-  const auto giveUp = [this] { return IsCancelRequested(); };
+  const auto giveUp = Cancelled();
   while ((resolver.Busy() || !resolver.IsDone()) && left().count() > 0)
     if (!WaitForResolver(resolver, left(), giveUp)) break;
   resolver.SetCancel(true);

@@ -69,7 +69,7 @@ int CTextQueryTest::Connect(std::uint32_t address, int& error, bool& noSocket) c
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = address;
   peer.sin_port = htons(port);
-  if (ConnectWithTimeout(fd, &peer, sizeof peer, timeout, &error, [this] { return IsCancelRequested(); }) != 0) {
+  if (ConnectWithTimeout(fd, &peer, sizeof peer, timeout, &error, Cancelled()) != 0) {
     CloseSocketHard(fd);
     return -1;
   }
@@ -196,7 +196,7 @@ int CFingerTest::Run(CommandTarget*, TextControl* status, TextControl* resultCon
   ReportStatus(status, "Looking up address...");
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(host, address, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(host, address, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: '" + host + "' is an invalid host - Ready");
     return 1;
@@ -261,7 +261,7 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
   ReportStatus(status, "Looking up: " + server);
   std::uint32_t address = 0;
   int error = 0;
-  if (!names_.ResolveHost(server, address, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(server, address, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: '" + server + "' is an invalid host - Ready");
     return 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -139,6 +140,10 @@ class CToolTest {
   void SetState(int state) { state_.store(state); }
   bool CompareAndSetState(int expected, int desired) { return state_.compare_exchange_strong(expected, desired); }
   bool IsCancelRequested() const { return State() == kTestCancelRequested; }
+  // IsCancelRequested as a check for the waits of a run (lookups, connects, echoes) to ask.
+  std::function<bool()> Cancelled() const {
+    return [this] { return IsCancelRequested(); };
+  }
 
   bool ResolveFlag() const { return resolve_.load(); }
   void SetResolveFlag(bool on) { resolve_.store(on); }

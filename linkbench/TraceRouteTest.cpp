@@ -39,7 +39,7 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
 
   std::uint32_t target = 0;
   int error = 0;
-  if (!names_.ResolveHost(address, target, error, [this] { return IsCancelRequested(); })) {
+  if (!names_.ResolveHost(address, target, error, Cancelled())) {
     if (IsCancelRequested()) return kRunCancelled;
     ReportStatus(status, "Operation aborted: " + address + " is invalid - Ready");
     return 2;
@@ -51,7 +51,7 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
                              " - Ready");
     return 4;
   }
-  icmp->SetCancelCheck([this] { return IsCancelRequested(); });
+  icmp->SetCancelCheck(Cancelled());
   ReportStatus(status, "Starting to trace route");
 
   // The run's resolver; it is always stopped and waited for before the run returns.
@@ -157,7 +157,7 @@ int CTraceRouteTest::Run(CommandTarget* window, TextControl* status, ListView* l
     return now >= end ? std::chrono::milliseconds(0)
                       : std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
   };
-  const auto giveUp = [this] { return IsCancelRequested(); };
+  const auto giveUp = Cancelled();
   while (resolver.Busy() && left().count() > 0)
     if (!WaitForResolver(resolver, left(), giveUp)) break;
   if (!IsCancelRequested() && left().count() > 0) {
