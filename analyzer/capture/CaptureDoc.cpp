@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -123,7 +124,11 @@ void zxCapDoc::OpenAdapter() {
       std::string name;
       AdapterKeyName key{};
       if (!adapter.GetName(name) || !EqualsNoCase(name, saved) || !adapter.GetBindId(key)) continue;
-      if (ProbeAndAttach(adapter)) adapterIndex_ = static_cast<int>(i);
+      if (ProbeAndAttach(adapter)) {
+        adapterIndex_ = static_cast<int>(i);
+      } else {
+        refusedIndex_ = static_cast<int>(i);
+      }
       break;
     }
   } catch (const std::exception& error) {
@@ -134,7 +139,8 @@ void zxCapDoc::OpenAdapter() {
 
 void zxCapDoc::ChooseAdapter() {
   if (!EnsureAdapterList()) return;
-  const std::optional<int> choice = ui_->SelectAdapter(*adapters_, adapterIndex_);
+  // Without a board, the adapter the user chose last (its open refused) is the one preselected.
+  const std::optional<int> choice = ui_->SelectAdapter(*adapters_, board_ ? adapterIndex_ : refusedIndex_);
   if (!choice) return;
   const int index = *choice;
   if (index < 0 || static_cast<std::size_t>(index) >= adapters_->size()) {
@@ -143,7 +149,11 @@ void zxCapDoc::ChooseAdapter() {
   }
   DeleteBoard();
   try {
-    if (ProbeAndAttach(*(*adapters_)[static_cast<std::size_t>(index)])) adapterIndex_ = index;
+    if (ProbeAndAttach(*(*adapters_)[static_cast<std::size_t>(index)])) {
+      adapterIndex_ = index;
+    } else {
+      refusedIndex_ = index;
+    }
   } catch (const std::exception& error) {
     DeleteBoard();
     ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
@@ -229,11 +239,16 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
 }
 
 bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
+  TakeDriverError();  // only what this probe leaves counts
+  const bool probed = adapter.Probe();
+  return AttachProbed(adapter, probed ? 0 : TakeDriverError());
+}
+
+bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error) {
   std::string name;
   adapter.GetName(name);
-  TakeDriverError();  // only what this probe leaves counts
-  if (!adapter.Probe()) {
-    openRefusal_ = CannotOpenAdapterMessage(name, TakeDriverError());
+  if (!adapter.IsProbed()) {
+    openRefusal_ = CannotOpenAdapterMessage(name, error);
     ShowMessageText(openRefusal_, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
@@ -249,6 +264,7 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
 
 void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
   openRefusal_.clear();
+  refusedIndex_ = -1;
   board_ = std::make_unique<TBoard>(adapter, FrameRulesFor(GetEdition()).receive);
   board_->Init();
   lastState_ = board_->GetState();
@@ -395,11 +411,13 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   if (Busy()) return WhenNotBusy([this, startAtOnce] { StartCapture(startAtOnce); });
   StopCapture();
   if (!board_) {
-    // The adapter chosen could not be opened: its cause, not that none was chosen.
+    // The adapter chosen could not be opened: the driver is asked again (its cause may have been
+    // mended since), and says the cause again only when it still holds.
+    if (refusedIndex_ >= 0 && adapters_ && static_cast<std::size_t>(refusedIndex_) < adapters_->size())
+      return ReopenRefusedAdapter();
     const std::string_view adapter =
         CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
-    ShowMessageText(openRefusal_.empty() ? FormatMessage(kMsgNoAdapterInUse, adapter) : openRefusal_,
-                    zw::mb::Ok | zw::mb::IconExclamation);
+    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
@@ -429,6 +447,36 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   CallHook(CaptureSummary().summaryCaptureStarted);
   NotifyViews(kCapStarted, 0);
   StopWhenBufferUnbacked();
+}
+
+void zxCapDoc::ReopenRefusedAdapter() {
+  if (reopen_.valid()) return;  // asked already: the poll takes the answer
+  // The driver may take up to its reply limit to answer (a stalled service): the window thread
+  // never waits for it.
+  reopen_ = std::async(std::launch::async, [adapter = *(*adapters_)[static_cast<std::size_t>(refusedIndex_)]]() mutable {
+    TakeDriverError();
+    const bool probed = adapter.Probe();
+    return ReopenAnswer{adapter, probed ? 0 : TakeDriverError()};
+  });
+}
+
+void zxCapDoc::TakeReopenAnswer() {
+  if (!reopen_.valid() || reopen_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  ReopenAnswer answer = reopen_.get();
+  const int index = refusedIndex_;
+  if (board_ || index < 0 || !adapters_ || static_cast<std::size_t>(index) >= adapters_->size()) return;
+  TAdapterInfo& adapter = *(*adapters_)[static_cast<std::size_t>(index)];
+  if (answer.adapter.IsProbed() && !adapter.IsProbed()) adapter = answer.adapter;
+  bool attached = false;
+  try {
+    attached = AttachProbed(adapter, answer.error);
+  } catch (const std::exception& error) {
+    DeleteBoard();
+    ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
+  }
+  if (!attached) return;
+  adapterIndex_ = index;
+  StartCapture(false);
 }
 
 bool zxCapDoc::StopWhenBufferUnbacked() {
@@ -595,6 +643,7 @@ void zxCapDoc::Poll() {
   std::vector<std::function<void()>> waiting;
   waiting.swap(waiting_);
   for (const std::function<void()>& action : waiting) action();
+  TakeReopenAnswer();
   bool changed = false;
 
   if (board_) {
@@ -654,6 +703,10 @@ void zxCapDoc::Poll() {
     }
   }
   --pollDepth_;
+  // Said once every packet taken is dispatched: while a box is up, its event loop polls on.
+  std::vector<std::pair<std::string, unsigned>> messages;
+  messages.swap(afterPoll_);
+  for (const auto& [text, flags] : messages) zx::ShowMessage(text, flags);
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -754,7 +807,15 @@ bool zxCapDoc::Commit(bool force) {
 
 int zxCapDoc::ShowMessage(std::string_view text, unsigned flags) { return zx::ShowMessage(text, flags); }
 
-int zxCapDoc::ShowMessageText(std::string_view text, unsigned flags) { return zx::ShowMessage(text, flags); }
+int zxCapDoc::ShowMessageText(std::string_view text, unsigned flags) {
+  // A message that only informs waits for the end of a poll that says it (a box shown inside
+  // the poll would hold the dispatch of what the poll took until the box is closed).
+  if (pollDepth_ > 0 && (flags & zw::mb::ButtonMask) == zw::mb::Ok) {
+    afterPoll_.emplace_back(text, flags);
+    return zw::idb::Ok;
+  }
+  return zx::ShowMessage(text, flags);
+}
 
 void zxCapDoc::BroadcastFileLoaded() { BroadcastPlugins(kPluginMsgFileLoaded); }
 

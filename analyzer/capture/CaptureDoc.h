@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -208,6 +209,10 @@ class zxCapDoc : public TDocument,
   void ChooseAdapter();
   // Whether the edition accepts an adapter of NDIS medium `medium`.
   static bool MediumAccepted(std::int32_t medium);
+  // Start Capture after the chosen adapter's open was refused asks the driver again, off the
+  // window thread: true while that answer is still out (the poll then attaches the board and
+  // starts the capture, or says the cause that still holds).
+  bool ReopeningAdapter() const { return reopen_.valid(); }
 
   // --- Buffer -------------------------------------------------------------------------------
   // Packet `index` below the count the poll (or a load) has taken; null otherwise.
@@ -378,6 +383,13 @@ class zxCapDoc : public TDocument,
   FiltDoc* Filters();  // the filter document, listened to from the first time it exists
   bool EnsureAdapterList();
   bool ProbeAndAttach(TAdapterInfo& adapter);
+  // Attaches a board to `adapter` when its probe worked (`error`: the driver's error otherwise)
+  // and its medium is the edition's; else says why and returns false.
+  bool AttachProbed(TAdapterInfo& adapter, std::uint32_t error);
+  // Start Capture without a board after a refused open: asks the driver again for that adapter.
+  void ReopenRefusedAdapter();
+  // The answer of ReopenRefusedAdapter once it is in: the board and the capture, or the cause.
+  void TakeReopenAnswer();
   void AttachBoard(const TAdapterInfo& adapter);
   void DeleteBoard();
   void SetTriggerSlot(bool stopTrigger);
@@ -429,9 +441,19 @@ class zxCapDoc : public TDocument,
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;
   std::unique_ptr<TBoard> board_;
-  // Why the last adapter chosen could not be opened (the message shown then), so that Start
-  // Capture without a board says that cause again; empty once a board is attached.
+  // Why the last adapter chosen could not be opened (the message shown then); empty once a
+  // board is attached.
   std::string openRefusal_;
+  // The adapter the user chose whose open was refused (-1: none): Start Capture opens it again.
+  int refusedIndex_ = -1;
+  struct ReopenAnswer {
+    TAdapterInfo adapter;  // probed when the driver let it open
+    std::uint32_t error = 0;
+  };
+  std::future<ReopenAnswer> reopen_;
+  // Messages the poll says once it has dispatched what it took (a box's own event loop runs
+  // further polls, which a poll still running would turn away).
+  std::vector<std::pair<std::string, unsigned>> afterPoll_;
   std::unique_ptr<TSendMgr> sendMgr_;  // declared after the board: goes first
   std::uint32_t lastState_ = 0;
   FiltDoc* filtDoc_ = nullptr;

@@ -77,6 +77,12 @@ QSize WantedSize(const QWidget& window) {
   return made.isValid() ? made.expandedTo(WholeSize(window)) : WholeSize(window);
 }
 
+QSize UsableSize(const QWidget& window, QSize size) {
+  const QSize whole = WholeSize(window);
+  if (size.width() > whole.width() && size.height() > whole.height()) return size;
+  return size.expandedTo(WantedSize(window));
+}
+
 QSize LeastSize(const QWidget& window) {
   if (window.property(kScrollingFrameProperty).toBool()) return OwnLeastSize(window);
   return WholeSize(window);
@@ -99,7 +105,7 @@ WindowPlacementRec CapturePlacement(const QWidget& window) {
   }
   wp.maxX = wp.maxY = -1;
   QRect normal = NormalGeometry(window);
-  normal.setSize(normal.size().expandedTo(WholeSize(window)));
+  normal.setSize(UsableSize(window, normal.size()));
   wp.normal = ToRect(normal);
   return wp;
 }
@@ -124,8 +130,9 @@ bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd) {
   WindowPlacementRec wp;
   if (!PlacementToApply(section, {0, 0, size.width(), size.height()}, showCmd, wp)) return false;
   QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
-  // A size stored below what shows the whole window (a tiled strip, an older layout) heals.
-  normal.setSize(normal.size().expandedTo(WholeSize(*frame)));
+  // A size stored at or below what shows the whole window (a tiled strip, an older layout)
+  // heals.
+  normal.setSize(UsableSize(*frame, normal.size()));
   if (frame->isWindow()) {
     // Inside the free area of the screen it is on, title bar and edges included: their sizes
     // are known once the window manager framed the window, else the style's are taken.

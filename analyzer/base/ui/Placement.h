@@ -17,9 +17,8 @@ struct WindowPlacementRec;
 
 // The window's placement as a record: show command 1 (normal), 2 (minimised) or 3 (maximised),
 // never 0 (a hidden window is recorded as normal so that it comes back visible). The normal
-// size is never below the size that shows the whole window (WholeSize: a window only ever shown
-// maximised has no normal size of its own, and a frame tiled into a strip where its window
-// scrolls is not stored as that strip).
+// size is a usable one (UsableSize: a window only ever shown maximised has no normal size of its
+// own, and a frame tiled into a strip where its window scrolls is not stored as that strip).
 WindowPlacementRec CapturePlacement(const QWidget& window);
 
 // `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`.
@@ -44,6 +43,11 @@ inline constexpr const char* kMadeSizeProperty = "madeSize";
 // The size a window's content wants: the size it was made with (kMadeSizeProperty), never
 // below its whole size.
 QSize WantedSize(const QWidget& window);
+
+// `size` when it shows more than the whole window in both directions; a size at or below that
+// (a frame tiled into a strip where its window scrolls, or one stored at its least size) is none
+// its content can use: it grows to the wanted size, as Cascade gives it back.
+QSize UsableSize(const QWidget& window, QSize size);
 
 // Stores the placement of `window` under `section`; nothing without a section or a window.
 void SaveWindowPlacement(const char* section, QWidget* window);

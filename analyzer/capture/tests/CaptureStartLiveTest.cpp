@@ -26,6 +26,7 @@
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -434,6 +435,41 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
     EXPECT_EQ(world.log, (std::vector<std::string>{FirstLine(expected), "Stop Capture"}));
   }
   {
+    // The frames the receive thread stored since the last poll are taken by the stop: the
+    // message comes once they are processed too, and while it is up (its event loop polls on)
+    // the processed count is the received one.
+    SCOPED_TRACE("vaned stopped while frames wait for the poll");
+    vaned.Resume();
+    captureSome(0);
+    for (std::uint32_t i = 0; i < 25; ++i) {
+      const auto frame = test::TestFrame(i, 100, source);
+      ASSERT_EQ(::send(capture.peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    }
+    const auto stored = Clock::now() + 30s;
+    while (doc.Buffer().PacketCount() < 25 && Clock::now() < stored) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(doc.Buffer().PacketCount(), 25u);
+    vaned.Pause();
+    const auto ended = Clock::now() + 30s;
+    while (doc.Board()->ChannelEndedBecause() == 0 && Clock::now() < ended) std::this_thread::sleep_for(10ms);
+    ASSERT_NE(doc.Board()->ChannelEndedBecause(), 0u) << "the channel did not end";
+    struct PollingSink : zw::RecordingMessageSink {
+      zxCapDoc* doc = nullptr;
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;  // processed, received
+      int Show(std::string_view text, std::string_view caption, unsigned flags) override {
+        doc->Poll();
+        counts.emplace_back(doc->DispatchedCount(), doc->PacketsInBuffer());
+        return RecordingMessageSink::Show(text, caption, flags);
+      }
+    } sink;
+    sink.doc = &doc;
+    SetMessageOwner(&sink, "CableVane");
+    doc.Poll();
+    SetMessageOwner(&world.sink, "CableVane");
+    ASSERT_EQ(sink.shown().size(), 1u);
+    EXPECT_EQ(sink.shown().front().text, zw::FillMarkers(kMsgCaptureEndedNotAnswering, {world.hosts.captureIf}));
+    EXPECT_EQ(sink.counts, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{25, 25}}));
+  }
+  {
     SCOPED_TRACE("Start Capture while vaned is stopped");
     world.sink.Clear();
     doc.ResetBuffer(true);
@@ -553,21 +589,43 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
 // ---- A user the service does not let in ------------------------------------------------------------
 
 // Runs `body` in a child process acting as `uid` (root: as it is) and returns what it returned;
-// "child failed" when the child did not end well.
-std::string InChildAs(uid_t uid, const std::function<std::string()>& body) {
-  int pipe[2];
+// "child failed" when the child did not end well. The child may call the function it is given
+// to have the test process run `inParent` (as root) and wait until that has run.
+std::string InChildAs(uid_t uid, const std::function<std::string(const std::function<void()>&)>& body,
+                      const std::function<void()>& inParent) {
+  int pipe[2], ask[2], done[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
+    ::close(ask[0]);
+    ::close(done[1]);
     if (uid != 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
       ::_exit(3);
-    const std::string result = body();
+    const std::string result = body([&] {
+      char byte = 1;
+      if (::write(ask[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(5);
+    });
     const bool sent = ::write(pipe[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
     ::_exit(sent ? 0 : 4);
   }
   ::close(pipe[1]);
+  ::close(ask[1]);
+  ::close(done[0]);
+  // The child asks at most once; its end closes the pipe without asking.
+  char byte = 0;
+  ssize_t asked;
+  while ((asked = ::read(ask[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  if (asked == 1) {
+    if (inParent) inParent();
+    byte = 1;
+    if (::write(done[1], &byte, 1) != 1) ::kill(child, SIGKILL);
+  }
+  ::close(ask[0]);
+  ::close(done[1]);
   std::string result;
   char buffer[4096];
   for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
@@ -580,6 +638,10 @@ std::string InChildAs(uid_t uid, const std::function<std::string()>& body) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
   return result;
+}
+
+std::string InChildAs(uid_t uid, const std::function<std::string()>& body) {
+  return InChildAs(uid, [&body](const std::function<void()>&) { return body(); }, nullptr);
 }
 
 // What a capture document shows when it opens the saved adapter in a child process acting as
@@ -661,10 +723,11 @@ TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsSt
 }
 
 // Each cause for which vaned does not let a user open the adapter reaches that user as itself,
-// with advice that works, when the adapter is opened and again at Start Capture (which has no
-// adapter to capture from then): a user it does not allow, whatever group owns its socket (only
-// its --allow-user and --allow-group admit); an allowed user already holding as many connections
-// as one user may; a vaned that takes the connection and never greets.
+// with advice that works, when the adapter is opened and again at Start Capture, which asks vaned
+// again without holding the window while it answers: a user it does not allow, whatever group
+// owns its socket (only its --allow-user and --allow-group admit); an allowed user already
+// holding as many connections as one user may; a vaned that takes the connection and never
+// greets.
 TEST(CaptureStartLive, EachRefusedOpenSaysItsOwnCauseAndStartCaptureRepeatsIt) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
   constexpr uid_t kAllowed = 12345, kNotAllowed = 65534;
@@ -709,7 +772,10 @@ TEST(CaptureStartLive, EachRefusedOpenSaysItsOwnCauseAndStartCaptureRepeatsIt) {
       NullCaptureDocUi ui;
       zxCapDoc doc(nullptr, ui);
       doc.OpenAdapter();
+      const auto t = Clock::now();
       doc.StartCapture(false);
+      if (Clock::now() - t >= kWindowBound) return std::string("Start Capture waited for vaned");
+      world.PollUntil(doc, [&] { return !doc.ReopeningAdapter(); });
       std::string all;
       for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
       return all;
@@ -717,6 +783,98 @@ TEST(CaptureStartLive, EachRefusedOpenSaysItsOwnCauseAndStartCaptureRepeatsIt) {
     if (row.after) row.after();
     // The open's message, then the same at Start Capture.
     EXPECT_EQ(texts, row.expected + '\0' + row.expected + '\0');
+  }
+}
+
+// The adapter selection dialog of a user who looks at what it preselects and cancels.
+class PreselectionUi : public NullCaptureDocUi {
+ public:
+  std::optional<int> SelectAdapter(AdapterList& list, int current) override {
+    std::string name = "none";
+    if (current >= 0 && static_cast<std::size_t>(current) < list.size()) list[static_cast<std::size_t>(current)]->GetName(name);
+    preselected += name + ";";
+    return std::nullopt;
+  }
+  std::string preselected;
+};
+
+// A refused open at start-up, then the user does what the message advised (vaned restarted with
+// the option that lets the user in; the other captures closed), then Start Capture: vaned is asked
+// again and the capture runs on the adapter the user chose, without a word. The Select Adapter
+// dialog that follows the refused open preselects that adapter, not the first one listed.
+TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kAllowed = 12345, kNotAllowed = 65534;
+  const passwd* pw = ::getpwuid(kNotAllowed);
+  if (!pw) GTEST_SKIP() << "no user " << kNotAllowed;
+  const std::string notAllowedName = pw->pw_name;
+  LiveWorld world("wndj");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::string adapter = world.hosts.captureIf;
+  std::optional<Vaned> vaned;
+  auto startVaned = [&](std::vector<std::string> users) {
+    vaned.reset();
+    std::vector<std::string> args;
+    for (const std::string& user : users) args.insert(args.end(), {"--allow-user", user});
+    vaned.emplace(world.hosts.capture, world.socket, args);
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  };
+
+  struct Row {
+    const char* name;
+    uid_t uid;
+    int holdConnections;       // connections the user holds at the open and closes as mending
+    std::function<void()> mend;  // what the administrator does (in the test process)
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"a user vaned does not allow; vaned restarted with --allow-user", kNotAllowed, 0,
+       [&] { startVaned({std::to_string(kAllowed), std::to_string(kNotAllowed)}); },
+       zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, world.socket, notAllowedName})},
+      {"an allowed user holding as many connections as one user may; they are closed", kAllowed, 8, nullptr,
+       zw::FillMarkers(kMsgServiceTooManyConnections, {adapter})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(startVaned({std::to_string(kAllowed)}));
+    const std::string report = InChildAs(
+        row.uid,
+        [&](const std::function<void()>& mendInParent) {
+          std::vector<std::unique_ptr<vane::SocketDeviceHandle>> held;
+          for (int i = 0; i < row.holdConnections; ++i) {
+            std::uint32_t status = 0;
+            held.push_back(vane::SocketDeviceHandle::Connect(world.socket, status));
+            if (!held.back()) return "connection " + std::to_string(i) + " refused: " + std::to_string(status);
+          }
+          auto said = [&] {
+            std::string all;
+            for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
+            world.sink.Clear();
+            return all;
+          };
+          world.sink.Clear();
+          PreselectionUi ui;
+          zxCapDoc doc(nullptr, ui);
+          doc.OpenAdapter();
+          std::string told = "at the open: " + said() + "preselected: " + ui.preselected + "\n";
+          held.clear();
+          mendInParent();
+          doc.ResetBuffer(true);
+          doc.StartCapture(false);
+          world.PollUntil(doc, [&] {
+            return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning());
+          });
+          std::string name = "no board";
+          if (doc.Board()) doc.Board()->GetName(name);
+          told += "at Start Capture: " + said() +
+                  (doc.IsCapturing() && doc.Board()->ChannelRunning() ? "capturing on " : "not capturing on ") + name;
+          doc.StopCapture();
+          return told;
+        },
+        row.mend);
+    EXPECT_EQ(report, "at the open: " + row.refusal + '\0' + "preselected: " + adapter + ";\n" +
+                          "at Start Capture: capturing on " + adapter);
   }
 }
 

@@ -25,10 +25,17 @@
 //                    present since start-up included)
 //   rss_mb           its resident set at the end of the run
 //
+//   span_ms          from the command to the end of the run (the span the figures above cover)
+//
 // printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
 // 30), or the capture did not start (the program's message then goes to standard error).
 //
-//   zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]
+// With --control SPAN_MS the run is the same up to the command, which it leaves out: for SPAN_MS
+// from the moment the command would have been routed it measures max_gap_ms, cpu_ms, menu_ms and
+// menus alike, and prints them with "control 1" and menu_before_ms: the paired series that tells
+// the window's waits a start adds from those of the machine as loaded.
+//
+//   zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS] [--control SPAN_MS]
 //
 // The program's folders (settings, data, cache, runtime) are private to the run and removed at
 // its end. Qt's platform is the caller's (QT_QPA_PLATFORM, DISPLAY).
@@ -117,7 +124,8 @@ bool AdapterDisplayName(const char* ifname, std::string& name) {
 
 class FirstStart : public QObject {
  public:
-  FirstStart(zx::QtApp& ui, double timeoutSeconds) : ui_(ui), timeout_(timeoutSeconds) {}
+  FirstStart(zx::QtApp& ui, double timeoutSeconds, double controlSpanMs)
+      : ui_(ui), timeout_(timeoutSeconds), controlSpanMs_(controlSpanMs) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (menuPressed_ && event->type() == QEvent::Paint && qobject_cast<QMenu*>(watched) != nullptr) {
@@ -170,6 +178,10 @@ class FirstStart : public QObject {
     rssBeforeMb_ = ResidentMb();
     clicked_ = Clock::now();
     lastTick_ = clicked_;
+    if (controlSpanMs_ > 0) {
+      tick->start();
+      return;
+    }
     // The buffer's block does not move when a capture starts with the size it has: its index is
     // watched from here, since the window thread may be held by the command.
     watcher_ = std::thread([this, &buffer] {
@@ -201,6 +213,13 @@ class FirstStart : public QObject {
     const auto now = Clock::now();
     maxGap_ = std::max(maxGap_, now - lastTick_);
     lastTick_ = now;
+    if (controlSpanMs_ > 0) {
+      if (Ms(now - clicked_) < controlSpanMs_) return;
+      if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);
+      std::printf("control 1 span_ms %.0f max_gap_ms %.0f cpu_ms %.0f menu_ms %.0f menus %d menu_before_ms %.0f\n",
+                  Ms(now - clicked_), Ms(maxGap_), CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_));
+      Finish(0);
+    }
     zx::zxCapDoc* doc = zx::CaptureDocPtr();
     const double first = firstFrameMs_.load();
     if (allBackedMs_ < 0 && doc != nullptr &&
@@ -215,10 +234,11 @@ class FirstStart : public QObject {
       if (menuPressed_) maxMenu_ = std::max(maxMenu_, now - menuAt_);  // one still opening counts so far
       const std::string allBacked = allBackedMs_ >= 0 ? std::to_string(static_cast<long>(allBackedMs_ + 0.5)) : "none";
       std::printf("first_frame_ms %.0f command_ms %.0f backed_mb %.0f all_backed_ms %s max_gap_ms %.0f cpu_ms %.0f "
-                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d startup_ms %.0f rss_before_mb %.0f rss_mb %.0f\n",
+                  "menu_ms %.0f menus %d menu_before_ms %.0f capturing %d startup_ms %.0f rss_before_mb %.0f rss_mb %.0f "
+                  "span_ms %.0f\n",
                   first, commandMs_, static_cast<double>(backedAtFirst_.load()) / (1 << 20), allBacked.c_str(),
                   Ms(maxGap_), CpuMs() - cpuAtClick_, Ms(maxMenu_), menus_, Ms(maxMenuBefore_),
-                  doc && doc->IsCapturing() ? 1 : 0, startupMs_, rssBeforeMb_, ResidentMb());
+                  doc && doc->IsCapturing() ? 1 : 0, startupMs_, rssBeforeMb_, ResidentMb(), Ms(now - clicked_));
       Finish(0);
     }
     if (late) {
@@ -230,6 +250,7 @@ class FirstStart : public QObject {
 
   zx::QtApp& ui_;
   double timeout_;
+  double controlSpanMs_;  // above 0: a control run without the command
   double startupMs_ = 0;
   double rssBeforeMb_ = 0;
   bool painted_ = false;
@@ -260,8 +281,17 @@ class StderrMessages : public zw::MessageSink {
 
 int main(int argc, char** argv) {
   gProcessStart = Clock::now();
+  double controlSpanMs = 0;
+  if (argc >= 3 && std::strcmp(argv[argc - 2], "--control") == 0) {
+    controlSpanMs = std::atof(argv[argc - 1]);
+    argc -= 2;
+    if (controlSpanMs <= 0) {
+      std::fprintf(stderr, "SPAN_MS must be above 0\n");
+      return 2;
+    }
+  }
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS]\n");
+    std::fprintf(stderr, "usage: zx_first_start SOCKET ADAPTER BUFFER_KB [TIMEOUT_SECONDS] [--control SPAN_MS]\n");
     return 2;
   }
   const unsigned long bufferKB = std::strtoul(argv[3], nullptr, 10);
@@ -304,7 +334,7 @@ int main(int argc, char** argv) {
   hooks.messages = &messages;
   hooks.captureDialogs = &noDialogs;
   hooks.started = [&](zx::zxApp&, zx::QtApp& ui) {
-    run = new FirstStart(ui, timeout);
+    run = new FirstStart(ui, timeout, controlSpanMs);
     qapp.installEventFilter(run);
   };
   zx::RunAnalyzerIn(qapp, edition, {}, hooks);

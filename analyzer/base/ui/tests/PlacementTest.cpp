@@ -184,5 +184,66 @@ TEST_F(PlacementTest, ARestoredTopLevelPlaceIsFittedToTheScreen) {
   }
 }
 
+// A child frame saved as a tiled strip (narrower or lower than its whole window, which then
+// scrolls) or stored at its least size by an older layout comes back at the size it was made
+// with, as Cascade gives it back, whether the strip is restored or saved and restored; a size the
+// user gave it that shows more than the whole window stays.
+TEST_F(PlacementTest, AChildFrameSavedAsAStripComesBackAtASizeItsContentCanUse) {
+  const QSize made(480, 360);
+  // A frame over a list window whose least size is its header and one row.
+  auto makeFrame = [&made](QMdiArea& area) {
+    auto* client = new QWidget;
+    client->setMinimumSize(160, 60);
+    QMdiSubWindow* sub = area.addSubWindow(client);
+    sub->setProperty(kMadeSizeProperty, made);
+    return sub;
+  };
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  const QSize whole = WholeSize(*makeFrame(area));
+  ASSERT_LT(whole.width(), made.width());
+  ASSERT_LT(whole.height(), made.height());
+  struct Case {
+    const char* name;
+    QRect rect;
+    QSize restored;
+  };
+  const Case cases[] = {
+      {"one of seven tiled side by side", {228, 0, 114, 560}, {made.width(), 560}},
+      {"one of seven tiled one above the other", {0, 240, 800, 80}, {800, made.height()}},
+      {"at its least size", {30, 40, whole.width(), whole.height()}, made},
+      {"sized by the user, larger than its whole window", {30, 40, whole.width() + 40, whole.height() + 30},
+       whole + QSize(40, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("stored so");
+      WindowPlacementRec wp;
+      wp.showCmd = kShowNormal;
+      wp.normal = {c.rect.left(), c.rect.top(), c.rect.left() + c.rect.width(), c.rect.top() + c.rect.height()};
+      WritePlacement("Source Statistics Placement", wp);
+      QMdiSubWindow* sub = makeFrame(area);
+      ASSERT_TRUE(RestoreWindowPlacement("Source Statistics Placement", sub));
+      EXPECT_EQ(sub->geometry(), QRect(c.rect.topLeft(), c.restored));
+      sub->close();
+    }
+    {
+      SCOPED_TRACE("saved so, then restored");
+      QMdiSubWindow* was = makeFrame(area);
+      was->show();
+      was->setGeometry(c.rect);
+      ASSERT_EQ(was->geometry(), c.rect);
+      SaveWindowPlacement("Source Statistics Placement", was);
+      was->close();
+      QMdiSubWindow* sub = makeFrame(area);
+      ASSERT_TRUE(RestoreWindowPlacement("Source Statistics Placement", sub));
+      EXPECT_EQ(sub->geometry(), QRect(c.rect.topLeft(), c.restored));
+      sub->close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx

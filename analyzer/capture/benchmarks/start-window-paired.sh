@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The window during the first Start Capture beside a paired control: the real program's first
+# start (zx_first_start, a fresh process each run) as an allowed user of vaned on a veth that
+# carries a ping every 2 ms, each run followed by a control run of the same program that leaves
+# the command out and measures the same span (zx_first_start --control), with busy loops on top
+# of whatever else runs. Prints one line per pair: the longest menu opening by key (Alt+F every
+# 150 ms) and the longest event-loop gap with the command and without it, then the number of
+# pairs whose menu went over the control's + 50 ms and the median difference.
+#
+# With --trace, each command run also records the scheduler's switches (perf sched record) and
+# prints, for the window thread over the run, the time it spent off the CPU while runnable
+# (waiting for a core: the host's share) and while sleeping (waiting for something: its own
+# waits), with the longest of each and where the longest sleep was entered.
+#
+#   start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace] [--root] BUILD_DIR
+#
+# Defaults: 10 pairs, 30 busy loops, a 2.5 GiB buffer (2621440 KB). --root runs the program as
+# root instead of the allowed user. Build first: ninja -C BUILD_DIR vaned zx_first_start. Needs
+# root (namespaces, a user) and, for --trace, perf. Everything it makes is removed on exit.
+set -euo pipefail
+
+usage="usage: start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace] [--root] BUILD_DIR"
+runs=10 busy_loops=30 buffer=2621440 trace=0 as_root=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
+    --busy) [[ ${2:-} =~ ^[0-9]{1,3}$ ]] || { echo "$usage" >&2; exit 2; }; busy_loops=$2; shift 2 ;;
+    --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,6}$ ]] || { echo "$usage" >&2; exit 2; }; buffer=$2; shift 2 ;;
+    --trace) trace=1; shift ;;
+    --root) as_root=1; shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+build=$(realpath "${1:?$usage}")
+vaned="$build/bin/vaned"
+program="$build/benchmarks/zx_first_start"
+[ -x "$vaned" ] && [ -x "$program" ] || { echo "build vaned and zx_first_start first" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
+[ "$trace" = 0 ] || command -v perf >/dev/null || { echo "perf is not installed" >&2; exit 2; }
+
+id=$$
+cap=zwpwcap$id peer=zwpwpeer$id capif=zpc$id peerif=zpp$id user=zwpw$id
+work=$(mktemp -d)
+chmod 755 "$work"
+vaned_pid= pinger_pid=
+busy_pids=()
+cleanup() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$pinger_pid" ] || kill "$pinger_pid" 2>/dev/null || true
+  [ -z "$vaned_pid" ] || kill "$vaned_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  ip netns del "$cap" 2>/dev/null || true
+  ip netns del "$peer" 2>/dev/null || true
+  userdel "$user" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$cap"
+ip netns add "$peer"
+ip -n "$cap" link set lo up
+ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
+ip -n "$cap" addr add 10.215.0.1/24 dev "$capif"
+ip -n "$peer" addr add 10.215.0.2/24 dev "$peerif"
+ip -n "$cap" link set "$capif" up
+ip -n "$peer" link set "$peerif" up
+useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+
+ip netns exec "$cap" "$vaned" --socket "$work/vane.sock" --allow-user "$user" 2>"$work/vaned.log" &
+vaned_pid=$!
+for _ in $(seq 200); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
+[ -S "$work/vane.sock" ] || { echo "vaned did not start" >&2; cat "$work/vaned.log" >&2; exit 1; }
+ip netns exec "$peer" ping -q -i 0.002 10.215.0.1 >/dev/null 2>&1 &
+pinger_pid=$!
+for _ in $(seq "$busy_loops"); do sh -c 'while :; do :; done' & busy_pids+=($!); done
+sleep 2
+
+who=()
+[ "$as_root" = 1 ] || who=(runuser -u "$user" --)
+pre=()  # what the run goes through (the recorder of a traced run)
+run_program() {  # extra args...
+  "${pre[@]}" ip netns exec "$cap" "${who[@]}" env QT_QPA_PLATFORM=offscreen "$program" "$work/vane.sock" "$capif" "$buffer" 30 "$@" \
+    2> >(grep -v -e propagateSizeHints -e "does not support" >>"$work/program.err") || true
+}
+field() {  # name line -> value or none
+  [[ $2 =~ (^|\ )$1\ ([0-9]+) ]] && echo "${BASH_REMATCH[2]}" || echo none
+}
+
+# The window thread's off-CPU time over a recorded run: runnable (waiting for a core) and
+# sleeping, from perf sched timehist's per-switch lines of the thread named like the program.
+offcpu() {  # perf.data
+  perf sched timehist -i "$1" -g --max-stack 12 2>/dev/null | awk '
+    / zx_first_start\[/ && $0 !~ /\/[0-9]+\]/ || /zx_first_start\[[0-9]+\/[0-9]+\]/ {
+      # columns: time cpu task wait sch-delay run [callchain]
+      split($0, f, " +");
+      for (i = 1; i <= NF; ++i) if ($i ~ /^zx_first_start\[/) { t = i; break }
+      if (!t) next;
+      if ($t ~ /\//) { split($t, ids, /[\[\/\]]/); if (ids[2] != ids[3]) next }  # the main (window) thread only
+      wait = $(t + 1) + 0; delay = $(t + 2) + 0;
+      sleep += wait; runnable += delay;
+      if (wait > maxsleep) { maxsleep = wait; where = ""; for (j = t + 4; j <= NF && j < t + 10; ++j) where = where " " $j }
+      if (delay > maxdelay) maxdelay = delay;
+    }
+    END { printf "window thread off-CPU: sleeping %.0f ms (longest %.1f ms at%s), runnable %.0f ms (longest %.1f ms)\n",
+                 sleep, maxsleep, where, runnable, maxdelay }'
+}
+
+printf 'pair  menu cmd/ctl ms  gap cmd/ctl ms  first_frame ms  span ms  load1\n'
+over=0 diffs=()
+for i in $(seq "$runs"); do
+  [ "$trace" = 0 ] || pre=(perf sched record -q -g -o "$work/sched.data" --)
+  line=$(run_program | tail -1)
+  pre=()
+  span=$(field span_ms "$line")
+  if [ "$span" = none ]; then echo "$i: the command run failed: $line"; continue; fi
+  control=$(run_program --control "$span" | tail -1)
+  m=$(field menu_ms "$line") g=$(field max_gap_ms "$line") mc=$(field menu_ms "$control") gc=$(field max_gap_ms "$control")
+  printf '%-5s %-16s %-15s %-15s %-8s %s\n' "$i" "$m/$mc" "$g/$gc" "$(field first_frame_ms "$line")" "$span" "$(cut -d' ' -f1 /proc/loadavg)"
+  if [ "$mc" != none ]; then
+    [ "$m" -le $((mc + 50)) ] || over=$((over + 1))
+    diffs+=($((m - mc)))
+  fi
+  [ "$trace" = 0 ] || echo "      $(offcpu "$work/sched.data")"
+done
+median=$(printf '%s\n' "${diffs[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR ? a[int((NR+1)/2)] : "none")}')
+echo "pairs whose menu went over the control's + 50 ms: $over of ${#diffs[@]}; median difference $median ms"
+if [ -s "$work/program.err" ]; then echo "program messages:" >&2; sort "$work/program.err" | uniq -c >&2; fi
