@@ -105,7 +105,9 @@ WindowPlacementRec CapturePlacement(const QWidget& window) {
   }
   wp.maxX = wp.maxY = -1;
   QRect normal = NormalGeometry(window);
-  normal.setSize(UsableSize(window, normal.size()));
+  // A strip stays a strip here (only as large as shows the whole window): restored, it is known
+  // as one and comes back at a size its content can use, beside the other windows.
+  normal.setSize(normal.size().expandedTo(WholeSize(window)));
   wp.normal = ToRect(normal);
   return wp;
 }
@@ -132,7 +134,9 @@ bool RestoreWindowPlacement(const char* section, QWidget* frame, int showCmd) {
   QRect normal(wp.normal.left, wp.normal.top, wp.normal.right - wp.normal.left, wp.normal.bottom - wp.normal.top);
   // A size stored at or below what shows the whole window (a tiled strip, an older layout)
   // heals.
-  normal.setSize(UsableSize(*frame, normal.size()));
+  const QSize stored = normal.size();
+  normal.setSize(UsableSize(*frame, stored));
+  frame->setProperty(kSizeHealedProperty, !frame->isWindow() && normal.size() != stored);
   if (frame->isWindow()) {
     // Inside the free area of the screen it is on, title bar and edges included: their sizes
     // are known once the window manager framed the window, else the style's are taken.

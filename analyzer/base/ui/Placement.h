@@ -17,8 +17,9 @@ struct WindowPlacementRec;
 
 // The window's placement as a record: show command 1 (normal), 2 (minimised) or 3 (maximised),
 // never 0 (a hidden window is recorded as normal so that it comes back visible). The normal
-// size is a usable one (UsableSize: a window only ever shown maximised has no normal size of its
-// own, and a frame tiled into a strip where its window scrolls is not stored as that strip).
+// size is never below the size that shows the whole window (WholeSize: a window only ever shown
+// maximised has no normal size of its own, and a frame tiled into a strip where its window
+// scrolls is stored at that size, which RestoreWindowPlacement knows as no usable one).
 WindowPlacementRec CapturePlacement(const QWidget& window);
 
 // `rect` moved and, where it does not fit, shrunk into `area`, but never below `least`.
@@ -48,6 +49,10 @@ QSize WantedSize(const QWidget& window);
 // (a frame tiled into a strip where its window scrolls, or one stored at its least size) is none
 // its content can use: it grows to the wanted size, as Cascade gives it back.
 QSize UsableSize(const QWidget& window, QSize size);
+
+// Set (true) by RestoreWindowPlacement on a child frame whose stored size UsableSize grew: its
+// old place was one of a tiled layout, where the grown window would cover its neighbours.
+inline constexpr const char* kSizeHealedProperty = "sizeHealed";
 
 // Stores the placement of `window` under `section`; nothing without a section or a window.
 void SaveWindowPlacement(const char* section, QWidget* window);

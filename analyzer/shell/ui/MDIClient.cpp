@@ -64,6 +64,28 @@ void zxMDIClient::CloseAll() {
   }
 }
 
+namespace {
+
+// The place Cascade gives `w` from `at` in `area`; `at` moves on to the next window's step.
+QRect CascadePlace(const QMdiSubWindow& w, QPoint& at, const QRect& area) {
+  const QSize least = LeastSize(w);
+  const int step = w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w) +
+                   w.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &w);
+  QSize room = area.size() - QSize(at.x(), at.y());
+  if (room.width() < least.width() || room.height() < least.height()) {
+    at = QPoint(0, 0);
+    room = area.size();
+  }
+  // A window made smaller than its content (tiled beside many) gets back the size it was made
+  // with, as far as the area allows.
+  const QSize size = w.size().expandedTo(WantedSize(w)).boundedTo(room).expandedTo(least);
+  const QRect place(at, size);
+  at += QPoint(step, step);
+  return place;
+}
+
+}  // namespace
+
 void zxMDIClient::Cascade() {
   const QRect area = viewport()->rect();
   if (area.isEmpty()) return;
@@ -71,22 +93,20 @@ void zxMDIClient::Cascade() {
   for (QMdiSubWindow* w : subWindowList(QMdiArea::StackingOrder)) {
     if (w->isMinimized() || !w->isVisible()) continue;
     if (w->isMaximized()) w->showNormal();
-    const QSize least = LeastSize(*w);
-    const int step = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w) +
-                     w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, w);
-    QSize room = area.size() - QSize(at.x(), at.y());
-    if (room.width() < least.width() || room.height() < least.height()) {
-      at = QPoint(0, 0);
-      room = area.size();
-    }
-    // A window made smaller than its content (tiled beside many) gets back the size it was made
-    // with, as far as the area allows.
-    const QSize size = w->size().expandedTo(WantedSize(*w)).boundedTo(room).expandedTo(least);
-    w->setGeometry(QRect(at, size));
+    w->setGeometry(CascadePlace(*w, at, area));
     w->raise();
-    at += QPoint(step, step);
   }
   viewport()->update();
+}
+
+void zxMDIClient::PlaceAsCascaded(QMdiSubWindow& child) {
+  const QRect area = viewport()->rect();
+  if (area.isEmpty() || child.isMaximized() || child.isMinimized()) return;
+  QPoint at(0, 0);
+  for (QMdiSubWindow* w : subWindowList(QMdiArea::StackingOrder)) {
+    if (w != &child && !w->isMinimized() && w->isVisible()) CascadePlace(*w, at, area);
+  }
+  child.setGeometry(CascadePlace(child, at, area));
 }
 
 void zxMDIClient::Tile(bool vertically) {

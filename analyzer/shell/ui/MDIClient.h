@@ -31,6 +31,11 @@ class zxMDIClient : public QMdiArea, public CommandTarget {
   // their least sizes) and are placed one title height apart from the top left, in their
   // stacking order; a window that would not fit from its step starts again at the top left.
   void Cascade();
+  // Places `child` where Cascade would put it after the other shown, not minimised children
+  // (at its normal size grown back to its made size, cut to the client area), leaving them as
+  // they are: a window restored from a tiled strip comes back beside the others, its title bar
+  // in view, not over them.
+  void PlaceAsCascaded(QMdiSubWindow& child);
   void TileVertically();
   void TileHorizontally();
   // Side by side (vertically) or one above the other: the shown, not minimised children share

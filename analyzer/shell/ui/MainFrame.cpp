@@ -386,6 +386,8 @@ TVaneMDIChild* TVaneMDIFrame::AddChild(QWidget* client, TView* view, int iconId,
   if (made.isValid()) child->setProperty(kMadeSizeProperty, made.grownBy(child->contentsMargins()));
   bool placed = false;
   if (placement != nullptr) placed = RestoreWindowPlacement(placement, child, maximised ? kShowMaximized : -1);
+  // One stored as a strip of a tiled layout comes back at its made size, beside the others.
+  if (placed && child->property(kSizeHealedProperty).toBool()) client_->PlaceAsCascaded(*child);
   if (!placed) {
     // Without a stored placement a window opens at the size it was made with. One that opens
     // maximised takes that size first, as the normal place it restores to and saves (else it

@@ -243,6 +243,38 @@ TEST_F(MainFrameTest, AWindowFirstOpenedMaximisedRestoresToItsDefaultSize) {
   again->close();
 }
 
+// Windows stored as the strips of a tiled layout (the program left while tiled) come back at the
+// size they were made with, stepped as Cascade steps them after the capture window: every title
+// bar in view, none at another's place.
+TEST_F(MainFrameTest, WindowsStoredAsTiledStripsComeBackAtTheirSizeSteppedAsCascaded) {
+  const char* sections[] = {"Source Statistics Placement", "Destination Statistics Placement",
+                            "Protocol Statistics Placement", "Network Statistics Placement"};
+  AddWindow(2100);
+  const QSize area = frame->Client()->viewport()->size();
+  const int strip = area.width() / 5;
+  std::vector<QMdiSubWindow*> windows{frame->Client()->activeSubWindow()};
+  for (int i = 0; i < 4; ++i) {
+    WindowPlacementRec wp;
+    wp.showCmd = kShowNormal;
+    wp.normal = {strip * (i + 1), 0, strip * (i + 2), area.height()};
+    WritePlacement(sections[i], wp);
+    // A list whose header and columns need more than its strip's width.
+    auto* list = new PlacedWindow(sections[i]);
+    list->setMinimumSize(240, 120);
+    frame->AddChild(list, nullptr, 1006, sections[i], true);
+    windows.push_back(frame->Client()->ActiveChild());
+  }
+  for (std::size_t i = 1; i < windows.size(); ++i) {
+    SCOPED_TRACE(sections[i - 1]);
+    QMdiSubWindow* w = windows[i];
+    EXPECT_GE(w->widget()->width(), 520);
+    EXPECT_GE(w->widget()->height(), std::min(360, area.height() - w->y() - 40));
+    EXPECT_GT(w->x(), windows[i - 1]->x());  // one step below and right of the one before
+    EXPECT_GT(w->y(), windows[i - 1]->y());
+    EXPECT_TRUE(QRect(QPoint(), area).contains(w->geometry()));
+  }
+}
+
 // Window > Cascade keeps each window's normal size (cut to the client area) and steps the windows
 // one title height apart; it used to shrink every window to its size hint (title bars).
 TEST_F(MainFrameTest, CascadeKeepsTheWindowsSizesAndStepsThemApart) {
