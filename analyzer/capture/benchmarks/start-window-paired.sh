@@ -8,19 +8,20 @@
 # pairs whose menu went over the control's + 50 ms and the median difference.
 #
 # With --trace, each command run also records the scheduler's switches (perf sched record) and
-# prints, for the window thread over the run, the time it spent off the CPU while runnable
-# (waiting for a core: the host's share) and while sleeping (waiting for something: its own
-# waits), with the longest of each and where the longest sleep was entered.
+# prints, for the window thread from the command on, the time it spent off the CPU while runnable
+# (waiting for a core: the host's share) and asleep (waiting for something: its own waits), with
+# the longest of each. The environment's callgraph=dwarf,16384 records the user-space stacks
+# too (large files: read them with perf script, e.g. --comms zxfs-after).
 #
-#   start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace] [--root] BUILD_DIR
+#   start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace [--keep DIR]] [--root] BUILD_DIR
 #
 # Defaults: 10 pairs, 30 busy loops, a 2.5 GiB buffer (2621440 KB). --root runs the program as
-# root instead of the allowed user. Build first: ninja -C BUILD_DIR vaned zx_first_start. Needs
+# root instead of the allowed user; --keep keeps each traced run's perf.data in DIR. Build first: ninja -C BUILD_DIR vaned zx_first_start. Needs
 # root (namespaces, a user) and, for --trace, perf. Everything it makes is removed on exit.
 set -euo pipefail
 
-usage="usage: start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace] [--root] BUILD_DIR"
-runs=10 busy_loops=30 buffer=2621440 trace=0 as_root=0
+usage="usage: start-window-paired.sh [--runs N] [--busy N] [--buffer KB] [--trace [--keep DIR]] [--root] BUILD_DIR"
+runs=10 busy_loops=30 buffer=2621440 trace=0 as_root=0 keep=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
@@ -28,6 +29,7 @@ while [ $# -gt 0 ]; do
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,6}$ ]] || { echo "$usage" >&2; exit 2; }; buffer=$2; shift 2 ;;
     --trace) trace=1; shift ;;
     --root) as_root=1; shift ;;
+    --keep) [ -d "${2:-}" ] || { echo "$usage" >&2; exit 2; }; keep=$(realpath "$2"); shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -88,29 +90,42 @@ field() {  # name line -> value or none
   [[ $2 =~ (^|\ )$1\ ([0-9]+) ]] && echo "${BASH_REMATCH[2]}" || echo none
 }
 
-# The window thread's off-CPU time over a recorded run: runnable (waiting for a core) and
-# sleeping, from perf sched timehist's per-switch lines of the thread named like the program.
+# The window thread's off-CPU time from the command on (the program names it "zxfs-after" then),
+# from perf sched timehist's switches of that thread: each time off the CPU is the gap between a
+# switch-out and the next run, of the kind the switch-out says: preempted (runnable all along,
+# waiting for a core), or asleep in a futex (a lock, or a semaphore of work handed to other
+# threads), in the event loop's poll (idle) or elsewhere; the time between a wake-up and the run
+# counts as runnable. Prints the totals and the longest of each kind.
 offcpu() {  # perf.data
-  perf sched timehist -i "$1" -g --max-stack 12 2>/dev/null | awk '
-    / zx_first_start\[/ && $0 !~ /\/[0-9]+\]/ || /zx_first_start\[[0-9]+\/[0-9]+\]/ {
-      # columns: time cpu task wait sch-delay run [callchain]
-      split($0, f, " +");
-      for (i = 1; i <= NF; ++i) if ($i ~ /^zx_first_start\[/) { t = i; break }
-      if (!t) next;
-      if ($t ~ /\//) { split($t, ids, /[\[\/\]]/); if (ids[2] != ids[3]) next }  # the main (window) thread only
-      wait = $(t + 1) + 0; delay = $(t + 2) + 0;
-      sleep += wait; runnable += delay;
-      if (wait > maxsleep) { maxsleep = wait; where = ""; for (j = t + 4; j <= NF && j < t + 10; ++j) where = where " " $j }
-      if (delay > maxdelay) maxdelay = delay;
+  perf sched timehist -i "$1" -g --max-stack 8 --state 2>/dev/null | awk '
+    $3 ~ /^zxfs-after\[[0-9]+\]$/ {
+      t = $1; delay = $5; run = $6; state = $7; chain = ""
+      for (i = 8; i <= NF; ++i) chain = chain " " $i
+      if (have) {
+        off = (t - run / 1000 - last) * 1000
+        if (laststate ~ /^R/) { kind = "preempted"; runnable = off }
+        else {
+          kind = lastchain ~ /futex/ ? "futex" : (lastchain ~ /poll|select/ ? "idle" : "other")
+          runnable = delay < off ? delay : off
+        }
+        asleep = off - runnable
+        total[kind] += (kind == "preempted" ? runnable : asleep); wokenwait += (kind == "preempted" ? 0 : runnable)
+        if (asleep > longest[kind]) longest[kind] = asleep
+        if (runnable > longestrun) longestrun = runnable
+      }
+      have = 1; last = t; laststate = state; lastchain = chain
     }
-    END { printf "window thread off-CPU: sleeping %.0f ms (longest %.1f ms at%s), runnable %.0f ms (longest %.1f ms)\n",
-                 sleep, maxsleep, where, runnable, maxdelay }'
+    END {
+      printf "window thread off-CPU after the command: runnable %.0f ms (preempted %.0f, woken %.0f; longest %.1f), asleep in futex %.0f ms (longest %.1f), idle %.0f ms, other %.0f ms (longest %.1f)\n",
+             total["preempted"] + wokenwait, total["preempted"], wokenwait, longestrun, total["futex"], longest["futex"],
+             total["idle"], total["other"], longest["other"]
+    }'
 }
 
 printf 'pair  menu cmd/ctl ms  gap cmd/ctl ms  first_frame ms  span ms  load1\n'
 over=0 diffs=()
 for i in $(seq "$runs"); do
-  [ "$trace" = 0 ] || pre=(perf sched record -q -g -o "$work/sched.data" --)
+  [ "$trace" = 0 ] || pre=(perf sched record -q --call-graph "${callgraph:-fp}" -o "$work/sched.data" --)
   line=$(run_program | tail -1)
   pre=()
   span=$(field span_ms "$line")
@@ -123,6 +138,7 @@ for i in $(seq "$runs"); do
     diffs+=($((m - mc)))
   fi
   [ "$trace" = 0 ] || echo "      $(offcpu "$work/sched.data")"
+  [ "$trace" = 0 ] || [ -z "$keep" ] || cp "$work/sched.data" "$keep/sched-$i.data"
 done
 median=$(printf '%s\n' "${diffs[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR ? a[int((NR+1)/2)] : "none")}')
 echo "pairs whose menu went over the control's + 50 ms: $over of ${#diffs[@]}; median difference $median ms"

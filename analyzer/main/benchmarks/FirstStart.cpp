@@ -27,6 +27,9 @@
 //
 //   span_ms          from the command to the end of the run (the span the figures above cover)
 //
+// From the command on, the window thread is named "zxfs-after", so that a scheduler trace of the
+// run (perf sched record) tells its waits during the run from those of the start-up.
+//
 // printed on one line; the status is 1 when no frame was stored within TIMEOUT_SECONDS (default
 // 30), or the capture did not start (the program's message then goes to standard error).
 //
@@ -46,6 +49,7 @@
 #include "analyzer/capture/CaptureDocUi.h"
 
 #include <net/if.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -174,6 +178,9 @@ class FirstStart : public QObject {
     tick->setInterval(5);
     connect(tick, &QTimer::timeout, this, [this] { Tick(); });
     const zx::CaptureBuffer& buffer = doc->Buffer();
+    // A scheduler trace of the run tells the window thread's switches after this moment by its
+    // name.
+    ::prctl(PR_SET_NAME, "zxfs-after");
     cpuAtClick_ = CpuMs();
     rssBeforeMb_ = ResidentMb();
     clicked_ = Clock::now();
