@@ -7,8 +7,8 @@
 # 150 ms) and the longest event-loop gap with the command and without it, then the number of
 # pairs whose menu went over the control's + 50 ms and the median difference.
 #
-# With --trace, each command run also records the scheduler's switches (perf sched record) and
-# prints, for the window thread from the command on, the time it spent off the CPU while runnable
+# With --trace, each run (command and control) also records the scheduler's switches (perf sched
+# record) and prints, for the window thread from the command (or its moment) on, the time it spent off the CPU while runnable
 # (waiting for a core: the host's share) and asleep (waiting for something: its own waits), with
 # the longest of each. The environment's callgraph=dwarf,16384 records the user-space stacks
 # too (large files: read them with perf script, e.g. --comms zxfs-after).
@@ -130,7 +130,9 @@ for i in $(seq "$runs"); do
   pre=()
   span=$(field span_ms "$line")
   if [ "$span" = none ]; then echo "$i: the command run failed: $line"; continue; fi
+  [ "$trace" = 0 ] || pre=(perf sched record -q --call-graph "${callgraph:-fp}" -o "$work/control.data" --)
   control=$(run_program --control "$span" | tail -1)
+  pre=()
   m=$(field menu_ms "$line") g=$(field max_gap_ms "$line") mc=$(field menu_ms "$control") gc=$(field max_gap_ms "$control")
   printf '%-5s %-16s %-15s %-15s %-8s %s\n' "$i" "$m/$mc" "$g/$gc" "$(field first_frame_ms "$line")" "$span" "$(cut -d' ' -f1 /proc/loadavg)"
   if [ "$mc" != none ]; then
@@ -138,6 +140,7 @@ for i in $(seq "$runs"); do
     diffs+=($((m - mc)))
   fi
   [ "$trace" = 0 ] || echo "      $(offcpu "$work/sched.data")"
+  [ "$trace" = 0 ] || echo "      control: $(offcpu "$work/control.data")"
   [ "$trace" = 0 ] || [ -z "$keep" ] || cp "$work/sched.data" "$keep/sched-$i.data"
 done
 median=$(printf '%s\n' "${diffs[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR ? a[int((NR+1)/2)] : "none")}')
