@@ -248,8 +248,7 @@ bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error) {
   std::string name;
   adapter.GetName(name);
   if (!adapter.IsProbed()) {
-    openRefusal_ = CannotOpenAdapterMessage(name, error);
-    ShowMessageText(openRefusal_, zw::mb::Ok | zw::mb::IconExclamation);
+    ShowMessageText(CannotOpenAdapterMessage(name, error), zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   }
   if (!MediumAccepted(adapter.Medium())) {
@@ -263,7 +262,6 @@ bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error) {
 }
 
 void zxCapDoc::AttachBoard(const TAdapterInfo& adapter) {
-  openRefusal_.clear();
   refusedIndex_ = -1;
   board_ = std::make_unique<TBoard>(adapter, FrameRulesFor(GetEdition()).receive);
   board_->Init();

@@ -441,9 +441,6 @@ class zxCapDoc : public TDocument,
   std::unique_ptr<AdapterList> adapters_;
   int adapterIndex_ = -1;
   std::unique_ptr<TBoard> board_;
-  // Why the last adapter chosen could not be opened (the message shown then); empty once a
-  // board is attached.
-  std::string openRefusal_;
   // The adapter the user chose whose open was refused (-1: none): Start Capture opens it again.
   int refusedIndex_ = -1;
   struct ReopenAnswer {
