@@ -1,12 +1,24 @@
 #include "platform/Utf8.h"
 
+#include <algorithm>
+
 namespace zw {
 
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  if (i >= s.size()) return 0;
-  unsigned c = at(i);
-  if (c < 0x80) return 1;
+namespace {
+
+// How far the UTF-8 sequence that starts at text[i] is well formed: the length its first byte
+// calls for (0 when that byte starts none) and how many of its bytes, from the first, are right
+// before a wrong byte or the end of the text.
+struct SequenceCheck {
+  std::size_t length = 0;
+  std::size_t good = 0;
+};
+
+SequenceCheck CheckSequence(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return {};
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = byte(i);
+  if (c < 0x80) return {1, 1};
   std::size_t n;
   unsigned lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -20,22 +32,31 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0;
+    return {};
   }
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
+  std::size_t good = 1;
+  for (; good < n && i + good < s.size(); ++good) {
+    const unsigned next = byte(i + good);
+    if (good == 1 ? next < lo || next > hi : next < 0x80 || next > 0xBF) break;
+  }
+  return {n, good};
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = Utf8SequenceLength(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+// The end of the longest start of `text` made of well-formed UTF-8 sequences.
+std::size_t Utf8WellFormedEnd(std::string_view text) {
+  std::size_t i = 0;
+  for (std::size_t n; (n = Utf8SequenceLength(text, i)) != 0;) i += n;
+  return i;
 }
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  const SequenceCheck check = CheckSequence(s, i);
+  return check.good == check.length ? check.length : 0;
+}
+
+bool IsValidUtf8(std::string_view text) { return Utf8WellFormedEnd(text) == text.size(); }
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -71,7 +92,23 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
 }
 
 std::string TextToUtf8(std::string_view bytes) {
-  return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+  const std::size_t end = Utf8WellFormedEnd(bytes);
+  if (end == bytes.size()) return std::string(bytes);
+  // UTF-8 up to a character whose last bytes were cut off (a sliced frame, a full buffer):
+  // still UTF-8, the cut character marked as the replacement character. A lone first byte at
+  // the end is taken for a cut one only after a character of several bytes; otherwise it is as
+  // likely a Windows-1252 letter ("caf\xE9").
+  const SequenceCheck cut = CheckSequence(bytes, end);
+  const auto multiByte = [&] {
+    return std::any_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+  };
+  if (cut.good != 0 && end + cut.good == bytes.size() && (cut.good >= 2 || multiByte())) {
+    std::string out(bytes.substr(0, end));
+    AppendUtf8(out, U'\uFFFD');
+    return out;
+  }
+  return Windows1252ToUtf8(bytes);
 }
 
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxChars) {

@@ -18,7 +18,10 @@ bool IsValidUtf8(std::string_view text);
 // Appends the UTF-8 form of one code point (up to U+10FFFF).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-// The text in UTF-8: kept when it already is valid UTF-8, otherwise read as Windows-1252.
+// The text in UTF-8: kept when it already is valid UTF-8, otherwise read as Windows-1252. Text
+// that is UTF-8 up to its end, where the last character was cut short, stays UTF-8 with that
+// character shown as U+FFFD: a cut after two or more of its bytes, or after its first byte where
+// a character of several bytes comes before (a lone last byte is otherwise read as Windows-1252).
 std::string TextToUtf8(std::string_view bytes);
 
 // Windows-1252 bytes in UTF-8 (the five unassigned bytes keep their own value).

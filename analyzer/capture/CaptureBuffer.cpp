@@ -35,6 +35,7 @@ void CaptureBuffer::SetBufferSize(std::uint64_t bytes) {
     }
   }
   backingFailed_.store(false, std::memory_order_release);
+  stamps_ = {};
   if (block_) ResetHeader();
 }
 
@@ -327,13 +328,19 @@ std::uint32_t CaptureBuffer::ClearSummaryCache() noexcept {
   return count;
 }
 
-std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept {
-  const std::uint32_t count = buffer.PacketCount();
-  if (count == 0) return 0;
-  const PacketRecord* first = buffer.GetRecord(0);
-  const PacketRecord* last = buffer.GetRecord(count - 1);
-  if (!first || !last || last->timestamp <= first->timestamp) return 0;
-  return last->timestamp - first->timestamp;
+std::uint64_t CaptureBuffer::TimeSpan(std::uint32_t count) const noexcept {
+  count = std::min(count, PacketCount());
+  if (count < stamps_.counted) stamps_ = {};
+  for (; stamps_.counted < count; ++stamps_.counted) {
+    const PacketRecord* record = GetRecord(stamps_.counted);
+    if (record == nullptr) break;
+    const std::uint64_t t = record->timestamp;
+    if (stamps_.counted == 0 || t < stamps_.earliest) stamps_.earliest = t;
+    if (stamps_.counted == 0 || t > stamps_.latest) stamps_.latest = t;
+  }
+  return stamps_.counted < 2 ? 0 : stamps_.latest - stamps_.earliest;
 }
+
+std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept { return buffer.TimeSpan(buffer.PacketCount()); }
 
 }  // namespace zx

@@ -198,6 +198,12 @@ class CaptureBuffer {
   // reset; the capture document then tells its views.
   std::uint32_t ClearSummaryCache() noexcept;
 
+  // The span of the time stamps of the first `count` packets: the latest minus the earliest, in
+  // microseconds, whatever order they were stored in (a file appended after a later one); 0 for
+  // fewer than two. The reader keeps the span as the count grows, so each packet is read once
+  // until the buffer is reset; one reader thread.
+  std::uint64_t TimeSpan(std::uint32_t count) const noexcept;
+
  private:
   // Whether a stretch that could take huge pages still asks for them.
   bool AskHuge(bool huge) const noexcept { return huge && !hugeAsked_.load(std::memory_order_acquire); }
@@ -215,10 +221,17 @@ class CaptureBuffer {
   std::atomic<std::uint32_t> backedStart_{0};
   std::atomic<bool> backingFailed_{false};
   std::atomic<bool> hugeAsked_{false};  // PreferHugePages covered the whole block
+  // TimeSpan's reading so far: the packets it has read and their earliest and latest stamps.
+  struct StampRange {
+    std::uint32_t counted = 0;
+    std::uint64_t earliest = 0;
+    std::uint64_t latest = 0;
+  };
+  mutable StampRange stamps_;
 };
 
-// Time stamp of the last packet in the buffer minus that of the first, in microseconds; 0 when
-// the buffer is empty or the difference is not positive.
+// The span of the time stamps of the packets in the buffer (CaptureBuffer::TimeSpan), in
+// microseconds; 0 when it holds fewer than two.
 std::uint64_t GetCaptureDuration(const CaptureBuffer& buffer) noexcept;
 
 }  // namespace zx

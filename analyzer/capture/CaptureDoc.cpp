@@ -382,23 +382,8 @@ void zxCapDoc::AddLoaded(std::uint32_t packets, std::uint64_t bytesSeen, std::ui
   UpdateFreeBytes();
 }
 
-Timestamp zxCapDoc::GetFirstTimestamp() const {
-  const auto self = const_cast<zxCapDoc*>(this);
-  const PacketRecord* first = self->GetRecord(0);
-  return first ? first->timestamp : 0;
-}
-
-Timestamp zxCapDoc::GetLastTimestamp() const {
-  const auto self = const_cast<zxCapDoc*>(this);
-  const std::uint32_t count = self->GetPacketCount();
-  const PacketRecord* last = count ? self->GetRecord(count - 1) : nullptr;
-  return last ? last->timestamp : 0;
-}
-
 std::uint64_t zxCapDoc::GetCaptureDuration() const {
-  const Timestamp first = GetFirstTimestamp();
-  const Timestamp last = GetLastTimestamp();
-  return last > first ? last - first : 0;
+  return buffer_.TimeSpan(const_cast<zxCapDoc*>(this)->GetPacketCount());
 }
 
 // ---- Capture -----------------------------------------------------------------------------------

@@ -248,9 +248,6 @@ class zxCapDoc : public TDocument,
   void CheckStartTimeTrigger();
   void CheckStopTimeTrigger();
 
-  Timestamp GetFirstTimestamp() const;
-  Timestamp GetLastTimestamp() const;
-
   // --- Files --------------------------------------------------------------------------------
   // Loads the file (by its extension) into the buffer; the document keeps no path afterwards.
   bool Open(int mode, const std::filesystem::path& path) override;
@@ -336,7 +333,8 @@ class zxCapDoc : public TDocument,
   int AdapterIndex() const { return adapterIndex_; }
   std::uint32_t LastBoardState() const { return lastState_; }
   PktProc1& OwnProcessor() { return proc1_; }
-  // Time stamp of the last packet minus that of the first, in microseconds (0 when not positive).
+  // The span of the stored packets' time stamps, latest minus earliest, in microseconds (0 for
+  // fewer than two packets).
   std::uint64_t GetCaptureDuration() const;
 
   // While set, the packet writers write only the packets marked selected.

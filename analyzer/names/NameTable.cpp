@@ -274,6 +274,8 @@ NTI* NmTab::LookupThroughMasks(const MediaSpec& valueRef) {
   const MediaSpec* value = &valueRef;
   const int count = value->ComponentCount();
   const std::uint8_t ownMask = value->mask;
+  // The mask bits of the value's components; bits above them say nothing.
+  const auto components = static_cast<std::uint8_t>(count >= 8 ? 0xFFu : (1u << count) - 1u);
   for (const Mask& record : masks_) {
     if (record.count != count) continue;
     const auto mask = static_cast<std::uint8_t>(record.mask);
@@ -283,7 +285,10 @@ NTI* NmTab::LookupThroughMasks(const MediaSpec& valueRef) {
     if ((mask & ~ownMask) != 0) continue;
     NTI* holder = FindUnder(*value, mask);
     if (holder == nullptr) continue;
-    if (mask == ownMask) return holder;
+    // A holder that gives every component the value gives names it as it is (a value built with
+    // all mask bits set, as the plug-in callbacks build theirs, against an entry added with its
+    // components' bits): no derived entry beside it.
+    if (mask == ownMask || (ownMask & components & ~mask) == 0) return holder;
     // A wildcard entry covers the value: a derived entry named after it, for the rest.
     auto copy = value->Clone();
     std::string name = holder->name_;

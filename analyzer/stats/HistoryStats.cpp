@@ -254,8 +254,10 @@ std::string THistoryStats::SampleTime(std::uint32_t i) const {
 void THistoryStats::UpdateChart() { Draw(true); }
 
 void THistoryStats::ReplaceNewest(double value) {
+  // Over the whole width the newest point is the open sample's own, right after the closed ones.
+  const int newest = wholeWidth_ ? int(count_) : int(samples_.size()) - 1;
   chart_->OpenData(zw::chart_data::kValues, 0);
-  chart_->SetValue(0, int(samples_.size()) - 1, value);
+  chart_->SetValue(0, newest, value);
   chart_->CloseData(1);
 }
 

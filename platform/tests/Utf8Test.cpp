@@ -39,6 +39,30 @@ TEST(Utf8Test, TextThatIsNotUtf8IsReadAsWindows1252) {
   EXPECT_EQ(out, "\xF0\x9F\x93\xA6");
 }
 
+TEST(Utf8Test, Utf8CutInsideItsLastCharacterStaysUtf8) {
+  // "Größe Ê.txt" and other texts cut inside their last character: the characters before the cut
+  // are kept and the cut one is marked, never the whole read as Windows-1252. A lone first byte
+  // at the end counts as cut only after a character of several bytes: alone it may as well be a
+  // Windows-1252 letter.
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"Gr\xC3\xB6\xC3", "Gr\xC3\xB6\xEF\xBF\xBD"},             // cut inside the "ß"
+      {"Gr\xC3\xB6\xC3\x9F" "e \xC3", "Gr\xC3\xB6\xC3\x9F" "e \xEF\xBF\xBD"},  // inside the "Ê"
+      {"Gr\xC3\xB6\xC3\x9F" "e \xC3\x8A.txt", "Gr\xC3\xB6\xC3\x9F" "e \xC3\x8A.txt"},  // whole
+      {"\xE2\x82", "\xEF\xBF\xBD"},                    // € after two of its three bytes
+      {"a\xF0\x9F\x93", "a\xEF\xBF\xBD"},              // a 4-byte character after three
+      {"Gr\xC3", "Gr\xC3\x83"},                        // a lone first byte, nothing before it: Windows-1252
+      {"caf\xE9", "caf\xC3\xA9"},                      // Windows-1252 é
+      {"a\xE0\x80", "a\xC3\xA0\xE2\x82\xAC"},          // no character starts E0 80: Windows-1252
+      {"\xE9t\xC3", "\xC3\xA9t\xC3\x83"},              // not UTF-8 before the end: Windows-1252 throughout
+      {"\xC3\xA9\x80", "\xC3\x83\xC2\xA9\xE2\x82\xAC"},  // a stray byte at the end is no cut
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToUtf8(c.text), c.expected) << testing::PrintToString(c.text);
+}
+
 TEST(Utf8Test, PrefixCountsCharacters) {
   struct Case {
     std::string_view text;

@@ -377,17 +377,29 @@ TEST(PacketFile, BoundedReaderGivesTheSameBytesFromAFileAsFromMemory) {
   EXPECT_FALSE(file.Skip(data.size() + 1));
 }
 
-TEST(PacketFile, CaptureDurationIsLastMinusFirstWhenPositive) {
+TEST(PacketFile, CaptureDurationIsTheSpanOfTheStoredTimeStamps) {
   LoadFixture fx;
   EXPECT_EQ(GetCaptureDuration(fx.buffer), 0u);
   auto add = [&](Timestamp t) { ASSERT_TRUE(fx.buffer.AppendLoaded(PacketRecord{0, 60, 0, 0, 0, t}, Frame(60))); };
-  add(5'000'000);
+  // Packets in the order stored, and the span after each: an earlier packet after later ones (a
+  // file appended after a later one) widens it instead of making it negative.
+  struct Step {
+    Timestamp stamp;
+    std::uint64_t span;
+  };
+  const Step steps[] = {{5'000'000, 0}, {9'000'000, 4'000'000}, {7'500'001, 4'000'000}, {4'000'000, 5'000'000},
+                        {4'000'000, 5'000'000}, {12'000'000, 8'000'000}};
+  for (const Step& step : steps) {
+    add(step.stamp);
+    EXPECT_EQ(GetCaptureDuration(fx.buffer), step.span) << step.stamp;
+  }
+  EXPECT_EQ(fx.buffer.TimeSpan(3), 4'000'000u);  // the first three only
+  // A reset buffer starts again.
+  fx.buffer.SetBufferSize(fx.buffer.Size());
   EXPECT_EQ(GetCaptureDuration(fx.buffer), 0u);
-  add(9'000'000);
-  add(7'500'001);
-  EXPECT_EQ(GetCaptureDuration(fx.buffer), 2'500'001u);
-  add(4'000'000);  // the last is earlier than the first
-  EXPECT_EQ(GetCaptureDuration(fx.buffer), 0u);
+  add(1'000'000);
+  add(1'000'250);
+  EXPECT_EQ(GetCaptureDuration(fx.buffer), 250u);
 }
 
 TEST(PacketFile, DayBaseIsLocalMidnightOfTheDateSince1904) {

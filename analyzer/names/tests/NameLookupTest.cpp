@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "analyzer/names/NameFile.h"
 #include "analyzer/names/NameLookup.h"
 #include "analyzer/names/NameTable.h"
+#include "analyzer/names/NameWindow.h"
 #include "linkbench/tests/NetnsFixture.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
@@ -335,6 +337,57 @@ TEST_F(NameLookupInNamespace, CancelKeepsWhatWasAddedAndHostileNamesSaveSafely) 
   EXPECT_EQ(back.Count(), 2u);
   EXPECT_NE(back.FindByName("after", kMediaIPAddr), nullptr);
   EXPECT_NE(back.FindByName("_[odd?name", kMediaIPAddr), nullptr);
+}
+
+TEST_F(NameLookupInNamespace, AResolvedNameIsListedOnceHoweverItsValuesAreLookedUp) {
+  // Two hosts with their hardware addresses, as Resolve Names collects them from a selection of
+  // their traffic: the whole selection (one host's item twice, as two selections would give it),
+  // and a subset holding one host.
+  struct Case {
+    std::vector<NameLookupItem> items;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{Item({192, 0, 2, 1}, 1), Item({192, 0, 2, 3}, 3), Item({192, 0, 2, 1}, 1)}, {"alpha.zwtest", "gamma.zwtest"}},
+      {{Item({192, 0, 2, 3}, 3)}, {"gamma.zwtest"}},
+  };
+  for (const Case& c : cases) {
+    table_.RemoveAll(kDestroyEntry);
+    bool finished = false;
+    NameResolverModel resolver(c.items, posts_.Poster());
+    resolver.finished = [&] { finished = true; };
+    resolver.Start();
+    ASSERT_TRUE(posts_.PumpUntil([&] { return finished; }));
+    ASSERT_EQ(table_.Count(), 2 * c.names.size());
+    // The packet list and the plug-in callbacks look the addresses up, the callbacks with every
+    // mask bit set: each finds the resolved entry itself and adds nothing beside it.
+    for (const NameLookupItem& item : c.items) {
+      for (const std::uint8_t mask : {std::uint8_t{0x0F}, std::uint8_t{kAllComponents}}) {
+        IPAddr ip(item.ip, mask);
+        EtherAddr mac(item.hardware, static_cast<std::uint8_t>(mask == 0x0F ? 0x3F : mask));
+        const NTI* byIp = table_.LookupAddress(&ip);
+        const NTI* byMac = table_.LookupAddress(&mac);
+        ASSERT_NE(byIp, nullptr) << DottedAddress(item.ip) << " mask " << int(mask);
+        ASSERT_NE(byMac, nullptr) << DottedAddress(item.ip) << " mask " << int(mask);
+        EXPECT_EQ(byIp->Name(), byMac->Name());
+        EXPECT_TRUE(byIp->IsPersistent() && byMac->IsPersistent());
+      }
+    }
+    // Select Name and the name table list each name once for each kind, as the file holds it.
+    NameListModel list(table_, NameListFilter::Addresses);
+    list.Refill();
+    std::vector<std::string> listed;
+    for (int row = 0; row < list.RowCount(); ++row) {
+      listed.push_back(list.EntryAt(row)->Name() + " " + std::string(list.EntryAt(row)->KindName()));
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.names) {
+      expected.push_back(name + " Ethernet");
+      expected.push_back(name + " IP");
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+  }
 }
 
 // The outer half: makes the namespace, its resolver and hosts files and the name server, then

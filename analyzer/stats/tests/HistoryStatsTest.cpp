@@ -194,6 +194,51 @@ TEST_F(HistoryStatsTest, ALoadedTraceShowsItsOpenSampleOnceFedAndItClosesInPlace
   EXPECT_EQ(Drawn()[1799], 1.0);
 }
 
+TEST_F(HistoryStatsTest, SamplesStartOnWholeSecondsAndABarFollowsPacketsThatJoinItsSample) {
+  // A trace whose first packet comes a microsecond before a whole second: its samples still
+  // start on the whole seconds their labels show, and a packet exactly at a sample's end is
+  // that sample's.
+  const std::uint64_t trace[] = {At(11, 19, 59, 999'999), At(11, 20, 2), At(11, 20, 4), At(11, 20, 4, 1),
+                                 At(11, 20, 6)};
+  const std::uint16_t length = 1000;
+  auto load = [&](std::uint64_t shift) {
+    for (std::uint64_t t : trace) chain_.Add(length, t - shift);
+  };
+  THistoryStats& h = Open(1, kBytesPerSecond);  // 5 s
+  load(0);
+  h.TimerTick();
+  EXPECT_EQ(h.CycleStart(), At(11, 19, 59));
+  EXPECT_EQ(h.SampleEnd(), At(11, 20, 9));
+  EXPECT_EQ(h.SampleTime(0), "2026-12-03 11:19:59");
+  EXPECT_EQ(h.SampleTime(1), "2026-12-03 11:20:04");
+  EXPECT_EQ(Data().Label(0), "2026-12-03 11:19:59");
+  EXPECT_EQ(Drawn(), (std::vector<double>{3 * 200.0, 2 * 200.0}));
+
+  // The same trace loaded again, then one from an hour before: every packet is not later than
+  // the open sample's end, so it joins that sample, and its bar shows what the sample holds,
+  // on the chart and in a chart opened afresh.
+  struct Step {
+    std::uint64_t shift;
+    std::vector<double> drawn;
+  };
+  const Step steps[] = {{0, {600, 400 + 1000}}, {3600 * kSecond, {600, 400 + 2000}}};
+  for (const Step& step : steps) {
+    load(step.shift);
+    h.TimerTick();
+    EXPECT_EQ(Drawn(), step.drawn) << step.shift;
+    EXPECT_EQ(h.OpenSample().bytes, std::uint64_t(step.drawn.back() * 5)) << step.shift;
+  }
+  THistoryStats fresh(&chain_, EthernetEdition(), {});
+  auto freshChart = factory_.Create(0x20000102, 0, 29, 300, 400);
+  HistoryChartSettings s;
+  s.unit = kBytesPerSecond;
+  fresh.AttachChart(*freshChart, s);
+  chain_.CatchUpAll();
+  fresh.TimerTick();
+  EXPECT_EQ(Drawn(), steps[1].drawn);
+  fresh.DetachChart();
+}
+
 TEST_F(HistoryStatsTest, ValuesOfEachUnitAndLinkSpeed) {
   EXPECT_NEAR(HistoryUtilization(1000, 1'000'000, 1, 10'000'000), 80.64, 1e-9);
   EXPECT_EQ(HistoryUtilization(1000, 1'000'000, 1, 0), 0.0);

@@ -4,10 +4,13 @@
 // LANalyzer traces Wireshark's editcap makes of the capture). For each, the network window's bytes
 // received, the summary's collected bytes and the document's bytes stored are the packets' whole
 // lengths (capinfos's data size of the file, each frame's check sequence added), as a capture
-// counts them, not the bytes the records hold. Skipped without root (namespaces), tcpdump, capinfos
-// or editcap.
+// counts them, not the bytes the records hold. And a file of earlier packets appended after a
+// later one: the network window's average receive rate and the detail window's load spread the
+// bits over the span of all stored packets, capinfos's duration of the two files as one. Skipped
+// without root (namespaces), tcpdump, capinfos or editcap.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/tests/TraceTestSupport.h"
+#include "analyzer/stats/DetailStats.h"
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/tests/SummaryTestSupport.h"
 #include "platform/TraceFile.h"
@@ -83,28 +87,47 @@ Rec RecordOf(const zw::TraceFrame& f, std::uint64_t time) {
   return r;
 }
 
-class LoadedTraceBytesTest : public SummaryDocTest {};
+// capinfos's duration of a trace (latest minus earliest packet, whatever their order), in
+// microseconds; -1 when it cannot be read.
+long long ReadCapDuration(const std::filesystem::path& trace) {
+  double seconds = -1;
+  FILE* p = ::popen(("capinfos -M -T -r -u '" + trace.string() + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return -1;
+  char name[4096];
+  if (std::fscanf(p, "%4095[^\t]\t%lf", name, &seconds) != 2) seconds = -1;
+  ::pclose(p);
+  return seconds < 0 ? -1 : std::llround(seconds * 1e6);
+}
 
-TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndAsStored) {
-  for (const char* tool : {"tcpdump", "capinfos", "editcap"}) {
-    if (RunQuietly(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " missing";
-  }
-  zw::test::VethHosts hosts("zwlb");
-  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
-  const std::string a = "10.69.0.1", b = "10.69.0.2";
-  ASSERT_TRUE(hosts.AddAddresses(a, b));
-  zw::test::TestFolder folder;
-  const auto pcap = folder / "sliced.pcap";
-  {
-    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string(), {}, 64);
+constexpr const char* kHostA = "10.69.0.1";
+constexpr const char* kHostB = "10.69.0.2";
+
+class LoadedTraceBytesTest : public SummaryDocTest {
+ protected:
+  // Echoes between two test hosts of three sizes (full-size frames, and small ones such as ARP
+  // and short echoes), captured by tcpdump into `pcap`, cut to `slice` bytes a packet (0: whole).
+  void CaptureEchoes(const std::filesystem::path& pcap, int slice) {
+    for (const char* tool : {"tcpdump", "capinfos", "editcap"}) {
+      if (RunQuietly(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " missing";
+    }
+    zw::test::VethHosts hosts("zwlb");
+    if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+    ASSERT_TRUE(hosts.AddAddresses(kHostA, kHostB));
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string(), {}, slice);
     ASSERT_TRUE(tcpdump.Ready());
-    // Full-size frames that the slice cuts, and small ones (ARP, short echoes) it keeps whole.
     const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n -i 0.01 ";
-    RunQuietly(ping + "-c 40 -s 1472 " + b);
-    RunQuietly(ping + "-c 10 -s 8 " + b);
-    RunQuietly(ping + "-c 10 -s 600 " + b);
+    RunQuietly(ping + "-c 40 -s 1472 " + kHostB);
+    RunQuietly(ping + "-c 10 -s 8 " + kHostB);
+    RunQuietly(ping + "-c 10 -s 600 " + kHostB);
     tcpdump.Stop();  // after the last frames have reached the file
   }
+};
+
+TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndAsStored) {
+  zw::test::TestFolder folder;
+  const auto pcap = folder / "sliced.pcap";
+  CaptureEchoes(pcap, 64);
+  if (IsSkipped() || HasFatalFailure()) return;
   std::string error;
   const auto trace = zw::ReadTrace(pcap, error);
   ASSERT_TRUE(trace) << error;
@@ -181,6 +204,63 @@ TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndAsSto
     EXPECT_EQ(SummaryStatsMgr()->Collected().bytes, wire);
   }
   TheRecentFilesList().Clear();  // the opened files went on the process's list
+}
+
+TEST_F(LoadedTraceBytesTest, AveragesSpanThePacketsOfAnOlderFileAppendedToTheBuffer) {
+  zw::test::TestFolder folder;
+  const auto later = folder / "later.pcap";
+  CaptureEchoes(later, 0);
+  if (IsSkipped() || HasFatalFailure()) return;
+  if (RunQuietly("command -v mergecap") != 0 || RunQuietly("command -v tshark") != 0) GTEST_SKIP() << "mergecap or tshark missing";
+  // The same traffic an hour earlier, loaded after it (each as a Sniffer trace, which the
+  // analyzer reads); and both as one file in that order.
+  const auto older = folder / "older.pcap";
+  const auto both = folder / "both.pcap";
+  ASSERT_EQ(RunQuietly("editcap -t -3600 '" + later.string() + "' '" + older.string() + "'"), 0);
+  ASSERT_EQ(RunQuietly("mergecap -a -w '" + both.string() + "' '" + later.string() + "' '" + older.string() + "'"), 0);
+  for (const auto& trace : {later, older}) {
+    ASSERT_EQ(RunQuietly("editcap -F ngsniffer '" + trace.string() + "' '" + trace.string() + ".enc'"), 0);
+  }
+  const CapInfo info = ReadCapInfo(both);
+  const long long duration = ReadCapDuration(both);
+  ASSERT_GT(info.packets, 100);
+  ASSERT_GT(duration, 3'600'000'000LL);
+  // The frames to or from host A, and their bytes on the wire, as tshark reads them.
+  long long hostPackets = 0, hostBytes = 0;
+  {
+    FILE* p = ::popen(("tshark -r '" + both.string() + "' -Y 'ip.addr==" + kHostA +
+                       "' -T fields -e frame.len 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (long long length; std::fscanf(p, "%lld", &length) == 1; hostBytes += length) ++hostPackets;
+    ::pclose(p);
+  }
+  ASSERT_GT(hostPackets, 100);
+
+  ASSERT_TRUE(InitTaxons());
+  PutPrefInt("Capture", "BufferSize", 4096);  // room for both files
+  ASSERT_GE(doc_->BufferSize(), 4u * 1024 * 1024);
+  const auto subject = NewMediaSpec(kMediaIPAddr, std::vector<std::uint8_t>{10, 69, 0, 1}, 0x0F);
+  TDetailStats detail(*doc_, *subject, [this] { return doc_->GetCaptureDuration(); });
+  ASSERT_TRUE(doc_->OpenPacketFile(later.string() + ".enc"));
+  ASSERT_TRUE(doc_->OpenPacketFile(older.string() + ".enc"));
+  Dispatch();
+  ASSERT_EQ(doc_->GetPacketCount(), static_cast<std::uint32_t>(info.packets));
+  EXPECT_EQ(static_cast<long long>(doc_->GetCaptureDuration()), duration);
+
+  // Both windows count 8 bytes of preamble and gap a packet, and the analyzer's lengths hold the
+  // 4-byte check sequence.
+  const auto kbits = [&](long long packets, long long wireBytes) {
+    return double(packets * 8 + wireBytes + 4 * packets) * 8 * 1e6 / double(duration) * 0.001;
+  };
+  NetworkStatsModel network;
+  network.Refresh(LoadedDocCounters(*doc_));
+  EXPECT_NEAR(network.avgReceiveKbits, kbits(info.packets, info.bytes), 1e-9);
+  EXPECT_GT(network.avgReceiveKbits, 0.0);
+  const DetailPanel panel = detail.Panel();
+  EXPECT_EQ(panel.packets, static_cast<std::uint32_t>(hostPackets));
+  EXPECT_NEAR(panel.loadKbits, kbits(hostPackets, hostBytes), 1e-9);
+  EXPECT_GT(panel.loadKbits, 0.0);
+  TheRecentFilesList().Clear();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // download and an upload (curl, pyftpdlib), a mail (curl, aiosmtpd), Telnet-style and news-style
 // line sessions, then an oversize IP fragment, a land packet and a burst of SYNs sent with a raw
 // socket towards the server host only. What each plug-in must log, count and show is worked out
-// from tshark's reading of the same capture.
+// from tshark's reading of the same capture. The client sends no TCP time stamps, so that the
+// capture sliced to 64 bytes a frame (editcap) keeps the first ten bytes of each command, and
+// cuts a UTF-8 file name inside a character.
 //
 // The test needs root (network namespaces, raw sockets), tcpdump, tshark, curl and Debian's
 // python3-pyftpdlib and python3-aiosmtpd; without them it is skipped.
@@ -15,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +115,7 @@ unsigned long Number(const std::string& text) { return text.empty() ? 0 : std::s
 struct Capture {
   zw::test::TestFolder folder;
   fs::path pcap;
+  fs::path sliced;  // the same frames cut to 64 bytes
   std::string skipReason;
 };
 
@@ -120,7 +125,7 @@ void MakeCapture(Capture& c) {
       c.skipReason = "needs root for network namespaces and raw sockets";
       return;
     }
-    for (const char* tool : {"tcpdump", "tshark", "curl"}) {
+    for (const char* tool : {"tcpdump", "tshark", "editcap", "curl"}) {
       if (RunQuietly(std::string("command -v ") + tool) != 0) {
         c.skipReason = std::string(tool) + " is not installed";
         return;
@@ -149,6 +154,7 @@ void MakeCapture(Capture& c) {
            RunQuietly("ip -n " + ns + " addr add " + address + "/24 dev " + ifname) == 0 &&
            RunQuietly("ip -n " + ns + " link set lo up") == 0;
     }
+    ok = ok && RunQuietly("ip netns exec " + hosts.capture + " sysctl -qw net.ipv4.tcp_timestamps=0") == 0;
     if (!ok) {
       c.skipReason = "the test hosts' addresses cannot be set";
       return;
@@ -176,6 +182,10 @@ void MakeCapture(Capture& c) {
     RunQuietly("ip netns exec " + hosts.capture + " /usr/bin/python3 " + Script().string() + " clients " + kClient +
                " " + kServer + " " + c.folder.path().string());
     dump.Stop();
+    c.sliced = c.folder / "sliced.pcap";
+    if (RunQuietly("editcap -s 64 '" + c.pcap.string() + "' '" + c.sliced.string() + "'") != 0) {
+      c.skipReason = "editcap could not slice the capture";
+    }
   }
 }
 
@@ -199,15 +209,15 @@ class SessionTraffic : public ::testing::Test {
     if (!capture.skipReason.empty()) GTEST_SKIP() << capture.skipReason;
     ASSERT_TRUE(InitTaxons());
     std::string error;
-    auto trace = zw::ReadTrace(capture.pcap, error);
+    auto trace = zw::ReadTrace(Trace(), error);
     ASSERT_TRUE(trace) << error;
     frames = std::move(*trace);
     ASSERT_GT(frames.frames.size(), 150u);
-    rows = Tshark(capture.pcap, {"frame.number", "eth.type", "ip.src", "ip.dst", "ip.len", "ip.hdr_len",
+    rows = Tshark(Trace(), {"frame.number", "eth.type", "ip.src", "ip.dst", "ip.len", "ip.hdr_len",
                                  "ip.frag_offset", "tcp.srcport", "tcp.dstport", "tcp.flags", "tcp.seq_raw",
                                  "tcp.ack_raw", "tcp.payload", "http.request.method", "http.request.uri",
                                  "ftp.request.command", "ftp.request.arg", "ftp.response.code",
-                                 "smtp.response.code", "telnet.data"});
+                                 "smtp.response.code", "telnet.data", "_ws.col.Info"});
     ASSERT_EQ(rows.size(), frames.frames.size());
 
     // The libraries the program would load, and their Qt dependencies kept loaded for the
@@ -247,6 +257,7 @@ class SessionTraffic : public ::testing::Test {
   }
 
   fs::path Plugins() const { return folder / "PLUGINS"; }
+  virtual fs::path Trace() const { return TheCapture().pcap; }
 
   // The logged texts (stamps checked and removed) that start with `prefix` or contain `part`.
   std::vector<std::string> Logged(const std::string& prefix, const std::string& part = "") const {
@@ -266,6 +277,36 @@ class SessionTraffic : public ::testing::Test {
   std::uint64_t SummaryCount(const std::string& name) const {
     const TSummaryEntry* entry = source.snapshot.FindEntry(name);
     return entry != nullptr ? entry->GetCount64() : 0;
+  }
+  // A file transfer command (RETR, STOR, STOU, APPE) to the FTP port: its file name as tshark's
+  // packet list shows it (its own field shows each byte of a non-ASCII character as U+FFFD),
+  // or nothing.
+  static std::optional<std::string> TransferName(const Row& r) {
+    if (!Service(r, {21})) return std::nullopt;
+    const std::string command = r.at("ftp.request.command");
+    if (command != "RETR" && command != "STOR" && command != "STOU" && command != "APPE") return std::nullopt;
+    const std::string shown = "Request: " + command + " ";
+    const std::string& info = r.at("_ws.col.Info");
+    return info.rfind(shown, 0) == 0 ? info.substr(shown.size()) : r.at("ftp.request.arg");
+  }
+  // What the FTP watcher must log for each transfer command, in order.
+  std::vector<std::string> TransferReports() const {
+    std::vector<std::string> reports;
+    for (const Row& r : rows) {
+      if (const std::optional<std::string> name = TransferName(r)) {
+        reports.push_back("FTP: " + *name + " transfered by " + r.at("ip.src") +
+                          (r.at("ftp.request.command") == "RETR" ? " from " : " to ") + r.at("ip.dst"));
+      }
+    }
+    return reports;
+  }
+  // The packet list's plug-in text of frame `i` (0 first).
+  std::string ShownText(std::uint32_t i) {
+    Packet packet(*document.buffer.GetRecord(i), static_cast<std::int32_t>(i), document.buffer.FilterResult(i),
+                  document.buffer.SummaryWord(i));
+    std::string shown;
+    GetPluginPacketText(packet, shown);
+    return shown;
   }
   static bool IsIp(const Row& r) { return r.at("eth.type") == "0x0800" || r.at("eth.type") == "0x00000800"; }
   static bool OnPort(const Row& r, unsigned long port) {
@@ -336,7 +377,7 @@ TEST_F(SessionTraffic, DetectorsFindTheCraftedAttacksAndTheFlood) {
 
 TEST_F(SessionTraffic, SessionWatchersReportCountAndShowWhatTheSessionsCarried) {
   std::vector<std::string> urls;
-  std::vector<std::string> transfers;
+  const std::vector<std::string> transfers = TransferReports();
   std::vector<std::string> groups;
   std::uint64_t http = 0;
   std::map<std::string, std::uint64_t> ftpReplies;
@@ -349,12 +390,7 @@ TEST_F(SessionTraffic, SessionWatchersReportCountAndShowWhatTheSessionsCarried) 
       urls.push_back("http://" + r.at("ip.dst") + r.at("http.request.uri") + " from " + r.at("ip.src"));
     }
     if (Service(r, {21})) {
-      const std::string command = r.at("ftp.request.command");
-      if (command == "RETR" || command == "STOR" || command == "STOU" || command == "APPE") {
-        transfers.push_back("FTP: " + r.at("ftp.request.arg") + " transfered by " + r.at("ip.src") +
-                            (command == "RETR" ? " from " : " to ") + r.at("ip.dst"));
-        text = r.at("ftp.request.arg");
-      }
+      text = TransferName(r).value_or("");
       ++ftpReplies[r.at("ftp.response.code")];
     }
     if (Service(r, {25})) ++smtpReplies[r.at("smtp.response.code")];
@@ -391,7 +427,7 @@ TEST_F(SessionTraffic, SessionWatchersReportCountAndShowWhatTheSessionsCarried) 
   }
   // The sessions happened (a retransmitted request or reply may add one).
   ASSERT_GE(urls.size(), 3u);
-  ASSERT_GE(transfers.size(), 2u);
+  ASSERT_GE(transfers.size(), 3u);
   ASSERT_GE(groups.size(), 3u);
   EXPECT_EQ(Logged("http://"), urls);
   EXPECT_EQ(SummaryCount("Web URLs"), http);
@@ -399,19 +435,37 @@ TEST_F(SessionTraffic, SessionWatchersReportCountAndShowWhatTheSessionsCarried) 
   EXPECT_EQ(SummaryCount("FTP Xfers Initiated"), ftpReplies["150"]);
   EXPECT_EQ(SummaryCount("FTP Successful Xfers"), ftpReplies["226"]);
   EXPECT_EQ(SummaryCount("FTP Failed Xfers"), ftpReplies["426"]);
-  EXPECT_GE(ftpReplies["226"], 2u);  // the download and the upload
+  EXPECT_GE(ftpReplies["226"], 3u);  // the download and the uploads
   EXPECT_EQ(SummaryCount("SMTP Xfers Initiated"), smtpReplies["220"]);
   EXPECT_GE(smtpReplies["220"], 1u);
   EXPECT_EQ(Logged("", " read by "), groups);
   EXPECT_EQ(SummaryCount("Newsgroup Accesses"), groups.size());
 
   // The packet list's plug-in text of every frame.
+  for (std::uint32_t i = 0; i < document.buffer.PacketCount(); ++i) EXPECT_EQ(ShownText(i), texts[i]) << "frame " << i + 1;
+  EXPECT_EQ(std::count(transfers.begin(), transfers.end(),
+                       std::string("FTP: Gr\u00F6\u00DFe \u00CA.txt transfered by ") + kClient + " to " + kServer),
+            1);
+}
+
+// The same frames cut to 64 bytes: a file name cut inside a character stays UTF-8 up to the cut,
+// with the cut character marked, in the log and the packet list alike, as tshark shows it.
+class SlicedSessionTraffic : public SessionTraffic {
+ protected:
+  fs::path Trace() const override { return TheCapture().sliced; }
+};
+
+TEST_F(SlicedSessionTraffic, AFileNameCutInsideACharacterStaysUtf8UpToTheCut) {
+  const std::vector<std::string> transfers = TransferReports();
+  ASSERT_GE(transfers.size(), 3u);
+  EXPECT_EQ(Logged("FTP: "), transfers);
+  EXPECT_EQ(std::count(transfers.begin(), transfers.end(),
+                       std::string("FTP: Gr\u00F6\uFFFD transfered by ") + kClient + " to " + kServer),
+            1);
   for (std::uint32_t i = 0; i < document.buffer.PacketCount(); ++i) {
-    Packet packet(*document.buffer.GetRecord(i), static_cast<std::int32_t>(i), document.buffer.FilterResult(i),
-                  document.buffer.SummaryWord(i));
-    std::string shown;
-    GetPluginPacketText(packet, shown);
-    EXPECT_EQ(shown, texts[i]) << "frame " << i + 1;
+    if (const std::optional<std::string> name = TransferName(rows[i])) {
+      EXPECT_EQ(ShownText(i), *name) << "frame " << i + 1;
+    }
   }
 }
 

@@ -8,7 +8,7 @@ in network namespaces the test made.
       Telnet-style one on 23 (it negotiates with IAC commands, then answers lines) and a news-style
       one on 119 (it answers GROUP with 211).
   session_traffic.py clients <client-ip> <server-ip> <folder>   (in the client's namespace) runs
-      the clients one after another: curl for HTTP, FTP and SMTP, socket clients for the line
+      the clients one after another: curl for HTTP, FTP (one file name in UTF-8) and SMTP, socket clients for the line
       servers; then, with a raw socket and only towards the server, an oversize IP fragment, a land
       packet and a burst of SYNs that the client never completes (its kernel resets the answers).
 """
@@ -146,6 +146,8 @@ def clients(client, server, folder):
     curl("--ftp-port", client, "ftp://%s/report.txt" % server)  # active: the server answers 150
     curl("ftp://%s/absent.txt" % server)
     curl("-T", os.path.join(folder, "upload.txt"), "ftp://%s/upload-copy.txt" % server)
+    # A file name in UTF-8 ("Größe Ê.txt"), which a 64-byte slice cuts inside the "ß".
+    curl("-T", os.path.join(folder, "upload.txt"), "ftp://%s/Gr%%C3%%B6%%C3%%9Fe%%20%%C3%%8A.txt" % server)
     curl("--mail-from", "alpha@example.test", "--mail-rcpt", "beta@example.test", "-T",
          os.path.join(folder, "mail.txt"), "smtp://%s" % server)
     conversation(server, 23, [b"ls\r\n", b"cat notes\r\n", b"exit\r\n"])
