@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "linkbench/NetPrimitives.h"
 #include "linkbench/ToolViews.h"
@@ -194,32 +196,54 @@ CURLcode PerformUnlessCancelled(CURL* c, const CToolTest& test) {
   return result;
 }
 
+// True when the environment names a proxy for `scheme` ("http" or "ftp"), as libcurl reads it:
+// the transfer then goes through the proxy, which looks the server up itself.
+bool ProxyNamedFor(const std::string& scheme) {
+  const std::string lower = scheme + "_proxy";
+  std::string upper = lower;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // libcurl reads only the lower-case name for http (the other one may be set by a web server).
+  const std::vector<std::string> names =
+      scheme == "http" ? std::vector<std::string>{lower, "all_proxy", "ALL_PROXY"}
+                       : std::vector<std::string>{lower, upper, "all_proxy", "ALL_PROXY"};
+  for (const std::string& name : names) {
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 // One transfer of `url` on `c`: the server's name looked up first (a failure is
 // CURLE_COULDNT_RESOLVE_HOST), then the transfer; a cancel ends either at once with
 // CURLE_ABORTED_BY_CALLBACK.
 CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test) {
   // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
   // handed to libcurl with its port: libcurl keeps its URL (the Host header, the FTP login) and
-  // connects to that address. (libcurl's own lookup, left for the hosts of redirections, holds a
-  // cancel until the system's resolver gives up.)
+  // connects to that address. The hosts of redirections, and every host when a proxy is named,
+  // are left to libcurl's own lookup, which a cancel leaves behind (CURLOPT_QUICK_EXIT).
+  std::string scheme;
   std::string host;
   long port = 0;
   if (CURLU* parts = curl_url()) {
+    char* schemePart = nullptr;
     char* hostPart = nullptr;
     char* portPart = nullptr;
     if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &schemePart, 0) == CURLUE_OK &&
         curl_url_get(parts, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK &&
         curl_url_get(parts, CURLUPART_PORT, &portPart, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      scheme = schemePart;
       host = hostPart;
       port = std::strtol(portPart, nullptr, 10);
     }
+    curl_free(schemePart);
     curl_free(hostPart);
     curl_free(portPart);
     curl_url_cleanup(parts);
   }
   std::uint32_t address = 0;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolved(nullptr, curl_slist_free_all);
-  if (!host.empty() && host.front() != '[' && !ParseDottedAddress(host, address)) {
+  if (!host.empty() && host.front() != '[' && !ParseDottedAddress(host, address) && !ProxyNamedFor(scheme)) {
     int error = 0;
     if (!names.ResolveHost(host, address, error, test.Cancelled()))
       return test.IsCancelRequested() ? CURLE_ABORTED_BY_CALLBACK : CURLE_COULDNT_RESOLVE_HOST;

@@ -324,6 +324,22 @@ TEST(ThroughputHttp, AHostNameIsLookedUpAndKeptInTheRequest) {
   missing.url = "http://missing.test:" + port + "/five.bin";
   EXPECT_EQ(missing.Run(nullptr, &status, nullptr, {}), 6);
   EXPECT_EQ(status.Text(), "Operation aborted: Failed (error code: 6) to open URL " + missing.url + " - Ready");
+
+  // Through a proxy named in the environment the name is the proxy's to look up, as before.
+  const test::QueryPeer proxy([](int fd) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+    (void)!send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ASSERT_EQ(setenv("http_proxy", proxyUrl.c_str(), 1), 0);
+  CThroughputTest proxied;
+  proxied.SetNameService(FilesTestNames());
+  proxied.url = "http://only-the-proxy-knows.test/three.bin";
+  const int outcome = proxied.Run(nullptr, nullptr, nullptr, {});
+  unsetenv("http_proxy");
+  EXPECT_EQ(outcome, kRunCompleted);
+  EXPECT_EQ(proxied.TotalBytes(), 3.0);
+  EXPECT_TRUE(proxy.query().starts_with("GET http://only-the-proxy-knows.test/three.bin HTTP/1.1\r\n")) << proxy.query();
 }
 
 // A download of under a millisecond whose time the window shows above zero ("0.001 sec") gets
