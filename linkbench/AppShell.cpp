@@ -111,10 +111,10 @@ std::filesystem::path LogFile() { return ReportFolder() / "zwlb.log"; }
 SystemCommand SystemCommandFor(SystemInfo info) {
   switch (info) {
     case SystemInfo::IpConfiguration:
-      return {{{"ip", "-d", "addr"}, {"ip", "-n", "route"}}, "link_bench_ipconfig.txt",
+      return {{{"ip", "-d", "addr"}, {"ip", "route"}}, "link_bench_ipconfig.txt",
               "Failed to generate Network information"};
     case SystemInfo::Statistics:
-      return {{{"ss", "-anp"}, {"ip", "-s", "link"}, {"nstat", "-asz"}}, "link_bench_netstat.txt",
+      return {{{"ss", "-anptuwx"}, {"ip", "route"}, {"ip", "-s", "link"}, {"nstat", "-asz"}}, "link_bench_netstat.txt",
               "Failed to generate Network statistics"};
     case SystemInfo::ArpCache:
       return {{{"ip", "neigh"}}, "cache_contents.txt", "Failed to generate arp cache content"};

@@ -87,7 +87,9 @@ std::filesystem::path LogFile();
 
 // The system information commands. Each runs one or more programs (never through a shell, with
 // numeric output so that no name lookups are made) and writes their output into one file of the
-// data folder, which is then shown.
+// data folder, which is then shown: the IP configuration is the addresses and the routes (the
+// default gateway among them); the statistics are the TCP, UDP, raw and local sockets, the routing
+// table, the counters of each interface and of each protocol; the ARP cache is the neighbour table.
 enum class SystemInfo { IpConfiguration, Statistics, ArpCache };
 struct SystemCommand {
   std::vector<std::vector<std::string>> programs;  // argument vectors, run in turn

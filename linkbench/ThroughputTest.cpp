@@ -3,12 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
+#include "linkbench/NetPrimitives.h"
 #include "linkbench/ToolViews.h"
 
 namespace zwl {
@@ -151,7 +155,105 @@ CurlHandle NewTransfer(const std::string& url, Transfer& transfer, const char* p
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A cancel during libcurl's own lookup (a redirection to another host) leaves its resolver
+  // thread to end alone instead of waiting for it.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
   return curl;
+}
+
+// Runs the transfer, asking `test` for a cancel every 50 ms (libcurl's own progress calls come
+// only once a second while a connect or a silent server waits); a cancel ends it at once as
+// CURLE_ABORTED_BY_CALLBACK.
+CURLcode PerformUnlessCancelled(CURL* c, const CToolTest& test) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, c) != CURLM_OK) result = CURLE_OUT_OF_MEMORY;
+  for (bool done = result != CURLE_OK; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (test.IsCancelRequested()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+  }
+  curl_multi_remove_handle(multi, c);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+// True when the environment names a proxy for `scheme` ("http" or "ftp"), as libcurl reads it:
+// the transfer then goes through the proxy, which looks the server up itself.
+bool ProxyNamedFor(const std::string& scheme) {
+  const std::string lower = scheme + "_proxy";
+  std::string upper = lower;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // libcurl reads only the lower-case name for http (the other one may be set by a web server).
+  const std::vector<std::string> names =
+      scheme == "http" ? std::vector<std::string>{lower, "all_proxy", "ALL_PROXY"}
+                       : std::vector<std::string>{lower, upper, "all_proxy", "ALL_PROXY"};
+  for (const std::string& name : names) {
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// One transfer of `url` on `c`: the server's name looked up first (a failure is
+// CURLE_COULDNT_RESOLVE_HOST), then the transfer; a cancel ends either at once with
+// CURLE_ABORTED_BY_CALLBACK.
+CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test) {
+  // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
+  // handed to libcurl with its port: libcurl keeps its URL (the Host header, the FTP login) and
+  // connects to that address. The hosts of redirections, and every host when a proxy is named,
+  // are left to libcurl's own lookup, which a cancel leaves behind (CURLOPT_QUICK_EXIT).
+  std::string scheme;
+  std::string host;
+  long port = 0;
+  if (CURLU* parts = curl_url()) {
+    char* schemePart = nullptr;
+    char* hostPart = nullptr;
+    char* portPart = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &schemePart, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &portPart, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      scheme = schemePart;
+      host = hostPart;
+      port = std::strtol(portPart, nullptr, 10);
+    }
+    curl_free(schemePart);
+    curl_free(hostPart);
+    curl_free(portPart);
+    curl_url_cleanup(parts);
+  }
+  std::uint32_t address = 0;
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolved(nullptr, curl_slist_free_all);
+  if (!host.empty() && host.front() != '[' && !ParseDottedAddress(host, address) && !ProxyNamedFor(scheme)) {
+    int error = 0;
+    if (!names.ResolveHost(host, address, error, test.Cancelled()))
+      return test.IsCancelRequested() ? CURLE_ABORTED_BY_CALLBACK : CURLE_COULDNT_RESOLVE_HOST;
+    const std::string entry = host + ":" + std::to_string(port) + ":" + DottedAddress(address);
+    resolved.reset(curl_slist_append(nullptr, entry.c_str()));
+    curl_easy_setopt(c, CURLOPT_RESOLVE, resolved.get());
+  }
+  const CURLcode code = PerformUnlessCancelled(c, test);
+  curl_easy_setopt(c, CURLOPT_RESOLVE, nullptr);
+  return code;
 }
 
 // Milliseconds of the body's transfer: from its first byte to its end, in microseconds.
@@ -455,7 +557,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
       showDownload(total > first && first > 0 ? static_cast<double>(total - first) / 1000.0 : 0.0);
     };
   }
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = Perform(c, target, names_, *this);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   if (code == CURLE_OK && !listing) MarkOpen(transfer);  // an empty file
   if (code != CURLE_OK) {
@@ -577,7 +679,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
     SetText(display.totalSize, ThreeDecimals((totalBytes_ + static_cast<double>(transfer.bytes)) / 1024.0) + " KBytes");
     if (list) list->SetText(row, 2, ThreeDecimals(static_cast<double>(transfer.bytes) / 1024.0));
   };
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = Perform(c, absolute, names_, *this);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);

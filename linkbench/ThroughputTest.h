@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linkbench/AddressResolvers.h"
 #include "linkbench/ToolTest.h"
 
 namespace zwl {
@@ -101,6 +102,9 @@ class CThroughputTest final : public CToolTest {
   // (the status says why; an error code of the transfer where there is one), -1 cancelled.
   int Run(CommandTarget* window, TextControl* status, ListView* list, const ThroughputDisplay& display);
 
+  // The name services that find the server's address; tests replace them.
+  void SetNameService(NameService names) { names_ = std::move(names); }
+
   std::string url = "ftp://";
   std::string user = "anonymous";
   std::string password = "name@site";
@@ -125,6 +129,7 @@ class CThroughputTest final : public CToolTest {
                 ListView* list, const ThroughputDisplay& display);
   void AddResult(std::string line);
 
+  NameService names_;
   ThroughputUrl parsed_;
   mutable std::mutex mutex_;
   std::vector<std::string> results_;

@@ -85,26 +85,31 @@ SoftErrorPage AnalyzeMacFrames(TracewiseAnalysis& a, bool byOui) {
     p.notes = "No Media Access Control (MAC) frames in trace to analyze.";
     return p;
   }
+  RingPollTable& poll = a.ringPollTable;
+  const std::int32_t pollCount = std::min<std::int32_t>(poll.count, static_cast<std::int32_t>(RingPollTable::kMaxEntries));
+  const auto pollEntryOf = [&](const Address6& station) -> RingPollEntry* {
+    for (std::int32_t i = 1; i <= pollCount; ++i) {
+      if (poll.entries[static_cast<std::size_t>(i)].address == station) return &poll.entries[static_cast<std::size_t>(i)];
+    }
+    return nullptr;
+  };
+  // The ring map names its stations by vendor from these indexes, on a ring without error
+  // reports too.
+  a.dlcTree.ForEachInOrder([&](DlcTree::Node& node) {
+    if (!(node.data.role & 1)) return;
+    if (RingPollEntry* entry = pollEntryOf(node.key)) entry->vendorIndex = node.data.vendorIndex;
+  });
   bool anyReport = false;
   for (std::int64_t t : p.totals) anyReport = anyReport || t != 0;
   if (!anyReport) {
     p.notes = "No Media Access Control (MAC) error report frames in trace to analyze.";
     return p;
   }
-  RingPollTable& poll = a.ringPollTable;
-  const std::int32_t pollCount = std::min<std::int32_t>(poll.count, static_cast<std::int32_t>(RingPollTable::kMaxEntries));
   a.dlcTree.ForEachInOrder([&](DlcTree::Node& node) {
     const DlcStationNode& d = node.data;
     if (!(d.role & 1)) return;
-    RingPollEntry* entry = nullptr;
-    for (std::int32_t i = 1; i <= pollCount; ++i) {
-      if (poll.entries[static_cast<std::size_t>(i)].address == node.key) {
-        entry = &poll.entries[static_cast<std::size_t>(i)];
-        break;
-      }
-    }
-    if (entry) entry->vendorIndex = d.vendorIndex;
     if (d.softErrorKinds == 0) return;
+    RingPollEntry* entry = pollEntryOf(node.key);
     const TMACInfo* first = a.AnalysisHeadList.TryGet<TMACInfo>(d.firstMacInfo);
     const bool multiple = first && first->next != -1;
     if (multiple) ++p.multipleNeighbours;

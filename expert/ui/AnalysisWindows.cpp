@@ -580,6 +580,7 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
   auto* ring = new QTabWidget(stack);
   auto* mapPage = new QWidget(ring);
   auto* map = new RingMapView(host.analysis, mapPage);
+  map->setObjectName(QStringLiteral("RingMapPaintBox"));
   auto* domain = new QButtonGroup(mapPage);
   auto* stationId = new QButtonGroup(mapPage);
   auto* side = new QVBoxLayout;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -77,7 +78,42 @@ QStringList OpenFilters() {
 
 using zw::Q;
 
+// Names a trace file by the filters that take its extension ("FireBerd 500 / ZW Group CableVane"
+// for *.pkt); other files keep the desktop's names.
+class TraceTypeNames final : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isFile() && !info.suffix().isEmpty()) {
+      const QString pattern = QStringLiteral("*.") + info.suffix().toLower();
+      QStringList names;
+      for (std::size_t i = 1; i < std::size(kOpenFilters); ++i) {
+        const auto& [name, patterns] = kOpenFilters[i];
+        if (!QString::fromLatin1(patterns).split(QLatin1Char(' ')).contains(pattern)) continue;
+        QString shown = QString::fromLatin1(name);
+        shown.truncate(shown.indexOf(QLatin1Char('(')));
+        names << shown.trimmed();
+      }
+      if (!names.isEmpty()) return names.join(QStringLiteral(" / "));
+    }
+    return QFileIconProvider::type(info);
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<QFileDialog> MakeOpenTraceDialog(QWidget* parent, const QString& folder) {
+  static TraceTypeNames typeNames;
+  auto dialog = std::make_unique<QFileDialog>(parent, "Open Trace File", folder);
+  // The dialog of Qt itself: a desktop's own dialog would take its types from the desktop.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setIconProvider(&typeNames);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setNameFilters(OpenFilters());
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  zw::FitFileDialogColumns(*dialog);
+  return dialog;
+}
 
 MainWindow::MainWindow(TracewiseAnalysis& analysis, zw::SettingsStore& settings, zw::MessageSink& messages, QWidget* parent)
     : QMainWindow(parent),
@@ -288,13 +324,8 @@ void MainWindow::OpenFromDialog() {
   if (chooseFile) {
     path = chooseFile();
   } else {
-    QFileDialog dialog(this, "Open Trace File", Q(shell_.lastDirectory));
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilters(OpenFilters());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    zw::FitFileDialogColumns(dialog);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().front();
+    const auto dialog = MakeOpenTraceDialog(this, Q(shell_.lastDirectory));
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) path = dialog->selectedFiles().front();
   }
   PageChanged();
   if (!path.isEmpty()) OpenTrace(path);

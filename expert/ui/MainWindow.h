@@ -13,6 +13,7 @@
 #include "expert/ui/AnalysisWindows.h"
 
 class QAction;
+class QFileDialog;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -22,6 +23,11 @@ class QTabWidget;
 namespace tw::ui {
 
 class ProgressWindow;
+
+// The Open dialog of File > Open, starting in `folder`: the trace formats as filters, and in its
+// Type column the formats' own names for files of their extensions (the desktop's type database
+// knows some of those extensions as other programs' files).
+std::unique_ptr<QFileDialog> MakeOpenTraceDialog(QWidget* parent, const QString& folder);
 
 class MainWindow : public QMainWindow {
  public:

@@ -40,6 +40,7 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   auto* canvasLayout = new QVBoxLayout(canvas);
   canvasLayout->setContentsMargins(1, 1, 1, 1);
   scroll_ = new QScrollArea(canvas);
+  scroll_->setObjectName("RibbonScroll");
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidget(view_);
   scroll_->setBackgroundRole(QPalette::Base);
@@ -101,7 +102,16 @@ ToolboxWindow::ToolboxWindow(TracewiseAnalysis& a, ToolboxModel& model, QWidget*
   options->setToolTip(QStringLiteral("Ribbonview display options"));
   auto* copy = new QPushButton(QStringLiteral("Copy"), this);
   copy->setToolTip(QStringLiteral("Copy graphic to clipboard"));
-  for (QWidget* w : std::initializer_list<QWidget*>{latency, throughput, problem_, options, copy}) bottom->addWidget(w);
+  // The analysis buttons in a row, the display options and copy under them: the five in one row
+  // beside the range were wider than an 800-pixel screen.
+  auto* buttons = new QGridLayout;
+  buttons->addWidget(latency, 0, 0);
+  buttons->addWidget(throughput, 0, 1);
+  buttons->addWidget(problem_, 0, 2);
+  buttons->addWidget(options, 1, 0);
+  buttons->addWidget(copy, 1, 1);
+  bottom->addLayout(buttons);
+  bottom->addStretch();
   layout->addLayout(bottom);
 
   auto* menu = new QMenu(this);

@@ -11,6 +11,7 @@
 #include "linkbench/AppShell.h"
 #include "linkbench/PortDescriptionTable.h"
 #include "linkbench/ToolTest.h"
+#include "linkbench/tests/NetnsFixture.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TinyTmpfs.h"
 
@@ -125,6 +126,53 @@ TEST(AppSystemCommands, RunWithoutShellKillLateOnesAndShowWhatTheyWrote) {
     EXPECT_TRUE(ReadAll(file).starts_with("$ ip") || ReadAll(file).starts_with("$ ss")) << command.outputName;
   }
   EXPECT_NE(ReadAll(folder.path() / "link_bench_ipconfig.txt").find("127.0.0.1"), std::string::npos);
+}
+
+// Each View command's file, made in a namespace of the test with a known address, default
+// gateway and neighbour entry and no traffic, holds exactly what its programs print there when run
+// by hand (no error text: the programs' errors go into the file too, their hand-run output leaves
+// them out), every program ends well, and the routes and the gateway are in both files that
+// should show them.
+TEST(AppSystemCommands, EachFileHoldsWhatItsProgramsShow) {
+  const zwl::test::Netns ns("view");
+  const zwl::test::Netns peer("viewp");
+  if (!ns.ok() || !peer.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  // Without IPv6 nothing is sent on its own (neighbour discovery), so every counter stays put.
+  for (const auto* side : {&ns, &peer}) {
+    ASSERT_TRUE(side->Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=1"));
+    ASSERT_TRUE(side->Exec("sysctl -qw net.ipv6.conf.default.disable_ipv6=1"));
+  }
+  ASSERT_TRUE(zwl::test::Link(ns, "192.0.2.1/24", peer, "192.0.2.2/24", "v"));
+  const std::string device = zwl::test::VethA("v");
+  ASSERT_TRUE(ns.Exec("ip route add default via 192.0.2.254"));
+  ASSERT_TRUE(ns.Exec("ip neigh replace 192.0.2.254 lladdr 02:00:5e:00:53:fe dev " + device + " nud permanent"));
+  zw::test::TestFolder folder;
+  const struct {
+    SystemInfo info;
+    std::vector<std::string> shown;  // lines the file must hold
+  } cases[] = {
+      {SystemInfo::IpConfiguration, {"inet 192.0.2.1/24 ", "default via 192.0.2.254 dev " + device}},
+      {SystemInfo::Statistics, {"default via 192.0.2.254 dev " + device, device + "@", "IpInReceives"}},
+      {SystemInfo::ArpCache, {"192.0.2.254 dev " + device + " lladdr 02:00:5e:00:53:fe PERMANENT"}},
+  };
+  for (const auto& c : cases) {
+    const SystemCommand command = SystemCommandFor(c.info);
+    SCOPED_TRACE(command.outputName);
+    const auto file = folder.path() / command.outputName;
+    RunCommandResult run;
+    ASSERT_TRUE(ns.Run([&] { run = RunCommandToFile(command.programs, file); }));
+    EXPECT_EQ(run.status, RunCommandResult::Status::Ok) << run.problem;
+    std::string expected;
+    for (const auto& program : command.programs) {
+      std::string line;
+      for (const std::string& part : program) line += (line.empty() ? "" : " ") + part;
+      EXPECT_TRUE(ns.Exec(line)) << line << " failed";
+      expected += "$ " + line + "\n" + ns.Output(line) + "\n";
+    }
+    const std::string text = ReadAll(file);
+    EXPECT_EQ(text, expected);
+    for (const std::string& line : c.shown) EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
 }
 
 TEST(AppShellRules, MenusAndTrayClick) {

@@ -18,10 +18,12 @@
 #include <sstream>
 #include <thread>
 
+#include "linkbench/NetPrimitives.h"
 #include "linkbench/ThroughputTest.h"
 #include "linkbench/ToolViews.h"
 #include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/NetnsFixture.h"
+#include "linkbench/tests/QueryPeer.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zwl {
@@ -164,6 +166,19 @@ void WriteFile(const std::filesystem::path& file, const std::string& contents) {
   std::ofstream(file, std::ios::binary) << contents;
 }
 
+// Forward lookups that know only "files.test" (127.0.0.1).
+NameService FilesTestNames() {
+  NameService names;
+  names.forward = [](const std::string& name, std::uint32_t& address, int& error) {
+    if (name != "files.test") {
+      error = kWsaHostNotFound;
+      return false;
+    }
+    return ParseDottedAddress("127.0.0.1", address);
+  };
+  return names;
+}
+
 struct Display {
   TextField count, size, time, speed;
   ThroughputDisplay View() { return {&count, &size, &time, &speed}; }
@@ -281,6 +296,52 @@ TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
   canceller.join();
 }
 
+// A server named by a host name: the tester looks the name up itself and connects to the address
+// found, while the request still names the host as the URL does; a name that no lookup finds
+// fails as libcurl's own lookup failure did.
+TEST(ThroughputHttp, AHostNameIsLookedUpAndKeptInTheRequest) {
+  const test::QueryPeer server([](int fd) {
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5\r\n"
+        "Connection: close\r\n\r\nhello";
+    (void)!send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  const std::string port = std::to_string(server.port());
+  CThroughputTest test;
+  test.SetNameService(FilesTestNames());
+  test.SetReportFlag(true);
+  test.url = "http://files.test:" + port + "/five.bin";
+  TextField status;
+  Display display;
+  ASSERT_EQ(test.Run(nullptr, &status, nullptr, display.View()), kRunCompleted) << status.Text();
+  EXPECT_EQ(test.TotalBytes(), 5.0);
+  EXPECT_NE(server.query().find("GET /five.bin HTTP/1.1\r\nHost: files.test:" + port + "\r\n"), std::string::npos)
+      << server.query();
+
+  CThroughputTest missing;
+  missing.SetNameService(FilesTestNames());
+  missing.SetReportFlag(true);
+  missing.url = "http://missing.test:" + port + "/five.bin";
+  EXPECT_EQ(missing.Run(nullptr, &status, nullptr, {}), 6);
+  EXPECT_EQ(status.Text(), "Operation aborted: Failed (error code: 6) to open URL " + missing.url + " - Ready");
+
+  // Through a proxy named in the environment the name is the proxy's to look up, as before.
+  const test::QueryPeer proxy([](int fd) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+    (void)!send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ASSERT_EQ(setenv("http_proxy", proxyUrl.c_str(), 1), 0);
+  CThroughputTest proxied;
+  proxied.SetNameService(FilesTestNames());
+  proxied.url = "http://only-the-proxy-knows.test/three.bin";
+  const int outcome = proxied.Run(nullptr, nullptr, nullptr, {});
+  unsetenv("http_proxy");
+  EXPECT_EQ(outcome, kRunCompleted);
+  EXPECT_EQ(proxied.TotalBytes(), 3.0);
+  EXPECT_TRUE(proxy.query().starts_with("GET http://only-the-proxy-knows.test/three.bin HTTP/1.1\r\n")) << proxy.query();
+}
+
 // A download of under a millisecond whose time the window shows above zero ("0.001 sec") gets
 // its rate: "Very Fast!" stood beside it. Two chunks 0.6 ms apart mostly take that long; a busy
 // machine may hand both to the client at once, and a time shown as zero is then "Very Fast!".
@@ -381,6 +442,32 @@ TEST_F(FtpServer, ListingsDownloadsAndFailures) {
 // One window's runs one after another: each starts from cleared figures (Count, Total Size and
 // Total Time "0", Speed empty), so that a listing after a download or an HTTP run shows only its
 // Count and names, and a failed download shows no row and no Count.
+// The FTP server named by a host name that the tester looks up: the login and the download work
+// as by address; a name that is not found fails to connect, as before.
+TEST_F(FtpServer, AHostNameIsLookedUpByTheTester) {
+  const std::string port = std::to_string(port_);
+  const struct {
+    std::string host;
+    int outcome;
+    std::string status;
+  } cases[] = {
+      {"files.test", kRunCompleted, "Downloading file readme.txt"},
+      {"missing.test", 6, "Operation aborted: Failed to connect (tester@missing.test:" + port + ") - Ready "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    CThroughputTest test;
+    test.SetNameService(FilesTestNames());
+    test.SetReportFlag(true);
+    test.url = "ftp://tester:secret@" + c.host + ":" + port + "/readme.txt";
+    TextField status;
+    Display display;
+    EXPECT_EQ(test.Run(nullptr, &status, nullptr, display.View()), c.outcome) << status.Text();
+    EXPECT_EQ(status.Text(), c.status);
+    EXPECT_EQ(display.count.Text(), c.outcome == kRunCompleted ? "1" : "0");
+  }
+}
+
 TEST_F(FtpServer, EachRunOfAWindowStartsFromClearedFigures) {
   WriteFile(folder_.path() / "pub/two.bin", std::string(2'000'000, 'z'));
   ChildServer http = PacedHttp(folder_.path(), 1, 1, 0);

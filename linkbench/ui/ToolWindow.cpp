@@ -298,8 +298,7 @@ void ToolWindow::Refresh() {
     status_->setToolTip(status);
   }
   start_->setText(Text(logic_->StartText()));
-  RefreshStartButton(logic_->StartEnabled());
-  print_->setEnabled(logic_->PrintEnabled());
+  startFocus_.Apply(*this, *start_, *print_, logic_->StartEnabled(), logic_->PrintEnabled());
   for (auto& [table, model] : lists_) {
     const auto rows = model->Rows();
     const bool grew = table->rowCount() != static_cast<int>(rows.size());
@@ -324,23 +323,23 @@ void ToolWindow::Refresh() {
   if (form_data_.refresh) form_data_.refresh();
 }
 
-void ToolWindow::RefreshStartButton(bool enabled) {
-  if (enabled == start_->isEnabled()) return;
-  if (!enabled) {
-    // Start is greyed while a run starts and while its cancel is pending. With the focus on it,
-    // the focus moves on to the next control that takes it (Help, as Print is greyed too): note
-    // where, to bring it back.
-    const bool hadFocus = focusWidget() == start_;
-    start_->setEnabled(false);
-    startLostFocus_ = hadFocus;
-    focusWhileGreyed_ = hadFocus ? focusWidget() : nullptr;
+void StartFocusKeeper::Apply(QWidget& window, QPushButton& start, QPushButton& print, bool startEnabled,
+                             bool printEnabled) {
+  // Both buttons change before the focus is looked at: a Print greyed in the same step as Start
+  // (or in a later one) moves the focus once more, from Print to Help, and that is still the focus
+  // Start lost.
+  QWidget* const before = window.focusWidget();
+  const bool startsFocus =
+      before == &start || (startLostFocus_ && (before == nullptr || before == focusWhileGreyed_.data()));
+  start.setEnabled(startEnabled);
+  print.setEnabled(printEnabled);
+  if (!startEnabled) {
+    startLostFocus_ = startsFocus;
+    focusWhileGreyed_ = startsFocus ? window.focusWidget() : nullptr;
     return;
   }
-  start_->setEnabled(true);
-  // Start is back (a run began, ended or was cancelled): so is the focus it had, unless the user
-  // put it somewhere else meanwhile. The next Enter or Space then starts the next run, not Help.
-  if (startLostFocus_ && (focusWidget() == nullptr || focusWidget() == focusWhileGreyed_))
-    start_->setFocus(Qt::OtherFocusReason);
+  // The next Enter or Space then starts the next run, not Help.
+  if (startsFocus && window.focusWidget() != &start) start.setFocus(Qt::OtherFocusReason);
   startLostFocus_ = false;
   focusWhileGreyed_ = nullptr;
 }

@@ -31,6 +31,20 @@ namespace zwl::ui {
 class LinkbenchApp;
 class ToolWindow;
 
+// Greys or enables a window's Start and Print buttons together, keeping the keyboard focus on
+// Start across a run. Greying the button that has the focus makes Qt move the focus on to the next
+// control that takes it: Print, or Help when Print is greyed too (also when Print greys later,
+// while Start is still grey). Once Start is enabled again the focus comes back to it, unless the
+// user has put it somewhere else meanwhile.
+class StartFocusKeeper {
+ public:
+  void Apply(QWidget& window, QPushButton& start, QPushButton& print, bool startEnabled, bool printEnabled);
+
+ private:
+  bool startLostFocus_ = false;         // Start had the focus when it was greyed
+  QPointer<QWidget> focusWhileGreyed_;  // where Qt has moved it since
+};
+
 // What a tool adds to the generic window.
 struct ToolForm {
   std::function<CToolTest*()> test;
@@ -98,8 +112,6 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
  private:
   class ToolLogic;
   void Refresh();
-  // Greys or enables Start; the keyboard focus that greying took from it comes back with it.
-  void RefreshStartButton(bool enabled);
   // Widens the columns of a result list to their texts and headings.
   static void FitColumns(QTableWidget& table);
   void BuildMenus();
@@ -113,8 +125,7 @@ class ToolWindow final : public QDialog, public ToolWindowHost {
   QLineEdit* status_ = nullptr;
   QPointer<QWidget> lastText_;  // the text field of this window that had the focus last
   QPushButton* start_ = nullptr;
-  bool startLostFocus_ = false;           // Start had the focus when it was greyed
-  QPointer<QWidget> focusWhileGreyed_;    // where the focus went then
+  StartFocusKeeper startFocus_;
   QPushButton* print_ = nullptr;
   std::vector<std::pair<QTableWidget*, ListView*>> lists_;
   std::vector<std::pair<QPlainTextEdit*, TextField*>> texts_;

@@ -552,5 +552,29 @@ TEST_F(AnalysisWindowsUiTest, TokenRingTraceShowsTheRingMapPage) {
   }
 }
 
+// The ring map names a station by vendor while "Show Station by OUI" is ticked, as the station
+// statistics do, also on a ring whose trace holds no error reports: the repository's Token Ring
+// trace has an Active Monitor Present from 10:00:5A:01:02:03, whose OUI the vendor table knows.
+TEST_F(AnalysisWindowsUiTest, RingMapNamesStationsByVendorWhileTheBoxIsTicked) {
+  analysis->ouiTable.Add(std::array<std::uint8_t, 3>{0x10, 0x00, 0x5A}, "RingCo");
+  ASSERT_TRUE(Open("tokenring.trc"));
+  auto* map = window->findChild<QWidget*>(QStringLiteral("RingMapPaintBox"));
+  ASSERT_NE(map, nullptr);
+  QCheckBox* byOui = nullptr;
+  for (QCheckBox* box : window->findChildren<QCheckBox*>())
+    if (box->text() == "Show Station by OUI") byOui = box;
+  ASSERT_NE(byOui, nullptr);
+  ASSERT_TRUE(byOui->isEnabled());
+  for (const bool ticked : {true, false, true}) {
+    SCOPED_TRACE(ticked ? "ticked" : "not ticked");
+    byOui->setChecked(ticked);
+    QApplication::processEvents();
+    zw::test::TextRecordingDevice device(std::max(map->width(), 400), std::max(map->height(), 300));
+    map->render(&device);
+    EXPECT_EQ(device.Has("RingCo010203"), ticked);
+    EXPECT_EQ(device.Has("10005A010203"), !ticked);
+  }
+}
+
 }  // namespace
 }  // namespace tw::ui

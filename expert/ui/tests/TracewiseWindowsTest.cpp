@@ -22,6 +22,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QFileSystemModel>
+#include <QFileDialog>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -676,6 +678,37 @@ TEST_F(WindowsTest, PrintingWithoutAPrinterGoesToAPdfAndAFailureIsShown) {
   EXPECT_FALSE(fs::exists(folder_ / "nothing.pdf"));
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(messages_.shown()[0].text, "Nothing was printed: no open window was chosen.");
+}
+
+// The Open dialog's Type column names each trace file by the formats the program reads from its
+// extension (the desktop's type database names *.pkt, the program's own sample packet file, as
+// another program's capture); other files keep the desktop's names.
+TEST(OpenTraceDialogTest, TypeColumnNamesTraceFilesByTheirFormats) {
+  zw::test::QtTestApp();
+  zw::test::TestFolder folder;
+  const struct {
+    const char* file;
+    const char* type;
+  } cases[] = {
+      {"sample.pkt", "FireBerd 500 / ZW Group CableVane"},
+      {"ring.zqc", "ZW Group CableVane"},
+      {"t.enc", "Network General Sniffer"},
+      {"t.CAP", "Microsoft NetMon / IntelNetSight/LANDest Analyst"},
+      {"t.trn", "HP Internetwork  Advisor / HP 4972"},
+  };
+  for (const auto& c : cases) zw::test::WriteFile(folder / c.file, std::string(64, '\x07'));
+  const auto dialog = MakeOpenTraceDialog(nullptr, QString::fromStdString(folder.path().string()));
+  dialog->show();
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QModelIndex index = model->index(QString::fromStdString((folder / c.file).string()));
+    // The types come from the model's own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->type(index) == QString::fromLatin1(c.type); }, 10000))
+        << model->type(index).toStdString();
+  }
+  dialog->close();
 }
 
 }  // namespace

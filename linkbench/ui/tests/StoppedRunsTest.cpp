@@ -24,6 +24,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QDialog>
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,7 @@
 #include "linkbench/TextQueryTests.h"
 #include "linkbench/TraceRouteTest.h"
 #include "linkbench/ui/LinkbenchApp.h"
+#include "platform/testing/QtTestApp.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
 #include "linkbench/tests/FreePort.h"
@@ -352,6 +355,15 @@ TEST_F(LinkbenchWindows, CancelEndsALookupThatNoNameServerAnswersAndShowsNothing
          SetCombo(w, 1, "192.0.2.3");
        },
        "Resolving 192.0.2.3 ..."},
+      // Throughput looks up its server's name (over HTTP and FTP) before it connects.
+      {10, [](ToolWindow& w) { SetCombo(w, 0, "http://silent.test/page.html"); },
+       "Downloading URL http://silent.test/page.html"},
+      {10,
+       [](ToolWindow& w) {
+         CheckRadio(w, "Test an &FTP server");
+         SetCombo(w, 0, "ftp://silent.test/file.bin");
+       },
+       "Connecting to host: silent.test"},
   };
   LinkbenchApp app(0);
   for (const Case& c : cases) {
@@ -392,7 +404,109 @@ TEST_F(LinkbenchWindows, CancelEndsALookupThatNoNameServerAnswersAndShowsNothing
     if (c.tool == 5) {
       EXPECT_EQ(Rows(*window), 0);
     }
+    if (c.tool == 10) NothingListed(*window, *test);
     EXPECT_EQ(window->Logic().StatusText(), "Operation canceled by user - Ready");
+  }
+}
+
+// The focus through the button states of runs: each step is what one refresh of the window shows
+// (a refresh may come at any moment of a run, so one may show a Start greyed while Print still
+// holds the last run's enabled state, and the next one both greyed). The focus starts on Start,
+// as after a click; Start back ends with the focus on it, unless the user put it elsewhere.
+TEST(StartFocusKeeperTest, FocusComesBackToStartAfterEveryGreyedStep) {
+  zw::test::QtTestApp();
+  struct Step {
+    bool start;
+    bool print;
+    bool userTypes = false;  // the user clicks into the text field before this step
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    const char* focus;  // object name of the widget with the focus at the end
+  } cases[] = {
+      {"a start seen while Print is still enabled, then both greyed (a quick cancel), then the end",
+       {{false, true}, {false, false}, {true, true}}, "start"},
+      {"a start seen while Print is still enabled, then the run", {{false, true}, {true, false}, {true, true}}, "start"},
+      {"a cancel", {{true, false}, {false, false}, {true, true}}, "start"},
+      {"a start whose Print state lags two refreshes", {{false, true}, {false, true}, {false, false}, {true, true}},
+       "start"},
+      {"the user moves the focus while Start is grey", {{false, true}, {false, false, true}, {true, true}}, "text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new QLineEdit(&window);
+    auto* start = new QPushButton("&Start", &window);
+    auto* print = new QPushButton("&Print", &window);
+    auto* help = new QPushButton("&Help", &window);
+    text->setObjectName("text");
+    start->setObjectName("start");
+    print->setObjectName("print");
+    help->setObjectName("help");
+    for (QWidget* w : std::initializer_list<QWidget*>{text, start, print, help}) layout->addWidget(w);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    start->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(window.focusWidget(), start);
+    StartFocusKeeper keeper;
+    for (const Step& step : c.steps) {
+      if (step.userTypes) text->setFocus(Qt::MouseFocusReason);
+      keeper.Apply(window, *start, *print, step.start, step.print);
+    }
+    ASSERT_NE(window.focusWidget(), nullptr);
+    EXPECT_EQ(window.focusWidget()->objectName().toStdString(), c.focus);
+  }
+}
+
+// Runs started with a mouse click on Start that complete, fail or are cancelled, one after another
+// in one window (each after a run that enabled Print): after each the focus is on Start.
+TEST_F(LinkbenchWindows, EveryRunStartedByAClickEndsWithTheFocusOnStart) {
+  const zwl::test::QueryPeer silent;  // takes connections, never answers
+  const zwl::test::BoundSocket closed(SOCK_STREAM, false);  // bound, not listening: refused
+  const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/page";
+  const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closed.port) + "/page";
+  LinkbenchApp app(0);
+  ToolWindow* scan = test::OpenToolToRun(app, 6);
+  ToolWindow* throughput = test::OpenToolToRun(app, 10);
+  ASSERT_NE(scan, nullptr);
+  ASSERT_NE(throughput, nullptr);
+  SetCombo(*scan, 0, "127.0.0.1");
+  EditOf(*scan, "Starting port:")->setText(QString::number(closed.port));
+  EditOf(*scan, "Ending port:")->setText(QString::number(closed.port));
+  const struct {
+    ToolWindow* window;
+    std::string url;  // Throughput's URL
+    bool cancel;
+    const char* ending;
+  } runs[] = {
+      {scan, "", false, "Operation completed - Ready"},
+      {throughput, closedUrl, false, "Operation aborted: Failed (error code: 7) to open URL " },
+      {throughput, silentUrl, true, "Operation canceled by user - Ready"},
+  };
+  for (int round = 0; round < 6; ++round) {
+    for (const auto& run : runs) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + run.ending);
+      ToolWindow& window = *run.window;
+      if (!run.url.empty()) SetCombo(window, 0, run.url);
+      window.activateWindow();
+      QApplication::setActiveWindow(&window);
+      QPushButton* start = test::ButtonOf(window, "&Start");
+      ASSERT_NE(start, nullptr);
+      ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }));
+      QTest::mouseClick(start, Qt::LeftButton);
+      if (run.cancel) {
+        ASSERT_TRUE(WaitFor([&] { return start->isEnabled() && start->text() == "&Cancel"; }));
+        QTest::mouseClick(start, Qt::LeftButton);
+      }
+      CToolTest* test = window.Logic().GetTest();
+      ASSERT_TRUE(WaitFor([&] { return test->State() == kTestIdle && start->isEnabled() && start->text() == "&Start"; }))
+          << window.Logic().StatusText();
+      QApplication::processEvents();
+      EXPECT_TRUE(window.Logic().StatusText().starts_with(run.ending)) << window.Logic().StatusText();
+      EXPECT_EQ(window.focusWidget(), start) << Describe(window.focusWidget());
+    }
   }
 }
 

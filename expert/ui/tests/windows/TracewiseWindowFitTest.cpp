@@ -294,10 +294,14 @@ TEST_F(TracewiseWindows, EveryWindowFitsTheScreenAndItsText) {
           problems_.push_back(how + ": button \"" + b->text().toStdString() + "\" at " + zw::test::Rect(at) +
                               " lies past the window's right edge " + std::to_string(self->width()));
       }
-    // The two windows of figures side by side open with room across for their vertical scroll bar.
-    if (!self.isNull() && (kind == AnalysisWindow::LatencyAnalysis || kind == AnalysisWindow::ThroughputAnalysis))
+    // The two windows of figures side by side open with room across for their vertical scroll bar,
+    // and the toolbox with room for its lists and buttons (its bottom row was wider than an
+    // 800-pixel screen).
+    if (!self.isNull() && (kind == AnalysisWindow::LatencyAnalysis || kind == AnalysisWindow::ThroughputAnalysis ||
+                           kind == AnalysisWindow::Toolbox))
       for (const QScrollArea* scrolling : self->findChildren<QScrollArea*>())
-        if (scrolling->horizontalScrollBar()->isVisible())
+        // (The Ribbonview scrolls sideways in its own panel by design.)
+        if (scrolling->horizontalScrollBar()->isVisible() && scrolling->objectName() != "RibbonScroll")
           problems_.push_back(how + ": scrolls sideways: a page of " + std::to_string(scrolling->widget()->minimumSizeHint().width()) +
                               " in a view of " + std::to_string(scrolling->viewport()->width()));
     Escape(self, how);
