@@ -874,9 +874,9 @@ TEST_F(HostileUncharged, AHandleTakesFramesOnlyWhileAFilterItWasGrantedIsSet) {
     auto otherRing = SharedRing::Adopt(std::move(fds[0]), std::move(fds[1]), c.ring, error);
     ASSERT_TRUE(otherRing) << error;
     if (c.filter) {
-      f.ndis.Script("eth0").requestStatus = c.adapterRefuses ? c.refusal : kNdisSuccess;
+      f.ndis.SetRequestStatus("eth0", c.adapterRefuses ? c.refusal : kNdisSuccess);
       EXPECT_EQ(CallSetFilter(other.Get(), *c.filter), c.refusal);
-      f.ndis.Script("eth0").requestStatus = kNdisSuccess;
+      f.ndis.SetRequestStatus("eth0", kNdisSuccess);
     }
     const std::uint64_t rootBefore = rootRing->FramesStored();
     // Frames one at a time and as a run held in memory (as a block of the kernel's ring comes).
