@@ -109,6 +109,13 @@ std::optional<std::uint32_t> AdapterContext::FilterOf(std::uint32_t owner) const
   return it->second;
 }
 
+std::size_t AdapterContext::CapturingRings() const {
+  return static_cast<std::size_t>(std::count_if(rings.begin(), rings.end(), [&](const HandleRing& r) {
+    const std::optional<std::uint32_t> filter = FilterOf(r.owner);
+    return filter && *filter != 0;
+  }));
+}
+
 std::uint32_t AdapterContext::FilterUnion() const {
   std::uint32_t all = 0;
   for (const auto& [handle, filter] : handleFilters) all |= filter;
@@ -116,8 +123,9 @@ std::uint32_t AdapterContext::FilterUnion() const {
 }
 
 bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const {
-  if (!filter) return true;  // never set: what the adapter delivers
-  if (*filter == 0) return false;
+  // A handle takes frames only while a packet filter of its own that was accepted asks for them:
+  // one that never set one, or whose filter was refused, takes none of what others asked for.
+  if (!filter || *filter == 0) return false;
   if ((*filter & kPacketTypePromiscuous) || medium != static_cast<std::int32_t>(Medium::k802_3) || frame.empty())
     return true;
   // Ethernet: the class of the destination address.
@@ -412,6 +420,7 @@ void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
   }
   slot->irp.reset();
   slot->own = true;
+  slot->filterOwner = 0;
   slot->word = after;
   slot->ndisStatus = kNdisPending;
   slot->request = {};
@@ -540,6 +549,7 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     return kStatusSuccess;
   }
   std::unique_lock<std::mutex> filterOrder;
+  std::uint32_t filterOwner = 0, handleFilter = 0;
   if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
       std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
@@ -549,7 +559,10 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     {
       std::lock_guard lock(context->ringLock);
       const std::uint32_t filter = BlockWord(*irp, oidreq::kData);
+      // In place before the adapter takes it, so that the handle has the first frames it brings.
       context->handleFilters[id] = filter;
+      filterOwner = id;
+      handleFilter = filter;
       if (filter == 0) context->kernelRingBookings.erase(id);
       all = context->FilterUnion();
       for (const auto& [handle, bytes] : context->kernelRingBookings) booked = std::min(booked.value_or(bytes), bytes);
@@ -567,10 +580,13 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     }
   }
   if (!slot) {
+    if (filterOwner) ForgetRefusedFilter(*context, filterOwner, handleFilter);
     irp->Complete(kStatusInsufficientResources, 0);
     return kStatusInsufficientResources;
   }
   slot->irp = irp;
+  slot->filterOwner = filterOwner;
+  slot->filter = handleFilter;
   slot->ndisStatus = kNdisPending;
   slot->request = {};
   slot->request.type = type;
@@ -600,6 +616,8 @@ void Driver::RequestComplete(void* ctx, ndis::Request* request, ndis::NdisStatus
   if (!slot || !slot->irp) return;
   IrpPtr irp = std::move(slot->irp);
   slot->ndisStatus = status;
+  if (slot->filterOwner && status != kNdisSuccess) ForgetRefusedFilter(*context, slot->filterOwner, slot->filter);
+  slot->filterOwner = 0;
   SetBlockWord(*irp, oidreq::kStatus, status);
   std::uint32_t bytes = kOidRequestHeaderSize;
   if (status == kNdisSuccess) {
@@ -614,6 +632,16 @@ void Driver::RequestComplete(void* ctx, ndis::Request* request, ndis::NdisStatus
     context->freeSlots.push_back(slot);
   }
   irp->Complete(kStatusSuccess, bytes);
+}
+
+void Driver::ForgetRefusedFilter(AdapterContext& context, std::uint32_t owner, std::uint32_t filter) {
+  // A refused filter leaves the handle with none (unless it has set another since), so that it
+  // takes nothing of what other handles' filters bring.
+  std::lock_guard lock(context.ringLock);
+  auto it = context.handleFilters.find(owner);
+  if (it == context.handleFilters.end() || it->second != filter) return;
+  context.handleFilters.erase(it);
+  context.kernelRingBookings.erase(owner);
 }
 
 std::uint32_t Driver::AnswerDriverRequest(FileObject& file, const IrpPtr& irp) {
@@ -871,8 +899,11 @@ bool Driver::StoreIndicated(AdapterContext& context, HandleRing& slot, ndis::Rec
 // room behind the run (`roomBehind`): then the rest of the run waits for the reader, and the
 // frames that come meanwhile wait in the back end's ring, so a reader held up for a while (a
 // receive thread that cannot have a real-time priority, on busy cores) loses nothing while that
-// ring has room. Only the adapter's one ring waits so, and only while its handle asks for frames:
-// with several, one reader that does not read would hold up the others' frames.
+// ring has room. A ring waits so only while its handle is the one handle of the adapter that asks
+// for frames: the back end's ring is read in one order for every ring, so a reader waited for
+// would hold up every other capture's frames behind it (and once that ring filled, have them
+// dropped). Rings whose handles ask for nothing (no packet filter, or 0) take no frame and
+// hold up nobody, so they do not count.
 void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frames,
                                const std::function<bool()>& roomBehind) {
   auto* context = static_cast<AdapterContext*>(ctx);
@@ -895,10 +926,11 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
         RingMapping::Run run(*ring);
         std::uint32_t ringStored = 0, ringDropped = 0;
         const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
-        const bool mayWait = filter && *filter != 0 && context->rings.size() == 1 && roomBehind && roomBehind();
-        for (std::size_t i = from; i < frames.size(); ++i) {
+        const bool wants = filter && *filter != 0;
+        const bool mayWait = wants && context->CapturingRings() == 1 && roomBehind && roomBehind();
+        for (std::size_t i = wants ? from : frames.size(); i < frames.size(); ++i) {
           const ndis::HeldFrame& frame = frames[i];
-          if (filter && !context->Takes(filter, std::span(frame.data, frame.size))) continue;
+          if (!context->Takes(filter, std::span(frame.data, frame.size))) continue;
           const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
           auto placement = run.FindRoom(need);
           if (!placement) {

@@ -128,6 +128,8 @@ class Driver : private ndis::ProtocolHandlers {
   // Forgets the packet filter of handle `owner`, which is going, and gives the adapter the union
   // of the other handles' filters when that asks for less.
   void DropFilter(AdapterContext& context, std::uint32_t owner);
+  // The adapter refused packet filter `filter` of handle `owner`: the handle is left with none.
+  void ForgetRefusedFilter(AdapterContext& context, std::uint32_t owner, std::uint32_t filter);
   // Releases the ring of handle `owner` (0: every ring of the adapter).
   void ReleaseRing(AdapterContext& context, std::uint32_t owner = 0);
   // Stores one indicated frame into one ring; false when no descriptor was left for it.
@@ -188,6 +190,9 @@ class AdapterContext {
     // A request the driver makes itself (no handle waits for it), with its data word.
     bool own = false;
     std::uint32_t word = 0;
+    // A handle's packet filter on its way to the adapter: the handle and its filter (0: none).
+    std::uint32_t filterOwner = 0;
+    std::uint32_t filter = 0;
   };
   struct HandleInstance {
     std::uint32_t id;
@@ -234,8 +239,8 @@ class AdapterContext {
   // the handles' filters. The receive path holds ringLock while it writes into the rings.
   mutable std::mutex ringLock;
   std::vector<HandleRing> rings;
-  // The packet filter each handle set last (guarded by ringLock); a handle that never set one
-  // takes whatever the adapter delivers.
+  // The packet filter each handle set last and the adapter took, or is taking (guarded by
+  // ringLock); a handle without one takes no frame.
   std::map<std::uint32_t, std::uint32_t> handleFilters;
   // The back end's own ring as each handle booked it (Driver::KernelRingBytes), from the booking
   // until the handle sets its filter to 0 or goes (guarded by ringLock).
@@ -248,6 +253,8 @@ class AdapterContext {
   HandleRing* RingOf(std::uint32_t owner);
   // The packet filter handle `owner` set, if any (call with ringLock held).
   std::optional<std::uint32_t> FilterOf(std::uint32_t owner) const;
+  // The rings whose handles ask for frames (call with ringLock held).
+  std::size_t CapturingRings() const;
   // Whether a ring whose handle set `filter` takes a frame that starts with `frame`.
   bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const;
 };

@@ -117,6 +117,11 @@ FakeNdis::AdapterScript& FakeNdis::Script(const std::string& name) {
   return adapters_.at(name).script;
 }
 
+void FakeNdis::SetRequestStatus(const std::string& name, NdisStatus status) {
+  std::lock_guard lock(mutex_);
+  adapters_.at(name).script.requestStatus = status;
+}
+
 NdisStatus FakeNdis::RegisterProtocol(std::string_view name, ProtocolHandlers* handlers) {
   if (failRegistration) return kNdisResources;
   return Ndis::RegisterProtocol(name, handlers);

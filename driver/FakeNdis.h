@@ -50,6 +50,8 @@ class FakeNdis : public Ndis {
   void AddAdapter(const std::string& name);
   void AddAdapter(const std::string& name, AdapterScript script);
   AdapterScript& Script(const std::string& name);
+  // Changes the script's requestStatus while the adapter may be serving requests on other threads.
+  void SetRequestStatus(const std::string& name, NdisStatus status);
   bool failRegistration = false;
 
   // Completes a pending open of `name`.

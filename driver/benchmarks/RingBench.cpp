@@ -27,6 +27,10 @@ void BM_RingIndicateAndDrain(benchmark::State& state) {
     state.SkipWithError("no ring");
     return;
   }
+  // A ring takes frames only while its handle's packet filter asks for them: every frame here.
+  std::uint8_t filter[4] = {0x21, 0, 0, 0};
+  auto set = vane::MakeOidRequest(vane::kRequestSetInformation, vane::kOidGenCurrentPacketFilter, 4, filter);
+  handle.Request(vane::kIoctlAdapterRequest, set);
   vane::RingReader reader(*ring);
   std::vector<std::uint8_t> frame(frameSize, 0x5A);
   std::size_t bytes = 0;
@@ -37,6 +41,7 @@ void BM_RingIndicateAndDrain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   if (ring->FramesDropped() != 0) state.SkipWithError("frames were dropped");
+  if (bytes == 0) state.SkipWithError("no frame reached the ring");
   handle.UnmapRing();
 }
 BENCHMARK(BM_RingIndicateAndDrain)->Arg(64)->Arg(1514);

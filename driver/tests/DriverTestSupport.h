@@ -91,4 +91,15 @@ inline std::unique_ptr<SharedRing> MapRing(DeviceHandle& h, std::uint32_t dataSi
   return ring;
 }
 
+// The packet filter of a capture that takes every frame the adapter carries.
+inline constexpr std::uint32_t kEveryFrame = kPacketTypePromiscuous | kPacketTypeDirected;
+
+// A ring as MapRing makes it, whose handle then asks for every frame (a ring takes frames only
+// while its handle's packet filter asks for them).
+inline std::unique_ptr<SharedRing> CapturingRing(DeviceHandle& h, std::uint32_t dataSize) {
+  auto ring = MapRing(h, dataSize);
+  EXPECT_EQ(SetFilter(h, kEveryFrame), kNdisSuccess);
+  return ring;
+}
+
 }  // namespace vane::test

@@ -167,6 +167,25 @@ std::optional<std::uint32_t> Call(int socket, std::uint32_t code, std::span<cons
   return ReadStatus(socket, fds);
 }
 
+// Sets the packet filter on a client of the test's own making: the answer's status, or the
+// request's own once the answer is a success (nullopt when the connection ended).
+std::optional<std::uint32_t> CallSetFilter(int socket, std::uint32_t filter) {
+  const OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, SizeWord(filter));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&set);
+  static std::atomic<std::uint32_t> ids{1u << 30};
+  auto message = RequestMessage(ids++, kIoctlAdapterRequest, std::span(bytes, sizeof set));
+  StoreLE32(message.data() + 16, sizeof set);  // room for the answer
+  if (!wire::SendAll(socket, message)) return std::nullopt;
+  timeval tv{5, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::uint8_t header[wire::kReplyHeaderSize];
+  if (!wire::ReceiveExact(socket, header)) return std::nullopt;
+  std::vector<std::uint8_t> rest(LoadLE32(header + 12));
+  if (!wire::ReceiveExact(socket, rest)) return std::nullopt;
+  if (LoadLE32(header + 8) != kStatusSuccess || rest.size() < 4) return LoadLE32(header + 8);
+  return LoadLE32(rest.data() + oidreq::kStatus);
+}
+
 // A connection that a child process acting as `uid` made and handed over: the daemon counts it
 // as that user's, since it reads the peer's credentials when it accepts. The status of its hello
 // goes with it.
@@ -244,6 +263,7 @@ TEST_F(HostileClients, AClientThatDoesNotReadItsAnswersHoldsUpNoReceivePath) {
   ASSERT_EQ(good->AttachAdapter("eth0"), kStatusSuccess);
   std::unique_ptr<SharedRing> ring;
   ASSERT_EQ(good->MapRing(1u << 16, ring), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*good, kEveryFrame), kNdisSuccess);
 
   // The other client attaches too and asks again and again for a ring of its own, handing
   // over memory and an event of its own making each time.
@@ -288,6 +308,7 @@ TEST_F(HostileClients, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon
   ASSERT_EQ(bad->AttachAdapter("eth0"), kStatusSuccess);
   std::unique_ptr<SharedRing> badRing;
   ASSERT_EQ(bad->MapRing(4096, badRing), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*bad, kEveryFrame), kNdisSuccess);
   const int event = badRing->EventFd();
   ::fcntl(event, F_SETFL, ::fcntl(event, F_GETFL) & ~O_NONBLOCK);
   const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
@@ -300,6 +321,7 @@ TEST_F(HostileClients, WhatAClientDoesWithItsRingStopsNeitherCaptureNorTheDaemon
   ASSERT_EQ(good->AttachAdapter("eth1"), kStatusSuccess);
   std::unique_ptr<SharedRing> goodRing;
   ASSERT_EQ(good->MapRing(1u << 16, goodRing), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*good, kEveryFrame), kNdisSuccess);
 
   auto flood = std::async(std::launch::async, [&] {
     for (int i = 0; i < 20000; ++i) f.ndis.Indicate("eth0", Frame(60, 1));
@@ -482,12 +504,14 @@ TEST_F(HostileClients, AnIdleRingHolderKeepsNoOneElseFromCapturingOnItsAdapter) 
   ASSERT_EQ(idle->AttachAdapter("eth0"), kStatusSuccess);
   std::unique_ptr<SharedRing> held;
   ASSERT_EQ(idle->MapRing(4096, held), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*idle, kEveryFrame), kNdisSuccess);
 
   auto good = Client();
   ASSERT_EQ(good->OpenAdapter("eth0"), kStatusSuccess);
   ASSERT_EQ(good->AttachAdapter("eth0"), kStatusSuccess);
   std::unique_ptr<SharedRing> ring;
   ASSERT_EQ(good->MapRing(1u << 16, ring), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*good, kEveryFrame), kNdisSuccess);
   for (int i = 0; i < 200; ++i) f.ndis.Indicate("eth0", Frame(60, 2));
   EXPECT_EQ(LoadLE64(ring->Base() + ringhdr::kFramesStored), 200u);
   EXPECT_EQ(LoadLE64(held->Base() + ringhdr::kFramesStored), 46u);  // full: its own loss only
@@ -599,6 +623,7 @@ TEST_F(HostileRingTakers, MemoryAClientKeepsOfItsRingsNeverExceedsWhatIsBooked) 
       std::vector<UniqueFd> fds;
       ASSERT_EQ(Call(s.Get(), kIoctlMapRing, SizeWord(kRing), &fds), kStatusSuccess);
       ASSERT_EQ(fds.size(), 2u);
+      ASSERT_EQ(CallSetFilter(s.Get(), kEveryFrame), kNdisSuccess);
       EXPECT_EQ(pagesHeld(kept), 0u) << "the rings let go before still hold pages";
       fill();
       kept.push_back(std::move(fds[0]));
@@ -795,6 +820,76 @@ TEST_F(HostileRestarts, RingRefusalsAreLoggedAtMostOnceASecondForEachUserAndKind
   EXPECT_LE(lines(log, kernelLine), most) << log;
   EXPECT_NE(log.find(ringLine + " ("), std::string::npos) << "the count of lines left out is missing:\n" << log;
   EXPECT_NE(log.find("more like it left out since the last such line)"), std::string::npos) << log;
+}
+
+// Two users on one adapter: root captures, and another allowed user maps a ring beside it. The
+// other user's ring takes frames only while a packet filter of its own that was accepted is set:
+// none without a filter of its own, none after a filter refused because the adapter's kernel
+// ring does not fit its budget (a refusal is no way to capture uncharged), none after a filter
+// the adapter refused; root's capture has every frame meanwhile.
+struct HostileUncharged : HostileRingTakers {
+  static constexpr std::uint64_t kKernelRing = 1ull << 20;
+  static constexpr uid_t kOther = 65534;
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ::chmod(folder.path().c_str(), 0755);
+    options.allowedUids = {kOther};
+    f.ndis.Script("eth0").kernelRingBytes = kKernelRing;
+    // A ring and the kernel ring fit each user's budget; a ring twice as large leaves no room
+    // for the kernel ring.
+    StartWith(kBooked + kKernelRing, 1ull << 30);
+  }
+};
+
+TEST_F(HostileUncharged, AHandleTakesFramesOnlyWhileAFilterItWasGrantedIsSet) {
+  ASSERT_LT(RingBytesBooked(2 * kRing), kBooked + kKernelRing);
+  std::unique_ptr<SharedRing> rootRing;
+  auto root = Client();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->OpenAdapter("eth0"), kStatusSuccess);
+  ASSERT_EQ(root->AttachAdapter("eth0"), kStatusSuccess);
+  ASSERT_EQ(root->MapRing(kRing, rootRing), kStatusSuccess);
+  ASSERT_EQ(SetFilter(*root, kPacketTypePromiscuous | kPacketTypeDirected), kNdisSuccess);
+  struct Case {
+    const char* what;
+    std::uint32_t ring;
+    std::optional<std::uint32_t> filter;  // none: no filter of its own
+    bool adapterRefuses;
+    std::uint32_t refusal;
+  };
+  for (const Case& c : {Case{"no packet filter of its own", kRing, std::nullopt, false, 0},
+                        Case{"its filter refused: the kernel ring does not fit its budget", 2 * kRing,
+                             kPacketTypePromiscuous | kPacketTypeDirected, false, kStatusQuotaExceeded},
+                        Case{"its filter refused by the adapter", kRing, kPacketTypePromiscuous | kPacketTypeDirected,
+                             true, kNdisNotSupported}}) {
+    SCOPED_TRACE(c.what);
+    auto [other, hello] = ConnectAs(kOther, path);
+    ASSERT_EQ(hello, kStatusSuccess);
+    ASSERT_EQ(Call(other.Get(), kIoctlOpenAdapter, Name("eth0")), kStatusSuccess);
+    ASSERT_EQ(Call(other.Get(), kIoctlAttachAdapter, Name("eth0")), kStatusSuccess);
+    std::vector<UniqueFd> fds;
+    ASSERT_EQ(Call(other.Get(), kIoctlMapRing, SizeWord(c.ring), &fds), kStatusSuccess);
+    ASSERT_EQ(fds.size(), 2u);
+    std::string error;
+    auto otherRing = SharedRing::Adopt(std::move(fds[0]), std::move(fds[1]), c.ring, error);
+    ASSERT_TRUE(otherRing) << error;
+    if (c.filter) {
+      f.ndis.SetRequestStatus("eth0", c.adapterRefuses ? c.refusal : kNdisSuccess);
+      EXPECT_EQ(CallSetFilter(other.Get(), *c.filter), c.refusal);
+      f.ndis.SetRequestStatus("eth0", kNdisSuccess);
+    }
+    const std::uint64_t rootBefore = rootRing->FramesStored();
+    // Frames one at a time and as a run held in memory (as a block of the kernel's ring comes).
+    std::vector<std::vector<std::uint8_t>> run;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+      EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, i)), kNdisSuccess);
+      run.push_back(Frame(60, static_cast<std::uint8_t>(100 + i)));
+    }
+    f.ndis.IndicateHeld("eth0", run);
+    EXPECT_EQ(otherRing->FramesStored(), 0u) << "frames reached a handle that was granted no filter";
+    EXPECT_EQ(otherRing->FramesDropped(), 0u);
+    EXPECT_EQ(rootRing->FramesStored() - rootBefore, 20u);
+  }
 }
 
 TEST(RingBudgetDefaults, StayWellUnderTheMachinesMemory) {
@@ -1160,6 +1255,7 @@ TEST_F(HostileFairShare, ACapturingConnectionIsEndedLastAndAnEndedOneIsToldWhy) 
   std::vector<UniqueFd> ringFds;
   ASSERT_EQ(Call(capture.Get(), kIoctlMapRing, SizeWord(1u << 16), &ringFds), kStatusSuccess);
   ASSERT_EQ(ringFds.size(), 2u);
+  ASSERT_EQ(CallSetFilter(capture.Get(), kEveryFrame), kNdisSuccess);
   std::vector<UniqueFd> others;
   for (int i = 0; i < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

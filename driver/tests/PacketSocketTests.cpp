@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -918,6 +919,90 @@ TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
       << "frames neither received nor counted";
   EXPECT_EQ(after, 10) << "no frame came after the rings overflowed";
   EXPECT_LT(closeTook, std::chrono::seconds(2));
+}
+
+// A reader held up beside other handles on its adapter gets what it would get alone, and so do
+// they: a ring whose handle asks for no frames (no packet filter, or 0) takes none and does not
+// stop the held-up reader's frames from waiting in the kernel's ring. A capture beside it that
+// reads has every frame while the held-up reader still reads nothing; the held-up reader then
+// drops what its own ring cannot hold rather than make the other capture's frames wait behind it.
+TEST(PacketSocketBackEnd, AHeldUpReaderAndTheOtherHandlesOnItsAdapterEachGetWhatTheyWouldAlone) {
+  enum class Other { kNone, kRingWithoutFilter, kRingWithFilter0, kCaptureThatReads };
+  struct Case {
+    const char* what;
+    Other other;
+  };
+  constexpr std::uint32_t kRingData = 4096;  // ~46 small frames
+  constexpr int kSent = 200;                 // well within the kernel's ring (16 blocks of 4 KiB)
+  for (const Case c : {Case{"alone", Other::kNone}, Case{"beside a ring without a packet filter", Other::kRingWithoutFilter},
+                       Case{"beside a ring whose packet filter is 0", Other::kRingWithFilter0},
+                       Case{"beside a capture that reads", Other::kCaptureThatReads}}) {
+    SCOPED_TRACE(c.what);
+    int heldGot = 0, otherGot = 0, otherGotWhileHeld = 0;
+    std::uint64_t heldDropped = 0, lostBelow = 0;
+    bool inOrder = true;
+    std::string why = InFreshNamespace([&] {
+      ndis::PacketSocketNdis::Options options = SmallBlocks();
+      options.blockCount = 64;  // room for every frame sent, however few a busy sender puts in a block
+      LoopbackDriver d(options);
+      auto held = d.Attached();
+      auto other = c.other == Other::kNone ? nullptr : d.Attached();
+      if (!d.fault.empty()) return;
+      std::unique_ptr<SharedRing> otherRing = other ? MapRing(*other, 1u << 16) : nullptr;
+      if (c.other == Other::kRingWithFilter0 || c.other == Other::kCaptureThatReads) {
+        EXPECT_EQ(SetFilter(*other, c.other == Other::kCaptureThatReads ? 0x21 : 0), kNdisSuccess);
+      }
+      std::unique_ptr<SharedRing> heldRing = MapRing(*held, kRingData);
+      ASSERT_TRUE(heldRing);
+      ASSERT_EQ(SetFilter(*held, 0x21), kNdisSuccess);
+      auto count = [](RingReader& reader, int& got, std::uint32_t* expected = nullptr, bool* ordered = nullptr) {
+        return reader.Drain([&](const RingFrame& f) {
+          if (f.bytes.size() < 18 || f.bytes[12] != (kTestEtherType >> 8)) return;
+          std::uint32_t n;
+          std::memcpy(&n, f.bytes.data() + 14, sizeof n);
+          if (expected && n < *expected) *ordered = false;
+          if (expected) *expected = n + 1;
+          ++got;
+        });
+      };
+      SendFrames(kSent);
+      // The held-up reader reads nothing for 200 ms, or until the other capture has every frame.
+      const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto atLeast = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      std::optional<RingReader> otherReader;
+      if (otherRing) otherReader.emplace(*otherRing);
+      while (std::chrono::steady_clock::now() < atLeast ||
+             (c.other == Other::kCaptureThatReads && otherGot < kSent && std::chrono::steady_clock::now() < heldUntil)) {
+        if (otherReader) count(*otherReader, otherGot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      otherGotWhileHeld = otherGot;
+      RingReader heldReader(*heldRing);
+      std::uint32_t expected = 0;
+      for (int quiet = 0; quiet < 50; ++quiet) {  // until nothing more comes for a while
+        if (count(heldReader, heldGot, &expected, &inOrder) != 0) quiet = 0;
+        if (otherReader) count(*otherReader, otherGot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      heldDropped = heldRing->FramesDropped();
+      lostBelow = d.driver.FindAdapter("lo")->LostBelow();
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_TRUE(inOrder);
+    // What the kernel itself lost (a busy sender's frames spread thin over its blocks) is
+    // neither capture's doing.
+    const auto sent = static_cast<std::uint64_t>(kSent);
+    if (c.other == Other::kCaptureThatReads) {
+      EXPECT_EQ(otherGotWhileHeld + lostBelow, sent) << "the other capture's frames waited for the held-up reader";
+      EXPECT_EQ(otherGot + lostBelow, sent);
+      EXPECT_GT(heldDropped, 0u);
+      EXPECT_EQ(heldGot + heldDropped + lostBelow, sent) << "frames neither received nor counted";
+    } else {
+      EXPECT_EQ(heldDropped, 0u) << "frames dropped while the kernel's ring had room";
+      EXPECT_EQ(heldGot + lostBelow, sent);
+      EXPECT_EQ(otherGot, 0) << "a ring whose handle asks for no frames took some";
+    }
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(RingFromTheDriver, TheAnalyzerCannotResizeResealOrPullTheMemoryAway) {
   FakeDriver f;
   f.Load();
   auto h = f.Attached();
-  auto ring = MapRing(*h, 1u << 16);
+  auto ring = CapturingRing(*h, 1u << 16);
   ASSERT_TRUE(ring);
   const int memory = ring->MemoryFd();
   EXPECT_NE(::ftruncate(memory, 4096), 0);
@@ -133,7 +133,7 @@ TEST(RingFromTheDriver, TheDataSizeWordInTheHeaderIsNotBelieved) {
   FakeDriver f;
   f.Load();
   auto h = f.Attached();
-  auto ring = MapRing(*h, 4096);
+  auto ring = CapturingRing(*h, 4096);
   ASSERT_TRUE(ring);
   StoreLE32(ring->Base() + ringhdr::kDataSize, 1u << 20);  // the analyzer lies about the size
   for (int i = 0; i < 200; ++i) EXPECT_EQ(f.ndis.Indicate("eth0", Frame(60, 1)), kNdisSuccess);
@@ -154,7 +154,7 @@ TEST(RingFromTheDriverDeathTest, AnEventTheAnalyzerMadeBlockingAndNeverReadsDoes
         f.Load();
         auto h = f.Attached();
         std::unique_ptr<SharedRing> ring;
-        if (h->MapRing(4096, ring) != kStatusSuccess) std::_Exit(3);
+        if (h->MapRing(4096, ring) != kStatusSuccess || SetFilter(*h, kEveryFrame) != kNdisSuccess) std::_Exit(3);
         const int flags = ::fcntl(ring->EventFd(), F_GETFL);
         ::fcntl(ring->EventFd(), F_SETFL, flags & ~O_NONBLOCK);
         const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
@@ -170,7 +170,7 @@ TEST(RingFromTheDriver, TheReaderOutlivesTheDriversEndOfTheEvent) {
   FakeDriver f;
   f.Load();
   auto h = f.Attached();
-  auto ring = MapRing(*h, 4096);
+  auto ring = CapturingRing(*h, 4096);
   ASSERT_TRUE(ring);
   f.ndis.Indicate("eth0", Frame(60, 1));
   ASSERT_EQ(h->UnmapRing(), kStatusSuccess);
@@ -195,7 +195,7 @@ struct MappedRing {
   void Setup(std::uint32_t dataSize) {
     f.Load();
     h = f.Attached();
-    ring = MapRing(*h, dataSize);
+    ring = CapturingRing(*h, dataSize);
     ASSERT_TRUE(ring);
   }
   std::vector<std::vector<std::uint8_t>> DrainAll(RingReader& reader) {
@@ -416,7 +416,8 @@ std::vector<std::uint8_t> FrameTo(std::uint8_t first, std::uint8_t seed) {
 }
 
 // Two handles capture on one adapter at once, as two programs can on one interface: each into
-// its own ring, by its own packet filter; one stopping or going leaves the other capturing.
+// its own ring, by its own packet filter; one stopping or going leaves the other capturing. A
+// ring whose handle has set no filter of its own takes none of what the other's filter brings.
 TEST_F(RingFixture, EachHandleCapturesIntoItsOwnRingByItsOwnPacketFilter) {
   Setup(4096);
   auto other = f.Attached();
@@ -437,27 +438,27 @@ TEST_F(RingFixture, EachHandleCapturesIntoItsOwnRingByItsOwnPacketFilter) {
     f.ndis.IndicateHeld("eth0", {unicast, broadcast, multicast});
   };
 
-  indicateAll();  // no filter set by either: each takes what the adapter delivers
-  EXPECT_EQ(stored(), Counts(6, 6));
+  indicateAll();  // the first asks for every frame (Setup); the other has no filter of its own
+  EXPECT_EQ(stored(), Counts(6, 0));
 
   ASSERT_EQ(SetFilter(*h, kPacketTypePromiscuous | kPacketTypeDirected), kNdisSuccess);
   ASSERT_EQ(SetFilter(*other, kPacketTypeBroadcast), kNdisSuccess);
   EXPECT_EQ(adapterFilter(), kPacketTypePromiscuous | kPacketTypeDirected | kPacketTypeBroadcast);
   indicateAll();
-  EXPECT_EQ(stored(), Counts(12, 8));
+  EXPECT_EQ(stored(), Counts(12, 2));
 
   // The other stops as a receive thread does: the adapter keeps what the first asks for.
   ASSERT_EQ(SetFilter(*other, 0), kNdisSuccess);
   EXPECT_EQ(adapterFilter(), kPacketTypePromiscuous | kPacketTypeDirected);
   indicateAll();
-  EXPECT_EQ(stored(), Counts(18, 8));
+  EXPECT_EQ(stored(), Counts(18, 2));
 
   // A handle that goes takes only its own ring; unmapping does too.
   other.reset();
   EXPECT_EQ(context->RingCount(), 1u);
   f.ndis.Indicate("eth0", unicast);
   EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), 19u);
-  EXPECT_EQ(Header64(*second, ringhdr::kFramesStored), 8u);
+  EXPECT_EQ(Header64(*second, ringhdr::kFramesStored), 2u);
   EXPECT_EQ(h->UnmapRing(), kStatusSuccess);
   EXPECT_FALSE(context->RingMapped());
 }
@@ -516,7 +517,7 @@ TEST_F(RingFixture, PendingTransfersFinishTheRecordsOfEveryRing) {
   f.ndis.Script("eth0").transfersPend = true;
   Setup(4096);
   auto other = f.Attached();
-  auto second = MapRing(*other, 4096);
+  auto second = CapturingRing(*other, 4096);
   ASSERT_TRUE(second);
   const auto frame = Frame(100, 2);
   f.ndis.Indicate("eth0", frame);
