@@ -428,6 +428,9 @@ constexpr std::size_t kDrainBatch = 4096;
 // driver answers again before the frames it still held from before the stop are taken as all
 // handed over (it hands a block of its kernel ring over within its retire time, at most 125 ms).
 constexpr auto kLateSettle = std::chrono::milliseconds(400);
+// How long a stop waits for a reader that was behind the stream to hand the capture what its ring
+// holds, before the rest is counted late.
+constexpr auto kBehindDrain = std::chrono::milliseconds(100);
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
@@ -484,6 +487,9 @@ struct ReceiveRun {
   std::mutex lock;
   std::condition_variable ended;
   bool draining = false;  // frames are being handed to the callback
+  // Set by the thread when the reader was behind the stream at the stop: the stop lets it count
+  // the rest late, as after a stalled driver, rather than wait for it.
+  bool settling = false;
   bool finished = false;
   std::uint32_t result = 0;
 };
@@ -748,12 +754,24 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The last of the losses while the capture still counts them, then no more frames wanted;
     // those already in the ring are the capture's and are kept.
     countLostBelow();
-    if (run->countingLate.load(std::memory_order_acquire) &&
+    // The reader was behind the stream when the stop came (its last drain was cut short): vaned
+    // may still hold frames that crossed before the stop in its kernel ring, handed over as the
+    // ring frees. What the ring holds now goes to the capture while the stop waits, as always, for
+    // a moment at most; then the stop is let go and the rest is counted late, as below.
+    const bool behind = more && !run->countingLate.load(std::memory_order_acquire);
+    if (behind) {
+      const auto until = std::chrono::steady_clock::now() + kBehindDrain;
+      for (bool cut = true; cut && std::chrono::steady_clock::now() < until;) reader.Drain(deliver, kDrainBatch, &cut);
+      std::lock_guard lock(run->lock);
+      run->settling = true;
+      run->ended.notify_all();
+    }
+    if ((behind || run->countingLate.load(std::memory_order_acquire)) &&
         run->device->EndedBecause(0) == vane::kStatusSuccess) {
-      // The stop did not wait for a stalled driver, which now answers again: what crossed the
-      // adapter while it was stalled and before the stop still lies in its kernel ring and comes
-      // now, in order. Taken until a frame from after the stop comes or the ring stays quiet;
-      // each is counted as missed (the stop has ended the capture).
+      // The stop did not wait for a stalled driver, which now answers again, or for a reader that
+      // was behind: what crossed the adapter before the stop and still lies in vaned's kernel ring
+      // comes now, in order. Taken until a frame from after the stop comes or the ring stays
+      // quiet; each is counted as missed once the stop has ended the capture.
       const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
       bool pastStop = false;
       auto quietSince = std::chrono::steady_clock::now();
@@ -898,9 +916,10 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   }
   // Then the thread's last requests (the last loss count, the filter back to 0, the unmap) are
   // waited for as long as the driver answers them promptly. A driver that keeps one is not
-  // waited for here: the thread goes on without the callback, waits for the driver as long as
-  // any request does (the reply limit gives a driver that does not answer up), counts as missed
-  // what crossed before the stop and the driver hands over once it runs again, and ends.
+  // waited for here, nor the rest of a stream the reader was behind (settling): the thread goes on
+  // without the callback, waits for the driver as long as any request does (the reply limit gives
+  // a driver that does not answer up), counts as missed what crossed before the stop and the
+  // driver hands over once it runs again (or as its ring frees), and ends.
   bool ended = false;
   bool countingLate = false;
   if (!delivering) {
@@ -908,7 +927,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
     while (!run->finished && std::chrono::steady_clock::now() < deadline) {
       const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
-      if (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
+      if (run->settling || (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait)) {
         // Still opening its device, the thread finishes on its own within the reply limit too,
         // with nothing to count.
         if (Device()) {

@@ -156,7 +156,7 @@ dumpcap_losses=()
 declare -A board_losses_of=()
 failed_runs=0 uncounted_runs=0
 run_side() { # <run> <board|dumpcap> [root|allowed]
-  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line burst_start burst_end outlasted="" uncounted=0
+  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line burst_start burst_end arrived_at_end uncounted=0
   local as_user=()
   [ "$who" = root ] || as_user=(runuser -u "$user" --)
   sent0=$(counter "$peer" "$peerif" tx_packets)
@@ -175,11 +175,12 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     burst_start=$(date +%s.%N)
     start_burst
     stall_side "$vaned_pid"
+    # Frames that arrive after the capture has ended are no loss of it: counted at its end.
+    wait "$probe_pid" || true
+    arrived_at_end=$(counter "$cap" "$capif" rx_packets)
     wait_senders
     burst_end=$(date +%s.%N)
-    kill -0 "$probe_pid" 2>/dev/null || outlasted=1
     wait_load
-    wait "$probe_pid" || true
     kill "$vaned_pid" 2>/dev/null || true
     wait "$vaned_pid" 2>/dev/null || true
     vaned_pid=
@@ -199,11 +200,11 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     start_burst
     # dumpcap itself, not the ip netns exec that started it (which exec'd into it).
     stall_side "$dumpcap_pid"
+    wait "$dumpcap_pid" || true
+    arrived_at_end=$(counter "$cap" "$capif" rx_packets)
     wait_senders
     burst_end=$(date +%s.%N)
-    kill -0 "$dumpcap_pid" 2>/dev/null || outlasted=1
     wait_load
-    wait "$dumpcap_pid" || true
     taken=$(grep -o 'Packets captured: [0-9]*' "$work/dumpcap.log" | awk '{print $3}')
     counted=$(grep -o "received/dropped on interface '[^']*': [0-9]*/[0-9]*" "$work/dumpcap.log" | awk -F/ '{print $NF}')
     [ -n "$taken" ] || { cat "$work/dumpcap.log" >&2; echo "run $run: dumpcap reported nothing" >&2; return 1; }
@@ -214,7 +215,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
   local why="" verdict=ok
   [ "$sent" -ge "$total" ] || why="sender sent $sent of $total frames"
-  [ -z "$outlasted" ] || why="${why:+$why; }the burst outlasted the capture"
+  local after=$(( $(counter "$cap" "$capif" rx_packets) - arrived_at_end ))
+  [ "$after" -le 0 ] || why="${why:+$why; }$after frames arrived after the capture ended"
   if [ "$side" = board ]; then
     uncounted=$(( lost - uncounted > 0 ? lost - uncounted : 0 ))
     [ "$uncounted" = 0 ] || { verdict="FAILED: $uncounted frames neither stored nor counted"; uncounted_runs=$((uncounted_runs + 1)); }

@@ -212,6 +212,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
     kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
     board.StopCapture();
+    // A count that comes after the stop (a reader behind the stream, a stalled vaned) is waited for.
+    for (int i = 0; i < 3000 && board.CountingLate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     seen += board.TakePacketsSeen();
     stored += board.TakePacketsStored();
     oversize = board.OversizeDropped();
