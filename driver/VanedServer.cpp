@@ -8,7 +8,9 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -61,6 +64,7 @@ void TakeBackPages(UniqueFd& memory) {
 struct VanedServer::Connection {
   UniqueFd socket;
   uid_t uid = 0;
+  pid_t pid = 0;  // the client's process, as the socket's peer credentials gave it
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
   // ring, and the kernel's ring of its adapter while the handle wants frames.
@@ -152,6 +156,39 @@ std::uint64_t DefaultRingBytesTotal() {
 }
 
 std::uint64_t RingBytesReservedOf(std::uint64_t total) { return total / 8; }
+
+namespace {
+
+// The nice value a ring's reader gets where the lowest real-time priority is refused: what the
+// analyzer asks for itself while it captures.
+constexpr int kReaderNice = -10;
+
+// Raises thread `tid` of the client process `pid`, run by `uid`, to the scheduling the analyzer's
+// ring reader gives itself when it may: the lowest real-time priority, not passed on to children
+// it forks; nice -10 where real-time is refused. The client names the thread, so only a live thread
+// of that very process run by that user is raised: the thread's folder under the process's own
+// tasks exists only for one of its threads, and, held open, names that thread alone (a thread id
+// used again later gets a folder of its own); it is still alive after the change, so the id named
+// it throughout.
+std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint32_t tid) {
+  if (pid <= 0 || tid == 0 || tid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+    return kStatusAccessDenied;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+  UniqueFd task(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!task.Valid() || ::fstat(task.Get(), &st) != 0 || st.st_uid != uid) return kStatusAccessDenied;
+  auto alive = [&task] { return ::faccessat(task.Get(), "stat", F_OK, 0) == 0; };
+  if (!alive()) return kStatusAccessDenied;
+  const auto thread = static_cast<pid_t>(tid);
+  sched_param param{};
+  param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+  const bool raised = ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0 ||
+                      ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice) == 0;
+  if (!alive()) return kStatusAccessDenied;
+  return raised ? kStatusSuccess : kStatusAccessDenied;
+}
+
+}  // namespace
 
 bool PeerIsAdministrator(uid_t uid) { return uid == 0 || uid == ::getuid(); }
 
@@ -417,6 +454,7 @@ void VanedServer::Run(int stopFd) {
     auto connection = std::make_shared<Connection>();
     connection->socket = std::move(client);
     connection->uid = cred.uid;
+    connection->pid = cred.pid;
     connection->administrator = PeerIsAdministrator(cred.uid);
     connection->provisional = provisional;
     if (!connection->wake.Valid()) continue;
@@ -586,6 +624,14 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     IrpPtr done = std::move(irp);
     if (descriptorsCame || descriptorCount != 0) {
       connection->Reply(id, kStatusInvalidParameter, {});  // the daemon takes no descriptors
+      return;
+    }
+    if (done->code == kIoctlRaiseReader) {
+      const zw::ByteView input(done->buffer.data(), std::min<std::size_t>(done->buffer.size(), done->inputLength));
+      const std::uint32_t status =
+          input.size() == 4 ? RaiseClientThread(connection->pid, connection->uid, input.LE32(0).value_or(0))
+                            : kStatusInvalidParameter;
+      connection->Reply(id, status, {});
       return;
     }
     // A ring is booked against its user's and the daemon's shares before the driver makes it.

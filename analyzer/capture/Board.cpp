@@ -23,6 +23,12 @@ constexpr TaxonId kFirstStoredTaxon = 10;
 // The nice value a running capture asks for; refused without privilege, which is fine.
 constexpr int kCaptureNice = -10;
 
+// Adds to `pending` what a counter that only grows counted beyond what was `taken` of it.
+void TakeGrowth(std::uint64_t now, std::uint64_t& taken, std::uint64_t& pending) {
+  if (now > taken) pending += now - taken;
+  taken = std::max(taken, now);
+}
+
 }  // namespace
 
 // ---- Program start and exit ------------------------------------------------------------------
@@ -161,6 +167,30 @@ void TBoard::DropLateCount() {
   if (!lateChannel_) return;
   DestroyReceiveChannel(std::move(lateChannel_));
   ResetChannelCounted();
+}
+
+void TBoard::PutLateCountApart() {
+  if (!lateChannel_) return;
+  earlierCounts_.push_back({std::move(lateChannel_), channelCounted_, lostBelowCounted_});
+  ResetChannelCounted();
+}
+
+bool TBoard::EarlierCountingLate() const {
+  return std::any_of(earlierCounts_.begin(), earlierCounts_.end(),
+                     [](const EarlierCount& earlier) { return ChannelCountingLate(earlier.channel.get()); });
+}
+
+std::uint64_t TBoard::TakeEarlierMissed() {
+  std::uint64_t added = 0;
+  std::erase_if(earlierCounts_, [&added](EarlierCount& earlier) {
+    // Read before the counters: once it has ended, all it counted is taken here.
+    const bool ended = !ChannelCountingLate(earlier.channel.get());
+    TakeGrowth(ChannelFramesMissed(earlier.channel.get()), earlier.missedTaken, added);
+    TakeGrowth(ChannelLostBelow(earlier.channel.get()), earlier.lostBelowTaken, added);
+    if (ended) DestroyReceiveChannel(std::move(earlier.channel));
+    return ended;
+  });
+  return added;
 }
 
 void TBoard::ResetChannelCounted() {
@@ -363,13 +393,9 @@ void TBoard::CollectMissed() {
   if (!channel) return;
   // What the channel counted: frames the driver's ring lost, and the adapter's losses below the
   // driver (its receive thread asks the driver for them; the window thread never does).
-  auto take = [](std::uint64_t now, std::uint64_t& counted, std::uint64_t& pending) {
-    if (now > counted) pending += now - counted;
-    counted = std::max(counted, now);
-  };
-  take(ChannelFramesMissed(channel), channelCounted_, missedPending_);
-  take(ChannelLostBelow(channel), lostBelowCounted_, missedPending_);
-  take(ChannelLostAtStart(channel), lostAtStartCounted_, lostBeforeStartPending_);
+  TakeGrowth(ChannelFramesMissed(channel), channelCounted_, missedPending_);
+  TakeGrowth(ChannelLostBelow(channel), lostBelowCounted_, missedPending_);
+  TakeGrowth(ChannelLostAtStart(channel), lostAtStartCounted_, lostBeforeStartPending_);
 }
 
 std::uint64_t TBoard::TakeFramesMissed() {

@@ -277,6 +277,12 @@ class TBoard {
   bool CountingLate() const { return lateChannel_ && ChannelCountingLate(lateChannel_.get()); }
   // Counts nothing more of the stopped capture (its contents are cleared, or a capture starts).
   void DropLateCount();
+  // Sets the stopped capture's late count apart from what the board counts from now on (a new
+  // capture, cleared contents), to go on to its end: TakeFramesMissed no longer grows with it;
+  // TakeEarlierMissed gives what it counts from here, until EarlierCountingLate is false.
+  void PutLateCountApart();
+  bool EarlierCountingLate() const;
+  std::uint64_t TakeEarlierMissed();
   // Why the capture service ended the channel's ring on its own, or refused its start
   // (GetChannelEndedBecause); 0 while it runs or after a stop.
   std::uint32_t ChannelEndedBecause() const { return channel_ ? GetChannelEndedBecause(channel_.get()) : 0; }
@@ -324,6 +330,14 @@ class TBoard {
   // The stopped capture's channel while its thread still counts what a stalled driver hands over
   // late (ChannelCountingLate); its figures are collected until the next capture starts.
   std::unique_ptr<ReceiveChannel> lateChannel_;
+  // Late counts set apart (PutLateCountApart), each with what of it was taken; dropped once
+  // taken after its end.
+  struct EarlierCount {
+    std::unique_ptr<ReceiveChannel> channel;
+    std::uint64_t missedTaken = 0;
+    std::uint64_t lostBelowTaken = 0;
+  };
+  std::vector<EarlierCount> earlierCounts_;
   std::unique_ptr<TErrorStatsThread> errorThread_;
   // Error threads asked to end while a request of theirs was still with the driver.
   std::vector<std::unique_ptr<TErrorStatsThread>> endingErrorThreads_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analyzer/capture/Board.h"
+#include "analyzer/capture/CaptureClock.h"
 #include "analyzer/capture/CaptureFileLoad.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/FilterPack.h"
@@ -337,6 +338,7 @@ void zxCapDoc::ApplySlicing() {
 
 void zxCapDoc::ResetBuffer(bool clear) {
   if (Busy()) return WhenNotBusy([this, clear] { ResetBuffer(clear); });
+  SetLateCountApart();
   // Frames arriving until the buffer is given back below are not stored.
   SizeBufferFromPrefs();
   if (!buffer_.HasBuffer() || buffer_.Size() == 0) return;
@@ -353,7 +355,6 @@ void zxCapDoc::ResetBuffer(bool clear) {
   UpdateFreeBytes();
   if (board_) {
     board_->TakeFramesMissed();  // missed by the contents cleared away
-    board_->DropLateCount();
     board_->SetCaptureBuffer(&buffer_);
     ApplySlicing();
   }
@@ -406,6 +407,7 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
   // its receive channel: it ends, with its stop steps, before a new one starts.
   EndBoardCapture();
+  SetLateCountApart();
   if (Trigger* start = StartTriggerPtr()) start->Rearm();
   if (Trigger* stop = StopTriggerPtr()) stop->Rearm();
   board_->StartCapture(startAtOnce);
@@ -519,6 +521,47 @@ std::string zxCapDoc::FramesMissedText() const {
   return zw::FillMarkers(framesMissed_ == 1 ? kMsgFrameMissed : kMsgFramesMissed, {FormatNumberUInt64(framesMissed_)});
 }
 
+std::string zxCapDoc::GaugeText() const {
+  if (!fullReported_) return framesMissed_ != 0 ? FramesMissedText() : std::string();
+  return framesMissed_ != 0 ? BufferFullText() + "; " + FramesMissedText() : BufferFullText();
+}
+
+std::string zxCapDoc::EarlierMissedText() const {
+  const Timestamp stop = static_cast<Timestamp>(earlierStop_ + kSeconds1904To1970) * 1'000'000u;
+  return zw::FillMarkers(earlierMissed_ == 1 ? kMsgEarlierFrameMissed : kMsgEarlierFramesMissed,
+                         {FormatNumberUInt64(earlierMissed_), FormatTimestampTime(stop, 0).substr(0, 8)});
+}
+
+void zxCapDoc::SetLateCountApart() {
+  if (!board_ || !stopStepsRun_ || !board_->CountingLate()) return;
+  // One set apart before that still counts ends here with what it has.
+  if (earlierCounting_) {
+    earlierCounting_ = false;
+    if (earlierFigurePending_) WriteLog(EarlierMissedText());
+  }
+  // What it counted so far is the stopped capture's.
+  TakeBoardCounters();
+  earlierMissed_ = framesMissed_;
+  earlierStop_ = captureStop_;
+  earlierFigurePending_ = lateFigurePending_;
+  earlierCounting_ = true;
+  lateFigurePending_ = false;
+  board_->PutLateCountApart();
+}
+
+void zxCapDoc::TakeEarlierCount() {
+  if (!board_ || !earlierCounting_) return;
+  const bool counting = board_->EarlierCountingLate();  // read before the count
+  if (const std::uint64_t late = board_->TakeEarlierMissed(); late != 0) {
+    earlierMissed_ += late;
+    earlierFigurePending_ = true;
+  }
+  if (counting) return;
+  earlierCounting_ = false;
+  if (earlierFigurePending_) WriteLog(EarlierMissedText());
+  earlierFigurePending_ = false;
+}
+
 std::string zxCapDoc::LostBeforeStartText() const {
   if (lostBeforeStart_ == 0) return {};
   return zw::FillMarkers(lostBeforeStart_ == 1 ? kMsgLostBeforeStartOne : kMsgLostBeforeStart,
@@ -575,6 +618,7 @@ void zxCapDoc::RunStopSteps() {
   // the stop hooks see the capture's final totals, and the capture window shows them as the log
   // does.
   const bool counted = TakeBoardCounters();
+  TakeEarlierCount();  // a capture before whose count is in has its line before this stop's
   captureStop_ = NowLocalSeconds();
   if (fullReported_) WriteLog(BufferFullText());  // the final figures
   if (missedReported_) WriteLog(FramesMissedText());
@@ -643,6 +687,7 @@ void zxCapDoc::Poll() {
     }
   }
 
+  TakeEarlierCount();
   // Read before the counters: once the late counting has ended, all it counted is taken below.
   const bool countingLate = board_ && board_->CountingLate();
   if (TakeBoardCounters()) changed = true;

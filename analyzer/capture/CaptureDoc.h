@@ -176,6 +176,13 @@ inline constexpr std::string_view kMsgBufferFull = "Buffer full: storing stopped
 // second form for one frame).
 inline constexpr std::string_view kMsgFramesMissed = "%s frames missed: too long to store, or lost before they reached the buffer";
 inline constexpr std::string_view kMsgFrameMissed = "%s frame missed: too long to store, or lost before it reached the buffer";
+// The same for a capture that stopped before what followed it (a new capture, cleared contents),
+// logged once its count, which a stalled vaned handed over late, is complete: the count and the
+// time of its Stop Capture.
+inline constexpr std::string_view kMsgEarlierFramesMissed =
+    "%s frames missed by the capture stopped at %s: too long to store, or lost before they reached the buffer";
+inline constexpr std::string_view kMsgEarlierFrameMissed =
+    "%s frame missed by the capture stopped at %s: too long to store, or lost before it reached the buffer";
 
 // The plug-in messages the document broadcasts.
 inline constexpr int kPluginMsgCaptureStarted = 9;
@@ -319,6 +326,13 @@ class zxCapDoc : public TDocument,
   // Frames the capture missed for other reasons than a full buffer (TBoard::TakeFramesMissed).
   std::uint64_t FramesMissed() const { return framesMissed_; }
   std::string FramesMissedText() const;
+  // What the capture window's gauge says under its bar: why storing stopped and what was missed
+  // besides (empty when neither).
+  std::string GaugeText() const;
+  // The figures of a capture whose late count went on after a new capture started or the buffer
+  // was cleared (see kMsgEarlierFramesMissed), and the log's line for them.
+  std::uint64_t EarlierCaptureMissed() const { return earlierMissed_; }
+  std::string EarlierMissedText() const;
   // Frames that crossed the adapter while this capture was starting (TBoard::TakeLostBeforeStart),
   // and what the gauge's tip says of them (empty when none).
   std::uint64_t LostBeforeStart() const { return lostBeforeStart_; }
@@ -398,6 +412,10 @@ class zxCapDoc : public TDocument,
   // Adds what the receive path counted since the last poll to the document's totals; true when
   // it counted anything.
   bool TakeBoardCounters();
+  // A stopped capture whose count still comes late keeps counting for itself, apart from what
+  // follows (a new capture, cleared contents); TakeEarlierCount logs its final figure.
+  void SetLateCountApart();
+  void TakeEarlierCount();
   bool TakeStoredCounters();  // the header's packet and byte counters
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
@@ -434,6 +452,12 @@ class zxCapDoc : public TDocument,
   // Frames of the stopped capture were counted as missed after its stop (a stalled vaned handed
   // them over late): the log gets the final figure once the counting has ended.
   bool lateFigurePending_ = false;
+  // The stopped capture's late count set apart (SetLateCountApart): its missed frames so far, its
+  // stop time, whether a figure came late (the log gets the final one) and whether it still counts.
+  std::uint64_t earlierMissed_ = 0;
+  std::int64_t earlierStop_ = 0;
+  bool earlierFigurePending_ = false;
+  bool earlierCounting_ = false;
   std::uint64_t lostBeforeStart_ = 0;
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;

@@ -199,9 +199,7 @@ void CaptureViewModel::OnPacketsAdded() {
   counters_.bytesAvailable = available;
   gauge_ = GaugeFor(used, used + available);
   ui_.SetGauge(gauge_);
-  ui_.SetGaugeText(doc_.StoringStoppedFull() ? doc_.BufferFullText()
-                   : doc_.FramesMissed() != 0 ? doc_.FramesMissedText()
-                                              : std::string());
+  ui_.SetGaugeText(doc_.GaugeText());
   ui_.SetGaugeTip(doc_.LostBeforeStartText());
 
   const std::uint32_t count = doc_.GetPacketCount();

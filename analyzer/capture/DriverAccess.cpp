@@ -420,10 +420,17 @@ constexpr auto kWindDownWait = std::chrono::milliseconds(200);
 // moments) are kept; only one that kept the stop waiting past it is taken as stalled.
 constexpr std::int64_t kPromptLossReportNs =
     std::chrono::duration_cast<std::chrono::nanoseconds>(kWindDownWait).count();
+// The records one drain hands over before the thread looks at its counts and the stop again: a
+// reader the driver keeps busy (the ring never empties under a heavy stream) still counts what the
+// driver lost as it goes, not only once the capture has ended.
+constexpr std::size_t kDrainBatch = 4096;
 // After a stop that did not wait for a stalled driver: how long the ring may stay quiet once the
 // driver answers again before the frames it still held from before the stop are taken as all
 // handed over (it hands a block of its kernel ring over within its retire time, at most 125 ms).
 constexpr auto kLateSettle = std::chrono::milliseconds(400);
+// How long a stop waits for a reader that was behind the stream to hand the capture what its ring
+// holds, before the rest is counted late.
+constexpr auto kBehindDrain = std::chrono::milliseconds(100);
 
 // The adapter's losses below the driver (kOidVaneLostBelow), or nothing when not answered.
 std::optional<std::uint64_t> QueryLostBelow(vane::DeviceHandle* device) {
@@ -457,13 +464,16 @@ struct ReceiveRun {
   std::uint32_t dataSize = 0;
   FrameCallback callback = nullptr;
   void* userData = nullptr;
-  std::unique_ptr<vane::SharedRing> ring;
+  std::unique_ptr<vane::SharedRing> ring;  // replaced only under `lock` (the stop reads its counters)
   vane::UniqueFd stop;
   std::shared_ptr<ChannelShared> shared;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
   // Steady-clock (CLOCK_MONOTONIC, the driver's frame time) nanoseconds when the stop was asked;
   // set before `stopping`. Frames that crossed the adapter after it are no loss of the capture.
   std::atomic<std::int64_t> stopAskedAt{0};
+  // The frames the driver had found no room for in the ring when the stop was asked (read by the
+  // stop itself from the ring's header, however late the thread runs); set before `stopping`.
+  std::atomic<std::uint64_t> droppedAtStop{0};
   // Steady-clock nanoseconds since the thread entered a request to the driver; 0 outside one.
   std::atomic<std::int64_t> inRequestSince{0};
   // Set under `lock` by a stop that gave up waiting for the thread: whatever the callback was
@@ -477,6 +487,9 @@ struct ReceiveRun {
   std::mutex lock;
   std::condition_variable ended;
   bool draining = false;  // frames are being handed to the callback
+  // Set by the thread when the reader was behind the stream at the stop: the stop lets it count
+  // the rest late, as after a stalled driver, rather than wait for it.
+  bool settling = false;
   bool finished = false;
   std::uint32_t result = 0;
 };
@@ -574,6 +587,11 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     std::lock_guard lock(shared.deviceLock);
     shared.device = std::move(device);
   }
+  // This thread reads the ring. Where it could not give itself the lowest real-time priority (a
+  // user other than root), vaned, which may, gives it that, so that an allowed user's capture
+  // keeps up with a busy host as root's does. Refused or not, the capture goes on.
+  if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
+    InRequest(*run, [&] { return run->device->RaiseReader(); });
   // The driver makes the ring and hands its memory and event over; the filter that wants frames
   // then has the adapter's kernel ring made. vaned books both against this user's ring memory:
   // when the kernel ring does not fit beside this ring, a ring half as large is tried, down to
@@ -583,8 +601,13 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   std::optional<std::uint64_t> base;
   for (;;) {
     if (stopping()) return finish(0);
-    const std::uint32_t mapped = InRequest(*run, [&] { return run->device->MapRing(dataSize, run->ring); });
+    std::unique_ptr<vane::SharedRing> ring;
+    const std::uint32_t mapped = InRequest(*run, [&] { return run->device->MapRing(dataSize, ring); });
     if (mapped != vane::kStatusSuccess) return finish(refuse(ChannelStage::Ring, mapped));
+    {
+      std::lock_guard lock(run->lock);
+      run->ring = std::move(ring);
+    }
     if (stopping()) {
       InRequest(*run, [&] { return run->device->UnmapRing(); });
       return finish(0);
@@ -672,35 +695,48 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   std::uint64_t ringDropped = 0;  // the ring's losses taken as the capture's
   auto countMissed = [&] {
     const std::uint64_t dropped = run->ring->FramesDropped();
-    if (lossStillCounts()) ringDropped = std::max(ringDropped, dropped);
+    // Learned late, they count up to what the ring's header said when the stop was asked.
+    ringDropped = std::max(ringDropped, lossStillCounts()
+                                            ? dropped
+                                            : std::min(dropped, run->droppedAtStop.load(std::memory_order_acquire)));
     const std::uint64_t now = ringDropped + reader.Lost() + passedOver;
     if (now > reported) shared.missed.fetch_add(now - reported, std::memory_order_relaxed);
     reported = std::max(reported, now);
   };
   auto nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelAskMs);
+  bool more = false;  // the last drain was cut short: records wait, so the next wait does not
   for (;;) {
-    const auto woken = reader.Wait(kKernelAskMs, run->stop.Get());
+    const auto woken = reader.Wait(more ? 0 : kKernelAskMs, run->stop.Get());
     if (woken == vane::RingReader::Woken::Stop) break;
-    if (woken == vane::RingReader::Woken::Ended) {
+    // Records a cut drain left come first, even once the driver has let go of the ring.
+    if (woken == vane::RingReader::Woken::Ended && !more) {
       // The driver let go of the ring (its last records are drained): nothing more comes. The
       // connection's end, when it ended, says why; it may follow the ring's by a moment.
       because = run->device->EndedBecause(kConnectionEndWaitMs);
       if (because == vane::kStatusSuccess) because = vane::kStatusNoSuchDevice;
       break;
     }
-    {
-      // The stop waits for a drain under way, never for the driver.
-      std::lock_guard lock(run->lock);
-      if (run->stopping) break;
-      run->draining = true;
+    // A drain cut short leaves records in the ring: the next one follows at once, until the losses
+    // below the driver are due to be asked for.
+    more = true;
+    for (bool& cut = more; cut;) {
+      {
+        // The stop waits for a drain under way, never for the driver.
+        std::lock_guard lock(run->lock);
+        if (run->stopping) break;
+        run->draining = true;
+      }
+      cut = false;
+      reader.Drain(deliver, kDrainBatch, &cut);
+      {
+        std::lock_guard lock(run->lock);
+        run->draining = false;
+        run->ended.notify_all();
+      }
+      countMissed();
+      if (cut && std::chrono::steady_clock::now() >= nextAsk) break;
     }
-    reader.Drain(deliver);
-    {
-      std::lock_guard lock(run->lock);
-      run->draining = false;
-      run->ended.notify_all();
-    }
-    countMissed();
+    if (stopping()) break;
     if (std::chrono::steady_clock::now() >= nextAsk) {
       // Asked here, not on the window thread: a driver that stops answering holds up only this
       // thread, and only until the handle's reply limit ends the capture.
@@ -718,12 +754,24 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // The last of the losses while the capture still counts them, then no more frames wanted;
     // those already in the ring are the capture's and are kept.
     countLostBelow();
-    if (run->countingLate.load(std::memory_order_acquire) &&
+    // The reader was behind the stream when the stop came (its last drain was cut short): vaned
+    // may still hold frames that crossed before the stop in its kernel ring, handed over as the
+    // ring frees. What the ring holds now goes to the capture while the stop waits, as always, for
+    // a moment at most; then the stop is let go and the rest is counted late, as below.
+    const bool behind = more && !run->countingLate.load(std::memory_order_acquire);
+    if (behind) {
+      const auto until = std::chrono::steady_clock::now() + kBehindDrain;
+      for (bool cut = true; cut && std::chrono::steady_clock::now() < until;) reader.Drain(deliver, kDrainBatch, &cut);
+      std::lock_guard lock(run->lock);
+      run->settling = true;
+      run->ended.notify_all();
+    }
+    if ((behind || run->countingLate.load(std::memory_order_acquire)) &&
         run->device->EndedBecause(0) == vane::kStatusSuccess) {
-      // The stop did not wait for a stalled driver, which now answers again: what crossed the
-      // adapter while it was stalled and before the stop still lies in its kernel ring and comes
-      // now, in order. Taken until a frame from after the stop comes or the ring stays quiet;
-      // each is counted as missed (the stop has ended the capture).
+      // The stop did not wait for a stalled driver, which now answers again, or for a reader that
+      // was behind: what crossed the adapter before the stop and still lies in vaned's kernel ring
+      // comes now, in order. Taken until a frame from after the stop comes or the ring stays
+      // quiet; each is counted as missed once the stop has ended the capture.
       const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
       bool pastStop = false;
       auto quietSince = std::chrono::steady_clock::now();
@@ -850,6 +898,9 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   {
     std::lock_guard runLock(run->lock);
     run->stopAskedAt.store(SteadyNow(), std::memory_order_release);
+    // What the driver had lost in the ring up to now is the capture's, whenever the thread learns
+    // it (a thread that the host keeps waiting learns it after the stop's prompt wait).
+    if (run->ring) run->droppedAtStop.store(run->ring->FramesDropped(), std::memory_order_release);
     run->stopping = true;
     shared_->state.store(ChannelState::Stopping);
   }
@@ -865,9 +916,10 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   }
   // Then the thread's last requests (the last loss count, the filter back to 0, the unmap) are
   // waited for as long as the driver answers them promptly. A driver that keeps one is not
-  // waited for here: the thread goes on without the callback, waits for the driver as long as
-  // any request does (the reply limit gives a driver that does not answer up), counts as missed
-  // what crossed before the stop and the driver hands over once it runs again, and ends.
+  // waited for here, nor the rest of a stream the reader was behind (settling): the thread goes on
+  // without the callback, waits for the driver as long as any request does (the reply limit gives
+  // a driver that does not answer up), counts as missed what crossed before the stop and the
+  // driver hands over once it runs again (or as its ring frees), and ends.
   bool ended = false;
   bool countingLate = false;
   if (!delivering) {
@@ -875,7 +927,7 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
     while (!run->finished && std::chrono::steady_clock::now() < deadline) {
       const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
-      if (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait) {
+      if (run->settling || (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait)) {
         // Still opening its device, the thread finishes on its own within the reply limit too,
         // with nothing to count.
         if (Device()) {

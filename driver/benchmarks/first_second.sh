@@ -20,7 +20,8 @@
 # capture host's idle loopback): the kernel clearing its pages holds up whatever shares those
 # cores, the capture's own reading included. With --busy N, N busy loops run throughout (started
 # before the first run, on any core), as on a machine loaded by other work: a start on a busy
-# machine should take the capture's first frame as soon as on an idle one.
+# machine should take the capture's first frame as soon as on an idle one. The sender then runs
+# above ordinary work and the loops keep off its cores, so that they do not stretch the burst.
 #
 #   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
 #                   [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
@@ -31,9 +32,15 @@
 # Prints one row per run and side: frames sent, frames that reached the capture interface, frames
 # the side took and lost (arrived - taken: those before its capture began included), what the side
 # itself counted as lost (the board's "missed", followed in brackets by the frames the driver's ring
-# had no room for and those the kernel dropped; dumpcap's "dropped"), and the machine's load; then
-# the worst and the median loss of each side. Exits with status 1 when the board lost more than
-# dumpcap in its worst run (each user's board).
+# had no room for and those the kernel dropped; dumpcap's "dropped"), the seconds the burst took,
+# the machine's load and a verdict; then the worst and the median loss of each side. The board
+# accounts for every frame that arrived: stored, turned away by the full buffer, counted as missed,
+# or as crossing before its capture took its first frame; a run with frames in none of these says
+# so ("FAILED: N frames neither stored nor counted"). A run whose sender did not send every frame,
+# or whose burst outlasted the capture (what came after its end is no loss of the capture), is
+# marked FAILED with the reason and left out of the summary. Exits with status 1 when a run
+# failed or left frames uncounted, or when the board lost more than dumpcap in its worst run (each
+# user's board).
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces), dumpcap, trafgen
 # (netsniff-ng) and a C compiler (trafgen's pinning, as in compare_tcpdump.sh). Everything it
@@ -107,6 +114,12 @@ else
 fi
 prepare_trafgen "$size"
 mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
+# With busy loops the sender runs above ordinary work (real-time, lowest priority) and the loops
+# keep off its cores (when any other is left): among them, at nice 0 or -10, it sent a 5-second
+# burst in 35-70 seconds.
+sender_wrap=()
+[ "$busy" = 0 ] || sender_wrap=(chrt -f 1)
+loop_cpus=$(comm -23 <(seq 0 $(( $(nproc) - 1 )) | sort) <(printf '%s\n' "${sender_cores[@]}" | sort) | sort -n | paste -sd, -)
 
 total=$(( pps * seconds ))
 capture_seconds=$(( seconds + 3 ))
@@ -130,17 +143,20 @@ start_burst() {
     load_pid=$!
   }
 }
-wait_burst() {
+wait_senders() {
   local pid
   while read -r pid _; do wait "$pid" || true; done <"$work/sender.pids"
+}
+wait_load() {
   [ -z "$load_pid" ] || { wait "$load_pid" || true; load_pid=; }
 }
 
 rows=()
 dumpcap_losses=()
 declare -A board_losses_of=()
+failed_runs=0 uncounted_runs=0
 run_side() { # <run> <board|dumpcap> [root|allowed]
-  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line
+  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line burst_start burst_end arrived_at_end uncounted=0
   local as_user=()
   [ "$who" = root ] || as_user=(runuser -u "$user" --)
   sent0=$(counter "$peer" "$peerif" tx_packets)
@@ -156,10 +172,15 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
       "$capture_seconds" "$buffer_mib" >"$work/probe.out" 2>"$work/probe.err" &
     local probe_pid=$!
     for _ in $(seq 1200); do grep -q starting "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
+    burst_start=$(date +%s.%N)
     start_burst
     stall_side "$vaned_pid"
-    wait_burst
+    # Frames that arrive after the capture has ended are no loss of it: counted at its end.
     wait "$probe_pid" || true
+    arrived_at_end=$(counter "$cap" "$capif" rx_packets)
+    wait_senders
+    burst_end=$(date +%s.%N)
+    wait_load
     kill "$vaned_pid" 2>/dev/null || true
     wait "$vaned_pid" 2>/dev/null || true
     vaned_pid=
@@ -169,15 +190,21 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     taken=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) if ($i == "full_dropped") print $2 + $(i + 1) }')
     # What it missed, and of that what the driver's ring had no room for and what the kernel dropped.
     counted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) { if ($i == "missed") m = $(i + 1); if ($i == "not_stored") r = $(i + 1); if ($i == "kernel_lost") k = $(i + 1) } print m "(" r "+" k ")" }')
+    # Counted as missed, or as crossing before the capture took its first frame.
+    uncounted=$(echo "$line" | awk '{ for (i = 1; i < NF; ++i) { if ($i == "missed") m = $(i + 1); if ($i == "before_start") b = $(i + 1) } print m + b }')
   else
     ip netns exec "$cap" "${on_capture_cpus[@]}" dumpcap -q -i "$capif" -f "ether proto 0x88b5" -w /dev/null \
       -a duration:"$capture_seconds" >"$work/dumpcap.log" 2>&1 &
     local dumpcap_pid=$!
+    burst_start=$(date +%s.%N)
     start_burst
     # dumpcap itself, not the ip netns exec that started it (which exec'd into it).
     stall_side "$dumpcap_pid"
-    wait_burst
     wait "$dumpcap_pid" || true
+    arrived_at_end=$(counter "$cap" "$capif" rx_packets)
+    wait_senders
+    burst_end=$(date +%s.%N)
+    wait_load
     taken=$(grep -o 'Packets captured: [0-9]*' "$work/dumpcap.log" | awk '{print $3}')
     counted=$(grep -o "received/dropped on interface '[^']*': [0-9]*/[0-9]*" "$work/dumpcap.log" | awk -F/ '{print $NF}')
     [ -n "$taken" ] || { cat "$work/dumpcap.log" >&2; echo "run $run: dumpcap reported nothing" >&2; return 1; }
@@ -186,10 +213,25 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
   sent=$(( $(counter "$peer" "$peerif" tx_packets) - sent0 ))
   arrived=$(( $(counter "$cap" "$capif" rx_packets) - arrived0 ))
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
-  if [ "$side" = board ]; then board_losses_of[$who]+=" $lost"; else dumpcap_losses+=("$lost"); fi
+  local why="" verdict=ok
+  [ "$sent" -ge "$total" ] || why="sender sent $sent of $total frames"
+  local after=$(( $(counter "$cap" "$capif" rx_packets) - arrived_at_end ))
+  [ "$after" -le 0 ] || why="${why:+$why; }$after frames arrived after the capture ended"
+  if [ "$side" = board ]; then
+    uncounted=$(( lost - uncounted > 0 ? lost - uncounted : 0 ))
+    [ "$uncounted" = 0 ] || { verdict="FAILED: $uncounted frames neither stored nor counted"; uncounted_runs=$((uncounted_runs + 1)); }
+  fi
+  if [ -n "$why" ]; then
+    verdict="FAILED: $why"
+    failed_runs=$((failed_runs + 1))
+  elif [ "$side" = board ]; then
+    board_losses_of[$who]+=" $lost"
+  else
+    dumpcap_losses+=("$lost")
+  fi
   [ "$side" = dumpcap ] || side="board/$who"
-  printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf "%3s %-13s %9s %9s %9s %9s %19s %6.1f  %-16s %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+    "$(awk -v a="$burst_start" -v b="$burst_end" 'BEGIN { print b - a }')" "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
 }
 
 stats() { # <numbers...>: worst and median
@@ -200,21 +242,27 @@ echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_co
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
 [ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
 if [ "$busy" -gt 0 ]; then
-  echo "$busy busy loops run throughout"
-  for _ in $(seq "$busy"); do yes >/dev/null & busy_pids+=($!); done
+  echo "$busy busy loops run throughout${loop_cpus:+ on cores $loop_cpus}"
+  for _ in $(seq "$busy"); do taskset -c "${loop_cpus:-0-$(( $(nproc) - 1 ))}" yes >/dev/null & busy_pids+=($!); done
   sleep 5
 fi
-printf "%3s %-13s %9s %9s %9s %9s %19s  %s\n" run side sent arrived taken lost "counted" load
+printf "%3s %-13s %9s %9s %9s %9s %19s %6s  %-16s %s\n" run side sent arrived taken lost "counted" burst load verdict
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done
   run_side "$run" dumpcap
 done
-worst_dumpcap=$(printf '%s\n' "${dumpcap_losses[@]}" | sort -n | tail -1)
 status=0
+if [ "$failed_runs" != 0 ]; then
+  echo "$failed_runs run(s) FAILED and are not counted"
+  status=1
+fi
+[ "$uncounted_runs" = 0 ] || { echo "$uncounted_runs board run(s) with frames neither stored nor counted"; status=1; }
+worst_dumpcap=$(printf '%s\n' ${dumpcap_losses[@]+"${dumpcap_losses[@]}"} | sort -n | tail -1)
 for who in ${users//,/ }; do
+  [ -n "${board_losses_of[$who]:-}" ] || continue
   echo "board/$who: $(stats ${board_losses_of[$who]})"
   worst_board=$(printf '%s\n' ${board_losses_of[$who]} | sort -n | tail -1)
-  [ "$worst_board" -le "$worst_dumpcap" ] || status=1
+  [ -z "$worst_dumpcap" ] || [ "$worst_board" -le "$worst_dumpcap" ] || status=1
 done
-echo "dumpcap: $(stats "${dumpcap_losses[@]}")"
+[ -z "$worst_dumpcap" ] || echo "dumpcap: $(stats "${dumpcap_losses[@]}")"
 exit "$status"

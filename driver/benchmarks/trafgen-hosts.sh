@@ -44,7 +44,8 @@ CODE
 
 # Starts one trafgen per core of the array sender_cores from $peer on $peerif, together sending
 # <total> frames at <pps> frames/s (empty: as fast as they can), in the background; each
-# process's "pid core" is appended to $work/sender.pids.
+# process's "pid core" is appended to $work/sender.pids. Each runs under the command in the array
+# sender_wrap when it is set (e.g. chrt -f 1).
 start_trafgen() { # <total> [pps]
   local total=$1 pps=${2:-} n=${#sender_cores[@]} i share rate
   for i in "${!sender_cores[@]}"; do
@@ -52,7 +53,7 @@ start_trafgen() { # <total> [pps]
     rate=()
     # trafgen takes whole frames/s: the remainder goes to the first processes.
     [ -z "$pps" ] || rate=(--rate "$(( pps / n + (i < pps % n ? 1 : 0) ))pps")
-    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" env LD_PRELOAD="$work/keep_cores.so" \
+    ip netns exec "$peer" taskset -c "${sender_cores[$i]}" ${sender_wrap[@]+"${sender_wrap[@]}"} env LD_PRELOAD="$work/keep_cores.so" \
       trafgen --dev "$peerif" --conf "$work/frame.cfg" --num "$share" --cpus 1 --no-sock-mem --notouch-irq "${rate[@]}" \
       >"$work/send.$i.log" 2>&1 &
     echo "$! ${sender_cores[$i]}" >>"$work/sender.pids"

@@ -71,6 +71,12 @@ std::uint32_t DeviceHandle::MapRing(std::uint32_t dataSize, std::unique_ptr<Shar
 
 std::uint32_t DeviceHandle::UnmapRing() { return Control(kIoctlMapRing, {}, 0).status; }
 
+std::uint32_t DeviceHandle::RaiseReader() {
+  std::uint8_t tid[4];
+  StoreLE32(tid, static_cast<std::uint32_t>(::gettid()));
+  return Control(kIoctlRaiseReader, tid, 0).status;
+}
+
 IoResult DeviceHandle::Request(std::uint32_t code, OidRequest& block) {
   std::uint8_t bytes[kOidRequestSize];
   std::memcpy(bytes, &block, kOidRequestSize);

@@ -54,7 +54,9 @@ std::uint64_t SharedRing::FramesStored() const { return HeaderWord64(base_, ring
 std::uint64_t SharedRing::BytesStored() const { return HeaderWord64(base_, ringhdr::kBytesStored).load(std::memory_order_acquire); }
 std::uint64_t SharedRing::FramesRead() const { return HeaderWord64(base_, ringhdr::kFramesRead).load(std::memory_order_acquire); }
 
-std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFrame) {
+std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFrame, std::size_t limit, bool* cut) {
+  if (cut) *cut = false;
+  std::size_t records = 0;
   std::uint8_t* base = ring_.Base();
   std::uint8_t* data = base + kRingHeaderSize;
   const std::uint32_t size = ring_.DataSize();
@@ -78,6 +80,10 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
     const bool wrapped = (flagsWord.load(std::memory_order_acquire) & kRingWrappedFlag) != 0;
     const std::uint32_t write = writeWord.load(std::memory_order_acquire);
     if (!wrapped && read == write) break;
+    if (records == limit) {
+      if (cut) *cut = true;
+      break;
+    }
     if (read > size || write > size) {  // not a state the driver makes
       ++damaged_;
       read = write <= size ? write : 0;
@@ -125,6 +131,7 @@ std::size_t RingReader::Drain(const std::function<void(const RingFrame&)>& onFra
       ++delivered;
     }
     read += static_cast<std::uint32_t>(kFrameRecordSize) + *length;
+    ++records;
     if (++taken == 32) publish();
   }
   publish();

@@ -65,8 +65,11 @@ class RingReader {
   explicit RingReader(SharedRing& ring) : ring_(ring) {}
 
   // Delivers every complete record present, in ring order; returns how many were delivered.
-  // Records whose transfer failed are passed over without a call.
-  std::size_t Drain(const std::function<void(const RingFrame&)>& onFrame);
+  // Records whose transfer failed are passed over without a call. With `limit`, stops once it
+  // has taken that many records and sets `*cut` when it stopped so with records left (a reader
+  // that the driver keeps busy gets its turn between drains).
+  std::size_t Drain(const std::function<void(const RingFrame&)>& onFrame, std::size_t limit = SIZE_MAX,
+                    bool* cut = nullptr);
   // Waits up to `timeoutMs` for the driver's event (or for `stopFd` to become readable, when
   // given) and consumes it. The driver closes its end of the event when it lets go of the ring
   // (unmapped, the connection ended, vaned gone): the wait that finds it closed answers Event

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -292,6 +293,78 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
   ::waitpid(child, &st, 0);
   // Only root and the daemon's own user may connect; the socket file is closed to others too.
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+}
+
+// An allowed user's client asks vaned to raise the thread that reads its ring: vaned gives that
+// thread the scheduling a reader run by root gives itself (the lowest real-time priority, or nice
+// -10 where that is refused), and refuses every id that is not a live thread of the client's own
+// process, leaving that thread or process as it was: another process of the same user, a process
+// of another user, no id, an id no thread has.
+TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  auto raised = [](pid_t thread) {
+    const int policy = ::sched_getscheduler(thread);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    return (policy >= 0 && (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO) || (errno == 0 && nice < 0);
+  };
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::string report;
+    auto say = [&report](const std::string& line) { report += line + "\n"; };
+    const pid_t root = ::getppid();
+    if (::setresgid(12345, 12345, 12345) != 0 || ::setresuid(12345, 12345, 12345) != 0) say("cannot act as 12345");
+    std::uint32_t st = 0;
+    auto h = SocketDeviceHandle::Connect(socket_, st);
+    if (!h) say("not let in: " + std::to_string(st));
+    const pid_t sibling = ::fork();  // another process of the same user
+    if (sibling == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (h) {
+      // The reader asks for itself.
+      std::thread reader([&] {
+        const std::uint32_t status = h->RaiseReader();
+        if (status != kStatusSuccess) say("the reader's own request answered " + std::to_string(status));
+        if (!raised(static_cast<pid_t>(::gettid()))) say("the reader was not raised");
+      });
+      reader.join();
+      struct Case {
+        const char* name;
+        pid_t id;
+      };
+      const Case refused[] = {{"another process of the same user", sibling},
+                              {"a process of another user", root},
+                              {"no id", 0},
+                              {"an id no thread has", 0x3FFFFFF0}};
+      for (const Case& c : refused) {
+        std::uint8_t id[4];
+        StoreLE32(id, static_cast<std::uint32_t>(c.id));
+        const std::uint32_t status = h->Control(kIoctlRaiseReader, id, 0).status;
+        if (status != kStatusAccessDenied) say(std::string(c.name) + ": answered " + std::to_string(status));
+        if (c.id > 0 && ::kill(c.id, 0) == 0 && raised(c.id)) say(std::string(c.name) + ": raised");
+      }
+    }
+    ::kill(sibling, SIGKILL);
+    ::waitpid(sibling, nullptr, 0);
+    const bool written = ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  std::string report;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(report, "");
+  EXPECT_FALSE(raised(::getpid())) << "the test's own process was raised";
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open

@@ -26,11 +26,13 @@
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
-//   oversize N missed N full_dropped N
+//   oversize N missed N full_dropped N before_start N
 // "missed" is what the board counted as missed for any reason but a full buffer (too long, no
 // room in or lost in the driver's ring, dropped by the kernel: TBoard::TakeFramesMissed), and
-// "full_dropped" what the full buffer turned away; with "received" they account for every frame
-// that reached the adapter.
+// "full_dropped" what the full buffer turned away, "before_start" the frames that crossed the
+// adapter while the capture was starting, before it took its first frame (the capture window's
+// gauge tip: TBoard::TakeLostBeforeStart); with "received" they account for every frame that
+// reached the adapter.
 // "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards. The
 // board's ring is private to its receive channel, so its drop counter is not reachable ("-");
 // the driver counts the frames the ring had no room for among "not_stored", read through a
@@ -173,7 +175,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
 
   std::uint64_t seen = 0, stored = 0;
   std::uint32_t notStored = 0, kernelLost = 0;
-  std::uint64_t oversize = 0, missed = 0, fullDropped = 0;
+  std::uint64_t oversize = 0, missed = 0, fullDropped = 0, beforeStart = 0;
   {
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
@@ -204,16 +206,20 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
       board.TakeBytesStored();
       missed += board.TakeFramesMissed();
       fullDropped += board.TakeFullDropped();
+      beforeStart += board.TakeLostBeforeStart();
     }
     // Read while the board still holds the adapter open.
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
     kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
     board.StopCapture();
+    // A count that comes after the stop (a reader behind the stream, a stalled vaned) is waited for.
+    for (int i = 0; i < 3000 && board.CountingLate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     seen += board.TakePacketsSeen();
     stored += board.TakePacketsStored();
     oversize = board.OversizeDropped();
     missed += board.TakeFramesMissed();
     fullDropped += board.TakeFullDropped();
+    beforeStart += board.TakeLostBeforeStart();
   }
   zx::CloseDriverDevice(monitor);
 
@@ -228,11 +234,12 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     }
   }
   std::printf("received %llu bytes %llu ring_dropped - not_stored %u kernel_lost %u seen %llu stored %llu "
-              "buffer_full %d oversize %llu missed %llu full_dropped %llu\n",
+              "buffer_full %d oversize %llu missed %llu full_dropped %llu before_start %llu\n",
               static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes), notStored, kernelLost,
               static_cast<unsigned long long>(seen), static_cast<unsigned long long>(stored),
               buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize),
-              static_cast<unsigned long long>(missed), static_cast<unsigned long long>(fullDropped));
+              static_cast<unsigned long long>(missed), static_cast<unsigned long long>(fullDropped),
+              static_cast<unsigned long long>(beforeStart));
   zx::ShutdownCaptureSupport();
   return 0;
 }

@@ -180,12 +180,13 @@ struct TestFrameCapture {
     world.PollUntil(doc, [&] { return !doc.IsCapturing() || doc.Board()->ChannelRunning(); });
     ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the capture did not start";
   }
-  // vaned stopped (SIGSTOP) for `stall`, then Stop Capture while it still is, and vaned running
-  // again `resumeAfter` after the stop began. Gives what `sent` read before the stop and once the
-  // stop returned.
+  // vaned stopped (SIGSTOP) for `stall`, then Stop Capture while it still is, `afterStop` (when
+  // given) as soon as the stop has returned, and vaned running again `resumeAfter` after the stop
+  // began. Gives what `sent` read before the stop and once the stop returned.
   std::pair<std::uint64_t, std::uint64_t> StopWhileVanedIsStalled(std::chrono::milliseconds stall,
                                                                   std::chrono::milliseconds resumeAfter,
-                                                                  const std::atomic<std::uint64_t>& sent) {
+                                                                  const std::atomic<std::uint64_t>& sent,
+                                                                  const std::function<void()>& afterStop = {}) {
     vaned.Pause();
     std::this_thread::sleep_for(stall);
     std::thread resumer([&] {
@@ -195,6 +196,7 @@ struct TestFrameCapture {
     const std::uint64_t before = sent.load();
     doc.StopCapture();
     const std::uint64_t atStop = sent.load();
+    if (afterStop) afterStop();
     resumer.join();
     return {before, atStop};
   }
@@ -546,44 +548,80 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
 // under it, Stop Capture while it is still stopped and SIGCONT a moment later: what crossed while
 // vaned was stalled lies in its kernel ring until it runs again. Every frame that crossed before
 // the stop is stored or counted as missed, and the log's last line gives the final figure; no
-// frame sent after the stop is counted.
+// frame sent after the stop is counted. So also when Start Capture comes after the stop and before
+// vaned runs again ("Ask before discarding packets" off, the buffer emptied): the stopped
+// capture's count still comes, and the log gives its figure for it, naming its stop, while the
+// new capture runs.
 TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreStoredOrCounted) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
-  LiveWorld world("wndj");
-  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
-  ASSERT_TRUE(world.taxons);
-  PutPrefInt("Capture", "BufferSize", 64 * 1024);
-  TestFrameCapture capture(world);
-  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-  zxCapDoc& doc = capture.doc;
-  const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
-  ASSERT_NO_FATAL_FAILURE(capture.Start(world));
+  for (const bool startAgain : {false, true}) {
+    SCOPED_TRACE(startAgain ? "Start Capture 300 ms after the stop, vaned running again 200 ms later"
+                            : "vaned running again 100 ms after the stop");
+    LiveWorld world("wndj");
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    PutPrefInt("Capture", "BufferSize", 64 * 1024);
+    TestFrameCapture capture(world);
+    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+    zxCapDoc& doc = capture.doc;
+    const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
+    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
 
-  TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
-    if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
-  });
-  const std::atomic<std::uint64_t>& sent = stream.sent;
-  world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
-  // The stall lasts within the test's reply limit: the capture still runs. `before` crossed before
-  // the stop; at most `atStop` did.
-  const auto [before, atStop] = capture.StopWhileVanedIsStalled(1200ms, 100ms, sent);
-  std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
-  stream.Stop();
-  capture.SettleAfterStop(world);
-  ASSERT_FALSE(doc.IsCapturing());
-  const std::uint64_t stored = doc.PacketsInBuffer();
-  const std::uint64_t missed = doc.FramesMissed() + doc.MissedSinceFull();
-  const std::string figures = "sent " + std::to_string(sent.load()) + ", " + std::to_string(before) + " before the stop, " +
-                              std::to_string(atStop) + " when it returned; stored " + std::to_string(stored) +
-                              ", missed " + std::to_string(missed);
-  std::printf("%s\n", figures.c_str());
-  // A frame sent a moment before the stop may reach the adapter just after it.
-  constexpr std::uint64_t kInFlight = 20;
-  EXPECT_GE(stored + missed + kInFlight, before) << figures;
-  EXPECT_LE(stored + missed, atStop) << figures;
-  ASSERT_NE(doc.FramesMissed(), 0u) << figures;
-  ASSERT_FALSE(world.log.empty());
-  EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
+    TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
+      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
+    });
+    const std::atomic<std::uint64_t>& sent = stream.sent;
+    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+    // The stall lasts within the test's reply limit: the capture still runs. `before` crossed
+    // before the stop; at most `atStop` did. What the stop left stored is taken before any start.
+    std::uint64_t stored = 0;
+    const auto [before, atStop] = capture.StopWhileVanedIsStalled(
+        startAgain ? 1000ms : 1200ms, startAgain ? 500ms : 100ms, sent, [&] {
+          stored = doc.PacketsInBuffer();
+          if (!startAgain) return;
+          std::this_thread::sleep_for(300ms);
+          doc.ResetBuffer(true);
+          doc.StartCapture(false);
+        });
+    std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
+    if (startAgain) {
+      auto earlierLogged = [&] {
+        return std::any_of(world.log.begin(), world.log.end(), [](const std::string& line) {
+          return line.find(" missed by the capture stopped at ") != std::string::npos;
+        });
+      };
+      world.PollUntil(doc, [&] { return doc.Board()->ChannelRunning() && earlierLogged(); });
+      ASSERT_TRUE(doc.IsCapturing());
+      ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the second capture did not start";
+      doc.StopCapture();
+    }
+    stream.Stop();
+    capture.SettleAfterStop(world);
+    ASSERT_FALSE(doc.IsCapturing());
+    const std::uint64_t missed =
+        startAgain ? doc.EarlierCaptureMissed() : doc.FramesMissed() + doc.MissedSinceFull();
+    const std::string figures = "sent " + std::to_string(sent.load()) + ", " + std::to_string(before) +
+                                " before the stop, " + std::to_string(atStop) + " when it returned; stored " +
+                                std::to_string(stored) + ", missed " + std::to_string(missed);
+    std::printf("%s\n", figures.c_str());
+    // A frame sent a moment before the stop may reach the adapter just after it.
+    constexpr std::uint64_t kInFlight = 20;
+    EXPECT_GE(stored + missed + kInFlight, before) << figures;
+    EXPECT_LE(stored + missed, atStop) << figures;
+    ASSERT_NE(missed, 0u) << figures;
+    ASSERT_FALSE(world.log.empty());
+    if (!startAgain) {
+      EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
+      continue;
+    }
+    // Start, Stop, Start, the first capture's figure once its count is in, and the second's Stop.
+    std::vector<std::string> steps;
+    for (const std::string& line : world.log)
+      if (line == "Start Capture" || line == "Stop Capture" || line == doc.EarlierMissedText()) steps.push_back(line);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Start Capture", "Stop Capture", "Start Capture",
+                                               doc.EarlierMissedText(), "Stop Capture"}))
+        << figures;
+  }
 }
 
 // ---- A user the service does not let in ------------------------------------------------------------

@@ -261,13 +261,17 @@ TEST_F(CaptureViewModelTest, TheGaugeShowsTheFinalFiguresTheLogGivesAtTheStop) {
   auto offer = [&](const Bytes& frame, int n) {
     for (int i = 0; i < n; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), 0);
   };
+  using Text = std::string (zxCapDoc::*)() const;
   struct Row {
     const char* name;
+    const Bytes* first;  // offered once before the rest, when given
     const Bytes& frame;
-    std::string (zxCapDoc::*text)() const;
+    std::vector<Text> texts;  // what the gauge says, in this order
   };
-  const Row rows[] = {{"a full buffer", full, &zxCapDoc::BufferFullText},
-                      {"frames too long to store", tooLong, &zxCapDoc::FramesMissedText}};
+  const Row rows[] = {{"a full buffer", nullptr, full, {&zxCapDoc::BufferFullText}},
+                      {"frames too long to store", nullptr, tooLong, {&zxCapDoc::FramesMissedText}},
+                      {"a frame too long to store, then a full buffer", &tooLong, full,
+                       {&zxCapDoc::BufferFullText, &zxCapDoc::FramesMissedText}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PutPrefInt("Capture", "BufferSize", 256);  // the smallest buffer
@@ -275,21 +279,31 @@ TEST_F(CaptureViewModelTest, TheGaugeShowsTheFinalFiguresTheLogGivesAtTheStop) {
     MakeModel(list);
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
     WaitUntilReceiving();
+    if (row.first) {
+      offer(*row.first, 1);
+      model_->OnTimer();
+    }
     // Until storing stops (a full buffer) or the first frame is missed.
-    for (int i = 0; i < 1000 && ui_.gaugeText.empty(); ++i) {
+    const std::string before = ui_.gaugeText;
+    for (int i = 0; i < 1000 && ui_.gaugeText == before; ++i) {
       offer(row.frame, 1);
       model_->OnTimer();
     }
-    ASSERT_FALSE(ui_.gaugeText.empty());
+    ASSERT_NE(ui_.gaugeText, before);
     const std::string shown = ui_.gaugeText;
     offer(row.frame, 2);  // after the last tick
     log.clear();
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
     ASSERT_FALSE(doc->IsCapturing());
-    ASSERT_EQ(log.size(), 2u);
+    // Every figure the log gives at the stop, and no other, is on the gauge.
+    ASSERT_EQ(log.size(), row.texts.size() + 1);
     EXPECT_EQ(log.back(), "Stop Capture");
-    EXPECT_EQ(ui_.gaugeText, log.front());
-    EXPECT_EQ(ui_.gaugeText, ((*doc).*row.text)());
+    std::string figures;
+    for (std::size_t i = 0; i < row.texts.size(); ++i) {
+      EXPECT_EQ(log[i], ((*doc).*row.texts[i])());
+      figures += (i == 0 ? "" : "; ") + log[i];
+    }
+    EXPECT_EQ(ui_.gaugeText, figures);
     EXPECT_NE(ui_.gaugeText, shown);  // two more than before
     model_.reset();
   }
