@@ -65,6 +65,9 @@ struct VanedServer::Connection {
   UniqueFd socket;
   uid_t uid = 0;
   pid_t pid = 0;  // the client's process, as the socket's peer credentials gave it
+  // The one thread of the client that vaned raised as its ring's reader (0: none yet); only the
+  // serving thread reads and writes it.
+  std::uint32_t raisedReader = 0;
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
   // ring, and the kernel's ring of its adapter while the handle wants frames.
@@ -165,12 +168,12 @@ constexpr int kReaderNice = -10;
 
 // Raises thread `tid` of the client process `pid`, run by `uid`, to the scheduling the analyzer's
 // ring reader gives itself when it may: the lowest real-time priority, not passed on to children
-// it forks; nice -10 where real-time is refused. The client names the thread, so only a live thread
-// of that very process run by that user is raised: the thread's folder under the process's own
-// tasks exists only for one of its threads, and, held open, names that thread alone (a thread id
-// used again later gets a folder of its own); it is still alive after the change, so the id named
-// it throughout.
-std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint32_t tid) {
+// it forks; nice -10 where real-time is refused; or (`raise` false) gives it back the ordinary
+// scheduling. The client names the thread, so only a live thread of that very process run by that
+// user is changed: the thread's folder under the process's own tasks exists only for one of its
+// threads, and, held open, names that thread alone (a thread id used again later gets a folder of
+// its own); it is still alive after the change, so the id named it throughout.
+std::uint32_t ScheduleClientThread(pid_t pid, uid_t uid, std::uint32_t tid, bool raise) {
   if (pid <= 0 || tid == 0 || tid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
     return kStatusAccessDenied;
   const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
@@ -181,11 +184,17 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint32_t tid) {
   if (!alive()) return kStatusAccessDenied;
   const auto thread = static_cast<pid_t>(tid);
   sched_param param{};
-  param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
-  const bool raised = ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0 ||
-                      ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice) == 0;
+  bool changed = false;
+  if (raise) {
+    param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    changed = ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0 ||
+              ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice) == 0;
+  } else {
+    changed = ::sched_setscheduler(thread, SCHED_OTHER, &param) == 0 &&
+              ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 0) == 0;
+  }
   if (!alive()) return kStatusAccessDenied;
-  return raised ? kStatusSuccess : kStatusAccessDenied;
+  return changed ? kStatusSuccess : kStatusAccessDenied;
 }
 
 }  // namespace
@@ -628,9 +637,18 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     }
     if (done->code == kIoctlRaiseReader) {
       const zw::ByteView input(done->buffer.data(), std::min<std::size_t>(done->buffer.size(), done->inputLength));
-      const std::uint32_t status =
-          input.size() == 4 ? RaiseClientThread(connection->pid, connection->uid, input.LE32(0).value_or(0))
-                            : kStatusInvalidParameter;
+      // One raised reader a connection: the thread raised before (a capture that ended) gets
+      // the ordinary scheduling back, so a client cannot have each of its threads raised in turn.
+      const std::uint32_t tid = input.LE32(0).value_or(0);
+      std::uint32_t status = kStatusInvalidParameter;
+      if (input.size() == 4) {
+        if (connection->raisedReader != 0 && connection->raisedReader != tid) {
+          (void)ScheduleClientThread(connection->pid, connection->uid, connection->raisedReader, false);
+          connection->raisedReader = 0;
+        }
+        status = ScheduleClientThread(connection->pid, connection->uid, tid, true);
+        if (status == kStatusSuccess) connection->raisedReader = tid;
+      }
       connection->Reply(id, status, {});
       return;
     }

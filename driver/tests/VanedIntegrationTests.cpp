@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <cstdio>
 #include <cstdlib>
@@ -299,7 +300,7 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
 // thread the scheduling a reader run by root gives itself (the lowest real-time priority, or nice
 // -10 where that is refused), and refuses every id that is not a live thread of the client's own
 // process, leaving that thread or process as it was: another process of the same user, a process
-// of another user, no id, an id no thread has.
+// of another user, no id, an id no thread has. A connection has one raised reader at a time.
 TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
   ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
@@ -327,13 +328,27 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
       ::_exit(0);
     }
     if (h) {
-      // The reader asks for itself.
-      std::thread reader([&] {
+      // The reader asks for itself; a later capture's reader on the same connection is raised in
+      // its place, and the first, still running, gets the ordinary scheduling back.
+      std::promise<pid_t> firstAsked;
+      std::promise<void> secondDone;
+      std::thread first([&] {
         const std::uint32_t status = h->RaiseReader();
         if (status != kStatusSuccess) say("the reader's own request answered " + std::to_string(status));
         if (!raised(static_cast<pid_t>(::gettid()))) say("the reader was not raised");
+        firstAsked.set_value(static_cast<pid_t>(::gettid()));
+        secondDone.get_future().wait();
       });
-      reader.join();
+      const pid_t firstId = firstAsked.get_future().get();
+      std::thread second([&] {
+        const std::uint32_t status = h->RaiseReader();
+        if (status != kStatusSuccess) say("the later reader's request answered " + std::to_string(status));
+        if (!raised(static_cast<pid_t>(::gettid()))) say("the later reader was not raised");
+        if (raised(firstId)) say("the first reader stayed raised beside the later one");
+      });
+      second.join();
+      secondDone.set_value();
+      first.join();
       struct Case {
         const char* name;
         pid_t id;
