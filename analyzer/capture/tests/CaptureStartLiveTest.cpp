@@ -63,6 +63,10 @@ using Clock = std::chrono::steady_clock;
 // half of it: a window thread that waited for vaned would wait the whole limit (or for ever).
 constexpr int kReplyLimitMs = 2000;
 constexpr auto kWindowBound = std::chrono::milliseconds(kReplyLimitMs / 2);
+// The reply limit while a test stalls vaned on purpose and lets it run again: a busy host may
+// stretch a stall of a second or so past kReplyLimitMs (a sleep that overslept by 1.3 s under the
+// sanitizer build beside other tests), and the capture then ends as not answering, another state.
+constexpr int kStallReplyLimitMs = 10000;
 
 // vaned in the capture host's namespace; continued before it is stopped, so that a test that
 // ends while it is stopped (SIGSTOP) never waits for it.
@@ -182,16 +186,19 @@ struct TestFrameCapture {
   }
   // vaned stopped (SIGSTOP) for `stall`, then Stop Capture while it still is, `afterStop` (when
   // given) as soon as the stop has returned, and vaned running again `resumeAfter` after the stop
-  // began. Gives what `sent` read before the stop and once the stop returned.
+  // began. Gives what `sent` read before the stop and once the stop returned; `stalled` tells how
+  // long vaned was stopped in fact.
   std::pair<std::uint64_t, std::uint64_t> StopWhileVanedIsStalled(std::chrono::milliseconds stall,
                                                                   std::chrono::milliseconds resumeAfter,
                                                                   const std::atomic<std::uint64_t>& sent,
                                                                   const std::function<void()>& afterStop = {}) {
+    const auto paused = Clock::now();
     vaned.Pause();
     std::this_thread::sleep_for(stall);
     std::thread resumer([&] {
       std::this_thread::sleep_for(resumeAfter);
       vaned.Resume();
+      stalled = Clock::now() - paused;
     });
     const std::uint64_t before = sent.load();
     doc.StopCapture();
@@ -200,6 +207,8 @@ struct TestFrameCapture {
     resumer.join();
     return {before, atStop};
   }
+  // How long vaned was stopped in the last StopWhileVanedIsStalled: a busy host may oversleep it.
+  Clock::duration stalled{};
   // Polls until the stopped capture's late count is in, and a moment longer.
   void SettleAfterStop(LiveWorld& world) {
     world.PollUntil(doc, [&] { return !doc.Board()->CountingLate(); });
@@ -503,6 +512,7 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
   for (const int resumeMs : {20, 100}) {
     SCOPED_TRACE("vaned runs again " + std::to_string(resumeMs) + " ms after Stop Capture");
     LiveWorld world("wndg");
+    vane::SetReplyLimit(kStallReplyLimitMs);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
     PutPrefInt("Capture", "BufferSize", 512 * 1024);
@@ -554,10 +564,14 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
 // new capture runs.
 TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreStoredOrCounted) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
-  for (const bool startAgain : {false, true}) {
+  // A round whose stall the host stretched well past its plan (a test thread that overslept) is
+  // another state: vaned's kernel ring may overflow, and the kernel's own drops that a stalled
+  // vaned reports after the stop are left out of the count. Such a round runs again, twice at most.
+  for (const bool startAgain : {false, true}) for (int attempt = 1;; ++attempt) {
     SCOPED_TRACE(startAgain ? "Start Capture 300 ms after the stop, vaned running again 200 ms later"
                             : "vaned running again 100 ms after the stop");
     LiveWorld world("wndj");
+    vane::SetReplyLimit(kStallReplyLimitMs);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
     PutPrefInt("Capture", "BufferSize", 64 * 1024);
@@ -575,14 +589,21 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     // The stall lasts within the test's reply limit: the capture still runs. `before` crossed
     // before the stop; at most `atStop` did. What the stop left stored is taken before any start.
     std::uint64_t stored = 0;
+    const auto planned = startAgain ? 1500ms : 1300ms;
     const auto [before, atStop] = capture.StopWhileVanedIsStalled(
-        startAgain ? 1000ms : 1200ms, startAgain ? 500ms : 100ms, sent, [&] {
+        startAgain ? 1000ms : 1200ms, planned - (startAgain ? 1000ms : 1200ms), sent, [&] {
           stored = doc.PacketsInBuffer();
           if (!startAgain) return;
           std::this_thread::sleep_for(300ms);
           doc.ResetBuffer(true);
           doc.StartCapture(false);
         });
+    if (capture.stalled > planned + 500ms && attempt < 3) {
+      std::printf("vaned stopped for %lld ms where %lld were planned: the round runs again\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(capture.stalled).count()),
+                  static_cast<long long>(planned.count()));
+      continue;
+    }
     std::this_thread::sleep_for(300ms);  // more frames after the stop, vaned running again
     if (startAgain) {
       auto earlierLogged = [&] {
@@ -612,7 +633,7 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     ASSERT_FALSE(world.log.empty());
     if (!startAgain) {
       EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
-      continue;
+      break;
     }
     // Start, Stop, Start, the first capture's figure once its count is in, and the second's Stop.
     std::vector<std::string> steps;
@@ -621,6 +642,7 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     EXPECT_EQ(steps, (std::vector<std::string>{"Start Capture", "Stop Capture", "Start Capture",
                                                doc.EarlierMissedText(), "Stop Capture"}))
         << figures;
+    break;
   }
 }
 
