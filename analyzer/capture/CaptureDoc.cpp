@@ -168,6 +168,12 @@ std::string UserName() {
   return std::to_string(::geteuid());
 }
 
+// Opens `adapter` afresh: 0 when it opened, else the driver's error for this open alone.
+std::uint32_t ProbeError(TAdapterInfo& adapter) {
+  TakeDriverError();  // only what this probe leaves counts
+  return adapter.Probe() ? 0 : TakeDriverError();
+}
+
 }  // namespace
 
 std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t error) {
@@ -240,9 +246,7 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
 }
 
 bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
-  TakeDriverError();  // only what this probe leaves counts
-  const bool probed = adapter.Probe();
-  return AttachProbed(adapter, probed ? 0 : TakeDriverError());
+  return AttachProbed(adapter, ProbeError(adapter));
 }
 
 bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error) {
@@ -439,9 +443,8 @@ void zxCapDoc::ReopenRefusedAdapter() {
   // The driver may take up to its reply limit to answer (a stalled service): the window thread
   // never waits for it.
   reopen_ = std::async(std::launch::async, [adapter = *(*adapters_)[static_cast<std::size_t>(refusedIndex_)]]() mutable {
-    TakeDriverError();
-    const bool probed = adapter.Probe();
-    return ReopenAnswer{adapter, probed ? 0 : TakeDriverError()};
+    const std::uint32_t error = ProbeError(adapter);
+    return ReopenAnswer{adapter, error};
   });
 }
 

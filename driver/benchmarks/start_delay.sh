@@ -92,14 +92,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$cap"
-ip netns add "$peer"
-ip -n "$cap" link set lo up
-ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
-ip -n "$cap" addr add 10.213.0.1/24 dev "$capif"
-ip -n "$peer" addr add 10.213.0.2/24 dev "$peerif"
-ip -n "$cap" link set "$capif" up
-ip -n "$peer" link set "$peerif" up
+source "$(dirname "$0")/veth-pair.sh"
+make_veth_pair "$cap" "$peer" "$capif" "$peerif" 10.213.0
 ip -n "$cap" link add "$bridgeif" type bridge
 ip link add "$portif" netns "$cap" type veth peer name "$portpeer" netns "$peer"
 ip -n "$cap" link set "$portif" master "$bridgeif"

@@ -60,14 +60,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$cap"
-ip netns add "$peer"
-ip -n "$cap" link set lo up
-ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
-ip -n "$cap" addr add 10.215.0.1/24 dev "$capif"
-ip -n "$peer" addr add 10.215.0.2/24 dev "$peerif"
-ip -n "$cap" link set "$capif" up
-ip -n "$peer" link set "$peerif" up
+source "$(dirname "$0")/../../../driver/benchmarks/veth-pair.sh"
+make_veth_pair "$cap" "$peer" "$capif" "$peerif" 10.215.0
 useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 
 ip netns exec "$cap" "$vaned" --socket "$work/vane.sock" --allow-user "$user" 2>"$work/vaned.log" &
