@@ -40,7 +40,22 @@ NmTabList::NmTabList(NameListModel& names, TListLayoutWindow* layout, bool multi
   header_->Items().Add({"Name", 200, ColumnAlign::Left, kNameColumn});
   header_->Items().Add({"Type", kTypeWidth, ColumnAlign::Left, kTypeColumn});
   header_->Items().Add({"Entry", kEntryWidth, ColumnAlign::Left, kEntryColumn});
-  header_->Items().itemClicked = [this](int index) { names_.SetSortKey(index + 1); };
+  header_->Items().itemClicked = [this](int index) {
+    // The selection follows its entries to their sorted rows, and with it every command of the
+    // window (the pick dialog's Enter takes the entry still chosen).
+    std::vector<NTI*> chosen;
+    for (const int row : SelectedRows()) chosen.push_back(names_.EntryAt(row));
+    names_.SetSortKey(index + 1);
+    bool first = true;
+    for (NTI* entry : chosen) {
+      const int row = names_.RowOf(entry);
+      if (row < 0) continue;
+      const QModelIndex at = Rows()->index(row);
+      selectionModel()->setCurrentIndex(at, first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+      if (first) scrollTo(at);
+      first = false;
+    }
+  };
   header_->Items().dividerDragEnded = [this](int, int) { viewport()->update(); };
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->SetWindows(header_, this);

@@ -60,6 +60,17 @@ TEST_F(NameWindowUiTest, WindowShowsFollowsSortsAndEnablesItsButtons) {
   EXPECT_TRUE(window.Button(kNameEditCommand)->isEnabled());
   EXPECT_TRUE(window.Button(kNameRemoveCommand)->isEnabled());
 
+  // Sorted by another column with a row selected: the selection, and every command with it,
+  // follows the same entry to its new row.
+  NTI* const chosen = list->SelectedEntry();
+  ASSERT_NE(chosen, nullptr);
+  for (const int column : {0, 2, 1}) {
+    list->Header()->Items().itemClicked(column);
+    EXPECT_EQ(list->SelectedEntry(), chosen) << "sorted by column " << column;
+    EXPECT_EQ(list->SelectedRows(), std::vector<int>{list->Names().RowOf(chosen)});
+    EXPECT_TRUE(window.Button(kNameEditCommand)->isEnabled()) << "sorted by column " << column;
+  }
+
   // Add through the button, with the editor answering for the user.
   window.runEditor = [](NTI& entry, std::string_view) {
     entry.SetName("Gateway");
