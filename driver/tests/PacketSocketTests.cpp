@@ -879,8 +879,10 @@ TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
       phase.dropped = ring->FramesDropped();
       phase.lostBelow = d.driver.FindAdapter("lo")->LostBelow();
     };
-    // Four times what the reader's ring holds, well within the kernel's ring.
-    within.sent = 200;
+    // Three times what the reader's ring holds, well within the kernel's ring (the loopback shows
+    // the kernel's ring each frame going out and coming in: 200 filled most of its ~450 places,
+    // and a loaded host's late block retire then dropped a few below the driver).
+    within.sent = 140;
     SendFrames(within.sent, number);
     number += within.sent;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing read meanwhile
@@ -909,7 +911,7 @@ TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
     closeTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
   });
   if (!why.empty()) GTEST_SKIP() << why;
-  EXPECT_EQ(within.received, within.sent) << "frames dropped while the kernel's ring had room";
+  EXPECT_EQ(within.received, within.sent) << "frames dropped while the kernel's ring had room (lost below the driver: " << within.lostBelow << ")";
   EXPECT_EQ(within.dropped, 0u);
   EXPECT_TRUE(within.inOrder);
   EXPECT_TRUE(past.inOrder);
