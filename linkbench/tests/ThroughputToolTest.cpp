@@ -557,6 +557,14 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
     return lines;
   };
 
+  // One window's run of `url`.
+  const auto runTester = [](const std::string& url, TextField& status, Display& display) {
+    CThroughputTest test;
+    test.SetReportFlag(true);
+    test.url = url;
+    return test.Run(nullptr, &status, nullptr, display.View());
+  };
+
   for (const bool drops : {false, true}) {
     SCOPED_TRACE(drops ? "the first address drops" : "the first address refuses");
     if (drops) {
@@ -573,12 +581,9 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
     };
     for (const auto& f : fetches) {
       SCOPED_TRACE(f.url);
-      CThroughputTest test;
-      test.SetReportFlag(true);
-      test.url = f.url;
       TextField status;
       Display display;
-      EXPECT_EQ(test.Run(nullptr, &status, nullptr, display.View()), kRunCompleted) << status.Text();
+      EXPECT_EQ(runTester(f.url, status, display), kRunCompleted) << status.Text();
       EXPECT_EQ(display.size.Text(), "1953.125 KBytes");
       const std::string curlBytes =
           test::ShellOutput("curl -s --connect-timeout 5 " + f.curlOptions + " '" + f.url + "' | wc -c");
@@ -605,12 +610,9 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
   };
   for (const auto& s : silent) {
     SCOPED_TRACE(s.url);
-    CThroughputTest test;
-    test.SetReportFlag(true);
-    test.url = s.url;
     TextField status;
     Display display;
-    EXPECT_EQ(test.Run(nullptr, &status, nullptr, display.View()), CURLE_OPERATION_TIMEDOUT) << status.Text();
+    EXPECT_EQ(runTester(s.url, status, display), CURLE_OPERATION_TIMEDOUT) << status.Text();
     EXPECT_EQ(status.Text(), s.status);
     EXPECT_EQ(display.count.Text(), "0");
     EXPECT_EQ(test::ShellOutput("curl -s -o /dev/null --connect-timeout 5 " + s.curlOptions + " '" + s.url +
@@ -620,12 +622,11 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
   // Connected, then the server stalls for longer than the stall limit: that is a read that failed.
   ChildServer stalling({"/usr/bin/python3", script, folder.path().string(), "2000", "1000", "30"}, true);
   ASSERT_NE(stalling.port(), 0);
-  CThroughputTest test;
-  test.SetReportFlag(true);
-  test.url = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/paced";
+  const std::string stalled = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/paced";
   TextField status;
-  EXPECT_EQ(test.Run(nullptr, &status, nullptr, {}), CURLE_OPERATION_TIMEDOUT) << status.Text();
-  EXPECT_EQ(status.Text(), "Operation aborted: Internet excpetion (code 28) while reading " + test.url + " - Ready");
+  Display display;
+  EXPECT_EQ(runTester(stalled, status, display), CURLE_OPERATION_TIMEDOUT) << status.Text();
+  EXPECT_EQ(status.Text(), "Operation aborted: Internet excpetion (code 28) while reading " + stalled + " - Ready");
 }
 
 TEST(ThroughputInNamespace, AgainstItsOwnNameServer) {
