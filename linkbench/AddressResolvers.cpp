@@ -35,8 +35,8 @@ ReverseLookup DefaultReverseLookup() {
 }
 
 ForwardLookup DefaultForwardLookup() {
-  return [](const std::string& name, std::uint32_t& address, int& error) {
-    return LookupHostAddress(name, address, error);
+  return [](const std::string& name, std::vector<std::uint32_t>& addresses, int& error) {
+    return LookupHostAddresses(name, addresses, error);
   };
 }
 
@@ -108,13 +108,40 @@ bool ReverseUnlessCancelled(const ReverseLookup& lookup, std::uint32_t address, 
 
 bool NameService::Forward(const std::string& name, std::uint32_t& address, int& error,
                           const CancelCheck& cancelled) const {
+  std::vector<std::uint32_t> addresses;
+  if (!ForwardAll(name, addresses, error, cancelled)) return false;
+  address = addresses.front();
+  return true;
+}
+
+bool NameService::ResolveHostAll(const std::string& host, std::vector<std::uint32_t>& addresses, int& error,
+                                 const CancelCheck& cancelled) const {
+  error = 0;
+  std::uint32_t address = 0;
+  if (ParseDottedAddress(host, address)) {
+    addresses = {address};
+    return true;
+  }
+  return ForwardAll(host, addresses, error, cancelled);
+}
+
+bool NameService::ForwardAll(const std::string& host, std::vector<std::uint32_t>& addresses, int& error,
+                             const CancelCheck& cancelled) const {
   if (!forward) {
     error = kWsaHostNotFound;
     return false;
   }
-  return LookupUnlessCancelled<std::uint32_t>(
-      [lookup = forward, name](std::uint32_t& found, int& code) { return lookup(name, found, code); }, address,
+  std::vector<std::uint32_t> found;
+  const bool ok = LookupUnlessCancelled<std::vector<std::uint32_t>>(
+      [lookup = forward, host](std::vector<std::uint32_t>& out, int& code) { return lookup(host, out, code); }, found,
       error, cancelled);
+  // A lookup that says it found the name gives at least one address.
+  if (ok && found.empty()) {
+    error = kWsaNoData;
+    return false;
+  }
+  if (ok) addresses = std::move(found);
+  return ok;
 }
 
 bool NameService::Reverse(std::uint32_t address, std::string& name, int& error, const CancelCheck& cancelled) const {

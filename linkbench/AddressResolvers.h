@@ -50,9 +50,9 @@ class ManualResetEvent {
 // (network order), or false with the socket error code. Tests replace it.
 using ReverseLookup = std::function<bool(std::uint32_t address, std::string& name, int& error)>;
 ReverseLookup DefaultReverseLookup();
-// Forward lookup of a host name: its first IPv4 address (network order), or false with the socket
-// error code.
-using ForwardLookup = std::function<bool(const std::string& name, std::uint32_t& address, int& error)>;
+// Forward lookup of a host name: every IPv4 address it has (network order, at least one, in the
+// order the name services gave them), or false with the socket error code.
+using ForwardLookup = std::function<bool(const std::string& name, std::vector<std::uint32_t>& addresses, int& error)>;
 ForwardLookup DefaultForwardLookup();
 
 // Asked while a lookup runs; true when the caller no longer waits for its answer.
@@ -74,7 +74,14 @@ struct NameService {
   // ResolveHost through these services: a dotted address as it stands, else a forward lookup.
   bool ResolveHost(const std::string& host, std::uint32_t& address, int& error,
                    const CancelCheck& cancelled = {}) const;
+  // The name's first address.
   bool Forward(const std::string& name, std::uint32_t& address, int& error, const CancelCheck& cancelled = {}) const;
+  // Every address the forward lookup found for a name.
+  bool ForwardAll(const std::string& name, std::vector<std::uint32_t>& addresses, int& error,
+                  const CancelCheck& cancelled = {}) const;
+  // Every address of a host: a dotted address alone, else all that the forward lookup found.
+  bool ResolveHostAll(const std::string& host, std::vector<std::uint32_t>& addresses, int& error,
+                      const CancelCheck& cancelled = {}) const;
   bool Reverse(std::uint32_t address, std::string& name, int& error, const CancelCheck& cancelled = {}) const;
 };
 

@@ -1,12 +1,16 @@
 #include "linkbench/AppShell.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -112,7 +116,7 @@ SystemCommand SystemCommandFor(SystemInfo info) {
   switch (info) {
     case SystemInfo::IpConfiguration:
       return {{{"ip", "-d", "addr"}, {"ip", "route"}}, "link_bench_ipconfig.txt",
-              "Failed to generate Network information"};
+              "Failed to generate Network information", &NameConfigurationText};
     case SystemInfo::Statistics:
       return {{{"ss", "-anptuwx"}, {"ip", "route"}, {"ip", "-s", "link"}, {"nstat", "-asz"}}, "link_bench_netstat.txt",
               "Failed to generate Network statistics"};
@@ -120,6 +124,33 @@ SystemCommand SystemCommandFor(SystemInfo info) {
       return {{{"ip", "neigh"}}, "cache_contents.txt", "Failed to generate arp cache content"};
   }
   return {};
+}
+
+std::string NameConfigurationText() {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::string text = "Host name: " + std::string(host) + "\n";
+  // The resolver's own reading, defaults included (a resolv.conf without a name server means
+  // the local one; without a search line, the domain part of the host name).
+  struct __res_state state {};
+  if (res_ninit(&state) != 0) return text + "Name servers: (the resolver configuration could not be read)\n\n";
+  std::string servers;
+  for (int i = 0; i < state.nscount && i < MAXNS; ++i) {
+    char address[INET6_ADDRSTRLEN] = {};
+    const sockaddr_in6* wide = state._u._ext.nsaddrs[i];
+    if (state.nsaddr_list[i].sin_family == AF_INET)
+      inet_ntop(AF_INET, &state.nsaddr_list[i].sin_addr, address, sizeof address);
+    else if (wide != nullptr && wide->sin6_family == AF_INET6)
+      inet_ntop(AF_INET6, &wide->sin6_addr, address, sizeof address);
+    if (address[0] != '\0') servers += (servers.empty() ? "" : " ") + std::string(address);
+  }
+  text += "Name servers: " + servers + "\n";
+  std::string domains;
+  for (int i = 0; i < MAXDNSRCH && state.dnsrch[i] != nullptr; ++i)
+    domains += (domains.empty() ? "" : " ") + std::string(state.dnsrch[i]);
+  if (!domains.empty()) text += "Search domains: " + domains + "\n";
+  res_nclose(&state);
+  return text + "\n";
 }
 
 namespace {
@@ -162,8 +193,14 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+RunCommandResult RunSystemCommand(const SystemCommand& command, const std::filesystem::path& output) {
+  return RunCommandToFile(command.programs, output, std::chrono::milliseconds(5000),
+                          command.preface ? command.preface() : std::string());
+}
+
 RunCommandResult RunCommandToFile(const std::vector<std::vector<std::string>>& programs,
-                                  const std::filesystem::path& output, std::chrono::milliseconds limit) {
+                                  const std::filesystem::path& output, std::chrono::milliseconds limit,
+                                  std::string_view preface) {
   RunCommandResult result;
   if (programs.empty() || output.empty()) {
     result.problem = "no command or no output file";
@@ -176,6 +213,7 @@ RunCommandResult RunCommandToFile(const std::vector<std::vector<std::string>>& p
     result.problem = "cannot write " + output.string() + ": " + std::strerror(errno);
     return result;
   }
+  WriteAll(fd, preface);
   int started = 0;
   bool truncated = false;
   for (const auto& program : programs) {

@@ -87,16 +87,23 @@ std::filesystem::path LogFile();
 
 // The system information commands. Each runs one or more programs (never through a shell, with
 // numeric output so that no name lookups are made) and writes their output into one file of the
-// data folder, which is then shown: the IP configuration is the addresses and the routes (the
-// default gateway among them); the statistics are the TCP, UDP, raw and local sockets, the routing
-// table, the counters of each interface and of each protocol; the ARP cache is the neighbour table.
+// data folder, which is then shown: the IP configuration is the host name and the name resolver's
+// configuration, then the addresses and the routes (the default gateway among them); the
+// statistics are the TCP, UDP, raw and local sockets, the routing table, the counters of each
+// interface and of each protocol; the ARP cache is the neighbour table.
 enum class SystemInfo { IpConfiguration, Statistics, ArpCache };
 struct SystemCommand {
   std::vector<std::vector<std::string>> programs;  // argument vectors, run in turn
   std::string outputName;                          // file in the data folder
   std::string failureText;                         // message when no output could be made
+  std::string (*preface)() = nullptr;              // lines of the program's own, before the programs
 };
 SystemCommand SystemCommandFor(SystemInfo info);
+
+// The host's name and the name resolver's configuration as the resolver reads it (resolv.conf
+// with its defaults): "Host name: <name>", "Name servers: <a> <b>", and "Search domains: <d> ..."
+// when there are any, one line each, and a blank line.
+std::string NameConfigurationText();
 
 struct RunCommandResult {
   enum class Status { Ok, Truncated, Failed };
@@ -109,7 +116,10 @@ struct RunCommandResult {
 // file cannot be made or no program could be started.
 RunCommandResult RunCommandToFile(const std::vector<std::vector<std::string>>& programs,
                                   const std::filesystem::path& output,
-                                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000),
+                                  std::string_view preface = {});
+// A system command's file: its preface (when it has one), then its programs.
+RunCommandResult RunSystemCommand(const SystemCommand& command, const std::filesystem::path& output);
 
 // The menu items whose state depends on the open tools and the tray icon.
 struct ShellMenuState {

@@ -253,7 +253,7 @@ std::string DottedAddress(std::uint32_t address) {
 std::uint32_t ToHostOrder(std::uint32_t networkAddress) { return ntohl(networkAddress); }
 std::uint32_t ToNetworkOrder(std::uint32_t hostAddress) { return htonl(hostAddress); }
 
-bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error) {
+bool LookupHostAddresses(std::string_view name, std::vector<std::uint32_t>& addresses, int& error) {
   if (name.empty() || name.size() > 1024 || name.find('\0') != std::string_view::npos) {
     error = kWsaHostNotFound;
     return false;
@@ -271,7 +271,19 @@ bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error
     error = kWsaNoData;
     return false;
   }
-  std::memcpy(&address, entry.h_addr_list[0], 4);
+  addresses.clear();
+  for (char** next = entry.h_addr_list; *next != nullptr; ++next) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, *next, 4);
+    addresses.push_back(address);
+  }
+  return true;
+}
+
+bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error) {
+  std::vector<std::uint32_t> addresses;
+  if (!LookupHostAddresses(name, addresses, error)) return false;
+  address = addresses.front();
   return true;
 }
 

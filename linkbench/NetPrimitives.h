@@ -87,6 +87,8 @@ bool ResolveHost(std::string_view host, std::uint32_t& address, int& error);
 bool LookupAddressName(std::uint32_t address, std::string& name, int& error);
 // Forward lookup of a name: its first IPv4 address, or false and the socket error code.
 bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error);
+// The same lookup giving every IPv4 address of the name, in the order the name services gave them.
+bool LookupHostAddresses(std::string_view name, std::vector<std::uint32_t>& addresses, int& error);
 
 // TimedTcpConnect results besides the milliseconds (>= 0) that a connection took.
 inline constexpr int kTcpNotConnected = -1;  // refused, unreachable, or no answer within the time-out

@@ -218,9 +218,11 @@ bool ProxyNamedFor(const std::string& scheme) {
 // CURLE_ABORTED_BY_CALLBACK.
 CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test) {
   // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
-  // handed to libcurl with its port: libcurl keeps its URL (the Host header, the FTP login) and
-  // connects to that address. The hosts of redirections, and every host when a proxy is named,
-  // are left to libcurl's own lookup, which a cancel leaves behind (CURLOPT_QUICK_EXIT).
+  // handed to libcurl with its port and every address found: libcurl keeps its URL (the Host
+  // header, the FTP login) and tries those addresses in turn as after its own lookup, each
+  // address but the last getting half of the connect time-out that is left. The hosts of
+  // redirections, and every host when a proxy is named, are left to libcurl's own lookup, which
+  // a cancel leaves behind (CURLOPT_QUICK_EXIT).
   std::string scheme;
   std::string host;
   long port = 0;
@@ -245,15 +247,29 @@ CURLcode Perform(CURL* c, const std::string& url, const NameService& names, cons
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolved(nullptr, curl_slist_free_all);
   if (!host.empty() && host.front() != '[' && !ParseDottedAddress(host, address) && !ProxyNamedFor(scheme)) {
     int error = 0;
-    if (!names.ResolveHost(host, address, error, test.Cancelled()))
+    std::vector<std::uint32_t> addresses;
+    if (!names.ResolveHostAll(host, addresses, error, test.Cancelled()))
       return test.IsCancelRequested() ? CURLE_ABORTED_BY_CALLBACK : CURLE_COULDNT_RESOLVE_HOST;
-    const std::string entry = host + ":" + std::to_string(port) + ":" + DottedAddress(address);
+    std::string entry = host + ":" + std::to_string(port) + ":";
+    for (std::size_t i = 0; i < addresses.size(); ++i) entry += (i ? "," : "") + DottedAddress(addresses[i]);
     resolved.reset(curl_slist_append(nullptr, entry.c_str()));
     curl_easy_setopt(c, CURLOPT_RESOLVE, resolved.get());
   }
   const CURLcode code = PerformUnlessCancelled(c, test);
   curl_easy_setopt(c, CURLOPT_RESOLVE, nullptr);
   return code;
+}
+
+// True when the transfer ended before a connection to the server was made: refused, unreachable,
+// or no answer within the connect time-out, which libcurl reports as a time-out like a transfer
+// that stalls once connected. Such a time-out is a connection that could not be made, not a read
+// that failed.
+bool NoConnectionMade(CURL* curl, CURLcode code) {
+  if (code == CURLE_COULDNT_CONNECT) return true;
+  if (code != CURLE_OPERATION_TIMEDOUT) return false;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+  return connected == 0;
 }
 
 // Milliseconds of the body's transfer: from its first byte to its end, in microseconds.
@@ -564,7 +580,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
     // Connecting, changing to the folder or opening the file failed: no file was downloaded, so
     // its row and Count go again (a read that fails midway keeps what it had read).
     const auto notOpened = [&] { ClearThroughputFigures(list, display); };
-    switch (code) {
+    switch (NoConnectionMade(c, code) ? CURLE_COULDNT_CONNECT : code) {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_CONNECT:
       case CURLE_WEIRD_SERVER_REPLY:
@@ -683,7 +699,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
-  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT || code == CURLE_URL_MALFORMAT) {
+  if (code == CURLE_COULDNT_RESOLVE_HOST || NoConnectionMade(c, code) || code == CURLE_URL_MALFORMAT) {
     ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
     return static_cast<int>(code);
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <string>
 
 namespace tw {
@@ -37,9 +38,48 @@ bool NameMatches(const TraceFormat& format, const DetectionInput& in) {
   return false;
 }
 
+// The first bytes of a file as detection reads them: at most 200, and none of a file shorter
+// than 40 bytes (too short to be a trace).
+struct DetectionBytes {
+  std::array<std::uint8_t, kDetectionBytes> buffer{};
+  std::size_t got = 0;
+  std::int64_t size = 0;
+  std::string upperName;
+  enum class Outcome { Read, NotOpened, TooShort, ReadError } outcome = Outcome::NotOpened;
+
+  explicit DetectionBytes(const std::filesystem::path& path) : upperName(UpperFileName(path)) {
+    TraceInput input;
+    if (!input.Open(path)) return;
+    size = input.Size();
+    if (size < 40) {
+      outcome = Outcome::TooShort;
+      return;
+    }
+    got = input.Read(buffer.data(), buffer.size());
+    input.Close();
+    outcome = got < 40 ? Outcome::ReadError : Outcome::Read;  // a file that shrank under us
+  }
+  DetectionInput Input() const { return {zw::ByteView(buffer.data(), got), size, upperName}; }
+};
+
 }  // namespace
 
 std::span<const TraceFormat* const> TraceFormats() { return kFormats; }
+
+std::uint8_t DetectTraceFormatByExtension(const std::filesystem::path& path) {
+  const DetectionBytes bytes(path);
+  if (bytes.outcome != DetectionBytes::Outcome::Read) return kFormatNotATrace;
+  const DetectionInput in = bytes.Input();
+  // The tests of these formats look at the bytes alone; they are handed an analysis and an
+  // environment of their own, never the program's.
+  static std::mutex mutex;
+  static TracewiseAnalysis scratch;
+  TraceEnvironment env;
+  std::lock_guard lock(mutex);
+  for (const TraceFormat* format : kFormats)
+    if (NameMatches(*format, in) && format->detect(in, scratch, env)) return format->code;
+  return kFormatNotATrace;
+}
 
 const TraceFormat* FindTraceFormat(std::uint8_t formatCode) {
   for (const TraceFormat* format : kFormats)
@@ -58,27 +98,22 @@ std::uint8_t DetectTraceFormat(TracewiseAnalysis& analysis, const std::filesyste
   auto show = [&](std::string_view text) {
     if (env.messages) env.messages->Show(text, kCaption, zw::mb::Ok | zw::mb::IconStop);
   };
-  TraceInput input;
-  if (!input.Open(path)) {
-    show("Unable to open file.  Check the path and file Name.");
-    error = true;
-    return kFormatNotATrace;
+  const DetectionBytes bytes(path);
+  switch (bytes.outcome) {
+    case DetectionBytes::Outcome::Read: break;
+    case DetectionBytes::Outcome::NotOpened:
+      show("Unable to open file.  Check the path and file Name.");
+      error = true;
+      return kFormatNotATrace;
+    case DetectionBytes::Outcome::TooShort:
+      show("File too short.");
+      error = true;
+      return kFormatNotATrace;
+    case DetectionBytes::Outcome::ReadError:
+      error = true;  // the file shrank under us: a read error
+      return kFormatNotATrace;
   }
-  const std::int64_t size = input.Size();
-  if (size < 40) {
-    show("File too short.");
-    error = true;
-    return kFormatNotATrace;
-  }
-  std::array<std::uint8_t, kDetectionBytes> buffer{};
-  const std::size_t got = input.Read(buffer.data(), buffer.size());
-  input.Close();
-  if (got < 40) {
-    error = true;  // the file shrank under us: a read error
-    return kFormatNotATrace;
-  }
-  const std::string name = UpperFileName(path);
-  const DetectionInput in{zw::ByteView(buffer.data(), got), size, name};
+  const DetectionInput in = bytes.Input();
   analysis.observerAddressTable = "LocalAddressTable.adr";
   for (const TraceFormat* format : kFormats) {
     if (format->needsExtension && !NameMatches(*format, in)) continue;

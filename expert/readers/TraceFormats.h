@@ -65,6 +65,12 @@ struct TraceFormat {
 // in TraceFormats.cpp).
 std::span<const TraceFormat* const> TraceFormats();
 
+// The format of a file told by its first bytes, asking only the formats whose files take its
+// extension (a ".PKT" file: the analyzer's packet file or FireBerd 500); kFormatNotATrace when
+// none of them claims it or the file cannot be read. Shows nothing and changes no analysis, so
+// that a file dialog may name its files by it from any thread.
+std::uint8_t DetectTraceFormatByExtension(const std::filesystem::path& path);
+
 // The entry of a format code, or nullptr (code 12, kFormatNotATrace and unknown codes).
 const TraceFormat* FindTraceFormat(std::uint8_t formatCode);
 

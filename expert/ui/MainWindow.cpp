@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "charts/ui/ChartWidget.h"
 #include "expert/model/Format.h"
 #include "expert/model/Model.h"
+#include "expert/readers/TraceFormats.h"
 #include "expert/readers/TraceReader.h"
 #include "expert/ui/ProgressWindow.h"
 #include "expert/ui/SummaryPages.h"
@@ -49,49 +51,68 @@ namespace tw::ui {
 namespace {
 
 // The Open dialog's file types: the name shown (its extensions written in it, except for the
-// first) and the patterns it lists, which the dialog keeps out of sight (HideNameFilterDetails),
-// so that "All Trace Files" is not a line of sixteen patterns cut off at the list's edge.
-constexpr std::pair<const char*, const char*> kOpenFilters[] = {
-    {"All Trace Files", "*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr"},
-    {"Network General Sniffer (*.enc, *.trc)", "*.enc *.trc"},
-    {"Novell LANalyzer (*.tr1)", "*.tr1"},
-    {"HP Internetwork  Advisor (*.eth, *.trn)", "*.eth *.trn"},
-    {"HP 4972 (*.eth, *.trn)", "*.eth *.trn"},
-    {"Microsoft NetMon (*.cap)", "*.cap"},
-    {"Triticom LANdecoder (*.enf, *.trf)", "*.enf *.trf"},
-    {"FTP Software LANWatch (*.ftp)", "*.ftp"},
-    {"IntelNetSight/LANDest Analyst(*.cap)", "*.cap"},
-    {"IBM DatagLANce (*.dgc)", "*.dgc"},
-    {"FireBerd 500 (*.pkt)", "*.pkt"},
-    {"NetLens/Spider (*.s04, *.t04)", "*.s04 *.t04"},
-    {"Wandel&Goltermann DA-30 (*.an1)", "*.an1"},
-    {"Digitech LAN-900 (*.dat)", "*.dat"},
-    {"Network Instruments Observer (*.bfr)", "*.bfr"},
-    {"ZW Group CableVane (*.pkt, *.zqc)", "*.pkt *.zqc"},
+// first), the patterns it lists, which the dialog keeps out of sight (HideNameFilterDetails),
+// so that "All Trace Files" is not a line of sixteen patterns cut off at the list's edge, and
+// the format read from its files.
+struct OpenFilter {
+  const char* name;
+  const char* patterns;
+  std::uint8_t format;
+};
+constexpr OpenFilter kOpenFilters[] = {
+    {"All Trace Files", "*.enc *.trc *.tr1 *.eth *.trn *.cap *.enf *.trf *.ftp *.dgc *.pkt *.zqc *.s04 *.t04 *.an1 *.dat *.bfr",
+     kFormatNotATrace},
+    {"Network General Sniffer (*.enc, *.trc)", "*.enc *.trc", kFormatSniffer},
+    {"Novell LANalyzer (*.tr1)", "*.tr1", kFormatLanalyzer},
+    {"HP Internetwork  Advisor (*.eth, *.trn)", "*.eth *.trn", kFormatInternetworkAdvisor},
+    {"HP 4972 (*.eth, *.trn)", "*.eth *.trn", kFormatInternetworkAdvisor},
+    {"Microsoft NetMon (*.cap)", "*.cap", kFormatNetworkMonitor},
+    {"Triticom LANdecoder (*.enf, *.trf)", "*.enf *.trf", kFormatLanDecoder},
+    {"FTP Software LANWatch (*.ftp)", "*.ftp", kFormatLanWatch},
+    {"IntelNetSight/LANDest Analyst(*.cap)", "*.cap", kFormatNetSight},
+    {"IBM DatagLANce (*.dgc)", "*.dgc", kFormatDataGlance},
+    {"FireBerd 500 (*.pkt)", "*.pkt", kFormatFireBerd},
+    {"NetLens/Spider (*.s04, *.t04)", "*.s04 *.t04", kFormatNetLens},
+    {"Wandel&Goltermann DA-30 (*.an1)", "*.an1", kFormatDa30},
+    {"Digitech LAN-900 (*.dat)", "*.dat", kFormatLan900},
+    {"Network Instruments Observer (*.bfr)", "*.bfr", kFormatObserver},
+    {"ZW Group CableVane (*.pkt, *.zqc)", "*.pkt *.zqc", kFormatPacketFile},
 };
 
 QStringList OpenFilters() {
   QStringList filters;
-  for (const auto& [name, patterns] : kOpenFilters) filters << QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(patterns));
+  for (const OpenFilter& filter : kOpenFilters)
+    filters << QStringLiteral("%1 (%2)").arg(QLatin1String(filter.name), QLatin1String(filter.patterns));
   return filters;
 }
 
 using zw::Q;
 
-// Names a trace file by the filters that take its extension ("FireBerd 500 / ZW Group CableVane"
-// for *.pkt); other files keep the desktop's names.
+// Names a trace file by the filters that take its extension; where several formats share it
+// ("FireBerd 500" and "ZW Group CableVane" for *.pkt), by the one its first bytes show, or by
+// all of them when the bytes show none. Other files keep the desktop's names. Asked on the file
+// model's own thread.
 class TraceTypeNames final : public QFileIconProvider {
  public:
   QString type(const QFileInfo& info) const override {
     if (info.isFile() && !info.suffix().isEmpty()) {
       const QString pattern = QStringLiteral("*.") + info.suffix().toLower();
+      std::vector<const OpenFilter*> taking;
+      for (std::size_t i = 1; i < std::size(kOpenFilters); ++i)
+        if (QString::fromLatin1(kOpenFilters[i].patterns).split(QLatin1Char(' ')).contains(pattern))
+          taking.push_back(&kOpenFilters[i]);
+      if (taking.size() > 1) {
+        const std::uint8_t format = DetectTraceFormatByExtension(info.filesystemFilePath());
+        std::vector<const OpenFilter*> shown;
+        for (const OpenFilter* filter : taking)
+          if (filter->format == format) shown.push_back(filter);
+        if (!shown.empty()) taking = shown;
+      }
       QStringList names;
-      for (std::size_t i = 1; i < std::size(kOpenFilters); ++i) {
-        const auto& [name, patterns] = kOpenFilters[i];
-        if (!QString::fromLatin1(patterns).split(QLatin1Char(' ')).contains(pattern)) continue;
-        QString shown = QString::fromLatin1(name);
-        shown.truncate(shown.indexOf(QLatin1Char('(')));
-        names << shown.trimmed();
+      for (const OpenFilter* filter : taking) {
+        QString name = QString::fromLatin1(filter->name);
+        name.truncate(name.indexOf(QLatin1Char('(')));
+        names << name.trimmed();
       }
       if (!names.isEmpty()) return names.join(QStringLiteral(" / "));
     }

@@ -2,8 +2,11 @@
 // format and its appending under two threads, the system commands (never through a shell, killed
 // and flagged when they outlive the limit), the menu and tray rules, and the start-up loader.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -172,6 +175,64 @@ TEST(AppSystemCommands, EachFileHoldsWhatItsProgramsShow) {
     const std::string text = ReadAll(file);
     EXPECT_EQ(text, expected);
     for (const std::string& line : c.shown) EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+}
+
+// The IP configuration file begins with the host name and the name resolver's configuration in
+// use, each as the system's own commands show it: `hostname`, and the "nameserver" and "search"
+// lines of the resolv.conf that programs see. Runs inside a namespace with its own host name and
+// resolv.conf (below).
+TEST(AppNameConfiguration, HostNameAndNameServersAsTheSystemShowsThem) {
+  const char* host = std::getenv("ZWL_IPCONFIG_HOST");
+  if (host == nullptr) GTEST_SKIP() << "the inner half";
+  ASSERT_EQ(sethostname(host, std::strlen(host)), 0) << std::strerror(errno);
+  const auto words = [](std::string text) {
+    std::string joined;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+  };
+  std::string expected = "Host name: " + words(zwl::test::ShellOutput("hostname")) + "\n" +
+                         "Name servers: " + words(zwl::test::ShellOutput("sed -n 's/^nameserver//p' /etc/resolv.conf")) +
+                         "\n";
+  const std::string search = words(zwl::test::ShellOutput("sed -n 's/^search//p' /etc/resolv.conf"));
+  if (!search.empty()) expected += "Search domains: " + search + "\n";
+  expected += "\n$ ip -d addr\n";
+  EXPECT_NE(expected.find(host), std::string::npos);
+  zw::test::TestFolder folder;
+  const SystemCommand command = SystemCommandFor(SystemInfo::IpConfiguration);
+  const auto file = folder.path() / command.outputName;
+  const RunCommandResult run = RunSystemCommand(command, file);
+  EXPECT_EQ(run.status, RunCommandResult::Status::Ok) << run.problem;
+  const std::string text = ReadAll(file);
+  EXPECT_TRUE(text.starts_with(expected)) << "expected to begin with\n" << expected << "\nfile:\n" << text;
+  EXPECT_NE(text.find("inet 127.0.0.1/8 "), std::string::npos) << text;
+}
+
+TEST(AppNameConfiguration, InNamespacesOfTheirOwn) {
+  if (std::getenv("ZWL_IPCONFIG_HOST")) GTEST_SKIP() << "the outer half";
+  if (!zwl::test::Shell("command -v unshare")) GTEST_SKIP() << "unshare is not installed";
+  const struct {
+    std::string host;
+    std::string resolvConf;
+  } cases[] = {
+      {"zwl-ipconfig-one",
+       "# written by the test\nnameserver 192.0.2.53\nnameserver 2001:db8::53\nsearch corp.test lab.test\n"
+       "options ndots:2\n"},
+      {"zwl-ipconfig-two", "nameserver 198.51.100.7\n"},  // no search line, a host name without a domain
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const zwl::test::Netns ns("ipc" + std::to_string(index++));
+    if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+    ns.WriteEtc("resolv.conf", c.resolvConf);
+    const int status = zwl::test::RunSelfInNetns(
+        ns, "AppNameConfiguration.HostNameAndNameServersAsTheSystemShowsThem",
+        "ZWL_IPCONFIG_HOST=" + c.host + " unshare --uts");
+    const std::string log = "/tmp/zwl-inner-" + ns.name() + ".log";
+    EXPECT_EQ(status, 0) << std::ifstream(log).rdbuf();
+    std::remove(log.c_str());
   }
 }
 

@@ -27,8 +27,12 @@ struct NameTable {
 
   NameService Service() const {
     NameService names;
-    names.forward = [*this](const std::string& name, std::uint32_t& address, int& error) {
-      if (const auto it = forward.find(name); it != forward.end()) return ParseDottedAddress(it->second, address);
+    names.forward = [*this](const std::string& name, std::vector<std::uint32_t>& addresses, int& error) {
+      std::uint32_t address = 0;
+      if (const auto it = forward.find(name); it != forward.end() && ParseDottedAddress(it->second, address)) {
+        addresses = {address};
+        return true;
+      }
       const auto code = forwardErrors.find(name);
       error = code == forwardErrors.end() ? kWsaHostNotFound : code->second;
       return false;

@@ -12,7 +12,7 @@ namespace zwl::test {
 
 inline NameService OfflineNames(std::map<std::string, std::string> reverse = {}) {
   NameService names;
-  names.forward = [](const std::string&, std::uint32_t&, int& error) {
+  names.forward = [](const std::string&, std::vector<std::uint32_t>&, int& error) {
     error = kWsaHostNotFound;
     return false;
   };

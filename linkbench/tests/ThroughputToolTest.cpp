@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,13 +147,15 @@ class ChildServer {
   std::uint16_t port_ = 0;
 };
 
-bool WaitListening(std::uint16_t port) {
+bool WaitListening(std::uint16_t port, const std::string& address = "127.0.0.1") {
+  std::uint32_t host = 0;
+  if (!ParseDottedAddress(address, host)) return false;
   for (int i = 0; i < 200; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_addr.s_addr = host;
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
     close(fd);
     if (ok) return true;
@@ -169,12 +172,14 @@ void WriteFile(const std::filesystem::path& file, const std::string& contents) {
 // Forward lookups that know only "files.test" (127.0.0.1).
 NameService FilesTestNames() {
   NameService names;
-  names.forward = [](const std::string& name, std::uint32_t& address, int& error) {
-    if (name != "files.test") {
+  names.forward = [](const std::string& name, std::vector<std::uint32_t>& addresses, int& error) {
+    std::uint32_t address = 0;
+    if (name != "files.test" || !ParseDottedAddress("127.0.0.1", address)) {
       error = kWsaHostNotFound;
       return false;
     }
-    return ParseDottedAddress("127.0.0.1", address);
+    addresses = {address};
+    return true;
   };
   return names;
 }
@@ -515,6 +520,136 @@ TEST_F(FtpServer, EachRunOfAWindowStartsFromClearedFigures) {
     // The report holds this run's lines only.
     EXPECT_EQ(test.Results().size(), step.result == kRunCompleted ? std::max<std::size_t>(step.rows.size(), 1) : 0u);
   }
+}
+
+// A name with two addresses, the first of which refuses or drops every connect: the tester
+// reaches the server at the second, as curl does, and fetches the same bytes with the same Host
+// header and FTP login. An address that never answers ends in the connect time-out, told as a
+// connection that could not be made; a server that stalls after it answered is still a read
+// that failed. Runs inside a namespace of its own (below), whose name server knows the name.
+TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
+  if (!std::getenv("ZWL_THROUGHPUT_NAMESPACE")) GTEST_SKIP() << "the inner half";
+  std::vector<std::uint32_t> addresses;
+  int error = 0;
+  ASSERT_TRUE(LookupHostAddresses("two.test", addresses, error)) << error;
+  ASSERT_EQ(addresses.size(), 2u);
+  // The servers listen on whichever address the name services give second.
+  const std::string first = DottedAddress(addresses[0]);
+  const std::string second = DottedAddress(addresses[1]);
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(2'000'000, 'z'));
+  const std::string hostLog = (folder.path() / "hosts.log").string();
+  const std::string script = std::string(ZW_TEST_DATA_DIR) + "/paced_http.py";
+  ChildServer http({"/usr/bin/python3", script, folder.path().string(), "2000000", "2000000", "0", second, hostLog},
+                   true);
+  ASSERT_NE(http.port(), 0);
+  const std::uint16_t ftpPort = test::FreePort();
+  ChildServer ftp({"/usr/bin/python3", "-m", "pyftpdlib", "-i", second, "-p", std::to_string(ftpPort), "-d",
+                   folder.path().string(), "-u", "tester", "-P", "secret"},
+                  false);
+  ASSERT_TRUE(WaitListening(ftpPort, second));
+  const std::string httpPort = std::to_string(http.port());
+  const std::string ftpPortText = std::to_string(ftpPort);
+  const auto hostHeaders = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(hostLog);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+
+  // One window's run of `url`.
+  const auto runTester = [](const std::string& url, TextField& status, Display& display) {
+    CThroughputTest test;
+    test.SetReportFlag(true);
+    test.url = url;
+    return test.Run(nullptr, &status, nullptr, display.View());
+  };
+
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "the first address drops" : "the first address refuses");
+    if (drops) {
+      ASSERT_TRUE(test::Shell("nft add table inet zwli93 && nft add chain inet zwli93 in "
+                              "'{ type filter hook input priority 0; }' && nft add rule inet zwli93 in ip daddr " +
+                              first + " tcp dport '{ " + httpPort + ", " + ftpPortText + " }' drop"));
+    }
+    const struct {
+      std::string url;
+      std::string curlOptions;
+    } fetches[] = {
+        {"http://two.test:" + httpPort + "/paced", ""},
+        {"ftp://tester:secret@two.test:" + ftpPortText + "/pub/data.bin", "--ftp-port -"},
+    };
+    for (const auto& f : fetches) {
+      SCOPED_TRACE(f.url);
+      TextField status;
+      Display display;
+      EXPECT_EQ(runTester(f.url, status, display), kRunCompleted) << status.Text();
+      EXPECT_EQ(display.size.Text(), "1953.125 KBytes");
+      const std::string curlBytes =
+          test::ShellOutput("curl -s --connect-timeout 5 " + f.curlOptions + " '" + f.url + "' | wc -c");
+      EXPECT_EQ(curlBytes, "2000000\n");
+    }
+    // The tester's request and curl's named the host alike.
+    const auto headers = hostHeaders();
+    ASSERT_GE(headers.size(), 2u);
+    EXPECT_EQ(headers[headers.size() - 2], "two.test:" + httpPort);
+    EXPECT_EQ(headers.back(), headers[headers.size() - 2]);
+  }
+
+  // The first address alone, dropping: no connection within the connect time-out. curl says
+  // "Connection timed out" with the same code; the tester says it could not open or connect.
+  const struct {
+    std::string url;
+    std::string curlOptions;
+    std::string status;
+  } silent[] = {
+      {"http://" + first + ":" + httpPort + "/paced", "",
+       "Operation aborted: Failed (error code: 28) to open URL http://" + first + ":" + httpPort + "/paced - Ready"},
+      {"ftp://tester:secret@" + first + ":" + ftpPortText + "/pub/data.bin", "--ftp-port -",
+       "Operation aborted: Failed to connect (tester@" + first + ":" + ftpPortText + ") - Ready "},
+  };
+  for (const auto& s : silent) {
+    SCOPED_TRACE(s.url);
+    TextField status;
+    Display display;
+    EXPECT_EQ(runTester(s.url, status, display), CURLE_OPERATION_TIMEDOUT) << status.Text();
+    EXPECT_EQ(status.Text(), s.status);
+    EXPECT_EQ(display.count.Text(), "0");
+    EXPECT_EQ(test::ShellOutput("curl -s -o /dev/null --connect-timeout 5 " + s.curlOptions + " '" + s.url +
+                                "'; echo $?"),
+              "28\n");
+  }
+  // Connected, then the server stalls for longer than the stall limit: that is a read that failed.
+  ChildServer stalling({"/usr/bin/python3", script, folder.path().string(), "2000", "1000", "30"}, true);
+  ASSERT_NE(stalling.port(), 0);
+  const std::string stalled = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/paced";
+  TextField status;
+  Display display;
+  EXPECT_EQ(runTester(stalled, status, display), CURLE_OPERATION_TIMEDOUT) << status.Text();
+  EXPECT_EQ(status.Text(), "Operation aborted: Internet excpetion (code 28) while reading " + stalled + " - Ready");
+}
+
+TEST(ThroughputInNamespace, AgainstItsOwnNameServer) {
+  if (std::getenv("ZWL_THROUGHPUT_NAMESPACE")) GTEST_SKIP() << "the outer half";
+  test::Netns ns("tp");
+  if (!ns.ok()) GTEST_SKIP() << "network namespaces are not available (needs root)";
+  if (!test::Shell("command -v dnsmasq") || !test::Shell("command -v nft") || !test::Shell("command -v curl"))
+    GTEST_SKIP() << "dnsmasq, nft or curl is not installed";
+  if (test::ShellOutput("/usr/bin/python3 -c 'import pyftpdlib; print(1)'").empty())
+    GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  const std::string hosts = (folder.path() / "hosts").string();
+  WriteFile(hosts, "127.0.0.2 two.test\n127.0.0.3 two.test\n");
+  test::UseLoopbackNameServer(ns, 2);
+  // Always in the same order, so that the first address is the one that refuses or drops.
+  test::DnsServer dns(ns, "127.0.0.1", hosts + " --local=/test/ --no-round-robin");
+  ASSERT_TRUE(dns.ok());
+  const int status =
+      test::RunSelfInNetns(ns, "ThroughputInNamespace.EveryAddressOfTheNameIsTriedAsCurlTriesThem",
+                           "ZWL_THROUGHPUT_NAMESPACE=1");
+  const std::string log = "/tmp/zwl-inner-" + ns.name() + ".log";
+  EXPECT_EQ(status, 0) << std::ifstream(log).rdbuf();
+  std::remove(log.c_str());
 }
 
 }  // namespace

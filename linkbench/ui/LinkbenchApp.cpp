@@ -315,7 +315,7 @@ void LinkbenchApp::ShowSystemInfo(SystemInfo info) {
   const SystemCommand command = SystemCommandFor(info);
   const auto output = ReportFolder() / command.outputName;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const RunCommandResult result = RunCommandToFile(command.programs, output);
+  const RunCommandResult result = RunSystemCommand(command, output);
   QApplication::restoreOverrideCursor();
   if (result.status == RunCommandResult::Status::Failed) {
     messages_.Show(command.failureText + "\r\n" + result.problem, "System/Program Setup Error",

@@ -682,21 +682,28 @@ TEST_F(WindowsTest, PrintingWithoutAPrinterGoesToAPdfAndAFailureIsShown) {
 
 // The Open dialog's Type column names each trace file by the formats the program reads from its
 // extension (the desktop's type database names *.pkt, the program's own sample packet file, as
-// another program's capture); other files keep the desktop's names.
+// another program's capture); where two formats share the extension, by the one its first bytes
+// show, or by both when they show neither; other files keep the desktop's names.
 TEST(OpenTraceDialogTest, TypeColumnNamesTraceFilesByTheirFormats) {
   zw::test::QtTestApp();
   zw::test::TestFolder folder;
+  const std::string packetFile(64, '\x07');  // a packet file's version byte, 7
   const struct {
     const char* file;
+    std::string bytes;
     const char* type;
   } cases[] = {
-      {"sample.pkt", "FireBerd 500 / ZW Group CableVane"},
-      {"ring.zqc", "ZW Group CableVane"},
-      {"t.enc", "Network General Sniffer"},
-      {"t.CAP", "Microsoft NetMon / IntelNetSight/LANDest Analyst"},
-      {"t.trn", "HP Internetwork  Advisor / HP 4972"},
+      {"sample.pkt", packetFile, "ZW Group CableVane"},
+      {"probe.pkt", std::string(20, '\0') + "ProbeApps" + std::string(40, '\0'), "FireBerd 500"},
+      {"neither.pkt", std::string(64, '\0'), "FireBerd 500 / ZW Group CableVane"},
+      {"tiny.pkt", "\x07", "FireBerd 500 / ZW Group CableVane"},  // too short to tell
+      {"ring.zqc", packetFile, "ZW Group CableVane"},
+      {"t.enc", packetFile, "Network General Sniffer"},
+      {"monitor.cap", "RTSS" + std::string(60, '\0'), "Microsoft NetMon"},
+      {"t.CAP", packetFile, "Microsoft NetMon / IntelNetSight/LANDest Analyst"},
+      {"t.trn", packetFile, "HP Internetwork  Advisor / HP 4972"},
   };
-  for (const auto& c : cases) zw::test::WriteFile(folder / c.file, std::string(64, '\x07'));
+  for (const auto& c : cases) zw::test::WriteFile(folder / c.file, c.bytes);
   const auto dialog = MakeOpenTraceDialog(nullptr, QString::fromStdString(folder.path().string()));
   dialog->show();
   auto* model = dialog->findChild<QFileSystemModel*>();

@@ -1,8 +1,9 @@
-"""An HTTP server on 127.0.0.1 for the throughput test: GET /paced sends a known number of bytes
-at a known rate (chunks at fixed intervals); every other path serves files of a folder like
-http.server. Prints the port it listens on, then serves until killed.
+"""An HTTP server on 127.0.0.1 (or ADDRESS) for the throughput test: GET /paced sends a known
+number of bytes at a known rate (chunks at fixed intervals); every other path serves files of a
+folder like http.server. With HOST_LOG the Host header of every request is appended to that file,
+one line each. Prints the port it listens on, then serves until killed.
 
-usage: paced_http.py FOLDER TOTAL_BYTES CHUNK_BYTES INTERVAL_SECONDS
+usage: paced_http.py FOLDER TOTAL_BYTES CHUNK_BYTES INTERVAL_SECONDS [ADDRESS [HOST_LOG]]
 """
 import functools
 import http.server
@@ -10,6 +11,8 @@ import sys
 import time
 
 folder, total, chunk, interval = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+address = sys.argv[5] if len(sys.argv) > 5 else "127.0.0.1"
+host_log = sys.argv[6] if len(sys.argv) > 6 else None
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -17,6 +20,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if host_log:
+            with open(host_log, "a") as log:
+                log.write(str(self.headers.get("Host")) + "\n")
         if self.path != "/paced":
             return super().do_GET()
         self.send_response(200)
@@ -33,6 +39,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 time.sleep(interval)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+server = http.server.ThreadingHTTPServer((address, 0), functools.partial(Handler, directory=folder))
 print(server.server_address[1], flush=True)
 server.serve_forever()

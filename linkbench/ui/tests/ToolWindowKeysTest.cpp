@@ -50,6 +50,7 @@ namespace {
 using test::BoxCloser;
 using test::BoxesUntil;
 using test::LinkbenchWindows;
+using test::OpenToolToRun;
 using test::WaitFor;
 
 // A window opened with a recent address in its first field (selected, as the window opens it):
@@ -81,6 +82,60 @@ TEST_F(LinkbenchWindows, FirstEnterInTheRecentEntryStartsTheRun) {
     ASSERT_TRUE(WaitFor([&] { return test->State() != kTestStarting; }, 30000));
     if (test->State() == kTestRunning) window->Logic().StartOrCancel();
     EXPECT_TRUE(WaitFor([&] { return test->State() == kTestIdle; }, 30000)) << window->Logic().StatusText();
+  }
+}
+
+// In every tool window, Enter in any field the user types into presses Start, and the focus stays
+// in that field through the run and after it (Start is the default button: Enter presses it
+// wherever the user types), so that the user changes the entry and presses Enter for the next
+// run, which starts at once. Runs still going are cancelled with the button's own command.
+TEST_F(LinkbenchWindows, EnterInEachFieldStartsARunAndTheFieldKeepsTheFocus) {
+  LinkbenchApp app(0);
+  BoxCloser boxes;  // a field's value refused
+  for (int tool = 1; tool <= 10; ++tool) {
+    SCOPED_TRACE(tool);
+    ToolWindow* window = OpenToolToRun(app, tool);
+    ASSERT_NE(window, nullptr);
+    CToolTest* test = window->Logic().GetTest();
+    ASSERT_NE(test, nullptr);
+    QPushButton* start = test::ButtonOf(*window, "&Start");
+    ASSERT_NE(start, nullptr);
+    // Every field that holds more than a number (an address, a host, a server, a URL, a user) is
+    // typed over with the loopback's own address (a URL without a scheme ends at once): nothing
+    // leaves the machine.
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+      bool number = false;
+      field->text().toLong(&number);
+      if (field->isReadOnly() || !field->isEnabled() || number) continue;
+      field->selectAll();
+      QTest::keyClicks(field, "127.0.0.1");
+    }
+    const auto endRun = [&] {
+      if (!WaitFor([&] { return test->State() == kTestIdle; }, 300) && test->State() == kTestRunning)
+        window->Logic().StartOrCancel();
+      return WaitFor([&] { return test->State() == kTestIdle; }, 60000);
+    };
+    int fields = 0;
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+      if (field->isReadOnly() || !field->isEnabled() || !field->isVisible()) continue;
+      SCOPED_TRACE(field->objectName().toStdString() + " holding " + field->text().toStdString());
+      ++fields;
+      // A recent-entry field's edit gives the focus to its combo box.
+      QWidget* target = field;
+      if (auto* combo = qobject_cast<QComboBox*>(field->parentWidget())) target = combo;
+      target->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == target; }, 5000));
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }, 5000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_NE(test->State(), kTestIdle) << "Enter " << run + 1 << " started nothing";
+        ASSERT_TRUE(endRun()) << window->Logic().StatusText();
+        EXPECT_EQ(QApplication::focusWidget(), target) << "after run " << run + 1;
+      }
+    }
+    EXPECT_GT(fields, 0);
+    window->close();
+    QApplication::processEvents();
   }
 }
 
