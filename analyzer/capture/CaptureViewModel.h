@@ -212,8 +212,9 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   bool SavePackets(bool selectedOnly);
   // Before Start Capture, Clear All and Exit: captured packets not yet saved are saved or let go
   // as the user answers kMsgSaveCaptured; false when the command is to be cancelled (Cancel, or
-  // a save that did not happen).
-  bool CapturedPacketsMayGo();
+  // a save that did not happen). With `discardNow` false (Start Capture, which empties the buffer
+  // only once the capture really starts) a "let them go" leaves them counted as unsaved until then.
+  bool CapturedPacketsMayGo(bool discardNow = true);
 
   zxCapDoc& doc_;
   PktListPort& list_;

@@ -330,9 +330,14 @@ TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakes
   EXPECT_EQ(ui_.title, plain + " (capture starting)");
   // The receive thread's filter request (and the error counters' queries) reach the adapter on
   // their own time: answered as they come until the driver takes frames (waited for generously).
+  // The capture really starts at the poll after that.
   for (int i = 0; i < 3000 && !doc->Board()->ChannelRunning(); ++i) {
     while (Fake().ndis.PendingRequests("eth0") > 0) Fake().ndis.CompleteRequest("eth0");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (doc->Board()->ChannelHeld()) {
+      EXPECT_EQ(ui_.title, plain + " (capture starting)");
+    }
+    model_->OnTimer();
   }
   ASSERT_TRUE(doc->Board()->ChannelRunning());
   Fake().ndis.Script("eth0").requestsPend = false;
@@ -352,6 +357,7 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   auto captureFrames = [&](int n) {
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
     ASSERT_TRUE(doc->IsCapturing());
+    WaitUntilReceiving();
     for (int i = 0; i < n; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
     model_->OnTimer();
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops: nothing is asked
@@ -385,6 +391,8 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   docUi.saveAs = saved;
   model_->DoCommand(cmd::StartCapture);
   EXPECT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 3u);  // until the capture really starts
+  WaitUntilReceiving();
   EXPECT_EQ(doc->GetPacketCount(), 0u);
   model_->DoCommand(cmd::StartCapture);
   EXPECT_TRUE(std::filesystem::exists(saved));
@@ -418,6 +426,7 @@ TEST_F(CaptureViewModelTest, TheCapturePictureFollowsTheCaptureWhenClearAllEndsI
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
   ASSERT_TRUE(doc->IsCapturing());
   EXPECT_EQ(ui_.gadgets[kCaptureGadget], 1);
+  WaitUntilReceiving();
   for (int i = 0; i < 4; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
   model_->OnTimer();
   ASSERT_EQ(doc->GetPacketCount(), 4u);
@@ -454,6 +463,7 @@ TEST_F(CaptureViewModelTest, AskingBeforeCapturedPacketsGoFollowsTheWorkspaceSet
     if (row.stored >= 0) PutPrefInt(kWorkspaceSection, "AskSave", row.stored);
     for (const bool exiting : {false, true}) {
       ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+      WaitUntilReceiving();
       doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
       model_->OnTimer();
       ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops
