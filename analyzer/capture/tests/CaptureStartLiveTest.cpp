@@ -151,6 +151,14 @@ class LiveWorld {
     return longest;
   }
 
+  // The texts of the message boxes shown since the last take, each ended by a NUL.
+  std::string TakeShown() {
+    std::string all;
+    for (const auto& shown : sink.shown()) all += shown.text + '\0';
+    sink.Clear();
+    return all;
+  }
+
   zw::test::VethHosts hosts;
   zw::test::TestFolder folder;
   std::string socket;
@@ -298,6 +306,19 @@ class TestStream {
   std::atomic<bool> quit_{false};
   std::thread thread_;
 };
+
+// A capture from a 64 KiB buffer, started, under a stream of 10,000 numbered 100-byte frames a
+// second from `source`, once 2,000 of them are stored.
+void StartUnderSteadyStream(LiveWorld& world, TestFrameCapture& capture, const std::uint8_t (&source)[6],
+                            std::unique_ptr<TestStream>& stream) {
+  PutPrefInt("Capture", "BufferSize", 64 * 1024);
+  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+  ASSERT_NO_FATAL_FAILURE(capture.Start(world));
+  stream = std::make_unique<TestStream>(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
+    if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
+  });
+  world.PollUntil(capture.doc, [&] { return capture.doc.PacketsInBuffer() >= 2000; });
+}
 
 // ---- Refusals between Start Capture and the first frame ------------------------------------------
 
@@ -653,18 +674,12 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     vane::SetReplyLimit(kStallReplyLimitMs);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
-    PutPrefInt("Capture", "BufferSize", 64 * 1024);
     TestFrameCapture capture(world);
-    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-    zxCapDoc& doc = capture.doc;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
-    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
-
-    TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
-      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
-    });
-    const std::atomic<std::uint64_t>& sent = stream.sent;
-    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+    std::unique_ptr<TestStream> stream;
+    ASSERT_NO_FATAL_FAILURE(StartUnderSteadyStream(world, capture, source, stream));
+    zxCapDoc& doc = capture.doc;
+    const std::atomic<std::uint64_t>& sent = stream->sent;
     // The stall lasts within the test's reply limit: the capture still runs. `before` crossed
     // before the stop; at most `atStop` did. What the stop left stored is taken before any start.
     std::uint64_t stored = 0;
@@ -695,7 +710,7 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
       ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the second capture did not start";
       doc.StopCapture();
     }
-    stream.Stop();
+    stream->Stop();
     capture.SettleAfterStop(world);
     ASSERT_FALSE(doc.IsCapturing());
     const std::uint64_t missed =
@@ -740,18 +755,13 @@ TEST(CaptureStartLive, AStoppedCapturesCountThatVanedNeverGaveIsLoggedAsNotWhole
     vane::SetReplyLimit(4000);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
-    PutPrefInt("Capture", "BufferSize", 64 * 1024);
     TestFrameCapture capture(world);
-    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-    zxCapDoc& doc = capture.doc;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5a};
-    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
-    TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
-      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
-    });
-    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+    std::unique_ptr<TestStream> stream;
+    ASSERT_NO_FATAL_FAILURE(StartUnderSteadyStream(world, capture, source, stream));
+    zxCapDoc& doc = capture.doc;
     std::uint64_t stored = 0;
-    capture.StopWhileVanedIsStalled(1000ms, 5000ms, stream.sent, [&] {
+    capture.StopWhileVanedIsStalled(1000ms, 5000ms, stream->sent, [&] {
       stored = doc.PacketsInBuffer();
       world.log.clear();
       world.sink.Clear();
@@ -759,7 +769,7 @@ TEST(CaptureStartLive, AStoppedCapturesCountThatVanedNeverGaveIsLoggedAsNotWhole
       std::this_thread::sleep_for(600ms);
       doc.StartNewCapture();
     });
-    stream.Stop();
+    stream->Stop();
     // The start (when made) ends as not answering, and the stopped capture's count ends.
     world.PollUntil(doc, [&] {
       return !doc.IsCapturing() && !doc.Board()->CountingLate() && !doc.Board()->EarlierCountingLate();
@@ -857,6 +867,17 @@ std::vector<std::string> OpenAdapterAs(uid_t uid, LiveWorld& world) {
   return shown;
 }
 
+// A program folder for the analyzer that every user may read (`withVaned`: with vaned in it, as the
+// analyzer's own would have).
+std::filesystem::path ProgramFolderFor(const std::filesystem::path& folder, bool withVaned) {
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  if (withVaned) std::filesystem::copy_file(VANED_PATH, folder / "vaned");
+  return folder;
+}
+
 // vaned lets in another user only: a user it does not allow, opening the adapter, is told that
 // the service does not let this user in and what its administrator adds, whether or not a vaned
 // lies in the program folder. The refusal is vaned's answer, not a missing service: no second
@@ -879,14 +900,8 @@ TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsSt
   ASSERT_EQ(::stat(world.socket.c_str(), &before), 0);
 
   // A program folder with vaned in it (as the analyzer's own would have), and one without.
-  const std::filesystem::path withDaemon = world.folder / "with", without = world.folder / "without";
-  for (const auto& folder : {withDaemon, without}) {
-    std::filesystem::create_directory(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
-  }
-  std::filesystem::copy_file(VANED_PATH, withDaemon / "vaned");
+  const std::filesystem::path withDaemon = ProgramFolderFor(world.folder / "with", true),
+                              without = ProgramFolderFor(world.folder / "without", false);
   const std::filesystem::path programFolder = zw::ProgramFolder();
   for (const auto& folder : {without, withDaemon}) {
     SCOPED_TRACE(folder.filename().string() + " vaned in the program folder");
@@ -1038,17 +1053,11 @@ TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended
             held.push_back(vane::SocketDeviceHandle::Connect(world.socket, status));
             if (!held.back()) return "connection " + std::to_string(i) + " refused: " + std::to_string(status);
           }
-          auto said = [&] {
-            std::string all;
-            for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
-            world.sink.Clear();
-            return all;
-          };
           world.sink.Clear();
           PreselectionUi ui;
           zxCapDoc doc(nullptr, ui);
           doc.OpenAdapter();
-          std::string told = "at the open: " + said() + "preselected: " + ui.preselected + "\n";
+          std::string told = "at the open: " + world.TakeShown() + "preselected: " + ui.preselected + "\n";
           held.clear();
           mendInParent();
           doc.ResetBuffer(true);
@@ -1058,7 +1067,7 @@ TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended
           });
           std::string name = "no board";
           if (doc.Board()) doc.Board()->GetName(name);
-          told += "at Start Capture: " + said() +
+          told += "at Start Capture: " + world.TakeShown() +
                   (doc.IsCapturing() && doc.Board()->ChannelRunning() ? "capturing on " : "not capturing on ") + name;
           doc.StopCapture();
           return told;
@@ -1106,42 +1115,30 @@ TEST(CaptureStartLive, ALeftOverSocketSaysTheServiceIsNotRunningAndStartCaptureR
     ASSERT_EQ(::lstat(world.socket.c_str(), &st), 0) << "the killed vaned's socket is gone";
     ASSERT_TRUE(S_ISSOCK(st.st_mode));
 
-    // The analyzer's own program folder, with vaned in it.
-    const std::filesystem::path programs = world.folder / "programs";
-    std::filesystem::create_directory(programs);
-    std::filesystem::permissions(programs, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
-    std::filesystem::copy_file(VANED_PATH, programs / "vaned");
+    const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
     const std::filesystem::path programFolder = zw::ProgramFolder();
     zw::SetProgramFolder(programs);
     const std::string report = InChildAs(
         kUser,
         [&](const std::function<void()>& administratorStartsVaned) {
-          auto said = [&] {
-            std::string all;
-            for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
-            world.sink.Clear();
-            return all;
-          };
           world.sink.Clear();
           NullCaptureDocUi ui;
           zxCapDoc doc(nullptr, ui);
           ByteTally tally(&doc);
           doc.OpenAdapter();
-          std::string told = "at the open: " + said();
+          std::string told = "at the open: " + world.TakeShown();
           LoadTrace(world, doc, tally);
           const Holdings held = HoldingsOf(doc, tally);
           doc.StartNewCapture();
           world.PollUntil(doc, [&] { return !doc.ReopeningAdapter(); });
-          told += "at Start Capture: " + said();
+          told += "at Start Capture: " + world.TakeShown();
           if (!(HoldingsOf(doc, tally) == held)) told += "the trace and its figures changed\n";
           administratorStartsVaned();
           doc.StartNewCapture();
           world.PollUntil(doc, [&] {
             return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning());
           });
-          told += "once vaned runs: " + said() +
+          told += "once vaned runs: " + world.TakeShown() +
                   (doc.IsCapturing() && doc.Board()->ChannelRunning() ? "capturing" : "not capturing") +
                   (doc.PacketsSeen() < held.seen ? ", the buffer emptied" : ", the buffer not emptied");
           doc.StopCapture();
