@@ -135,6 +135,7 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
       // cleared during it, and one that Start Capture began is only starting until the driver has
       // taken every step. The status bar's capture picture follows every change of state.
       if (CaptureStarting() != titleStarting_) SetTitle();
+      if (StartPending()) ui_.PollSoon();
       UpdateControls();
       ui_.SetToolGadgetImage(kCaptureGadget, doc_.IsCapturing() ? 1 : 0);
       break;
@@ -240,6 +241,8 @@ CaptureViewUi::Controls CaptureViewModel::CurrentControls() const {
 }
 
 void CaptureViewModel::UpdateControls() { ui_.ApplyControls(CurrentControls()); }
+
+bool CaptureViewModel::StartPending() const { return doc_.CaptureStartPending(); }
 
 bool CaptureViewModel::CaptureStarting() const {
   const TBoard* board = doc_.Board();

@@ -44,6 +44,7 @@ class RecordingViewUi : public CaptureViewUi {
   bool MainWindowVisible() const override { return mainVisible; }
   void SetMainWindowVisible(bool v) override { mainVisible = v; }
   void CloseMainWindow() override { ++closeRequests; }
+  void PollSoon() override { ++pollsAsked; }
   bool IsTopChild() const override { return top; }
   bool AppClosing() const override { return closing; }
   int Ask(std::string_view text, unsigned /*flags*/) override {
@@ -59,7 +60,7 @@ class RecordingViewUi : public CaptureViewUi {
     ++opened;
   }
 
-  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0;
+  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0, pollsAsked = 0;
   GaugeReading gauge;
   std::string gaugeText;
   Controls controls;
@@ -314,9 +315,9 @@ TEST_F(CaptureViewModelTest, TheGaugeShowsTheFinalFiguresTheLogGivesAtTheStop) {
 // Cancel (or a save dialog cancelled) keeps them and the command does nothing, Save writes them
 // through the save command's dialog first, Discard lets them go. Packets loaded from a file are
 // on disk: nothing is asked about them.
-// From Start Capture until the driver takes frames for the capture (its packet filter is set)
-// the window's title says that the capture is starting; once frames are taken, and after a
-// stop, it is the plain title again.
+// From Start Capture until the driver takes frames for the capture (its packet filter is set,
+// and the next poll has started the capture) the window's title says that the capture is
+// starting; once frames are taken, and after a stop, it is the plain title again.
 TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakesFrames) {
   test::FakePktList list(doc->Buffer());
   MakeModel(list);
@@ -326,6 +327,8 @@ TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakes
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
   ASSERT_TRUE(doc->IsCapturing());
   EXPECT_EQ(ui_.title, plain + " (capture starting)");
+  // The window polls soon while the capture starts, not only at its next tick.
+  EXPECT_GT(ui_.pollsAsked, 0);
   model_->OnTimer();
   EXPECT_EQ(ui_.title, plain + " (capture starting)");
   // The receive thread's filter request (and the error counters' queries) reach the adapter on
