@@ -164,12 +164,20 @@ bool TBoard::OpenForCapture() {
 }
 
 void TBoard::DropLateCount() {
+  lateLossTaken_ = false;
   if (!lateChannel_) return;
   DestroyReceiveChannel(std::move(lateChannel_));
   ResetChannelCounted();
 }
 
+bool TBoard::TakeLateCountLost() {
+  if (!lateChannel_ || lateLossTaken_ || ChannelCountingLate(lateChannel_.get())) return false;
+  lateLossTaken_ = ChannelLateCountLost(lateChannel_.get());
+  return lateLossTaken_;
+}
+
 void TBoard::PutLateCountApart() {
+  lateLossTaken_ = false;
   if (!lateChannel_) return;
   earlierCounts_.push_back({std::move(lateChannel_), channelCounted_, lostBelowCounted_});
   ResetChannelCounted();
@@ -180,13 +188,14 @@ bool TBoard::EarlierCountingLate() const {
                      [](const EarlierCount& earlier) { return ChannelCountingLate(earlier.channel.get()); });
 }
 
-std::uint64_t TBoard::TakeEarlierMissed() {
+std::uint64_t TBoard::TakeEarlierMissed(bool* lost) {
   std::uint64_t added = 0;
-  std::erase_if(earlierCounts_, [&added](EarlierCount& earlier) {
+  std::erase_if(earlierCounts_, [&added, lost](EarlierCount& earlier) {
     // Read before the counters: once it has ended, all it counted is taken here.
     const bool ended = !ChannelCountingLate(earlier.channel.get());
     TakeGrowth(ChannelFramesMissed(earlier.channel.get()), earlier.missedTaken, added);
     TakeGrowth(ChannelLostBelow(earlier.channel.get()), earlier.lostBelowTaken, added);
+    if (ended && lost && ChannelLateCountLost(earlier.channel.get())) *lost = true;
     if (ended) DestroyReceiveChannel(std::move(earlier.channel));
     return ended;
   });
@@ -220,6 +229,7 @@ void TBoard::Close() {
     // to be counted from, and the device is let go without a request.
     DestroyReceiveChannel(std::move(lateChannel_));
     lateChannel_ = std::move(channel_);
+    lateLossTaken_ = false;
     device_.reset();
   }
   if (channel_) DestroyReceiveChannel(std::move(channel_));
@@ -276,7 +286,7 @@ void TBoard::ReapErrorThreads() {
   });
 }
 
-void TBoard::StartCapture(bool startAtOnce) {
+void TBoard::StartCapture(bool startAtOnce, bool held) {
   if (!OpenForCapture()) return;
   // Whatever a capture cleared by the document left running ends first.
   EndErrorThread();
@@ -305,7 +315,7 @@ void TBoard::StartCapture(bool startAtOnce) {
   // The channel opens the device, has the ring made and switches the filter on its own thread;
   // the poll learns whether it runs or why the driver refused it (CheckChannel,
   // ChannelRefusedAt). The error thread starts once it runs.
-  if (StartReceiveChannel(channel_.get()) != 0) {
+  if (StartReceiveChannel(channel_.get(), held) != 0) {
     SetState(before);
     backer_.EndCapture();
     RestorePriority();

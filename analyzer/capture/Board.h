@@ -159,8 +159,12 @@ class TBoard {
   // device, has the ring made and switches the packet filter on its own thread. Until it runs
   // the capture is starting (ChannelRunning false); a step the driver refuses leaves the channel
   // idle with the cause (ChannelRefusedAt, ChannelEndedBecause), which the poll reports. Nothing
-  // changes when the channel cannot be made or started.
-  void StartCapture(bool startAtOnce);
+  // changes when the channel cannot be made or started. `held`: the channel holds the frames in
+  // its ring once the driver has taken every step (ChannelHeld) until ReleaseChannel.
+  void StartCapture(bool startAtOnce, bool held = false);
+  // A held start: the driver took every step, and the capture waits for ReleaseChannel.
+  bool ChannelHeld() const { return channel_ && GetChannelState(channel_.get()) == ChannelState::Held; }
+  void ReleaseChannel() { ReleaseReceiveChannel(channel_.get()); }
   // Ends the capture (states 2-5), then closes channel and device.
   void StopCapture();
   // The poll's first step: stops the capture when the stop trigger fired.
@@ -282,7 +286,11 @@ class TBoard {
   // TakeEarlierMissed gives what it counts from here, until EarlierCountingLate is false.
   void PutLateCountApart();
   bool EarlierCountingLate() const;
-  std::uint64_t TakeEarlierMissed();
+  // `lost` (when given) is set when a late count that ended here ended without the driver's
+  // answer (ChannelLateCountLost).
+  std::uint64_t TakeEarlierMissed(bool* lost = nullptr);
+  // True once, when the stopped capture's late count has ended without the driver's answer.
+  bool TakeLateCountLost();
   // Why the capture service ended the channel's ring on its own, or refused its start
   // (GetChannelEndedBecause); 0 while it runs or after a stop.
   std::uint32_t ChannelEndedBecause() const { return channel_ ? GetChannelEndedBecause(channel_.get()) : 0; }
@@ -330,6 +338,7 @@ class TBoard {
   // The stopped capture's channel while its thread still counts what a stalled driver hands over
   // late (ChannelCountingLate); its figures are collected until the next capture starts.
   std::unique_ptr<ReceiveChannel> lateChannel_;
+  bool lateLossTaken_ = false;  // TakeLateCountLost said so for lateChannel_
   // Late counts set apart (PutLateCountApart), each with what of it was taken; dropped once
   // taken after its end.
   struct EarlierCount {

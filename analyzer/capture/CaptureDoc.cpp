@@ -193,6 +193,10 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
       return zw::FillMarkers(kMsgServiceMissing, {adapter, program});
     case kDriverErrorDaemonUntrusted:
       return zw::FillMarkers(kMsgServiceUntrusted, {adapter, program, program, program});
+    case kDriverErrorServiceLeftOver: {
+      const std::string socket = DriverSocketPath();
+      return zw::FillMarkers(kMsgServiceNotRunning, {adapter, socket, program, socket, UserName()});
+    }
     default:
       return zw::FillMarkers(kMsgCannotOpenAdapter, {adapter});
   }
@@ -235,7 +239,8 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
   if (stage == ChannelStage::Open) {
     if (status == vane::kNdisNoCaptureRights || status == vane::kStatusAccessDenied ||
         status == vane::kStatusTooManyConnections || status == vane::kStatusNoFreeConnection ||
-        status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted)
+        status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted ||
+        status == kDriverErrorServiceLeftOver)
       return CannotOpenAdapterMessage(adapter, status);
     return FormatMessage(kMsgCaptureCannotStart, adapter);
   }
@@ -395,32 +400,73 @@ std::uint64_t zxCapDoc::GetCaptureDuration() const {
 
 bool zxCapDoc::IsCapturing() const { return board_ && board_->IsCapturing(); }
 
-void zxCapDoc::StartCapture(bool startAtOnce) {
-  if (Busy()) return WhenNotBusy([this, startAtOnce] { StartCapture(startAtOnce); });
+void zxCapDoc::StartCapture(bool startAtOnce) { StartCaptureEmptying(startAtOnce, false); }
+
+void zxCapDoc::StartNewCapture() { StartCaptureEmptying(false, true); }
+
+bool zxCapDoc::StartRefusedAtOnce() {
+  if (board_ || IsCapturing()) return false;
+  // The adapter chosen could not be opened: Start Capture asks the driver again.
+  if (refusedIndex_ >= 0 && adapters_ && static_cast<std::size_t>(refusedIndex_) < adapters_->size()) return false;
+  const std::string_view adapter =
+      CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
+  ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+  return true;
+}
+
+void zxCapDoc::StartCaptureEmptying(bool startAtOnce, bool emptyFirst) {
+  if (Busy()) return WhenNotBusy([this, startAtOnce, emptyFirst] { StartCaptureEmptying(startAtOnce, emptyFirst); });
   StopCapture();
   if (!board_) {
     // The adapter chosen could not be opened: the driver is asked again (its cause may have been
     // mended since), and says the cause again only when it still holds.
-    if (refusedIndex_ >= 0 && adapters_ && static_cast<std::size_t>(refusedIndex_) < adapters_->size())
+    if (refusedIndex_ >= 0 && adapters_ && static_cast<std::size_t>(refusedIndex_) < adapters_->size()) {
+      reopenEmpties_ = emptyFirst;
       return ReopenRefusedAdapter();
-    const std::string_view adapter =
-        CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
-    ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+    }
+    StartRefusedAtOnce();
     return;
   }
   // A capture the stop trigger ended (not yet polled) or one whose buffer was cleared still has
   // its receive channel: it ends, with its stop steps, before a new one starts.
   EndBoardCapture();
+  // A stopped capture's late count that ended since the last poll has its lines first.
+  if (stopStepsRun_ && !board_->CountingLate()) {
+    TakeBoardCounters();
+    TakeLateFigures(false);
+  }
   SetLateCountApart();
   if (Trigger* start = StartTriggerPtr()) start->Rearm();
   if (Trigger* stop = StopTriggerPtr()) stop->Rearm();
-  board_->StartCapture(startAtOnce);
+  // A capture into an emptied buffer is held until the driver has taken every step (the ring, the
+  // filter): what the buffer holds stays while the start may still be refused, and the board
+  // stores nothing until it has been emptied.
+  board_->StartCapture(startAtOnce, emptyFirst);
   if (!board_->IsCapturing()) {  // the device could not be opened
     std::string name;
     board_->GetName(name);
     ShowMessageText(FormatMessage(kMsgCaptureCannotStart, name), zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
+  if (!emptyFirst) return RunStartSteps();
+  // Nor does a frame handed to it some other way reach the contents that are to stay.
+  board_->DetachCaptureBuffer(true);
+  startPending_ = true;
+  lastState_ = board_->GetState();
+  NotifyViews(kCapStateChanged, static_cast<std::intptr_t>(lastState_));
+}
+
+void zxCapDoc::BeginHeldCapture() {
+  if (!startPending_ || !board_) return;
+  if (!IsCapturing()) return CancelPendingStart();  // cleared, or stopped, meanwhile
+  if (!board_->ChannelHeld()) return;
+  startPending_ = false;
+  ResetBuffer(true);
+  RunStartSteps();
+  board_->ReleaseChannel();
+}
+
+void zxCapDoc::RunStartSteps() {
   captureStart_ = NowLocalSeconds();
   captureStop_ = 0;
   missedSinceFull_ = 0;
@@ -436,6 +482,23 @@ void zxCapDoc::StartCapture(bool startAtOnce) {
   CallHook(CaptureSummary().summaryCaptureStarted);
   NotifyViews(kCapStarted, 0);
   StopWhenBufferUnbacked();
+}
+
+void zxCapDoc::CancelPendingStart() {
+  if (!startPending_) return;
+  startPending_ = false;
+  if (!board_) return;
+  // No frame reaches the buffer on the way out (a held channel hands none over anyway).
+  board_->SetState(kBoardCleared);
+  board_->StopCapture();
+  // What the driver counted for a capture that never began is nobody's; the contents kept are the
+  // board's again.
+  board_->TakeFramesMissed();
+  board_->TakeLostBeforeStart();
+  board_->TakeFullDropped();
+  board_->SetCaptureBuffer(buffer_.HasBuffer() ? &buffer_ : nullptr);
+  lastState_ = board_->GetState();
+  NotifyViews(kCapStateChanged, static_cast<std::intptr_t>(lastState_));
 }
 
 void zxCapDoc::ReopenRefusedAdapter() {
@@ -464,7 +527,7 @@ void zxCapDoc::TakeReopenAnswer() {
   }
   if (!attached) return;
   adapterIndex_ = index;
-  StartCapture(false);
+  StartCaptureEmptying(false, reopenEmpties_);
 }
 
 bool zxCapDoc::StopWhenBufferUnbacked() {
@@ -490,6 +553,7 @@ bool zxCapDoc::StopWhenChannelEnded() {
 }
 
 void zxCapDoc::StopCapture() {
+  if (startPending_) return CancelPendingStart();
   if (!IsCapturing()) return;
   board_->StopCapture();
   RunStopSteps();
@@ -497,6 +561,7 @@ void zxCapDoc::StopCapture() {
 
 void zxCapDoc::EndBoardCapture() {
   if (!board_) return;
+  if (startPending_) return CancelPendingStart();
   const std::uint32_t state = board_->GetState();
   if (state == kBoardTriggerStopped) {
     board_->CheckTriggerStop();  // the board stops and runs the stop steps through its hook
@@ -529,10 +594,19 @@ std::string zxCapDoc::GaugeText() const {
   return framesMissed_ != 0 ? BufferFullText() + "; " + FramesMissedText() : BufferFullText();
 }
 
+namespace {
+
+// The time of day of a Stop Capture (local seconds since 1970), as the log names it.
+std::string StopTimeText(std::int64_t stopTime) {
+  const Timestamp stop = static_cast<Timestamp>(stopTime + kSeconds1904To1970) * 1'000'000u;
+  return FormatTimestampTime(stop, 0).substr(0, 8);
+}
+
+}  // namespace
+
 std::string zxCapDoc::EarlierMissedText() const {
-  const Timestamp stop = static_cast<Timestamp>(earlierStop_ + kSeconds1904To1970) * 1'000'000u;
   return zw::FillMarkers(earlierMissed_ == 1 ? kMsgEarlierFrameMissed : kMsgEarlierFramesMissed,
-                         {FormatNumberUInt64(earlierMissed_), FormatTimestampTime(stop, 0).substr(0, 8)});
+                         {FormatNumberUInt64(earlierMissed_), StopTimeText(earlierStop_)});
 }
 
 void zxCapDoc::SetLateCountApart() {
@@ -540,6 +614,7 @@ void zxCapDoc::SetLateCountApart() {
   // One set apart before that still counts ends here with what it has.
   if (earlierCounting_) {
     earlierCounting_ = false;
+    earlierLost_ = false;
     if (earlierFigurePending_) WriteLog(EarlierMissedText());
   }
   // What it counted so far is the stopped capture's.
@@ -555,14 +630,32 @@ void zxCapDoc::SetLateCountApart() {
 void zxCapDoc::TakeEarlierCount() {
   if (!board_ || !earlierCounting_) return;
   const bool counting = board_->EarlierCountingLate();  // read before the count
-  if (const std::uint64_t late = board_->TakeEarlierMissed(); late != 0) {
+  if (const std::uint64_t late = board_->TakeEarlierMissed(&earlierLost_); late != 0) {
     earlierMissed_ += late;
     earlierFigurePending_ = true;
   }
   if (counting) return;
   earlierCounting_ = false;
   if (earlierFigurePending_) WriteLog(EarlierMissedText());
+  if (earlierLost_) WriteLog(LateCountLostText(earlierStop_));
   earlierFigurePending_ = false;
+  earlierLost_ = false;
+}
+
+std::string zxCapDoc::LateCountLostText(std::int64_t stopTime) {
+  return zw::FillMarkers(kMsgLateCountLost, {StopTimeText(stopTime)});
+}
+
+void zxCapDoc::TakeLateFigures(bool countingLate) {
+  if (countingLate || !board_) return;
+  if (lateFigurePending_) {
+    // What the stopped capture missed, counted after its stop: the log's last line is the
+    // gauge's final figure again.
+    lateFigurePending_ = false;
+    missedReported_ = true;
+    WriteLog(FramesMissedText());
+  }
+  if (board_->TakeLateCountLost()) WriteLog(LateCountLostText(captureStop_));
 }
 
 std::string zxCapDoc::LostBeforeStartText() const {
@@ -637,7 +730,8 @@ void zxCapDoc::TriggerStopThunk(void* doc) { static_cast<zxCapDoc*>(doc)->RunSto
 
 void zxCapDoc::CheckStartTimeTrigger() {
   Trigger* start = StartTriggerPtr();
-  if (!board_ || !start || !start->TimeTrigger) return;
+  // A capture waiting for the driver has not begun.
+  if (!board_ || !start || !start->TimeTrigger || startPending_) return;
   // A start trigger that holds the capture is due while the board waits for it. One that only
   // notifies never holds it: its time alone is due while capturing (with a filter as well, the
   // board fires it on the first matching frame at or after the time).
@@ -651,7 +745,7 @@ void zxCapDoc::CheckStartTimeTrigger() {
 
 void zxCapDoc::CheckStopTimeTrigger() {
   Trigger* stop = StopTriggerPtr();
-  if (!board_ || !stop || !stop->TimeTrigger || board_->GetState() != kBoardCapturing) return;
+  if (!board_ || !stop || !stop->TimeTrigger || startPending_ || board_->GetState() != kBoardCapturing) return;
   if (!stop->TimeConditionDue(TriggerNow())) return;
   if (stop->StartStopCapture) board_->SetState(kBoardTriggerStopped);
   stop->Fire(GetSendMgr());
@@ -681,6 +775,7 @@ void zxCapDoc::Poll() {
     CheckStopTimeTrigger();
     board_->CheckTriggerStop();
     board_->CheckChannel();
+    BeginHeldCapture();
     StopWhenBufferUnbacked();
     StopWhenChannelEnded();
     const std::uint32_t state = board_->GetState();
@@ -694,13 +789,7 @@ void zxCapDoc::Poll() {
   // Read before the counters: once the late counting has ended, all it counted is taken below.
   const bool countingLate = board_ && board_->CountingLate();
   if (TakeBoardCounters()) changed = true;
-  if (lateFigurePending_ && !countingLate) {
-    // What the stopped capture missed, counted after its stop: the log's last line is the
-    // gauge's final figure again.
-    lateFigurePending_ = false;
-    missedReported_ = true;
-    WriteLog(FramesMissedText());
-  }
+  TakeLateFigures(countingLate);
 
   const std::uint32_t count = GetPacketCount();
   if (count > dispatched_) {

@@ -83,7 +83,14 @@ inline constexpr std::string_view kMsgServiceNoFreeConnection =
 // The capture service took the connection but did not greet within the reply limit.
 inline constexpr std::string_view kMsgServiceNotAnswering =
     "Unable to open the adapter \"%s\": the capture service vaned does not answer.\r\nIt may have been "
-    "stopped or be hung. Select the adapter again once vaned runs again.";
+    "stopped or be hung. Start Capture opens the adapter again once vaned runs again.";
+// Nothing serves the capture service's socket: it is left over from a vaned that ended without
+// removing it (then: the socket, and for the administrator's command vaned's path, the socket and
+// the user).
+inline constexpr std::string_view kMsgServiceNotRunning =
+    "Unable to open the adapter \"%s\": the capture service vaned is not running.\r\nIts socket %s is left "
+    "over from a service that has ended. Have an administrator start it again, for example with:\r\n\r\nsudo %s "
+    "--socket %s --allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";
 // vaned could not be started (then: its path).
 inline constexpr std::string_view kMsgServiceMissing =
     "Unable to open the adapter \"%s\": the capture service could not be started.\r\nThe program %s is missing.";
@@ -183,6 +190,11 @@ inline constexpr std::string_view kMsgEarlierFramesMissed =
     "%s frames missed by the capture stopped at %s: too long to store, or lost before they reached the buffer";
 inline constexpr std::string_view kMsgEarlierFrameMissed =
     "%s frame missed by the capture stopped at %s: too long to store, or lost before it reached the buffer";
+// A stopped capture whose late count ended without an answer of the capture service (it was
+// stalled longer than the reply limit, or ended): the time of its Stop Capture.
+inline constexpr std::string_view kMsgLateCountLost =
+    "The frames missed by the capture stopped at %s could not all be counted: the capture service vaned did not "
+    "answer in time, and frames that crossed the adapter while it was stalled may be missing without a count";
 
 // The plug-in messages the document broadcasts.
 inline constexpr int kPluginMsgCaptureStarted = 9;
@@ -240,8 +252,20 @@ class zxCapDoc : public TDocument,
   // --- Capture ------------------------------------------------------------------------------
   // Stops a running capture, then starts one on the board (a board left in state 2-5 is ended
   // first, so that only one receive channel ever runs): both triggers re-armed, start time now,
-  // changed, log "Start Capture", plug-in message 9, summary started, notice 2000.
+  // changed, log "Start Capture", plug-in message 9, summary started, notice 2000. Its frames
+  // follow those in the buffer.
   void StartCapture(bool startAtOnce);
+  // The Start Capture command: a capture into an emptied buffer. The board holds its first frames
+  // until the driver has taken every step of the start (the device, the ring, the filter); the
+  // next poll then empties the buffer (ResetBuffer, which resets the statistics and the plug-ins'
+  // figures too), runs the start steps and lets the frames in. A start that is refused, at once or
+  // once the driver answers, says why and discards nothing: no start or stop steps run for it.
+  void StartNewCapture();
+  // Whether Start Capture cannot start at all (no adapter in use, and none whose open was refused
+  // to ask the driver again): says so, and changes nothing.
+  bool StartRefusedAtOnce();
+  // A started capture waits for the driver (its start steps have not run yet).
+  bool CaptureStartPending() const { return startPending_; }
   // While capturing: the board stops; stop time now; log "Stop Capture", plug-in message 10,
   // summary stopped, notice 2001.
   void StopCapture();
@@ -333,6 +357,9 @@ class zxCapDoc : public TDocument,
   // was cleared (see kMsgEarlierFramesMissed), and the log's line for them.
   std::uint64_t EarlierCaptureMissed() const { return earlierMissed_; }
   std::string EarlierMissedText() const;
+  // The log's line for a stopped capture (stopped at `stopTime`, CaptureStopTime) whose late count
+  // ended without the capture service's answer (kMsgLateCountLost).
+  static std::string LateCountLostText(std::int64_t stopTime);
   // Frames that crossed the adapter while this capture was starting (TBoard::TakeLostBeforeStart),
   // and what the gauge's tip says of them (empty when none).
   std::uint64_t LostBeforeStart() const { return lostBeforeStart_; }
@@ -400,6 +427,14 @@ class zxCapDoc : public TDocument,
   bool AttachProbed(TAdapterInfo& adapter, std::uint32_t error);
   // Start Capture without a board after a refused open: asks the driver again for that adapter.
   void ReopenRefusedAdapter();
+  void StartCaptureEmptying(bool startAtOnce, bool emptyFirst);
+  // The poll's look at a pending start: once the driver has taken every step, the buffer is
+  // emptied when asked, the start steps run and the board gets the frames.
+  void BeginHeldCapture();
+  // Ends a pending start without the start and stop steps: nothing was stored.
+  void CancelPendingStart();
+  // Start time now, changed, log "Start Capture", plug-in message 9, summary started, notice 2000.
+  void RunStartSteps();
   // The answer of ReopenRefusedAdapter once it is in: the board and the capture, or the cause.
   void TakeReopenAnswer();
   void AttachBoard(const TAdapterInfo& adapter);
@@ -416,6 +451,10 @@ class zxCapDoc : public TDocument,
   // follows (a new capture, cleared contents); TakeEarlierCount logs its final figure.
   void SetLateCountApart();
   void TakeEarlierCount();
+  // Logs what a stopped capture's late count left to say once it has ended (`countingLate` read
+  // before its counters were taken): its final figure, and when it ended without the driver's
+  // answer, that its count is not whole.
+  void TakeLateFigures(bool countingLate);
   bool TakeStoredCounters();  // the header's packet and byte counters
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
@@ -458,6 +497,7 @@ class zxCapDoc : public TDocument,
   std::int64_t earlierStop_ = 0;
   bool earlierFigurePending_ = false;
   bool earlierCounting_ = false;
+  bool earlierLost_ = false;  // it ended without the driver's answer
   std::uint64_t lostBeforeStart_ = 0;
   bool unsavedCapture_ = false;
   std::unique_ptr<AdapterList> adapters_;
@@ -470,6 +510,8 @@ class zxCapDoc : public TDocument,
     std::uint32_t error = 0;
   };
   std::future<ReopenAnswer> reopen_;
+  bool reopenEmpties_ = false;  // the capture started once the answer is in empties the buffer
+  bool startPending_ = false;   // a capture into an emptied buffer waits for the driver (BeginHeldCapture)
   // Messages the poll says once it has dispatched what it took (a box's own event loop runs
   // further polls, which a poll still running would turn away).
   std::vector<std::pair<std::string, unsigned>> afterPoll_;

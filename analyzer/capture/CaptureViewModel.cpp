@@ -132,7 +132,10 @@ void CaptureViewModel::VnNotify(std::int32_t code, std::intptr_t param) {
       break;
     case kCapStateChanged:
       // A capture also ends without a stopped notice: by the stop trigger, or when the buffer is
-      // cleared during it. The status bar's capture picture follows every change of state.
+      // cleared during it, and one that Start Capture began is only starting until the driver has
+      // taken every step. The status bar's capture picture follows every change of state.
+      if (CaptureStarting() != titleStarting_) SetTitle();
+      if (StartPending()) ui_.PollSoon();
       UpdateControls();
       ui_.SetToolGadgetImage(kCaptureGadget, doc_.IsCapturing() ? 1 : 0);
       break;
@@ -239,6 +242,8 @@ CaptureViewUi::Controls CaptureViewModel::CurrentControls() const {
 
 void CaptureViewModel::UpdateControls() { ui_.ApplyControls(CurrentControls()); }
 
+bool CaptureViewModel::StartPending() const { return doc_.CaptureStartPending(); }
+
 bool CaptureViewModel::CaptureStarting() const {
   const TBoard* board = doc_.Board();
   return doc_.IsCapturing() && board != nullptr && !board->ChannelRunning();
@@ -328,17 +333,17 @@ bool CaptureViewModel::SavePackets(bool selectedOnly) {
   return doc_.SavePackets(*path, selectedOnly);
 }
 
-bool CaptureViewModel::CapturedPacketsMayGo() {
+bool CaptureViewModel::CapturedPacketsMayGo(bool discardNow) {
   if (!doc_.HasUnsavedCapture()) return true;
   if (!AskBeforeDiscardingPackets()) {  // the user chose to let them go unasked
-    doc_.DiscardUnsavedCapture();
+    if (discardNow) doc_.DiscardUnsavedCapture();
     return true;
   }
   switch (ui_.Ask(kMsgSaveCaptured, zw::mb::SaveDiscardCancel | zw::mb::IconQuestion)) {
     case zw::idb::Yes:
       return SavePackets(false);
     case zw::idb::No:
-      doc_.DiscardUnsavedCapture();
+      if (discardNow) doc_.DiscardUnsavedCapture();
       return true;
     default:
       return false;
@@ -373,9 +378,10 @@ void CaptureViewModel::BuildCommands() {
     if (doc_.IsCapturing()) {
       doc_.StopCapture();
     } else {
-      if (!CapturedPacketsMayGo()) return;
-      doc_.ResetBuffer(true);
-      doc_.StartCapture(false);
+      // A start that cannot begin asks nothing and empties nothing; one that can empties the
+      // buffer only once the capture really starts.
+      if (doc_.StartRefusedAtOnce() || !CapturedPacketsMayGo(false)) return;
+      doc_.StartNewCapture();
     }
   };
   table_.Add(kCaptureButton, startStop, [this, idle](int, State& s) { s.enabled = idle() || doc_.IsCapturing(); });

@@ -98,6 +98,10 @@ class CaptureViewUi {
   virtual void OpenPacketView(std::uint32_t row) = 0;
   // The model is going away (its document deleted it); the window must drop it.
   virtual void ModelGone() {}
+  // A capture is starting (StartPending): the window runs OnTimer again soon, and on until it has
+  // started or was refused, so that the frames the driver holds for it meanwhile wait no longer
+  // than that.
+  virtual void PollSoon() {}
 };
 
 // The packet list's context menu: commands in order, 0 for a separator.
@@ -161,6 +165,9 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
 
   // The timer: runs the document's Poll (and a shut-down that waited for a command).
   void OnTimer();
+  // Start Capture waits for the driver before the capture really starts (zxCapDoc::StartNewCapture):
+  // the window polls soon (CaptureViewUi::PollSoon) until it has.
+  bool StartPending() const;
   // True while the document's processors are behind the buffer: packets a poll left for the
   // next one (it gave way to the user during a fast capture), or processors that joined late
   // and still catch up. The window then runs CatchUpStep again as soon as its event loop has
@@ -212,8 +219,9 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   bool SavePackets(bool selectedOnly);
   // Before Start Capture, Clear All and Exit: captured packets not yet saved are saved or let go
   // as the user answers kMsgSaveCaptured; false when the command is to be cancelled (Cancel, or
-  // a save that did not happen).
-  bool CapturedPacketsMayGo();
+  // a save that did not happen). With `discardNow` false (Start Capture, which empties the buffer
+  // only once the capture really starts) a "let them go" leaves them counted as unsaved until then.
+  bool CapturedPacketsMayGo(bool discardNow = true);
 
   zxCapDoc& doc_;
   PktListPort& list_;

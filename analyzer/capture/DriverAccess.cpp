@@ -3,11 +3,14 @@
 #include "analyzer/capture/DriverAccess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,14 +96,79 @@ std::unique_ptr<vane::DeviceHandle> Connect(std::uint32_t& status) {
   return handle;
 }
 
-// Whether a failed connect found no daemon at the socket (nothing there, or nothing listening):
-// the one case in which starting one may help. Any other status came from a daemon that is there.
-bool NoDaemonThere(std::uint32_t connectStatus) { return connectStatus == vane::kStatusNoSuchDevice; }
-
 // The socket a daemon started by this library listens on: the path clients look at first.
 std::string StartSocketPath() {
   if (const char* env = std::getenv("VANE_SOCKET"); env && *env) return env;
   return vane::DefaultSocketPath();
+}
+
+// Whether some socket in this network namespace listens at `path` (/proc/net/unix lists them,
+// with the flag of a listening socket). Unreadable: taken as listening.
+bool ListenerAt(const std::string& path) {
+  std::FILE* table = std::fopen("/proc/net/unix", "re");
+  if (!table) return true;
+  constexpr unsigned long kAcceptsConnections = 0x10000;  // __SO_ACCEPTCON
+  bool listening = false;
+  char line[4096];
+  while (!listening && std::fgets(line, sizeof line, table)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    unsigned long flags = 0;
+    int pathAt = -1;
+    if (std::sscanf(line, "%*s %*s %*s %lx %*s %*s %*s %n", &flags, &pathAt) < 1 || pathAt < 0) continue;
+    std::string_view name(line + pathAt);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.remove_suffix(1);
+    listening = (flags & kAcceptsConnections) != 0 && name == path;
+  }
+  std::fclose(table);
+  return listening;
+}
+
+// Whether a connect that failed with `connectStatus` found a socket file at `path` that nobody
+// serves: one left over from a vaned that ended without removing it (killed). Refused outright
+// (nothing listening), or not let in by the file's mode, with no listener behind it. A listener in
+// another network namespace is not seen; its socket's mode then reads as left over too.
+bool SocketLeftOver(const std::string& path, std::uint32_t connectStatus) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  if (connectStatus == vane::kStatusNoSuchDevice) return true;
+  if (connectStatus != vane::kStatusAccessDenied) return false;
+  // Denied by the file's mode (a daemon's refusal comes after the connect instead).
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const vane::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe.Valid()) return false;
+  if (::connect(probe.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return false;
+  if (errno != EACCES && errno != EPERM) return false;
+  return !ListenerAt(path);
+}
+
+// Whether a daemon of this user may take the place of the left-over socket at `path`: it listens
+// elsewhere, or may remove that socket (its own, in a folder this user may write to).
+bool OwnDaemonMayReplace(const std::string& path) {
+  if (StartSocketPath() != path) return true;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return (::geteuid() == 0 || st.st_uid == ::geteuid()) && ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+// Whether a failed connect (`status`) found no daemon at the socket: nothing there, nothing
+// listening, or a socket left over that a daemon of this user may replace: the cases in which
+// starting one may help. A left-over socket it may not replace turns `status` into
+// kDriverErrorServiceLeftOver. Any other status came from a daemon that is there.
+bool NoDaemonThere(std::uint32_t& status) {
+  if (status != vane::kStatusNoSuchDevice && status != vane::kStatusAccessDenied) return false;
+  if (CustomConnector()) return status == vane::kStatusNoSuchDevice;
+  const std::string path = DriverSocketPath();
+  if (!SocketLeftOver(path, status)) return status == vane::kStatusNoSuchDevice;
+  if (OwnDaemonMayReplace(path)) {
+    status = vane::kStatusNoSuchDevice;
+    return true;
+  }
+  status = kDriverErrorServiceLeftOver;
+  return false;
 }
 
 // Opens the daemon's program file when it is safe to run: a regular file owned by root or by
@@ -284,7 +353,10 @@ bool InstallAndStartDriver() {
   if (DeviceAnswers(status)) return true;
   // A daemon that answered (refusing this user, or without a slot for it) stays the only one.
   // The connect's cause stays the last error whatever follows finds.
-  if (!NoDaemonThere(status)) return false;
+  if (!NoDaemonThere(status)) {
+    SetDriverError(status);
+    return false;
+  }
   // A driver served in this process is not started from outside.
   if (CustomConnector()) return false;
   std::uint32_t error = 0;
@@ -452,6 +524,8 @@ struct ChannelShared {
   std::atomic<std::uint64_t> lostAtStart{0};
   // A run whose stop left it counting late has not finished yet.
   std::atomic<bool> countingLate{false};
+  // Such a run ended without the driver's answer: its count is not whole.
+  std::atomic<bool> lateCountLost{false};
   std::mutex deviceLock;
   DriverDevice device;  // once open
 };
@@ -466,6 +540,8 @@ struct ReceiveRun {
   void* userData = nullptr;
   std::unique_ptr<vane::SharedRing> ring;  // replaced only under `lock` (the stop reads its counters)
   vane::UniqueFd stop;
+  // A held start: the thread hands frames over only once this is signalled (ReleaseReceiveChannel).
+  vane::UniqueFd release;
   std::shared_ptr<ChannelShared> shared;  // the channel's
   std::atomic<bool> stopping{false};  // set under `lock` by the stop
   // Steady-clock (CLOCK_MONOTONIC, the driver's frame time) nanoseconds when the stop was asked;
@@ -562,11 +638,16 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     }
     return status;
   };
+  bool delivering = false;  // frames of the capture have been handed over (not a held start stopped)
   auto finish = [&](std::uint32_t result) {
-    if (run->countingLate.load(std::memory_order_acquire) && run->device &&
-        run->device->EndedBecause(0) == vane::kStatusServiceNotAnswering) {
-      std::lock_guard lateLock(gLateRunsLock);
-      gLateRunFoundNoAnswer = true;
+    if (run->countingLate.load(std::memory_order_acquire) && run->device) {
+      const std::uint32_t ended = run->device->EndedBecause(0);
+      // Given up, or gone, before it handed over what it still held: the count is not whole.
+      if (ended != vane::kStatusSuccess && delivering) shared.lateCountLost.store(true, std::memory_order_release);
+      if (ended == vane::kStatusServiceNotAnswering) {
+        std::lock_guard lateLock(gLateRunsLock);
+        gLateRunFoundNoAnswer = true;
+      }
     }
     std::lock_guard lock(run->lock);
     shared.countingLate.store(false, std::memory_order_release);
@@ -656,6 +737,24 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     shared.lostBelow.fetch_add(added, std::memory_order_relaxed);
     return true;
   };
+  if (run->release.Valid()) {
+    // Held: the frames wait in the ring until the capture is released, or the stop comes first
+    // (then none is handed over, and the driver lets the ring go).
+    {
+      std::lock_guard lock(run->lock);
+      if (!run->stopping) shared.state.store(ChannelState::Held);
+    }
+    pollfd waits[2] = {{run->release.Get(), POLLIN, 0}, {run->stop.Get(), POLLIN, 0}};
+    while (!stopping() && (waits[0].revents & POLLIN) == 0) {
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    }
+    if (stopping() || (waits[0].revents & POLLIN) == 0) {
+      InRequest(*run, [&] { return SetPacketFilter(run->device.get(), 0); });
+      InRequest(*run, [&] { return run->device->UnmapRing(); });
+      return finish(0);
+    }
+  }
+  delivering = true;
   {
     // Running only when no stop has begun: a stop that came first keeps its state.
     std::lock_guard lock(run->lock);
@@ -819,8 +918,9 @@ struct ReceiveChannel::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  std::uint32_t Start();
+  std::uint32_t Start(bool held);
   std::uint32_t Stop();
+  void Release();
   ChannelState State() const { return shared_->state.load(); }
   std::uint32_t EndedBecause() const { return shared_->endedBecause.load(); }
   ChannelStage RefusedAt() const { return shared_->refusedAt.load(); }
@@ -828,6 +928,7 @@ struct ReceiveChannel::Impl {
   std::uint64_t LostBelow() const { return shared_->lostBelow.load(std::memory_order_relaxed); }
   std::uint64_t LostAtStart() const { return shared_->lostAtStart.load(std::memory_order_relaxed); }
   bool CountingLate() const { return shared_->countingLate.load(std::memory_order_acquire); }
+  bool LateCountLost() const { return shared_->lateCountLost.load(std::memory_order_acquire); }
   DriverDevice Device() const {
     std::lock_guard lock(shared_->deviceLock);
     return shared_->device;
@@ -844,7 +945,7 @@ struct ReceiveChannel::Impl {
   std::thread thread_;
 };
 
-std::uint32_t ReceiveChannel::Impl::Start() {
+std::uint32_t ReceiveChannel::Impl::Start(bool held) {
   std::unique_lock lock(lock_);
   if (run_) {
     std::unique_lock runLock(run_->lock);
@@ -870,8 +971,10 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run->shared = shared_;
   shared_->endedBecause.store(0);
   shared_->refusedAt.store(ChannelStage::None);
+  shared_->lateCountLost.store(false);
   run->stop.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!run->stop.Valid()) {
+  if (held) run->release.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!run->stop.Valid() || (held && !run->release.Valid())) {
     SetDriverError(kErrorNotEnoughMemory);
     return kErrorNotEnoughMemory;
   }
@@ -886,6 +989,13 @@ std::uint32_t ReceiveChannel::Impl::Start() {
   run_ = std::move(run);
   SetDriverError(0);
   return 0;
+}
+
+void ReceiveChannel::Impl::Release() {
+  std::lock_guard lock(lock_);
+  if (!run_ || !run_->release.Valid()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(run_->release.Get(), &one, sizeof one);
 }
 
 ReceiveChannel::ReceiveChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -986,12 +1096,16 @@ std::unique_ptr<ReceiveChannel> CreateReceiveChannelOn(const std::string& adapte
       std::make_unique<ReceiveChannel::Impl>(nullptr, adapter, callback, ringDataSize, userData));
 }
 
-std::uint32_t StartReceiveChannel(ReceiveChannel* channel) {
+std::uint32_t StartReceiveChannel(ReceiveChannel* channel, bool held) {
   if (!channel) {
     SetDriverError(kDriverErrorInvalidParameter);
     return kDriverErrorInvalidParameter;
   }
-  return channel->Get().Start();
+  return channel->Get().Start(held);
+}
+
+void ReleaseReceiveChannel(ReceiveChannel* channel) {
+  if (channel) channel->Get().Release();
 }
 
 std::uint32_t StopReceiveChannel(ReceiveChannel* channel) {
@@ -1020,6 +1134,7 @@ std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel) { return channe
 std::uint64_t ChannelLostBelow(const ReceiveChannel* channel) { return channel ? channel->Get().LostBelow() : 0; }
 std::uint64_t ChannelLostAtStart(const ReceiveChannel* channel) { return channel ? channel->Get().LostAtStart() : 0; }
 bool ChannelCountingLate(const ReceiveChannel* channel) { return channel && channel->Get().CountingLate(); }
+bool ChannelLateCountLost(const ReceiveChannel* channel) { return channel && channel->Get().LateCountLost(); }
 DriverDevice GetChannelDevice(const ReceiveChannel* channel) { return channel ? channel->Get().Device() : nullptr; }
 
 void SetChannelStopWait(int milliseconds) { gStopWaitMs = milliseconds > 0 ? milliseconds : kStopWaitMs; }

@@ -43,6 +43,10 @@ std::filesystem::path DaemonProgramPath();
 // or it is not safe to run (not owned by root or this user, or writable by others).
 inline constexpr std::uint32_t kDriverErrorDaemonMissing = 2;
 inline constexpr std::uint32_t kDriverErrorDaemonUntrusted = 5;
+// Nothing listens at the socket: it is left over from a vaned that ended without removing it (one
+// that was killed), and this user's own vaned could not take its place (the socket belongs to
+// another user, as a system-wide service's does). No vaned is started then.
+inline constexpr std::uint32_t kDriverErrorServiceLeftOver = 0x20000001;
 
 // A device handle shared by the board, its receive channel and its error thread.
 using DriverDevice = std::shared_ptr<vane::DeviceHandle>;
@@ -99,7 +103,9 @@ inline constexpr std::uint32_t kFrameChecksumNotReady = 0x1;
 using FrameCallback = bool (*)(const std::uint8_t* frame, std::uint32_t length, std::uint64_t driverTime,
                                std::uint32_t marks, void* userData);
 
-enum class ChannelState : std::uint32_t { Idle = 0, Running = 2, Stopping = 3 };
+// Held: a start asked to be held has its ring and its packet filter; the frames wait in the ring
+// until ReleaseReceiveChannel.
+enum class ChannelState : std::uint32_t { Idle = 0, Held = 1, Running = 2, Stopping = 3 };
 // The step of a channel's start that the driver refused (None: no refusal, or it ended later).
 enum class ChannelStage : std::uint32_t { None = 0, Open, Ring, Filter };
 
@@ -136,7 +142,12 @@ std::unique_ptr<ReceiveChannel> CreateReceiveChannelOn(const std::string& adapte
 // GetChannelRefusedAt says which step and GetChannelEndedBecause the driver's status. 0 or an
 // error of the start itself (87 for null or a data size the ring cannot have). Starting a running
 // channel returns 0 and changes nothing; a channel whose thread ended on its own starts afresh.
-std::uint32_t StartReceiveChannel(ReceiveChannel* channel);
+// `held`: once the driver has taken every step, the channel is Held and hands no frame over (they
+// wait in the ring) until ReleaseReceiveChannel, so that the caller can make ready for them, only
+// once the capture is sure to start; a stop while held hands none over.
+std::uint32_t StartReceiveChannel(ReceiveChannel* channel, bool held = false);
+// Lets a held channel deliver its frames (it is Running from then on). Nothing for another state.
+void ReleaseReceiveChannel(ReceiveChannel* channel);
 // Stops the thread. No callback begins once the stop has begun, and the stop returns once none
 // runs: it waits for a drain under way (up to 10 s; a callback stuck longer is given up and 258 is
 // returned), then for the thread's last requests (the last loss count, the packet filter back to
@@ -174,6 +185,10 @@ std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel);
 // frames that crossed before the stop and that the driver hands over once it runs again. The
 // channel's device (the thread's connection) is then still in use and not to be asked anything.
 bool ChannelCountingLate(const ReceiveChannel* channel);
+// Whether that late count ended without the driver's answer (the connection was given up as not
+// answering, or vaned went): frames that crossed before the stop may then be missing without a
+// count. Set once ChannelCountingLate is false; cleared by the next start.
+bool ChannelLateCountLost(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).
 void SetChannelStopWait(int milliseconds);

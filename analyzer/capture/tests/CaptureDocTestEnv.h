@@ -100,8 +100,17 @@ class CaptureDocTestEnv {
     CaptureSummary() = savedSummary_;
   }
 
-  // Waits until the receive thread has switched the adapter to promiscuous reception.
-  void WaitUntilReceiving() { ASSERT_TRUE(fake_.WaitUntilReceiving()); }
+  // Waits until the receive thread has switched the adapter to promiscuous reception; a capture
+  // the Start Capture command began then really starts at the next poll.
+  void WaitUntilReceiving() {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(fake_.WaitUntilReceiving());
+    for (int i = 0; i < 2000 && doc && doc->CaptureStartPending(); ++i) {
+      doc->Poll();
+      if (doc->CaptureStartPending()) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(doc && doc->CaptureStartPending()) << "the capture did not start";
+  }
 
   // The adapter indicates one frame of each size; waits until the buffer holds `expectedTotal`.
   void Indicate(const std::vector<std::size_t>& sizes, std::uint32_t expectedTotal) {

@@ -40,6 +40,7 @@
 #include "analyzer/capture/CaptureHooks.h"
 #include "analyzer/capture/Trigger.h"
 #include "analyzer/capture/tests/LiveTestFrames.h"
+#include "analyzer/capture/tests/TraceTestSupport.h"
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/tests/FilterTestFilters.h"
 #include "driver/client/DeviceHandle.h"
@@ -85,7 +86,15 @@ class Vaned {
     ::kill(daemon_->Pid(), SIGSTOP);
     for (int i = 0; i < 1000 && !zw::test::AllThreadsStopped(daemon_->Pid()); ++i) std::this_thread::sleep_for(5ms);
   }
-  void Resume() { ::kill(daemon_->Pid(), SIGCONT); }
+  void Resume() {
+    if (daemon_) ::kill(daemon_->Pid(), SIGCONT);
+  }
+  // Kills it as a crash would (SIGKILL): it removes nothing, its socket file stays.
+  void KillHard() {
+    if (!daemon_) return;
+    ::kill(daemon_->Pid(), SIGKILL);
+    daemon_.reset();
+  }
   void Kill() {
     if (!daemon_) return;
     if (daemon_->Pid() > 0) Resume();
@@ -142,6 +151,14 @@ class LiveWorld {
     return longest;
   }
 
+  // The texts of the message boxes shown since the last take, each ended by a NUL.
+  std::string TakeShown() {
+    std::string all;
+    for (const auto& shown : sink.shown()) all += shown.text + '\0';
+    sink.Clear();
+    return all;
+  }
+
   zw::test::VethHosts hosts;
   zw::test::TestFolder folder;
   std::string socket;
@@ -157,6 +174,44 @@ class LiveWorld {
 bool MayCreateNamespaces() { return zw::test::RunningAsRoot(); }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+// A statistics figure: the packets and bytes a processor of the document was given since its
+// last reset (a buffer reset resets it).
+class ByteTally : public PktProc {
+ public:
+  explicit ByteTally(PktProcMgr* manager) : PktProc(manager) {}
+  void ProcessPacket(Packet& packet) override { bytes += packet.Record().length; }
+  void Reset(bool clear) override {
+    PktProc::Reset(clear);
+    bytes = 0;
+  }
+  std::uint64_t bytes = 0;
+};
+
+// What the document holds and what its statistics say: what a start that does not happen must
+// leave as it was.
+struct Holdings {
+  std::uint32_t packets = 0;
+  std::uint64_t seen = 0, stored = 0;
+  std::uint32_t tallied = 0;
+  std::uint64_t tallyBytes = 0;
+  bool operator==(const Holdings&) const = default;
+};
+Holdings HoldingsOf(zxCapDoc& doc, const ByteTally& tally) {
+  return {doc.GetPacketCount(), doc.PacketsSeen(), doc.BytesStored(), tally.Count(), tally.bytes};
+}
+std::ostream& operator<<(std::ostream& out, const Holdings& h) {
+  return out << h.packets << " packets (" << h.seen << " seen, " << h.stored << " bytes), tally " << h.tallied
+             << " packets " << h.tallyBytes << " bytes";
+}
+
+// Loads a trace into the document and lets the poll hand it to every processor.
+void LoadTrace(LiveWorld& world, zxCapDoc& doc, const ByteTally& tally) {
+  ASSERT_TRUE(doc.OpenPacketFile(test::TraceData("ethernet.enc")));
+  world.PollUntil(doc, [&] { return !doc.DispatchBehind() && tally.Count() == doc.GetPacketCount(); });
+  ASSERT_GT(doc.GetPacketCount(), 0u);
+  ASSERT_EQ(tally.Count(), doc.GetPacketCount());
+}
 
 // vaned running in the capture host and, once opened, the capture document over the saved
 // adapter, storing only the test's frames, with a packet socket in the peer host to send them.
@@ -252,36 +307,66 @@ class TestStream {
   std::thread thread_;
 };
 
+// A capture from a 64 KiB buffer, started, under a stream of 10,000 numbered 100-byte frames a
+// second from `source`, once 2,000 of them are stored.
+void StartUnderSteadyStream(LiveWorld& world, TestFrameCapture& capture, const std::uint8_t (&source)[6],
+                            std::unique_ptr<TestStream>& stream) {
+  PutPrefInt("Capture", "BufferSize", 64 * 1024);
+  ASSERT_NO_FATAL_FAILURE(capture.Open(world));
+  ASSERT_NO_FATAL_FAILURE(capture.Start(world));
+  stream = std::make_unique<TestStream>(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
+    if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
+  });
+  world.PollUntil(capture.doc, [&] { return capture.doc.PacketsInBuffer() >= 2000; });
+}
+
 // ---- Refusals between Start Capture and the first frame ------------------------------------------
 
-TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy) {
+// Start Capture (the command: a capture into an emptied buffer) over a loaded trace, refused for
+// each cause there is: at once (no adapter in use), when the adapter is opened again (vaned gone,
+// or its socket left over) or by vaned between the command and the first frame. Each says its
+// cause, and the trace, the totals and the statistics figures stay as they were: nothing is
+// emptied before the capture really starts, and no start or stop steps run for it.
+TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
 
+  using Change = std::function<void(LiveWorld&, std::unique_ptr<Vaned>&)>;
   struct Row {
     const char* name;
     const char* tag;
     std::vector<std::string> vanedArgs;
-    // What happens to vaned or the adapter after the adapter was opened and before Start Capture.
-    std::function<void(LiveWorld&, std::unique_ptr<Vaned>&)> before;
-    // The message expected, for the adapter's display name.
+    Change beforeOpen;  // what happens before the document opens the saved adapter
+    Change before;      // ...after the adapter was opened and the trace loaded, before Start Capture
+    // The message expected, for the adapter's display name, and whether the log gives its first line.
     std::function<std::string(const std::string&)> message;
+    bool logged;
   };
+  // vaned of the program folder (the test's, which has none) is started where none runs.
+  const auto missing = [](const std::string& a) { return CannotOpenAdapterMessage(a, kDriverErrorDaemonMissing); };
   const Row rows[] = {
+      {"no adapter in use (the saved one is not there)", "wndk", {},
+       [](LiveWorld&, std::unique_ptr<Vaned>&) { PutPrefString("Adapter", "AdapterName", "no such adapter"); },
+       nullptr, [](const std::string&) { return FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter"); }, false},
+      {"vaned ended before the open (its socket removed)", "wndl", {},
+       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned.reset(); }, nullptr, missing, false},
+      // Root may take the left-over socket's place: the program folder's vaned is started.
+      {"vaned killed before the open (its socket left over)", "wndm", {},
+       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->KillHard(); }, nullptr, missing, false},
       {"the receive ring over this user's ring memory budget", "wnda", {"--ring-memory-per-user", "16"}, nullptr,
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }},
+       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }, true},
       // Under 72 MiB: the least kernel ring of a 10 Gb/s veth (64 MiB, and the first ring beside
       // it) does not fit beside even the smallest receive ring.
       {"the adapter's kernel ring over the budget (10 Gb/s veth)", "wndb", {"--ring-memory-per-user", "72"}, nullptr,
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }},
-      {"the adapter gone", "wndc", {},
+       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }, true},
+      {"the adapter gone", "wndc", {}, nullptr,
        [](LiveWorld& w, std::unique_ptr<Vaned>&) {
          ASSERT_EQ(zw::test::RunQuietly("ip -n " + w.hosts.capture + " link del " + w.hosts.captureIf), 0);
        },
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {a}); }},
-      {"vaned stopped (does not answer)", "wndd", {},
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {a}); }, true},
+      {"vaned stopped (does not answer)", "wndd", {}, nullptr,
        [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->Pause(); },
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {a}); }},
-      {"vaned restarted without the capture rights (the device open)", "wnde", {},
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {a}); }, true},
+      {"vaned restarted without the capture rights (the device open)", "wnde", {}, nullptr,
        [](LiveWorld& w, std::unique_ptr<Vaned>& vaned) {
          vaned.reset();
          // A copy of the daemon has none of the file capabilities the run command gives the built one.
@@ -293,7 +378,7 @@ TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy)
                                          true);
          ASSERT_TRUE(test::WaitForDriver()) << "the second vaned did not come up";
        },
-       [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }},
+       [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }, true},
   };
 
   for (const Row& row : rows) {
@@ -305,23 +390,38 @@ TEST(CaptureStartLive, EveryRefusalBeforeTheFirstFrameStopsTheCaptureAndSaysWhy)
     ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
     NullCaptureDocUi ui;
     zxCapDoc doc(nullptr, ui);
+    ByteTally tally(&doc);
+    if (row.beforeOpen) row.beforeOpen(world, vaned);
+    world.sink.Clear();
     doc.OpenAdapter();
-    ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    // An open that was refused said so, as Start Capture says again below.
+    const std::string expected = row.message(world.hosts.captureIf);
+    if (row.beforeOpen) {
+      EXPECT_EQ(doc.Board(), nullptr);
+      for (const auto& shown : world.sink.shown()) EXPECT_EQ(shown.text, expected);
+    } else {
+      ASSERT_NE(doc.Board(), nullptr) << "the saved adapter did not open";
+    }
+    ASSERT_NO_FATAL_FAILURE(LoadTrace(world, doc, tally));
+    const Holdings held = HoldingsOf(doc, tally);
     if (row.before) row.before(world, vaned);
     world.sink.Clear();
     world.log.clear();
 
     const auto t = Clock::now();
-    doc.StartCapture(false);
+    doc.StartNewCapture();
     EXPECT_LT(Clock::now() - t, kWindowBound) << "Start Capture waited for vaned";
-    const auto longest = world.PollUntil(doc, [&] { return !doc.IsCapturing(); });
+    const auto longest =
+        world.PollUntil(doc, [&] { return !doc.IsCapturing() && !doc.ReopeningAdapter() && !world.sink.shown().empty(); });
     EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
     ASSERT_FALSE(doc.IsCapturing()) << "the refused capture still runs";
     ASSERT_EQ(world.sink.shown().size(), 1u);
-    const std::string expected = row.message(world.hosts.captureIf);
     EXPECT_EQ(world.sink.shown().front().text, expected);
-    EXPECT_EQ(world.log, (std::vector<std::string>{"Start Capture", FirstLine(expected), "Stop Capture"}));
-    EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
+    EXPECT_EQ(world.log, row.logged ? std::vector<std::string>{FirstLine(expected)} : std::vector<std::string>{});
+    EXPECT_EQ(HoldingsOf(doc, tally), held);
+    if (doc.Board()) {
+      EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
+    }
     if (vaned) vaned->Resume();
   }
 }
@@ -574,18 +674,12 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     vane::SetReplyLimit(kStallReplyLimitMs);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
     ASSERT_TRUE(world.taxons);
-    PutPrefInt("Capture", "BufferSize", 64 * 1024);
     TestFrameCapture capture(world);
-    ASSERT_NO_FATAL_FAILURE(capture.Open(world));
-    zxCapDoc& doc = capture.doc;
     const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x59};
-    ASSERT_NO_FATAL_FAILURE(capture.Start(world));
-
-    TestStream stream(capture, 100, source, [begin = Clock::now()](std::uint32_t n) {
-      if (n % 10 == 9) std::this_thread::sleep_until(begin + std::chrono::microseconds(100) * (n + 1));
-    });
-    const std::atomic<std::uint64_t>& sent = stream.sent;
-    world.PollUntil(doc, [&] { return doc.PacketsInBuffer() >= 2000; });
+    std::unique_ptr<TestStream> stream;
+    ASSERT_NO_FATAL_FAILURE(StartUnderSteadyStream(world, capture, source, stream));
+    zxCapDoc& doc = capture.doc;
+    const std::atomic<std::uint64_t>& sent = stream->sent;
     // The stall lasts within the test's reply limit: the capture still runs. `before` crossed
     // before the stop; at most `atStop` did. What the stop left stored is taken before any start.
     std::uint64_t stored = 0;
@@ -616,7 +710,7 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
       ASSERT_TRUE(doc.Board()->ChannelRunning()) << "the second capture did not start";
       doc.StopCapture();
     }
-    stream.Stop();
+    stream->Stop();
     capture.SettleAfterStop(world);
     ASSERT_FALSE(doc.IsCapturing());
     const std::uint64_t missed =
@@ -643,6 +737,53 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
                                                doc.EarlierMissedText(), "Stop Capture"}))
         << figures;
     break;
+  }
+}
+
+// A numbered stream through a real vaned that is stopped (SIGSTOP) under it, Stop Capture while it
+// is, and vaned running again only after the reply limit has given it up (1 s before the stop,
+// 5 s after it): what crossed while it was stalled is in vaned's kernel ring
+// and never comes (the limit is 4 s here, so that a busy host that oversleeps the first stall still
+// stops a running capture). The log says that the stopped capture's count is not whole, naming its stop;
+// so also when Start Capture comes 0.6 s after the stop, which ends as "does not answer" and keeps
+// the stopped capture's packets.
+TEST(CaptureStartLive, AStoppedCapturesCountThatVanedNeverGaveIsLoggedAsNotWhole) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  for (const bool startAgain : {false, true}) {
+    SCOPED_TRACE(startAgain ? "Start Capture 0.6 s after the stop" : "no Start Capture");
+    LiveWorld world("wndn");
+    vane::SetReplyLimit(4000);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    TestFrameCapture capture(world);
+    const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x5a};
+    std::unique_ptr<TestStream> stream;
+    ASSERT_NO_FATAL_FAILURE(StartUnderSteadyStream(world, capture, source, stream));
+    zxCapDoc& doc = capture.doc;
+    std::uint64_t stored = 0;
+    capture.StopWhileVanedIsStalled(1000ms, 5000ms, stream->sent, [&] {
+      stored = doc.PacketsInBuffer();
+      world.log.clear();
+      world.sink.Clear();
+      if (!startAgain) return;
+      std::this_thread::sleep_for(600ms);
+      doc.StartNewCapture();
+    });
+    stream->Stop();
+    // The start (when made) ends as not answering, and the stopped capture's count ends.
+    world.PollUntil(doc, [&] {
+      return !doc.IsCapturing() && !doc.Board()->CountingLate() && !doc.Board()->EarlierCountingLate();
+    });
+    world.PollUntil(doc, [] { return false; }, 300ms);
+    ASSERT_FALSE(doc.IsCapturing());
+    const std::string lost = zxCapDoc::LateCountLostText(doc.CaptureStopTime());
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), lost), 1) << "log: " << ::testing::PrintToString(world.log);
+    EXPECT_EQ(doc.PacketsInBuffer(), stored);  // kept
+    if (startAgain) {
+      ASSERT_EQ(world.sink.shown().size(), 1u);
+      EXPECT_EQ(world.sink.shown().front().text,
+                zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {world.hosts.captureIf}));
+    }
   }
 }
 
@@ -726,6 +867,17 @@ std::vector<std::string> OpenAdapterAs(uid_t uid, LiveWorld& world) {
   return shown;
 }
 
+// A program folder for the analyzer that every user may read (`withVaned`: with vaned in it, as the
+// analyzer's own would have).
+std::filesystem::path ProgramFolderFor(const std::filesystem::path& folder, bool withVaned) {
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  if (withVaned) std::filesystem::copy_file(VANED_PATH, folder / "vaned");
+  return folder;
+}
+
 // vaned lets in another user only: a user it does not allow, opening the adapter, is told that
 // the service does not let this user in and what its administrator adds, whether or not a vaned
 // lies in the program folder. The refusal is vaned's answer, not a missing service: no second
@@ -748,14 +900,8 @@ TEST(CaptureStartLive, AUserTheServiceDoesNotAllowIsToldSoAndNoSecondServiceIsSt
   ASSERT_EQ(::stat(world.socket.c_str(), &before), 0);
 
   // A program folder with vaned in it (as the analyzer's own would have), and one without.
-  const std::filesystem::path withDaemon = world.folder / "with", without = world.folder / "without";
-  for (const auto& folder : {withDaemon, without}) {
-    std::filesystem::create_directory(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
-  }
-  std::filesystem::copy_file(VANED_PATH, withDaemon / "vaned");
+  const std::filesystem::path withDaemon = ProgramFolderFor(world.folder / "with", true),
+                              without = ProgramFolderFor(world.folder / "without", false);
   const std::filesystem::path programFolder = zw::ProgramFolder();
   for (const auto& folder : {without, withDaemon}) {
     SCOPED_TRACE(folder.filename().string() + " vaned in the program folder");
@@ -907,17 +1053,11 @@ TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended
             held.push_back(vane::SocketDeviceHandle::Connect(world.socket, status));
             if (!held.back()) return "connection " + std::to_string(i) + " refused: " + std::to_string(status);
           }
-          auto said = [&] {
-            std::string all;
-            for (const auto& shown : world.sink.shown()) all += shown.text + '\0';
-            world.sink.Clear();
-            return all;
-          };
           world.sink.Clear();
           PreselectionUi ui;
           zxCapDoc doc(nullptr, ui);
           doc.OpenAdapter();
-          std::string told = "at the open: " + said() + "preselected: " + ui.preselected + "\n";
+          std::string told = "at the open: " + world.TakeShown() + "preselected: " + ui.preselected + "\n";
           held.clear();
           mendInParent();
           doc.ResetBuffer(true);
@@ -927,7 +1067,7 @@ TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended
           });
           std::string name = "no board";
           if (doc.Board()) doc.Board()->GetName(name);
-          told += "at Start Capture: " + said() +
+          told += "at Start Capture: " + world.TakeShown() +
                   (doc.IsCapturing() && doc.Board()->ChannelRunning() ? "capturing on " : "not capturing on ") + name;
           doc.StopCapture();
           return told;
@@ -935,6 +1075,86 @@ TEST(CaptureStartLive, StartCaptureAfterARefusedOpenCapturesOnceTheCauseIsMended
         row.mend);
     EXPECT_EQ(report, "at the open: " + row.refusal + '\0' + "preselected: " + adapter + ";\n" +
                           "at Start Capture: capturing on " + adapter);
+  }
+}
+
+// ---- A service that is gone ----------------------------------------------------------------------------
+
+// A vaned run by root is killed (SIGKILL): its socket file stays, and nothing listens behind it.
+// An allowed user's analyzer, with vaned in its program folder, opening the adapter, is told that
+// the capture service is not running, that its socket is left over, and what the administrator
+// runs; it starts no vaned of its own (which could not take root's socket). Start Capture over a
+// loaded trace says the same and keeps the trace. Once the administrator has started vaned again,
+// Start Capture captures. So whether the socket let every user connect (vaned had --allow-user)
+// or root's alone (its mode refuses the user before anything listens).
+TEST(CaptureStartLive, ALeftOverSocketSaysTheServiceIsNotRunningAndStartCaptureRepeatsIt) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 65534;
+  const passwd* pw = ::getpwuid(kUser);
+  if (!pw) GTEST_SKIP() << "no user " << kUser;
+  const std::string userName = pw->pw_name;
+  struct Row {
+    const char* name;
+    std::vector<std::string> vanedArgs;
+  };
+  const Row rows[] = {
+      {"the socket open to every user (--allow-user)", {"--allow-user", std::to_string(kUser)}},
+      {"the socket root's alone", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveWorld world("wndo");
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    const std::string adapter = world.hosts.captureIf;
+    std::optional<Vaned> vaned;
+    vaned.emplace(world.hosts.capture, world.socket, row.vanedArgs);
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    vaned->KillHard();
+    struct stat st {};
+    ASSERT_EQ(::lstat(world.socket.c_str(), &st), 0) << "the killed vaned's socket is gone";
+    ASSERT_TRUE(S_ISSOCK(st.st_mode));
+
+    const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+    const std::filesystem::path programFolder = zw::ProgramFolder();
+    zw::SetProgramFolder(programs);
+    const std::string report = InChildAs(
+        kUser,
+        [&](const std::function<void()>& administratorStartsVaned) {
+          world.sink.Clear();
+          NullCaptureDocUi ui;
+          zxCapDoc doc(nullptr, ui);
+          ByteTally tally(&doc);
+          doc.OpenAdapter();
+          std::string told = "at the open: " + world.TakeShown();
+          LoadTrace(world, doc, tally);
+          const Holdings held = HoldingsOf(doc, tally);
+          doc.StartNewCapture();
+          world.PollUntil(doc, [&] { return !doc.ReopeningAdapter(); });
+          told += "at Start Capture: " + world.TakeShown();
+          if (!(HoldingsOf(doc, tally) == held)) told += "the trace and its figures changed\n";
+          administratorStartsVaned();
+          doc.StartNewCapture();
+          world.PollUntil(doc, [&] {
+            return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning());
+          });
+          told += "once vaned runs: " + world.TakeShown() +
+                  (doc.IsCapturing() && doc.Board()->ChannelRunning() ? "capturing" : "not capturing") +
+                  (doc.PacketsSeen() < held.seen ? ", the buffer emptied" : ", the buffer not emptied");
+          doc.StopCapture();
+          return told;
+        },
+        [&] {
+          vaned.reset();
+          vaned.emplace(world.hosts.capture, world.socket, std::vector<std::string>{"--allow-user", std::to_string(kUser)});
+          EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
+        });
+    zw::SetProgramFolder(programFolder);
+    const std::string program = (programs / "vaned").string();
+    const std::string notRunning =
+        zw::FillMarkers(kMsgServiceNotRunning, {adapter, world.socket, program, world.socket, userName});
+    EXPECT_EQ(report, "at the open: " + notRunning + '\0' + "at Start Capture: " + notRunning + '\0' +
+                          "once vaned runs: capturing, the buffer emptied");
   }
 }
 

@@ -44,6 +44,7 @@ class RecordingViewUi : public CaptureViewUi {
   bool MainWindowVisible() const override { return mainVisible; }
   void SetMainWindowVisible(bool v) override { mainVisible = v; }
   void CloseMainWindow() override { ++closeRequests; }
+  void PollSoon() override { ++pollsAsked; }
   bool IsTopChild() const override { return top; }
   bool AppClosing() const override { return closing; }
   int Ask(std::string_view text, unsigned /*flags*/) override {
@@ -59,7 +60,7 @@ class RecordingViewUi : public CaptureViewUi {
     ++opened;
   }
 
-  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0;
+  int gridRepaints = 0, listRepaints = 0, scrolls = 0, opened = 0, rowBatches = 0, closeRequests = 0, pollsAsked = 0;
   GaugeReading gauge;
   std::string gaugeText;
   Controls controls;
@@ -314,9 +315,9 @@ TEST_F(CaptureViewModelTest, TheGaugeShowsTheFinalFiguresTheLogGivesAtTheStop) {
 // Cancel (or a save dialog cancelled) keeps them and the command does nothing, Save writes them
 // through the save command's dialog first, Discard lets them go. Packets loaded from a file are
 // on disk: nothing is asked about them.
-// From Start Capture until the driver takes frames for the capture (its packet filter is set)
-// the window's title says that the capture is starting; once frames are taken, and after a
-// stop, it is the plain title again.
+// From Start Capture until the driver takes frames for the capture (its packet filter is set,
+// and the next poll has started the capture) the window's title says that the capture is
+// starting; once frames are taken, and after a stop, it is the plain title again.
 TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakesFrames) {
   test::FakePktList list(doc->Buffer());
   MakeModel(list);
@@ -326,13 +327,20 @@ TEST_F(CaptureViewModelTest, TheTitleSaysTheCaptureIsStartingUntilTheDriverTakes
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
   ASSERT_TRUE(doc->IsCapturing());
   EXPECT_EQ(ui_.title, plain + " (capture starting)");
+  // The window polls soon while the capture starts, not only at its next tick.
+  EXPECT_GT(ui_.pollsAsked, 0);
   model_->OnTimer();
   EXPECT_EQ(ui_.title, plain + " (capture starting)");
   // The receive thread's filter request (and the error counters' queries) reach the adapter on
   // their own time: answered as they come until the driver takes frames (waited for generously).
+  // The capture really starts at the poll after that.
   for (int i = 0; i < 3000 && !doc->Board()->ChannelRunning(); ++i) {
     while (Fake().ndis.PendingRequests("eth0") > 0) Fake().ndis.CompleteRequest("eth0");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (doc->Board()->ChannelHeld()) {
+      EXPECT_EQ(ui_.title, plain + " (capture starting)");
+    }
+    model_->OnTimer();
   }
   ASSERT_TRUE(doc->Board()->ChannelRunning());
   Fake().ndis.Script("eth0").requestsPend = false;
@@ -352,6 +360,7 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   auto captureFrames = [&](int n) {
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
     ASSERT_TRUE(doc->IsCapturing());
+    WaitUntilReceiving();
     for (int i = 0; i < n; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
     model_->OnTimer();
     ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops: nothing is asked
@@ -385,6 +394,8 @@ TEST_F(CaptureViewModelTest, CapturedPacketsNeverSavedAreAskedAboutBeforeTheyGo)
   docUi.saveAs = saved;
   model_->DoCommand(cmd::StartCapture);
   EXPECT_TRUE(doc->IsCapturing());
+  EXPECT_EQ(doc->GetPacketCount(), 3u);  // until the capture really starts
+  WaitUntilReceiving();
   EXPECT_EQ(doc->GetPacketCount(), 0u);
   model_->DoCommand(cmd::StartCapture);
   EXPECT_TRUE(std::filesystem::exists(saved));
@@ -418,6 +429,7 @@ TEST_F(CaptureViewModelTest, TheCapturePictureFollowsTheCaptureWhenClearAllEndsI
   ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
   ASSERT_TRUE(doc->IsCapturing());
   EXPECT_EQ(ui_.gadgets[kCaptureGadget], 1);
+  WaitUntilReceiving();
   for (int i = 0; i < 4; ++i) doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
   model_->OnTimer();
   ASSERT_EQ(doc->GetPacketCount(), 4u);
@@ -454,6 +466,7 @@ TEST_F(CaptureViewModelTest, AskingBeforeCapturedPacketsGoFollowsTheWorkspaceSet
     if (row.stored >= 0) PutPrefInt(kWorkspaceSection, "AskSave", row.stored);
     for (const bool exiting : {false, true}) {
       ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));
+      WaitUntilReceiving();
       doc->Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
       model_->OnTimer();
       ASSERT_TRUE(model_->DoCommand(cmd::StartCapture));  // stops

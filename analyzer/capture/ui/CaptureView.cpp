@@ -192,6 +192,17 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
     catchUpAgain();
   });
   timer_->start();
+  // While a capture is starting, a poll every few milliseconds lets it begin as soon as the driver
+  // has taken every step: the frames the driver holds meanwhile wait that long, not a whole tick.
+  startTimer_ = new QTimer(this);
+  startTimer_->setSingleShot(true);
+  startTimer_->setInterval(kStartPollMs);
+  connect(startTimer_, &QTimer::timeout, this, [this, catchUpAgain] {
+    if (!model) return;
+    model->OnTimer();
+    catchUpAgain();
+    if (model && model->StartPending()) startTimer_->start();
+  });
 
   model->Setup();
 }
@@ -199,6 +210,7 @@ CaptureView::CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packe
 CaptureView::~CaptureView() {
   timer_->stop();
   catchUpTimer_->stop();
+  startTimer_->stop();
   // The model goes while the window can still answer it.
   std::unique_ptr<CaptureViewModel> gone = std::move(model);
   gone.reset();
@@ -209,6 +221,11 @@ void CaptureView::ModelGone() {
   (void)model.release();
   if (timer_ != nullptr) timer_->stop();
   if (catchUpTimer_ != nullptr) catchUpTimer_->stop();
+  if (startTimer_ != nullptr) startTimer_->stop();
+}
+
+void CaptureView::PollSoon() {
+  if (startTimer_ != nullptr && !startTimer_->isActive()) startTimer_->start();
 }
 
 bool CaptureView::CanClose() { return model ? model->CanClose() : true; }

@@ -47,6 +47,8 @@ struct CaptureViewParts {
 class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, public TDialogView {
  public:
   static constexpr int kTimerMs = 250;
+  // The poll's interval while a capture is starting (PollSoon).
+  static constexpr int kStartPollMs = 10;
 
   // `packetList` is the packet list made for `doc` (never null).
   CaptureView(zxCapDoc& doc, std::unique_ptr<CapturePacketList> packetList, QWidget* parent, CaptureViewHost host);
@@ -105,6 +107,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   bool BringPacketViewToTop(std::uint32_t row) override { return list->BringPacketViewToTop(row); }
   void OpenPacketView(std::uint32_t row) override { list->OpenPacketView(row); }
   void ModelGone() override;
+  void PollSoon() override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -125,6 +128,7 @@ class CaptureView : public CaptureViewUi, private detail::CaptureViewParts, publ
   QPushButton* sendButton_ = nullptr;
   QPushButton* showContents_ = nullptr;
   QLabel* stopTrigger_ = nullptr;
+  QTimer* startTimer_ = nullptr;  // PollSoon's
   QLabel* sentLabel_ = nullptr;
   TStaticNum* sentNumber_ = nullptr;
   TBitmapControl* picture_ = nullptr;
