@@ -46,6 +46,14 @@ namespace {
 
 QApplication& TestApp() { return MainTestApp(); }
 
+// A second copy of the program, a real process, starts on an offscreen screen in this test's
+// folders.
+void RunOffscreen(QProcess& process) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(env);
+}
+
 TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
   ProgramFolders folders;
   QApplication& qapp = TestApp();
@@ -218,9 +226,7 @@ TEST(Program, SecondStartPassesItsFileToTheRunningCopyAndEndsWithExitCodeOne) {
   zw::RecordingMessageSink messages;
   NullCaptureDocUi noDialogs;
   QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  second.setProcessEnvironment(env);
+  RunOffscreen(second);
   std::uint32_t before = 1;
   std::uint32_t after = 0;
   bool hidden = false;
@@ -277,9 +283,7 @@ TEST(Program, AStartWhileTheProgramClosesRunsAfreshInsteadOfBringingItBack) {
   zw::RecordingMessageSink messages;
   NullCaptureDocUi noDialogs;
   QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  second.setProcessEnvironment(env);
+  RunOffscreen(second);
   const std::filesystem::path socket = folders.Runtime() / "zx.instance";
   bool closing = false, left = false, cameBack = false;
   RunHooks hooks;
