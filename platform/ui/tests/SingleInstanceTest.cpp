@@ -324,11 +324,19 @@ TEST_F(SingleInstanceTest, AStartWhileTheFirstIsEndingWaitsForItAndRunsAfresh) {
       ASSERT_TRUE(SpinUntil([&] { return asked == 1; }));
     }
     // The first copy takes a while to end; the later start waits meanwhile (unless its wait is
-    // shorter: then it runs once the wait is over).
-    Spin(c.runsFirst ? 3000 : 800);
+    // shorter: then it runs once the wait is over, the first copy still there).
     int status = 0;
-    const pid_t ended = ::waitpid(later, &status, WNOHANG);
+    pid_t ended = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (ended == 0 && waited.elapsed() < (c.runsFirst ? 30000 : 800)) {
+      Spin(20);
+      ended = ::waitpid(later, &status, WNOHANG);
+    }
     EXPECT_EQ(ended == later, c.runsFirst);
+    if (c.runsFirst) {
+      EXPECT_GE(waited.elapsed(), c.waitMs - 100);
+    }
     if (c.ending == Ending::Killed) {
       ::kill(firstProcess, SIGKILL);
       ::waitpid(firstProcess, nullptr, 0);
