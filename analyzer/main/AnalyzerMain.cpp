@@ -163,10 +163,15 @@ AppCapturePort CapturePort() {
 }
 
 // A later start brings this copy forward and hands over its files, for as long as the
-// registration lasts.
+// registration lasts. Once the main window agreed to close, this copy is ending: it leaves, and
+// the later start runs afresh once it is gone instead of bringing back a window that is closing.
 Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
                                 std::function<bool(TDocument&, const std::filesystem::path&)> openPacketFile) {
-  instance.SetActivateHandler([&ui, &app, openPacketFile](const QStringList& files) {
+  instance.SetActivateHandler([&instance, &ui, &app, openPacketFile](const QStringList& files) {
+    if (ui.Frame() == nullptr || ui.Frame()->ClosedForGood()) {
+      instance.Leave();
+      return;
+    }
     ui.BringForward();
     for (const QString& file : files) {
       if (TDocument* doc = app.CaptureDocument()) openPacketFile(*doc, file.toStdString());
@@ -358,6 +363,9 @@ int Run(const Edition& edition, QApplication& qapp, const std::vector<std::strin
 
   if (hooks.started) hooks.started(app, ui);
   const int code = qapp.exec();
+  // From here on this copy is ending: a later start waits until it is gone (its shut-down may take
+  // a while) and then runs afresh.
+  instance.Leave();
   // The windows go first, then the application object's shut-down (at the end of this scope).
   ui.DestroyMainFrame();
   return code;

@@ -147,7 +147,6 @@ void THistoryStats::AllocateSamples() {
   current_ = {};
   cycleFilled_ = false;
   openShown_ = false;
-  packetSeen_ = false;
   count_ = 0;
   cycleStart_ = 0;
   sampleEnd_ = 0;
@@ -157,13 +156,8 @@ void THistoryStats::AllocateSamples() {
 void THistoryStats::ProcessPacket(Packet& packet) {
   if (samples_.empty()) return;
   const std::uint64_t t = packet.Record().timestamp;
-  if (!packetSeen_) {
-    // The capture clock opens a cycle while a capture runs without packets. A packet that comes
-    // from elsewhere (a file loaded after that capture) or is stamped before the cycle does not
-    // belong to it: the cycle starts again at this packet.
-    if (sampleEnd_ != 0 && (t < cycleStart_ || !(host_.capturing && host_.capturing()))) ClearChart();
-    packetSeen_ = true;
-  }
+  // The cycle starts at the whole second of the first packet, however the packets come: stored
+  // by a capture while the window is open, or fed from the buffer when it opens later.
   if (sampleEnd_ == 0) {
     cycleStart_ = t - t % kMicroseconds;
     sampleEnd_ = cycleStart_ + std::uint64_t(Period().seconds) * kMicroseconds;
@@ -212,14 +206,9 @@ void THistoryStats::TimerTick() {
     }
     if (chain == nullptr || chain->IsActive(this)) {
       const std::uint64_t now = host_.now ? host_.now() : GetCurrentTimestamp();
-      if (now > kMicroseconds && !samples_.empty()) {
-        const std::uint64_t until = now - kMicroseconds;
-        if (sampleEnd_ == 0) {
-          cycleStart_ = until - until % kMicroseconds;
-          sampleEnd_ = cycleStart_ + std::uint64_t(Period().seconds) * kMicroseconds;
-        }
-        CloseSamplesBefore(until);
-      }
+      // Once the first packet opened the cycle, the clock closes the samples the link kept quiet,
+      // a second behind it (a packet of that second may still be on its way to the buffer).
+      if (now > kMicroseconds && sampleEnd_ != 0) CloseSamplesBefore(now - kMicroseconds);
     }
   } else if (fedAll) {
     traceFed_ = true;
@@ -360,7 +349,6 @@ void THistoryStats::ClearChart() {
   current_ = {};
   cycleFilled_ = false;
   traceFed_ = false;
-  packetSeen_ = false;
   ClearChartOnly();
   if (host_.invalidate) host_.invalidate();
 }

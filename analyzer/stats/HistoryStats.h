@@ -9,8 +9,9 @@
 // ended before the clock's reading, so quiet stretches show as zeros and each sample holds
 // exactly the packets stamped within it. Once a loaded trace has been fed whole (no capture
 // running), the last, still open sample is shown too, and a trace shorter than a cycle is drawn
-// over the chart's whole width. The cycle begins at the first packet processed since the chart
-// was cleared, whatever the clock opened before it.
+// over the chart's whole width. The cycle begins at the whole second of the first packet
+// processed since the chart was cleared, as its first label shows: a chart open during a capture
+// and one opened after it bin the same packets alike (the clock opens no cycle of its own).
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -127,8 +128,9 @@ class THistoryStats : public PktProc {
   // Adds the samples not yet drawn, unless paused; once the trace has been fed whole, the open
   // sample as well.
   void UpdateChart();
-  // The window's timer: while capturing, the samples that ended (a second's grace before the
-  // clock's reading, for frames still on their way) are closed; once every packet of a trace
+  // The window's timer: while capturing, once a packet opened the cycle, the samples that ended
+  // (a second's grace before the clock's reading, for frames still on their way) are closed;
+  // once every packet of a trace
   // that is not being captured has been fed, the open sample is shown. Then UpdateChart.
   void TimerTick();
   // Closes every sample that ended before `t`; a stamp exactly at a sample's end belongs to it.
@@ -190,7 +192,6 @@ class THistoryStats : public PktProc {
   std::uint32_t drawn_ = 0;
   bool cycleFilled_ = false;  // a cycle has filled since the last clear: every point is real
   bool traceFed_ = false;     // every packet of a trace not being captured has been fed
-  bool packetSeen_ = false;   // a packet has been processed since the last clear
   bool openShown_ = false;    // the newest point shows the open sample
   bool wholeWidth_ = false;   // the chart has one point per sample of a cycle that has not filled
 };

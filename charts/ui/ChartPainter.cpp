@@ -354,8 +354,8 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
     const double v = data.Value(0, i);
     if (Drawable(v)) max = std::max(max, v);
   }
-  const AxisScale axis = ScaleFor(max);
   const int decimals = data.UnitDecimals();
+  const AxisScale axis = ScaleFor(max, decimals);
   const int axisWidth =
       std::max(data.UnitWidth(), fm.horizontalAdvance(AxisNumber(axis.top, decimals, locale)) + 10);
   const int labelRow = fm.height() + 4;
@@ -540,13 +540,20 @@ QString ShownLabel(const std::string& label) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-AxisScale ScaleFor(double max) {
-  if (!(max > 0) || !std::isfinite(max)) return {};
-  const double raw = max / 4;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  const double norm = raw / magnitude;
-  const double step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
-  return {std::ceil(max / step - 1e-9) * step, step};
+AxisScale ScaleFor(double max, int decimals) {
+  const double finest = std::pow(10.0, -std::clamp(decimals, 0, 9));
+  AxisScale scale;
+  if (max > 0 && std::isfinite(max)) {
+    const double raw = max / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / magnitude;
+    scale.step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
+  } else {
+    max = scale.top;
+  }
+  scale.step = std::max(scale.step, finest);
+  scale.top = std::ceil(max / scale.step - 1e-9) * scale.step;
+  return scale;
 }
 
 void PaintChart(QPainter& p, const QRect& area, const ChartData& data, const QLocale& locale) {

@@ -27,12 +27,14 @@ QString AxisNumber(double value, int decimals, const QLocale& locale);
 // blanks before it are left off.
 QString ShownLabel(const std::string& label);
 
-// The top of the value axis and its step for values up to max: 1, 2 or 5 times a power of ten.
+// The top of the value axis and its step for values up to max: 1, 2 or 5 times a power of ten,
+// and never finer than the axis numbers show (`decimals`): each mark's number is its own value,
+// none repeats the one below it ("0 / 1 / 1" for 0, 0.5 and 1 without decimals).
 struct AxisScale {
   double top = 1.0;
   double step = 0.25;
 };
-AxisScale ScaleFor(double max);
+AxisScale ScaleFor(double max, int decimals = 9);
 
 void PaintChart(QPainter& painter, const QRect& area, const ChartData& data,
                 const QLocale& locale = QLocale());

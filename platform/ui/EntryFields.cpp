@@ -1,6 +1,8 @@
 #include "platform/ui/EntryFields.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QPointer>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -109,6 +111,42 @@ void FocusRefusedField(QWidget* field) {
   else if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) spin->selectAll();
   else if (auto* combo = qobject_cast<QComboBox*>(field); combo != nullptr && combo->lineEdit() != nullptr)
     combo->lineEdit()->selectAll();
+}
+
+namespace {
+
+// Lives as a child of the field it serves.
+class EnterToAdd : public QObject {
+ public:
+  EnterToAdd(QLineEdit* field, QAbstractButton* add) : QObject(field), field_(field), add_(add) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Enter reaches the dialog as a key press the field leaves alone; the shortcut override that
+    // comes first is taken too, so that no default button or shortcut claims the key before it.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || mods != Qt::NoModifier || add_.isNull() || !add_->isEnabled() || field_->text().isEmpty()) {
+      return QObject::eventFilter(watched, event);
+    }
+    event->accept();
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) add_->click();
+    return type == QEvent::KeyPress;
+  }
+
+ private:
+  QLineEdit* field_;
+  QPointer<QAbstractButton> add_;
+};
+
+}  // namespace
+
+void EnterPressesAdd(QLineEdit* field, QAbstractButton* add) {
+  if (field == nullptr || add == nullptr) return;
+  field->installEventFilter(new EnterToAdd(field, add));
 }
 
 }  // namespace zw

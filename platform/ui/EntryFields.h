@@ -8,7 +8,9 @@
 
 #include <QSpinBox>
 
+class QAbstractButton;
 class QComboBox;
+class QLineEdit;
 class QObject;
 class QWidget;
 
@@ -51,5 +53,12 @@ QComboBox* NewEditableCombo(QWidget* parent);
 // an owner leaves none active), the focus in the field and its whole text selected. Line edits,
 // spin boxes and editable combo boxes have their text selected; other widgets only get the focus.
 void FocusRefusedField(QWidget* field);
+
+// Enter (Return or the keypad's Enter) in `field`, an entry field beside the button that adds what
+// it holds to a list, presses `add` instead of the dialog's default button: what was typed is
+// added, or refused as the button refuses it, and the dialog stays open. The dialog's default
+// button still answers Enter everywhere else, and in the field while it is empty (nothing typed,
+// nothing to add) or `add` is greyed.
+void EnterPressesAdd(QLineEdit* field, QAbstractButton* add);
 
 }  // namespace zw

@@ -2,16 +2,22 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "platform/AppPaths.h"
 
@@ -22,6 +28,12 @@ constexpr quint32 kMagic = 0x5A574931;            // "ZWI1"
 constexpr qint64 kMaxMessage = 1 << 20;           // a list of paths; more is not a request
 constexpr int kConnectMs = 1000;
 constexpr int kWriteMs = 2000;
+// How long a start waits for the running copy's answer. A copy busy for longer (a long command
+// on its window thread) still has the request queued, and the start ends as before.
+constexpr int kAnswerMs = 10000;
+// Requests a copy may turn away before the start runs on its own (each time the start waits
+// for the lock first, which a copy that is ending holds until it is gone).
+constexpr int kAttempts = 3;
 
 }  // namespace
 
@@ -47,40 +59,88 @@ std::optional<QStringList> ParseMessage(const QByteArray& bytes) {
 
 // An exclusive flock on "<socket>.lock", held while a starting copy looks for a running one and,
 // finding none, replaces the socket file and listens: two copies starting at the same moment then
-// take turns, and the second finds the first listening instead of removing its socket. The lock
-// file stays (removing it would let a third copy lock a new file while the second holds the old).
-// Without a lock file (an unwritable folder) the copies go on unguarded.
+// take turns, and the second finds the first listening instead of removing its socket. A copy
+// that is ending holds it from Leave until it is gone. The lock file stays (removing it would let
+// a third copy lock a new file while the second holds the old). Without a lock file (an
+// unwritable folder), or after `waitMs` without the lock (its holder hangs), the copies go on
+// unguarded.
 class StartLock {
  public:
-  explicit StartLock(const QString& socketPath) {
+  StartLock(const QString& socketPath, int waitMs) {
     const QByteArray file = (socketPath + ".lock").toLocal8Bit();
     fd_ = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    int rc;
-    do {
-      rc = ::flock(fd_, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
-  ~StartLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-  }
+  ~StartLock() { Release(); }
   StartLock(const StartLock&) = delete;
   StartLock& operator=(const StartLock&) = delete;
+
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    fd_ = -1;
+  }
+  // The descriptor, now the caller's to close.
+  int Take() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
 };
 
+// What became of a request sent to a running copy.
+enum class Answer { Taken, TurnedAway, Silent };
+
+Answer AwaitAnswer(QLocalSocket& socket) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < kAnswerMs) {
+    if (socket.bytesAvailable() > 0) {
+      char byte = 0;
+      return socket.getChar(&byte) && byte == SingleInstance::kTaken ? Answer::Taken : Answer::TurnedAway;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState) return Answer::TurnedAway;
+    socket.waitForReadyRead(int(std::max<qint64>(1, kAnswerMs - clock.elapsed())));
+  }
+  return Answer::Silent;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, uid_t uid) : path_(std::move(socketPath)), uid_(uid) {}
+SingleInstance::SingleInstance(QString socketPath, uid_t uid, int waitMs)
+    : path_(std::move(socketPath)), uid_(uid), waitMs_(waitMs) {}
 
 SingleInstance::~SingleInstance() {
-  if (!server_) return;
-  // Under the lock, so that the socket file removed is this copy's and not that of a copy
-  // starting now.
-  const StartLock lock(path_);
-  server_->close();  // removes the socket file
+  if (server_ && !left_) {
+    // Under the lock, so that the socket file removed is this copy's and not that of a copy
+    // starting now.
+    const StartLock lock(path_, waitMs_);
+    server_->close();  // removes the socket file
+  }
+  if (heldLock_ >= 0) ::close(heldLock_);  // a later start waiting in Claim goes on
+}
+
+void SingleInstance::Leave() {
+  if (left_) return;
+  left_ = true;
+  StartLock lock(path_, waitMs_);
+  if (server_) {
+    // Closing the socket turns away the starts still waiting to be accepted; those accepted and
+    // not yet answered are turned away below.
+    // The server object stays until destruction: a socket it accepted may be answering now.
+    server_->close();
+    for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) {
+      if (!socket->property("answered").toBool()) socket->abort();
+    }
+  }
+  heldLock_ = lock.Take();
 }
 
 QString SingleInstance::SocketPathFor(const QString& program) {
@@ -109,52 +169,84 @@ void SingleInstance::SetActivateHandler(std::function<void(const QStringList&)> 
 bool SingleInstance::Listening() const { return server_ && server_->isListening(); }
 
 SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
-  const StartLock lock(path_);
-  QLocalSocket socket;
-  socket.connectToServer(path_);
-  if (socket.waitForConnected(kConnectMs)) {
+  for (int attempt = 1;; ++attempt) {
+    StartLock lock(path_, waitMs_);
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    if (!socket.waitForConnected(kConnectMs)) {
+      // Nobody answers: a socket left by a copy that ended is removed, then this copy listens.
+      server_ = std::make_unique<QLocalServer>();
+      server_->setSocketOptions(QLocalServer::UserAccessOption);
+      QLocalServer::removeServer(path_);
+      if (server_->listen(path_)) {
+        QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { Accept(); });
+      } else {
+        server_.reset();  // runs without taking over later starts
+      }
+      return Role::First;
+    }
     if (!PeerIsUser(socket.socketDescriptor(), uid_)) {
       // Somebody else answers here: talk to nobody and run alone.
       socket.abort();
       return Role::First;
     }
+    // The running copy may be ending and need the lock to leave: it is not held while it answers.
+    lock.Release();
     socket.write(Request(files));
-    const bool sent = socket.waitForBytesWritten(kWriteMs) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
-    return sent ? Role::Passed : Role::First;
+    if (!socket.waitForBytesWritten(kWriteMs) && socket.bytesToWrite() > 0) return Role::First;
+    const Answer answer = AwaitAnswer(socket);
+    if (answer != Answer::TurnedAway) {
+      socket.disconnectFromServer();
+      if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
+      return Role::Passed;
+    }
+    // Turned away: the copy is ending. The next attempt waits for the lock it holds until it is
+    // gone, and then finds nobody and runs.
+    socket.abort();
+    if (attempt == kAttempts) return Role::First;  // a copy that keeps refusing: run alone
   }
-  // Nobody answers: a socket left by a copy that ended is removed, then this copy listens.
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(path_);
-  if (server_->listen(path_)) {
-    QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { Accept(); });
-  } else {
-    server_.reset();  // runs without taking over later starts
+}
+
+void SingleInstance::Handle(QLocalSocket& socket, const QStringList& files, bool answer) {
+  socket.setProperty("handled", true);
+  if (handler_) handler_(files);
+  if (left_) {
+    // The handler found its program ending: the start runs afresh once this copy is gone.
+    socket.abort();
+    return;
   }
-  return Role::First;
+  if (!answer) return;
+  socket.setProperty("answered", true);
+  socket.write(QByteArray(1, kTaken));
+  socket.flush();
+  socket.disconnectFromServer();
 }
 
 void SingleInstance::Accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (!PeerIsUser(socket->socketDescriptor(), uid_)) {
+    if (left_ || !PeerIsUser(socket->socketDescriptor(), uid_)) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+      if (socket->property("handled").toBool()) return;
       buffer->append(socket->readAll());
-      if (buffer->size() > kMaxMessage) socket->abort();
+      if (buffer->size() > kMaxMessage) {
+        socket->abort();
+        return;
+      }
+      // A request is handled as soon as it is whole, and answered.
+      if (const std::optional<QStringList> files = ParseMessage(*buffer)) Handle(*socket, *files, true);
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
-      buffer->append(socket->readAll());
       socket->deleteLater();
+      if (socket->property("handled").toBool()) return;
+      // A start that sent its request and did not wait for the answer.
+      buffer->append(socket->readAll());
       if (buffer->size() > kMaxMessage) return;
-      if (const std::optional<QStringList> files = ParseMessage(*buffer)) {
-        if (handler_) handler_(*files);
-      }
+      if (const std::optional<QStringList> files = ParseMessage(*buffer)) Handle(*socket, *files, false);
     });
   }
 }

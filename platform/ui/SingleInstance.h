@@ -1,12 +1,18 @@
 #pragma once
 // SingleInstance: one running copy of a program per user. The first start listens on a local
 // socket in the user's runtime folder ("<program>.instance"); a later start connects to it,
-// hands over the files of its command line and ends, and the first copy comes to the front and
-// opens them (a program may hand over any list of strings the same way). The message is read
-// whole, however many writes it arrives in. Both sides make sure the other end of the socket belongs to the same user
-// (SO_PEERCRED); a socket served by anybody else is neither trusted nor talked to. Copies that
-// start at the same moment take turns through a lock file beside the socket, so exactly one of
-// them listens.
+// hands over the files of its command line and ends once the first copy answered that it took
+// them, and the first copy comes to the front and opens them (a program may hand over any list
+// of strings the same way). The message is read whole, however many writes it arrives in. Both
+// sides make sure the other end of the socket belongs to the same user (SO_PEERCRED); a socket
+// served by anybody else is neither trusted nor talked to. Copies that start at the same moment
+// take turns through a lock file beside the socket, so exactly one of them listens.
+//
+// A copy that is ending leaves (Leave): it stops listening, turns away the requests it has not
+// answered, and holds the lock until it is gone. A later start that was turned away, or that
+// comes meanwhile, waits for the lock and then runs afresh: it never wakes a copy that is ending
+// and is never lost to it. A copy that holds the lock too long (hung in its ending) is waited for
+// only so long; then the later start runs all the same.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,6 +24,7 @@
 #include <unistd.h>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace zw {
 
@@ -28,8 +35,12 @@ class SingleInstance {
     Passed,  // another copy of this user runs and has the files: end with exit code 1
   };
 
-  // `socketPath` is where the copies meet; `uid` the user both ends must belong to.
-  explicit SingleInstance(QString socketPath, uid_t uid = ::geteuid());
+  // How long a start waits for a copy that is ending (its lock) before it runs all the same.
+  static constexpr int kDefaultWaitMs = 30000;
+
+  // `socketPath` is where the copies meet; `uid` the user both ends must belong to; `waitMs` the
+  // longest wait for the lock.
+  explicit SingleInstance(QString socketPath, uid_t uid = ::geteuid(), int waitMs = kDefaultWaitMs);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -37,17 +48,27 @@ class SingleInstance {
   // "<RuntimeFolder>/<program>.instance".
   static QString SocketPathFor(const QString& program);
 
-  // Looks for a running copy: one that answers as this user gets `files` (absolute paths) and
-  // the answer is Passed; otherwise this copy starts listening and is First.
+  // Looks for a running copy: one that answers as this user and takes `files` (absolute paths)
+  // makes the answer Passed; otherwise this copy starts listening and is First. A copy that
+  // turns the request away (it is ending) is asked again once it has gone, a few times at most;
+  // a copy that stays silent for a long time (busy) is taken to have the files.
   Role Claim(const QStringList& files);
   bool Listening() const;
 
+  // This copy is ending: it stops listening, turns away the requests it has not answered and
+  // keeps the lock until it is destroyed (or the process ends), so that later starts wait for it
+  // to be gone and then run afresh. Called on the event loop; a second call does nothing.
+  void Leave();
+
   // Called (on the event loop) when a later start asked this copy to come forward; `files` are
-  // the files it passed, possibly none.
+  // the files it passed, possibly none. A handler that finds its program ending calls Leave
+  // instead of acting: the later start is then turned away and runs afresh.
   void SetActivateHandler(std::function<void(const QStringList& files)> handler);
 
-  // The bytes a later start sends for `files`.
+  // The bytes a later start sends for `files`, and the byte the running copy answers when it took
+  // them.
   static QByteArray Request(const QStringList& files);
+  static constexpr char kTaken = 0x06;
 
   // The user at the other end of a connected local socket; nothing when it cannot be told.
   static std::optional<uid_t> PeerUid(qintptr socketFd);
@@ -55,11 +76,18 @@ class SingleInstance {
 
  private:
   void Accept();
+  // Hands a whole request to the handler and answers it: taken, or turned away when this copy
+  // left meanwhile.
+  void Handle(QLocalSocket& socket, const QStringList& files, bool answer);
 
   QString path_;
   uid_t uid_;
+  int waitMs_;
   std::unique_ptr<QLocalServer> server_;
   std::function<void(const QStringList&)> handler_;
+  // The lock file's descriptor, held from Leave until destruction; -1 before.
+  int heldLock_ = -1;
+  bool left_ = false;
 };
 
 }  // namespace zw

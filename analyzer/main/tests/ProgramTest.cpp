@@ -1,5 +1,6 @@
 // The analyzer program as a newcomer runs it: it starts with the sample open and quits cleanly
-// on Exit; a second start hands its file to the first copy and ends with exit code 1.
+// on Exit; a second start hands its file to the first copy and ends with exit code 1; a start
+// while the first copy closes runs afresh once it is gone.
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -43,6 +45,14 @@ namespace zx::test {
 namespace {
 
 QApplication& TestApp() { return MainTestApp(); }
+
+// A second copy of the program, a real process, starts on an offscreen screen in this test's
+// folders.
+void RunOffscreen(QProcess& process) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(env);
+}
 
 TEST(Program, StartsWithTheSampleOpenAndQuitsOnExit) {
   ProgramFolders folders;
@@ -216,9 +226,7 @@ TEST(Program, SecondStartPassesItsFileToTheRunningCopyAndEndsWithExitCodeOne) {
   zw::RecordingMessageSink messages;
   NullCaptureDocUi noDialogs;
   QProcess second;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  second.setProcessEnvironment(env);
+  RunOffscreen(second);
   std::uint32_t before = 1;
   std::uint32_t after = 0;
   bool hidden = false;
@@ -248,6 +256,68 @@ TEST(Program, SecondStartPassesItsFileToTheRunningCopyAndEndsWithExitCodeOne) {
   EXPECT_EQ(before, 0u);
   EXPECT_EQ(after, 194u);  // the running copy loaded the file the second start named
   EXPECT_FALSE(hidden);    // and came forward
+  for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// Calls `then` once, when the watched window hides.
+class OnHide : public QObject {
+ public:
+  OnHide(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && then_) std::exchange(then_, nullptr)();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// The program closes (Exit, its main window gone) and a second start, a real process, comes
+// before it has ended: the closing copy does not come back, and the second start waits for it to
+// end and then runs on its own (it listens for the starts after it).
+TEST(Program, AStartWhileTheProgramClosesRunsAfreshInsteadOfBringingItBack) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  QProcess second;
+  RunOffscreen(second);
+  const std::filesystem::path socket = folders.Runtime() / "zx.instance";
+  bool closing = false, left = false, cameBack = false;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [&](zxApp& app, QtApp& ui) {
+    new OnHide(ui.Frame(), [&] {
+      closing = app.ClosingDown;
+      // The second start arrives while the closing copy's loop still runs.
+      second.start(ZX_PATH, {});
+      QElapsedTimer waited;
+      waited.start();
+      while (std::filesystem::exists(socket) && !ui.Frame()->isVisible() && waited.elapsed() < 60000) {
+        qapp.processEvents(QEventLoop::AllEvents, 20);
+      }
+      left = !std::filesystem::exists(socket);
+      cameBack = ui.Frame()->isVisible();
+    });
+    ui.PostCommand(cmd::Exit);
+  };
+  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+  EXPECT_TRUE(closing);
+  EXPECT_FALSE(cameBack);
+  EXPECT_TRUE(left);  // the closing copy stopped listening
+  // The second start runs now that the first is gone, and listens in its place.
+  QElapsedTimer waited;
+  waited.start();
+  while (!std::filesystem::exists(socket) && second.state() == QProcess::Running && waited.elapsed() < 60000) {
+    second.waitForFinished(50);
+  }
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  EXPECT_EQ(second.state(), QProcess::Running) << "exit code " << second.exitCode();
+  second.kill();
+  second.waitForFinished(30000);
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
 }
 

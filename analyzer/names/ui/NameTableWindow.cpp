@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "analyzer/base/Edition.h"
@@ -27,6 +28,9 @@ using zw::Q;
 
 constexpr int kTypeWidth = 80;
 constexpr int kEntryWidth = 120;
+// The Name column takes what Type and Entry leave, and gives way down to this when an entry's
+// text needs more than its column's first width (a whole Ethernet address).
+constexpr int kLeastNameWidth = 60;
 
 }  // namespace
 
@@ -59,6 +63,14 @@ NmTabList::NmTabList(NameListModel& names, TListLayoutWindow* layout, bool multi
   header_->Items().dividerDragEnded = [this](int, int) { viewport()->update(); };
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->SetWindows(header_, this);
+  SetColumnRoom(this, ColumnRoom::kKeepInView, kNameColumn, kLeastNameWidth);
+  // An Entry or Type column grown to its text (or dragged) takes its width from Name.
+  connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+    if (section == int(kNameColumn)) return;
+    QTimer::singleShot(0, this, [this] {
+      if (header_->Items().TotalWidth() != viewport()->width()) FitNameColumn();
+    });
+  });
 
   names_.reset = [this] {
     ClearList();
@@ -122,7 +134,10 @@ void NmTabList::DrawRow(QPainter& painter, const QRect& rect, int row, bool sele
 }
 
 void NmTabList::FitNameColumn() {
-  const int width = std::max(60, viewport()->width() - kTypeWidth - kEntryWidth);
+  // Type and Entry keep the widths their texts gave them.
+  int others = 0;
+  for (int i = 1; i < header_->Items().Count(); ++i) others += header_->Items().GetWidth(i).value_or(0);
+  const int width = std::max(kLeastNameWidth, viewport()->width() - others);
   header_->Items().SetWidth(0, width);
   header_->Rebuild();
 }

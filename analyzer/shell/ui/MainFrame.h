@@ -84,6 +84,9 @@ class TVaneMDIFrame : public QMainWindow, public CommandTarget {
   TVaneMDIChild* AddChild(QWidget* client, TView* view, int iconId, const char* placement, bool restoreMax);
   // The main window's caption ("CableVane - eth0"); it stays whatever child is maximised.
   void SetCaption(const std::string& caption);
+  // The frame agreed to close (the program's windows are cleaned up and it ends); a request to
+  // come forward is no longer for it.
+  bool ClosedForGood() const { return cleanedUp_; }
   // Switches status-bar gadget 10000, 10001 or 10002 to image 0, 1 or 2.
   void SetGadgetImage(int gadgetId, int image);
   int GadgetImage(int gadgetId) const;

@@ -130,42 +130,95 @@ TEST_F(HistoryStatsTest, TheTimerClosesSamplesWhileCapturingAndShowsTheOpenOneOn
   host.capturing = [&] { return capturing; };
   host.now = [&] { return now; };
   THistoryStats& h = Open(0, kPacketsPerSecond, EthernetEdition(), host);
-  // A silent link: zeros appear as time passes, a second behind the clock.
+  // A silent link opens no cycle: the first packet's second will begin it.
   h.TimerTick();
-  EXPECT_EQ(h.CycleStart(), At(8, 59, 59));
   now = At(9, 0, 4, 300'000);
   h.TimerTick();
-  EXPECT_EQ(h.CompletedSamples(), 4u);
-  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(h.SampleEnd(), 0u);
+  EXPECT_TRUE(Drawn().empty());
   chain_.Add(64, At(9, 0, 4, 100));
   chain_.Add(64, At(9, 0, 4, 200));
-  now = At(9, 0, 6, 100'000);
+  EXPECT_EQ(h.CycleStart(), At(9, 0, 4));
+  // Quiet seconds after it close as zeros as time passes, a second behind the clock.
+  now = At(9, 0, 8, 100'000);
   h.TimerTick();
-  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 2}));
+  EXPECT_EQ(Drawn(), (std::vector<double>{2, 0, 0}));
   EXPECT_FALSE(h.OpenSampleShown());
 
-  // The capture stops: the open sample (one packet at 9:00:05.5) is shown and the six samples
+  // The capture stops: the open sample (one packet at 9:00:07.5) is shown and the four samples
   // take the chart's whole width.
-  chain_.Add(64, At(9, 0, 5, 500'000));
+  chain_.Add(64, At(9, 0, 7, 500'000));
   capturing = false;
   h.TimerTick();
   EXPECT_TRUE(h.OpenSampleShown());
-  EXPECT_EQ(Data().Points(), 7);
-  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 2, 1}));
-  EXPECT_EQ(Data().Label(0), "2026-12-03 08:59:59");
+  EXPECT_EQ(Data().Points(), 4);
+  EXPECT_EQ(Drawn(), (std::vector<double>{2, 0, 0, 1}));
+  EXPECT_EQ(Data().Label(0), "2026-12-03 09:00:04");
   const std::string text = h.SaveText(StatsSeparator::Comma, std::tm{});
-  EXPECT_NE(text.find("\"2026-12-03 09:00:04\",2,128,0.012\r\n\"2026-12-03 09:00:05\",1,64,0.006\r\n"),
+  EXPECT_NE(text.find("\"2026-12-03 09:00:04\",2,128,0.012\r\n\"2026-12-03 09:00:05\",0,0,0.000\r\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("\"2026-12-03 09:00:07\",1,64,0.006\r\n"), std::string::npos) << text;
   // The unit changes: still the whole width.
   h.UnitsChanged(kBytesPerSecond);
-  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 128, 64}));
+  EXPECT_EQ(Drawn(), (std::vector<double>{128, 0, 0, 64}));
   // A capture goes on: back to the cycle's points; the open sample closes in its place.
   capturing = true;
-  now = At(9, 0, 9);
+  now = At(9, 0, 10);
   h.TimerTick();
   EXPECT_EQ(Data().Points(), 1800);
-  EXPECT_EQ(Drawn(), (std::vector<double>{0, 0, 0, 0, 0, 128, 64, 0}));
+  EXPECT_EQ(Drawn(), (std::vector<double>{128, 0, 0, 64}));
+}
+
+// The same frames, with quiet seconds between them, stored by a capture while the chart is open
+// (its timer ticking four times a second from the capture's start, well before the first frame)
+// or fed to a chart opened after the capture: the samples start on the first frame's whole
+// second in both, and hold the same packets and bytes.
+TEST_F(HistoryStatsTest, FramesFedLiveOrLoadedBinAlike) {
+  std::vector<std::uint64_t> frames;
+  for (int i = 0; i < 6; ++i) frames.push_back(At(10, 0, 1, 700'000 + std::uint64_t(i) * 40'000));
+  for (int i = 0; i < 10; ++i) frames.push_back(At(10, 0, 5, 100'000 + std::uint64_t(i) * 85'000));
+  for (int i = 0; i < 12; ++i) frames.push_back(At(10, 0, 11, 950'000 + std::uint64_t(i) * 10'000));
+  ASSERT_EQ(frames.size(), 28u);
+  struct Samples {
+    std::uint64_t cycleStart = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bins;  // packets, bytes; the open one last
+    std::vector<double> drawn;
+  };
+  auto samplesOf = [this](const THistoryStats& h) {
+    Samples s{h.CycleStart(), {}, Drawn()};
+    for (std::uint32_t i = 0; i < h.CompletedSamples(); ++i) s.bins.emplace_back(h.SampleAt(i).packets, h.SampleAt(i).bytes);
+    s.bins.emplace_back(h.OpenSample().packets, h.OpenSample().bytes);
+    return s;
+  };
+  for (const std::uint8_t period : {std::uint8_t(0), std::uint8_t(1)}) {
+    SCOPED_TRACE(int(period));
+    bool capturing = true;
+    std::uint64_t now = At(10, 0, 0, 300'000);
+    HistoryStatsHost host;
+    host.capturing = [&] { return capturing; };
+    host.now = [&] { return now; };
+    THistoryStats& live = Open(period, kBytesPerSecond, EthernetEdition(), host);
+    std::size_t next = 0;
+    for (; now <= frames.back(); now += 250'000) {
+      for (; next < frames.size() && frames[next] <= now; ++next) chain_.Add(std::uint16_t(60 + next), frames[next]);
+      live.TimerTick();
+    }
+    for (; next < frames.size(); ++next) chain_.Add(std::uint16_t(60 + next), frames[next]);
+    capturing = false;
+    live.TimerTick();
+    const Samples captured = samplesOf(live);
+
+    THistoryStats& loaded = Open(period, kBytesPerSecond);
+    for (std::size_t i = 0; i < frames.size(); ++i) chain_.Add(std::uint16_t(60 + i), frames[i]);
+    loaded.TimerTick();
+    const Samples fed = samplesOf(loaded);
+
+    EXPECT_EQ(fed.cycleStart, At(10, 0, 1));
+    EXPECT_EQ(captured.cycleStart, fed.cycleStart);
+    EXPECT_EQ(captured.bins, fed.bins);
+    EXPECT_EQ(captured.drawn, fed.drawn);
+  }
 }
 
 TEST_F(HistoryStatsTest, ALoadedTraceShowsItsOpenSampleOnceFedAndItClosesInPlace) {

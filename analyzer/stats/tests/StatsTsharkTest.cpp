@@ -470,6 +470,10 @@ void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& fo
     ASSERT_EQ(doc.Buffer().PacketCount(), want);
     EXPECT_GT(h.histories[0]->CompletedSamples(), 0u);
     cycleStart = h.histories[0]->CycleStart();
+    // The cycle starts at the first stored frame's whole second, as a chart opened afterwards
+    // starts it, not at the capture's start.
+    const std::uint64_t first = doc.Buffer().GetRecord(0)->timestamp;
+    for (const auto& history : h.histories) EXPECT_EQ(history->CycleStart(), first - first % 1'000'000);
     stored = StoredFrames(doc);
     ExpectSamplesEqualTsharksFrom(h, cycleStart, stored, folder.path() / "replayed.pcap");
     // What was captured is what the file holds, frame by frame.
@@ -552,8 +556,8 @@ TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
 }
 
 // The history window stays open while the user captures on a quiet link, stops with nothing
-// stored and then loads a file recorded earlier (a Sniffer trace of a real capture): the cycle
-// starts at the file's first packet, not at the clock of the empty capture, and the samples equal
+// stored and then loads a file recorded earlier (a Sniffer trace of a real capture): the empty
+// capture opened no cycle, the cycle starts at the file's first packet, and the samples equal
 // tshark's intervals of the file.
 TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals) {
   if (RunQuietly("command -v tcpdump") != 0 || RunQuietly("command -v tshark") != 0 ||
@@ -608,7 +612,7 @@ TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals)
     doc.Poll();
     h.Tick();
     ASSERT_EQ(doc.Buffer().PacketCount(), 0u) << "the link was not quiet";
-    ASSERT_NE(h.histories[0]->SampleEnd(), 0u) << "the empty capture's clock opened no sample";
+    for (const auto& history : h.histories) EXPECT_EQ(history->SampleEnd(), 0u) << "a cycle without a packet";
 
     ASSERT_TRUE(doc.OpenPacketFile(enc)) << (sink.shown().empty() ? "" : sink.shown()[0].text);
     doc.Poll();

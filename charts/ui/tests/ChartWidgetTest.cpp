@@ -302,17 +302,27 @@ TEST_F(ChartWidgetTest, ValueAxisNumbersFollowTheLocale) {
 
 TEST_F(ChartWidgetTest, TheValueAxisEndsOnARoundStepAboveTheLargestValue) {
   struct Case {
-    double max, top, step;
+    double max;
+    int decimals;
+    double top, step;
   };
   const Case cases[] = {
-      {0, 1, 0.25},     {-3, 1, 0.25}, {7, 8, 2},        {100, 100, 50},
-      {101, 150, 50},   {0.3, 0.3, 0.1}, {1e6, 1e6, 5e5}, {HUGE_VAL, 1, 0.25},
+      {0, 9, 1, 0.25},     {-3, 9, 1, 0.25},   {7, 9, 8, 2},         {100, 9, 100, 50},
+      {101, 9, 150, 50},   {0.3, 9, 0.3, 0.1}, {1e6, 9, 1e6, 5e5},   {HUGE_VAL, 9, 1, 0.25},
+      // Steps no finer than the numbers show: an empty chart without decimals reads 0 / 1.
+      {0, 0, 1, 1},        {1, 0, 1, 1},       {2, 0, 2, 1},         {3, 0, 3, 1},
+      {7, 0, 8, 2},        {1, 1, 1, 0.5},       {0.2, 1, 0.2, 0.1}, {1, 2, 1, 0.5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.max);
-    const AxisScale s = ScaleFor(c.max);
+    SCOPED_TRACE(testing::Message() << c.max << " with " << c.decimals << " decimals");
+    const AxisScale s = ScaleFor(c.max, c.decimals);
     EXPECT_DOUBLE_EQ(s.top, c.top);
     EXPECT_DOUBLE_EQ(s.step, c.step);
+    // Every mark's number differs from the one below it.
+    const QLocale c_locale = QLocale::c();
+    for (double v = s.step; v <= s.top * (1 + 1e-9); v += s.step) {
+      EXPECT_NE(AxisNumber(v, c.decimals, c_locale), AxisNumber(v - s.step, c.decimals, c_locale)) << v;
+    }
   }
 }
 

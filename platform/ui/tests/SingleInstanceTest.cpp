@@ -1,5 +1,6 @@
-// One running copy per user: a later start hands its files to the first and ends; a socket
-// whose other end belongs to another user is not talked to.
+// One running copy per user: a later start hands its files to the first and ends once the first
+// took them; a socket whose other end belongs to another user is not talked to; a start while the
+// first copy is ending waits for it to be gone and runs afresh.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +12,11 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+#include <filesystem>
+#include <memory>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +42,32 @@ void Spin(int ms) {
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Claims with `copy` on a thread of its own while this thread's event loop serves the running
+// copy; answers the role. The copy must not become the listening one (its server would belong to
+// the thread).
+SingleInstance::Role ClaimAside(SingleInstance& copy, const QStringList& files) {
+  SingleInstance::Role role = SingleInstance::Role::First;
+  bool done = false;
+  std::thread claim([&] {
+    role = copy.Claim(files);
+    done = true;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (!done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  claim.join();
+  return role;
+}
+
+// Closes this process's descriptors of `file` (after a fork: those the parent held).
+void CloseDescriptorsOf(const QString& file) {
+  const std::filesystem::path target = file.toStdString();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == target) ::close(std::stoi(entry.path().filename().string()));
+  }
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   SingleInstanceTest() { QtTestApp(); }
@@ -54,15 +85,16 @@ TEST_F(SingleInstanceTest, SecondStartPassesItsFilesToTheFirst) {
   const QStringList files{"/home/u/one.pkt", "/home/u/with\nnewline and blank.pkt"};
   {
     SingleInstance second(Path());
-    EXPECT_EQ(second.Claim(files), SingleInstance::Role::Passed);
+    EXPECT_EQ(ClaimAside(second, files), SingleInstance::Role::Passed);
     EXPECT_FALSE(second.Listening());
   }
-  ASSERT_TRUE(SpinUntil([&] { return !received.empty(); }));
+  // Taken before the second start ended.
+  ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], files);
 
   // A start without files only asks to come forward.
   SingleInstance third(Path());
-  EXPECT_EQ(third.Claim({}), SingleInstance::Role::Passed);
+  EXPECT_EQ(ClaimAside(third, {}), SingleInstance::Role::Passed);
   ASSERT_TRUE(SpinUntil([&] { return received.size() == 2; }));
   EXPECT_TRUE(received[1].isEmpty());
 }
@@ -145,8 +177,9 @@ TEST_F(SingleInstanceTest, OtherUsersAreNotTalkedTo) {
     SingleInstance::Role clientRole;
   };
   const Case cases[] = {
-      // The running copy takes requests only from its own user.
-      {"server refuses", other, ::geteuid(), SingleInstance::Role::Passed},
+      // The running copy takes requests only from its own user: the start it turns away runs
+      // alone.
+      {"server refuses", other, ::geteuid(), SingleInstance::Role::First},
       // A starting copy hands nothing to a socket another user serves, and runs alone.
       {"client refuses", ::geteuid(), other, SingleInstance::Role::First},
   };
@@ -157,7 +190,7 @@ TEST_F(SingleInstanceTest, OtherUsersAreNotTalkedTo) {
     server.SetActivateHandler([&](const QStringList&) { activated = true; });
     ASSERT_EQ(server.Claim({}), SingleInstance::Role::First);
     SingleInstance client(Path(), c.clientExpects);
-    EXPECT_EQ(client.Claim({"/home/u/x.pkt"}), c.clientRole);
+    EXPECT_EQ(ClaimAside(client, {"/home/u/x.pkt"}), c.clientRole);
     EXPECT_FALSE(client.Listening());
     Spin(300);
     EXPECT_FALSE(activated);
@@ -217,6 +250,104 @@ TEST_F(SingleInstanceTest, CopiesStartingTogetherFindOneFirst) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(passed, kCopies - 1);
     EXPECT_EQ(filesAtFirst, kCopies - 1);
+  }
+}
+
+// A later start (a process of its own) while the first copy is ending: turned away by the first
+// copy's handler, or coming after the first left, it waits until the first is gone and then runs
+// afresh, never handing its files to the copy that is ending. The first copy's lock ends with it
+// (destroyed, or its process killed), and a start waits for a copy that hangs in its ending only
+// so long.
+TEST_F(SingleInstanceTest, AStartWhileTheFirstIsEndingWaitsForItAndRunsAfresh) {
+  constexpr int kPassed = 10;
+  constexpr int kFirst = 20;
+  enum class Ending { HandlerLeaves, LeftBefore, Hangs, Killed };
+  struct Case {
+    const char* name;
+    Ending ending;
+    int waitMs;        // the later start's longest wait for the lock
+    bool runsFirst;    // the later start runs before the first copy is gone
+  };
+  const Case cases[] = {
+      {"the handler finds its program ending", Ending::HandlerLeaves, 30000, false},
+      {"the first copy left before", Ending::LeftBefore, 30000, false},
+      {"the first copy's process is killed", Ending::Killed, 30000, false},
+      {"the first copy hangs in its ending", Ending::Hangs, 1500, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = QString::fromStdString((folder_.path() / ("ending" + std::to_string(round++))).string());
+    std::unique_ptr<SingleInstance> first;
+    pid_t firstProcess = -1;
+    int asked = 0;
+    if (c.ending == Ending::Killed) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      firstProcess = ::fork();
+      ASSERT_GE(firstProcess, 0);
+      if (firstProcess == 0) {
+        SingleInstance copy(path);
+        if (copy.Claim({}) != SingleInstance::Role::First) ::_exit(1);
+        copy.Leave();
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+      }
+      ::close(ready[1]);
+      char byte;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ::close(ready[0]);
+    } else {
+      first = std::make_unique<SingleInstance>(path);
+      first->SetActivateHandler([&](const QStringList&) {
+        ++asked;
+        first->Leave();
+      });
+      ASSERT_EQ(first->Claim({}), SingleInstance::Role::First);
+      if (c.ending != Ending::HandlerLeaves) {
+        first->Leave();
+        EXPECT_FALSE(first->Listening());
+      }
+    }
+
+    const pid_t later = ::fork();
+    ASSERT_GE(later, 0);
+    if (later == 0) {
+      // A start is a program of its own: it holds no descriptor of the first copy's lock, as
+      // this fork would.
+      CloseDescriptorsOf(path + ".lock");
+      SingleInstance copy(path, ::geteuid(), c.waitMs);
+      const SingleInstance::Role role = copy.Claim({"/home/u/later.pkt"});
+      ::_exit(role == SingleInstance::Role::Passed ? kPassed : copy.Listening() ? kFirst : kFirst + 1);
+    }
+    if (c.ending == Ending::HandlerLeaves) {
+      ASSERT_TRUE(SpinUntil([&] { return asked == 1; }));
+    }
+    // The first copy takes a while to end; the later start waits meanwhile (unless its wait is
+    // shorter: then it runs once the wait is over, the first copy still there).
+    int status = 0;
+    pid_t ended = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (ended == 0 && waited.elapsed() < (c.runsFirst ? 30000 : 800)) {
+      Spin(20);
+      ended = ::waitpid(later, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended == later, c.runsFirst);
+    if (c.runsFirst) {
+      EXPECT_GE(waited.elapsed(), c.waitMs - 100);
+    }
+    if (c.ending == Ending::Killed) {
+      ::kill(firstProcess, SIGKILL);
+      ::waitpid(firstProcess, nullptr, 0);
+    }
+    first.reset();
+    if (ended != later) {
+      ASSERT_EQ(::waitpid(later, &status, 0), later);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kFirst);  // ran afresh, and listens for the starts after it
+    EXPECT_LE(asked, 1);
   }
 }
 

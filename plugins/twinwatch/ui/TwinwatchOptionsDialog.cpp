@@ -1,7 +1,8 @@
 // The duplicate address watcher's options dialog in Qt, over the TwinwatchOptions model: the
 // suppression check, the ignored addresses with Add and Remove, OK and Cancel. It is installed as
 // the plug-in's dialog when the library is loaded and shows only when the program runs a
-// QApplication; it is owned by the active window.
+// QApplication; it is owned by the active window. Enter in the address field adds the address as
+// Add does (a refused one beeps and stays in the field, selected): nothing typed is lost to OK.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/EntryFields.h"
 #include "plugins/twinwatch/PhysicalAddressText.h"
 #include "plugins/twinwatch/TwinwatchOptions.h"
 
@@ -62,10 +64,12 @@ class TwinwatchOptionsDialog : public QDialog {
       options_.editText = edit_->text().toStdString();
       if (!options_.Add()) {
         QApplication::beep();
+        zw::FocusRefusedField(edit_);
         return;
       }
       Refill();
     });
+    zw::EnterPressesAdd(edit_, add);
     connect(remove_, &QPushButton::clicked, this, [this] {
       options_.Remove();
       Refill();

@@ -1,9 +1,11 @@
 // The name table's windows offscreen: the window shows and follows the table, sorts by a column
-// title and enables its buttons by the selection; the entry editor's kinds, resolve buttons and
+// title and enables its buttons by the selection, shows whole addresses at every size; the entry editor's kinds, resolve buttons and
 // OK check; the pick dialog's filter; the lookup options dialog's radio groups.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 
 #include <vector>
 
+#include "analyzer/base/ui/ColumnFit.h"
 #include "analyzer/names/ui/NameDialogs.h"
 #include "analyzer/names/ui/NameTableWindow.h"
 #include "analyzer/names/tests/NameTestSupport.h"
@@ -88,6 +91,44 @@ TEST_F(NameWindowUiTest, WindowShowsFollowsSortsAndEnablesItsButtons) {
   EXPECT_EQ(table_.FindByName("Gateway", kMediaIPAddr), nullptr);
   EXPECT_EQ(list->Rows()->rowCount(), 4);
   EXPECT_FALSE(window.Button(kNameEditCommand)->isEnabled());
+}
+
+// Ethernet addresses that differ only at the end show whole in the Entry column, at the window's
+// first size, on a small and a large screen and maximised: the Name column gives the room, and the
+// columns stay inside the window.
+TEST_F(NameWindowUiTest, EntryColumnShowsWholeAddressesAtEverySize) {
+  for (const char* mac : {"02:92:00:00:00:01", "02:92:00:00:00:02", "02:92:00:00:00:03"}) {
+    table_.Add(Entry(std::string("station ") + mac, kMediaEtherAddr, mac));
+  }
+  struct Case {
+    const char* name;
+    QSize size;  // empty: the window's own first size
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"first size", {}, false},
+      {"800x600", {800, 600}, false},
+      {"1280x1024", {1280, 1024}, false},
+      {"maximised", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NmTabView window(table_, std::make_unique<NameTableDocView>(doc_), nullptr);
+    if (c.size.isValid()) window.resize(c.size);
+    c.maximised ? window.showMaximized() : window.show();
+    NmTabList* list = window.List();
+    for (int i = 0; i < 4; ++i) {
+      (void)window.grab();
+      QApplication::processEvents();
+    }
+    const QStringList cut = list->property(kCutTextsProperty).toStringList();
+    for (const QString& text : cut) EXPECT_FALSE(text.startsWith("02:92")) << text.toStdString();
+    const QFontMetrics metrics(list->font());
+    EXPECT_GE(list->Header()->sectionSize(2), metrics.horizontalAdvance("02:92:00:00:00:03"));
+    int total = 0;
+    for (int i = 0; i < 3; ++i) total += list->Header()->sectionSize(i);
+    EXPECT_EQ(total, list->viewport()->width());
+  }
 }
 
 TEST_F(NameWindowUiTest, ClosingTheWindowDetachesItsView) {

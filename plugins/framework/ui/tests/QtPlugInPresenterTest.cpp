@@ -1,5 +1,6 @@
 // The framework's Qt About box: shown only when the program runs a QApplication (a headless host
-// gets nothing and no wait), with the plug-in's caption and text and an OK button.
+// gets nothing and no wait), with the plug-in's caption and text and an OK button, wide enough
+// for the title bar to show the whole caption beside its buttons.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,18 +30,36 @@ TEST(QtPlugInPresenter, ShowsCaptionAndTextUntilOk) {
   char name[] = "plugin_framework_ui_tests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  std::string title;
-  std::string text;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle().toStdString();
-    text = box->text().toStdString();
-    box->button(QMessageBox::Ok)->click();
-  });
-  CurrentPlugInPresenter()->ShowAbout("Duplicate Address Plug-In", "Detects and reports duplicate IP addresses.");
-  EXPECT_EQ(title, "Duplicate Address Plug-In");
-  EXPECT_EQ(text, "Detects and reports duplicate IP addresses.");
+  struct Case {
+    const char* caption;
+    const char* text;
+  };
+  // Texts shorter than their captions, as some plug-ins' are.
+  const Case cases[] = {
+      {"Duplicate Address Plug-In", "Detects and reports duplicate IP addresses."},
+      {"About TCP-SYN Plug-In", "Monitors your network and warns\r\nof possible TCP-SYN attacks."},
+      {"About Land Attack Plug-In", "Monitors your network and warns\r\nof possible Land attacks."},
+  };
+  const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    std::string title;
+    std::string text;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle().toStdString();
+      text = box->text().toStdString();
+      width = box->width();
+      box->button(QMessageBox::Ok)->click();
+    });
+    CurrentPlugInPresenter()->ShowAbout(c.caption, c.text);
+    EXPECT_EQ(title, c.caption);
+    EXPECT_EQ(text, c.text);
+    // The title bar holds the caption beside the window menu, the three buttons and the gaps.
+    EXPECT_GE(width, titleFont.horizontalAdvance(QString::fromUtf8(c.caption)) + 8 * titleFont.height());
+  }
 }
 
 class NoPlugIn : public PlugInBase {

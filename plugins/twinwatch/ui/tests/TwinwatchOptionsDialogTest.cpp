@@ -1,6 +1,7 @@
 // The duplicate address plug-in's Qt options dialog, run by the options message on an offscreen
-// screen: typing an address and Add puts it in the list, a bad or repeated address changes
-// nothing, OK hands the list and the check to the plug-in, Cancel keeps the old ones.
+// screen: typing an address and Add (or Enter in the field) puts it in the list, a bad or repeated
+// address changes nothing and stays typed, OK hands the list and the check to the plug-in, Cancel
+// keeps the old ones.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,52 @@ TEST(TwinwatchOptionsDialog, RemoveThenCancelKeepsTheOldList) {
   EXPECT_EQ(edited, "ff:ff:ff:ff:ff:ff");
   EXPECT_TRUE(plugin.SuppressRedundantReports());
   EXPECT_EQ(plugin.IgnoreList(), std::vector<PhysicalAddress>{kBroadcastAddress});
+}
+
+// Enter in the address field works as Add: the typed address joins the list, or is refused with
+// a beep and stays typed and selected; the dialog stays open either way. Only in an empty field
+// (nothing typed) does Enter reach OK.
+TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
+  App();
+  struct Case {
+    const char* typed;
+    std::vector<std::string> list;  // after Enter
+    bool stillOpen;
+  };
+  const Case cases[] = {
+      {"00-A0-24-1-2-03", {"ff:ff:ff:ff:ff:ff", "00:a0:24:01:02:03"}, true},
+      {"0x02920000000a", {"ff:ff:ff:ff:ff:ff", "02:92:00:00:00:0a"}, true},
+      {"00:a0:24:12:34", {"ff:ff:ff:ff:ff:ff"}, true},  // five bytes: refused
+      {"FF-FF-FF-FF-FF-FF", {"ff:ff:ff:ff:ff:ff"}, true},  // already in the list
+      {"", {"ff:ff:ff:ff:ff:ff"}, false},                  // nothing typed: OK
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Twinwatch plugin;
+    std::vector<std::string> seen;
+    bool open = false;
+    QString left;
+    bool selected = false;
+    RunOptions(plugin, [&](QDialog& dialog) {
+      auto* edit = dialog.findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      edit->setFocus();
+      QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+      QTest::keyClick(edit, Qt::Key_Return);
+      QApplication::processEvents();
+      open = dialog.isVisible();
+      seen = Items(dialog);
+      left = edit->text();
+      selected = edit->hasSelectedText() && edit->selectedText() == edit->text();
+      if (open) dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(seen, c.list);
+    EXPECT_EQ(open, c.stillOpen);
+    EXPECT_EQ(left.toStdString(), c.typed);  // what was typed is still there
+    if (c.list.size() == 1 && c.stillOpen) {
+      EXPECT_TRUE(selected);  // refused: ready to be typed over
+    }
+  }
 }
 
 }  // namespace
