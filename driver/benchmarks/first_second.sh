@@ -35,9 +35,9 @@
 # is no longer the capture's), frames the kernel dropped below the capture ("below": the veth's own
 # count of what the capture end's backlog had no room for; they never reach the interface, so no
 # capture can see or count them), frames the side took and lost (arrived - taken: those before its
-# capture began included), what the side
-# itself counted as lost (the board's "missed", followed in brackets by the frames the driver's ring
-# had no room for and those the kernel dropped; dumpcap's "dropped"), the seconds the burst took,
+# capture began included), what the side itself counted as lost (the board's "missed", followed
+# in brackets by the frames the driver's ring had no room for and those the kernel dropped from the
+# driver's socket ring; dumpcap's "dropped"), the seconds the burst took,
 # the machine's load and a verdict; then the worst and the median loss of each side. The board
 # accounts for every frame that arrived: stored, turned away by the full buffer, counted as missed,
 # or as crossing before its capture took its first frame; a run with frames in none of these says
