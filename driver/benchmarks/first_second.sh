@@ -191,7 +191,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     # was stopped (the interface's count the probe read then), since the stop itself takes a while.
     wait "$probe_pid" || true
     arrived_at_end=$(awk '{ for (i = 1; i < NF; ++i) if ($i == "rx_at_stop") print $(i + 1) }' "$work/probe.out")
-    [ -n "$arrived_at_end" ] || arrived_at_end=$(counter "$cap" "$capif" rx_packets)
+    # Unread (0) or missing: the count now, as for dumpcap.
+    [ -n "$arrived_at_end" ] && [ "$arrived_at_end" -ge "$arrived0" ] || arrived_at_end=$(counter "$cap" "$capif" rx_packets)
     wait_senders
     burst_end=$(date +%s.%N)
     wait_load
