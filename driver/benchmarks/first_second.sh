@@ -29,10 +29,15 @@
 #
 # --seconds makes the burst last that long at its rate (default 1).
 #
-# Prints one row per run and side: frames sent, frames that reached the capture interface, frames
-# the side took and lost (arrived - taken: those before its capture began included), what the side
-# itself counted as lost (the board's "missed", followed in brackets by the frames the driver's ring
-# had no room for and those the kernel dropped; dumpcap's "dropped"), the seconds the burst took,
+# Prints one row per run and side: frames sent (those dropped below included), frames that reached
+# the capture interface while the side captured (the board's up to the moment it was stopped, as
+# the interface counted them then: a stop takes a while on a busy host, and what arrives meanwhile
+# is no longer the capture's), frames the kernel dropped below the capture ("below": the veth's own
+# count of what the capture end's backlog had no room for; they never reach the interface, so no
+# capture can see or count them), frames the side took and lost (arrived - taken: those before its
+# capture began included), what the side itself counted as lost (the board's "missed", followed
+# in brackets by the frames the driver's ring had no room for and those the kernel dropped from the
+# driver's socket ring; dumpcap's "dropped"), the seconds the burst took,
 # the machine's load and a verdict; then the worst and the median loss of each side. The board
 # accounts for every frame that arrived: stored, turned away by the full buffer, counted as missed,
 # or as crossing before its capture took its first frame; a run with frames in none of these says
@@ -151,16 +156,23 @@ wait_load() {
   [ -z "$load_pid" ] || { wait "$load_pid" || true; load_pid=; }
 }
 
+# What the sender handed to its end of the pair: sent on, or refused by the kernel below the
+# capture (the veth counts a frame the receiving end's backlog had no room for as dropped on the
+# sending end; it never reaches the capture interface, so no capture can see or count it).
+handed_over() { echo $(( $(counter "$peer" "$peerif" tx_packets) + $(counter "$peer" "$peerif" tx_dropped) )); }
+dropped_below() { counter "$peer" "$peerif" tx_dropped; }
+
 rows=()
 dumpcap_losses=()
 declare -A board_losses_of=()
 failed_runs=0 uncounted_runs=0
 run_side() { # <run> <board|dumpcap> [root|allowed]
-  local run=$1 side=$2 who=${3:-root} sent0 arrived0 taken counted line burst_start burst_end arrived_at_end uncounted=0
+  local run=$1 side=$2 who=${3:-root} sent0 arrived0 below0 taken counted line burst_start burst_end arrived_at_end uncounted=0
   local as_user=()
   [ "$who" = root ] || as_user=(runuser -u "$user" --)
-  sent0=$(counter "$peer" "$peerif" tx_packets)
+  sent0=$(handed_over)
   arrived0=$(counter "$cap" "$capif" rx_packets)
+  below0=$(dropped_below)
   if [ "$side" = board ]; then
     rm -f "$work/vane.sock"
     ip netns exec "$cap" "${on_capture_cpus[@]}" "$vaned" --socket "$work/vane.sock" ${user:+--allow-user "$user"} \
@@ -175,9 +187,12 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     burst_start=$(date +%s.%N)
     start_burst
     stall_side "$vaned_pid"
-    # Frames that arrive after the capture has ended are no loss of it: counted at its end.
+    # Frames that arrive after the capture has ended are no loss of it: counted when the board
+    # was stopped (the interface's count the probe read then), since the stop itself takes a while.
     wait "$probe_pid" || true
-    arrived_at_end=$(counter "$cap" "$capif" rx_packets)
+    arrived_at_end=$(awk '{ for (i = 1; i < NF; ++i) if ($i == "rx_at_stop") print $(i + 1) }' "$work/probe.out")
+    # Unread (0) or missing: the count now, as for dumpcap.
+    [ -n "$arrived_at_end" ] && [ "$arrived_at_end" -ge "$arrived0" ] || arrived_at_end=$(counter "$cap" "$capif" rx_packets)
     wait_senders
     burst_end=$(date +%s.%N)
     wait_load
@@ -209,10 +224,11 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     counted=$(grep -o "received/dropped on interface '[^']*': [0-9]*/[0-9]*" "$work/dumpcap.log" | awk -F/ '{print $NF}')
     [ -n "$taken" ] || { cat "$work/dumpcap.log" >&2; echo "run $run: dumpcap reported nothing" >&2; return 1; }
   fi
-  local sent arrived lost
-  sent=$(( $(counter "$peer" "$peerif" tx_packets) - sent0 ))
-  arrived=$(( $(counter "$cap" "$capif" rx_packets) - arrived0 ))
+  local sent arrived lost below
+  sent=$(( $(handed_over) - sent0 ))
+  arrived=$(( arrived_at_end - arrived0 ))
   lost=$(( arrived - taken > 0 ? arrived - taken : 0 ))
+  below=$(( $(dropped_below) - below0 ))
   local why="" verdict=ok
   [ "$sent" -ge "$total" ] || why="sender sent $sent of $total frames"
   local after=$(( $(counter "$cap" "$capif" rx_packets) - arrived_at_end ))
@@ -230,7 +246,7 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     dumpcap_losses+=("$lost")
   fi
   [ "$side" = dumpcap ] || side="board/$who"
-  printf "%3s %-13s %9s %9s %9s %9s %19s %6.1f  %-16s %s\n" "$run" "$side" "$sent" "$arrived" "$taken" "$lost" "${counted:--}" \
+  printf "%3s %-13s %9s %9s %7s %9s %9s %19s %6.1f  %-16s %s\n" "$run" "$side" "$sent" "$arrived" "$below" "$taken" "$lost" "${counted:--}" \
     "$(awk -v a="$burst_start" -v b="$burst_end" 'BEGIN { print b - a }')" "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
 }
 
@@ -246,7 +262,7 @@ if [ "$busy" -gt 0 ]; then
   for _ in $(seq "$busy"); do taskset -c "${loop_cpus:-0-$(( $(nproc) - 1 ))}" yes >/dev/null & busy_pids+=($!); done
   sleep 5
 fi
-printf "%3s %-13s %9s %9s %9s %9s %19s %6s  %-16s %s\n" run side sent arrived taken lost "counted" burst load verdict
+printf "%3s %-13s %9s %9s %7s %9s %9s %19s %6s  %-16s %s\n" run side sent arrived below taken lost "counted" burst load verdict
 for run in $(seq "$runs"); do
   for who in ${users//,/ }; do run_side "$run" board "$who"; done
   run_side "$run" dumpcap

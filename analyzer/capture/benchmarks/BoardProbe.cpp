@@ -26,13 +26,15 @@
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
-//   oversize N missed N full_dropped N before_start N
+//   oversize N missed N full_dropped N before_start N rx_at_stop N
 // "missed" is what the board counted as missed for any reason but a full buffer (too long, no
 // room in or lost in the driver's ring, dropped by the kernel: TBoard::TakeFramesMissed), and
 // "full_dropped" what the full buffer turned away, "before_start" the frames that crossed the
 // adapter while the capture was starting, before it took its first frame (the capture window's
 // gauge tip: TBoard::TakeLostBeforeStart); with "received" they account for every frame that
-// reached the adapter.
+// reached the adapter before the capture was stopped. "rx_at_stop" is the interface's own count of
+// frames received, read as the capture is stopped: what arrives after it is no longer the
+// capture's (a burst that outlasts the capture), so a measuring script counts arrivals up to it.
 // "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards. The
 // board's ring is private to its receive channel, so its drop counter is not reachable ("-");
 // the driver counts the frames the ring had no room for among "not_stored", read through a
@@ -93,6 +95,16 @@ bool FindAdapter(const char* name, zx::TAdapterInfo& adapter) {
     return std::fprintf(stderr, "interface %s is not in the adapter list\n", name), false;
   if (!adapter.Probe()) return std::fprintf(stderr, "the driver does not answer for %s\n", name), false;
   return true;
+}
+
+// The frames interface `name` has received by its own count (0 when unreadable).
+std::uint64_t InterfaceReceived(const char* name) {
+  std::FILE* file = std::fopen((std::string("/sys/class/net/") + name + "/statistics/rx_packets").c_str(), "r");
+  if (!file) return 0;
+  unsigned long long value = 0;
+  if (std::fscanf(file, "%llu", &value) != 1) value = 0;
+  std::fclose(file);
+  return value;
 }
 
 // Writes every page of the buffer's block once, keeping its bytes.
@@ -175,7 +187,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
 
   std::uint64_t seen = 0, stored = 0;
   std::uint32_t notStored = 0, kernelLost = 0;
-  std::uint64_t oversize = 0, missed = 0, fullDropped = 0, beforeStart = 0;
+  std::uint64_t oversize = 0, missed = 0, fullDropped = 0, beforeStart = 0, receivedAtStop = 0;
   {
     zx::TBoard board(adapter);
     board.SetCaptureBuffer(&buffer);
@@ -211,6 +223,7 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     // Read while the board still holds the adapter open.
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
     kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
+    receivedAtStop = InterfaceReceived(name);
     board.StopCapture();
     // A count that comes after the stop (a reader behind the stream, a stalled vaned) is waited for.
     for (int i = 0; i < 3000 && board.CountingLate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -234,12 +247,12 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     }
   }
   std::printf("received %llu bytes %llu ring_dropped - not_stored %u kernel_lost %u seen %llu stored %llu "
-              "buffer_full %d oversize %llu missed %llu full_dropped %llu before_start %llu\n",
+              "buffer_full %d oversize %llu missed %llu full_dropped %llu before_start %llu rx_at_stop %llu\n",
               static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes), notStored, kernelLost,
               static_cast<unsigned long long>(seen), static_cast<unsigned long long>(stored),
               buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize),
               static_cast<unsigned long long>(missed), static_cast<unsigned long long>(fullDropped),
-              static_cast<unsigned long long>(beforeStart));
+              static_cast<unsigned long long>(beforeStart), static_cast<unsigned long long>(receivedAtStop));
   zx::ShutdownCaptureSupport();
   return 0;
 }
