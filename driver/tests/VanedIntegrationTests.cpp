@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -284,6 +285,115 @@ TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoe
   plain.reset();
   const int exit = daemon.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+}
+
+// Two captures on one adapter, each with a packet filter of its own: each takes what its own filter
+// asks for (frames to the adapter's own address, to a foreign one, broadcast, multicast), whatever
+// the adapter receives for the other (a promiscuous capture beside a directed one included).
+TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_});
+  auto first = ConnectWithin(socket_, std::chrono::seconds(10));
+  ASSERT_TRUE(first) << "vaned did not come up";
+  std::uint32_t status = 0;
+  auto second = SocketDeviceHandle::Connect(socket_, status);
+  ASSERT_TRUE(second);
+  std::unique_ptr<SharedRing> rings[2];
+  SocketDeviceHandle* handles[2] = {first.get(), second.get()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(handles[i]->OpenAdapter(hosts_->captureIf), kStatusSuccess);
+    ASSERT_EQ(handles[i]->AttachAdapter(hosts_->captureIf), kStatusSuccess);
+    ASSERT_EQ(handles[i]->MapRing(4u << 20, rings[i]), kStatusSuccess);
+  }
+  // The adapter's own address, as its system gives it.
+  std::array<std::uint8_t, 6> own{};
+  const std::string text = Capture("ip netns exec " + hosts_->capture + " cat /sys/class/net/" + hosts_->captureIf + "/address");
+  ASSERT_EQ(std::sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &own[0], &own[1], &own[2], &own[3], &own[4], &own[5]), 6)
+      << text;
+
+  enum Kind { kOwn, kForeign, kBroadcast, kMulticast, kKinds };
+  const std::array<std::uint8_t, 6> destinations[kKinds] = {
+      own, {0x02, 0x5A, 0x5A, 0x01, 0x02, 0x03}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x5E, 0x7F, 0x00, 0x7B}};
+  // The classes of frame each filter asks for.
+  struct Filter {
+    const char* name;
+    std::uint32_t word;
+    std::array<bool, kKinds> takes;
+  };
+  const Filter filters[] = {
+      {"directed", kPacketTypeDirected, {true, false, false, false}},
+      {"broadcast", kPacketTypeBroadcast, {false, false, true, false}},
+      {"multicast", kPacketTypeMulticast, {false, false, false, true}},
+      {"all multicast", kPacketTypeAllMulticast, {false, false, false, true}},
+      {"promiscuous", kPacketTypePromiscuous, {true, true, true, true}},
+  };
+  constexpr std::size_t kFilters = std::size(filters);
+  const Filter none{"none", 0, {false, false, false, false}};
+
+  const int peer = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peer, 0);
+  constexpr std::uint32_t kEach = 25;
+  std::uint32_t round = 0;
+  // Each filter alone (beside a capture with none), then every pair, the same one twice included.
+  std::vector<std::pair<const Filter*, const Filter*>> cases;
+  for (std::size_t a = 0; a < kFilters; ++a) cases.emplace_back(&filters[a], &none);
+  for (std::size_t a = 0; a < kFilters; ++a)
+    for (std::size_t b = a; b < kFilters; ++b) cases.emplace_back(&filters[a], &filters[b]);
+  for (const auto& [a, b] : cases) {
+    ++round;
+    SCOPED_TRACE(std::string(a->name) + " beside " + b->name);
+    const Filter* mine[2] = {a, b};
+    // The first capture's filter first, so that the adapter never goes without a capture.
+    ASSERT_EQ(SetFilter(*handles[0], a->word), kNdisSuccess);
+    if (b->word) ASSERT_EQ(SetFilter(*handles[1], b->word), kNdisSuccess);
+    else ASSERT_EQ(SetFilter(*handles[1], 0), kNdisSuccess);
+    for (std::uint32_t n = 0; n < kEach; ++n)
+      for (int kind = 0; kind < kKinds; ++kind) {
+        std::vector<std::uint8_t> frame(60, 0);
+        std::memcpy(frame.data(), destinations[kind].data(), 6);
+        const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(frame.data() + 6, source, 6);
+        frame[12] = kVanedTestType >> 8;
+        frame[13] = kVanedTestType & 0xFF;
+        StoreLE32(frame.data() + 14, round);
+        frame[18] = static_cast<std::uint8_t>(kind);
+        ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+      }
+    // Counted by round and kind; what arrives within a generous wait, and a moment longer for
+    // frames a capture should not take.
+    std::array<std::array<std::uint32_t, kKinds>, 2> got{};
+    auto expected = [&](int h, int kind) { return mine[h]->takes[kind] ? kEach : 0u; };
+    auto complete = [&] {
+      for (int h = 0; h < 2; ++h)
+        for (int kind = 0; kind < kKinds; ++kind)
+          if (got[h][kind] < expected(h, kind)) return false;
+      return true;
+    };
+    auto drain = [&] {
+      for (int h = 0; h < 2; ++h) {
+        RingReader reader(*rings[h]);
+        reader.Drain([&](const RingFrame& f) {
+          if (f.bytes.size() >= 19 && f.bytes[12] == (kVanedTestType >> 8) && f.bytes[13] == (kVanedTestType & 0xFF) &&
+              LoadLE32(f.bytes.data() + 14) == round && f.bytes[18] < kKinds)
+            ++got[h][f.bytes[18]];
+        });
+      }
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!complete() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drain();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drain();
+    static const char* const kKindNames[kKinds] = {"own address", "foreign address", "broadcast", "multicast"};
+    for (int h = 0; h < 2; ++h)
+      for (int kind = 0; kind < kKinds; ++kind)
+        EXPECT_EQ(got[h][kind], expected(h, kind)) << "the " << mine[h]->name << " capture, frames to the " << kKindNames[kind];
+  }
+  ::close(peer);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
