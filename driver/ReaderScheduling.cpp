@@ -179,7 +179,12 @@ bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory) {
   if (!memory.Valid() || ::fstat(memory.Get(), &st) != 0) return false;
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
-  while (std::getline(maps, line)) {
+  // A process may make its list as long as it likes; what one that captures has fits well within
+  // this, and a longer one counts as not mapping the ring rather than holding vaned up.
+  constexpr std::size_t kMapsLimit = 4u << 20;
+  std::size_t read = 0;
+  while (read < kMapsLimit && std::getline(maps, line)) {
+    read += line.size() + 1;
     // address perms offset major:minor inode [path]
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;

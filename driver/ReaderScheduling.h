@@ -57,7 +57,8 @@ void LowerClientThread(const RaisedThread& raised, bool leaderFree);
 bool StillTheSameThread(const RaisedThread& raised);
 
 // Whether process `pid` maps the memory `memory` (a capture's ring) into its address space: a
-// process that ran a new program since has lost its old mappings.
+// process that ran a new program since has lost its old mappings. A list of mappings longer than a
+// few MiB counts as not mapping it.
 bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory);
 
 // Whether process `pid` lives in vaned's own PID namespace, where the ids a client names are the

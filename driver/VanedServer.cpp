@@ -666,11 +666,12 @@ void VanedServer::WatchReadersLocked() {
       LowerReaderLocked(*c, "its thread ended or ran a new program");
       continue;
     }
+    if (now - c->watchFrom < kSpinWindow) continue;
+    // Once a window: a process's list of mappings may be long.
     if (!ProcessMapsMemory(c->reader->pid, c->ringMemory)) {
       LowerReaderLocked(*c, "its process no longer maps the capture's ring (it ran a new program)");
       continue;
     }
-    if (now - c->watchFrom < kSpinWindow) continue;
     const auto times = ReadTaskTimes(c->reader->task.Get(), "stat");
     const auto frames = RingFramesStored(c->ringMemory);
     if (!times || !frames) continue;

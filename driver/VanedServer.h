@@ -51,8 +51,8 @@
 // refused, its ring is unmapped, the connection ends (its client killed included). So one user
 // holds no more raised threads than it runs captures. Every few hundred milliseconds vaned looks
 // at each raised reader: a thread that has gone (ended, or ran a new program and so took its
-// process's id) is let go, and a thread that runs a new program is lowered (its process no longer
-// maps the capture's ring); a reader that spins (more than half a processor over a second while
+// process's id) is let go, and once a second a thread that runs a new program is lowered (its
+// process no longer maps the capture's ring; a connection kept across the exec), and a reader that spins (more than half a processor over a second while
 // its ring took no frame) is lowered, and that user's threads are not raised again for a while.
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's

@@ -542,17 +542,27 @@ class ClientProcess {
       while (::read(in, &c, 1) == 1 && c != '\n') {
       }
     }
-    // A thread of this process whose id is `tid`: made once the test has set the kernel's last id.
-    bool NextThreadGets(pid_t tid, const std::function<void()>& body) const {
-      Say("want " + std::to_string(tid));
-      Await();
-      bool got = false;
-      std::thread t([&] {
-        got = ::gettid() == tid;
-        if (got) body();
-      });
-      t.join();
-      return got;
+    // A new thread of this process that gets id `tid` (made once the test has set the kernel's
+    // last id; tried again when another process took the id first), puts itself on a policy of
+    // its own choosing (SCHED_BATCH), runs `then` and has the test check that it keeps it.
+    void ReuseIdOnABatchThread(pid_t tid, const std::function<void()>& then) const {
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        Say("want " + std::to_string(tid));
+        Await();
+        bool got = false;
+        std::thread t([&] {
+          got = ::gettid() == tid;
+          if (!got) return;
+          sched_param p{};
+          ::sched_setscheduler(0, SCHED_BATCH, &p);
+          then();
+          Say("keep " + std::to_string(tid) + " " + std::to_string(SCHED_BATCH));
+          Await();
+        });
+        t.join();
+        if (got) return;
+      }
+      Say("fail the id never came back");
     }
   };
   template <typename Body>
@@ -690,6 +700,23 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   };
 
   using Body = std::function<void(const ClientProcess::Side&)>;
+  // The raised reader runs another program, which takes the process's id; with `keep` the new
+  // program keeps the connection (and the ring's memory) open.
+  auto runsNewProgram = [&](bool keep) -> Body {
+    return [&, keep](const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, ring);
+      if (!h) return;
+      std::thread reader([&] {
+        if (h->RaiseReader() != kStatusSuccess) side.Say("fail the reader was not raised");
+        if (keep) keepDescriptorsAcrossExec();
+        side.Say("last " + std::to_string(::getpid()));
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        side.Say("fail no exec");
+      });
+      reader.join();
+    };
+  };
   struct Row {
     const char* name;
     Body body;
@@ -783,32 +810,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
          cv.notify_all();
          for (auto& t : threads) t.join();
        }},
-      {"a reader that runs a new program", [&](const ClientProcess::Side& side) {
-         std::unique_ptr<SharedRing> ring;
-         auto h = capture(side, ring);
-         if (!h) return;
-         std::thread reader([&] {
-           if (h->RaiseReader() != kStatusSuccess) side.Say("fail the reader was not raised");
-           // It takes the process's id when it runs the program.
-           side.Say("last " + std::to_string(::getpid()));
-           ::execl("/bin/sleep", "sleep", "60", nullptr);
-           side.Say("fail no exec");
-         });
-         reader.join();
-       }},
-      {"a reader that runs a new program keeping the connection and the ring's descriptor", [&](const ClientProcess::Side& side) {
-         std::unique_ptr<SharedRing> ring;
-         auto h = capture(side, ring);
-         if (!h) return;
-         std::thread reader([&] {
-           if (h->RaiseReader() != kStatusSuccess) side.Say("fail the reader was not raised");
-           keepDescriptorsAcrossExec();
-           side.Say("last " + std::to_string(::getpid()));
-           ::execl("/bin/sleep", "sleep", "60", nullptr);
-           side.Say("fail no exec");
-         });
-         reader.join();
-       }},
+      {"a reader that runs a new program", runsNewProgram(false)},
+      {"a reader that runs a new program keeping the connection and the ring's descriptor", runsNewProgram(true)},
       {"a reused id: the reader ends and a new thread of the process gets its id", [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
@@ -820,19 +823,11 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
          });
          reader.join();
          std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the watch has seen it go
-         for (int attempt = 0; attempt < 20; ++attempt) {
-           if (side.NextThreadGets(first, [&] {
-                 sched_param p{};
-                 ::sched_setscheduler(0, SCHED_BATCH, &p);  // a policy of its own choosing
-                 SetFilter(*h, 0);
-                 h->UnmapRing();
-                 h.reset();
-                 side.Say("keep " + std::to_string(first) + " " + std::to_string(SCHED_BATCH));
-                 side.Await();
-               }))
-             return;
-         }
-         side.Say("fail the id never came back");
+         side.ReuseIdOnABatchThread(first, [&] {
+           SetFilter(*h, 0);
+           h->UnmapRing();
+           h.reset();
+         });
        }},
       {"the peer killed, its reader's id then given to another process's thread", [&](const ClientProcess::Side& side) {
          // The capture runs in a child of its own, which is killed once its reader is raised.
@@ -856,17 +851,7 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
          ::kill(peer, SIGKILL);
          ::waitpid(peer, nullptr, 0);
          std::this_thread::sleep_for(std::chrono::milliseconds(600));
-         for (int attempt = 0; attempt < 20; ++attempt) {
-           if (side.NextThreadGets(killed, [&] {
-                 sched_param p{};
-                 ::sched_setscheduler(0, SCHED_BATCH, &p);
-                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                 side.Say("keep " + std::to_string(killed) + " " + std::to_string(SCHED_BATCH));
-                 side.Await();
-               }))
-             return;
-         }
-         side.Say("fail the id never came back");
+         side.ReuseIdOnABatchThread(killed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
        }},
       // Last: its user is not raised again for a while.
       {"a reader that spins while its ring takes nothing", [&](const ClientProcess::Side& side) {
