@@ -106,6 +106,21 @@ class VanedOnVeth : public ::testing::Test {
     ::chmod(folder_.path().c_str(), 0711);
     socket_ = (folder_ / "vane.sock").string();
   }
+  // Two handles on the daemon just started, each attached to the capture end (null when the
+  // daemon did not come up or a step failed, with a failure recorded).
+  std::array<std::unique_ptr<SocketDeviceHandle>, 2> TwoAttachedHandles() {
+    std::array<std::unique_ptr<SocketDeviceHandle>, 2> handles;
+    handles[0] = ConnectWithin(socket_, std::chrono::seconds(10));
+    std::uint32_t status = 0;
+    if (handles[0]) handles[1] = SocketDeviceHandle::Connect(socket_, status);
+    for (auto& h : handles) {
+      const bool attached = h && h->OpenAdapter(hosts_->captureIf) == kStatusSuccess &&
+                            h->AttachAdapter(hosts_->captureIf) == kStatusSuccess;
+      EXPECT_TRUE(attached) << "vaned did not come up, or did not attach a handle";
+      if (!attached) return {};
+    }
+    return handles;
+  }
   zw::test::TestFolder folder_;
   std::unique_ptr<TestHosts> hosts_;
   std::string socket_;
@@ -257,15 +272,8 @@ TEST_F(VanedOnVeth, FramesCarriedBetweenTheRingsMapAndTheFilterAreCountedLost) {
 // interface leaves promiscuous mode while the other keeps capturing what it asked for.
 TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoes) {
   Daemon daemon(hosts_->capture, {"--socket", socket_});
-  auto promiscuous = ConnectWithin(socket_, std::chrono::seconds(10));
-  ASSERT_TRUE(promiscuous) << "vaned did not come up";
-  std::uint32_t status = 0;
-  auto plain = SocketDeviceHandle::Connect(socket_, status);
-  ASSERT_TRUE(plain);
-  for (auto* h : {promiscuous.get(), plain.get()}) {
-    ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
-    ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
-  }
+  auto [promiscuous, plain] = TwoAttachedHandles();
+  ASSERT_TRUE(promiscuous && plain);
   // The kernel's count of promiscuous users of the interface, as `ip -d link` shows it.
   auto promiscuity = [&] {
     const std::string out = Capture("ip netns exec " + hosts_->capture + " ip -d link show dev " + hosts_->captureIf);
@@ -292,18 +300,11 @@ TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoe
 // the adapter receives for the other (a promiscuous capture beside a directed one included).
 TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
   Daemon daemon(hosts_->capture, {"--socket", socket_});
-  auto first = ConnectWithin(socket_, std::chrono::seconds(10));
-  ASSERT_TRUE(first) << "vaned did not come up";
-  std::uint32_t status = 0;
-  auto second = SocketDeviceHandle::Connect(socket_, status);
-  ASSERT_TRUE(second);
+  auto [first, second] = TwoAttachedHandles();
+  ASSERT_TRUE(first && second);
   std::unique_ptr<SharedRing> rings[2];
   SocketDeviceHandle* handles[2] = {first.get(), second.get()};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(handles[i]->OpenAdapter(hosts_->captureIf), kStatusSuccess);
-    ASSERT_EQ(handles[i]->AttachAdapter(hosts_->captureIf), kStatusSuccess);
-    ASSERT_EQ(handles[i]->MapRing(4u << 20, rings[i]), kStatusSuccess);
-  }
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(handles[i]->MapRing(4u << 20, rings[i]), kStatusSuccess);
   // The adapter's own address, as its system gives it.
   std::array<std::uint8_t, 6> own{};
   const std::string text = Capture("ip netns exec " + hosts_->capture + " cat /sys/class/net/" + hosts_->captureIf + "/address");
