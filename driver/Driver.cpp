@@ -134,7 +134,7 @@ bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const 
     // is taken as its directed frames are, as it was before the kernel's class was known).
     const bool broadcast =
         frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
-    frameClass = broadcast ? ndis::FrameClass::kBroadcast
+    frameClass = broadcast        ? ndis::FrameClass::kBroadcast
                  : (frame[0] & 1) ? ndis::FrameClass::kMulticast
                                   : ndis::FrameClass::kThisStation;
   }

@@ -257,7 +257,8 @@ class AdapterContext {
   std::size_t CapturingRings() const;
   // Whether a ring whose handle set `filter` takes a frame that starts with `frame`, of the class
   // the back end gave it (kByAddress: by its destination address).
-  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame, ndis::FrameClass frameClass) const;
+  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame,
+             ndis::FrameClass frameClass) const;
 };
 
 }  // namespace vane

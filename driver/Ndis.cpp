@@ -22,11 +22,16 @@ bool FilterTakes(std::uint32_t filter, FrameClass frameClass) {
   if (filter & kPacketTypePromiscuous) return true;
   switch (frameClass) {
     case FrameClass::kThisStation:
-    case FrameClass::kByAddress: return (filter & kPacketTypeDirected) != 0;
-    case FrameClass::kBroadcast: return (filter & kPacketTypeBroadcast) != 0;
-    case FrameClass::kMulticast: return (filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
-    case FrameClass::kSent: return true;
-    case FrameClass::kOtherStation: return false;
+    case FrameClass::kByAddress:
+      return (filter & kPacketTypeDirected) != 0;
+    case FrameClass::kBroadcast:
+      return (filter & kPacketTypeBroadcast) != 0;
+    case FrameClass::kMulticast:
+      return (filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
+    case FrameClass::kSent:
+      return true;
+    case FrameClass::kOtherStation:
+      return false;
   }
   return false;
 }

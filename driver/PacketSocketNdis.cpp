@@ -497,11 +497,16 @@ class PacketSocketBinding : public Binding {
   // destination with the interface's own address, which the driver above does not know.
   static FrameClass ClassOf(std::uint8_t pktType) {
     switch (pktType) {
-      case PACKET_HOST: return FrameClass::kThisStation;
-      case PACKET_BROADCAST: return FrameClass::kBroadcast;
-      case PACKET_MULTICAST: return FrameClass::kMulticast;
-      case PACKET_OUTGOING: return FrameClass::kSent;
-      default: return FrameClass::kOtherStation;
+      case PACKET_HOST:
+        return FrameClass::kThisStation;
+      case PACKET_BROADCAST:
+        return FrameClass::kBroadcast;
+      case PACKET_MULTICAST:
+        return FrameClass::kMulticast;
+      case PACKET_OUTGOING:
+        return FrameClass::kSent;
+      default:
+        return FrameClass::kOtherStation;
     }
   }
 

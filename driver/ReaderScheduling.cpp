@@ -50,7 +50,8 @@ bool ApplyScheduling(pid_t tid, const Scheduling& s) {
 
 // Exactly what RaiseClientThread gives, and nothing a thread of an ordinary user gets otherwise.
 bool CarriesTheRaise(const Scheduling& s) {
-  if (s.policy == (SCHED_FIFO | SCHED_RESET_ON_FORK)) return s.param.sched_priority == ::sched_get_priority_min(SCHED_FIFO);
+  if (s.policy == (SCHED_FIFO | SCHED_RESET_ON_FORK))
+    return s.param.sched_priority == ::sched_get_priority_min(SCHED_FIFO);
   return (s.policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && s.nice == kReaderNice;
 }
 
@@ -196,7 +197,8 @@ bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory) {
 }
 
 bool InOurPidNamespace(pid_t pid) {
-  struct stat ours {}, theirs {};
+  struct stat ours {
+  }, theirs{};
   return ::stat("/proc/self/ns/pid", &ours) == 0 &&
          ::stat(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), &theirs) == 0 && ours.st_ino == theirs.st_ino &&
          ours.st_dev == theirs.st_dev;

@@ -676,7 +676,8 @@ void VanedServer::WatchReadersLocked() {
     const auto frames = RingFramesStored(c->ringMemory);
     if (!times || !frames) continue;
     const double seconds = std::chrono::duration<double>(now - c->watchFrom).count();
-    const double share = static_cast<double>(times->cpuTicks - c->cpuAtWatch) / static_cast<double>(ticksPerSecond) / seconds;
+    const double share =
+        static_cast<double>(times->cpuTicks - c->cpuAtWatch) / static_cast<double>(ticksPerSecond) / seconds;
     if (share > kSpinShare && *frames == c->framesAtWatch) {
       raiseBarredUntil_[c->uid] = now + kRaiseBarAfterSpin;
       LowerReaderLocked(*c, "it spun while its ring took no frame");
@@ -798,7 +799,9 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
           }
           // A filter the adapter refused leaves the handle with none: its capture stops as well.
           c->filterOn = taken && *filter != 0;
-          if (!c->filterOn) LowerReaderLocked(*c, "its capture's packet filter went to 0");
+          if (!c->filterOn)
+            LowerReaderLocked(
+                *c, taken ? "its capture's packet filter went to 0" : "its capture's packet filter was refused");
         }
         if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);

@@ -307,13 +307,18 @@ TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(handles[i]->MapRing(4u << 20, rings[i]), kStatusSuccess);
   // The adapter's own address, as its system gives it.
   std::array<std::uint8_t, 6> own{};
-  const std::string text = Capture("ip netns exec " + hosts_->capture + " cat /sys/class/net/" + hosts_->captureIf + "/address");
-  ASSERT_EQ(std::sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &own[0], &own[1], &own[2], &own[3], &own[4], &own[5]), 6)
+  const std::string text =
+      Capture("ip netns exec " + hosts_->capture + " cat /sys/class/net/" + hosts_->captureIf + "/address");
+  ASSERT_EQ(
+      std::sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &own[0], &own[1], &own[2], &own[3], &own[4], &own[5]),
+      6)
       << text;
 
   enum Kind { kOwn, kForeign, kBroadcast, kMulticast, kKinds };
-  const std::array<std::uint8_t, 6> destinations[kKinds] = {
-      own, {0x02, 0x5A, 0x5A, 0x01, 0x02, 0x03}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x5E, 0x7F, 0x00, 0x7B}};
+  const std::array<std::uint8_t, 6> destinations[kKinds] = {own,
+                                                            {0x02, 0x5A, 0x5A, 0x01, 0x02, 0x03},
+                                                            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                            {0x01, 0x00, 0x5E, 0x7F, 0x00, 0x7B}};
   // The classes of frame each filter asks for.
   struct Filter {
     const char* name;
@@ -389,7 +394,8 @@ TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
     static const char* const kKindNames[kKinds] = {"own address", "foreign address", "broadcast", "multicast"};
     for (int h = 0; h < 2; ++h)
       for (int kind = 0; kind < kKinds; ++kind)
-        EXPECT_EQ(got[h][kind], expected(h, kind)) << "the " << mine[h]->name << " capture, frames to the " << kKindNames[kind];
+        EXPECT_EQ(got[h][kind], expected(h, kind))
+            << "the " << mine[h]->name << " capture, frames to the " << kKindNames[kind];
   }
   ::close(peer);
   first.reset();
@@ -442,8 +448,9 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
     if (!h) say("not let in: " + std::to_string(st));
     // A reader is raised only while its connection captures.
     std::unique_ptr<SharedRing> ring;
-    if (h && (h->OpenAdapter(hosts_->captureIf) != kStatusSuccess || h->AttachAdapter(hosts_->captureIf) != kStatusSuccess ||
-              h->MapRing(1u << 20, ring) != kStatusSuccess || SetFilter(*h, kEveryFrame) != kNdisSuccess))
+    if (h &&
+        (h->OpenAdapter(hosts_->captureIf) != kStatusSuccess || h->AttachAdapter(hosts_->captureIf) != kStatusSuccess ||
+         h->MapRing(1u << 20, ring) != kStatusSuccess || SetFilter(*h, kEveryFrame) != kNdisSuccess))
       say("no capture");
     const pid_t sibling = ::fork();  // another process of the same user
     if (sibling == 0) {
@@ -575,7 +582,8 @@ class ClientProcess {
       ::close(up[0]);
       ::close(down[1]);
       Side side{up[1], down[0]};
-      if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) side.Say("fail cannot act as the user");
+      if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+        side.Say("fail cannot act as the user");
       else body(side);
       side.Say("done");
       ::pause();  // the test looks at the threads of this process, then ends it
@@ -666,7 +674,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     std::uint32_t st = 0;
     auto h = SocketDeviceHandle::Connect(socket, st);
     if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
-        h->MapRing(1u << 20, ring) != kStatusSuccess || SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
+        h->MapRing(1u << 20, ring) != kStatusSuccess ||
+        SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
       side.Say("fail no capture: " + std::to_string(st));
       return std::unique_ptr<SocketDeviceHandle>();
     }
@@ -723,48 +732,57 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     Body body;
   };
   const Row rows[] = {
-      {"close", [&](const ClientProcess::Side& side) {
+      {"close",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (h) raisedReader(side, *h, [&] { h.reset(); });
        }},
-      {"stop (filter 0, then unmap), after a wait longer than the spin watch's", [&](const ClientProcess::Side& side) {
+      {"stop (filter 0, then unmap), after a wait longer than the spin watch's",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
-         if (h) raisedReader(side, *h, [&] {
-           // A reader that waits for frames stays raised.
-           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-           if (RaisedThreadsOf(::getpid()).empty()) side.Say("fail a waiting reader was lowered");
-           SetFilter(*h, 0);
-           h->UnmapRing();
-         });
+         if (h)
+           raisedReader(side, *h, [&] {
+             // A reader that waits for frames stays raised.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             if (RaisedThreadsOf(::getpid()).empty()) side.Say("fail a waiting reader was lowered");
+             SetFilter(*h, 0);
+             h->UnmapRing();
+           });
        }},
-      {"filter 0", [&](const ClientProcess::Side& side) {
+      {"filter 0",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (h) raisedReader(side, *h, [&] { SetFilter(*h, 0); });
        }},
-      {"unmap", [&](const ClientProcess::Side& side) {
+      {"unmap",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (h) raisedReader(side, *h, [&] { h->UnmapRing(); });
        }},
-      {"no capture: no ring, or a ring without a filter", [&](const ClientProcess::Side& side) {
+      {"no capture: no ring, or a ring without a filter",
+       [&](const ClientProcess::Side& side) {
          std::uint32_t st = 0;
          auto h = SocketDeviceHandle::Connect(socket, st);
-         if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess) return side.Say("fail no handle");
+         if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess)
+           return side.Say("fail no handle");
          std::unique_ptr<SharedRing> ring;
          for (int step = 0; step < 2; ++step) {
            if (step == 1 && h->MapRing(1u << 20, ring) != kStatusSuccess) return side.Say("fail no ring");
            std::thread t([&] {
-             if (h->RaiseReader() == kStatusSuccess) side.Say("fail raised without a capture, step " + std::to_string(step));
+             if (h->RaiseReader() == kStatusSuccess)
+               side.Say("fail raised without a capture, step " + std::to_string(step));
              side.Say("check " + std::to_string(::gettid()));
              side.Await();
            });
            t.join();
          }
        }},
-      {"200 connections one after another, each asking to raise a thread of its own", [&](const ClientProcess::Side& side) {
+      {"200 connections one after another, each asking to raise a thread of its own",
+       [&](const ClientProcess::Side& side) {
          std::vector<std::thread> threads;
          std::mutex lock;
          std::condition_variable cv;
@@ -813,7 +831,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
        }},
       {"a reader that runs a new program", runsNewProgram(false)},
       {"a reader that runs a new program keeping the connection and the ring's descriptor", runsNewProgram(true)},
-      {"a reused id: the reader ends and a new thread of the process gets its id", [&](const ClientProcess::Side& side) {
+      {"a reused id: the reader ends and a new thread of the process gets its id",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (!h) return;
@@ -830,7 +849,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
            h.reset();
          });
        }},
-      {"the peer killed, its reader's id then given to another process's thread", [&](const ClientProcess::Side& side) {
+      {"the peer killed, its reader's id then given to another process's thread",
+       [&](const ClientProcess::Side& side) {
          // The capture runs in a child of its own, which is killed once its reader is raised.
          int ids[2];
          if (::pipe(ids) != 0) return side.Say("fail no pipe");
@@ -855,7 +875,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
          side.ReuseIdOnABatchThread(killed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
        }},
       // Last: its user is not raised again for a while.
-      {"a reader that spins while its ring takes nothing", [&](const ClientProcess::Side& side) {
+      {"a reader that spins while its ring takes nothing",
+       [&](const ClientProcess::Side& side) {
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (!h) return;
@@ -956,7 +977,6 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     ClientProcess client(kUser, row.body);
     run(row.name, client);
   }
-
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open
