@@ -497,6 +497,8 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
     }
     ::kill(sibling, SIGKILL);
     ::waitpid(sibling, nullptr, 0);
+    ring.reset();  // its thread ends before the process does
+    h.reset();
     const bool written = ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
     ::_exit(written ? 0 : 1);
   }
@@ -971,6 +973,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
         side.Await();
       });
       reader.join();
+      ring.reset();  // its thread ends before the process does
+      h.reset();
       ::_exit(0);
     }
     ::waitpid(inner, nullptr, 0);
