@@ -122,17 +122,23 @@ std::uint32_t AdapterContext::FilterUnion() const {
   return all;
 }
 
-bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const {
+bool AdapterContext::Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame,
+                           ndis::FrameClass frameClass) const {
   // A handle takes frames only while a packet filter of its own that was accepted asks for them:
   // one that never set one, or whose filter was refused, takes none of what others asked for.
   if (!filter || *filter == 0) return false;
   if ((*filter & kPacketTypePromiscuous) || medium != static_cast<std::int32_t>(Medium::k802_3) || frame.empty())
     return true;
-  // Ethernet: the class of the destination address.
-  const bool broadcast = frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
-  if (broadcast) return (*filter & kPacketTypeBroadcast) != 0;
-  if (frame[0] & 1) return (*filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
-  return (*filter & kPacketTypeDirected) != 0;
+  if (frameClass == ndis::FrameClass::kByAddress || frameClass == ndis::FrameClass::kSent) {
+    // Ethernet: the class of the destination address (a frame the station sends to another one
+    // is taken as its directed frames are, as it was before the kernel's class was known).
+    const bool broadcast =
+        frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
+    frameClass = broadcast        ? ndis::FrameClass::kBroadcast
+                 : (frame[0] & 1) ? ndis::FrameClass::kMulticast
+                                  : ndis::FrameClass::kThisStation;
+  }
+  return ndis::FilterTakes(*filter, frameClass);
 }
 
 Driver::Driver(ndis::Ndis& ndis, DriverOptions options) : ndis_(ndis), options_(std::move(options)) {}
@@ -828,7 +834,8 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   {
     std::lock_guard ringGuard(context->ringLock);
     for (HandleRing& slot : context->rings) {
-      if (!context->Takes(context->FilterOf(slot.owner), std::span(header, headerSize))) continue;
+      if (!context->Takes(context->FilterOf(slot.owner), std::span(header, headerSize), ndis::FrameClass::kByAddress))
+        continue;
       if (!StoreIndicated(*context, slot, receiveContext, header, headerSize, packetSize, arrivalTime, finished))
         result = kNdisResources;
     }
@@ -930,7 +937,7 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
         const bool mayWait = wants && context->CapturingRings() == 1 && roomBehind && roomBehind();
         for (std::size_t i = wants ? from : frames.size(); i < frames.size(); ++i) {
           const ndis::HeldFrame& frame = frames[i];
-          if (!context->Takes(filter, std::span(frame.data, frame.size))) continue;
+          if (!context->Takes(filter, std::span(frame.data, frame.size), frame.frameClass)) continue;
           const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
           auto placement = run.FindRoom(need);
           if (!placement) {

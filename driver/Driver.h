@@ -255,8 +255,10 @@ class AdapterContext {
   std::optional<std::uint32_t> FilterOf(std::uint32_t owner) const;
   // The rings whose handles ask for frames (call with ringLock held).
   std::size_t CapturingRings() const;
-  // Whether a ring whose handle set `filter` takes a frame that starts with `frame`.
-  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame) const;
+  // Whether a ring whose handle set `filter` takes a frame that starts with `frame`, of the class
+  // the back end gave it (kByAddress: by its destination address).
+  bool Takes(std::optional<std::uint32_t> filter, std::span<const std::uint8_t> frame,
+             ndis::FrameClass frameClass) const;
 };
 
 }  // namespace vane

@@ -17,6 +17,25 @@ std::uint32_t CopyIntoPacket(Packet* packet, const std::uint8_t* source, std::ui
   return copied;
 }
 
+bool FilterTakes(std::uint32_t filter, FrameClass frameClass) {
+  if (filter == 0) return false;
+  if (filter & kPacketTypePromiscuous) return true;
+  switch (frameClass) {
+    case FrameClass::kThisStation:
+    case FrameClass::kByAddress:
+      return (filter & kPacketTypeDirected) != 0;
+    case FrameClass::kBroadcast:
+      return (filter & kPacketTypeBroadcast) != 0;
+    case FrameClass::kMulticast:
+      return (filter & (kPacketTypeMulticast | kPacketTypeAllMulticast)) != 0;
+    case FrameClass::kSent:
+      return true;
+    case FrameClass::kOtherStation:
+      return false;
+  }
+  return false;
+}
+
 NdisStatus AnswerQuery(Request* request, const void* value, std::uint32_t size) {
   if (request->length < size) {
     request->bytesNeeded = size;

@@ -99,14 +99,27 @@ struct Request {
 // frame; only valid during the indication (and for a pending transfer, until it completes).
 using ReceiveContext = const void*;
 
+// How the adapter classed a received frame by its destination. A back end that knows says so (a
+// packet socket: the kernel's packet type, which compares the address with the interface's own);
+// kByAddress leaves it to the destination address, a unicast one then counting as this station's
+// (back ends without a station address of their own).
+enum class FrameClass : std::uint8_t { kByAddress, kThisStation, kOtherStation, kBroadcast, kMulticast, kSent };
+
+// Whether a handle with packet filter `filter` takes a frame of class `frameClass`: what the
+// filter asks for, whatever the adapter receives for other handles (kByAddress counts as this
+// station's). Frames the station sends itself pass every filter that asks for frames here; the
+// driver then takes them by their destination address.
+bool FilterTakes(std::uint32_t filter, FrameClass frameClass);
+
 // A whole received frame in the back end's memory: its bytes (MAC header first), its arrival
-// time in driver time (ns of CLOCK_MONOTONIC), and whether its transport checksum is still
-// to be filled in by the sending host's adapter (kTransferChecksumNotReady).
+// time in driver time (ns of CLOCK_MONOTONIC), whether its transport checksum is still to be
+// filled in by the sending host's adapter (kTransferChecksumNotReady), and its class.
 struct HeldFrame {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
   std::uint64_t arrivalTime = 0;
   bool checksumNotReady = false;
+  FrameClass frameClass = FrameClass::kByAddress;
 };
 
 // The handlers of the protocol bound above (the driver core). `context` is the binding

@@ -493,19 +493,28 @@ class PacketSocketBinding : public Binding {
     offloadsOff_.clear();
   }
 
+  // The class of a frame the kernel gave packet type `pktType`: the kernel compares its
+  // destination with the interface's own address, which the driver above does not know.
+  static FrameClass ClassOf(std::uint8_t pktType) {
+    switch (pktType) {
+      case PACKET_HOST:
+        return FrameClass::kThisStation;
+      case PACKET_BROADCAST:
+        return FrameClass::kBroadcast;
+      case PACKET_MULTICAST:
+        return FrameClass::kMulticast;
+      case PACKET_OUTGOING:
+        return FrameClass::kSent;
+      default:
+        return FrameClass::kOtherStation;
+    }
+  }
+
   bool Wanted(std::uint8_t pktType, std::uint32_t filter) const {
-    if (filter == 0) return false;
     // The loopback hands every frame to packet sockets twice: once as it is sent (outgoing)
     // and once as it comes back in. Only the incoming copy is taken, as tcpdump does.
     if (loopback_ && pktType == PACKET_OUTGOING) return false;
-    if (filter & kPacketTypePromiscuous) return true;
-    switch (pktType) {
-      case PACKET_HOST: return filter & kPacketTypeDirected;
-      case PACKET_BROADCAST: return filter & kPacketTypeBroadcast;
-      case PACKET_MULTICAST: return filter & (kPacketTypeMulticast | kPacketTypeAllMulticast);
-      case PACKET_OUTGOING: return true;
-      default: return false;
-    }
+    return FilterTakes(filter, ClassOf(pktType));
   }
 
   bool MakeRing(int fd, std::uint32_t blockSize, std::uint32_t blocks) {
@@ -800,7 +809,7 @@ class PacketSocketBinding : public Binding {
               FlushHeld(held, taggedUsed, roomBehind);
               const std::uint8_t* at = segments.bytes.data();
               for (const std::uint32_t segment : segments.sizes) {
-                held.push_back({at, segment, stamp - monoOffset, false});
+                held.push_back({at, segment, stamp - monoOffset, false, ClassOf(ll->sll_pkttype)});
                 at += segment;
               }
               FlushHeld(held, taggedUsed, roomBehind);
@@ -808,7 +817,8 @@ class PacketSocketBinding : public Binding {
               // Whole: an ordinary frame, or a super-frame that cannot be cut (the analyzer
               // counts what it cannot store).
               if (!vnet || !vnet->IsSuperFrame()) largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, size);
-              held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0});
+              held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0,
+                              ClassOf(ll->sll_pkttype)});
               if (held.size() == kRun) FlushHeld(held, taggedUsed, roomBehind);
             }
           }

@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/ReaderScheduling.h"
 #include "driver/client/Pages.h"
 #include "driver/client/Wire.h"
 #include "platform/AppPaths.h"
@@ -44,6 +45,22 @@ constexpr std::size_t kOutboxLimitDescriptors = 16;
 constexpr auto kWindDownStall = std::chrono::seconds(60);
 // While a request waits so, its client hears this often that it is still under way.
 constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
+
+// Raised readers are looked at this often; a reader that takes more than kSpinShare of a
+// processor over kSpinWindow while its ring takes no frame spins, and its user's threads are not
+// raised again for kRaiseBarAfterSpin.
+constexpr auto kReaderWatchEvery = std::chrono::milliseconds(250);
+constexpr auto kSpinWindow = std::chrono::seconds(1);
+constexpr double kSpinShare = 0.5;
+constexpr auto kRaiseBarAfterSpin = std::chrono::seconds(30);
+
+// The frames a ring has stored so far, as the driver counts them in the ring's header.
+std::optional<std::uint64_t> RingFramesStored(const UniqueFd& memory) {
+  std::uint8_t word[8];
+  if (!memory.Valid() || ::pread(memory.Get(), word, sizeof word, ringhdr::kFramesStored) != sizeof word)
+    return std::nullopt;
+  return LoadLE64(word);
+}
 
 // Gives a ring's pages back to the system, whoever still holds its descriptor or a mapping of it:
 // the seals forbid resizing but not punching a hole. What a client touches there afterwards is
@@ -65,9 +82,16 @@ struct VanedServer::Connection {
   UniqueFd socket;
   uid_t uid = 0;
   pid_t pid = 0;  // the client's process, as the socket's peer credentials gave it
-  // The one thread of the client that vaned raised as its ring's reader (0: none yet); only the
-  // serving thread reads and writes it.
-  std::uint32_t raisedReader = 0;
+  std::uint64_t processStart = 0;  // that process's start time, which tells it from a later one of the same id
+  // Whether the handle's last packet filter that the adapter took asks for frames (guarded by the
+  // server's lock): with a mapped ring, the connection runs a capture.
+  bool filterOn = false;
+  // The thread raised as the capture's reader (guarded by the server's lock), and what the watch
+  // saw of it at the start of its window: the processor time it had taken and the ring's frames.
+  std::optional<RaisedThread> reader;
+  std::chrono::steady_clock::time_point watchFrom{};
+  std::uint64_t cpuAtWatch = 0;
+  std::uint64_t framesAtWatch = 0;
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
   // ring, and the kernel's ring of its adapter while the handle wants frames.
@@ -159,45 +183,6 @@ std::uint64_t DefaultRingBytesTotal() {
 }
 
 std::uint64_t RingBytesReservedOf(std::uint64_t total) { return total / 8; }
-
-namespace {
-
-// The nice value a ring's reader gets where the lowest real-time priority is refused: what the
-// analyzer asks for itself while it captures.
-constexpr int kReaderNice = -10;
-
-// Raises thread `tid` of the client process `pid`, run by `uid`, to the scheduling the analyzer's
-// ring reader gives itself when it may: the lowest real-time priority, not passed on to children
-// it forks; nice -10 where real-time is refused; or (`raise` false) gives it back the ordinary
-// scheduling. The client names the thread, so only a live thread of that very process run by that
-// user is changed: the thread's folder under the process's own tasks exists only for one of its
-// threads, and, held open, names that thread alone (a thread id used again later gets a folder of
-// its own); it is still alive after the change, so the id named it throughout.
-std::uint32_t ScheduleClientThread(pid_t pid, uid_t uid, std::uint32_t tid, bool raise) {
-  if (pid <= 0 || tid == 0 || tid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
-    return kStatusAccessDenied;
-  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
-  UniqueFd task(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (!task.Valid() || ::fstat(task.Get(), &st) != 0 || st.st_uid != uid) return kStatusAccessDenied;
-  auto alive = [&task] { return ::faccessat(task.Get(), "stat", F_OK, 0) == 0; };
-  if (!alive()) return kStatusAccessDenied;
-  const auto thread = static_cast<pid_t>(tid);
-  sched_param param{};
-  bool changed = false;
-  if (raise) {
-    param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
-    changed = ::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0 ||
-              ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice) == 0;
-  } else {
-    changed = ::sched_setscheduler(thread, SCHED_OTHER, &param) == 0 &&
-              ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 0) == 0;
-  }
-  if (!alive()) return kStatusAccessDenied;
-  return changed ? kStatusSuccess : kStatusAccessDenied;
-}
-
-}  // namespace
 
 bool PeerIsAdministrator(uid_t uid) { return uid == 0 || uid == ::getuid(); }
 
@@ -416,6 +401,16 @@ void VanedServer::Run(int stopFd) {
         timeoutMs = static_cast<int>(options_.firstClientWaitMs - waited);
       }
     }
+    {
+      // Raised readers are looked at while any is raised.
+      std::lock_guard lock(lock_);
+      if (std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); })) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextReaderWatch_) WatchReadersLocked();
+        const auto untilWatch = std::chrono::ceil<std::chrono::milliseconds>(nextReaderWatch_ - now).count();
+        timeoutMs = timeoutMs < 0 ? static_cast<int>(untilWatch) : std::min(timeoutMs, static_cast<int>(untilWatch));
+      }
+    }
     pollfd fds[3] = {{listener_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}, {connectionEnded_.Get(), POLLIN, 0}};
     int n = ::poll(fds, 3, timeoutMs);
     if (n < 0) {
@@ -464,6 +459,8 @@ void VanedServer::Run(int stopFd) {
     connection->socket = std::move(client);
     connection->uid = cred.uid;
     connection->pid = cred.pid;
+    if (const auto process = ReadTaskTimes(AT_FDCWD, ("/proc/" + std::to_string(cred.pid) + "/stat").c_str()))
+      connection->processStart = process->startTime;
     connection->administrator = PeerIsAdministrator(cred.uid);
     connection->provisional = provisional;
     if (!connection->wake.Valid()) continue;
@@ -600,6 +597,98 @@ void VanedServer::Settle(Connection& connection) {
   if (!connection.released) MakeRoomLocked(connection.uid);
 }
 
+bool VanedServer::CapturingLocked(const Connection& connection) {
+  return connection.ringMemory.Valid() && !connection.ringUnmapped && connection.filterOn;
+}
+
+std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32_t tid) {
+  const std::string who = "uid " + std::to_string(connection.uid) + " (pid " + std::to_string(connection.pid) + ")";
+  if (!CapturingLocked(connection)) {
+    LogLimited("raise", connection.uid, "a reader of " + who + " not raised: its connection runs no capture");
+    return kStatusUnsuccessful;
+  }
+  const auto barred = raiseBarredUntil_.find(connection.uid);
+  if (barred != raiseBarredUntil_.end() && std::chrono::steady_clock::now() < barred->second) {
+    LogLimited("raise", connection.uid, "a reader of " + who + " not raised: a reader of this user spun a moment ago");
+    return kStatusUnsuccessful;
+  }
+  if (!InOurPidNamespace(connection.pid)) {
+    LogLimited("raise", connection.uid, "a reader of " + who + " not raised: the client runs in another PID namespace");
+    return kStatusAccessDenied;
+  }
+  // One raised reader a connection: a thread named again stays raised; one raised before for a
+  // reader that has gone gets the ordinary scheduling back first.
+  if (connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
+      StillTheSameThread(*connection.reader))
+    return kStatusSuccess;
+  LowerReaderLocked(connection, "its connection named another reader");
+  RaisedThread raised;
+  const std::uint32_t status = RaiseClientThread(connection.pid, connection.uid, connection.processStart, tid, raised);
+  if (status != kStatusSuccess) return status;
+  connection.reader = std::move(raised);
+  connection.watchFrom = std::chrono::steady_clock::now();
+  const auto times = ReadTaskTimes(connection.reader->task.Get(), "stat");
+  connection.cpuAtWatch = times ? times->cpuTicks : 0;
+  connection.framesAtWatch = RingFramesStored(connection.ringMemory).value_or(0);
+  // Run starts watching it.
+  const std::uint64_t one = 1;
+  (void)!::write(connectionEnded_.Get(), &one, sizeof one);
+  return kStatusSuccess;
+}
+
+void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
+  if (!connection.reader) return;
+  const RaisedThread& raised = *connection.reader;
+  // A thread that ran a new program carries the raise as its process's first thread, unless
+  // another connection raised that one itself.
+  const bool leaderFree = std::none_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return c.get() != &connection && c->reader && c->reader->pid == raised.pid && c->reader->tid == raised.pid;
+  });
+  // Two connections of one process may name one thread: it stays raised while either captures.
+  const bool shared = std::any_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return c.get() != &connection && c->reader && c->reader->tid == raised.tid &&
+           c->reader->startTime == raised.startTime && c->reader->pid == raised.pid;
+  });
+  if (!shared) LowerClientThread(raised, leaderFree);
+  LogLimited("lower", connection.uid,
+             "the reader thread " + std::to_string(raised.tid) + " of uid " + std::to_string(connection.uid) +
+                 " lowered: " + why);
+  connection.reader.reset();
+}
+
+void VanedServer::WatchReadersLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  nextReaderWatch_ = now + kReaderWatchEvery;
+  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  for (const auto& c : connections_) {
+    if (!c->reader) continue;
+    if (!StillTheSameThread(*c->reader)) {
+      LowerReaderLocked(*c, "its thread ended or ran a new program");
+      continue;
+    }
+    if (now - c->watchFrom < kSpinWindow) continue;
+    // Once a window: a process's list of mappings may be long.
+    if (!ProcessMapsMemory(c->reader->pid, c->ringMemory)) {
+      LowerReaderLocked(*c, "its process no longer maps the capture's ring (it ran a new program)");
+      continue;
+    }
+    const auto times = ReadTaskTimes(c->reader->task.Get(), "stat");
+    const auto frames = RingFramesStored(c->ringMemory);
+    if (!times || !frames) continue;
+    const double seconds = std::chrono::duration<double>(now - c->watchFrom).count();
+    const double share =
+        static_cast<double>(times->cpuTicks - c->cpuAtWatch) / static_cast<double>(ticksPerSecond) / seconds;
+    if (share > kSpinShare && *frames == c->framesAtWatch) {
+      raiseBarredUntil_[c->uid] = now + kRaiseBarAfterSpin;
+      LowerReaderLocked(*c, "it spun while its ring took no frame");
+      continue;
+    }
+    c->watchFrom = now;
+    c->cpuAtWatch = times->cpuTicks;
+    c->framesAtWatch = *frames;
+  }
+}
+
 void VanedServer::ReapFinished() {
   std::list<Worker> done;
   {
@@ -637,17 +726,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     }
     if (done->code == kIoctlRaiseReader) {
       const zw::ByteView input(done->buffer.data(), std::min<std::size_t>(done->buffer.size(), done->inputLength));
-      // One raised reader a connection: the thread raised before (a capture that ended) gets
-      // the ordinary scheduling back, so a client cannot have each of its threads raised in turn.
-      const std::uint32_t tid = input.LE32(0).value_or(0);
       std::uint32_t status = kStatusInvalidParameter;
       if (input.size() == 4) {
-        if (connection->raisedReader != 0 && connection->raisedReader != tid) {
-          (void)ScheduleClientThread(connection->pid, connection->uid, connection->raisedReader, false);
-          connection->raisedReader = 0;
-        }
-        status = ScheduleClientThread(connection->pid, connection->uid, tid, true);
-        if (status == kStatusSuccess) connection->raisedReader = tid;
+        std::lock_guard lock(lock_);
+        status = RaiseReaderLocked(*connection, *input.LE32(0));
       }
       connection->Reply(id, status, {});
       return;
@@ -684,9 +766,11 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     // or ends. A ring still to be made is made to fit the room left.
     enum class KernelRing { kNone, kBooked, kLetGo } kernelRing = KernelRing::kNone;
     const zw::ByteView block(done->buffer.data(), std::min<std::size_t>(done->buffer.size(), done->inputLength));
+    std::optional<std::uint32_t> filter;  // a packet filter on its way to the adapter
     if (done->code == kIoctlAdapterRequest && block.LE32(oidreq::kType).value_or(0) == kRequestSetInformation &&
         block.LE32(oidreq::kOid).value_or(0) == kOidGenCurrentPacketFilter && block.LE32(oidreq::kData)) {
-      if (*block.LE32(oidreq::kData) == 0) {
+      filter = *block.LE32(oidreq::kData);
+      if (*filter == 0) {
         kernelRing = KernelRing::kLetGo;
       } else {
         bool first = false;
@@ -702,9 +786,9 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
       }
     }
     std::weak_ptr<Connection> weak = connection;
-    done->completion = [this, weak, replyId = id, booked, unmap, kernelRing](Irp& completed) {
+    done->completion = [this, weak, replyId = id, booked, unmap, kernelRing, filter](Irp& completed) {
       if (auto c = weak.lock()) {
-        if (kernelRing != KernelRing::kNone) {
+        if (filter) {
           const bool taken = completed.status == kStatusSuccess &&
                              zw::ByteView(completed.buffer.data(), completed.buffer.size()).LE32(oidreq::kStatus) ==
                                  std::optional<std::uint32_t>(kNdisSuccess);
@@ -713,11 +797,17 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
             c->kernelRingBytes = 0;
             BookingLetGoLocked();
           }
+          // A filter the adapter refused leaves the handle with none: its capture stops as well.
+          c->filterOn = taken && *filter != 0;
+          if (!c->filterOn)
+            LowerReaderLocked(
+                *c, taken ? "its capture's packet filter went to 0" : "its capture's packet filter was refused");
         }
         if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);
           if (booked) c->ringMemory = completed.ringMemory.Dup();
           else c->ringUnmapped = c->ringMemory.Valid();
+          if (unmap) LowerReaderLocked(*c, "its capture's ring was unmapped");
         } else if (booked) {
           std::lock_guard lock(lock_);
           c->ringBytes -= booked;
@@ -815,8 +905,11 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
     connection->ended = true;
     connection->outbox.clear();
   }
+  std::unique_lock lock(lock_);
+  LowerReaderLocked(*connection, "its connection ended");
+  lock.unlock();
   driver_.Cleanup(connection->file);
-  std::lock_guard lock(lock_);
+  lock.lock();
   TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);

@@ -40,6 +40,21 @@
 // connection ended for another is logged with its reason, at most one line a second for each user
 // and kind (the next line counts those left out).
 //
+// A client that reads its ring from a thread of its own may have vaned raise that thread to the
+// scheduling a reader run by root gives itself (kIoctlRaiseReader): the lowest real-time
+// priority, nice -10 where that is refused. The raise is lent to a capture, not to a user: only a
+// connection that runs a capture (its ring mapped and a packet filter of its own, taken by the
+// adapter, that asks for frames) has one thread raised, only a thread of the very process that
+// connected (as it was when it connected: a later process of the same id is not it) in vaned's
+// own PID namespace (the ids a client in another one names are not the ids vaned sees, so it is
+// refused), and the thread is lowered as soon as that capture stops: its filter goes to 0 or is
+// refused, its ring is unmapped, the connection ends (its client killed included). So one user
+// holds no more raised threads than it runs captures. Every few hundred milliseconds vaned looks
+// at each raised reader: a thread that has gone (ended, or ran a new program and so took its
+// process's id) is let go, and once a second a thread that runs a new program is lowered (its
+// process no longer maps the capture's ring; a connection kept across the exec), and a reader that spins (more than half a processor over a second while
+// its ring took no frame) is lowered, and that user's threads are not raised again for a while.
+//
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
 // daemon lets its pages exist: an unmapped ring (whose last records the client may still read)
@@ -173,13 +188,27 @@ class VanedServer {
   void MakeRoomLocked(uid_t uid);
   // The first bytes of a provisionally admitted connection: it stays, so room is made for it.
   void Settle(Connection& connection);
+  // A connection runs a capture while its ring is mapped and a packet filter of its own that the
+  // adapter took asks for frames. Call with lock_ held.
+  static bool CapturingLocked(const Connection& connection);
+  // Raises thread `tid` of the connection's client as its capture's reader (see the file
+  // comment): kStatusSuccess, kStatusUnsuccessful while no capture runs or the user may not be
+  // raised now, kStatusAccessDenied for an id that names no thread vaned may raise. Call with
+  // lock_ held.
+  std::uint32_t RaiseReaderLocked(Connection& connection, std::uint32_t tid);
+  // Gives the connection's raised reader, if any, its ordinary scheduling back (logged with
+  // `why`). Call with lock_ held.
+  void LowerReaderLocked(Connection& connection, const char* why);
+  // Looks at every raised reader: one whose thread or program has gone, or that spins, is
+  // lowered. Call with lock_ held; the next look is due kReaderWatchEvery later.
+  void WatchReadersLocked();
   // Writes one log line, at most one a second for each user and kind. Call with lock_ held.
   void LogLimited(const char* kind, uid_t uid, const std::string& line);
 
   Driver& driver_;
   ServerOptions options_;
   UniqueFd listener_;
-  UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
+  UniqueFd connectionEnded_;  // readable once a connection has ended or a reader was raised (wakes Run)
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   // A connection has left connections_ or let a ring booking go (with lock_), and how many
@@ -192,6 +221,10 @@ class VanedServer {
   };
   void ReapFinished();
   std::list<Worker> workers_;
+  // Users whose raised reader spun, and until when none of their threads is raised again
+  // (guarded by lock_).
+  std::map<uid_t, std::chrono::steady_clock::time_point> raiseBarredUntil_;
+  std::chrono::steady_clock::time_point nextReaderWatch_{};
   std::size_t refused_ = 0;
   std::size_t endedForOthers_ = 0;
   struct LogPace {

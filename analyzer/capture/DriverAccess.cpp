@@ -668,11 +668,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     std::lock_guard lock(shared.deviceLock);
     shared.device = std::move(device);
   }
-  // This thread reads the ring. Where it could not give itself the lowest real-time priority (a
-  // user other than root), vaned, which may, gives it that, so that an allowed user's capture
-  // keeps up with a busy host as root's does. Refused or not, the capture goes on.
-  if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
-    InRequest(*run, [&] { return run->device->RaiseReader(); });
   // The driver makes the ring and hands its memory and event over; the filter that wants frames
   // then has the adapter's kernel ring made. vaned books both against this user's ring memory:
   // when the kernel ring does not fit beside this ring, a ring half as large is tried, down to
@@ -705,6 +700,12 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     if (!smallerMayFit) return finish(refuse(ChannelStage::Filter, result));
     dataSize /= 2;
   }
+  // This thread reads the ring. Where it could not give itself the lowest real-time priority (a
+  // user other than root), vaned, which may, gives it that while the capture runs (its ring mapped
+  // and its filter taken, so only now), so that an allowed user's capture keeps up with a busy
+  // host as root's does. Refused or not, the capture goes on.
+  if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
+    InRequest(*run, [&] { return run->device->RaiseReader(); });
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);

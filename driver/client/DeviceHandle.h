@@ -45,8 +45,9 @@ class DeviceHandle {
   std::uint32_t MapRing(std::uint32_t dataSize, std::unique_ptr<SharedRing>& ring);
   std::uint32_t UnmapRing();
   // Asks vaned to raise the calling thread, the reader of this handle's ring, to the scheduling
-  // a reader run by root gives itself (kIoctlRaiseReader); the status (the in-process driver
-  // refuses it).
+  // a reader run by root gives itself (kIoctlRaiseReader), for as long as this handle's capture
+  // runs (ask once the ring is mapped and the packet filter taken); the status (the in-process
+  // driver refuses it).
   std::uint32_t RaiseReader();
   // Sends the block with kIoctlAdapterRequest or kIoctlDriverRequest and copies the answer
   // back into it. Returns the request's status (the NDIS status is in the block).

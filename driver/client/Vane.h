@@ -29,8 +29,10 @@ inline constexpr std::uint32_t kIoctlDriverRequest = 0x80000018;   // OidRequest
 inline constexpr std::uint32_t kIoctlMapRing = 0x8000001F;         // input: data size (none unmaps); answer: the ring
 // vaned's own (the driver refuses it): input: the id of the calling thread, the ring's reader. vaned
 // gives that thread the scheduling a reader run by root gives itself (the lowest real-time
-// priority; nice -10 where that is refused), once it has proved it a live thread of the connected
-// client's own process, run by the client's user; any other id is refused (kStatusAccessDenied).
+// priority; nice -10 where that is refused) while the connection's capture runs (ring mapped, packet
+// filter taken; else kStatusUnsuccessful), once it has proved it a live thread of the connected
+// client's own process, run by the client's user, in vaned's PID namespace; any other id is refused
+// (kStatusAccessDenied). The thread is lowered when the capture stops.
 inline constexpr std::uint32_t kIoctlRaiseReader = 0x80000020;
 
 // ---- NT statuses that requests complete with ----

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -19,6 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -98,6 +105,21 @@ class VanedOnVeth : public ::testing::Test {
     // Other users must reach the socket for the refusal to come from the peer check.
     ::chmod(folder_.path().c_str(), 0711);
     socket_ = (folder_ / "vane.sock").string();
+  }
+  // Two handles on the daemon just started, each attached to the capture end (null when the
+  // daemon did not come up or a step failed, with a failure recorded).
+  std::array<std::unique_ptr<SocketDeviceHandle>, 2> TwoAttachedHandles() {
+    std::array<std::unique_ptr<SocketDeviceHandle>, 2> handles;
+    handles[0] = ConnectWithin(socket_, std::chrono::seconds(10));
+    std::uint32_t status = 0;
+    if (handles[0]) handles[1] = SocketDeviceHandle::Connect(socket_, status);
+    for (auto& h : handles) {
+      const bool attached = h && h->OpenAdapter(hosts_->captureIf) == kStatusSuccess &&
+                            h->AttachAdapter(hosts_->captureIf) == kStatusSuccess;
+      EXPECT_TRUE(attached) << "vaned did not come up, or did not attach a handle";
+      if (!attached) return {};
+    }
+    return handles;
   }
   zw::test::TestFolder folder_;
   std::unique_ptr<TestHosts> hosts_;
@@ -250,15 +272,8 @@ TEST_F(VanedOnVeth, FramesCarriedBetweenTheRingsMapAndTheFilterAreCountedLost) {
 // interface leaves promiscuous mode while the other keeps capturing what it asked for.
 TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoes) {
   Daemon daemon(hosts_->capture, {"--socket", socket_});
-  auto promiscuous = ConnectWithin(socket_, std::chrono::seconds(10));
-  ASSERT_TRUE(promiscuous) << "vaned did not come up";
-  std::uint32_t status = 0;
-  auto plain = SocketDeviceHandle::Connect(socket_, status);
-  ASSERT_TRUE(plain);
-  for (auto* h : {promiscuous.get(), plain.get()}) {
-    ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
-    ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
-  }
+  auto [promiscuous, plain] = TwoAttachedHandles();
+  ASSERT_TRUE(promiscuous && plain);
   // The kernel's count of promiscuous users of the interface, as `ip -d link` shows it.
   auto promiscuity = [&] {
     const std::string out = Capture("ip netns exec " + hosts_->capture + " ip -d link show dev " + hosts_->captureIf);
@@ -278,6 +293,114 @@ TEST_F(VanedOnVeth, TheInterfaceLeavesPromiscuousModeWhenItsPromiscuousClientGoe
   plain.reset();
   const int exit = daemon.Stop();
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
+}
+
+// Two captures on one adapter, each with a packet filter of its own: each takes what its own filter
+// asks for (frames to the adapter's own address, to a foreign one, broadcast, multicast), whatever
+// the adapter receives for the other (a promiscuous capture beside a directed one included).
+TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_});
+  auto [first, second] = TwoAttachedHandles();
+  ASSERT_TRUE(first && second);
+  std::unique_ptr<SharedRing> rings[2];
+  SocketDeviceHandle* handles[2] = {first.get(), second.get()};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(handles[i]->MapRing(4u << 20, rings[i]), kStatusSuccess);
+  // The adapter's own address, as its system gives it.
+  std::array<std::uint8_t, 6> own{};
+  const std::string text =
+      Capture("ip netns exec " + hosts_->capture + " cat /sys/class/net/" + hosts_->captureIf + "/address");
+  ASSERT_EQ(
+      std::sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &own[0], &own[1], &own[2], &own[3], &own[4], &own[5]),
+      6)
+      << text;
+
+  enum Kind { kOwn, kForeign, kBroadcast, kMulticast, kKinds };
+  const std::array<std::uint8_t, 6> destinations[kKinds] = {own,
+                                                            {0x02, 0x5A, 0x5A, 0x01, 0x02, 0x03},
+                                                            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                            {0x01, 0x00, 0x5E, 0x7F, 0x00, 0x7B}};
+  // The classes of frame each filter asks for.
+  struct Filter {
+    const char* name;
+    std::uint32_t word;
+    std::array<bool, kKinds> takes;
+  };
+  const Filter filters[] = {
+      {"directed", kPacketTypeDirected, {true, false, false, false}},
+      {"broadcast", kPacketTypeBroadcast, {false, false, true, false}},
+      {"multicast", kPacketTypeMulticast, {false, false, false, true}},
+      {"all multicast", kPacketTypeAllMulticast, {false, false, false, true}},
+      {"promiscuous", kPacketTypePromiscuous, {true, true, true, true}},
+  };
+  constexpr std::size_t kFilters = std::size(filters);
+  const Filter none{"none", 0, {false, false, false, false}};
+
+  const int peer = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peer, 0);
+  constexpr std::uint32_t kEach = 25;
+  std::uint32_t round = 0;
+  // Each filter alone (beside a capture with none), then every pair, the same one twice included.
+  std::vector<std::pair<const Filter*, const Filter*>> cases;
+  for (std::size_t a = 0; a < kFilters; ++a) cases.emplace_back(&filters[a], &none);
+  for (std::size_t a = 0; a < kFilters; ++a)
+    for (std::size_t b = a; b < kFilters; ++b) cases.emplace_back(&filters[a], &filters[b]);
+  for (const auto& [a, b] : cases) {
+    ++round;
+    SCOPED_TRACE(std::string(a->name) + " beside " + b->name);
+    const Filter* mine[2] = {a, b};
+    // The first capture's filter first, so that the adapter never goes without a capture.
+    ASSERT_EQ(SetFilter(*handles[0], a->word), kNdisSuccess);
+    if (b->word) ASSERT_EQ(SetFilter(*handles[1], b->word), kNdisSuccess);
+    else ASSERT_EQ(SetFilter(*handles[1], 0), kNdisSuccess);
+    for (std::uint32_t n = 0; n < kEach; ++n)
+      for (int kind = 0; kind < kKinds; ++kind) {
+        std::vector<std::uint8_t> frame(60, 0);
+        std::memcpy(frame.data(), destinations[kind].data(), 6);
+        const std::uint8_t source[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(frame.data() + 6, source, 6);
+        frame[12] = kVanedTestType >> 8;
+        frame[13] = kVanedTestType & 0xFF;
+        StoreLE32(frame.data() + 14, round);
+        frame[18] = static_cast<std::uint8_t>(kind);
+        ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+      }
+    // Counted by round and kind; what arrives within a generous wait, and a moment longer for
+    // frames a capture should not take.
+    std::array<std::array<std::uint32_t, kKinds>, 2> got{};
+    auto expected = [&](int h, int kind) { return mine[h]->takes[kind] ? kEach : 0u; };
+    auto complete = [&] {
+      for (int h = 0; h < 2; ++h)
+        for (int kind = 0; kind < kKinds; ++kind)
+          if (got[h][kind] < expected(h, kind)) return false;
+      return true;
+    };
+    auto drain = [&] {
+      for (int h = 0; h < 2; ++h) {
+        RingReader reader(*rings[h]);
+        reader.Drain([&](const RingFrame& f) {
+          if (f.bytes.size() >= 19 && f.bytes[12] == (kVanedTestType >> 8) && f.bytes[13] == (kVanedTestType & 0xFF) &&
+              LoadLE32(f.bytes.data() + 14) == round && f.bytes[18] < kKinds)
+            ++got[h][f.bytes[18]];
+        });
+      }
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!complete() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drain();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drain();
+    static const char* const kKindNames[kKinds] = {"own address", "foreign address", "broadcast", "multicast"};
+    for (int h = 0; h < 2; ++h)
+      for (int kind = 0; kind < kKinds; ++kind)
+        EXPECT_EQ(got[h][kind], expected(h, kind))
+            << "the " << mine[h]->name << " capture, frames to the " << kKindNames[kind];
+  }
+  ::close(peer);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
@@ -301,6 +424,7 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
 // -10 where that is refused), and refuses every id that is not a live thread of the client's own
 // process, leaving that thread or process as it was: another process of the same user, a process
 // of another user, no id, an id no thread has. A connection has one raised reader at a time.
+// (When each raise ends: RaisedReadersEndWithTheirCapture.)
 TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
   ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
@@ -322,6 +446,12 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
     std::uint32_t st = 0;
     auto h = SocketDeviceHandle::Connect(socket_, st);
     if (!h) say("not let in: " + std::to_string(st));
+    // A reader is raised only while its connection captures.
+    std::unique_ptr<SharedRing> ring;
+    if (h &&
+        (h->OpenAdapter(hosts_->captureIf) != kStatusSuccess || h->AttachAdapter(hosts_->captureIf) != kStatusSuccess ||
+         h->MapRing(1u << 20, ring) != kStatusSuccess || SetFilter(*h, kEveryFrame) != kNdisSuccess))
+      say("no capture");
     const pid_t sibling = ::fork();  // another process of the same user
     if (sibling == 0) {
       ::pause();
@@ -367,6 +497,8 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
     }
     ::kill(sibling, SIGKILL);
     ::waitpid(sibling, nullptr, 0);
+    ring.reset();  // its thread ends before the process does
+    h.reset();
     const bool written = ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
     ::_exit(written ? 0 : 1);
   }
@@ -380,6 +512,478 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   EXPECT_EQ(report, "");
   EXPECT_FALSE(raised(::getpid())) << "the test's own process was raised";
+}
+
+// The scheduling of thread `tid` as another process sees it: the policy (without the reset-on-fork
+// flag) and the nice value; policy -1 once the thread has gone.
+struct ThreadScheduling {
+  int policy = -1;
+  int nice = 0;
+  bool Raised() const { return policy == SCHED_FIFO || (policy == SCHED_OTHER && nice < 0); }
+};
+ThreadScheduling SchedulingOf(pid_t tid) {
+  ThreadScheduling s;
+  const int policy = ::sched_getscheduler(tid);
+  if (policy < 0) return s;
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno != 0) return s;
+  s.policy = policy & ~SCHED_RESET_ON_FORK;
+  s.nice = nice;
+  return s;
+}
+
+// A client process of an allowed user, run by the test: it tells the test, one line at a time,
+// which thread to look at ("check <tid>": it must be lowered; "last <tid>" the same, after
+// which the client runs another program; "keep <tid> <policy>": it must keep that policy), asks
+// for a thread id to be handed out next ("want <tid>", answered "go" once the kernel's last id is
+// set below it) and names what went wrong ("fail <what>") or what it could not check ("note <what>").
+class ClientProcess {
+ public:
+  struct Side {
+    int out, in;
+    void Say(const std::string& line) const {
+      const std::string l = line + "\n";
+      (void)!::write(out, l.data(), l.size());
+    }
+    // Blocks until the test answers.
+    void Await() const {
+      char c = 0;
+      while (::read(in, &c, 1) == 1 && c != '\n') {
+      }
+    }
+    // A new thread of this process that gets id `tid` (made once the test has set the kernel's
+    // last id; tried again when another process took the id first), puts itself on a policy of
+    // its own choosing (SCHED_BATCH), runs `then` and has the test check that it keeps it. On a
+    // host that starts processes all the time the id may never come back: the test is told so.
+    void ReuseIdOnABatchThread(pid_t tid, const std::function<void()>& then) const {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        Say("want " + std::to_string(tid));
+        Await();
+        bool got = false;
+        std::thread t([&] {
+          got = ::gettid() == tid;
+          if (!got) return;
+          sched_param p{};
+          ::sched_setscheduler(0, SCHED_BATCH, &p);
+          then();
+          Say("keep " + std::to_string(tid) + " " + std::to_string(SCHED_BATCH));
+          Await();
+        });
+        t.join();
+        if (got) return;
+      }
+      Say("note the id never came back to this process: not checked");
+    }
+  };
+  template <typename Body>
+  ClientProcess(uid_t uid, Body body) {
+    int up[2], down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      Side side{up[1], down[0]};
+      if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+        side.Say("fail cannot act as the user");
+      else body(side);
+      side.Say("done");
+      ::pause();  // the test looks at the threads of this process, then ends it
+      ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    out_ = up[0];
+    in_ = down[1];
+  }
+  ~ClientProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (in_ >= 0) ::close(in_);
+  }
+  pid_t Pid() const { return pid_; }
+  // The next line, or "" when none comes within a generous minute (the process hangs or ended).
+  std::string NextLine() {
+    for (;;) {
+      if (const auto at = buffer_.find('\n'); at != std::string::npos) {
+        std::string line = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return "";
+      char chunk[512];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  void Answer() { (void)!::write(in_, "go\n", 3); }
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+  std::string buffer_;
+};
+
+// Sets the kernel's last handed-out id so that the next new thread or process gets `tid`.
+bool HandOutNext(pid_t tid) {
+  std::ofstream last("/proc/sys/kernel/ns_last_pid");
+  last << (tid - 1);
+  last.close();
+  return static_cast<bool>(last);
+}
+
+// Every thread of process `pid` that is raised.
+std::vector<pid_t> RaisedThreadsOf(pid_t pid) {
+  std::vector<pid_t> raised;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = std::atoi(e.path().filename().c_str());
+    if (SchedulingOf(tid).Raised()) raised.push_back(tid);
+  }
+  return raised;
+}
+
+// vaned lends a raised reader to a capture only: the thread is raised once its connection maps a
+// ring and has a packet filter taken, and lowered when that capture ends by any road (checked
+// from outside the client, on the thread itself); a thread that runs a new program or spins loses
+// it; an id the raise named that later goes to another thread changes nothing for that thread;
+// and a client in another PID namespace is not raised, by either of its ids.
+TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
+  constexpr uid_t kUser = 12345;
+  // A quiet adapter: no frames of the host's own (IPv6 neighbour discovery) reach the rings, so a
+  // reader that spins is seen spinning with nothing to read.
+  zw::test::RunQuietly("ip netns exec " + hosts_->capture + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
+  zw::test::RunQuietly("ip netns exec " + hosts_->peer + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kUser)});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  const std::string adapter = hosts_->captureIf;
+  const std::string socket = socket_;
+
+  // A connection of the client that captures (ring and filter), or null after saying why not.
+  auto capture = [socket, adapter](const ClientProcess::Side& side, std::unique_ptr<SharedRing>& ring) {
+    std::uint32_t st = 0;
+    auto h = SocketDeviceHandle::Connect(socket, st);
+    if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+        h->MapRing(1u << 20, ring) != kStatusSuccess ||
+        SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
+      side.Say("fail no capture: " + std::to_string(st));
+      return std::unique_ptr<SocketDeviceHandle>();
+    }
+    return h;
+  };
+  // Runs `reader` on a thread of its own that vaned raised for the handle's capture; `then` runs
+  // on the calling thread while the reader waits for it, and the reader's id is to be checked.
+  auto raisedReader = [](const ClientProcess::Side& side, SocketDeviceHandle& h, const std::function<void()>& then) {
+    std::promise<void> asked, released;
+    pid_t tid = 0;
+    std::thread reader([&] {
+      tid = static_cast<pid_t>(::gettid());
+      const std::uint32_t status = h.RaiseReader();
+      if (status != kStatusSuccess || !SchedulingOf(tid).Raised())
+        side.Say("fail the capture's reader was not raised: " + std::to_string(status));
+      asked.set_value();
+      released.get_future().wait();
+    });
+    asked.get_future().wait();
+    then();
+    side.Say("check " + std::to_string(tid));
+    side.Await();
+    released.set_value();
+    reader.join();
+  };
+  // Clears close-on-exec on every descriptor, so that a new program keeps the connection.
+  auto keepDescriptorsAcrossExec = [] {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(e.path().filename().c_str());
+      ::fcntl(fd, F_SETFD, 0);
+    }
+  };
+
+  using Body = std::function<void(const ClientProcess::Side&)>;
+  // The raised reader runs another program, which takes the process's id; with `keep` the new
+  // program keeps the connection (and the ring's memory) open.
+  auto runsNewProgram = [&](bool keep) -> Body {
+    return [&, keep](const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, ring);
+      if (!h) return;
+      std::thread reader([&] {
+        if (h->RaiseReader() != kStatusSuccess) side.Say("fail the reader was not raised");
+        if (keep) keepDescriptorsAcrossExec();
+        side.Say("last " + std::to_string(::getpid()));
+        ::execl("/bin/sleep", "sleep", "60", nullptr);
+        side.Say("fail no exec");
+      });
+      reader.join();
+    };
+  };
+  struct Row {
+    const char* name;
+    Body body;
+  };
+  const Row rows[] = {
+      {"close",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (h) raisedReader(side, *h, [&] { h.reset(); });
+       }},
+      {"stop (filter 0, then unmap), after a wait longer than the spin watch's",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (h)
+           raisedReader(side, *h, [&] {
+             // A reader that waits for frames stays raised.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             if (RaisedThreadsOf(::getpid()).empty()) side.Say("fail a waiting reader was lowered");
+             SetFilter(*h, 0);
+             h->UnmapRing();
+           });
+       }},
+      {"filter 0",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (h) raisedReader(side, *h, [&] { SetFilter(*h, 0); });
+       }},
+      {"unmap",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (h) raisedReader(side, *h, [&] { h->UnmapRing(); });
+       }},
+      {"no capture: no ring, or a ring without a filter",
+       [&](const ClientProcess::Side& side) {
+         std::uint32_t st = 0;
+         auto h = SocketDeviceHandle::Connect(socket, st);
+         if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess)
+           return side.Say("fail no handle");
+         std::unique_ptr<SharedRing> ring;
+         for (int step = 0; step < 2; ++step) {
+           if (step == 1 && h->MapRing(1u << 20, ring) != kStatusSuccess) return side.Say("fail no ring");
+           std::thread t([&] {
+             if (h->RaiseReader() == kStatusSuccess)
+               side.Say("fail raised without a capture, step " + std::to_string(step));
+             side.Say("check " + std::to_string(::gettid()));
+             side.Await();
+           });
+           t.join();
+         }
+       }},
+      {"200 connections one after another, each asking to raise a thread of its own",
+       [&](const ClientProcess::Side& side) {
+         std::vector<std::thread> threads;
+         std::mutex lock;
+         std::condition_variable cv;
+         bool end = false;
+         int raised = 0;
+         for (int i = 0; i < 200; ++i) {
+           std::uint32_t st = 0;
+           auto h = SocketDeviceHandle::Connect(socket, st);
+           if (!h) {
+             side.Say("fail connection " + std::to_string(i) + " refused: " + std::to_string(st));
+             break;
+           }
+           std::promise<void> asked;
+           threads.emplace_back([&] {
+             if (h->RaiseReader() == kStatusSuccess) ++raised;
+             asked.set_value();
+             std::unique_lock l(lock);
+             cv.wait(l, [&] { return end; });
+           });
+           asked.get_future().wait();
+         }
+         // And ten that capture, each closed after its reader was raised.
+         for (int i = 0; i < 10; ++i) {
+           std::unique_ptr<SharedRing> ring;
+           auto h = capture(side, ring);
+           if (!h) break;
+           std::promise<void> closed;
+           threads.emplace_back([&, h = std::shared_ptr<SocketDeviceHandle>(std::move(h))]() mutable {
+             if (h->RaiseReader() != kStatusSuccess) side.Say("fail a capture's reader was not raised");
+             h.reset();
+             closed.set_value();
+             std::unique_lock l(lock);
+             cv.wait(l, [&] { return end; });
+           });
+           closed.get_future().wait();
+         }
+         if (raised != 0) side.Say("fail " + std::to_string(raised) + " of 200 threads raised without a capture");
+         side.Say("none");  // no thread of this process may stay raised
+         side.Await();
+         {
+           std::lock_guard l(lock);
+           end = true;
+         }
+         cv.notify_all();
+         for (auto& t : threads) t.join();
+       }},
+      {"a reader that runs a new program", runsNewProgram(false)},
+      {"a reader that runs a new program keeping the connection and the ring's descriptor", runsNewProgram(true)},
+      {"a reused id: the reader ends and a new thread of the process gets its id",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (!h) return;
+         pid_t first = 0;
+         std::thread reader([&] {
+           first = static_cast<pid_t>(::gettid());
+           if (h->RaiseReader() != kStatusSuccess) side.Say("fail the reader was not raised");
+         });
+         reader.join();
+         std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the watch has seen it go
+         side.ReuseIdOnABatchThread(first, [&] {
+           SetFilter(*h, 0);
+           h->UnmapRing();
+           h.reset();
+         });
+       }},
+      {"the peer killed, its reader's id then given to another process's thread",
+       [&](const ClientProcess::Side& side) {
+         // The capture runs in a child of its own, which is killed once its reader is raised.
+         int ids[2];
+         if (::pipe(ids) != 0) return side.Say("fail no pipe");
+         const pid_t peer = ::fork();
+         if (peer == 0) {
+           std::unique_ptr<SharedRing> ring;
+           auto h = capture(side, ring);
+           std::thread reader([&] {
+             const pid_t tid = static_cast<pid_t>(::gettid());
+             if (!h || h->RaiseReader() != kStatusSuccess) side.Say("fail the peer's reader was not raised");
+             (void)!::write(ids[1], &tid, sizeof tid);
+             ::pause();
+           });
+           reader.join();
+           ::_exit(0);
+         }
+         pid_t killed = 0;
+         (void)!::read(ids[0], &killed, sizeof killed);
+         ::kill(peer, SIGKILL);
+         ::waitpid(peer, nullptr, 0);
+         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+         side.ReuseIdOnABatchThread(killed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+       }},
+      // Last: its user is not raised again for a while.
+      {"a reader that spins while its ring takes nothing",
+       [&](const ClientProcess::Side& side) {
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (!h) return;
+         std::atomic<bool> lowered{false};
+         const auto started = std::chrono::steady_clock::now();
+         std::thread spinner([&] {
+           if (h->RaiseReader() != kStatusSuccess) side.Say("fail the spinner was not raised at first");
+           const pid_t self = static_cast<pid_t>(::gettid());
+           while (!lowered && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+             if (!SchedulingOf(self).Raised()) lowered = true;
+           side.Say("check " + std::to_string(self));
+           side.Await();
+           // Not raised again at once for asking again.
+           if (h->RaiseReader() == kStatusSuccess) side.Say("fail the spinner was raised again at once");
+           side.Say("check " + std::to_string(self));
+           side.Await();
+         });
+         spinner.join();
+       }},
+  };
+  auto run = [&](const std::string& name, ClientProcess& client) {
+    SCOPED_TRACE(name);
+    for (std::string line; (line = client.NextLine()) != "done";) {
+      ASSERT_NE(line, "") << "the client stopped answering";
+      std::istringstream words(line);
+      std::string word;
+      words >> word;
+      if (word == "fail") {
+        ADD_FAILURE() << line.substr(5);
+      } else if (word == "note") {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), line.substr(5).c_str());
+      } else if (word == "want") {
+        pid_t tid = 0;
+        words >> tid;
+        HandOutNext(tid);
+        client.Answer();
+      } else if (word == "check" || word == "last") {
+        pid_t tid = 0;
+        words >> tid;
+        // Lowered at once, or by the watch within a second (generous on a busy host).
+        ThreadScheduling now = SchedulingOf(tid);
+        for (int i = 0; i < 100 && now.Raised(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          now = SchedulingOf(tid);
+        }
+        EXPECT_FALSE(now.Raised()) << "thread " << tid << ": policy " << now.policy << ", nice " << now.nice;
+        if (word == "last") return;  // the client runs another program now
+        client.Answer();
+      } else if (word == "keep") {
+        pid_t tid = 0;
+        int policy = 0;
+        words >> tid >> policy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the watch has looked
+        const ThreadScheduling now = SchedulingOf(tid);
+        EXPECT_EQ(now.policy, policy) << "thread " << tid;
+        EXPECT_EQ(now.nice, 0) << "thread " << tid;
+        client.Answer();
+      } else if (word == "none") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(RaisedThreadsOf(client.Pid()).size(), 0u);
+        client.Answer();
+      } else {
+        ADD_FAILURE() << "unexpected line: " << line;
+        return;
+      }
+    }
+  };
+  // A client in a PID namespace of its own names its thread by its id there, or by the id vaned
+  // sees: refused either way.
+  ClientProcess outer(0, [&](const ClientProcess::Side& side) {
+    if (::unshare(CLONE_NEWPID) != 0) return side.Say("fail no PID namespace");
+    const pid_t inner = ::fork();  // the first process of the new namespace
+    if (inner == 0) {
+      if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) ::_exit(3);
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, ring);
+      if (!h) ::_exit(4);
+      std::thread reader([&] {
+        // The id in vaned's namespace, as the host's /proc tells it.
+        std::ifstream status("/proc/thread-self/status");
+        pid_t hostId = 0;
+        for (std::string line; std::getline(status, line);)
+          if (line.rfind("Pid:", 0) == 0) hostId = std::atoi(line.c_str() + 4);
+        for (const pid_t id : {static_cast<pid_t>(::gettid()), hostId}) {
+          std::uint8_t word[4];
+          StoreLE32(word, static_cast<std::uint32_t>(id));
+          if (h->Control(kIoctlRaiseReader, word, 0).status == kStatusSuccess)
+            side.Say("fail raised in another PID namespace by id " + std::to_string(id));
+        }
+        side.Say("check " + std::to_string(hostId));
+        side.Await();
+      });
+      reader.join();
+      ring.reset();  // its thread ends before the process does
+      h.reset();
+      ::_exit(0);
+    }
+    ::waitpid(inner, nullptr, 0);
+  });
+  run("a client in another PID namespace", outer);
+  for (const Row& row : rows) {
+    ClientProcess client(kUser, row.body);
+    run(row.name, client);
+  }
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open

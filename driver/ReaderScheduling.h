@@ -1,0 +1,68 @@
+#pragma once
+// The scheduling vaned lends a client's ring reader: the lowest real-time priority (nice -10
+// where real-time is refused), given to one named thread of the connected process and taken back
+// from that very thread.
+//
+// A thread is named by its id, which the kernel gives to a new thread once the old one has gone;
+// the thread's folder under /proc/<pid>/task, held open, and its start time (field 22 of its
+// stat) tell the thread from a later one with the same id. Every change is made on the named
+// thread or on none: the id's settings are read before, and when the thread turns out gone after
+// the change (its id may already name another thread), they are put back.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "driver/client/RingMapping.h"
+
+namespace vane {
+
+// What /proc tells of a thread or process: its start time (clock ticks after boot) and the
+// processor time it has taken (user and system, clock ticks).
+struct TaskTimes {
+  std::uint64_t startTime = 0;
+  std::uint64_t cpuTicks = 0;
+};
+// The stat file `path`, opened beneath `dirFd` (AT_FDCWD: an absolute path); none when it cannot
+// be read (the task has gone).
+std::optional<TaskTimes> ReadTaskTimes(int dirFd, const char* path);
+
+// One thread vaned raised: enough to find that very thread again and to give it back what it had.
+struct RaisedThread {
+  pid_t pid = 0;
+  pid_t tid = 0;
+  std::uint64_t processStart = 0;  // of the connected process, as it was when the client connected
+  std::uint64_t startTime = 0;     // of the thread
+  UniqueFd task;                   // the thread's folder, held open
+  bool niced = false;              // raised by its nice value (real-time was refused)
+  int niceBefore = 0;
+};
+
+// Raises thread `tid` of process `pid`, run by `uid` and started at `processStart` (a process
+// that ended and whose id went to another fails here), in vaned's own PID namespace: the lowest
+// real-time priority, not passed on to children it forks, or nice -10 where that is refused.
+// kStatusSuccess with `raised` filled in, or kStatusAccessDenied when the id names no such thread
+// (or the thread went during the change, which is then put back).
+std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart, std::uint32_t tid,
+                                RaisedThread& raised);
+
+// Gives the raised thread back the ordinary scheduling it had. A thread that has gone is looked
+// for once more: a thread that runs a new program (exec) becomes its process's first thread and
+// takes the process's id, and carries the raise there; that thread is lowered when it still
+// carries exactly what vaned gives and `leaderFree` (no other raise of vaned names it).
+void LowerClientThread(const RaisedThread& raised, bool leaderFree);
+
+// Whether the raised thread is still the one vaned raised (alive, same start time).
+bool StillTheSameThread(const RaisedThread& raised);
+
+// Whether process `pid` maps the memory `memory` (a capture's ring) into its address space: a
+// process that ran a new program since has lost its old mappings. A list of mappings longer than a
+// few MiB counts as not mapping it.
+bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory);
+
+// Whether process `pid` lives in vaned's own PID namespace, where the ids a client names are the
+// ids vaned sees.
+bool InOurPidNamespace(pid_t pid);
+
+}  // namespace vane
