@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/ThreadPriority.h"
+
 namespace vane {
 
 inline std::size_t PageSize() noexcept {
@@ -82,11 +84,21 @@ ZW_PAGE_TOUCH inline void TouchEveryPageForWrite(std::uint8_t* base, std::size_t
 // ready. Either by reading them, or by writing them in place (TouchEveryPageForWrite): both leave
 // every byte as it is, so the ring's writer and reader may work meanwhile. Stop (and the
 // destructor) ends the thread at its next step and waits for it.
+//
+// The thread runs as the thread that made it, or, with Priority::kBelowOrdinary, below ordinary
+// work (zw::RunBelowOrdinaryWork): a reader that reaches a page not touched yet reads it itself,
+// so a toucher held back by busier threads only leaves the reader the work it had without one,
+// and the window of a user who may not raise it keeps its processor while a capture starts. The
+// thread that made it keeps its own priority either way.
 class PageToucher {
  public:
   enum class Mode { kRead, kWrite };
-  PageToucher(std::uint8_t* base, std::size_t length, Mode mode)
-      : thread_([this, base, length, mode] { Run(base, length, mode); }) {}
+  enum class Priority { kAsCreator, kBelowOrdinary };
+  PageToucher(std::uint8_t* base, std::size_t length, Mode mode, Priority priority = Priority::kAsCreator)
+      : thread_([this, base, length, mode, priority] {
+          if (priority == Priority::kBelowOrdinary) zw::RunBelowOrdinaryWork();
+          Run(base, length, mode);
+        }) {}
   ~PageToucher() { Stop(); }
   PageToucher(const PageToucher&) = delete;
   PageToucher& operator=(const PageToucher&) = delete;
