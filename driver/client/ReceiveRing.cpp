@@ -49,8 +49,15 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
 }
 
 SharedRing::~SharedRing() {
-  toucher_.reset();
-  if (base_) ::munmap(base_, length_);
+  // The toucher runs below ordinary work and may wait long for a processor: the ring's owner (the
+  // window, as a capture stops) does not wait for it; the mapping goes once it touches no more.
+  if (!base_) return;
+  auto unmap = [base = base_, length = length_] { ::munmap(base, length); };
+  if (toucher_) {
+    toucher_->LetGo(unmap);
+  } else {
+    unmap();
+  }
 }
 
 std::uint64_t SharedRing::FramesDropped() const { return HeaderWord64(base_, ringhdr::kFramesDropped).load(std::memory_order_acquire); }

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
 #include <ostream>
@@ -773,6 +776,39 @@ TEST(RingPages, ATouchersThreadRunsBelowOrdinaryWorkOnlyWhenAskedAndItsCreatorKe
     EXPECT_EQ(nice, c.nice);
     EXPECT_EQ(zw::test::OwnNice(), own);
   }
+}
+
+// A toucher let go is not waited for: what is to follow it (the mapping's unmap) runs once it has
+// stopped, on its own thread; one that has ended runs it at once.
+TEST(RingPages, AToucherLetGoIsNotWaitedForAndRunsWhatFollowsOnceItHasStopped) {
+  HeldPages pages(std::size_t{4} << 20);
+  if (!pages.Ready()) GTEST_SKIP() << "no userfaultfd for user faults on this system";
+  std::atomic<pid_t> ranOn{0};
+  auto toucher = std::make_unique<PageToucher>(pages.Base(), pages.Length(), PageToucher::Mode::kRead,
+                                               PageToucher::Priority::kBelowOrdinary);
+  const pid_t thread = pages.WaitingThread();
+  // Held on its first page: a wait for it would not end before the pages are given.
+  auto letGo = std::async(std::launch::async, [&] {
+    toucher->LetGo([&ranOn] { ranOn.store(static_cast<pid_t>(::gettid())); });
+    toucher.reset();
+  });
+  const bool returned = letGo.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const pid_t beforeRelease = ranOn.load();
+  pages.Release();
+  letGo.wait();
+  for (int i = 0; i < 6000 && ranOn.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(thread, 0);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(beforeRelease, 0);
+  EXPECT_EQ(ranOn.load(), thread);
+
+  // Stopped already: what follows runs on the caller's thread before LetGo returns.
+  std::vector<std::uint8_t> memory(PageSize() * 4);
+  PageToucher done(memory.data(), memory.size(), PageToucher::Mode::kRead);
+  done.Stop();
+  bool ran = false;
+  done.LetGo([&ran] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
