@@ -3,12 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "driver/client/Pages.h"
+#include "platform/ThreadPriority.h"
 
 namespace zx {
 namespace {
@@ -72,8 +71,8 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
 // lost; two threads reached about 1.4 GB/s and four about 2.3 GB/s. The helpers are made at the
 // first long stretch and inherit the processors of the thread that wanted them (as a rule the
 // capture's back thread); there are no more of them than the processors that thread may use,
-// less one, and at most three. They run below ordinary threads (kBackingNice), so that a receive
-// thread that may not run ahead of ordinary work (an allowed user's) keeps its processor: at the
+// less one, and at most three. They run below ordinary threads (zw::RunBelowOrdinaryWork), so that
+// a receive thread that may not run ahead of ordinary work (an allowed user's) keeps its processor: at the
 // same priority they took it from it in the first second of a burst. The stretch is shared out a
 // huge page at a time; the caller takes its own share too, and waits only for the pages helpers
 // have begun (a helper held back by busier threads delays the caller by a huge page at most).
@@ -161,7 +160,7 @@ class BackHelpers {
   }
 
   void Run() noexcept {
-    RunBelowOrdinaryWork();
+    zw::RunBelowOrdinaryWork();
     (void)pthread_setname_np(pthread_self(), "zx-back-helper");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -257,14 +256,6 @@ class SystemAllocator final : public BlockAllocator {
 };
 
 }  // namespace
-
-void RunBelowOrdinaryWork() noexcept {
-  // The nice value is the calling thread's own on Linux; lowering it needs no privilege.
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, 0);
-  if (nice == -1 && errno != 0) return;
-  if (nice < kBackingNice) (void)setpriority(PRIO_PROCESS, 0, kBackingNice);
-}
 
 BlockAllocator& SystemBlockAllocator() {
   static SystemAllocator allocator;

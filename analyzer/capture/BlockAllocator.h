@@ -44,11 +44,8 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 BlockAllocator& SystemBlockAllocator();
 
 // The threads that make memory present (the buffer's back thread and the allocator's helpers) run
-// below ordinary work for every user: at this nice value, or lower still where the thread already
-// was. The window and the receive thread keep their processor while a large buffer is backed.
-inline constexpr int kBackingNice = 10;
-// Lowers the calling thread to kBackingNice (never raises it).
-void RunBelowOrdinaryWork() noexcept;
+// below ordinary work for every user (zw::RunBelowOrdinaryWork): the window and the receive thread
+// keep their processor while a large buffer is backed.
 
 // --- The memory estimate behind the system allocator (exposed for tests) ------------------
 

@@ -12,6 +12,7 @@
 #include "driver/client/DeviceHandle.h"
 #include "driver/client/Vane.h"
 #include "platform/ByteView.h"
+#include "platform/ThreadPriority.h"
 
 namespace zx {
 
@@ -69,6 +70,9 @@ void TErrorStatsThread::Join() {
 }
 
 void TErrorStatsThread::Run() {
+  // Three requests a second serve no frame: below ordinary work, beside the window that started
+  // it (whose raised place, where it has one, it would otherwise inherit).
+  zw::RunBelowOrdinaryWork();
   baseline_ = {};
   while (!StopRequested()) {
     Sample();

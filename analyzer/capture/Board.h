@@ -89,7 +89,7 @@ class TBoard;
 
 // Samples the adapter's receive error counters (all errors, CRC, alignment) once a second and
 // writes the increase since the first sample into the board's counters. A value below the
-// baseline (the adapter was reset) becomes the new baseline.
+// baseline (the adapter was reset) becomes the new baseline. The loop runs below ordinary work.
 class TErrorStatsThread {
  public:
   // The thread keeps its own reference to the device, so the device stays open while it runs.

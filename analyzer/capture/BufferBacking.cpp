@@ -7,6 +7,7 @@
 
 #include "analyzer/capture/BlockAllocator.h"
 #include "analyzer/capture/CaptureBuffer.h"
+#include "platform/ThreadPriority.h"
 
 namespace zx {
 
@@ -73,7 +74,7 @@ void BufferBackThread::Stop() {
 }
 
 void BufferBackThread::Run() {
-  RunBelowOrdinaryWork();
+  zw::RunBelowOrdinaryWork();
   (void)pthread_setname_np(pthread_self(), "zx-backing");
   threadId_.store(static_cast<pid_t>(::gettid()), std::memory_order_release);
   std::unique_lock<std::mutex> hold(lock_);

@@ -1,7 +1,7 @@
 #pragma once
 // Backing the capture buffer ahead of the receive path. A thread of its own makes the buffer's
 // block present, below the window and below any capture (it and the allocator's helpers run at
-// kBackingNice for every user; the receive thread keeps its own place):
+// zw::kBelowOrdinaryNice for every user; the receive thread keeps its own place):
 //  - as soon as a buffer is given to it (allocated at program start, after a size change), the
 //    stretch the first frames go into first and then the whole block, a piece at a time, so that
 //    a capture started later finds it present: memory

@@ -15,7 +15,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include "platform/ThreadPriority.h"
 
 namespace vane {
 
@@ -81,33 +86,81 @@ ZW_PAGE_TOUCH inline void TouchEveryPageForWrite(std::uint8_t* base, std::size_t
 // the mapping can be used at once (a ring fills from its start) while its later pages are made
 // ready. Either by reading them, or by writing them in place (TouchEveryPageForWrite): both leave
 // every byte as it is, so the ring's writer and reader may work meanwhile. Stop (and the
-// destructor) ends the thread at its next step and waits for it.
+// destructor) ends the thread at its next step and waits for it; LetGo ends it without waiting.
+//
+// The thread runs as the thread that made it, or, with Priority::kBelowOrdinary, below ordinary
+// work (zw::RunBelowOrdinaryWork): a reader that reaches a page not touched yet reads it itself,
+// so a toucher held back by busier threads only leaves the reader the work it had without one,
+// and the window of a user who may not raise it keeps its processor while a capture starts. The
+// thread that made it keeps its own priority either way. Such a thread may wait long for a
+// processor on a busy machine, even to see that it is to stop: its owner lets it go (LetGo)
+// rather than wait for it.
 class PageToucher {
  public:
   enum class Mode { kRead, kWrite };
-  PageToucher(std::uint8_t* base, std::size_t length, Mode mode)
-      : thread_([this, base, length, mode] { Run(base, length, mode); }) {}
+  enum class Priority { kAsCreator, kBelowOrdinary };
+  PageToucher(std::uint8_t* base, std::size_t length, Mode mode, Priority priority = Priority::kAsCreator)
+      : thread_([state = state_, base, length, mode, priority] {
+          if (priority == Priority::kBelowOrdinary) zw::RunBelowOrdinaryWork();
+          Run(*state, base, length, mode);
+          std::function<void()> afterwards;
+          {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->ended = true;
+            afterwards = std::move(state->afterwards);
+          }
+          if (afterwards) afterwards();
+        }) {}
   ~PageToucher() { Stop(); }
   PageToucher(const PageToucher&) = delete;
   PageToucher& operator=(const PageToucher&) = delete;
 
   void Stop() {
-    stop_.store(true, std::memory_order_relaxed);
+    state_->stop.store(true, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();
   }
 
+  // Ends the thread without waiting for it: it stops at its next step and then runs `afterwards`
+  // (what may only happen once it touches nothing more, e.g. unmapping the memory) itself. A
+  // thread that has ended already is joined and `afterwards` runs here, before this returns.
+  void LetGo(std::function<void()> afterwards) {
+    state_->stop.store(true, std::memory_order_relaxed);
+    if (!thread_.joinable()) {
+      if (afterwards) afterwards();
+      return;
+    }
+    std::unique_lock<std::mutex> hold(state_->lock);
+    if (state_->ended) {
+      hold.unlock();
+      thread_.join();
+      if (afterwards) afterwards();
+      return;
+    }
+    state_->afterwards = std::move(afterwards);
+    hold.unlock();
+    thread_.detach();
+  }
+
  private:
-  void Run(std::uint8_t* base, std::size_t length, Mode mode) {
+  // What the thread shares with its owner, and keeps once it is let go.
+  struct State {
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    bool ended = false;                  // guarded by lock
+    std::function<void()> afterwards;    // guarded by lock
+  };
+
+  static void Run(const State& state, std::uint8_t* base, std::size_t length, Mode mode) {
     constexpr std::size_t kStep = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < length && !stop_.load(std::memory_order_relaxed); at += kStep) {
+    for (std::size_t at = 0; at < length && !state.stop.load(std::memory_order_relaxed); at += kStep) {
       const std::size_t size = std::min(kStep, length - at);
       if (mode == Mode::kRead) ReadEveryPage(base + at, size);
       else TouchEveryPageForWrite(base + at, size);
     }
   }
 
-  std::atomic<bool> stop_{false};
-  std::thread thread_;  // last: starts once the flag exists
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;  // last: starts once the state exists
 };
 
 }  // namespace vane

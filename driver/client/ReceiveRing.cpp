@@ -36,8 +36,12 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
   ring->base_ = static_cast<std::uint8_t*>(base);
   // Every page is read once by a thread of its own from the start on, ahead of the receive
   // thread's first pass at full rate, while frames may already be read (reading them all first
-  // held the capture's first frame up by up to a second on a busy host).
-  ring->toucher_ = std::make_unique<PageToucher>(ring->base_, ring->length_, PageToucher::Mode::kRead);
+  // held the capture's first frame up by up to a second on a busy host). It runs below ordinary
+  // work: made by the receive thread, it would otherwise run beside the window of a user who may
+  // not raise it (at the ordinary place, or at the nice value vaned gave the reader) and take its
+  // processor as the capture starts. A real-time reader's toucher stays real-time, as before.
+  ring->toucher_ = std::make_unique<PageToucher>(ring->base_, ring->length_, PageToucher::Mode::kRead,
+                                                 PageToucher::Priority::kBelowOrdinary);
   ring->dataSize_ = dataSize;
   ring->memory_ = std::move(memory);
   ring->event_ = std::move(event);
@@ -45,8 +49,15 @@ std::unique_ptr<SharedRing> SharedRing::Adopt(UniqueFd memory, UniqueFd event, s
 }
 
 SharedRing::~SharedRing() {
-  toucher_.reset();
-  if (base_) ::munmap(base_, length_);
+  // The toucher runs below ordinary work and may wait long for a processor: the ring's owner (the
+  // window, as a capture stops) does not wait for it; the mapping goes once it touches no more.
+  if (!base_) return;
+  auto unmap = [base = base_, length = length_] { ::munmap(base, length); };
+  if (toucher_) {
+    toucher_->LetGo(unmap);
+  } else {
+    unmap();
+  }
 }
 
 std::uint64_t SharedRing::FramesDropped() const { return HeaderWord64(base_, ringhdr::kFramesDropped).load(std::memory_order_acquire); }

@@ -1,15 +1,22 @@
 // The shared receive ring: where the driver places records, what the ring holds byte for
-// byte, wraps, a full ring, descriptor exhaustion, pending transfers, wake-ups, and a
-// writer and reader on two threads.
+// byte, wraps, a full ring, descriptor exhaustion, pending transfers, wake-ups, a writer and
+// reader on two threads, and the thread that prepares a fresh ring's pages.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
 #include <ostream>
@@ -18,6 +25,8 @@
 #include "driver/client/Pages.h"
 #include "driver/client/RingMapping.h"
 #include "platform/ByteWriter.h"
+#include "platform/ThreadPriority.h"
+#include "platform/testing/ThreadNice.h"
 #include "driver/tests/DriverTestSupport.h"
 
 namespace vane::test {
@@ -687,6 +696,119 @@ TEST(RingPages, WrittenInPlaceBesideAWriterTheyKeepEveryByteItPutThere) {
   EXPECT_EQ(wrong, 0u);
   ::munmap(base, length);
   ::close(memory);
+}
+
+// A mapping whose pages are handed out only when the test says so: a thread that touches one
+// waits there (userfaultfd, faults of user code only), and the test learns which thread it is.
+class HeldPages {
+ public:
+  explicit HeldPages(std::size_t length) : length_(length) {
+    fd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY));
+    if (fd_ < 0) return;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    api.features = UFFD_FEATURE_THREAD_ID;
+    void* base = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (::ioctl(fd_, UFFDIO_API, &api) != 0 || base == MAP_FAILED) return;
+    base_ = static_cast<std::uint8_t*>(base);
+    uffdio_register reg{};
+    reg.range.start = reinterpret_cast<std::uintptr_t>(base_);
+    reg.range.len = length_;
+    reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+    ready_ = ::ioctl(fd_, UFFDIO_REGISTER, &reg) == 0;
+  }
+  ~HeldPages() {
+    if (base_) ::munmap(base_, length_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldPages(const HeldPages&) = delete;
+  HeldPages& operator=(const HeldPages&) = delete;
+
+  bool Ready() const { return ready_; }
+  std::uint8_t* Base() const { return base_; }
+  std::size_t Length() const { return length_; }
+  // The thread that touched a page first, once it waits there (0 when none came within 60 s).
+  pid_t WaitingThread() const {
+    pollfd wait{fd_, POLLIN, 0};
+    uffd_msg message{};
+    if (::poll(&wait, 1, 60'000) != 1 || ::read(fd_, &message, sizeof message) != sizeof message ||
+        message.event != UFFD_EVENT_PAGEFAULT)
+      return 0;
+    return static_cast<pid_t>(message.arg.pagefault.feat.ptid);
+  }
+  // Hands out every page (zero-filled); the waiting thread goes on.
+  void Release() const {
+    uffdio_zeropage zero{};
+    zero.range.start = reinterpret_cast<std::uintptr_t>(base_);
+    zero.range.len = length_;
+    (void)::ioctl(fd_, UFFDIO_ZEROPAGE, &zero);
+  }
+
+ private:
+  std::size_t length_;
+  int fd_ = -1;
+  std::uint8_t* base_ = nullptr;
+  bool ready_ = false;
+};
+
+// A toucher made to run below ordinary work is lowered on its own thread (the reader that made it
+// keeps its place), and one made as its creator runs at the creator's place (vaned's own).
+TEST(RingPages, ATouchersThreadRunsBelowOrdinaryWorkOnlyWhenAskedAndItsCreatorKeepsItsPlace) {
+  const int own = zw::test::OwnNice();
+  ASSERT_NE(own, -100);
+  struct Case {
+    PageToucher::Priority priority;
+    int nice;
+  };
+  for (const Case& c : {Case{PageToucher::Priority::kAsCreator, own},
+                        Case{PageToucher::Priority::kBelowOrdinary, std::max(own, zw::kBelowOrdinaryNice)}}) {
+    SCOPED_TRACE(c.priority == PageToucher::Priority::kAsCreator ? "as its creator" : "below ordinary work");
+    HeldPages pages(std::size_t{4} << 20);
+    if (!pages.Ready()) GTEST_SKIP() << "no userfaultfd for user faults on this system";
+    PageToucher toucher(pages.Base(), pages.Length(), PageToucher::Mode::kRead, c.priority);
+    // Read while the thread waits on its first page, then let it finish.
+    const pid_t thread = pages.WaitingThread();
+    const int nice = thread != 0 ? zw::test::NiceOf(thread) : -100;
+    pages.Release();
+    toucher.Stop();
+    ASSERT_NE(thread, 0);
+    EXPECT_NE(thread, static_cast<pid_t>(::gettid()));
+    EXPECT_EQ(nice, c.nice);
+    EXPECT_EQ(zw::test::OwnNice(), own);
+  }
+}
+
+// A toucher let go is not waited for: what is to follow it (the mapping's unmap) runs once it has
+// stopped, on its own thread; one that has ended runs it at once.
+TEST(RingPages, AToucherLetGoIsNotWaitedForAndRunsWhatFollowsOnceItHasStopped) {
+  HeldPages pages(std::size_t{4} << 20);
+  if (!pages.Ready()) GTEST_SKIP() << "no userfaultfd for user faults on this system";
+  std::atomic<pid_t> ranOn{0};
+  auto toucher = std::make_unique<PageToucher>(pages.Base(), pages.Length(), PageToucher::Mode::kRead,
+                                               PageToucher::Priority::kBelowOrdinary);
+  const pid_t thread = pages.WaitingThread();
+  // Held on its first page: a wait for it would not end before the pages are given.
+  auto letGo = std::async(std::launch::async, [&] {
+    toucher->LetGo([&ranOn] { ranOn.store(static_cast<pid_t>(::gettid())); });
+    toucher.reset();
+  });
+  const bool returned = letGo.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const pid_t beforeRelease = ranOn.load();
+  pages.Release();
+  letGo.wait();
+  for (int i = 0; i < 6000 && ranOn.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(thread, 0);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(beforeRelease, 0);
+  EXPECT_EQ(ranOn.load(), thread);
+
+  // Stopped already: what follows runs on the caller's thread before LetGo returns.
+  std::vector<std::uint8_t> memory(PageSize() * 4);
+  PageToucher done(memory.data(), memory.size(), PageToucher::Mode::kRead);
+  done.Stop();
+  bool ran = false;
+  done.LetGo([&ran] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "analyzer/base/ProtocolTree.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/SettingsStore.h"
+#include "platform/ThreadPriority.h"
+#include "platform/testing/ThreadNice.h"
 #include "platform/testing/TestFolder.h"
 #include "analyzer/capture/tests/InProcessDriver.h"
 
@@ -606,6 +608,7 @@ class ScriptedDevice : public vane::DeviceHandle {
   std::condition_variable changed;
   bool hold = false;
   int inFlight = 0;
+  pid_t caller = 0;  // the thread of the last request
 
   vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t) override {
     vane::IoResult result;
@@ -613,6 +616,7 @@ class ScriptedDevice : public vane::DeviceHandle {
     vane::OidRequest block;
     std::memcpy(&block, input.data(), sizeof block);
     std::unique_lock l(lock);
+    caller = static_cast<pid_t>(::gettid());
     ++inFlight;
     changed.notify_all();
     changed.wait(l, [&] { return !hold; });
@@ -703,6 +707,38 @@ TEST(BoardErrorThread, AStopWaitsForTheRequestInFlightAndKeepsTheDeviceAlive) {
   EXPECT_EQ(board.FailedErrorQueries(), 2u);
   thread.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// The error thread serves no frame: it runs below ordinary work, whatever place the window that
+// starts it has (root's capture raises the window), and the window keeps its own.
+TEST(BoardErrorThread, RunsBelowOrdinaryWorkAndLeavesItsStarterWhereItWas) {
+  const int own = zw::test::OwnNice();
+  ASSERT_NE(own, -100);
+  auto device = std::make_shared<ScriptedDevice>();
+  TBoard board{TAdapterInfo{}};
+  TErrorStatsThread thread(device, board, 5ms);
+  {
+    std::lock_guard l(device->lock);
+    device->hold = true;
+  }
+  thread.Start();
+  pid_t sampler = 0;
+  {
+    std::unique_lock l(device->lock);
+    device->changed.wait(l, [&] { return device->inFlight == 1; });
+    sampler = device->caller;
+  }
+  const int nice = zw::test::NiceOf(sampler);
+  {
+    std::lock_guard l(device->lock);
+    device->hold = false;
+    device->changed.notify_all();
+  }
+  thread.RequestStop();
+  thread.Join();
+  EXPECT_NE(sampler, static_cast<pid_t>(::gettid()));
+  EXPECT_EQ(nice, std::max(own, zw::kBelowOrdinaryNice));
+  EXPECT_EQ(zw::test::OwnNice(), own);
 }
 
 TEST_F(BoardTest, CaptureRunsTheErrorThreadAndAStopRightAfterAStartLeavesNothing) {

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +24,8 @@
 
 #include "analyzer/capture/BufferBacking.h"
 #include "analyzer/capture/CaptureBuffer.h"
+#include "platform/ThreadPriority.h"
+#include "platform/testing/ThreadNice.h"
 #include "TestAllocators.h"
 
 namespace zx {
@@ -361,13 +361,6 @@ TEST(CaptureBufferBacking, AGivenBufferIsBackedBeforeAnyCaptureAndTheWindowWaits
   thread.Stop();
 }
 
-// The nice value of a thread of this process.
-int NiceOf(pid_t thread) {
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  return nice == -1 && errno != 0 ? -100 : nice;
-}
-
 TEST(CaptureBufferBacking, EveryThreadThatBacksTheBufferRunsBelowOrdinaryWork) {
   // The system's own allocator, its helpers included; the thread that gives the buffer runs as
   // the window does (a running capture raises it, where that is allowed).
@@ -380,14 +373,14 @@ TEST(CaptureBufferBacking, EveryThreadThatBacksTheBufferRunsBelowOrdinaryWork) {
   for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(buffer.BackedBytes(), whole);
   ASSERT_NE(thread.ThreadId(), 0);
-  EXPECT_GE(NiceOf(thread.ThreadId()), kBackingNice);
+  EXPECT_GE(zw::test::NiceOf(thread.ThreadId()), zw::kBelowOrdinaryNice);
   int helpers = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
     if (name != "zx-back-helper") continue;
     ++helpers;
-    EXPECT_GE(NiceOf(static_cast<pid_t>(std::stol(task.path().filename().string()))), kBackingNice);
+    EXPECT_GE(zw::test::NiceOf(static_cast<pid_t>(std::stol(task.path().filename().string()))), zw::kBelowOrdinaryNice);
   }
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
