@@ -129,11 +129,18 @@ class EnterToAdd : public QObject {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (!enter || mods != Qt::NoModifier || add_.isNull() || !add_->isEnabled() || field_->text().isEmpty()) {
+    // Only what was typed since the last Enter is added: text the program put there (a row
+    // chosen in the list) or already handed to Add leaves Enter to the default button, so that
+    // the Enter after an add finishes the dialog.
+    if (!enter || mods != Qt::NoModifier || add_.isNull() || !add_->isEnabled() || field_->text().isEmpty() ||
+        !field_->isModified()) {
       return QObject::eventFilter(watched, event);
     }
     event->accept();
-    if (type == QEvent::KeyPress && !key->isAutoRepeat()) add_->click();
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
+      add_->click();
+      field_->setModified(false);
+    }
     return type == QEvent::KeyPress;
   }
 

@@ -58,7 +58,8 @@ void FocusRefusedField(QWidget* field);
 // it holds to a list, presses `add` instead of the dialog's default button: what was typed is
 // added, or refused as the button refuses it, and the dialog stays open. The dialog's default
 // button still answers Enter everywhere else, and in the field while it is empty (nothing typed,
-// nothing to add) or `add` is greyed.
+// nothing to add), holds nothing typed since the last Enter (text the program put there, or text
+// Enter already handed to `add`: the next Enter finishes the dialog), or `add` is greyed.
 void EnterPressesAdd(QLineEdit* field, QAbstractButton* add);
 
 }  // namespace zw

@@ -143,5 +143,40 @@ TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
   }
 }
 
+// The Enter after an add, and Enter on an address a click in the list put in the field over what
+// was typed, press OK: nothing new was typed, and the dialog finishes with the list as it stands.
+TEST(TwinwatchOptionsDialog, EnterWithNothingNewTypedPressesOk) {
+  App();
+  for (const bool chooseRow : {false, true}) {
+    SCOPED_TRACE(chooseRow ? "a row chosen" : "Enter after an add");
+    Twinwatch plugin;
+    bool closed = false;
+    RunOptions(plugin, [&](QDialog& dialog) {
+      auto* edit = dialog.findChild<QLineEdit*>();
+      auto* list = dialog.findChild<QListWidget*>();
+      ASSERT_NE(edit, nullptr);
+      ASSERT_NE(list, nullptr);
+      edit->setFocus();
+      QTest::keyClicks(edit, "00-a0-24-01-02-03");
+      if (chooseRow) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QApplication::processEvents();
+        ASSERT_EQ(edit->text(), "ff:ff:ff:ff:ff:ff");  // the row's address replaced the typed one
+        edit->setFocus();
+      } else {
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_TRUE(dialog.isVisible());  // the first Enter added
+      }
+      QTest::keyClick(edit, Qt::Key_Return);
+      QApplication::processEvents();
+      closed = !dialog.isVisible();
+      if (!closed) dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(plugin.IgnoreList().size(), chooseRow ? 1u : 2u);  // OK kept the list as it stood
+  }
+}
+
 }  // namespace
 }  // namespace zxp
