@@ -375,7 +375,10 @@ void zxCapDoc::ResetBuffer(bool clear) {
 void zxCapDoc::ClearBuffer() {
   if (Busy()) return WhenNotBusy([this] { ClearBuffer(); });
   if (buffer_.PacketCount() == 0 && packetsInBuffer_ == 0) return;
+  // A capture ends here, with its stop steps ("Stop Capture" in the log at this time, the
+  // plug-ins and the summary told); the receive path stores nothing more while it stops.
   if (IsCapturing()) board_->SetState(kBoardCleared);
+  EndBoardCapture();
   ResetBuffer(true);
 }
 

@@ -52,7 +52,9 @@
 #include "analyzer/stats/ui/StatsWindowsInstall.h"
 #include "analyzer/widgets/PacketColumns.h"
 #include "analyzer/widgets/ui/DisplayOptionsSheet.h"
+#include "platform/ui/QtMessageSink.h"
 #include "platform/ui/QtText.h"
+#include "platform/MessageBox.h"
 
 namespace zx {
 namespace {
@@ -67,6 +69,13 @@ std::filesystem::path ProgramFile() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe;
+}
+
+// What a start says when the running copy does not answer its request.
+std::string NoAnswerText(const Edition& edition) {
+  const std::string title(edition.productTitle);
+  return "Another copy of " + title + " is running and does not answer.\r\nWait until it answers, or end it, then start " +
+         title + " again.";
 }
 
 // The files of the command line as absolute paths (a running copy has another current folder).
@@ -165,8 +174,11 @@ AppCapturePort CapturePort() {
 // A later start brings this copy forward and hands over its files, for as long as the
 // registration lasts. Once the main window agreed to close, this copy is ending: it leaves, and
 // the later start runs afresh once it is gone instead of bringing back a window that is closing.
+// While the closing still asks the user (save the captured packets?), the later start waits for
+// the answer: it is handed over when the program goes on, and runs afresh when it ends.
 Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
                                 std::function<bool(TDocument&, const std::filesystem::path&)> openPacketFile) {
+  instance.SetHoldWhile([&ui, &app] { return app.ClosingDown && ui.Frame() != nullptr && !ui.Frame()->ClosedForGood(); });
   instance.SetActivateHandler([&instance, &ui, &app, openPacketFile](const QStringList& files) {
     if (ui.Frame() == nullptr || ui.Frame()->ClosedForGood()) {
       instance.Leave();
@@ -178,7 +190,10 @@ Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
     }
   });
   Registration registration;
-  registration.OnUndo([&instance] { instance.SetActivateHandler({}); });
+  registration.OnUndo([&instance] {
+    instance.SetActivateHandler({});
+    instance.SetHoldWhile({});
+  });
   return registration;
 }
 
@@ -380,7 +395,19 @@ int RunAnalyzerIn(QApplication& qapp, const Edition& edition, const std::vector<
   // The capture window may hide the main window; the program ends when the main window closes.
   QApplication::setQuitOnLastWindowClosed(false);
   SingleInstance instance(SingleInstance::SocketPathFor(Q(edition.programName)));
-  if (instance.Claim(FilesToPass(args)) == SingleInstance::Role::Passed) return 1;
+  switch (instance.Claim(FilesToPass(args))) {
+    case SingleInstance::Role::First:
+      break;
+    case SingleInstance::Role::Passed:
+      return 1;
+    case SingleInstance::Role::Unanswered: {
+      // Nothing would come on screen: the user learns why, as from any start that fails.
+      zw::QtMessageSink boxes;
+      zw::MessageSink& sink = hooks.messages != nullptr ? *hooks.messages : boxes;
+      sink.Show(NoAnswerText(edition), edition.productTitle, zw::mb::Ok | zw::mb::IconExclamation);
+      return 1;
+    }
+  }
   return Run(edition, qapp, args, instance, hooks);
 }
 

@@ -74,7 +74,8 @@ void NetworkStatsModel::PeriodTextChanged(std::string_view text) {
 }
 
 void NetworkStatsModel::Refresh(const NetCounterSource& source) {
-  if (!source.HasBoard()) return;
+  // The counters are the capture document's: packets loaded from files count whether or not an
+  // adapter is in use (without one the link speed is unknown and the utilisation 0).
   const std::uint64_t seen = source.PacketsSeen();
   const std::uint64_t bytes = source.BytesSeen();
   const std::uint64_t sent = source.PacketsSent();

@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -28,9 +29,6 @@ constexpr quint32 kMagic = 0x5A574931;            // "ZWI1"
 constexpr qint64 kMaxMessage = 1 << 20;           // a list of paths; more is not a request
 constexpr int kConnectMs = 1000;
 constexpr int kWriteMs = 2000;
-// How long a start waits for the running copy's answer. A copy busy for longer (a long command
-// on its window thread) still has the request queued, and the start ends as before.
-constexpr int kAnswerMs = 10000;
 // Requests a copy may turn away before the start runs on its own (each time the start waits
 // for the lock first, which a copy that is ending holds until it is gone).
 constexpr int kAttempts = 3;
@@ -98,18 +96,32 @@ class StartLock {
 // What became of a request sent to a running copy.
 enum class Answer { Taken, TurnedAway, Silent };
 
+// Waits for the running copy's answer; each kWaiting it sends (it holds the request while it
+// decides whether it ends) starts the wait again.
 Answer AwaitAnswer(QLocalSocket& socket) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < kAnswerMs) {
-    if (socket.bytesAvailable() > 0) {
-      char byte = 0;
-      return socket.getChar(&byte) && byte == SingleInstance::kTaken ? Answer::Taken : Answer::TurnedAway;
+  while (clock.elapsed() < SingleInstance::kAnswerMs) {
+    char byte = 0;
+    while (socket.bytesAvailable() > 0) {
+      if (!socket.getChar(&byte)) return Answer::TurnedAway;
+      if (byte != SingleInstance::kWaiting) return byte == SingleInstance::kTaken ? Answer::Taken : Answer::TurnedAway;
+      clock.restart();
     }
     if (socket.state() != QLocalSocket::ConnectedState) return Answer::TurnedAway;
-    socket.waitForReadyRead(int(std::max<qint64>(1, kAnswerMs - clock.elapsed())));
+    socket.waitForReadyRead(int(std::max<qint64>(1, SingleInstance::kAnswerMs - clock.elapsed())));
   }
   return Answer::Silent;
+}
+
+// Whether the start at the other end of `socket` has closed its end (it gave up waiting, or
+// ended): what it sent may still be buffered, but nobody waits for the answer.
+bool StartGaveUp(QLocalSocket& socket) {
+  const qintptr fd = socket.socketDescriptor();
+  if (fd < 0) return true;
+  char byte = 0;
+  const ssize_t got = ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 }  // namespace
@@ -140,6 +152,8 @@ void SingleInstance::Leave() {
       if (!socket->property("answered").toBool()) socket->abort();
     }
   }
+  held_.clear();  // turned away above
+  if (heldTimer_) heldTimer_->stop();
   heldLock_ = lock.Take();
 }
 
@@ -165,6 +179,8 @@ bool SingleInstance::PeerIsUser(qintptr socketFd, uid_t uid) {
 void SingleInstance::SetActivateHandler(std::function<void(const QStringList&)> handler) {
   handler_ = std::move(handler);
 }
+
+void SingleInstance::SetHoldWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
 bool SingleInstance::Listening() const { return server_ && server_->isListening(); }
 
@@ -195,7 +211,13 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
     socket.write(Request(files));
     if (!socket.waitForBytesWritten(kWriteMs) && socket.bytesToWrite() > 0) return Role::First;
     const Answer answer = AwaitAnswer(socket);
-    if (answer != Answer::TurnedAway) {
+    if (answer == Answer::Silent) {
+      // Stopped or hung: the request is withdrawn (closing the socket tells the copy, should it
+      // come back, that nobody waits for it).
+      socket.abort();
+      return Role::Unanswered;
+    }
+    if (answer == Answer::Taken) {
       socket.disconnectFromServer();
       if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMs);
       return Role::Passed;
@@ -207,7 +229,7 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
   }
 }
 
-void SingleInstance::Handle(QLocalSocket& socket, const QStringList& files, bool answer) {
+void SingleInstance::Handle(QLocalSocket& socket, const QStringList& files) {
   socket.setProperty("handled", true);
   if (handler_) handler_(files);
   if (left_) {
@@ -215,11 +237,53 @@ void SingleInstance::Handle(QLocalSocket& socket, const QStringList& files, bool
     socket.abort();
     return;
   }
-  if (!answer) return;
   socket.setProperty("answered", true);
   socket.write(QByteArray(1, kTaken));
   socket.flush();
   socket.disconnectFromServer();
+}
+
+void SingleInstance::Received(QLocalSocket& socket, const QStringList& files) {
+  socket.setProperty("handled", true);
+  // A start that gave up waiting (this copy did not answer in time) said so to its user: what it
+  // asked for is not done behind its back.
+  if (StartGaveUp(socket)) {
+    socket.abort();
+    return;
+  }
+  if (hold_ && hold_()) {
+    held_.push_back({&socket, files});
+    socket.write(QByteArray(1, kWaiting));
+    socket.flush();
+    if (!heldTimer_) {
+      heldTimer_ = std::make_unique<QTimer>();
+      QObject::connect(heldTimer_.get(), &QTimer::timeout, [this] { LookAtHeld(); });
+    }
+    if (!heldTimer_->isActive()) heldTimer_->start(kWaitingEveryMs);
+    return;
+  }
+  Handle(socket, files);
+}
+
+void SingleInstance::LookAtHeld() {
+  std::vector<Held> held = std::move(held_);
+  held_.clear();
+  const bool holding = hold_ && hold_();
+  for (Held& h : held) {
+    if (left_) break;  // Leave turned the rest away
+    if (!h.socket || h.socket->state() != QLocalSocket::ConnectedState || StartGaveUp(*h.socket)) {
+      if (h.socket) h.socket->abort();
+      continue;
+    }
+    if (holding) {
+      h.socket->write(QByteArray(1, kWaiting));
+      h.socket->flush();
+      held_.push_back(std::move(h));
+    } else {
+      Handle(*h.socket, h.files);
+    }
+  }
+  if (held_.empty() && heldTimer_) heldTimer_->stop();
 }
 
 void SingleInstance::Accept() {
@@ -237,17 +301,12 @@ void SingleInstance::Accept() {
         socket->abort();
         return;
       }
-      // A request is handled as soon as it is whole, and answered.
-      if (const std::optional<QStringList> files = ParseMessage(*buffer)) Handle(*socket, *files, true);
+      // A request is taken up as soon as it is whole.
+      if (const std::optional<QStringList> files = ParseMessage(*buffer)) Received(*socket, *files);
     });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
-      socket->deleteLater();
-      if (socket->property("handled").toBool()) return;
-      // A start that sent its request and did not wait for the answer.
-      buffer->append(socket->readAll());
-      if (buffer->size() > kMaxMessage) return;
-      if (const std::optional<QStringList> files = ParseMessage(*buffer)) Handle(*socket, *files, false);
-    });
+    // A start that went away before its request was whole, or before the answer, asked for
+    // nothing.
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->deleteLater(); });
   }
 }
 

@@ -13,18 +13,27 @@
 // comes meanwhile, waits for the lock and then runs afresh: it never wakes a copy that is ending
 // and is never lost to it. A copy that holds the lock too long (hung in its ending) is waited for
 // only so long; then the later start runs all the same.
+//
+// A copy that is deciding whether it ends (its closing asks the user a question) holds a request
+// (SetHoldWhile): the start is told to wait on, for as long as the copy lives and says so, and the
+// request is answered once the decision is made: taken when the copy goes on, turned away when it
+// ends. A start whose copy does not answer at all (stopped, hung) says so and ends; a request whose
+// start has given up is not carried out later.
 #include <QByteArray>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
 class QLocalServer;
-class QLocalSocket;
+class QTimer;
 
 namespace zw {
 
@@ -33,6 +42,7 @@ class SingleInstance {
   enum class Role {
     First,   // this copy runs (and listens, when it could)
     Passed,  // another copy of this user runs and has the files: end with exit code 1
+    Unanswered,  // another copy of this user runs and does not answer: say so, end with exit code 1
   };
 
   // How long a start waits for a copy that is ending (its lock) before it runs all the same.
@@ -51,7 +61,9 @@ class SingleInstance {
   // Looks for a running copy: one that answers as this user and takes `files` (absolute paths)
   // makes the answer Passed; otherwise this copy starts listening and is First. A copy that
   // turns the request away (it is ending) is asked again once it has gone, a few times at most;
-  // a copy that stays silent for a long time (busy) is taken to have the files.
+  // one that asks it to wait is waited for as long as it keeps saying so; a copy that stays
+  // silent for kAnswerMs (stopped, hung) makes the answer Unanswered, and the request is
+  // withdrawn.
   Role Claim(const QStringList& files);
   bool Listening() const;
 
@@ -65,10 +77,21 @@ class SingleInstance {
   // instead of acting: the later start is then turned away and runs afresh.
   void SetActivateHandler(std::function<void(const QStringList& files)> handler);
 
+  // While `hold` answers true, a whole request is kept from the handler and left unanswered: the
+  // start is told every kWaitingEveryMs to wait on. Once `hold` answers false the request goes to
+  // the handler; a copy that leaves meanwhile turns it away. Asked on the event loop.
+  void SetHoldWhile(std::function<bool()> hold);
+
   // The bytes a later start sends for `files`, and the byte the running copy answers when it took
   // them.
   static QByteArray Request(const QStringList& files);
   static constexpr char kTaken = 0x06;
+  // The byte a running copy sends while it holds a request: the start waits on.
+  static constexpr char kWaiting = 0x16;
+  // How long a start waits for an answer (or for the next kWaiting); and how often a held request
+  // is looked at again and its start told to wait.
+  static constexpr int kAnswerMs = 10000;
+  static constexpr int kWaitingEveryMs = 500;
 
   // The user at the other end of a connected local socket; nothing when it cannot be told.
   static std::optional<uid_t> PeerUid(qintptr socketFd);
@@ -78,13 +101,24 @@ class SingleInstance {
   void Accept();
   // Hands a whole request to the handler and answers it: taken, or turned away when this copy
   // left meanwhile.
-  void Handle(QLocalSocket& socket, const QStringList& files, bool answer);
+  void Handle(QLocalSocket& socket, const QStringList& files);
+  // A whole request: dropped when its start gave up, held, or handled.
+  void Received(QLocalSocket& socket, const QStringList& files);
+  // Every held request: handled once `hold_` lets go, else its start told to wait on.
+  void LookAtHeld();
 
   QString path_;
   uid_t uid_;
   int waitMs_;
   std::unique_ptr<QLocalServer> server_;
   std::function<void(const QStringList&)> handler_;
+  std::function<bool()> hold_;
+  struct Held {
+    QPointer<QLocalSocket> socket;
+    QStringList files;
+  };
+  std::vector<Held> held_;
+  std::unique_ptr<QTimer> heldTimer_;
   // The lock file's descriptor, held from Leave until destruction; -1 before.
   int heldLock_ = -1;
   bool left_ = false;

@@ -63,7 +63,9 @@ class DocClock : public CaptureClockSource {
   std::uint64_t DriverNow() override { return kSyncDriverTime; }
 };
 
-std::int64_t FixedNow() { return kNow; }
+// Seconds the triggers' clock has gone on past kNow (a test sets it; 0 otherwise).
+std::int64_t gClockAdvance = 0;
+std::int64_t FixedNow() { return kNow + gClockAdvance; }
 
 bool gInputPending = false;
 bool InputPendingNow() { return gInputPending; }
@@ -154,6 +156,7 @@ class CaptureDocTest : public ::testing::Test {
   void SetUp() override {
     gEvents.clear();
     gInputPending = false;
+    gClockAdvance = 0;
     SetPrefsStores(zw::SettingsStore::InMemory());
     InitPrefs(EthernetEdition());
     ASSERT_TRUE(InitTaxons());
@@ -571,25 +574,39 @@ TEST_F(CaptureDocTest, AStopByTheStopTriggerRunsTheStopStepsOnceThenReportsTheSt
   EXPECT_TRUE(gEvents.empty());
 }
 
-TEST_F(CaptureDocTest, StartAfterAClearDuringCaptureEndsTheOldCaptureFirst) {
-  zxCapDoc& doc = OpenDoc();
-  doc.StartCapture(true);
-  StoreRecords(doc.Buffer(), 3);
-  doc.Poll();
-  gEvents.clear();
-  doc.ClearBuffer();
-  EXPECT_EQ(doc.Board()->GetState(), kBoardCleared);
-  EXPECT_FALSE(doc.IsCapturing());
-  EXPECT_TRUE(doc.Board()->HasChannel());  // still running, storing nothing
-  EXPECT_EQ(doc.GetPacketCount(), 0u);
+// Clear All Packets during a capture ends it there: its stop steps run at once ("Stop Capture"
+// written then, the stop time that of the clear), and the next Start Capture, a minute later,
+// writes no second one. The line used to come only with the next start, with that start's time.
+// A capture the stop trigger ended, not yet polled, ends alike.
+TEST_F(CaptureDocTest, ClearAllDuringACaptureEndsItThereWithItsStopSteps) {
+  for (const bool triggerStopped : {false, true}) {
+    SCOPED_TRACE(triggerStopped ? "ended by the stop trigger, not yet polled" : "capturing");
+    gClockAdvance = 0;
+    zxCapDoc& doc = OpenDoc();
+    doc.StartCapture(true);
+    ASSERT_TRUE(doc.IsCapturing());
+    StoreRecords(doc.Buffer(), 3);
+    doc.Poll();
+    ASSERT_EQ(doc.GetPacketCount(), 3u);
+    if (triggerStopped) doc.Board()->SetState(kBoardTriggerStopped);
+    gEvents.clear();
+    doc.ClearBuffer();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001",
+                                                 "summary cleared", "notice 2004", "notice 2007"}));
+    EXPECT_EQ(doc.CaptureStopTime(), UtcToLocalWallClock(kNow));
+    EXPECT_FALSE(doc.IsCapturing());
+    EXPECT_FALSE(doc.Board()->HasChannel());
+    EXPECT_EQ(doc.GetPacketCount(), 0u);
 
-  gEvents.clear();
-  doc.StartCapture(true);
-  EXPECT_TRUE(doc.IsCapturing());
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"log Stop Capture", "plugin 10", "summary stopped", "notice 2001",
-                                               "log Start Capture", "plugin 9", "summary started", "notice 2000"}));
-  doc.StopCapture();
-  EXPECT_FALSE(doc.Board()->HasChannel());
+    gClockAdvance = 60;
+    gEvents.clear();
+    doc.StartCapture(true);
+    EXPECT_TRUE(doc.IsCapturing());
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"log Start Capture", "plugin 9", "summary started", "notice 2000"}));
+    doc.StopCapture();
+    EXPECT_FALSE(doc.Board()->HasChannel());
+  }
+  gClockAdvance = 0;
 }
 
 TEST_F(CaptureDocTest, ChoosingAnotherAdapterWhileCapturingEndsTheCaptureFirst) {
@@ -1064,9 +1081,9 @@ TEST_F(CaptureDocTest, ResizeAndClearWhileFramesFlowWriteNothingIntoOldMemory) {
     checkRecords();
     EXPECT_GT(doc.GetPacketCount(), 0u);  // the capture stores into the new buffer
   }
-  // Clear All Packets: state 5, then nothing more is stored.
+  // Clear All Packets: the capture ends, and nothing more is stored.
   doc.ClearBuffer();
-  EXPECT_EQ(board.GetState(), kBoardCleared);
+  EXPECT_FALSE(doc.IsCapturing());
   waitFrames();
   doc.Poll();
   EXPECT_EQ(doc.GetPacketCount(), 0u);

@@ -1,6 +1,7 @@
 // The analyzer program as a newcomer runs it: it starts with the sample open and quits cleanly
 // on Exit; a second start hands its file to the first copy and ends with exit code 1; a start
-// while the first copy closes runs afresh once it is gone.
+// while the first copy closes runs afresh once it is gone, one while its closing asks a question
+// waits for the answer, and one that the first copy does not answer says why.
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -40,6 +42,10 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/TestFolder.h"
+#include "platform/ui/SingleInstance.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace zx::test {
 namespace {
@@ -319,6 +325,145 @@ TEST(Program, AStartWhileTheProgramClosesRunsAfreshInsteadOfBringingItBack) {
   second.kill();
   second.waitForFinished(30000);
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// A window whose view asks the user a question when the program closes (as the capture window
+// asks "Save the captured packets?"), the question's event loop running meanwhile.
+class AskingView : public TView {
+ public:
+  AskingView(TDocument& doc, std::function<bool()> ask) : TView(doc), ask_(std::move(ask)) {}
+  std::string_view GetViewName() const override { return "Asking"; }
+  bool CanClose() override { return ask_(); }
+
+ private:
+  std::function<bool()> ask_;
+};
+
+// A second start, a real process, while the closing program asks its question: it waits for the
+// answer (longer than a copy that does not answer is waited for), and then runs afresh once the
+// first copy has gone (Discard), or is handed over to it and ends with exit code 1 (Cancel). It
+// used to be handed over at once and end, and after Discard nothing ran.
+TEST(Program, AStartDuringTheClosingQuestionWaitsForTheAnswer) {
+  struct Case {
+    const char* name;
+    bool discard;   // the question's answer: the program ends, or goes on
+    int questionMs; // how long the question stays up
+  };
+  const Case cases[] = {
+      {"discard", true, zw::SingleInstance::kAnswerMs + 1500},
+      {"cancel", false, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolders folders;
+    QApplication& qapp = TestApp();
+    zw::RecordingMessageSink messages;
+    NullCaptureDocUi noDialogs;
+    QProcess second;
+    RunOffscreen(second);
+    const std::filesystem::path socket = folders.Runtime() / "zx.instance";
+    int asked = 0;
+    bool waitedThroughQuestion = false, handedOverWhileRunning = false;
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [&](zxApp& app, QtApp& ui) {
+      auto ask = [&]() -> bool {
+        if (++asked > 1) return true;  // the Exit after a Cancel
+        second.start(ZX_PATH, {});
+        QElapsedTimer up;
+        up.start();
+        while (up.elapsed() < c.questionMs && second.state() != QProcess::NotRunning) {
+          qapp.processEvents(QEventLoop::AllEvents, 20);
+        }
+        waitedThroughQuestion = second.state() == QProcess::Running;
+        if (c.discard) return true;
+        // Cancel: the program goes on; the start is handed over, then the program exits.
+        auto* poll = new QTimer(ui.Frame());
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(poll, &QTimer::timeout, [&, poll, waited] {
+          if (second.state() != QProcess::NotRunning && waited.elapsed() < 60000) return;
+          poll->stop();
+          handedOverWhileRunning = second.state() == QProcess::NotRunning && ui.Frame()->isVisible();
+          ui.PostCommand(cmd::Exit);
+        });
+        poll->start(50);
+        return false;
+      };
+      ui.Frame()->AddChild(new QWidget, new AskingView(*app.CaptureDocument(), ask), 1001, nullptr, false);
+      ui.PostCommand(cmd::Exit);
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+    EXPECT_TRUE(waitedThroughQuestion);
+    if (c.discard) {
+      // The second start runs now that the first is gone, and listens in its place.
+      QElapsedTimer waited;
+      waited.start();
+      while (!std::filesystem::exists(socket) && second.state() == QProcess::Running && waited.elapsed() < 60000) {
+        second.waitForFinished(50);
+      }
+      EXPECT_TRUE(std::filesystem::exists(socket));
+      EXPECT_EQ(second.state(), QProcess::Running) << "exit code " << second.exitCode();
+      second.kill();
+    } else {
+      EXPECT_TRUE(handedOverWhileRunning);
+      EXPECT_EQ(asked, 2);
+    }
+    second.waitForFinished(30000);
+    if (!c.discard) {
+      EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(second.exitCode(), 1);
+    }
+    for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+  }
+}
+
+// The running copy does not answer (stopped with SIGSTOP): a second start gives up after the
+// answer limit, says why in a box captioned with the program's title, and ends with exit code 1
+// without running. It used to end with nothing on screen.
+TEST(Program, AStartThatTheRunningCopyDoesNotAnswerSaysWhy) {
+  ProgramFolders folders;
+  QApplication& qapp = TestApp();
+  QProcess first;
+  RunOffscreen(first);
+  first.start(ZX_PATH, {});
+  ASSERT_TRUE(first.waitForStarted(30000));
+  // The first copy listens once a connection to its socket is taken.
+  const QString socket = QString::fromStdString((folders.Runtime() / "zx.instance").string());
+  QElapsedTimer waited;
+  waited.start();
+  bool listening = false;
+  while (!listening && first.state() == QProcess::Running && waited.elapsed() < 60000) {
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    listening = probe.waitForConnected(1000);
+    if (!listening) QThread::msleep(50);
+  }
+  ASSERT_TRUE(listening);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+
+  zw::RecordingMessageSink messages;
+  NullCaptureDocUi noDialogs;
+  RunHooks hooks;
+  hooks.messages = &messages;
+  hooks.captureDialogs = &noDialogs;
+  hooks.started = [](zxApp&, QtApp& ui) {
+    ADD_FAILURE() << "the second start ran";
+    ui.PostCommand(cmd::Exit);
+  };
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {ZW_SAMPLE_FILE}, hooks), 1);
+  EXPECT_GE(took.elapsed(), zw::SingleInstance::kAnswerMs - 100);
+  ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+  first.waitForFinished(30000);
+  ASSERT_EQ(messages.shown().size(), 1u);
+  EXPECT_EQ(messages.shown()[0].caption, "CableVane");
+  EXPECT_EQ(messages.shown()[0].text,
+            "Another copy of CableVane is running and does not answer.\r\nWait until it answers, or end it, then start "
+            "CableVane again.");
+  EXPECT_EQ(messages.shown()[0].flags & zw::mb::IconMask, zw::mb::IconExclamation);
 }
 
 TEST(Program, TokenRingEditionKeepsItsOwnNamesAndTheWordRemovesItsFileTypes) {

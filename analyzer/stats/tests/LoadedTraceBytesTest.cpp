@@ -7,7 +7,8 @@
 // counts them, not the bytes the records hold. And a file of earlier packets appended after a
 // later one: the network window's average receive rate and the detail window's load spread the
 // bits over the span of all stored packets, capinfos's duration of the two files as one. Skipped
-// without root (namespaces), tcpdump, capinfos or editcap.
+// without root (namespaces), tcpdump, capinfos or editcap. And with no adapter in use, the
+// network window counts the bundled sample as capinfos counts the capture it was made from.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +36,7 @@ namespace {
 using zw::test::RunQuietly;
 
 // The network window's counters over a document that holds a loaded file: those of the document,
-// as if an adapter were open (the window shows nothing without one).
+// with a link speed as if an adapter were open.
 class LoadedDocCounters final : public NetCounterSource {
  public:
   explicit LoadedDocCounters(zxCapDoc& doc) : doc_(doc) {}
@@ -202,6 +203,44 @@ TEST_F(LoadedTraceBytesTest, EveryReaderCountsASlicedPacketsLengthAsSeenAndAsSto
     ASSERT_NE(SummaryStatsMgr(), nullptr);
     EXPECT_EQ(SummaryStatsMgr()->Collected().packets, records.size());
     EXPECT_EQ(SummaryStatsMgr()->Collected().bytes, wire);
+  }
+  TheRecentFilesList().Clear();  // the opened files went on the process's list
+}
+
+// With no adapter in use, the network window shows the packets and bytes of a loaded file: the
+// bundled sample (written from a capture of real traffic) and that capture as a Sniffer trace
+// (editcap's), against capinfos's count and data size of the capture (each frame's check
+// sequence added). A window opened before the load shows them as one opened after it. Both used
+// to show 0 until an adapter was chosen.
+TEST_F(LoadedTraceBytesTest, TheNetworkWindowCountsALoadedFileWithNoAdapterInUse) {
+  if (RunQuietly("command -v capinfos") != 0 || RunQuietly("command -v editcap") != 0) GTEST_SKIP() << "capinfos or editcap missing";
+  zw::test::TestFolder folder;
+  const std::filesystem::path trace = ZW_SAMPLE_TRACE;
+  const auto sniffer = folder / "sample.enc";
+  ASSERT_EQ(RunQuietly("editcap -F ngsniffer '" + trace.string() + "' '" + sniffer.string() + "'"), 0);
+  const CapInfo info = ReadCapInfo(trace);
+  ASSERT_GT(info.packets, 0);
+  EXPECT_EQ(ReadCapInfo(sniffer).packets, info.packets);
+  const std::uint64_t wire = static_cast<std::uint64_t>(info.bytes) + 4 * static_cast<std::uint64_t>(info.packets);
+  for (const std::filesystem::path& file : {std::filesystem::path(ZW_SAMPLE_FILE), sniffer}) {
+    SCOPED_TRACE(file.filename().string());
+    End();
+    Begin(EthernetEdition());
+    ASSERT_TRUE(InitTaxons());
+    ASSERT_EQ(doc_->Board(), nullptr);
+    const CaptureCounters counters(*doc_);
+    NetworkStatsModel before;  // open before the load: refreshed once a second
+    before.Refresh(counters);
+    ASSERT_TRUE(doc_->OpenPacketFile(file));
+    Dispatch();
+    before.Refresh(counters);
+    NetworkStatsModel after;
+    after.Refresh(counters);
+    for (const NetworkStatsModel* window : {&before, &after}) {
+      EXPECT_EQ(window->packetsReceived, static_cast<std::uint64_t>(info.packets));
+      EXPECT_EQ(window->bytesReceived, wire);
+      EXPECT_GT(window->avgReceiveKbits, 0.0);
+    }
   }
   TheRecentFilesList().Clear();  // the opened files went on the process's list
 }

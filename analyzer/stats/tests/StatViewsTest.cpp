@@ -458,10 +458,11 @@ TEST_F(StatViewsTest, TheNetworkWindowSamplesOnlyTicksWithTrafficAndClampsItsSet
   net.Refresh(c);
   EXPECT_EQ(net.avgReceiveUtil, 0.0);
   EXPECT_GT(net.avgReceiveKbits, 0.0);
+  // Without an adapter in use (packets loaded from a file) the counts still show.
   c.board = false;
   c.seen += 1;
   net.Refresh(c);
-  EXPECT_EQ(net.packetsReceived, c.seen - 1);
+  EXPECT_EQ(net.packetsReceived, c.seen);
 }
 
 TEST_F(StatViewsTest, TheErrorWindowTakesTheBoardsCountersAndCountsPacketsBetweenRefreshes) {

@@ -1,6 +1,7 @@
 // One running copy per user: a later start hands its files to the first and ends once the first
 // took them; a socket whose other end belongs to another user is not talked to; a start while the
-// first copy is ending waits for it to be gone and runs afresh.
+// first copy is ending waits for it to be gone and runs afresh; one deciding whether it ends is
+// waited for; one that does not answer is given up, and the request withdrawn.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -136,6 +138,10 @@ TEST_F(SingleInstanceTest, ARequestInPiecesOrLongArrivesWhole) {
       client.write(piece);
       client.flush();
       Spin(20);
+    }
+    // A start waits for the answer (one that gave up asked for nothing).
+    if (c.arrives) {
+      EXPECT_TRUE(SpinUntil([&] { return client.bytesAvailable() > 0; }));
     }
     client.disconnectFromServer();
     if (c.arrives) {
@@ -349,6 +355,61 @@ TEST_F(SingleInstanceTest, AStartWhileTheFirstIsEndingWaitsForItAndRunsAfresh) {
     EXPECT_EQ(WEXITSTATUS(status), kFirst);  // ran afresh, and listens for the starts after it
     EXPECT_LE(asked, 1);
   }
+}
+
+// A copy deciding whether it ends holds a request: the start waits past the answer limit for as
+// long as the copy says so, and the request is handed over once the copy goes on.
+TEST_F(SingleInstanceTest, AHeldRequestWaitsForTheDecisionPastTheAnswerLimit) {
+  SingleInstance first(Path());
+  bool deciding = true;
+  std::vector<QStringList> received;
+  first.SetHoldWhile([&] { return deciding; });
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+
+  SingleInstance second(Path());
+  SingleInstance::Role role = SingleInstance::Role::First;
+  std::atomic<bool> done{false};
+  std::thread claim([&] {
+    role = second.Claim({"/home/u/held.pkt"});
+    done = true;
+  });
+  QElapsedTimer held;
+  held.start();
+  while (!done && held.elapsed() < SingleInstance::kAnswerMs + 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const bool waited = !done;
+  EXPECT_TRUE(received.empty());
+  deciding = false;  // the program goes on
+  QElapsedTimer after;
+  after.start();
+  while (!done && after.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  claim.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(role, SingleInstance::Role::Passed);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], QStringList{"/home/u/held.pkt"});
+}
+
+// A copy that does not answer (its thread does not run: stopped, hung): the start gives up after
+// the answer limit and says so (Unanswered), and the copy, running again, does not carry out the
+// request behind its back.
+TEST_F(SingleInstanceTest, AStartAnswersUnansweredAndWithdrawsItsRequestWhenNobodyAnswers) {
+  SingleInstance first(Path());
+  std::vector<QStringList> received;
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+  SingleInstance second(Path());
+  SingleInstance::Role role = SingleInstance::Role::First;
+  QElapsedTimer waited;
+  waited.start();
+  // This thread, the first copy's, does not run its loop meanwhile.
+  std::thread([&] { role = second.Claim({"/home/u/late.pkt"}); }).join();
+  EXPECT_EQ(role, SingleInstance::Role::Unanswered);
+  EXPECT_GE(waited.elapsed(), SingleInstance::kAnswerMs - 100);
+  EXPECT_FALSE(second.Listening());
+  Spin(500);  // the first copy runs again and reads the request
+  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(first.Listening());
 }
 
 TEST_F(SingleInstanceTest, PeerUserOfAConnectedSocket) {
