@@ -40,6 +40,12 @@ ForwardLookup DefaultForwardLookup() {
   };
 }
 
+ForwardLookup ConnectOrderForwardLookup() {
+  return [](const std::string& name, std::vector<std::uint32_t>& addresses, int& error) {
+    return LookupHostAddressesInConnectOrder(name, addresses, error);
+  };
+}
+
 namespace {
 
 // Runs `lookup` (which fills a value and an error code) so that the caller can stop waiting: on a

@@ -54,6 +54,9 @@ ReverseLookup DefaultReverseLookup();
 // order the name services gave them), or false with the socket error code.
 using ForwardLookup = std::function<bool(const std::string& name, std::vector<std::uint32_t>& addresses, int& error)>;
 ForwardLookup DefaultForwardLookup();
+// Forward lookups through getaddrinfo, whose addresses come in the order a connect should try them
+// (LookupHostAddressesInConnectOrder).
+ForwardLookup ConnectOrderForwardLookup();
 
 // Asked while a lookup runs; true when the caller no longer waits for its answer.
 using CancelCheck = std::function<bool()>;

@@ -280,6 +280,43 @@ bool LookupHostAddresses(std::string_view name, std::vector<std::uint32_t>& addr
   return true;
 }
 
+bool LookupHostAddressesInConnectOrder(std::string_view name, std::vector<std::uint32_t>& addresses, int& error) {
+  if (name.empty() || name.size() > 1024 || name.find('\0') != std::string_view::npos) {
+    error = kWsaHostNotFound;
+    return false;
+  }
+  const std::string host(name);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    switch (rc) {
+      case EAI_NONAME: error = kWsaHostNotFound; break;
+      case EAI_NODATA:
+      case EAI_ADDRFAMILY: error = kWsaNoData; break;
+      case EAI_AGAIN: error = kWsaTryAgain; break;
+      case EAI_SYSTEM: error = SocketErrorFromErrno(errno); break;
+      default: error = kWsaNoRecovery; break;
+    }
+    return false;
+  }
+  std::vector<std::uint32_t> ordered;
+  for (const addrinfo* next = found; next != nullptr; next = next->ai_next) {
+    if (next->ai_family != AF_INET || next->ai_addrlen < sizeof(sockaddr_in)) continue;
+    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(next->ai_addr)->sin_addr.s_addr;
+    if (std::find(ordered.begin(), ordered.end(), address) == ordered.end()) ordered.push_back(address);
+  }
+  freeaddrinfo(found);
+  if (ordered.empty()) {
+    error = kWsaNoData;
+    return false;
+  }
+  addresses = std::move(ordered);
+  return true;
+}
+
 bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error) {
   std::vector<std::uint32_t> addresses;
   if (!LookupHostAddresses(name, addresses, error)) return false;

@@ -89,6 +89,11 @@ bool LookupAddressName(std::uint32_t address, std::string& name, int& error);
 bool LookupHostAddress(std::string_view name, std::uint32_t& address, int& error);
 // The same lookup giving every IPv4 address of the name, in the order the name services gave them.
 bool LookupHostAddresses(std::string_view name, std::vector<std::uint32_t>& addresses, int& error);
+// The same lookup through the system resolver's getaddrinfo: every IPv4 address of the name in the
+// order a connect should try them (the destination address selection rules of RFC 6724 with
+// /etc/gai.conf: an address in the host's own subnet before one that is not, ...), as curl and
+// other programs try them. The name server's order can differ.
+bool LookupHostAddressesInConnectOrder(std::string_view name, std::vector<std::uint32_t>& addresses, int& error);
 
 // TimedTcpConnect results besides the milliseconds (>= 0) that a connection took.
 inline constexpr int kTcpNotConnected = -1;  // refused, unreachable, or no answer within the time-out

@@ -142,6 +142,21 @@ CTextQueryTest::ReadEnd CTextQueryTest::ReadAnswer(int fd, std::size_t pieceSize
 
 namespace {
 
+std::string DurationText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+std::string CTextQueryTest::BoundText(ReadEnd end) const {
+  if (end == ReadEnd::TimeLimit) return "The answer took longer than " + DurationText(timeLimit_);
+  return "No answer from the server for " + DurationText(idleLimit_);
+}
+
+namespace {
+
 bool SendAll(int fd, std::string_view data, int& error) {
   while (!data.empty()) {
     const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -222,7 +237,7 @@ int CFingerTest::Run(CommandTarget*, TextControl* status, TextControl* resultCon
     case ReadEnd::Cancelled: return kRunCancelled;
     case ReadEnd::Idle:
     case ReadEnd::TimeLimit:
-      ReportStatus(status, "Operation aborted: " + WsaErrorText(10060) + " - Ready");
+      ReportStatus(status, "Operation aborted: " + BoundText(end) + " - Ready");
       return 1;
     case ReadEnd::Failed:
     case ReadEnd::Closed:
@@ -294,9 +309,9 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
   const ReadEnd end = ReadAnswer(fd, 1022, error);
   CloseSocketHard(fd);
   // A read that fails or times out keeps what came before it, followed by the error line.
-  const auto failKeeping = [&](int code) {
+  const auto failKeeping = [&](const std::string& reason) {
     std::string text = Result();
-    text += "TCP - Error: " + WsaErrorText(code);
+    text += "TCP - Error: " + reason;
     SetResult(std::move(text));
     if (resultControl) resultControl->SetText(Result());
     ReportStatus(status, "Operation aborted: Could receive results - Ready");
@@ -306,9 +321,9 @@ int CWhoisTest::Run(CommandTarget*, TextControl* status, TextControl* resultCont
     case ReadEnd::Cancelled:
       if (resultControl) resultControl->SetText(Result());
       return kRunCancelled;
-    case ReadEnd::Failed: return failKeeping(error);
+    case ReadEnd::Failed: return failKeeping(WsaErrorText(error));
     case ReadEnd::Idle:
-    case ReadEnd::TimeLimit: return failKeeping(10060);
+    case ReadEnd::TimeLimit: return failKeeping(BoundText(end));
     case ReadEnd::Closed:
     case ReadEnd::Limit: break;
   }

@@ -7,7 +7,8 @@
 // takes at most kReplyTimeLimit and is cut at kReplyByteLimit, and a cancel (or the window
 // closing) ends a waiting read within about 100 ms, so a server that never closes, or one that
 // drips a byte at a time, cannot hold the tool or the program's exit. A time-out is an error in
-// both tools; whatever arrived before a time-out or a cancel stays in the result.
+// both tools, told with the bound that ended it (the window's Timeout field is the connect's
+// alone); whatever arrived before a time-out or a cancel stays in the result.
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +46,7 @@ class CTextQueryTest : public CToolTest {
   void ClearResults() override;
   std::string Result() const;
 
-  std::uint16_t timeout = 500;  // connect time-out, ms
+  std::uint16_t timeout = 500;  // connect time-out, ms (the answer has the read bounds below)
   std::uint16_t port = 0;
 
   void SetNameService(NameService names) { names_ = std::move(names); }
@@ -59,6 +60,9 @@ class CTextQueryTest : public CToolTest {
 
  protected:
   enum class ReadEnd { Closed, Idle, TimeLimit, Limit, Cancelled, Failed };
+  // What a read that ended at a bound tells the user: which bound it was, with its length ("No
+  // answer from the server for 15 seconds"), since the window's time-out is the connect's alone.
+  std::string BoundText(ReadEnd end) const;
   // Reads the answer in pieces of `pieceSize` bytes at most until the peer closes, the bounds are
   // reached, a cancel comes or a read fails (`error` then holds its socket error code), and
   // appends it to the result cleaned line by line (a line split between reads stays one line).

@@ -72,6 +72,9 @@ struct Transfer {
   // transfer ended well without either (an empty file).
   std::function<void()> opened;
   bool isOpen = false;
+  // The server let the session begin: the FTP login was accepted, or the file is open. A time-out
+  // before that is a connect or an open that failed, not a read.
+  bool sessionBegun = false;
   std::function<void()> tick;
   std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
 };
@@ -81,6 +84,7 @@ bool IsHtmlContentType(const char* type) { return type != nullptr && std::string
 void MarkOpen(Transfer& t) {
   if (t.isOpen) return;
   t.isOpen = true;
+  t.sessionBegun = true;
   if (t.opened) t.opened();
 }
 
@@ -100,6 +104,15 @@ size_t SeeHeader(char* data, size_t size, size_t count, void* user) {
     const long code = ResponseCode(t.curl);
     if (code >= 200 && code < 300) MarkOpen(t);
   }
+  return n;
+}
+
+// The FTP server's replies, one line each: "230" accepts the login (after the greeting, "USER"
+// and "PASS"), which is where the session has begun.
+size_t SeeFtpReply(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n >= 4 && std::string_view(data, 4) == "230 ") t.sessionBegun = true;
   return n;
 }
 
@@ -218,11 +231,11 @@ bool ProxyNamedFor(const std::string& scheme) {
 // CURLE_ABORTED_BY_CALLBACK.
 CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test) {
   // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
-  // handed to libcurl with its port and every address found: libcurl keeps its URL (the Host
-  // header, the FTP login) and tries those addresses in turn as after its own lookup, each
-  // address but the last getting half of the connect time-out that is left. The hosts of
-  // redirections, and every host when a proxy is named, are left to libcurl's own lookup, which
-  // a cancel leaves behind (CURLOPT_QUICK_EXIT).
+  // handed to libcurl with its port and every address found, in the order getaddrinfo sorted them:
+  // libcurl keeps its URL (the Host header, the FTP login) and tries those addresses in turn as
+  // after its own lookup, each address but the last getting half of the connect time-out that is
+  // left. The hosts of redirections, and every host when a proxy is named, are left to libcurl's
+  // own lookup, which a cancel leaves behind (CURLOPT_QUICK_EXIT).
   std::string scheme;
   std::string host;
   long port = 0;
@@ -270,6 +283,15 @@ bool NoConnectionMade(CURL* curl, CURLcode code) {
   curl_off_t connected = 0;
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
   return connected == 0;
+}
+
+// True when the server was reached but never let the session begin before the time-out: an FTP
+// server that sent no greeting or never answered the login, an HTTP server (or the target of a
+// redirection) that never answered the request. Like a connection that could not be made, that
+// is a connect or an open that failed; a transfer that began and then stalled is a read that
+// failed.
+bool SessionNeverBegan(const Transfer& transfer, CURLcode code) {
+  return code == CURLE_OPERATION_TIMEDOUT && !transfer.sessionBegun;
 }
 
 // Milliseconds of the body's transfer: from its first byte to its end, in microseconds.
@@ -475,7 +497,11 @@ void ClearThroughputFigures(ListView* list, const ThroughputDisplay& display) {
 
 // ---- CThroughputTest ----
 
-CThroughputTest::CThroughputTest() : CToolTest(10) {}
+CThroughputTest::CThroughputTest() : CToolTest(10) {
+  // The server's addresses are tried in the system resolver's order, as curl tries them: where a
+  // name has several, the one it sorts first (in the client's own subnet, ...) is the one reached.
+  names_.forward = ConnectOrderForwardLookup();
+}
 
 void CThroughputTest::Execute() { RunExecuteSteps(false); }
 
@@ -542,6 +568,8 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
   curl_easy_setopt(c, CURLOPT_FTPPORT, "-");  // active mode
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, SeeFtpReply);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   const auto showDownload = [&](double milliseconds) {
     const double bytes = static_cast<double>(transfer.bytes);
@@ -580,7 +608,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
     // Connecting, changing to the folder or opening the file failed: no file was downloaded, so
     // its row and Count go again (a read that fails midway keeps what it had read).
     const auto notOpened = [&] { ClearThroughputFigures(list, display); };
-    switch (NoConnectionMade(c, code) ? CURLE_COULDNT_CONNECT : code) {
+    switch (NoConnectionMade(c, code) || SessionNeverBegan(transfer, code) ? CURLE_COULDNT_CONNECT : code) {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_CONNECT:
       case CURLE_WEIRD_SERVER_REPLY:
@@ -699,7 +727,8 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
-  if (code == CURLE_COULDNT_RESOLVE_HOST || NoConnectionMade(c, code) || code == CURLE_URL_MALFORMAT) {
+  if (code == CURLE_COULDNT_RESOLVE_HOST || NoConnectionMade(c, code) || SessionNeverBegan(transfer, code) ||
+      code == CURLE_URL_MALFORMAT) {
     ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
     return static_cast<int>(code);
   }

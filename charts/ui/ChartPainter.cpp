@@ -551,6 +551,10 @@ AxisScale ScaleFor(double max, int decimals) {
   } else {
     max = scale.top;
   }
+  // A step the numbers can show: a whole number of their finest figure. The empty axis's quarter
+  // becomes a half with one decimal ("0.3" at 0.25 was not its value) and a whole without any.
+  const double figures = scale.step / finest;
+  if (std::abs(figures - std::round(figures)) > 1e-6 * figures) scale.step *= 2;
   scale.step = std::max(scale.step, finest);
   scale.top = std::ceil(max / scale.step - 1e-9) * scale.step;
   return scale;

@@ -29,7 +29,8 @@ QString ShownLabel(const std::string& label);
 
 // The top of the value axis and its step for values up to max: 1, 2 or 5 times a power of ten,
 // and never finer than the axis numbers show (`decimals`): each mark's number is its own value,
-// none repeats the one below it ("0 / 1 / 1" for 0, 0.5 and 1 without decimals).
+// none repeats the one below it ("0 / 1 / 1" for 0, 0.5 and 1 without decimals) and none is
+// rounded ("0.0 / 0.3 / 0.5 / 0.8 / 1.0" for quarters with one decimal).
 struct AxisScale {
   double top = 1.0;
   double step = 0.25;

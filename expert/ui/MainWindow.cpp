@@ -42,6 +42,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/FileDialogColumns.h"
+#include "platform/ui/FileDialogCompletion.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 #include "platform/ui/ChildrenOfType.h"
@@ -133,6 +134,7 @@ std::unique_ptr<QFileDialog> MakeOpenTraceDialog(QWidget* parent, const QString&
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   zw::FitFileDialogColumns(*dialog);
+  zw::CloseCompletionAfterEnter(*dialog);
   return dialog;
 }
 

@@ -176,7 +176,9 @@ TEST(TextQueries, SilentAndDrippingServersEndAsTimeOutsKeepingWhatCame) {
     std::function<void(int)> peer;
     std::chrono::milliseconds idle, whole;
     bool somethingCame;
-  } cases[] = {{"silent", HoldOpen, 300ms, 60s, false}, {"dripping", drip, 5s, 700ms, true}};
+    std::string bound;
+  } cases[] = {{"silent", HoldOpen, 300ms, 60s, false, "No answer from the server for 300 ms"},
+               {"dripping", drip, 5s, 700ms, true, "The answer took longer than 700 ms"}};
   for (const auto& c : cases) {
     for (const bool finger : {true, false}) {
       QueryPeer peer(c.peer);
@@ -198,15 +200,45 @@ TEST(TextQueries, SilentAndDrippingServersEndAsTimeOutsKeepingWhatCame) {
       SCOPED_TRACE(std::string(c.name) + (finger ? " finger" : " whois"));
       EXPECT_EQ(outcome, 1);
       EXPECT_LT(took, 3s);
-      EXPECT_EQ(status.Text(), finger ? "Operation aborted: Connection timed out - Ready"
+      // The bound that ended the answer is named, not a connect time-out.
+      EXPECT_EQ(status.Text(), finger ? "Operation aborted: " + c.bound + " - Ready"
                                       : "Operation aborted: Could receive results - Ready");
       const std::string shown = result.Text();
       EXPECT_EQ(shown.find("ddddddddd\r\n") != std::string::npos, c.somethingCame) << shown;
       if (!finger) {
-        EXPECT_NE(shown.find("TCP - Error: Connection timed out"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("TCP - Error: " + c.bound)) << shown;
       }
     }
   }
+}
+
+// The window's Timeout field (500 ms) is the connect's: a server that takes the connection and
+// never answers is given the answer's own 15 seconds, and the message says that this bound ended
+// the run. Finger and Who Is wait side by side.
+TEST(TextQueries, ASilentServerIsToldByTheAnswersBoundNotTheConnectTimeout) {
+  QueryPeer fingerPeer(HoldOpen);
+  QueryPeer whoisPeer(HoldOpen);
+  CFingerTest finger;
+  CWhoisTest whois;
+  for (CTextQueryTest* test : {static_cast<CTextQueryTest*>(&finger), static_cast<CTextQueryTest*>(&whois)}) {
+    test->SetNameService(OfflineNames());
+    test->SetReportFlag(true);
+    test->timeout = 500;
+  }
+  finger.port = fingerPeer.port();
+  finger.emailId = "x@127.0.0.1";
+  whois.port = whoisPeer.port();
+  whois.server = "127.0.0.1";
+  whois.query = "q";
+  TextField fingerStatus, fingerResult, whoisStatus, whoisResult;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread whoisRun([&] { EXPECT_EQ(whois.Run(nullptr, &whoisStatus, &whoisResult), 1); });
+  EXPECT_EQ(finger.Run(nullptr, &fingerStatus, &fingerResult), 1);
+  whoisRun.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kReplyIdleLimit);
+  EXPECT_EQ(fingerStatus.Text(), "Operation aborted: No answer from the server for 15 seconds - Ready");
+  EXPECT_EQ(whoisStatus.Text(), "Operation aborted: Could receive results - Ready");
+  EXPECT_EQ(whoisResult.Text(), "TCP - Error: No answer from the server for 15 seconds");
 }
 
 TEST(WhoIs, AnswerUntilCloseQueryInTwoSendsAndReport) {
@@ -288,7 +320,7 @@ TEST(WhoIs, RefusedNeverClosingAndOversizedPeers) {
     whois.SetReplyLimits(kReplyByteLimit, 200ms);
     TextField result;
     EXPECT_EQ(whois.Run(nullptr, nullptr, &result), 1);
-    EXPECT_EQ(result.Text(), "TCP - Error: Connection timed out");
+    EXPECT_EQ(result.Text(), "TCP - Error: No answer from the server for 200 ms");
   }
   {
     // Endless data: cut at the byte bound.
@@ -353,7 +385,7 @@ TEST(TextQueries, NamespacePeersAgreeWithTheFingerAndWhoisPrograms) {
     const char* fingerStatus;
   } cases[] = {
       {"192.0.2.10", kRunCompleted, "Getting answer..."},
-      {"192.0.2.11", 1, "Operation aborted: Connection timed out - Ready"},
+      {"192.0.2.11", 1, "Operation aborted: No answer from the server for 800 ms - Ready"},
       {"192.0.2.12", 1, "Operation aborted: Could not connect to host - Ready"},
       {"192.0.2.13", 1, "Operation aborted: Could not connect to host - Ready"},  // nobody there
   };

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -364,6 +365,61 @@ TEST(ThroughputHttp, ATimeShownAboveZeroGivesARate) {
   EXPECT_EQ(display.speed.Text(), expected) << display.time.Text();
 }
 
+// Servers that take the connection and never let the session begin: an FTP server that never
+// greets or never answers the login, a redirection to a server that never answers the request.
+// curl with the tester's limits gives up on each with code 28 ("Timeout was reached"); the tester
+// tells them as a connect or an open that failed. Where the session began (the login accepted, a
+// file being sent) and then stalls, it stays a read that failed.
+TEST(ThroughputSilentServer, ASessionThatNeverBeginsFailsToConnectOrOpen) {
+  zw::test::TestFolder folder;
+  const std::string script = std::string(ZW_TEST_DATA_DIR) + "/stalling_ftp.py";
+  test::BoundSocket silent(SOCK_STREAM, true);  // takes connections, never reads or answers
+  ASSERT_NE(silent.port, 0);
+  ChildServer greetsOnly({"/usr/bin/python3", script, "1"}, true);
+  ChildServer logsIn({"/usr/bin/python3", script, "3"}, true);
+  ChildServer stalling = PacedHttp(folder.path(), 2000, 1000, 30);  // 1000 bytes, then 30 s of silence
+  ChildServer redirecting = PacedHttp(folder.path(), 1, 1, 0);
+  ASSERT_NE(greetsOnly.port(), 0);
+  ASSERT_NE(logsIn.port(), 0);
+  ASSERT_NE(stalling.port(), 0);
+  ASSERT_NE(redirecting.port(), 0);
+  const auto ftp = [](std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+  const std::string moved = "http://127.0.0.1:" + std::to_string(redirecting.port()) + "/moved/";
+  const struct {
+    std::string url;
+    std::string status;
+  } cases[] = {
+      {"ftp://tester:secret@" + ftp(silent.port) + "/pub/data.bin",
+       "Operation aborted: Failed to connect (tester@" + ftp(silent.port) + ") - Ready "},
+      {"ftp://tester:secret@" + ftp(greetsOnly.port()) + "/pub/data.bin",
+       "Operation aborted: Failed to connect (tester@" + ftp(greetsOnly.port()) + ") - Ready "},
+      {moved + ftp(silent.port) + "/page.html",
+       "Operation aborted: Failed (error code: 28) to open URL " + moved + ftp(silent.port) + "/page.html - Ready"},
+      {"ftp://tester:secret@" + ftp(logsIn.port()) + "/pub/data.bin",
+       "Operation aborted: Internet excpetion (code 28) while reading ftp://tester:******@" + ftp(logsIn.port()) +
+           "/pub/data.bin - Ready"},
+      {moved + ftp(stalling.port()) + "/paced",
+       "Operation aborted: Internet excpetion (code 28) while reading " + moved + ftp(stalling.port()) +
+           "/paced - Ready"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    // curl runs meanwhile: each waits out its time-out.
+    auto curl = std::async(std::launch::async, [&c] {
+      return test::ShellOutput("curl -s -o /dev/null -L --connect-timeout 5 -Y 1 -y 5 --ftp-port - '" + c.url +
+                               "'; echo $?");
+    });
+    CThroughputTest test;
+    test.SetReportFlag(true);
+    test.url = c.url;
+    TextField status;
+    Display display;
+    EXPECT_EQ(test.Run(nullptr, &status, nullptr, display.View()), CURLE_OPERATION_TIMEDOUT) << status.Text();
+    EXPECT_EQ(status.Text(), c.status);
+    EXPECT_EQ(curl.get(), "28\n");
+  }
+}
+
 class FtpServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -526,14 +582,16 @@ TEST_F(FtpServer, EachRunOfAWindowStartsFromClearedFigures) {
 // reaches the server at the second, as curl does, and fetches the same bytes with the same Host
 // header and FTP login. An address that never answers ends in the connect time-out, told as a
 // connection that could not be made; a server that stalls after it answered is still a read
-// that failed. Runs inside a namespace of its own (below), whose name server knows the name.
+// that failed. A name whose addresses the system resolver sorts otherwise than the name server
+// gave them is tried in the resolver's order, as curl tries it. Runs inside a namespace of its own
+// (below), whose name server knows the names.
 TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
   if (!std::getenv("ZWL_THROUGHPUT_NAMESPACE")) GTEST_SKIP() << "the inner half";
   std::vector<std::uint32_t> addresses;
   int error = 0;
-  ASSERT_TRUE(LookupHostAddresses("two.test", addresses, error)) << error;
+  ASSERT_TRUE(LookupHostAddressesInConnectOrder("two.test", addresses, error)) << error;
   ASSERT_EQ(addresses.size(), 2u);
-  // The servers listen on whichever address the name services give second.
+  // The servers listen on whichever address the system resolver sorts second.
   const std::string first = DottedAddress(addresses[0]);
   const std::string second = DottedAddress(addresses[1]);
   zw::test::TestFolder folder;
@@ -619,6 +677,54 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
                                 "'; echo $?"),
               "28\n");
   }
+  // "near.test": the name server gives 10.9.200.5, then 10.9.0.5; getaddrinfo sorts 10.9.0.5 first
+  // (the longest prefix in common with the client's own address 10.9.0.1/16), and that is the one
+  // curl tries first and the one the server listens on. The other drops every connect and counts
+  // the packets it drops: neither the tester nor curl sends it one, and neither waits for it.
+  {
+    ASSERT_TRUE(LookupHostAddresses("near.test", addresses, error)) << error;
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(DottedAddress(addresses[0]), "10.9.200.5");  // the name server's order
+    ASSERT_TRUE(LookupHostAddressesInConnectOrder("near.test", addresses, error)) << error;
+    ASSERT_EQ(addresses.size(), 2u);
+    ASSERT_EQ(DottedAddress(addresses[0]), "10.9.0.5");
+    ChildServer nearHttp({"/usr/bin/python3", script, folder.path().string(), "2000000", "2000000", "0", "10.9.0.5"},
+                         true);
+    ASSERT_NE(nearHttp.port(), 0);
+    const std::uint16_t nearFtpPort = test::FreePort();
+    ChildServer nearFtp({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "10.9.0.5", "-p", std::to_string(nearFtpPort),
+                         "-d", folder.path().string(), "-u", "tester", "-P", "secret"},
+                        false);
+    ASSERT_TRUE(WaitListening(nearFtpPort, "10.9.0.5"));
+    ASSERT_TRUE(test::Shell("nft add table inet zwlnear && nft add chain inet zwlnear in "
+                            "'{ type filter hook input priority 0; }' && nft add rule inet zwlnear in ip daddr "
+                            "10.9.200.5 tcp dport '{ " + std::to_string(nearHttp.port()) + ", " +
+                            std::to_string(nearFtpPort) + " }' counter drop"));
+    const auto dropped = [] {
+      const std::string rules = test::ShellOutput("nft list chain inet zwlnear in");
+      const std::size_t at = rules.find("counter packets ");
+      return at == std::string::npos ? std::string("?") : rules.substr(at + 16, rules.find(' ', at + 16) - at - 16);
+    };
+    const struct {
+      std::string url;
+      std::string curlOptions;
+    } fetches[] = {
+        {"http://near.test:" + std::to_string(nearHttp.port()) + "/paced", ""},
+        {"ftp://tester:secret@near.test:" + std::to_string(nearFtpPort) + "/pub/data.bin", "--ftp-port -"},
+    };
+    for (const auto& f : fetches) {
+      SCOPED_TRACE(f.url);
+      TextField status;
+      Display display;
+      EXPECT_EQ(runTester(f.url, status, display), kRunCompleted) << status.Text();
+      EXPECT_EQ(display.size.Text(), "1953.125 KBytes");
+      EXPECT_EQ(dropped(), "0");
+      EXPECT_EQ(test::ShellOutput("curl -s -4 --connect-timeout 5 " + f.curlOptions + " '" + f.url + "' | wc -c"),
+                "2000000\n");
+      EXPECT_EQ(dropped(), "0");
+    }
+  }
+
   // Connected, then the server stalls for longer than the stall limit: that is a read that failed.
   ChildServer stalling({"/usr/bin/python3", script, folder.path().string(), "2000", "1000", "30"}, true);
   ASSERT_NE(stalling.port(), 0);
@@ -639,8 +745,11 @@ TEST(ThroughputInNamespace, AgainstItsOwnNameServer) {
     GTEST_SKIP() << "python3-pyftpdlib is not installed";
   zw::test::TestFolder folder;
   const std::string hosts = (folder.path() / "hosts").string();
-  WriteFile(hosts, "127.0.0.2 two.test\n127.0.0.3 two.test\n");
+  WriteFile(hosts, "127.0.0.2 two.test\n127.0.0.3 two.test\n10.9.200.5 near.test\n10.9.0.5 near.test\n");
   test::UseLoopbackNameServer(ns, 2);
+  // The client's own subnet, 10.9.0.0/16 (all of it local, as on a loopback device).
+  ASSERT_TRUE(ns.Exec("ip addr add 10.9.0.1/16 dev lo"));
+  ASSERT_TRUE(ns.Exec("ip addr add 10.9.0.5/32 dev lo"));
   // Always in the same order, so that the first address is the one that refuses or drops.
   test::DnsServer dns(ns, "127.0.0.1", hosts + " --local=/test/ --no-round-robin");
   ASSERT_TRUE(dns.ok());

@@ -396,6 +396,17 @@ void BuildServiceScan(ToolWindow& w, LinkbenchApp& app) {
   w.SetForm(std::move(form));
 }
 
+// The Timeout field of Finger and Who Is: the connect's time-out. The answer that follows has
+// bounds of its own, which the field's tip names.
+QLineEdit* AddConnectTimeout(ToolWindow& w, std::uint16_t value) {
+  QLineEdit* edit = w.AddEdit(QObject::tr("Connect timeout (msec):"), QString::number(value), true);
+  edit->setToolTip(QObject::tr("How long the connection to the server may take. Its answer may then pause "
+                               "for up to %1 seconds, and take up to %2 seconds in all.")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kReplyIdleLimit).count())
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kReplyTimeLimit).count()));
+  return edit;
+}
+
 void BuildFinger(ToolWindow& w) {
   struct Parts {
     CFingerTest test;
@@ -403,7 +414,7 @@ void BuildFinger(ToolWindow& w) {
   };
   auto parts = std::make_shared<Parts>();
   QComboBox* email = w.AddCombo(QObject::tr("E-mail ID:"), Prefs().emailAddresses);
-  QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
+  QLineEdit* timeout = AddConnectTimeout(w, parts->test.timeout);
   auto* longResponse = new QCheckBox(QObject::tr("&Request Long Response"), &w);
   QObject::connect(longResponse, &QCheckBox::toggled, &w,
                    [p = parts.get()](bool on) { p->test.longResponse = on ? 1 : 0; });
@@ -426,7 +437,7 @@ void BuildWhois(ToolWindow& w) {
   auto parts = std::make_shared<Parts>();
   QComboBox* query = w.AddCombo(QObject::tr("Query:"), Prefs().queryAddresses);
   QLineEdit* server = w.AddEdit(QObject::tr("Server:"), Q(parts->test.server), false);
-  QLineEdit* timeout = w.AddEdit(QObject::tr("Timeout (msec):"), QString::number(parts->test.timeout), true);
+  QLineEdit* timeout = AddConnectTimeout(w, parts->test.timeout);
   w.AddTextResult(parts->result);
   ToolForm form = TextResultFormOver(w, parts);
   form.startAllowed = [query] { return HasText(query); };

@@ -312,6 +312,8 @@ TEST_F(ChartWidgetTest, TheValueAxisEndsOnARoundStepAboveTheLargestValue) {
       // Steps no finer than the numbers show: an empty chart without decimals reads 0 / 1.
       {0, 0, 1, 1},        {1, 0, 1, 1},       {2, 0, 2, 1},         {3, 0, 3, 1},
       {7, 0, 8, 2},        {1, 1, 1, 0.5},       {0.2, 1, 0.2, 0.1}, {1, 2, 1, 0.5},
+      // An empty axis in quarters only where the numbers show them; with one decimal in halves.
+      {0, 1, 1, 0.5},      {0, 2, 1, 0.25},      {-1, 1, 1, 0.5},    {HUGE_VAL, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.max << " with " << c.decimals << " decimals");
@@ -322,6 +324,11 @@ TEST_F(ChartWidgetTest, TheValueAxisEndsOnARoundStepAboveTheLargestValue) {
     const QLocale c_locale = QLocale::c();
     for (double v = s.step; v <= s.top * (1 + 1e-9); v += s.step) {
       EXPECT_NE(AxisNumber(v, c.decimals, c_locale), AxisNumber(v - s.step, c.decimals, c_locale)) << v;
+    }
+    // And every mark's number is its value, not a rounding of it.
+    for (int k = 0; k * s.step <= s.top * (1 + 1e-9); ++k) {
+      const double v = k * s.step;
+      EXPECT_NEAR(c_locale.toDouble(AxisNumber(v, c.decimals, c_locale)), v, 1e-9 * std::max(1.0, v)) << v;
     }
   }
 }

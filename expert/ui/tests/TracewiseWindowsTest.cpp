@@ -29,6 +29,10 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -419,6 +423,48 @@ TEST_F(WindowsTest, ChartMarksAndLegendFollowTheTypeAndUnits) {
   }
 }
 
+// A bar chart's value axis reads its marks' own values, from the bottom up: an empty chart in
+// Percent in halves ("0.0 / 0.3 / 0.5 / 0.8 / 1.0" stood at quarters), in counts in wholes, and
+// counts of five and six digits in round steps with the group separator.
+TEST_F(WindowsTest, BarChartScalesLabelTheirOwnValues) {
+  zw::test::QtTestApp();
+  const auto points = [](double ip, double ipx) {
+    return std::vector<ChartPoint>{{"IP -", ip, {255, 0, 0}}, {"IPX -", ipx, {0, 255, 0}}};
+  };
+  const struct {
+    const char* name;
+    std::vector<ChartPoint> points;
+    int units;  // 0 percent, 1 counts
+    std::vector<std::string> scale;
+  } cases[] = {
+      {"empty, percent", points(0, 0), 0, {"0.0", "0.5", "1.0"}},
+      {"empty, counts", points(0, 0), 1, {"0", "1"}},
+      {"percent", points(61, 39), 0, {"0.0", "20.0", "40.0", "60.0", "80.0"}},
+      {"five digits", points(61'000, 39'000), 1, {"0", "20,000", "40,000", "60,000", "80,000"}},
+      {"six digits", points(123'456, 9), 1, {"0", "50,000", "100,000", "150,000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zw::ChartWidget chart(zw::chart_style::kBar, nullptr);
+    ChartProperties p;
+    p.chartType = 1;
+    p.showValues = c.units;
+    p.showMarks = false;
+    p.showLegend = false;
+    ShowChartPoints(chart, c.points, "Protocol Distribution", p);
+    zw::test::TextRecordingDevice device(700, 420);
+    {
+      QPainter painter(&device);
+      zw::PaintChart(painter, QRect(0, 0, 700, 420), chart.Data(), QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    std::vector<std::string> scale;
+    static const QRegularExpression number(QStringLiteral("^[0-9][0-9,]*(\\.[0-9]+)?$"));
+    for (const auto& t : device.Texts())
+      if (number.match(t.text).hasMatch()) scale.push_back(t.text.toStdString());
+    EXPECT_EQ(scale, c.scale);
+  }
+}
+
 // A pie's marks never run over each other: a slice wide enough by its angle but too narrow for its
 // mark's text (two slices of 20 degrees side by side at the bottom of the pie, "Appletalk - 5.6%"
 // and "NetBIOS - 5.6%") has its mark beside the pie, as a narrow slice.
@@ -715,6 +761,41 @@ TEST(OpenTraceDialogTest, TypeColumnNamesTraceFilesByTheirFormats) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->type(index) == QString::fromLatin1(c.type); }, 10000))
         << model->type(index).toStdString();
   }
+  dialog->close();
+}
+
+// A folder's name typed in the Open dialog's name field opens the completion list of what it
+// holds; Enter enters the folder, and the list closes with it instead of covering "Files of
+// type" until Escape. Typing goes on completing in the folder entered.
+TEST(OpenTraceDialogTest, EnterOnATypedFolderClosesTheCompletionList) {
+  zw::test::QtTestApp();
+  zw::test::TestFolder folder;
+  std::filesystem::create_directories(folder / "traces");
+  zw::test::WriteFile(folder / "traces" / "monday.pkt", std::string(64, '\x07'));
+  zw::test::WriteFile(folder / "traces" / "tuesday.pkt", std::string(64, '\x07'));
+  const auto dialog = MakeOpenTraceDialog(nullptr, QString::fromStdString(folder.path().string()));
+  dialog->show();
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->completer(), nullptr);
+  QAbstractItemView* list = field->completer()->popup();
+  // Completion offers what the dialog has listed: the folder's names come from the model's thread.
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  const QModelIndex top = model->index(QString::fromStdString(folder.path().string()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) > 0; }, 10000));
+  field->setFocus();
+  QTest::keyClicks(field, "traces");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
+  QTest::keyClick(list, Qt::Key_Return);
+  const QString entered = QString::fromStdString((folder / "traces").string());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->directory().absolutePath() == entered; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+  EXPECT_TRUE(dialog->isVisible());
+  const QModelIndex inner = model->index(entered);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(inner) == 2; }, 10000));
+  QTest::keyClicks(field, "tu");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
   dialog->close();
 }
 

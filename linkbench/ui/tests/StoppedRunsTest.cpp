@@ -242,7 +242,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
        [&full](ToolWindow& w, CToolTest& t) {
          SetCombo(w, 0, "alice@127.0.0.1");
          static_cast<CFingerTest&>(t).port = full.socket.port;
-         EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
+         EditOf(w, "Connect timeout (msec):")->setText("60000");  // the longest the window takes
        },
        "Trying to connect to host: 127.0.0.1", {}},
       {9,
@@ -250,7 +250,7 @@ TEST_F(LinkbenchWindows, StoppedRunEndsAsCancelledWithTheFocusOnStart) {
          SetCombo(w, 0, "example.test");
          EditOf(w, "Server:")->setText("127.0.0.1");
          static_cast<CWhoisTest&>(t).port = full.socket.port;
-         EditOf(w, "Timeout (msec):")->setText("60000");  // the longest the window takes
+         EditOf(w, "Connect timeout (msec):")->setText("60000");  // the longest the window takes
        },
        "Connecting to WHOIS server: 127.0.0.1", {}},
       {8,
