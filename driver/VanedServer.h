@@ -199,9 +199,23 @@ class VanedServer {
   // Gives the connection's raised reader, if any, its ordinary scheduling back (logged with
   // `why`). Call with lock_ held.
   void LowerReaderLocked(Connection& connection, const char* why);
-  // Looks at every raised reader: one whose thread or program has gone, or that spins, is
-  // lowered. Call with lock_ held; the next look is due kReaderWatchEvery later.
-  void WatchReadersLocked();
+  // The watch of raised readers, on a thread of its own while Run runs (see the file comment):
+  // every few hundred milliseconds it reads, outside lock_, each raised thread's run time and
+  // whether it is still the thread raised (and once a second whether its process still maps the
+  // ring), then charges the run time to its user's share and lowers what has to be lowered.
+  void WatchReaders();
+  // A user's share of real-time for its raised threads: what is left (processor seconds, earned
+  // back over time), when it was last earned, and until when its threads are not raised again.
+  struct RaiseShare {
+    double left = 0;
+    std::chrono::steady_clock::time_point earnedAt{};
+    std::chrono::steady_clock::time_point barredUntil{};
+  };
+  // The user's share, earned up to `now`. Call with lock_ held.
+  RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
+  // Charges `ranNs` of a raised thread's run time to its user's share; `ended`: the raise has
+  // ended and its advance is given back. Call with lock_ held.
+  void ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended);
   // Writes one log line, at most one a second for each user and kind. Call with lock_ held.
   void LogLimited(const char* kind, uid_t uid, const std::string& line);
 
@@ -221,10 +235,12 @@ class VanedServer {
   };
   void ReapFinished();
   std::list<Worker> workers_;
-  // Users whose raised reader spun, and until when none of their threads is raised again
+  // Each user's share of real-time, the raises made so far, and the watch's wake-up and stop
   // (guarded by lock_).
-  std::map<uid_t, std::chrono::steady_clock::time_point> raiseBarredUntil_;
-  std::chrono::steady_clock::time_point nextReaderWatch_{};
+  std::map<uid_t, RaiseShare> raiseShares_;
+  std::uint64_t raiseSerial_ = 0;
+  std::condition_variable watchWake_;
+  bool watchStop_ = false;
   std::size_t refused_ = 0;
   std::size_t endedForOthers_ = 0;
   struct LogPace {
