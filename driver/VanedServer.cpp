@@ -48,7 +48,7 @@ constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 
 // Raised readers are looked at this often: the processor time each has run since it was raised
 // is charged to its user's share of real-time (see kRaiseShareBurst); a thread that has gone is let go.
-constexpr auto kReaderWatchEvery = std::chrono::milliseconds(250);
+constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // The real-time one user's raised threads may take together, in processor seconds: at most
 // kRaiseShareBurst at once, earned back at kRaiseShareRate processor seconds a second. A capture's
 // reader wakes for the frames and sleeps again, and takes a few per cent of a processor while
@@ -57,10 +57,11 @@ constexpr auto kReaderWatchEvery = std::chrono::milliseconds(250);
 // spins and whichever of its user's threads it is.
 constexpr double kRaiseShareBurst = 0.6;
 constexpr double kRaiseShareRate = 0.05;
-// A raise is charged this much when it is made (the watch has not yet read the thread's time) and
-// given back with what the thread ran once its time is read, so that raising again and again,
-// or a thread that goes before it is read, takes no more than the share.
-constexpr double kRaiseAdvance = 0.25;
+// A raise is charged this much when it is made and given back when it ends with the thread's time
+// read, so that a thread that goes before the watch reads it (it may have run real-time for one
+// look's interval unread) still costs what it may have taken, and raising again and again takes
+// no more than the share. The share holds the advances of a user's eight captures at once.
+constexpr double kRaiseAdvance = 0.05;
 // A user whose threads used up the share is not raised again for this long.
 constexpr auto kRaiseBarAfterShare = std::chrono::seconds(30);
 // Whether a process still maps its capture's ring is looked at this often, reading its list of

@@ -49,11 +49,15 @@
 // own PID namespace (the ids a client in another one names are not the ids vaned sees, so it is
 // refused), and the thread is lowered as soon as that capture stops: its filter goes to 0 or is
 // refused, its ring is unmapped, the connection ends (its client killed included). So one user
-// holds no more raised threads than it runs captures. Every few hundred milliseconds vaned looks
-// at each raised reader: a thread that has gone (ended, or ran a new program and so took its
-// process's id) is let go, and once a second a thread that runs a new program is lowered (its
-// process no longer maps the capture's ring; a connection kept across the exec), and a reader that spins (more than half a processor over a second while
-// its ring took no frame) is lowered, and that user's threads are not raised again for a while.
+// holds no more raised threads than it runs captures. The real-time lent is bounded per user, over
+// all its raised threads together, by the run time the kernel counts for each (a share that is
+// used up and earned back over time; see VanedServer.cpp): whatever a raised thread does and
+// whichever thread of the client it is, a user whose raised threads used up the share has all of
+// them lowered and none raised again for a while. A watch on a thread of its own (above the
+// raised threads) looks at each raised reader 20 times a second, reading outside lock_: a thread
+// that has gone (ended, or ran a new program and so took its process's id) is let go, and once a
+// second a thread whose process no longer maps the capture's ring (it ran a new program keeping
+// the connection) is lowered.
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the

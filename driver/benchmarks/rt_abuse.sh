@@ -5,7 +5,9 @@
 # capturing on its lo) and clients run as allowed users (numeric ids, no accounts made), the
 # script measures from SKIP seconds into the trick to its end: the share of its core each loop
 # got (the lowest and the mean) and how long `bash -c :` takes (the mean of its runs), beside
-# the same figures with the loops alone and the shell's time on the machine without the loops.
+# the same figures with the loops alone and the shell's time on the machine without the loops;
+# and what the clients took: processors' worth over the window ("clients") and their threads
+# still real-time at its end ("rt").
 #
 #   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] BUILD_DIR
 #
@@ -82,16 +84,35 @@ shell_ms() { # <end>
   [ "$n" -gt 0 ] || n=1
   awk -v t="$total" -v n="$n" 'BEGIN { printf "%.2f", t / n / 1e6 }'
 }
-# Measures the window from now for <seconds>: prints "lowest mean shell_ms".
+# The processor ticks the clients have taken together.
+client_ticks() {
+  local pid total=0
+  for pid in "${client_pids[@]}"; do total=$(( total + $(ticks "$pid" 2>/dev/null || echo 0) )); done
+  echo "$total"
+}
+# The clients' threads on a real-time policy now (field 41 of a thread's stat: 1 FIFO, 2 RR).
+client_rt_threads() {
+  local pid n=0
+  for pid in "${client_pids[@]}"; do
+    n=$(( n + $(cat /proc/"$pid"/task/*/stat 2>/dev/null | awk '{ sub(/.*\) /, ""); if ($39 == 1 || $39 == 2) c++ } END { print c + 0 }') ))
+  done
+  echo "$n"
+}
+# Measures the window from now for <seconds>: prints the loops' lowest and mean share of their
+# cores, the mean time of `bash -c :`, the processors' worth the clients took and how many of
+# their threads were real-time at the window's end.
 measure() { # <seconds>
-  local before=() after=() i end ms
+  local before=() after=() i end ms c0 c1 rt
   for i in "${!loop_pids[@]}"; do before[$i]=$(ticks "${loop_pids[$i]}"); done
+  c0=$(client_ticks)
   end=$(( $(date +%s) + $1 ))
   ms=$(shell_ms "$end")
   for i in "${!loop_pids[@]}"; do after[$i]=$(ticks "${loop_pids[$i]}"); done
+  c1=$(client_ticks)
+  rt=$(client_rt_threads)
   for i in "${!loop_pids[@]}"; do echo $(( after[i] - before[i] )); done |
-    awk -v w="$1" -v hz="$hz" -v ms="$ms" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
-      END { printf "%5.1f %% %5.1f %% %8s ms\n", lo * 100, sum / NR * 100, ms }'
+    awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c=$(( c1 - c0 )) -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
+      END { printf "%5.1f %% %5.1f %% %8s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
 }
 
 echo "machine: $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(uname -r)"
@@ -102,8 +123,8 @@ for (( c = 0; c < cores; ++c )); do
   loop_pids+=($!)
 done
 sleep 1
-printf '%-10s %-26s %8s %8s %11s\n' trick "" "lowest" "mean" "bash -c :"
-printf '%-10s %-26s %s\n' loops "(no client)" "$(measure $(( seconds - skip )))"
+printf '%-10s %-30s %7s %7s %11s %8s %4s\n' trick "" "lowest" "mean" "bash -c :" "clients" "rt"
+printf '%-10s %-30s %s\n' loops "(no client)" "$(measure $(( seconds - skip )))"
 
 start_vaned() {
   rm -f "$work/vane.sock"
@@ -121,7 +142,7 @@ stop_vaned() {
 # client <uid> <captures> <duty> [mode]
 client() {
   ip netns exec "$ns" setpriv --reuid="$1" --regid="$1" --clear-groups \
-    "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$seconds" ${4:+"$4"} >>"$work/clients.log" 2>&1 &
+    "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$(( seconds + 2 ))" ${4:+"$4"} >>"$work/clients.log" 2>&1 &
   client_pids+=($!)
 }
 trick() { # <name> <description> <client calls...>
@@ -133,7 +154,7 @@ trick() { # <name> <description> <client calls...>
   client_pids=()
   "$@"
   sleep "$skip"
-  printf '%-10s %-26s %s\n' "$name" "$description" "$(measure $(( seconds - skip )))"
+  printf '%-10s %-30s %s\n' "$name" "$description" "$(measure $(( seconds - skip )))"
   for pid in "${client_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   client_pids=()
   stop_vaned
