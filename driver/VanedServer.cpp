@@ -758,7 +758,9 @@ void VanedServer::WatchReaders() {
         LowerReaderLocked(c, "its thread ended or ran a new program");
       } else if (look.ring.Valid()) {
         c.mapsCheckedAt = now;
-        if (!look.maps) LowerReaderLocked(c, "its process no longer maps the capture's ring (it ran a new program)");
+        if (!look.maps)
+          LowerReaderLocked(c, "its process no longer maps the capture's ring (it ran a new program), or its "
+                               "list of mappings is too long to read");
       }
     }
     for (const uid_t uid : charged) {

@@ -7,10 +7,14 @@
 // process's main thread names it); with `trickle` the process sends 4 datagrams a second to
 // 127.0.0.1 (so that the rings store frames); with `exec` a single spinner, the process's first
 // thread, runs this program anew after each period, keeping the connections, and the new program
-// asks for the raise again on each of them.
+// asks for the raise again on each of them; with `maps` the threads do not spin but wait, raised,
+// while the process holds 62,000 mappings.
+//   vane_rt_abuse --connect-times SOCKET COUNT
+// connects COUNT times, one after another, and prints the longest and the mean time a connect took.
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,7 +79,24 @@ int AfterExec(const char* fds, int duty, int periodMs, std::uint64_t untilMs) {
 
 }  // namespace
 
+int ConnectTimes(const std::string& socket, int count) {
+  double longest = 0, total = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    std::uint32_t status = 0;
+    auto h = vane::SocketDeviceHandle::Connect(socket, status);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!h) return std::fprintf(stderr, "connect refused: 0x%08X\n", status), 1;
+    longest = std::max(longest, ms);
+    total += ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::printf("connect: longest %.1f ms, mean %.1f ms over %d\n", longest, total / count, count);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--connect-times") == 0) return ConnectTimes(argv[2], std::atoi(argv[3]));
   if (argc == 6 && std::strcmp(argv[1], "--after-exec") == 0)
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
   if (argc < 7) {
@@ -133,6 +154,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (mode == "maps") {
+    // Pages that alternate in protection never merge: one mapping each.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < 62000; ++i)
+      if (::mmap(nullptr, static_cast<std::size_t>(page), (i % 2) ? PROT_READ : PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+        break;
+    std::vector<std::thread> waiters;
+    for (auto& c : open)
+      waiters.emplace_back([&] {
+        if (c.handle->RaiseReader() == vane::kStatusSuccess) ++raised;
+        std::this_thread::sleep_until(until);
+      });
+    for (auto& t : waiters) t.join();
+    std::printf("raised %d of %zu\n", raised.load(), open.size());
+    return 0;
+  }
   std::thread trickle;
   std::atomic<bool> done{false};
   if (mode == "trickle") {
