@@ -669,9 +669,11 @@ void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
   if (const auto run = ReadRunTimeNs(raised.task.Get()))
     ChargeRaiseLocked(connection.uid, *run >= connection.runCharged ? *run - connection.runCharged : 0, true);
   if (!shared) LowerClientThread(raised, leaderFree);
+  const double left = RaiseShareLocked(connection.uid, std::chrono::steady_clock::now()).left;
   LogLimited("lower", connection.uid,
              "the reader thread " + std::to_string(raised.tid) + " of uid " + std::to_string(connection.uid) +
-                 " lowered: " + why);
+                 " lowered: " + why + " (its user's share of real-time left: " +
+                 std::to_string(static_cast<long>(left * 1000)) + " ms)");
   connection.reader.reset();
 }
 
