@@ -51,8 +51,8 @@ constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // The real-time one user's raised threads may take together, in processor seconds: at most
 // kRaiseShareBurst at once, earned back at kRaiseShareRate processor seconds a second. A capture's
-// reader wakes for the frames and sleeps again, and takes a few per cent of a processor while
-// frames come as fast as the adapter can take them for a second; a thread that keeps a processor
+// reader wakes for the frames and sleeps again: the analyzer's took less than 0.25 of it for a
+// one-second burst at 10 Gb/s line rate beside 16 busy loops. A thread that keeps a processor
 // busy (in one stretch or in many short ones) uses the share up within two seconds, however it
 // spins and whichever of its user's threads it is.
 constexpr double kRaiseShareBurst = 0.6;
