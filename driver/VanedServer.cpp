@@ -624,7 +624,8 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   }
   const auto now = std::chrono::steady_clock::now();
   RaiseShare& share = RaiseShareLocked(connection.uid, now);
-  const bool sameReader = connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid;
+  const bool sameReader = connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
+                          StillTheSameThread(*connection.reader);
   if (!sameReader && (now < share.barredUntil || share.left < kRaiseAdvance)) {
     LogLimited("raise", connection.uid,
                "a reader of " + who + " not raised: this user's raised threads used up their share of real-time");
@@ -636,9 +637,7 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   }
   // One raised reader a connection: a thread named again stays raised; one raised before for a
   // reader that has gone gets the ordinary scheduling back first.
-  if (connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
-      StillTheSameThread(*connection.reader))
-    return kStatusSuccess;
+  if (sameReader) return kStatusSuccess;
   LowerReaderLocked(connection, "its connection named another reader");
   RaisedThread raised;
   const std::uint32_t status = RaiseClientThread(connection.pid, connection.uid, connection.processStart, tid, raised);

@@ -226,7 +226,7 @@ class VanedServer {
   Driver& driver_;
   ServerOptions options_;
   UniqueFd listener_;
-  UniqueFd connectionEnded_;  // readable once a connection has ended or a reader was raised (wakes Run)
+  UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   // A connection has left connections_ or let a ring booking go (with lock_), and how many
