@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1066,6 +1067,98 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     run(row.name, client);
   }
   ::close(peerSocket);
+}
+
+// One user's raised readers in a process with a long list of mappings (62,000) hold up no other
+// user's request: the watch reads that list outside the lock every connection needs. Another
+// user connects again and again meanwhile; each connect is answered within a fraction of the time
+// the watch's readings of the lists took when it held the lock (0.3 to 0.7 s, on a quiet host and
+// a busy one alike; the connects take a few milliseconds now).
+TEST_F(VanedOnVeth, ALongListOfMappingsHoldsUpNoOtherUser) {
+  constexpr uid_t kHolder = 12345, kOther = 12346;
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kHolder), "--allow-user",
+                                  std::to_string(kOther)});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  const std::string adapter = hosts_->captureIf;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    if (::setresgid(kHolder, kHolder, kHolder) != 0 || ::setresuid(kHolder, kHolder, kHolder) != 0) ::_exit(3);
+    std::vector<std::unique_ptr<SocketDeviceHandle>> handles;
+    std::vector<std::unique_ptr<SharedRing>> rings(8);
+    std::vector<std::thread> readers;
+    std::atomic<int> raised{0};
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t st = 0;
+      auto h = SocketDeviceHandle::Connect(socket_, st);
+      if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+          h->MapRing(1u << 20, rings[static_cast<std::size_t>(i)]) != kStatusSuccess ||
+          SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess)
+        ::_exit(5);
+      handles.push_back(std::move(h));
+    }
+    // Pages that alternate in protection never merge: one mapping each, listed before the rings.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < 62000; ++i)
+      if (::mmap(nullptr, static_cast<std::size_t>(page), (i % 2) ? PROT_READ : PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+        ::_exit(4);
+    std::atomic<int> asked{0};
+    for (auto& h : handles)
+      readers.emplace_back([&] {
+        if (h->RaiseReader() == kStatusSuccess) ++raised;
+        ++asked;
+        ::pause();  // a raised reader waits for frames; the process is killed
+      });
+    while (asked < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const char said = raised == 8 ? 'r' : 'f';
+    (void)!::write(ready[1], &said, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char said = 0;
+  (void)!::read(ready[0], &said, 1);
+  ::close(ready[0]);
+  if (said != 'r') {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    FAIL() << "the holder's readers were not raised (" << said << ")";
+  }
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(result[0]);
+    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(3);
+    long longest = 0;
+    for (int i = 0; i < 40; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      std::uint32_t st = 0;
+      auto h = SocketDeviceHandle::Connect(socket_, st);
+      if (!h) ::_exit(4);
+      longest = std::max<long>(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - start)
+                                                              .count()));
+      h.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)!::write(result[1], &longest, sizeof longest);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  long longest = -1;
+  (void)!::read(result[0], &longest, sizeof longest);
+  ::close(result[0]);
+  int st = 0;
+  ::waitpid(other, &st, 0);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_GE(longest, 0);
+  EXPECT_LT(longest, 150) << "ms for the longest connect";
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open
