@@ -680,7 +680,9 @@ VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::s
   auto [at, fresh] = raiseShares_.try_emplace(uid);
   RaiseShare& share = at->second;
   if (fresh) share.left = kRaiseShareBurst;
-  else share.left = std::min(kRaiseShareBurst, share.left + kRaiseShareRate * std::chrono::duration<double>(now - share.earnedAt).count());
+  else
+    share.left = std::min(kRaiseShareBurst,
+                          share.left + kRaiseShareRate * std::chrono::duration<double>(now - share.earnedAt).count());
   share.earnedAt = now;
   return share;
 }
@@ -769,7 +771,8 @@ void VanedServer::WatchReaders() {
       if (share.left >= 0) continue;
       share.barredUntil = now + kRaiseBarAfterShare;
       for (const auto& c : connections_)
-        if (c->uid == uid && c->reader) LowerReaderLocked(*c, "its user's raised threads used up their share of real-time");
+        if (c->uid == uid && c->reader)
+          LowerReaderLocked(*c, "its user's raised threads used up their share of real-time");
     }
   }
 }

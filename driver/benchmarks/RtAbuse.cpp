@@ -47,7 +47,8 @@ void SpinOnePeriod(int duty, int periodMs) {
 
 std::uint64_t EpochMs() {
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 // After an exec: spins as the process's first thread and asks for the raise on every kept

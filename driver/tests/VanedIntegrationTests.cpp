@@ -758,7 +758,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
           if (!other && period - asked >= std::chrono::milliseconds(300)) {
             asked = period;
             const bool raised = h->RaiseReader() == kStatusSuccess;
-            if (raisedOnce && raised && !SchedulingOf(self).Raised()) side.Say("fail raised again after it was lowered");
+            if (raisedOnce && raised && !SchedulingOf(self).Raised())
+              side.Say("fail raised again after it was lowered");
             raisedOnce = raisedOnce || raised;
             if (!raisedOnce) side.Say("fail the spinner was not raised at first");
           }
@@ -776,7 +777,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
         const pid_t id = spinnerId.get_future().get();
         std::uint8_t word[4];
         StoreLE32(word, static_cast<std::uint32_t>(id));
-        if (h->Control(kIoctlRaiseReader, word, 0).status != kStatusSuccess) side.Say("fail the spinner was not raised at first");
+        if (h->Control(kIoctlRaiseReader, word, 0).status != kStatusSuccess)
+          side.Say("fail the spinner was not raised at first");
       }
       spinner.join();
       stop = true;
