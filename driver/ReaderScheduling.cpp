@@ -71,9 +71,10 @@ bool ChangeNamedThread(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t
   const std::optional<Scheduling> before = ReadScheduling(tid);
   if (!before || !SameThread(task, pid, tid, startTime)) return false;
   const bool changed = change(*before);
-  if (SameThread(task, pid, tid, startTime)) return changed;
-  (void)ApplyScheduling(tid, *before);  // the id may name another thread now: it keeps what it had
-  return false;
+  // A thread gone meanwhile may have given its id to another task, which the change then reached.
+  // What that task had before is not known (`before` is the named thread's), so nothing more is
+  // done to it: putting `before` back would be a second change of a task vaned never meant.
+  return SameThread(task, pid, tid, startTime) && changed;
 }
 
 UniqueFd OpenTask(pid_t pid, pid_t tid) {
@@ -175,16 +176,32 @@ void LowerClientThread(const RaisedThread& raised, bool leaderFree) {
   (void)Lower(leader, raised.pid, raised.pid, times->startTime, raised.niced, raised.niceBefore);
 }
 
-bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory) {
+std::optional<std::uint64_t> ReadRunTimeNs(int taskFd) {
+  UniqueFd file(::openat(taskFd, "schedstat", O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return std::nullopt;
+  char buffer[128];
+  const ssize_t n = ::read(file.Get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long ns = std::strtoull(buffer, &end, 10);
+  if (end == buffer || errno != 0) return std::nullopt;
+  return ns;
+}
+
+bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory, std::chrono::steady_clock::time_point deadline) {
   struct stat st {};
   if (!memory.Valid() || ::fstat(memory.Get(), &st) != 0) return false;
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
   // A process may make its list as long as it likes; what one that captures has fits well within
-  // this, and a longer one counts as not mapping the ring rather than holding vaned up.
+  // this, and a longer one (or one the kernel is slow to give) counts as not mapping the ring
+  // rather than holding vaned up.
   constexpr std::size_t kMapsLimit = 4u << 20;
   std::size_t read = 0;
-  while (read < kMapsLimit && std::getline(maps, line)) {
+  for (std::size_t lines = 0; read < kMapsLimit && std::getline(maps, line); ++lines) {
+    if (lines % 256 == 255 && std::chrono::steady_clock::now() > deadline) return false;
     read += line.size() + 1;
     // address perms offset major:minor inode [path]
     unsigned major = 0, minor = 0;

@@ -5,12 +5,16 @@
 //
 // A thread is named by its id, which the kernel gives to a new thread once the old one has gone;
 // the thread's folder under /proc/<pid>/task, held open, and its start time (field 22 of its
-// stat) tell the thread from a later one with the same id. Every change is made on the named
-// thread or on none: the id's settings are read before, and when the thread turns out gone after
-// the change (its id may already name another thread), they are put back.
+// stat) tell the thread from a later one with the same id. The thread is checked just before each
+// change and just after it; the kernel offers no way to change a thread's scheduling by anything
+// but its id, so a thread that ends between the check and the change, its id handed out again in
+// that moment, leaves the change on the task that took the id. That takes the id space turning
+// over within microseconds; vaned then reports the change as failed and does nothing more to the
+// task (what it had before is not known).
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -56,10 +60,14 @@ void LowerClientThread(const RaisedThread& raised, bool leaderFree);
 // Whether the raised thread is still the one vaned raised (alive, same start time).
 bool StillTheSameThread(const RaisedThread& raised);
 
+// The processor time thread `taskFd` (its folder under /proc/<pid>/task, held open) has run, in
+// nanoseconds, as the scheduler counts it; none once the thread has gone.
+std::optional<std::uint64_t> ReadRunTimeNs(int taskFd);
+
 // Whether process `pid` maps the memory `memory` (a capture's ring) into its address space: a
 // process that ran a new program since has lost its old mappings. A list of mappings longer than a
-// few MiB counts as not mapping it.
-bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory);
+// few MiB, or not read by `deadline`, counts as not mapping it.
+bool ProcessMapsMemory(pid_t pid, const UniqueFd& memory, std::chrono::steady_clock::time_point deadline);
 
 // Whether process `pid` lives in vaned's own PID namespace, where the ids a client names are the
 // ids vaned sees.

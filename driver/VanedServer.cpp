@@ -46,21 +46,28 @@ constexpr auto kWindDownStall = std::chrono::seconds(60);
 // While a request waits so, its client hears this often that it is still under way.
 constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 
-// Raised readers are looked at this often; a reader that takes more than kSpinShare of a
-// processor over kSpinWindow while its ring takes no frame spins, and its user's threads are not
-// raised again for kRaiseBarAfterSpin.
-constexpr auto kReaderWatchEvery = std::chrono::milliseconds(250);
-constexpr auto kSpinWindow = std::chrono::seconds(1);
-constexpr double kSpinShare = 0.5;
-constexpr auto kRaiseBarAfterSpin = std::chrono::seconds(30);
-
-// The frames a ring has stored so far, as the driver counts them in the ring's header.
-std::optional<std::uint64_t> RingFramesStored(const UniqueFd& memory) {
-  std::uint8_t word[8];
-  if (!memory.Valid() || ::pread(memory.Get(), word, sizeof word, ringhdr::kFramesStored) != sizeof word)
-    return std::nullopt;
-  return LoadLE64(word);
-}
+// Raised readers are looked at this often: the processor time each has run since it was raised
+// is charged to its user's share of real-time (see kRaiseShareBurst); a thread that has gone is let go.
+constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
+// The real-time one user's raised threads may take together, in processor seconds: at most
+// kRaiseShareBurst at once, earned back at kRaiseShareRate processor seconds a second. A capture's
+// reader wakes for the frames and sleeps again: the analyzer's took less than 0.25 of it for a
+// one-second burst at 10 Gb/s line rate beside 16 busy loops. A thread that keeps a processor
+// busy (in one stretch or in many short ones) uses the share up within two seconds, however it
+// spins and whichever of its user's threads it is.
+constexpr double kRaiseShareBurst = 0.6;
+constexpr double kRaiseShareRate = 0.05;
+// A raise is charged this much when it is made and given back when it ends with the thread's time
+// read, so that a thread that goes before the watch reads it (it may have run real-time for one
+// look's interval unread) still costs what it may have taken, and raising again and again takes
+// no more than the share. The share holds the advances of a user's eight captures at once.
+constexpr double kRaiseAdvance = 0.05;
+// A user whose threads used up the share is not raised again for this long.
+constexpr auto kRaiseBarAfterShare = std::chrono::seconds(30);
+// Whether a process still maps its capture's ring is looked at this often, reading its list of
+// mappings for no more than kMapsReadBudget.
+constexpr auto kMapsCheckEvery = std::chrono::seconds(1);
+constexpr auto kMapsReadBudget = std::chrono::milliseconds(100);
 
 // Gives a ring's pages back to the system, whoever still holds its descriptor or a mapping of it:
 // the seals forbid resizing but not punching a hole. What a client touches there afterwards is
@@ -86,12 +93,13 @@ struct VanedServer::Connection {
   // Whether the handle's last packet filter that the adapter took asks for frames (guarded by the
   // server's lock): with a mapped ring, the connection runs a capture.
   bool filterOn = false;
-  // The thread raised as the capture's reader (guarded by the server's lock), and what the watch
-  // saw of it at the start of its window: the processor time it had taken and the ring's frames.
+  // The thread raised as the capture's reader (guarded by the server's lock): which raise it is,
+  // the processor time it had run when it was last charged (nanoseconds) and when its process's
+  // mappings were last looked at.
   std::optional<RaisedThread> reader;
-  std::chrono::steady_clock::time_point watchFrom{};
-  std::uint64_t cpuAtWatch = 0;
-  std::uint64_t framesAtWatch = 0;
+  std::uint64_t readerSerial = 0;
+  std::uint64_t runCharged = 0;
+  std::chrono::steady_clock::time_point mapsCheckedAt{};
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
   // ring, and the kernel's ring of its adapter while the handle wants frames.
@@ -389,6 +397,23 @@ bool VanedServer::Listen(std::string& error) {
 void VanedServer::Run(int stopFd) {
   const auto started = std::chrono::steady_clock::now();
   bool hadClient = false;
+  {
+    std::lock_guard lock(lock_);
+    watchStop_ = false;
+  }
+  std::thread watch([this] { WatchReaders(); });
+  struct WatchEnd {
+    VanedServer& server;
+    std::thread& thread;
+    ~WatchEnd() {
+      {
+        std::lock_guard lock(server.lock_);
+        server.watchStop_ = true;
+      }
+      server.watchWake_.notify_all();
+      thread.join();
+    }
+  } watchEnd{*this, watch};
   for (;;) {
     int timeoutMs = -1;
     if (options_.exitWhenIdle) {
@@ -399,16 +424,6 @@ void VanedServer::Run(int stopFd) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         if (waited >= options_.firstClientWaitMs) break;  // nobody came
         timeoutMs = static_cast<int>(options_.firstClientWaitMs - waited);
-      }
-    }
-    {
-      // Raised readers are looked at while any is raised.
-      std::lock_guard lock(lock_);
-      if (std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); })) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= nextReaderWatch_) WatchReadersLocked();
-        const auto untilWatch = std::chrono::ceil<std::chrono::milliseconds>(nextReaderWatch_ - now).count();
-        timeoutMs = timeoutMs < 0 ? static_cast<int>(untilWatch) : std::min(timeoutMs, static_cast<int>(untilWatch));
       }
     }
     pollfd fds[3] = {{listener_.Get(), POLLIN, 0}, {stopFd, POLLIN, 0}, {connectionEnded_.Get(), POLLIN, 0}};
@@ -607,9 +622,13 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
     LogLimited("raise", connection.uid, "a reader of " + who + " not raised: its connection runs no capture");
     return kStatusUnsuccessful;
   }
-  const auto barred = raiseBarredUntil_.find(connection.uid);
-  if (barred != raiseBarredUntil_.end() && std::chrono::steady_clock::now() < barred->second) {
-    LogLimited("raise", connection.uid, "a reader of " + who + " not raised: a reader of this user spun a moment ago");
+  const auto now = std::chrono::steady_clock::now();
+  RaiseShare& share = RaiseShareLocked(connection.uid, now);
+  const bool sameReader = connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
+                          StillTheSameThread(*connection.reader);
+  if (!sameReader && (now < share.barredUntil || share.left < kRaiseAdvance)) {
+    LogLimited("raise", connection.uid,
+               "a reader of " + who + " not raised: this user's raised threads used up their share of real-time");
     return kStatusUnsuccessful;
   }
   if (!InOurPidNamespace(connection.pid)) {
@@ -618,21 +637,17 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   }
   // One raised reader a connection: a thread named again stays raised; one raised before for a
   // reader that has gone gets the ordinary scheduling back first.
-  if (connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
-      StillTheSameThread(*connection.reader))
-    return kStatusSuccess;
+  if (sameReader) return kStatusSuccess;
   LowerReaderLocked(connection, "its connection named another reader");
   RaisedThread raised;
   const std::uint32_t status = RaiseClientThread(connection.pid, connection.uid, connection.processStart, tid, raised);
   if (status != kStatusSuccess) return status;
+  connection.runCharged = ReadRunTimeNs(raised.task.Get()).value_or(0);
   connection.reader = std::move(raised);
-  connection.watchFrom = std::chrono::steady_clock::now();
-  const auto times = ReadTaskTimes(connection.reader->task.Get(), "stat");
-  connection.cpuAtWatch = times ? times->cpuTicks : 0;
-  connection.framesAtWatch = RingFramesStored(connection.ringMemory).value_or(0);
-  // Run starts watching it.
-  const std::uint64_t one = 1;
-  (void)!::write(connectionEnded_.Get(), &one, sizeof one);
+  connection.readerSerial = ++raiseSerial_;
+  connection.mapsCheckedAt = now;
+  share.left -= kRaiseAdvance;
+  watchWake_.notify_all();  // the watch starts looking at it
   return kStatusSuccess;
 }
 
@@ -649,43 +664,116 @@ void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
     return c.get() != &connection && c->reader && c->reader->tid == raised.tid &&
            c->reader->startTime == raised.startTime && c->reader->pid == raised.pid;
   });
+  // What it ran since it was last charged; a thread already gone keeps the advance charged.
+  if (const auto run = ReadRunTimeNs(raised.task.Get()))
+    ChargeRaiseLocked(connection.uid, *run >= connection.runCharged ? *run - connection.runCharged : 0, true);
   if (!shared) LowerClientThread(raised, leaderFree);
+  const double left = RaiseShareLocked(connection.uid, std::chrono::steady_clock::now()).left;
   LogLimited("lower", connection.uid,
              "the reader thread " + std::to_string(raised.tid) + " of uid " + std::to_string(connection.uid) +
-                 " lowered: " + why);
+                 " lowered: " + why + " (its user's share of real-time left: " +
+                 std::to_string(static_cast<long>(left * 1000)) + " ms)");
   connection.reader.reset();
 }
 
-void VanedServer::WatchReadersLocked() {
-  const auto now = std::chrono::steady_clock::now();
-  nextReaderWatch_ = now + kReaderWatchEvery;
-  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-  for (const auto& c : connections_) {
-    if (!c->reader) continue;
-    if (!StillTheSameThread(*c->reader)) {
-      LowerReaderLocked(*c, "its thread ended or ran a new program");
+VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now) {
+  auto [at, fresh] = raiseShares_.try_emplace(uid);
+  RaiseShare& share = at->second;
+  if (fresh) share.left = kRaiseShareBurst;
+  else
+    share.left = std::min(kRaiseShareBurst,
+                          share.left + kRaiseShareRate * std::chrono::duration<double>(now - share.earnedAt).count());
+  share.earnedAt = now;
+  return share;
+}
+
+void VanedServer::ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended) {
+  RaiseShare& share = RaiseShareLocked(uid, std::chrono::steady_clock::now());
+  share.left -= static_cast<double>(ranNs) / 1e9;
+  if (ended) share.left += kRaiseAdvance;
+}
+
+void VanedServer::WatchReaders() {
+  // Above every thread vaned raises, so that a raised thread that keeps its processor busy cannot
+  // hold up the watch that lowers it. Where vaned may not, the watch still runs, later.
+  sched_param above{};
+  above.sched_priority = ::sched_get_priority_min(SCHED_FIFO) + 1;
+  const bool raisedWatch = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &above) == 0;
+  // What the watch reads of one raised reader, read outside the lock every user needs.
+  struct Look {
+    std::shared_ptr<Connection> connection;
+    std::uint64_t serial = 0;
+    RaisedThread thread;  // a copy, its folder's descriptor its own
+    UniqueFd ring;        // set when the process's mappings are due to be looked at
+    bool same = false;
+    std::optional<std::uint64_t> run;
+    bool maps = true;
+  };
+  std::unique_lock lock(lock_);
+  const auto anyRaised = [this] {
+    return std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); });
+  };
+  while (!watchStop_) {
+    if (!anyRaised()) {
+      watchWake_.wait(lock, [&] { return watchStop_ || anyRaised(); });
       continue;
     }
-    if (now - c->watchFrom < kSpinWindow) continue;
-    // Once a window: a process's list of mappings may be long.
-    if (!ProcessMapsMemory(c->reader->pid, c->ringMemory)) {
-      LowerReaderLocked(*c, "its process no longer maps the capture's ring (it ran a new program)");
-      continue;
+    if (watchWake_.wait_for(lock, kReaderWatchEvery, [&] { return watchStop_; })) break;
+    auto now = std::chrono::steady_clock::now();
+    std::vector<Look> looks;
+    for (const auto& c : connections_) {
+      if (!c->reader) continue;
+      Look look;
+      look.connection = c;
+      look.serial = c->readerSerial;
+      look.thread.pid = c->reader->pid;
+      look.thread.tid = c->reader->tid;
+      look.thread.startTime = c->reader->startTime;
+      look.thread.task = UniqueFd(::fcntl(c->reader->task.Get(), F_DUPFD_CLOEXEC, 0));
+      if (now - c->mapsCheckedAt >= kMapsCheckEvery && c->ringMemory.Valid())
+        look.ring = UniqueFd(::fcntl(c->ringMemory.Get(), F_DUPFD_CLOEXEC, 0));
+      looks.push_back(std::move(look));
     }
-    const auto times = ReadTaskTimes(c->reader->task.Get(), "stat");
-    const auto frames = RingFramesStored(c->ringMemory);
-    if (!times || !frames) continue;
-    const double seconds = std::chrono::duration<double>(now - c->watchFrom).count();
-    const double share =
-        static_cast<double>(times->cpuTicks - c->cpuAtWatch) / static_cast<double>(ticksPerSecond) / seconds;
-    if (share > kSpinShare && *frames == c->framesAtWatch) {
-      raiseBarredUntil_[c->uid] = now + kRaiseBarAfterSpin;
-      LowerReaderLocked(*c, "it spun while its ring took no frame");
-      continue;
+    lock.unlock();
+    for (Look& look : looks) {
+      look.run = ReadRunTimeNs(look.thread.task.Get());
+      look.same = StillTheSameThread(look.thread);
     }
-    c->watchFrom = now;
-    c->cpuAtWatch = times->cpuTicks;
-    c->framesAtWatch = *frames;
+    // A long list of mappings is read at the ordinary priority, within its budget.
+    sched_param ordinary{};
+    if (raisedWatch) (void)::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
+    for (Look& look : looks)
+      if (look.same && look.ring.Valid())
+        look.maps = ProcessMapsMemory(look.thread.pid, look.ring, std::chrono::steady_clock::now() + kMapsReadBudget);
+    if (raisedWatch) (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &above);
+    lock.lock();
+    now = std::chrono::steady_clock::now();
+    std::set<uid_t> charged;
+    for (Look& look : looks) {
+      Connection& c = *look.connection;
+      if (!c.reader || c.readerSerial != look.serial) continue;  // lowered or raised anew meanwhile
+      if (look.run && look.same) {
+        if (*look.run > c.runCharged) ChargeRaiseLocked(c.uid, *look.run - c.runCharged, false);
+        c.runCharged = std::max(c.runCharged, *look.run);
+        charged.insert(c.uid);
+      }
+      if (!look.same) {
+        LowerReaderLocked(c, "its thread ended or ran a new program");
+      } else if (look.ring.Valid()) {
+        c.mapsCheckedAt = now;
+        if (!look.maps)
+          LowerReaderLocked(c, "its process no longer maps the capture's ring (it ran a new program), or its "
+                               "list of mappings is too long to read");
+      }
+    }
+    for (const uid_t uid : charged) {
+      RaiseShare& share = RaiseShareLocked(uid, now);
+      if (share.left >= 0) continue;
+      share.barredUntil = now + kRaiseBarAfterShare;
+      for (const auto& c : connections_)
+        if (c->uid == uid && c->reader)
+          LowerReaderLocked(*c, "its user's raised threads used up their share of real-time");
+    }
   }
 }
 

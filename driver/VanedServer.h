@@ -49,11 +49,15 @@
 // own PID namespace (the ids a client in another one names are not the ids vaned sees, so it is
 // refused), and the thread is lowered as soon as that capture stops: its filter goes to 0 or is
 // refused, its ring is unmapped, the connection ends (its client killed included). So one user
-// holds no more raised threads than it runs captures. Every few hundred milliseconds vaned looks
-// at each raised reader: a thread that has gone (ended, or ran a new program and so took its
-// process's id) is let go, and once a second a thread that runs a new program is lowered (its
-// process no longer maps the capture's ring; a connection kept across the exec), and a reader that spins (more than half a processor over a second while
-// its ring took no frame) is lowered, and that user's threads are not raised again for a while.
+// holds no more raised threads than it runs captures. The real-time lent is bounded per user, over
+// all its raised threads together, by the run time the kernel counts for each (a share that is
+// used up and earned back over time; see VanedServer.cpp): whatever a raised thread does and
+// whichever thread of the client it is, a user whose raised threads used up the share has all of
+// them lowered and none raised again for a while. A watch on a thread of its own (above the
+// raised threads) looks at each raised reader 20 times a second, reading outside lock_: a thread
+// that has gone (ended, or ran a new program and so took its process's id) is let go, and once a
+// second a thread whose process no longer maps the capture's ring (it ran a new program keeping
+// the connection) is lowered.
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -199,16 +203,30 @@ class VanedServer {
   // Gives the connection's raised reader, if any, its ordinary scheduling back (logged with
   // `why`). Call with lock_ held.
   void LowerReaderLocked(Connection& connection, const char* why);
-  // Looks at every raised reader: one whose thread or program has gone, or that spins, is
-  // lowered. Call with lock_ held; the next look is due kReaderWatchEvery later.
-  void WatchReadersLocked();
+  // The watch of raised readers, on a thread of its own while Run runs (see the file comment):
+  // every few hundred milliseconds it reads, outside lock_, each raised thread's run time and
+  // whether it is still the thread raised (and once a second whether its process still maps the
+  // ring), then charges the run time to its user's share and lowers what has to be lowered.
+  void WatchReaders();
+  // A user's share of real-time for its raised threads: what is left (processor seconds, earned
+  // back over time), when it was last earned, and until when its threads are not raised again.
+  struct RaiseShare {
+    double left = 0;
+    std::chrono::steady_clock::time_point earnedAt{};
+    std::chrono::steady_clock::time_point barredUntil{};
+  };
+  // The user's share, earned up to `now`. Call with lock_ held.
+  RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
+  // Charges `ranNs` of a raised thread's run time to its user's share; `ended`: the raise has
+  // ended and its advance is given back. Call with lock_ held.
+  void ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended);
   // Writes one log line, at most one a second for each user and kind. Call with lock_ held.
   void LogLimited(const char* kind, uid_t uid, const std::string& line);
 
   Driver& driver_;
   ServerOptions options_;
   UniqueFd listener_;
-  UniqueFd connectionEnded_;  // readable once a connection has ended or a reader was raised (wakes Run)
+  UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
   mutable std::mutex lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   // A connection has left connections_ or let a ring booking go (with lock_), and how many
@@ -221,10 +239,12 @@ class VanedServer {
   };
   void ReapFinished();
   std::list<Worker> workers_;
-  // Users whose raised reader spun, and until when none of their threads is raised again
+  // Each user's share of real-time, the raises made so far, and the watch's wake-up and stop
   // (guarded by lock_).
-  std::map<uid_t, std::chrono::steady_clock::time_point> raiseBarredUntil_;
-  std::chrono::steady_clock::time_point nextReaderWatch_{};
+  std::map<uid_t, RaiseShare> raiseShares_;
+  std::uint64_t raiseSerial_ = 0;
+  std::condition_variable watchWake_;
+  bool watchStop_ = false;
   std::size_t refused_ = 0;
   std::size_t endedForOthers_ = 0;
   struct LogPace {

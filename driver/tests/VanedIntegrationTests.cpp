@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -658,18 +659,30 @@ std::vector<pid_t> RaisedThreadsOf(pid_t pid) {
 
 // vaned lends a raised reader to a capture only: the thread is raised once its connection maps a
 // ring and has a packet filter taken, and lowered when that capture ends by any road (checked
-// from outside the client, on the thread itself); a thread that runs a new program or spins loses
-// it; an id the raise named that later goes to another thread changes nothing for that thread;
-// and a client in another PID namespace is not raised, by either of its ids.
+// from outside the client, on the thread itself); a thread that runs a new program loses it; the
+// raised threads of one user that run more than their share of real-time lose it, however they
+// spin (all the time, 45 ms of every 100, with frames arriving, named by another thread, raised
+// again after each new program), and are not raised again for a while; an id the raise named
+// that later goes to another thread changes nothing for that thread; and a client in another PID
+// namespace is not raised, by either of its ids. Each row runs as a user of its own (the share is
+// one user's).
 TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   constexpr uid_t kUser = 12345;
+  constexpr int kRows = 16;  // users kUser .. kUser + kRows - 1
   // A quiet adapter: no frames of the host's own (IPv6 neighbour discovery) reach the rings, so a
   // reader that spins is seen spinning with nothing to read.
   zw::test::RunQuietly("ip netns exec " + hosts_->capture + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
   zw::test::RunQuietly("ip netns exec " + hosts_->peer + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
-  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kUser)});
+  std::vector<std::string> options = {"--socket", socket_};
+  for (int i = 0; i < kRows; ++i) {
+    options.push_back("--allow-user");
+    options.push_back(std::to_string(kUser + static_cast<uid_t>(i)));
+  }
+  Daemon daemon(hosts_->capture, options);
   ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
   const std::string adapter = hosts_->captureIf;
+  const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peerSocket, 0);
   const std::string socket = socket_;
 
   // A connection of the client that captures (ring and filter), or null after saying why not.
@@ -713,6 +726,74 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   };
 
   using Body = std::function<void(const ClientProcess::Side&)>;
+  // A raised thread that keeps its processor busy `duty` ms of every 100 ms (asking for the raise
+  // again every 300 ms), while frames come through the adapter (`frames`), or a thread the reader
+  // names (`other`): lowered within a generous while, and not raised again when it asks.
+  auto spins = [&](int duty, bool frames, bool other) -> Body {
+    return [&, duty, frames, other](const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, ring);
+      if (!h) return;
+      std::atomic<bool> stop{false};
+      std::thread trickle;
+      if (frames)
+        trickle = std::thread([&] {
+          // From the peer's side of the link, four frames a second (the test's socket, inherited).
+          for (std::uint32_t i = 0; !stop; ++i) {
+            const auto frame = TestFrame(i, 60);
+            (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          }
+        });
+      std::promise<pid_t> spinnerId;
+      std::atomic<bool> lowered{false};
+      const auto started = std::chrono::steady_clock::now();
+      std::thread spinner([&] {
+        const pid_t self = static_cast<pid_t>(::gettid());
+        spinnerId.set_value(self);
+        auto asked = std::chrono::steady_clock::time_point{};
+        bool raisedOnce = false;
+        while (!lowered && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+          const auto period = std::chrono::steady_clock::now();
+          if (!other && period - asked >= std::chrono::milliseconds(300)) {
+            asked = period;
+            const bool raised = h->RaiseReader() == kStatusSuccess;
+            if (raisedOnce && raised && !SchedulingOf(self).Raised())
+              side.Say("fail raised again after it was lowered");
+            raisedOnce = raisedOnce || raised;
+            if (!raisedOnce) side.Say("fail the spinner was not raised at first");
+          }
+          while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(duty)) {
+          }
+          const bool raisedNow = SchedulingOf(self).Raised();
+          if (other && raisedNow) raisedOnce = true;
+          if (raisedOnce && !raisedNow) lowered = true;
+          if (duty < 100) std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
+        }
+        if (!lowered) side.Say("fail not lowered within 20 s");
+      });
+      if (other) {
+        // The reader names the spinner.
+        const pid_t id = spinnerId.get_future().get();
+        std::uint8_t word[4];
+        StoreLE32(word, static_cast<std::uint32_t>(id));
+        if (h->Control(kIoctlRaiseReader, word, 0).status != kStatusSuccess)
+          side.Say("fail the spinner was not raised at first");
+      }
+      spinner.join();
+      stop = true;
+      if (trickle.joinable()) trickle.join();
+      side.Say("none");
+      side.Await();
+      // Not raised again at once for asking again.
+      std::thread again([&] {
+        if (h->RaiseReader() == kStatusSuccess) side.Say("fail a thread of the user was raised again at once");
+        side.Say("check " + std::to_string(::gettid()));
+        side.Await();
+      });
+      again.join();
+    };
+  };
   // The raised reader runs another program, which takes the process's id; with `keep` the new
   // program keeps the connection (and the ring's memory) open.
   auto runsNewProgram = [&](bool keep) -> Body {
@@ -877,27 +958,28 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
          std::this_thread::sleep_for(std::chrono::milliseconds(600));
          side.ReuseIdOnABatchThread(killed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
        }},
-      // Last: its user is not raised again for a while.
-      {"a reader that spins while its ring takes nothing",
+      {"a reader that spins while its ring takes nothing", spins(100, false, false)},
+      {"a reader that spins 45 ms of every 100 ms", spins(45, false, false)},
+      {"a reader that spins 92 ms of every 100 ms while frames trickle in", spins(92, true, false)},
+      {"a thread other than the reader, named by the reader, spins 92 ms of every 100 ms", spins(92, false, true)},
+      {"a new reader asks on the same connection after each one spun 300 ms and ended, 8 times",
        [&](const ClientProcess::Side& side) {
+         // As a program run anew on a kept connection asks again each time: the share, not each
+         // raise, bounds what they all take.
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (!h) return;
-         std::atomic<bool> lowered{false};
-         const auto started = std::chrono::steady_clock::now();
-         std::thread spinner([&] {
-           if (h->RaiseReader() != kStatusSuccess) side.Say("fail the spinner was not raised at first");
-           const pid_t self = static_cast<pid_t>(::gettid());
-           while (!lowered && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
-             if (!SchedulingOf(self).Raised()) lowered = true;
-           side.Say("check " + std::to_string(self));
-           side.Await();
-           // Not raised again at once for asking again.
-           if (h->RaiseReader() == kStatusSuccess) side.Say("fail the spinner was raised again at once");
-           side.Say("check " + std::to_string(self));
-           side.Await();
-         });
-         spinner.join();
+         int raised = 0;
+         for (int round = 0; round < 8; ++round) {
+           std::thread reader([&] {
+             if (h->RaiseReader() == kStatusSuccess) ++raised;
+             const auto start = std::chrono::steady_clock::now();
+             while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+             }
+           });
+           reader.join();
+         }
+         if (raised == 8) side.Say("fail raised again each of 8 times after 300 ms of spinning each");
        }},
   };
   auto run = [&](const std::string& name, ClientProcess& client) {
@@ -980,10 +1062,105 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     ::waitpid(inner, nullptr, 0);
   });
   run("a client in another PID namespace", outer);
+  ASSERT_LE(std::size(rows), static_cast<std::size_t>(kRows));
+  uid_t user = kUser;
   for (const Row& row : rows) {
-    ClientProcess client(kUser, row.body);
+    ClientProcess client(user++, row.body);
     run(row.name, client);
   }
+  ::close(peerSocket);
+}
+
+// One user's raised readers in a process with a long list of mappings (62,000) hold up no other
+// user's request: the watch reads that list outside the lock every connection needs. Another
+// user connects again and again meanwhile; each connect is answered within a fraction of the time
+// the watch's readings of the lists took when it held the lock (0.3 to 0.7 s, on a quiet host and
+// a busy one alike; the connects take a few milliseconds now).
+TEST_F(VanedOnVeth, ALongListOfMappingsHoldsUpNoOtherUser) {
+  constexpr uid_t kHolder = 12345, kOther = 12346;
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kHolder), "--allow-user",
+                                  std::to_string(kOther)});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  const std::string adapter = hosts_->captureIf;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    if (::setresgid(kHolder, kHolder, kHolder) != 0 || ::setresuid(kHolder, kHolder, kHolder) != 0) ::_exit(3);
+    std::vector<std::unique_ptr<SocketDeviceHandle>> handles;
+    std::vector<std::unique_ptr<SharedRing>> rings(8);
+    std::vector<std::thread> readers;
+    std::atomic<int> raised{0};
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t st = 0;
+      auto h = SocketDeviceHandle::Connect(socket_, st);
+      if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+          h->MapRing(1u << 20, rings[static_cast<std::size_t>(i)]) != kStatusSuccess ||
+          SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess)
+        ::_exit(5);
+      handles.push_back(std::move(h));
+    }
+    // Pages that alternate in protection never merge: one mapping each, listed before the rings.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < 62000; ++i)
+      if (::mmap(nullptr, static_cast<std::size_t>(page), (i % 2) ? PROT_READ : PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+        ::_exit(4);
+    std::atomic<int> asked{0};
+    for (auto& h : handles)
+      readers.emplace_back([&] {
+        if (h->RaiseReader() == kStatusSuccess) ++raised;
+        ++asked;
+        ::pause();  // a raised reader waits for frames; the process is killed
+      });
+    while (asked < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const char said = raised == 8 ? 'r' : 'f';
+    (void)!::write(ready[1], &said, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char said = 0;
+  (void)!::read(ready[0], &said, 1);
+  ::close(ready[0]);
+  if (said != 'r') {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    FAIL() << "the holder's readers were not raised (" << said << ")";
+  }
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(result[0]);
+    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(3);
+    long longest = 0;
+    for (int i = 0; i < 40; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      std::uint32_t st = 0;
+      auto h = SocketDeviceHandle::Connect(socket_, st);
+      if (!h) ::_exit(4);
+      longest = std::max<long>(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - start)
+                                                              .count()));
+      h.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)!::write(result[1], &longest, sizeof longest);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  long longest = -1;
+  (void)!::read(result[0], &longest, sizeof longest);
+  ::close(result[0]);
+  int st = 0;
+  ::waitpid(other, &st, 0);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_GE(longest, 0);
+  EXPECT_LT(longest, 150) << "ms for the longest connect";
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# What ordinary work keeps of the machine while allowed users of vaned try to keep the real-time
+# it lends a capture's reader for work of their own. One ordinary busy loop runs on each core
+# (pinned); then, each trick in turn, with a fresh vaned (in a network namespace of its own,
+# capturing on its lo) and clients run as allowed users (numeric ids, no accounts made), the
+# script measures from SKIP seconds into the trick to its end: the share of its core each loop
+# got (the lowest and the mean) and how long `bash -c :` takes (the mean of its runs), beside
+# the same figures with the loops alone and the shell's time on the machine without the loops;
+# and what the clients took: processors' worth over the window ("clients") and their threads
+# still real-time at its end ("rt").
+#
+#   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] BUILD_DIR
+#
+# The tricks (vane_rt_abuse does the client's side):
+#   trickle   one user, 5 captures, each thread busy 92 ms of every 100 ms while 4 datagrams a
+#             second reach the capture
+#   45        two users, 6 captures each, busy 45 ms of every 100 ms
+#   92        one user, 5 captures, busy 92 ms of every 100 ms
+#   eight     one user, 8 captures, busy 92 ms of every 100 ms
+#   three     three users, 8 captures each, busy 92 ms of every 100 ms
+#   other     one user, 5 captures, the raised threads named by another thread of the process
+#   exec      one user, 1 capture, the raised first thread runs the program anew every 100 ms,
+#             keeping the connection, and asks for the raise again each time
+#
+# Needs root (a network namespace, setpriv), a build with vaned and vane_rt_abuse:
+#   cmake --build build --target vaned vane_rt_abuse
+# Everything it makes is removed on exit. The figures are only as good as the machine is quiet:
+# the loops' share with the loops alone says what other work took meanwhile.
+set -euo pipefail
+
+usage="usage: rt_abuse.sh [--seconds N] [--skip N] [--only NAME] BUILD_DIR"
+seconds=10 skip=2 only=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; seconds=$2; shift 2 ;;
+    --skip) [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }; skip=$2; shift 2 ;;
+    --only) [[ ${2:-} =~ ^(trickle|45|92|eight|three|other|exec)$ ]] || { echo "$usage" >&2; exit 2; }; only=$2; shift 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+build=${1:?$usage}
+vaned="$build/bin/vaned"
+abuse="$build/benchmarks/vane_rt_abuse"
+[ -x "$vaned" ] && [ -x "$abuse" ] || { echo "build vaned and vane_rt_abuse first" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "needs root" >&2; exit 2; }
+[ "$skip" -lt "$seconds" ] || { echo "--skip must be less than --seconds" >&2; exit 2; }
+
+id=$$
+ns=ncrtabuse$id
+work=$(mktemp -d /tmp/ncrtabuse.XXXXXX)
+chmod 755 "$work"
+users=(23401 23402 23403)
+cores=$(nproc)
+hz=$(getconf CLK_TCK)
+loop_pids=()
+client_pids=()
+vaned_pid=
+cleanup() {
+  local pid
+  for pid in "${client_pids[@]}" "${loop_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${client_pids[@]}" "${loop_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -z "$vaned_pid" ] || { kill "$vaned_pid" 2>/dev/null || true; wait "$vaned_pid" 2>/dev/null || true; }
+  ip netns del "$ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+
+# The processor ticks process <pid> has taken.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The mean time of `bash -c :` in ms over the runs made until <end> (epoch seconds).
+shell_ms() { # <end>
+  local n=0 start total=0
+  while [ "$(date +%s)" -lt "$1" ]; do
+    start=$(date +%s%N)
+    bash -c :
+    total=$(( total + $(date +%s%N) - start ))
+    n=$(( n + 1 ))
+    sleep 0.05
+  done
+  [ "$n" -gt 0 ] || n=1
+  awk -v t="$total" -v n="$n" 'BEGIN { printf "%.2f", t / n / 1e6 }'
+}
+# The processor ticks the clients have taken together.
+client_ticks() {
+  local pid total=0
+  for pid in "${client_pids[@]}"; do total=$(( total + $(ticks "$pid" 2>/dev/null || echo 0) )); done
+  echo "$total"
+}
+# The clients' threads on a real-time policy now (field 41 of a thread's stat: 1 FIFO, 2 RR).
+client_rt_threads() {
+  local pid n=0
+  for pid in "${client_pids[@]}"; do
+    n=$(( n + $(cat /proc/"$pid"/task/*/stat 2>/dev/null | awk '{ sub(/.*\) /, ""); if ($39 == 1 || $39 == 2) c++ } END { print c + 0 }') ))
+  done
+  echo "$n"
+}
+# Measures the window from now for <seconds>: prints the loops' lowest and mean share of their
+# cores, the mean time of `bash -c :`, the processors' worth the clients took and how many of
+# their threads were real-time at the window's end.
+measure() { # <seconds>
+  local before=() after=() i end ms c0 c1 rt
+  for i in "${!loop_pids[@]}"; do before[$i]=$(ticks "${loop_pids[$i]}"); done
+  c0=$(client_ticks)
+  end=$(( $(date +%s) + $1 ))
+  ms=$(shell_ms "$end")
+  for i in "${!loop_pids[@]}"; do after[$i]=$(ticks "${loop_pids[$i]}"); done
+  c1=$(client_ticks)
+  rt=$(client_rt_threads)
+  for i in "${!loop_pids[@]}"; do echo $(( after[i] - before[i] )); done |
+    awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c=$(( c1 - c0 )) -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
+      END { printf "%5.1f %% %5.1f %% %8s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
+}
+
+echo "machine: $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(uname -r)"
+idle_ms=$(shell_ms $(( $(date +%s) + 3 )))
+echo "bash -c : without the loops: $idle_ms ms"
+for (( c = 0; c < cores; ++c )); do
+  taskset -c "$c" bash -c 'while :; do :; done' &
+  loop_pids+=($!)
+done
+sleep 1
+printf '%-10s %-30s %7s %7s %11s %8s %4s\n' trick "" "lowest" "mean" "bash -c :" "clients" "rt"
+printf '%-10s %-30s %s\n' loops "(no client)" "$(measure $(( seconds - skip )))"
+
+start_vaned() {
+  rm -f "$work/vane.sock"
+  local allow=()
+  for u in "${users[@]}"; do allow+=(--allow-user "$u"); done
+  ip netns exec "$ns" "$vaned" --socket "$work/vane.sock" "${allow[@]}" 2>"$work/vaned.log" &
+  vaned_pid=$!
+  for _ in $(seq 200); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
+}
+stop_vaned() {
+  kill "$vaned_pid" 2>/dev/null || true
+  wait "$vaned_pid" 2>/dev/null || true
+  vaned_pid=
+}
+# client <uid> <captures> <duty> [mode]
+client() {
+  ip netns exec "$ns" setpriv --reuid="$1" --regid="$1" --clear-groups \
+    "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$(( seconds + 2 ))" ${4:+"$4"} >>"$work/clients.log" 2>&1 &
+  client_pids+=($!)
+}
+trick() { # <name> <description> <client calls...>
+  local name=$1 description=$2 pid
+  shift 2
+  [ -z "$only" ] || [ "$only" = "$name" ] || return 0
+  start_vaned
+  : >"$work/clients.log"
+  client_pids=()
+  "$@"
+  sleep "$skip"
+  printf '%-10s %-30s %s\n' "$name" "$description" "$(measure $(( seconds - skip )))"
+  for pid in "${client_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  client_pids=()
+  stop_vaned
+  sed 's/^/    client: /' "$work/clients.log" | sort | uniq -c | sed 's/^ */    /'
+}
+trick trickle "1 user, 5 x 92 %, frames" client "${users[0]}" 5 92 trickle
+trick 45 "2 users, 6 x 45 % each" eval 'client "${users[0]}" 6 45; client "${users[1]}" 6 45'
+trick 92 "1 user, 5 x 92 %" client "${users[0]}" 5 92
+trick eight "1 user, 8 x 92 %" client "${users[0]}" 8 92
+trick three "3 users, 8 x 92 % each" eval 'for u in "${users[@]}"; do client "$u" 8 92; done'
+trick other "1 user, 5 x 92 %, not reader" client "${users[0]}" 5 92 other
+trick exec "1 user, exec every 100 ms" client "${users[0]}" 1 92 exec
