@@ -26,6 +26,7 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
 }
 
 std::atomic<int> gReplyLimitMs{kDefaultReplyLimitMs};
+std::atomic<std::uint32_t> gRefusedServerUid{0};
 
 timeval TimeVal(int ms) {
   timeval tv{};
@@ -38,6 +39,7 @@ timeval TimeVal(int ms) {
 
 void SetReplyLimit(int milliseconds) { gReplyLimitMs = milliseconds > 0 ? milliseconds : kDefaultReplyLimitMs; }
 int ReplyLimitMs() { return gReplyLimitMs.load(); }
+std::uint32_t LastRefusedServerUid() { return gRefusedServerUid.load(); }
 
 // ---------------------------------------------------------------- conveniences
 
@@ -114,6 +116,21 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
     if (errno == EAGAIN) status = kStatusServiceNotAnswering;
     return nullptr;
   }
+  // Who listens there: vaned runs as root, or as this user (the daemon a user starts for itself).
+  // Anyone else may have bound the path after vaned ended; such a program is told nothing.
+  ucred peer{};
+  socklen_t peerLength = sizeof peer;
+  if (::getsockopt(handle->socket_.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 ||
+      peerLength != sizeof peer) {
+    status = kStatusUnsuccessful;
+    return nullptr;
+  }
+  if (peer.uid != 0 && peer.uid != ::geteuid()) {
+    gRefusedServerUid = peer.uid;
+    status = kStatusServedByStranger;
+    return nullptr;
+  }
+  handle->serverPid_ = peer.pid;
   // A stopped daemon's socket still takes the connection (into its backlog) but says nothing:
   // the greeting is waited for within the reply limit only. Sends are bounded the same way for
   // the handle's life; the reader thread's receives are not (an idle connection is quiet).
