@@ -203,8 +203,8 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
     case vane::kStatusServedByStranger: {
       const std::string socket = DriverSocketPath();
       const std::uint32_t uid = vane::LastRefusedServerUid();
-      return zw::FillMarkers(kMsgServiceImpostor, {adapter, socket, UserName(uid), std::to_string(uid), program,
-                                                   socket, UserName()});
+      return zw::FillMarkers(kMsgServiceImpostor,
+                             {adapter, socket, UserName(uid), std::to_string(uid), program, socket, UserName()});
     }
     default:
       return zw::FillMarkers(kMsgCannotOpenAdapter, {adapter});

@@ -106,7 +106,8 @@ inline constexpr std::string_view kMsgServiceImpostor =
     "Unable to open the adapter \"%s\": the socket %s of the capture service is served by the user %s (uid %s), "
     "not by root or this user, so nothing was sent to it.\r\nAnother program may have taken the socket's place "
     "after vaned ended. Have an administrator start vaned again in its place, for example with:\r\n\r\nsudo %s "
-    "--socket %s --allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";// vaned could not be started (then: its path).
+    "--socket %s --allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";
+// vaned could not be started (then: its path).
 inline constexpr std::string_view kMsgServiceMissing =
     "Unable to open the adapter \"%s\": the capture service could not be started.\r\nThe program %s is missing.";
 inline constexpr std::string_view kMsgServiceUntrusted =

@@ -3,6 +3,7 @@
 #include "driver/client/DeviceHandle.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -111,7 +112,16 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   handle->socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!handle->socket_.Valid()) return nullptr;
   if (::connect(handle->socket_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == EACCES || errno == EPERM) status = kStatusAccessDenied;
+    if (errno == EACCES || errno == EPERM) {
+      status = kStatusAccessDenied;
+      // A socket made by another user than root or this one (only root may give a socket file
+      // away) is none of vaned's, whatever its mode lets in.
+      struct stat st {};
+      if (::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        gRefusedServerUid = st.st_uid;
+        status = kStatusServedByStranger;
+      }
+    }
     // A full backlog: a daemon is there (stopped, or too busy to take connections).
     if (errno == EAGAIN) status = kStatusServiceNotAnswering;
     return nullptr;

@@ -99,7 +99,8 @@ class SocketDeviceHandle : public DeviceHandle {
   // know (kStatusUnsuccessful). Before it reads or sends anything it asks who listens at the
   // socket (its peer credentials): a program run by anyone but root or this process's user is
   // not taken for vaned (kStatusServedByStranger, LastRefusedServerUid), since anyone may bind a
-  // path that a stopped vaned left free in a folder others can write to.
+  // path that a stopped vaned left free in a folder others can write to. So is a socket such a
+  // user made that lets this user not even connect (its owner is that user).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;

@@ -378,10 +378,9 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
          // run by root (the analyzer talks to no other user's vaned) without any capability.
          const std::string copy = (w.folder / "vaned").string();
          std::filesystem::copy_file(VANED_PATH, copy, std::filesystem::copy_options::overwrite_existing);
-         vaned = std::make_unique<Vaned>(w.hosts.capture, "setpriv",
-                                         std::vector<std::string>{"--inh-caps=-all", "--bounding-set=-all", copy,
-                                                                  "--socket", w.socket},
-                                         true);
+         vaned = std::make_unique<Vaned>(
+             w.hosts.capture, "setpriv",
+             std::vector<std::string>{"--inh-caps=-all", "--bounding-set=-all", copy, "--socket", w.socket}, true);
          ASSERT_TRUE(test::WaitForDriver()) << "the second vaned did not come up";
        },
        [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }, true},
@@ -1185,7 +1184,8 @@ std::string NameOf(uid_t uid) {
 // What the child reports of a Start Capture: the messages shown, and whether the capture runs.
 std::string StartAndReport(LiveWorld& world, zxCapDoc& doc) {
   doc.StartNewCapture();
-  world.PollUntil(doc, [&] { return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning()); });
+  world.PollUntil(doc,
+                  [&] { return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning()); });
   const bool capturing = doc.IsCapturing() && doc.Board()->ChannelRunning();
   std::string told = world.TakeShown() + (capturing ? "capturing" : "not capturing");
   doc.StopCapture();
@@ -1215,7 +1215,8 @@ TEST(CaptureStartLive, CaptureRightsGrantedWhileTheAnalyzerRunsCountAtTheNextSta
     const char* tag;
     bool select;
   };
-  const Row rows[] = {{"then Start Capture", "nar1", false}, {"then Select Adapter > OK, then Start Capture", "nar2", true}};
+  const Row rows[] = {{"then Start Capture", "nar1", false},
+                      {"then Select Adapter > OK, then Start Capture", "nar2", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     LiveWorld world(row.tag);
@@ -1303,20 +1304,21 @@ TEST(CaptureStartLive, AVanedEndedCleanlySaysTheServiceIsNotRunningAndWhatStarts
           EXPECT_FALSE(std::filesystem::exists(socket)) << "vaned ended by SIGTERM left its socket";
           return;
         }
-        vaned.emplace(world.hosts.capture, program,
-                      std::vector<std::string>{"--socket", socket, "--allow-user", user}, true);
+        vaned.emplace(world.hosts.capture, program, std::vector<std::string>{"--socket", socket, "--allow-user", user},
+                      true);
         EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
       });
   zw::SetProgramFolder(programFolder);
   const std::string gone = zw::FillMarkers(kMsgServiceGone, {adapter, socket, program, socket, user});
-  EXPECT_EQ(report, "at the open: opened\nat Start Capture: " + gone + '\0' + "not capturing\nonce vaned runs: capturing");
+  EXPECT_EQ(report,
+            "at the open: opened\nat Start Capture: " + gone + '\0' + "not capturing\nonce vaned runs: capturing");
 }
 
-// A program run by another user listens at a socket path that anyone may bind, greets every
-// client as vaned does and counts what they send until it is ended.
+// A program run by another user listens at a socket path that anyone may bind (its socket made
+// with `umask`), greets every client as vaned does and counts what they send until it is ended.
 class StrangerListener {
  public:
-  StrangerListener(const std::string& path, uid_t uid) {
+  StrangerListener(const std::string& path, uid_t uid, mode_t umask) {
     int ready[2], result[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -1324,11 +1326,12 @@ class StrangerListener {
       ::close(ready[0]);
       ::close(stop_[1]);
       ::close(result[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(3);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
       std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      ::umask(0);  // a socket every user may connect to, as one that waits for others' requests is
+      ::umask(umask);
       const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
           ::listen(listener, 16) != 0)
@@ -1395,52 +1398,67 @@ class StrangerListener {
 // A vaned run by root for allowed users, its socket in a folder anyone may write to, ends cleanly;
 // a user it does not allow binds the path. An allowed user's analyzer asks who serves the socket
 // before it sends anything: it sends nothing, says who serves it and what the administrator runs;
-// once that is done, Start Capture captures.
+// once that is done, Start Capture captures. So whether the stranger's socket lets every user
+// connect (one that waits for others' requests) or its own user only.
 TEST(CaptureStartLive, ASocketServedByAnotherUserGetsNothingAndTheMessageSaysWho) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
   constexpr uid_t kUser = 12345, kStranger = 65534;
-  LiveWorld world("nai1");
-  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
-  ASSERT_TRUE(world.taxons);
-  const std::string adapter = world.hosts.captureIf;
-  const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
-  const std::string program = (programs / "vaned").string();
-  const std::string user = NameOf(kUser);
-  std::optional<Vaned> vaned;
-  vaned.emplace(world.hosts.capture, world.socket, std::vector<std::string>{"--allow-user", std::to_string(kUser)});
-  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
-  vaned.reset();
-  ASSERT_FALSE(std::filesystem::exists(world.socket));
-  StrangerListener stranger(world.socket, kStranger);
-  ASSERT_TRUE(stranger.Listening());
+  struct Row {
+    const char* name;
+    const char* tag;
+    mode_t umask;
+    bool reached;  // whether the analyzer's connects reach the stranger
+  };
+  const Row rows[] = {{"the socket open to every user", "nai1", 0, true},
+                      {"the socket open to its own user only", "nai2", 022, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveWorld world(row.tag);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    const std::string adapter = world.hosts.captureIf;
+    const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+    const std::string program = (programs / "vaned").string();
+    const std::string user = NameOf(kUser);
+    std::optional<Vaned> vaned;
+    vaned.emplace(world.hosts.capture, world.socket, std::vector<std::string>{"--allow-user", std::to_string(kUser)});
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    vaned.reset();
+    ASSERT_FALSE(std::filesystem::exists(world.socket));
+    StrangerListener stranger(world.socket, kStranger, row.umask);
+    ASSERT_TRUE(stranger.Listening());
 
-  const std::filesystem::path programFolder = zw::ProgramFolder();
-  zw::SetProgramFolder(programs);
-  const std::string report = InChildAs(
-      kUser,
-      [&](const std::function<void()>& administratorStartsVaned) {
-        world.sink.Clear();
-        NullCaptureDocUi ui;
-        zxCapDoc doc(nullptr, ui);
-        doc.OpenAdapter();
-        std::string told = "at the open: " + world.TakeShown();
-        told += "at Start Capture: " + StartAndReport(world, doc) + "\n";
-        administratorStartsVaned();
-        return told + "once vaned runs: " + StartAndReport(world, doc);
-      },
-      [&] {
-        vaned.emplace(world.hosts.capture, program,
-                      std::vector<std::string>{"--socket", world.socket, "--allow-user", user}, true);
-        EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
-      });
-  zw::SetProgramFolder(programFolder);
-  const auto [connections, bytes] = stranger.End();
-  EXPECT_GE(connections, 2u) << "the analyzer did not reach the stranger's socket";
-  EXPECT_EQ(bytes, 0u) << "the analyzer sent the stranger requests";
-  const std::string refused = zw::FillMarkers(
-      kMsgServiceImpostor, {adapter, world.socket, NameOf(kStranger), std::to_string(kStranger), program, world.socket, user});
-  EXPECT_EQ(report, "at the open: " + refused + '\0' + "at Start Capture: " + refused + '\0' +
-                        "not capturing\nonce vaned runs: capturing");
+    const std::filesystem::path programFolder = zw::ProgramFolder();
+    zw::SetProgramFolder(programs);
+    const std::string report = InChildAs(
+        kUser,
+        [&](const std::function<void()>& administratorStartsVaned) {
+          world.sink.Clear();
+          NullCaptureDocUi ui;
+          zxCapDoc doc(nullptr, ui);
+          doc.OpenAdapter();
+          std::string told = "at the open: " + world.TakeShown();
+          told += "at Start Capture: " + StartAndReport(world, doc) + "\n";
+          administratorStartsVaned();
+          return told + "once vaned runs: " + StartAndReport(world, doc);
+        },
+        [&] {
+          vaned.emplace(world.hosts.capture, program,
+                        std::vector<std::string>{"--socket", world.socket, "--allow-user", user}, true);
+          EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
+        });
+    zw::SetProgramFolder(programFolder);
+    const auto [connections, bytes] = stranger.End();
+    if (row.reached) {
+      EXPECT_GE(connections, 2u) << "the analyzer did not reach the stranger's socket";
+    }
+    EXPECT_EQ(bytes, 0u) << "the analyzer sent the stranger requests";
+    const std::string refused = zw::FillMarkers(
+        kMsgServiceImpostor,
+        {adapter, world.socket, NameOf(kStranger), std::to_string(kStranger), program, world.socket, user});
+    EXPECT_EQ(report, "at the open: " + refused + '\0' + "at Start Capture: " + refused + '\0' +
+                          "not capturing\nonce vaned runs: capturing");
+  }
 }
 
 // ---- Quick restarts on a busy host --------------------------------------------------------------------
