@@ -163,9 +163,10 @@ void zxCapDoc::ChooseAdapter() {
 
 namespace {
 
-std::string UserName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
-  return std::to_string(::geteuid());
+// The name of the user `uid` (this process's by default), or its number when it has none.
+std::string UserName(uid_t uid = ::geteuid()) {
+  if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return std::to_string(uid);
 }
 
 // Opens `adapter` afresh: 0 when it opened, else the driver's error for this open alone.
@@ -193,9 +194,17 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
       return zw::FillMarkers(kMsgServiceMissing, {adapter, program});
     case kDriverErrorDaemonUntrusted:
       return zw::FillMarkers(kMsgServiceUntrusted, {adapter, program, program, program});
-    case kDriverErrorServiceLeftOver: {
+    case kDriverErrorServiceLeftOver:
+    case kDriverErrorServiceGone: {
       const std::string socket = DriverSocketPath();
-      return zw::FillMarkers(kMsgServiceNotRunning, {adapter, socket, program, socket, UserName()});
+      return zw::FillMarkers(error == kDriverErrorServiceGone ? kMsgServiceGone : kMsgServiceNotRunning,
+                             {adapter, socket, program, socket, UserName()});
+    }
+    case vane::kStatusServedByStranger: {
+      const std::string socket = DriverSocketPath();
+      const std::uint32_t uid = vane::LastRefusedServerUid();
+      return zw::FillMarkers(kMsgServiceImpostor,
+                             {adapter, socket, UserName(uid), std::to_string(uid), program, socket, UserName()});
     }
     default:
       return zw::FillMarkers(kMsgCannotOpenAdapter, {adapter});
@@ -240,7 +249,8 @@ std::string CaptureRefusedMessage(std::string_view adapter, ChannelStage stage, 
     if (status == vane::kNdisNoCaptureRights || status == vane::kStatusAccessDenied ||
         status == vane::kStatusTooManyConnections || status == vane::kStatusNoFreeConnection ||
         status == kDriverErrorDaemonMissing || status == kDriverErrorDaemonUntrusted ||
-        status == kDriverErrorServiceLeftOver)
+        status == kDriverErrorServiceLeftOver || status == kDriverErrorServiceGone ||
+        status == vane::kStatusServedByStranger)
       return CannotOpenAdapterMessage(adapter, status);
     return FormatMessage(kMsgCaptureCannotStart, adapter);
   }

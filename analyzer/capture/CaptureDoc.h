@@ -61,11 +61,12 @@ inline constexpr std::string_view kMsgCannotOpenAdapter =
     "operation.\r\n5. If the adapter is a PC card, it may have been ejected.\r\n";
 // The causes of a failed open that this system knows for certain, in place of the list above
 // (markers in order: the adapter's display name, then the figures named).
-// vaned runs without the capture capabilities (then: vaned's path).
+// vaned runs without the capture capabilities (then: vaned's path). A vaned the analyzer started
+// itself is started again with the rights granted at the next open.
 inline constexpr std::string_view kMsgNoCaptureRights =
     "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
     "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
-    "%s\r\n\r\nthen select the adapter again.";
+    "%s\r\n\r\nthen choose Start Capture, or select the adapter again.";
 // The capture service does not let this user in (then: its socket, the user): only the
 // service's own options admit a user (--allow-user, --allow-group), whatever the socket's group.
 inline constexpr std::string_view kMsgServiceRefusesUserAsk =
@@ -83,13 +84,28 @@ inline constexpr std::string_view kMsgServiceNoFreeConnection =
 // The capture service took the connection but did not greet within the reply limit.
 inline constexpr std::string_view kMsgServiceNotAnswering =
     "Unable to open the adapter \"%s\": the capture service vaned does not answer.\r\nIt may have been "
-    "stopped or be hung. Start Capture opens the adapter again once vaned runs again.";
+    "stopped or be hung. Once vaned runs again, choose Start Capture to open the adapter again.";
 // Nothing serves the capture service's socket: it is left over from a vaned that ended without
 // removing it (then: the socket, and for the administrator's command vaned's path, the socket and
 // the user).
 inline constexpr std::string_view kMsgServiceNotRunning =
     "Unable to open the adapter \"%s\": the capture service vaned is not running.\r\nIts socket %s is left "
     "over from a service that has ended. Have an administrator start it again, for example with:\r\n\r\nsudo %s "
+    "--socket %s --allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";
+// Nothing is at the capture service's socket (a vaned that ended removed it) and this user's own
+// vaned cannot listen there (then: the socket, and for the administrator's command vaned's path,
+// the socket and the user).
+inline constexpr std::string_view kMsgServiceGone =
+    "Unable to open the adapter \"%s\": the capture service vaned is not running.\r\nIts socket %s is gone: the "
+    "service has ended. Have an administrator start it again, for example with:\r\n\r\nsudo %s --socket %s "
+    "--allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";
+// The program listening at the capture service's socket is run by another user than root or this
+// user, so nothing was sent to it (then: the socket, that user's name and number, and for the
+// administrator's command vaned's path, the socket and this user).
+inline constexpr std::string_view kMsgServiceImpostor =
+    "Unable to open the adapter \"%s\": the socket %s of the capture service is served by the user %s (uid %s), "
+    "not by root or this user, so nothing was sent to it.\r\nAnother program may have taken the socket's place "
+    "after vaned ended. Have an administrator start vaned again in its place, for example with:\r\n\r\nsudo %s "
     "--socket %s --allow-user %s\r\n\r\nthen Start Capture opens the adapter again.";
 // vaned could not be started (then: its path).
 inline constexpr std::string_view kMsgServiceMissing =
@@ -128,13 +144,13 @@ inline constexpr std::string_view kMsgCaptureEndedAdapterGone =
 // signal, or hung): the capture stopped (or never started).
 inline constexpr std::string_view kMsgCaptureEndedNotAnswering =
     "The capture on the adapter \"%s\" has stopped: the capture service vaned does not answer.\r\nIt may "
-    "have been stopped or be hung. The packets stored so far are kept. Start Capture tries again once vaned "
-    "runs again.";
+    "have been stopped or be hung. The packets stored so far are kept. Once vaned runs again, choose Start "
+    "Capture to capture again.";
 // A capture whose start the capture service refused, by the step refused and its cause (then:
 // the adapter's display name, and where named, the figure).
 inline constexpr std::string_view kMsgCaptureRefusedNotAnswering =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned does not answer.\r\nIt may "
-    "have been stopped or be hung. Start Capture tries again once vaned runs again.";
+    "have been stopped or be hung. Once vaned runs again, choose Start Capture to try again.";
 inline constexpr std::string_view kMsgCaptureRefusedRingBudget =
     "The capture on the adapter \"%s\" cannot start: the capture service vaned refused its receive ring "
     "of %s MiB, which would go over the ring memory budget of this user (or of all users together).\r\nEnd "

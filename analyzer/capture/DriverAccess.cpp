@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,11 @@ struct Usage {
   // A connection held open to a daemon this process started, so that the daemon (which ends
   // once its last client has gone) outlives the handles that come and go.
   std::unique_ptr<vane::DeviceHandle> registration;
+  // That daemon (a process descriptor, so that no other process that later gets its number is
+  // ever signalled), its process number, and its program file as it was when it was started.
+  vane::UniqueFd daemon;
+  int daemonPid = 0;
+  struct stat program {};
 };
 Usage& TheUsage() {
   static Usage usage;
@@ -144,30 +151,35 @@ bool SocketLeftOver(const std::string& path, std::uint32_t connectStatus) {
   return !ListenerAt(path);
 }
 
-// Whether a daemon of this user may take the place of the left-over socket at `path`: it listens
-// elsewhere, or may remove that socket (its own, in a folder this user may write to).
+// Whether a daemon of this user may listen in place of what is at `path` (a left-over socket, or
+// nothing): it listens elsewhere, or may make its socket there (in a folder this user may write
+// to, replacing a socket only when it is this user's own or root runs the analyzer).
 bool OwnDaemonMayReplace(const std::string& path) {
   if (StartSocketPath() != path) return true;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return true;
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return (::geteuid() == 0 || st.st_uid == ::geteuid()) && ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  return ::geteuid() == 0 || st.st_uid == ::geteuid();
 }
 
 // Whether a failed connect (`status`) found no daemon at the socket: nothing there, nothing
-// listening, or a socket left over that a daemon of this user may replace: the cases in which
-// starting one may help. A left-over socket it may not replace turns `status` into
-// kDriverErrorServiceLeftOver. Any other status came from a daemon that is there.
+// listening, or a socket left over, where a daemon of this user may listen instead: the cases in
+// which starting one may help. Where it may not, `status` becomes kDriverErrorServiceLeftOver
+// (a socket left over) or kDriverErrorServiceGone (none there). Any other status came from a
+// daemon that is there.
 bool NoDaemonThere(std::uint32_t& status) {
   if (status != vane::kStatusNoSuchDevice && status != vane::kStatusAccessDenied) return false;
   if (CustomConnector()) return status == vane::kStatusNoSuchDevice;
   const std::string path = DriverSocketPath();
-  if (!SocketLeftOver(path, status)) return status == vane::kStatusNoSuchDevice;
+  const bool leftOver = SocketLeftOver(path, status);
+  if (!leftOver && status != vane::kStatusNoSuchDevice) return false;
   if (OwnDaemonMayReplace(path)) {
     status = vane::kStatusNoSuchDevice;
     return true;
   }
-  status = kDriverErrorServiceLeftOver;
+  struct stat st {};
+  status = leftOver || ::lstat(path.c_str(), &st) == 0 ? kDriverErrorServiceLeftOver : kDriverErrorServiceGone;
   return false;
 }
 
@@ -198,6 +210,8 @@ bool StartDaemon(std::uint32_t& error) {
   const std::filesystem::path program = DaemonProgramPath();
   const int fd = OpenTrustedProgram(program, error);
   if (fd < 0) return false;
+  struct stat started {};
+  ::fstat(fd, &started);
   // The file checked is the file run: it is executed through its open descriptor.
   const std::string exec = "/proc/self/fd/" + std::to_string(fd);
   const std::string socketPath = StartSocketPath();
@@ -238,6 +252,8 @@ bool StartDaemon(std::uint32_t& error) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Taken before the exit status is collected, the descriptor names this process alone.
+  vane::UniqueFd daemon(exited ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!exited) {
     // The daemon ends on its own (idle, or never reached); its exit status is collected here.
     std::thread([pid] {
@@ -253,7 +269,49 @@ bool StartDaemon(std::uint32_t& error) {
   Usage& usage = TheUsage();
   std::lock_guard lock(usage.lock);
   usage.registration = std::move(registration);
+  usage.daemon = std::move(daemon);
+  usage.daemonPid = pid;
+  usage.program = started;
   return true;
+}
+
+// Whether `handle`, refused the capture rights, is served by the daemon this process started from
+// a program file that has changed since (a grant of capabilities changes the file's status).
+bool OwnDaemonOutdated(const vane::DeviceHandle& handle) {
+  Usage& usage = TheUsage();
+  std::lock_guard lock(usage.lock);
+  if (!usage.daemon.Valid() || handle.ServerPid() <= 0 || handle.ServerPid() != usage.daemonPid) return false;
+  struct stat now {};
+  if (::stat(DaemonProgramPath().c_str(), &now) != 0) return false;
+  const struct stat& then = usage.program;
+  return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
+         now.st_ctim.tv_nsec != then.st_ctim.tv_nsec;
+}
+
+// Ends the daemon this process started: lets go of the registration, asks it to end (it removes
+// its socket) and waits for it, killing it when it does not end in time.
+void EndOwnDaemon() {
+  std::unique_ptr<vane::DeviceHandle> registration;
+  vane::UniqueFd daemon;
+  {
+    Usage& usage = TheUsage();
+    std::lock_guard lock(usage.lock);
+    registration = std::move(usage.registration);
+    daemon = std::move(usage.daemon);
+    usage.daemonPid = 0;
+    usage.removeFlag = false;
+  }
+  registration.reset();
+  if (!daemon.Valid()) return;
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    if (::syscall(SYS_pidfd_send_signal, daemon.Get(), signal, nullptr, 0) != 0) return;  // already gone
+    pollfd ended{daemon.Get(), POLLIN, 0};
+    const int waitMs = static_cast<int>(kDaemonStartWait.count());
+    int rc;
+    while ((rc = ::poll(&ended, 1, waitMs)) < 0 && errno == EINTR) {
+    }
+    if (rc > 0) return;
+  }
 }
 
 std::uint32_t IssueRequest(vane::DeviceHandle* device, std::uint32_t code, vane::OidRequest& block,
@@ -345,10 +403,14 @@ bool DriverDeviceExists() {
   return DeviceAnswers(status);
 }
 
+namespace {
+// One start (or restart) of the daemon at a time: two threads that find the driver missing start
+// one daemon.
+std::mutex gStarting;
+}  // namespace
+
 bool InstallAndStartDriver() {
-  // One start at a time: two threads that find the driver missing start one daemon.
-  static std::mutex starting;
-  std::lock_guard lock(starting);
+  std::lock_guard lock(gStarting);
   std::uint32_t status = 0;
   if (DeviceAnswers(status)) return true;
   // A daemon that answered (refusing this user, or without a slot for it) stays the only one.
@@ -387,8 +449,10 @@ bool RemoveDriver() {
 
 namespace {
 
-// OpenDriverDevice's work; the cause of a failure in `status` (and the last-error word).
-DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
+// OpenDriverDevice's work for one connection; the cause of a failure in `status` (and the
+// last-error word). `refused` keeps a handle that vaned refused the capture rights.
+DriverDevice OpenDeviceOnce(const std::string& adapter, std::uint32_t& status,
+                            std::unique_ptr<vane::DeviceHandle>& refused) {
   status = 0;
   std::unique_ptr<vane::DeviceHandle> handle = Connect(status);
   if (!handle) {
@@ -413,8 +477,24 @@ DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
   status = handle->OpenAdapter(adapter);
   if (status == vane::kStatusSuccess) status = handle->AttachAdapter(adapter);
   SetDriverError(status);
+  if (status == vane::kNdisNoCaptureRights) refused = std::move(handle);
   if (status != vane::kStatusSuccess) return nullptr;
   return DriverDevice(std::move(handle));
+}
+
+DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
+  std::unique_ptr<vane::DeviceHandle> refused;
+  DriverDevice device = OpenDeviceOnce(adapter, status, refused);
+  if (device || !refused) return device;
+  // The daemon this process started lacks the rights it was granted since: only a new one has
+  // them. Each thread that finds it so ends it at most once; the first such restart wins.
+  {
+    std::lock_guard lock(gStarting);
+    if (!OwnDaemonOutdated(*refused)) return nullptr;
+    refused.reset();
+    EndOwnDaemon();
+  }
+  return OpenDeviceOnce(adapter, status, refused);
 }
 
 }  // namespace

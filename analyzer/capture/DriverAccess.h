@@ -47,6 +47,10 @@ inline constexpr std::uint32_t kDriverErrorDaemonUntrusted = 5;
 // that was killed), and this user's own vaned could not take its place (the socket belongs to
 // another user, as a system-wide service's does). No vaned is started then.
 inline constexpr std::uint32_t kDriverErrorServiceLeftOver = 0x20000001;
+// Nothing is at the socket at all (a vaned that ended removed it), and this user's own vaned
+// could not listen there (the socket's folder is another user's, as a system-wide service's is).
+// No vaned is started then.
+inline constexpr std::uint32_t kDriverErrorServiceGone = 0x20000002;
 
 // A device handle shared by the board, its receive channel and its error thread.
 using DriverDevice = std::shared_ptr<vane::DeviceHandle>;
@@ -77,7 +81,11 @@ bool RemoveDriver();
 // ---- Device handles ----
 // Opens a handle and binds it to the adapter (the name the driver opens it by: the interface
 // name, TAdapterInfo::GetDevicePath): open request, then attach request. Null on failure, with
-// the cause in the last-error word (0 after success).
+// the cause in the last-error word (0 after success). A daemon that this process started and
+// that refuses the open for want of the capture rights is ended and started again when its
+// program file has changed since it was started (capabilities granted to the file count only
+// from the next exec), and the open is tried once more: a grant made while the analyzer runs
+// takes effect at the next open.
 DriverDevice OpenDriverDevice(const std::string& adapter);
 // Records in the usage block whether the driver should be removed, then releases the handle.
 // False for a null handle.

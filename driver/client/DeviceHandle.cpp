@@ -3,6 +3,7 @@
 #include "driver/client/DeviceHandle.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
 }
 
 std::atomic<int> gReplyLimitMs{kDefaultReplyLimitMs};
+std::atomic<std::uint32_t> gRefusedServerUid{0};
 
 timeval TimeVal(int ms) {
   timeval tv{};
@@ -38,6 +40,7 @@ timeval TimeVal(int ms) {
 
 void SetReplyLimit(int milliseconds) { gReplyLimitMs = milliseconds > 0 ? milliseconds : kDefaultReplyLimitMs; }
 int ReplyLimitMs() { return gReplyLimitMs.load(); }
+std::uint32_t LastRefusedServerUid() { return gRefusedServerUid.load(); }
 
 // ---------------------------------------------------------------- conveniences
 
@@ -109,11 +112,35 @@ std::unique_ptr<SocketDeviceHandle> SocketDeviceHandle::Connect(const std::strin
   handle->socket_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!handle->socket_.Valid()) return nullptr;
   if (::connect(handle->socket_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == EACCES || errno == EPERM) status = kStatusAccessDenied;
+    if (errno == EACCES || errno == EPERM) {
+      status = kStatusAccessDenied;
+      // A socket made by another user than root or this one (only root may give a socket file
+      // away) is none of vaned's, whatever its mode lets in.
+      struct stat st {};
+      if (::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        gRefusedServerUid = st.st_uid;
+        status = kStatusServedByStranger;
+      }
+    }
     // A full backlog: a daemon is there (stopped, or too busy to take connections).
     if (errno == EAGAIN) status = kStatusServiceNotAnswering;
     return nullptr;
   }
+  // Who listens there: vaned runs as root, or as this user (the daemon a user starts for itself).
+  // Anyone else may have bound the path after vaned ended; such a program is told nothing.
+  ucred peer{};
+  socklen_t peerLength = sizeof peer;
+  if (::getsockopt(handle->socket_.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 ||
+      peerLength != sizeof peer) {
+    status = kStatusUnsuccessful;
+    return nullptr;
+  }
+  if (peer.uid != 0 && peer.uid != ::geteuid()) {
+    gRefusedServerUid = peer.uid;
+    status = kStatusServedByStranger;
+    return nullptr;
+  }
+  handle->serverPid_ = peer.pid;
   // A stopped daemon's socket still takes the connection (into its backlog) but says nothing:
   // the greeting is waited for within the reply limit only. Sends are bounded the same way for
   // the handle's life; the reader thread's receives are not (an idle connection is quiet).

@@ -66,6 +66,9 @@ class DeviceHandle {
   // a caller that will not wait any longer for a driver that keeps a request. A driver in this
   // process always answers: nothing to do.
   virtual void GiveUp() {}
+  // The process that serves the handle (the daemon's, as its socket's peer credentials say), or
+  // 0 for a driver in this process.
+  virtual int ServerPid() const { return 0; }
 };
 
 // A request block with the status preset to failure and, for a set, the data in place.
@@ -83,18 +86,27 @@ inline constexpr int kDefaultReplyLimitMs = 5000;
 void SetReplyLimit(int milliseconds);
 int ReplyLimitMs();
 
+// The user of the last program found serving a socket that Connect refused with
+// kStatusServedByStranger (any thread).
+std::uint32_t LastRefusedServerUid();
+
 class SocketDeviceHandle : public DeviceHandle {
  public:
   // Connects to the daemon at `socketPath`; null with `status` set when the daemon is not
   // there (kStatusNoSuchDevice, the only status that means no daemon answered), refuses this
   // user (kStatusAccessDenied) or has no slot for it (the status of its hello), does not greet
   // within the reply limit (kStatusServiceNotAnswering), or greets in a way this side does not
-  // know (kStatusUnsuccessful).
+  // know (kStatusUnsuccessful). Before it reads or sends anything it asks who listens at the
+  // socket (its peer credentials): a program run by anyone but root or this process's user is
+  // not taken for vaned (kStatusServedByStranger, LastRefusedServerUid), since anyone may bind a
+  // path that a stopped vaned left free in a folder others can write to. So is a socket such a
+  // user made that lets this user not even connect (its owner is that user).
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
   std::uint32_t EndedBecause(int waitMs = 0) override;
   void GiveUp() override;
+  int ServerPid() const override { return serverPid_; }
 
  private:
   SocketDeviceHandle() = default;
@@ -107,6 +119,7 @@ class SocketDeviceHandle : public DeviceHandle {
     std::uint64_t stillWorking = 0;  // the daemon's notices that the request is under way
   };
   UniqueFd socket_;
+  int serverPid_ = 0;
   std::mutex writeLock_;
   std::mutex lock_;
   std::condition_variable replied_;

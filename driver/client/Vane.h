@@ -81,6 +81,10 @@ inline constexpr std::uint32_t kStatusServiceNotAnswering = 0xE0560004;
 // (by other users within their fair shares, or by its administrators), so this one must wait.
 inline constexpr std::uint32_t kStatusTooManyConnections = 0xE0560005;
 inline constexpr std::uint32_t kStatusNoFreeConnection = 0xE0560006;
+// The client's own: the program listening at the socket is run by a user other than root or the
+// client's own user, so it is not taken for vaned and nothing is sent to it (its user:
+// LastRefusedServerUid).
+inline constexpr std::uint32_t kStatusServedByStranger = 0xE0560007;
 
 // ---- Request types ----
 inline constexpr std::uint32_t kRequestQueryInformation = 0;

@@ -1171,9 +1171,9 @@ TEST_F(VanedOnVeth, WithoutTheCaptureCapabilitiesAnOpenSaysSo) {
   // built one, which would give the daemon's user the rights this test takes away.
   const std::string vaned = (folder_.path() / "vaned").string();
   std::filesystem::copy_file(VANED_PATH, vaned);
+  // Run by root (a client talks to no other user's vaned) without any capability.
   zw::test::ProgramInNamespace daemon(hosts_->capture, "setpriv",
-                                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
-                                       vaned, "--socket", socket_});
+                                      {"--inh-caps=-all", "--bounding-set=-all", vaned, "--socket", socket_});
   auto h = ConnectWithin(socket_, std::chrono::seconds(10));
   ASSERT_TRUE(h) << "vaned did not come up";
   EXPECT_EQ(h->OpenAdapter(hosts_->captureIf), kNdisNoCaptureRights);

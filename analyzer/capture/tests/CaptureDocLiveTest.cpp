@@ -244,12 +244,12 @@ TEST(CaptureDocLive, WithoutCaptureRightsTheMessageNamesWhatIsMissingAndTheFix) 
   zw::test::ScopedEnv env("VANE_SOCKET", socket);
   SetDriverConnector({});
   // A copy of the daemon: a copy has none of the file capabilities the run command gives the
-  // built one, which would give the daemon's user the rights this test takes away.
+  // built one. It runs as root (the analyzer talks to no other user's vaned) without any
+  // capability.
   const std::string vaned = (folder / "vaned").string();
   std::filesystem::copy_file(VANED_PATH, vaned);
   zw::test::ProgramInNamespace daemon(hosts.capture, "setpriv",
-                                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
-                                       vaned, "--socket", socket});
+                                      {"--inh-caps=-all", "--bounding-set=-all", vaned, "--socket", socket});
   ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
 
   SetPrefsStores(zw::SettingsStore::InMemory());

@@ -10,10 +10,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +48,7 @@
 #include "analyzer/filters/FiltDoc.h"
 #include "analyzer/filters/tests/FilterTestFilters.h"
 #include "driver/client/DeviceHandle.h"
+#include "driver/client/Wire.h"
 #include "driver/tests/DriverTestSupport.h"
 #include "platform/AppPaths.h"
 #include "platform/FillMarkers.h"
@@ -369,13 +374,13 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
       {"vaned restarted without the capture rights (the device open)", "wnde", {}, nullptr,
        [](LiveWorld& w, std::unique_ptr<Vaned>& vaned) {
          vaned.reset();
-         // A copy of the daemon has none of the file capabilities the run command gives the built one.
+         // A copy of the daemon has none of the file capabilities the run command gives the built one;
+         // run by root (the analyzer talks to no other user's vaned) without any capability.
          const std::string copy = (w.folder / "vaned").string();
          std::filesystem::copy_file(VANED_PATH, copy, std::filesystem::copy_options::overwrite_existing);
-         vaned = std::make_unique<Vaned>(w.hosts.capture, "setpriv",
-                                         std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                                  "--inh-caps=-all", copy, "--socket", w.socket},
-                                         true);
+         vaned = std::make_unique<Vaned>(
+             w.hosts.capture, "setpriv",
+             std::vector<std::string>{"--inh-caps=-all", "--bounding-set=-all", copy, "--socket", w.socket}, true);
          ASSERT_TRUE(test::WaitForDriver()) << "the second vaned did not come up";
        },
        [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }, true},
@@ -791,9 +796,10 @@ TEST(CaptureStartLive, AStoppedCapturesCountThatVanedNeverGaveIsLoggedAsNotWhole
 
 // Runs `body` in a child process acting as `uid` (root: as it is) and returns what it returned;
 // "child failed" when the child did not end well. The child may call the function it is given
-// to have the test process run `inParent` (as root) and wait until that has run.
+// to have the test process run `inParent` (as root) and wait until that has run, as often as it
+// needs. With `netns`, the child runs in that network namespace (and so does a vaned it starts).
 std::string InChildAs(uid_t uid, const std::function<std::string(const std::function<void()>&)>& body,
-                      const std::function<void()>& inParent) {
+                      const std::function<void()>& inParent, const std::string& netns = {}) {
   int pipe[2], ask[2], done[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
   if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return "no pipe";
@@ -802,6 +808,11 @@ std::string InChildAs(uid_t uid, const std::function<std::string(const std::func
     ::close(pipe[0]);
     ::close(ask[0]);
     ::close(done[1]);
+    if (!netns.empty()) {
+      const int ns = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(6);
+      ::close(ns);
+    }
     if (uid != 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
       ::_exit(3);
@@ -815,15 +826,19 @@ std::string InChildAs(uid_t uid, const std::function<std::string(const std::func
   ::close(pipe[1]);
   ::close(ask[1]);
   ::close(done[0]);
-  // The child asks at most once; its end closes the pipe without asking.
-  char byte = 0;
-  ssize_t asked;
-  while ((asked = ::read(ask[0], &byte, 1)) < 0 && errno == EINTR) {
-  }
-  if (asked == 1) {
+  // The child's end closes the pipe without asking.
+  for (;;) {
+    char byte = 0;
+    ssize_t asked;
+    while ((asked = ::read(ask[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (asked != 1) break;
     if (inParent) inParent();
     byte = 1;
-    if (::write(done[1], &byte, 1) != 1) ::kill(child, SIGKILL);
+    if (::write(done[1], &byte, 1) != 1) {
+      ::kill(child, SIGKILL);
+      break;
+    }
   }
   ::close(ask[0]);
   ::close(done[1]);
@@ -1155,6 +1170,294 @@ TEST(CaptureStartLive, ALeftOverSocketSaysTheServiceIsNotRunningAndStartCaptureR
         zw::FillMarkers(kMsgServiceNotRunning, {adapter, world.socket, program, world.socket, userName});
     EXPECT_EQ(report, "at the open: " + notRunning + '\0' + "at Start Capture: " + notRunning + '\0' +
                           "once vaned runs: capturing, the buffer emptied");
+  }
+}
+
+// ---- Rights granted, a service ended cleanly, a socket served by a stranger ------------------------
+
+// The name of the user `uid`, or its number when it has none (as the analyzer names it).
+std::string NameOf(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+// What the child reports of a Start Capture: the messages shown, and whether the capture runs.
+std::string StartAndReport(LiveWorld& world, zxCapDoc& doc) {
+  doc.StartNewCapture();
+  world.PollUntil(doc,
+                  [&] { return !doc.ReopeningAdapter() && (!doc.IsCapturing() || doc.Board()->ChannelRunning()); });
+  const bool capturing = doc.IsCapturing() && doc.Board()->ChannelRunning();
+  std::string told = world.TakeShown() + (capturing ? "capturing" : "not capturing");
+  doc.StopCapture();
+  return told;
+}
+
+// The adapter selection dialog of a user who cancels until told to press OK on what it offers.
+class SelectingUi : public NullCaptureDocUi {
+ public:
+  std::optional<int> SelectAdapter(AdapterList&, int current) override {
+    if (!ok) return std::nullopt;
+    return current;
+  }
+  bool ok = false;
+};
+
+// An allowed user's analyzer, where no vaned runs, starts its own from the program folder; that
+// one has no capture capabilities, and the open says so with the setcap command. The administrator
+// runs exactly that command (the test is root: without sudo) while the analyzer runs; then Start
+// Capture captures, and so does Select Adapter > OK before it: the vaned the analyzer started
+// before the grant (its capabilities are read at exec) is ended and started again.
+TEST(CaptureStartLive, CaptureRightsGrantedWhileTheAnalyzerRunsCountAtTheNextStartOrSelect) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 12345;
+  struct Row {
+    const char* name;
+    const char* tag;
+    bool select;
+  };
+  const Row rows[] = {{"then Start Capture", "nar1", false},
+                      {"then Select Adapter > OK, then Start Capture", "nar2", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveWorld world(row.tag);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    const std::string adapter = world.hosts.captureIf;
+    const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+    const std::string program = (programs / "vaned").string();
+    const std::filesystem::path programFolder = zw::ProgramFolder();
+    zw::SetProgramFolder(programs);
+    const std::string report = InChildAs(
+        kUser,
+        [&](const std::function<void()>& administratorGrants) {
+          world.sink.Clear();
+          SelectingUi ui;
+          zxCapDoc doc(nullptr, ui);
+          doc.OpenAdapter();
+          std::string told = "at the open: " + world.TakeShown();
+          administratorGrants();
+          if (row.select) {
+            ui.ok = true;
+            doc.ChooseAdapter();
+            told += "at Select Adapter: " + world.TakeShown() + (doc.Board() ? "opened\n" : "not opened\n");
+          }
+          return told + "at Start Capture: " + StartAndReport(world, doc);
+        },
+        [&] { EXPECT_EQ(zw::test::RunQuietly("setcap cap_net_raw,cap_net_admin+ep " + program), 0); },
+        world.hosts.capture);
+    zw::SetProgramFolder(programFolder);
+    const std::string refusal = zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
+    EXPECT_NE(refusal.find("sudo setcap cap_net_raw,cap_net_admin+ep " + program + "\r\n"), std::string::npos);
+    EXPECT_EQ(report, "at the open: " + refusal + '\0' + (row.select ? "at Select Adapter: opened\n" : "") +
+                          "at Start Capture: capturing");
+  }
+}
+
+// A vaned run by root for an allowed user, its socket in root's folder, ends cleanly (SIGTERM: it
+// removes its socket) while the user's analyzer has the adapter open. The user's own vaned could
+// not listen in root's folder, so none is started: Start Capture says that the capture service is
+// not running and what the administrator runs; once the administrator has run exactly that, Start
+// Capture captures.
+TEST(CaptureStartLive, AVanedEndedCleanlySaysTheServiceIsNotRunningAndWhatStartsItAgain) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 12345;
+  LiveWorld world("nas1");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::string adapter = world.hosts.captureIf;
+  const std::filesystem::path service = world.folder / "service";
+  std::filesystem::create_directory(service);
+  ::chmod(service.c_str(), 0755);
+  const std::string socket = (service / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+  const std::string program = (programs / "vaned").string();
+  const std::string user = NameOf(kUser);
+  std::optional<Vaned> vaned;
+  vaned.emplace(world.hosts.capture, socket, std::vector<std::string>{"--allow-user", std::to_string(kUser)});
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+
+  const std::filesystem::path programFolder = zw::ProgramFolder();
+  zw::SetProgramFolder(programs);
+  int step = 0;
+  const std::string report = InChildAs(
+      kUser,
+      [&](const std::function<void()>& administrator) {
+        world.sink.Clear();
+        NullCaptureDocUi ui;
+        zxCapDoc doc(nullptr, ui);
+        doc.OpenAdapter();
+        std::string told = "at the open: " + world.TakeShown() + (doc.Board() ? "opened\n" : "not opened\n");
+        std::uint32_t status = 0;
+        auto watch = vane::SocketDeviceHandle::Connect(socket, status);
+        administrator();  // ends vaned
+        // The board's connection ends with it, as this one does.
+        if (watch) watch->EndedBecause(10000);
+        std::this_thread::sleep_for(100ms);
+        told += "at Start Capture: " + StartAndReport(world, doc) + "\n";
+        administrator();  // starts it again as the message says
+        return told + "once vaned runs: " + StartAndReport(world, doc);
+      },
+      [&] {
+        if (step++ == 0) {
+          vaned.reset();
+          EXPECT_FALSE(std::filesystem::exists(socket)) << "vaned ended by SIGTERM left its socket";
+          return;
+        }
+        vaned.emplace(world.hosts.capture, program, std::vector<std::string>{"--socket", socket, "--allow-user", user},
+                      true);
+        EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
+      });
+  zw::SetProgramFolder(programFolder);
+  const std::string gone = zw::FillMarkers(kMsgServiceGone, {adapter, socket, program, socket, user});
+  EXPECT_EQ(report,
+            "at the open: opened\nat Start Capture: " + gone + '\0' + "not capturing\nonce vaned runs: capturing");
+}
+
+// A program run by another user listens at a socket path that anyone may bind (its socket made
+// with `umask`), greets every client as vaned does and counts what they send until it is ended.
+class StrangerListener {
+ public:
+  StrangerListener(const std::string& path, uid_t uid, mode_t umask) {
+    int ready[2], result[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop_[1]);
+      ::close(result[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(3);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+      ::umask(umask);
+      const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::listen(listener, 16) != 0)
+        ::_exit(4);
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(5);
+      std::uint64_t counts[2] = {0, 0};  // connections, bytes received
+      std::vector<int> clients;
+      for (;;) {
+        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener, POLLIN, 0}};
+        for (int c : clients) fds.push_back({c, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents) break;
+        if (fds[1].revents) {
+          const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+          const auto hello = vane::wire::EncodeHello(vane::kStatusSuccess);
+          if (c >= 0) {
+            ++counts[0];
+            // A client that has already hung up does not hear it.
+            ::send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
+            clients.push_back(c);
+          }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+          if (!fds[i].revents) continue;
+          char buffer[4096];
+          const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+          if (n > 0) counts[1] += static_cast<std::uint64_t>(n);
+          if (n <= 0) {
+            ::close(fds[i].fd);
+            std::erase(clients, fds[i].fd);
+          }
+        }
+      }
+      ::_exit(::write(result[1], counts, sizeof counts) == sizeof counts ? 0 : 6);
+    }
+    ::close(ready[1]);
+    ::close(stop_[0]);
+    ::close(result[1]);
+    char byte = 0;
+    listening_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    result_ = result[0];
+  }
+  bool Listening() const { return listening_; }
+  // Ends it and waits for it: the connections it took and the bytes they sent.
+  std::pair<std::uint64_t, std::uint64_t> End() {
+    ::close(stop_[1]);
+    std::uint64_t counts[2] = {~0ull, ~0ull};
+    if (::read(result_, counts, sizeof counts) != sizeof counts) counts[0] = counts[1] = ~0ull;
+    ::close(result_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return {counts[0], counts[1]};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_[2] = {-1, -1};
+  int result_ = -1;
+  bool listening_ = false;
+};
+
+// A vaned run by root for allowed users, its socket in a folder anyone may write to, ends cleanly;
+// a user it does not allow binds the path. An allowed user's analyzer asks who serves the socket
+// before it sends anything: it sends nothing, says who serves it and what the administrator runs;
+// once that is done, Start Capture captures. So whether the stranger's socket lets every user
+// connect (one that waits for others' requests) or its own user only.
+TEST(CaptureStartLive, ASocketServedByAnotherUserGetsNothingAndTheMessageSaysWho) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 12345, kStranger = 65534;
+  struct Row {
+    const char* name;
+    const char* tag;
+    mode_t umask;
+    bool reached;  // whether the analyzer's connects reach the stranger
+  };
+  const Row rows[] = {{"the socket open to every user", "nai1", 0, true},
+                      {"the socket open to its own user only", "nai2", 022, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveWorld world(row.tag);
+    if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+    ASSERT_TRUE(world.taxons);
+    const std::string adapter = world.hosts.captureIf;
+    const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+    const std::string program = (programs / "vaned").string();
+    const std::string user = NameOf(kUser);
+    std::optional<Vaned> vaned;
+    vaned.emplace(world.hosts.capture, world.socket, std::vector<std::string>{"--allow-user", std::to_string(kUser)});
+    ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+    vaned.reset();
+    ASSERT_FALSE(std::filesystem::exists(world.socket));
+    StrangerListener stranger(world.socket, kStranger, row.umask);
+    ASSERT_TRUE(stranger.Listening());
+
+    const std::filesystem::path programFolder = zw::ProgramFolder();
+    zw::SetProgramFolder(programs);
+    const std::string report = InChildAs(
+        kUser,
+        [&](const std::function<void()>& administratorStartsVaned) {
+          world.sink.Clear();
+          NullCaptureDocUi ui;
+          zxCapDoc doc(nullptr, ui);
+          doc.OpenAdapter();
+          std::string told = "at the open: " + world.TakeShown();
+          told += "at Start Capture: " + StartAndReport(world, doc) + "\n";
+          administratorStartsVaned();
+          return told + "once vaned runs: " + StartAndReport(world, doc);
+        },
+        [&] {
+          vaned.emplace(world.hosts.capture, program,
+                        std::vector<std::string>{"--socket", world.socket, "--allow-user", user}, true);
+          EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
+        });
+    zw::SetProgramFolder(programFolder);
+    const auto [connections, bytes] = stranger.End();
+    if (row.reached) {
+      EXPECT_GE(connections, 2u) << "the analyzer did not reach the stranger's socket";
+    }
+    EXPECT_EQ(bytes, 0u) << "the analyzer sent the stranger requests";
+    const std::string refused = zw::FillMarkers(
+        kMsgServiceImpostor,
+        {adapter, world.socket, NameOf(kStranger), std::to_string(kStranger), program, world.socket, user});
+    EXPECT_EQ(report, "at the open: " + refused + '\0' + "at Start Capture: " + refused + '\0' +
+                          "not capturing\nonce vaned runs: capturing");
   }
 }
 
