@@ -28,6 +28,7 @@
 #include "analyzer/base/Messages.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
+#include "platform/testing/PageKeys.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TypeInField.h"
@@ -228,6 +229,41 @@ TEST_F(ChartWindowsTest, OptionsSheetsApplyByTheirAccessKey) {
   check(*sizeSheet, *sizes.Chart());
   auto historySheet = history.MakeOptionsSheet();
   check(*historySheet, *history.Chart());
+}
+
+// Ctrl+Tab and Ctrl+PageDown turn to the next page of either chart's options sheet, Ctrl+Shift+Tab
+// and Ctrl+PageUp to the one before, wherever the focus is: in the chart types list, a check box,
+// a colour well, the seconds or the periods list. The control with the focus keeps its value.
+TEST_F(ChartWindowsTest, OptionsSheetsTurnTheirPagesByKeyFromAnyControl) {
+  TSizeStatsView sizes(&chain, EthernetEdition(), nullptr);
+  THistoryStatsView history(&chain, EthernetEdition(), nullptr);
+  const auto check = [](auto& sheet) {
+    SCOPED_TRACE(sheet.windowTitle().toStdString());
+    QWidget* interval = sheet.Seconds() != nullptr ? static_cast<QWidget*>(sheet.Seconds()) : sheet.Choices();
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"types", sheet.Types()}, {"3-D", sheet.ThreeD()}, {"well", sheet.Well(0)}, {"interval", interval}};
+    for (const auto& [name, control] : controls) {
+      for (const zw::test::PageKey& key : zw::test::PageKeys()) {
+        SCOPED_TRACE(std::string(name) + " " + key.name);
+        const int row = sheet.Types()->currentRow();
+        const int period = sheet.Choices() != nullptr ? sheet.Choices()->currentIndex() : -1;
+        int from = 0;
+        while (!sheet.Tabs()->widget(from)->isAncestorOf(control)) ++from;
+        const int reached = zw::test::PageAfterKey(*sheet.Tabs(), *control, key);
+        EXPECT_EQ(reached, (from + key.step + 3) % 3);
+        EXPECT_EQ(sheet.Types()->currentRow(), row);
+        if (period >= 0) {
+          EXPECT_EQ(sheet.Choices()->currentIndex(), period);
+        }
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled()) << "nothing changed";
+      }
+    }
+    sheet.reject();
+  };
+  auto sizeSheet = sizes.MakeOptionsSheet();
+  check(*sizeSheet);
+  auto historySheet = history.MakeOptionsSheet();
+  check(*historySheet);
 }
 
 TEST_F(ChartWindowsTest, SettingsAreStoredWhenTheWindowCloses) {
