@@ -196,7 +196,7 @@ void THistoryStats::CloseSamplesBefore(std::uint64_t t) {
 
 void THistoryStats::TimerTick() {
   PktProcMgr* chain = Manager();
-  const bool fedAll = chain == nullptr || (chain->IsActive(this) && Count() >= chain->GetPacketCount());
+  const auto fedAll = [&] { return chain == nullptr || (chain->IsActive(this) && Count() >= chain->GetPacketCount()); };
   if (host_.capturing && host_.capturing()) {
     if (traceFed_) {
       // A capture goes on where a trace was shown whole: back to the scrolling cycle.
@@ -208,9 +208,25 @@ void THistoryStats::TimerTick() {
       const std::uint64_t now = host_.now ? host_.now() : GetCurrentTimestamp();
       // Once the first packet opened the cycle, the clock closes the samples the link kept quiet,
       // a second behind it (a packet of that second may still be on its way to the buffer).
+      const std::uint64_t before = sampleEnd_;
       if (now > kMicroseconds && sampleEnd_ != 0) CloseSamplesBefore(now - kMicroseconds);
+      if (sampleEnd_ != before) clockClosed_ = true;
     }
-  } else if (fedAll) {
+  } else if (clockClosed_) {
+    // The capture has stopped. Only packets close samples: the quiet seconds the clock closed
+    // after the last packet, up to Stop, are no samples, and a packet that reached the buffer
+    // after the clock had closed its sample belongs to that sample all the same. The stored
+    // packets are fed again, so that the chart and its file hold what a chart opened now holds.
+    // A paused chart stands still until it is released.
+    if (!paused_) {
+      clockClosed_ = false;
+      if (chain != nullptr) {
+        chain->Restart(this);
+        chain->CatchUp();
+      }
+      if (fedAll()) traceFed_ = true;
+    }
+  } else if (fedAll()) {
     traceFed_ = true;
   }
   UpdateChart();
@@ -342,6 +358,7 @@ void THistoryStats::ClearChartOnly() {
 }
 
 void THistoryStats::ClearChart() {
+  clockClosed_ = false;
   count_ = 0;
   cycleStart_ = 0;
   sampleEnd_ = 0;

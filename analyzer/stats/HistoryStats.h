@@ -4,10 +4,12 @@
 // stamps and adds each closed sample to a scrolling chart as utilisation, packets per second or
 // bytes per second. The window (analyzer/stats/ui) owns the chart, the timer and the dialogs.
 //
-// Every sample that has ended is closed, empty ones included: a packet closes all the samples
-// that ended before its time stamp, and during a capture the chart's timer closes those that
-// ended before the clock's reading, so quiet stretches show as zeros and each sample holds
-// exactly the packets stamped within it. Once a loaded trace has been fed whole (no capture
+// Every sample that has ended before a packet is closed, empty ones included: a packet closes all
+// the samples that ended before its time stamp, so quiet stretches between packets show as zeros
+// and each sample holds exactly the packets stamped within it. During a capture the chart's timer
+// also closes those that ended before the clock's reading, to show a quiet link as it goes; once
+// the capture stops, the packets are fed again, so that the quiet seconds after the last packet
+// are no samples and the chart and its file are those of a chart opened after the capture. Once a loaded trace has been fed whole (no capture
 // running), the last, still open sample is shown too, and a trace shorter than a cycle is drawn
 // over the chart's whole width. The cycle begins at the whole second of the first packet
 // processed since the chart was cleared, as its first label shows: a chart open during a capture
@@ -130,8 +132,9 @@ class THistoryStats : public PktProc {
   void UpdateChart();
   // The window's timer: while capturing, once a packet opened the cycle, the samples that ended
   // (a second's grace before the clock's reading, for frames still on their way) are closed;
-  // once every packet of a trace
-  // that is not being captured has been fed, the open sample is shown. Then UpdateChart.
+  // when the capture has stopped and the clock closed samples, the stored packets are fed again
+  // (after Pause is released); once every packet of a trace that is not being captured has been
+  // fed, the open sample is shown. Then UpdateChart.
   void TimerTick();
   // Closes every sample that ended before `t`; a stamp exactly at a sample's end belongs to it.
   void CloseSamplesBefore(std::uint64_t t);
@@ -192,6 +195,7 @@ class THistoryStats : public PktProc {
   std::uint32_t drawn_ = 0;
   bool cycleFilled_ = false;  // a cycle has filled since the last clear: every point is real
   bool traceFed_ = false;     // every packet of a trace not being captured has been fed
+  bool clockClosed_ = false;  // the capture clock closed samples since the last clear
   bool openShown_ = false;    // the newest point shows the open sample
   bool wholeWidth_ = false;   // the chart has one point per sample of a cycle that has not filled
 };

@@ -13,6 +13,8 @@ namespace zw {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The resolution the chart's pixel measures are made for.
+constexpr int kScreenDpi = 96;
 
 bool Drawable(double v) { return std::isfinite(v); }
 
@@ -317,34 +319,62 @@ QPolygonF PixelColumns(const QPolygonF& run) {
   return out;
 }
 
-struct PlacedLabel {
-  QString text;
-  double x;
-  double width;
-  int row;
-};
+}  // namespace
 
-// Where the point labels go: centred under their points, in a second row where one would run
-// into the label before it; one that fits neither row is left out.
-std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, int plotLeft,
-                                     double slot, const QRect& r) {
-  std::vector<PlacedLabel> placed;
-  double lastRight[2] = {-1e9, -1e9};
+std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, double plotLeft, double slot,
+                                     const QRect& r) {
+  struct Candidate {
+    int point;
+    QString text;
+    double width;
+  };
+  std::vector<Candidate> labelled;
+  double least = 1e9;
   for (int i = 0; i < data.Points(); ++i) {
     if (data.Label(i).empty()) continue;
     QString text = ShownLabel(data.Label(i));
     const double width = fm.horizontalAdvance(text);
-    double x = plotLeft + (i + 0.5) * slot - width / 2;
-    x = std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - width));
-    for (int row = 0; row < 2; ++row) {
-      if (x < lastRight[row] + 6) continue;
-      lastRight[row] = x + width;
-      placed.push_back({std::move(text), x, width, row});
-      break;
+    least = std::min(least, width);
+    labelled.push_back({i, std::move(text), width});
+  }
+  const int count = int(labelled.size());
+  if (count == 0) return {};
+  constexpr double kGap = 6;
+  const auto left = [&](const Candidate& c) {
+    const double x = plotLeft + (c.point + 0.5) * slot - c.width / 2;
+    return std::clamp(x, double(r.left()), std::max(double(r.left()), r.right() - c.width));
+  };
+  // Every `stride`-th label, counted back from the last (so that the newest points keep theirs),
+  // each in the first of `rows` rows where it keeps clear of the one before; empty when one fits
+  // in none.
+  const auto place = [&](int stride, int rows) {
+    std::vector<PlacedLabel> placed;
+    double lastRight[2] = {-1e9, -1e9};
+    for (int k = (count - 1) % stride; k < count; k += stride) {
+      const Candidate& c = labelled[std::size_t(k)];
+      const double x = left(c);
+      int row = 0;
+      while (row < rows && x < lastRight[row] + kGap) ++row;
+      if (row == rows) return std::vector<PlacedLabel>{};
+      lastRight[row] = x + c.width;
+      placed.push_back({c.text, x, c.width, row, c.point});
+    }
+    return placed;
+  };
+  // A row holds at most this many labels: no stride below the one that leaves two rows room.
+  const int perRow = std::max(1, int((r.width() + kGap) / (least + kGap)));
+  for (int stride = std::max(1, count / (2 * perRow)); stride <= count; ++stride) {
+    for (const int rows : {1, 2}) {
+      std::vector<PlacedLabel> placed = place(stride, rows);
+      if (!placed.empty()) return placed;
     }
   }
-  return placed;
+  // Not even the last label alone fits: it is shown cut by the edges.
+  const Candidate& c = labelled.back();
+  return {{c.text, left(c), c.width, 0, c.point}};
 }
+
+namespace {
 
 void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
   if (data.ShowLegend()) PaintLegend(p, r, data, locale);
@@ -560,9 +590,24 @@ AxisScale ScaleFor(double max, int decimals) {
   return scale;
 }
 
-void PaintChart(QPainter& p, const QRect& area, const ChartData& data, const QLocale& locale) {
-  if (area.width() <= 0 || area.height() <= 0) return;
+void PaintChart(QPainter& p, const QRect& deviceArea, const ChartData& data, const QLocale& locale) {
+  if (deviceArea.width() <= 0 || deviceArea.height() <= 0) return;
   p.save();
+  // A device finer than a screen (a printer page) is drawn on as a screen of its size would be:
+  // the painter scaled by its resolution over the screen's, the font in the pixels a screen gives
+  // it, so that depths, gaps and lines keep their proportions to the text and to the chart, and
+  // the page shows what the window shows.
+  QRect area = deviceArea;
+  const double scale = p.device() != nullptr ? p.device()->logicalDpiY() / double(kScreenDpi) : 1.0;
+  if (scale > 1.5) {
+    p.scale(scale, scale);
+    area = QRect(int(std::lround(deviceArea.x() / scale)), int(std::lround(deviceArea.y() / scale)),
+                 int(deviceArea.width() / scale), int(deviceArea.height() / scale));
+    QFont font = p.font();
+    if (font.pointSizeF() > 0) font.setPixelSize(int(std::lround(font.pointSizeF() * kScreenDpi / 72.0)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    p.setFont(font);
+  }
   p.setClipRect(area);
   if (data.Gradient()) {
     QLinearGradient shade(area.topLeft(), area.bottomLeft());

@@ -2,10 +2,12 @@
 // Draws a chart's data with QPainter: pie, bar, area and line, flat or with a simple
 // three-dimensional shading, with or without borders. The widget paints through it on screen,
 // on the clipboard picture and on printer pages.
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <vector>
 
 #include "charts/ChartData.h"
 
@@ -36,6 +38,21 @@ struct AxisScale {
   double step = 0.25;
 };
 AxisScale ScaleFor(double max, int decimals = 9);
+
+// Where the point labels go under the points of an x-y chart whose plot starts at `plotLeft` with
+// `slot` pixels a point, inside `area`: each centred under its point (or moved inside the area),
+// in one row where they fit, else in two (a label goes to the second where it would touch the one
+// before it in the first). Where not all fit, every second, third ... label is shown, counted back
+// from the last, so that they spread evenly over the whole axis and the newest points keep theirs.
+struct PlacedLabel {
+  QString text;
+  double x;
+  double width;
+  int row;
+  int point;
+};
+std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, double plotLeft, double slot,
+                                     const QRect& area);
 
 void PaintChart(QPainter& painter, const QRect& area, const ChartData& data,
                 const QLocale& locale = QLocale());

@@ -26,6 +26,7 @@
 #include "linkbench/ui/LinkbenchApp.h"
 #include "platform/ui/EntryFields.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SheetPageKeys.h"
 
 namespace zwl::ui {
 
@@ -73,6 +74,7 @@ PreferencesDialog::PreferencesDialog(LinkbenchApp& app) : app_(app), pages_(std:
   setWindowTitle(Q(kOptionsSheetCaption));
   auto* layout = new QVBoxLayout(this);
   pages_->tabs = new QTabWidget(this);
+  zw::SheetPageKeys(pages_->tabs);
   layout->addWidget(pages_->tabs);
 
   // General Options.

@@ -129,18 +129,15 @@ class EnterToAdd : public QObject {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    // Only what was typed since the last Enter is added: text the program put there (a row
-    // chosen in the list) or already handed to Add leaves Enter to the default button, so that
-    // the Enter after an add finishes the dialog.
+    // Only what was typed since the last add is added: text the program put there (a row chosen
+    // in the list) or already taken by Add leaves Enter to the default button, so that the Enter
+    // after an add finishes the dialog. A refused text counts as typed (FieldTextRefused).
     if (!enter || mods != Qt::NoModifier || add_.isNull() || !add_->isEnabled() || field_->text().isEmpty() ||
         !field_->isModified()) {
       return QObject::eventFilter(watched, event);
     }
     event->accept();
-    if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
-      add_->click();
-      field_->setModified(false);
-    }
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) add_->click();
     return type == QEvent::KeyPress;
   }
 
@@ -154,6 +151,19 @@ class EnterToAdd : public QObject {
 void EnterPressesAdd(QLineEdit* field, QAbstractButton* add) {
   if (field == nullptr || add == nullptr) return;
   field->installEventFilter(new EnterToAdd(field, add));
+}
+
+void FieldTextAdded(QLineEdit* field) {
+  if (field == nullptr) return;
+  field->setModified(false);
+  field->setFocus(Qt::OtherFocusReason);
+  field->selectAll();
+}
+
+void FieldTextRefused(QLineEdit* field) {
+  if (field == nullptr) return;
+  FocusRefusedField(field);
+  field->setModified(true);
 }
 
 }  // namespace zw

@@ -58,8 +58,19 @@ void FocusRefusedField(QWidget* field);
 // it holds to a list, presses `add` instead of the dialog's default button: what was typed is
 // added, or refused as the button refuses it, and the dialog stays open. The dialog's default
 // button still answers Enter everywhere else, and in the field while it is empty (nothing typed,
-// nothing to add), holds nothing typed since the last Enter (text the program put there, or text
-// Enter already handed to `add`: the next Enter finishes the dialog), or `add` is greyed.
+// nothing to add), holds nothing typed since its text was last added (text the program put there,
+// or text the add took: the next Enter finishes the dialog), or `add` is greyed. The button tells
+// the field the outcome through FieldTextAdded and FieldTextRefused.
+void EnterPressesAdd(QLineEdit* field, QAbstractButton* add);
+
+// The text of an EnterPressesAdd field went into the list: it stays, selected and with the focus
+// (also after a click on the button), so that the next text typed replaces it, and the next
+// Enter on it finishes the dialog.
+void FieldTextAdded(QLineEdit* field);
+// The add refused the field's text: it stays, selected and with the focus (FocusRefusedField), and
+// counts as typed, so that Enter on it refuses it again instead of finishing the dialog over it.
+void FieldTextRefused(QLineEdit* field);
+
 void EnterPressesAdd(QLineEdit* field, QAbstractButton* add);
 
 }  // namespace zw

@@ -1,6 +1,7 @@
 #include "analyzer/filters/ui/ProtocolSheetDialog.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SheetPageKeys.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@ ProtocolSheetDialog::ProtocolSheetDialog(QWidget* parent, Filter& filter) : QDia
   setWindowTitle("Edit Protocol");
   auto* top = new QVBoxLayout(this);
   pages_ = new QTabWidget;
+  zw::SheetPageKeys(pages_);
   top->addWidget(pages_);
 
   // Taxon page.

@@ -61,11 +61,14 @@ NmTabList::NmTabList(NameListModel& names, TListLayoutWindow* layout, bool multi
     }
   };
   header_->Items().dividerDragEnded = [this](int, int) { viewport()->update(); };
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Rows as wide as the columns: where Name has given way to its least width and the others still
+  // do not fit, the list scrolls sideways (and the header with it) instead of cutting them off.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->SetWindows(header_, this);
   SetColumnRoom(this, ColumnRoom::kKeepInView, kNameColumn, kLeastNameWidth);
   // An Entry or Type column grown to its text (or dragged) takes its width from Name.
   connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+    doItemsLayout();
     if (section == int(kNameColumn)) return;
     QTimer::singleShot(0, this, [this] {
       if (header_->Items().TotalWidth() != viewport()->width()) FitNameColumn();
@@ -132,6 +135,8 @@ void NmTabList::DrawRow(QPainter& painter, const QRect& rect, int row, bool sele
     }
   }
 }
+
+int NmTabList::RowWidth() const { return std::max(1, header_->Items().TotalWidth()); }
 
 void NmTabList::FitNameColumn() {
   // Type and Entry keep the widths their texts gave them.

@@ -1,7 +1,8 @@
 #pragma once
 // The name table's windows on screen:
 // - NmTabList: the striped list of name-table entries under a three-column header (Name, Type,
-//   Entry), each row in its entry's colour; a click on a column title sorts by it.
+//   Entry), each row in its entry's colour; a click on a column title sorts by it. A text its
+//   column cuts ends in "..."; columns wider than the list scroll sideways, the header with them.
 // - NmTabView: the name table window (a document view of the name file): the list, the buttons
 //   Add, Edit, Duplicate and Remove, and the context menu with Remove All, Import and Export.
 // - SelectNameDialog: picks one address entry or one protocol entry from the global table.
@@ -37,6 +38,7 @@ class NmTabList : public TMyListBox {
   NTI* SelectedEntry() const;
 
   void DrawRow(QPainter& painter, const QRect& rect, int row, bool selected) override;
+  int RowWidth() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

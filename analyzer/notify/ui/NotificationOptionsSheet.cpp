@@ -19,6 +19,7 @@
 #include "analyzer/notify/GlobalPaging.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/EntryFields.h"
+#include "platform/ui/SheetPageKeys.h"
 
 namespace zx {
 
@@ -56,6 +57,7 @@ TNotificationOptionsPropertySheet::TNotificationOptionsPropertySheet(QWidget* pa
   tabs_->addTab(BuildPaging(), QStringLiteral("Paging"));
   tabs_->addTab(BuildEmail(), QStringLiteral("Email"));
   tabs_->setCurrentIndex(NotificationSheetLastPage());
+  zw::SheetPageKeys(tabs_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
   apply_ = buttons->button(QDialogButtonBox::Apply);

@@ -221,6 +221,85 @@ TEST_F(HistoryStatsTest, FramesFedLiveOrLoadedBinAlike) {
   }
 }
 
+// A chart kept open through a capture that goes on quiet for a while after its last frame, and
+// one opened after Stop over the same frames: only packets close samples, so the quiet seconds up
+// to Stop are no samples. Once stopped, both hold the same samples, show the same points and
+// labels, and save the same file. Also when the quiet stretch outlasts a cycle, and when the
+// frames themselves fill more than one cycle.
+TEST_F(HistoryStatsTest, AChartOpenThroughACaptureEndsAsOneOpenedAfterStop) {
+  struct Case {
+    const char* name;
+    std::uint8_t period;
+    std::uint64_t frameSeconds;  // one frame a second for this long (after a burst)
+    std::uint64_t quietSeconds;  // after the last frame, up to Stop
+  };
+  const Case cases[] = {
+      {"stopped at the last frame", 0, 12, 0},
+      {"9 s quiet, 1 s samples", 0, 12, 9},
+      {"40 s quiet, 5 s samples", 1, 12, 40},
+      {"quiet longer than a cycle", 0, 12, 1900},
+      {"frames over more than a cycle", 0, 1850, 20},
+  };
+  struct Picture {
+    std::uint64_t cycleStart = 0;
+    std::uint64_t sampleEnd = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bins;  // packets, bytes; the open one last
+    std::vector<double> values;                                  // every point, empty ones as -1
+    std::vector<std::string> labels;
+    std::string file;
+  };
+  auto pictureOf = [this](const THistoryStats& h) {
+    Picture p{h.CycleStart(), h.SampleEnd(), {}, {}, {}, h.SaveText(StatsSeparator::Tab, std::tm{})};
+    for (std::uint32_t i = 0; i < h.CompletedSamples(); ++i) p.bins.emplace_back(h.SampleAt(i).packets, h.SampleAt(i).bytes);
+    p.bins.emplace_back(h.OpenSample().packets, h.OpenSample().bytes);
+    for (int i = 0; i < Data().Points(); ++i) {
+      const double v = Data().Value(0, i);
+      p.values.push_back(zw::ChartData::IsEmpty(v) ? -1.0 : v);
+      p.labels.push_back(Data().Label(i));
+    }
+    return p;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> frames;
+    for (int i = 0; i < 5; ++i) frames.push_back(At(8, 0, 1, 600'000 + std::uint64_t(i) * 50'000));
+    for (std::uint64_t s = 1; s < c.frameSeconds; ++s) frames.push_back(At(8, 0, 1, 400'000) + s * kSecond);
+    const std::uint64_t stop = frames.back() + c.quietSeconds * kSecond;
+
+    bool capturing = true;
+    std::uint64_t now = At(8, 0, 0, 100'000);
+    HistoryStatsHost host;
+    host.capturing = [&] { return capturing; };
+    host.now = [&] { return now; };
+    THistoryStats& live = Open(c.period, kPacketsPerSecond, EthernetEdition(), host);
+    std::size_t next = 0;
+    for (; now <= stop; now += 250'000) {
+      for (; next < frames.size() && frames[next] <= now; ++next) chain_.Add(std::uint16_t(60 + next % 900), frames[next]);
+      live.TimerTick();
+    }
+    for (; next < frames.size(); ++next) chain_.Add(std::uint16_t(60 + next % 900), frames[next]);
+    capturing = false;
+    live.TimerTick();
+    const Picture openThrough = pictureOf(live);
+
+    THistoryStats& loaded = Open(c.period, kPacketsPerSecond);
+    for (std::size_t i = 0; i < frames.size(); ++i) chain_.Add(std::uint16_t(60 + i % 900), frames[i]);
+    loaded.TimerTick();
+    const Picture openedAfter = pictureOf(loaded);
+
+    // The open sample is the last frame's.
+    const std::uint64_t period = kHistoryPeriods[c.period].seconds * kSecond;
+    EXPECT_GE(openedAfter.sampleEnd, frames.back());
+    EXPECT_LT(openedAfter.sampleEnd - period, frames.back());
+    EXPECT_EQ(openThrough.sampleEnd, openedAfter.sampleEnd);
+    EXPECT_EQ(openThrough.cycleStart, openedAfter.cycleStart);
+    EXPECT_EQ(openThrough.bins, openedAfter.bins);
+    EXPECT_EQ(openThrough.values, openedAfter.values);
+    EXPECT_EQ(openThrough.labels, openedAfter.labels);
+    EXPECT_EQ(openThrough.file, openedAfter.file);
+  }
+}
+
 TEST_F(HistoryStatsTest, ALoadedTraceShowsItsOpenSampleOnceFedAndItClosesInPlace) {
   THistoryStats& h = Open(1, kPacketsPerSecond);  // 5 s; no capture
   for (int s = 0; s < 7; ++s) chain_.Add(64, At(10, 0, s, 1));

@@ -28,6 +28,7 @@
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "analyzer/widgets/ui/ColorControls.h"
 #include "platform/ui/EntryFields.h"
+#include "platform/ui/SheetPageKeys.h"
 
 namespace zx {
 
@@ -74,6 +75,7 @@ class ChartOptionsSheet : public QDialog {
     tabs_->addTab(BuildType(initial), "Type");
     tabs_->addTab(BuildColor(initial), "Color");
     tabs_->addTab(BuildInterval(initial), "Interval");
+    zw::SheetPageKeys(tabs_);
     layout->addWidget(tabs_);
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);

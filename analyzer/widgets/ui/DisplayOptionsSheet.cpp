@@ -21,6 +21,7 @@
 #include "analyzer/widgets/ui/PacketColumnList.h"
 #include "platform/ui/EntryFields.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SheetPageKeys.h"
 
 namespace zx {
 namespace {
@@ -69,6 +70,7 @@ TDisplayOptionsPropertySheet::TDisplayOptionsPropertySheet(QWidget* parent, Medi
   tabs_->addTab(BuildColumns(), QStringLiteral("Packet List"));
   tabs_->addTab(BuildListViews(), QStringLiteral("List Views"));
   tabs_->addTab(BuildWorkspace(), QStringLiteral("Workspace"));
+  zw::SheetPageKeys(tabs_);
   layout->addWidget(tabs_);
   buttons_ = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);

@@ -217,6 +217,49 @@ TEST_F(ChartWidgetTest, LabelsMadeToStandBeforeAValueShowWithoutTheirSeparator) 
   }
 }
 
+// The time labels of a long history (every 30th of 1,800 points, and the same scrolled so that
+// the newest label stands near the end) at several widths: where not all fit, every k-th is shown,
+// counted back from the newest, so that they spread evenly from the start of the axis to its end;
+// none runs into another in its row.
+TEST_F(ChartWidgetTest, PointLabelsSpreadEvenlyOverTheWholeAxisAndTheNewestKeepsItsLabel) {
+  const QFontMetrics fm(QApplication::font());
+  for (const int firstLabelled : {0, 19}) {
+    ChartData data(0x23000102);
+    data.OpenData(1, chart_data::Size(1800, 1));
+    data.CloseData(1);
+    for (int i = firstLabelled; i < 1800; i += 30) {
+      data.Send(37, i, QStringLiteral("3/7/26 9:%1:00 AM").arg(i / 60, 2, 10, QLatin1Char('0')).toStdString().c_str());
+    }
+    const int newest = firstLabelled + (1800 - 1 - firstLabelled) / 30 * 30;
+    for (const int width : {300, 420, 800, 1200, 2000, 6000}) {
+      SCOPED_TRACE(std::to_string(firstLabelled) + " " + std::to_string(width));
+      const QRect area(0, 0, width, 200);
+      const double plotLeft = 50;
+      const double slot = (width - 60) / 1800.0;
+      const std::vector<PlacedLabel> labels = PlaceLabels(data, fm, plotLeft, slot, area);
+      ASSERT_GE(labels.size(), 2u);
+      EXPECT_EQ(labels.back().point, newest);
+      const int stride = labels[1].point - labels[0].point;
+      EXPECT_LE(labels.front().point, firstLabelled + stride - 30) << "the labels start at the axis' start";
+      double lastRight[2] = {-1e9, -1e9};
+      for (std::size_t k = 0; k < labels.size(); ++k) {
+        const PlacedLabel& l = labels[k];
+        if (k > 0) {
+          EXPECT_EQ(l.point - labels[k - 1].point, stride) << "evenly spread, at label " << k;
+        }
+        ASSERT_TRUE(l.row == 0 || l.row == 1);
+        EXPECT_GE(l.x, lastRight[l.row]) << "label " << k << " runs into the one before it in its row";
+        lastRight[l.row] = l.x + l.width;
+        EXPECT_GE(l.x, area.left());
+        EXPECT_LE(l.x + l.width, area.right() + 1);
+      }
+      if (width >= 6000) {
+        EXPECT_EQ(stride, 30) << "room for every label";
+      }
+    }
+  }
+}
+
 bool HasBlack(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)

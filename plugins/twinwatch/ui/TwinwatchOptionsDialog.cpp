@@ -2,7 +2,9 @@
 // suppression check, the ignored addresses with Add and Remove, OK and Cancel. It is installed as
 // the plug-in's dialog when the library is loaded and shows only when the program runs a
 // QApplication; it is owned by the active window. Enter in the address field adds the address as
-// Add does (a refused one beeps and stays in the field, selected): nothing typed is lost to OK.
+// Add does: an added one stays in the field selected, so that the next one typed replaces it; a
+// refused one beeps and stays selected, and Enter on it refuses it again: nothing typed is lost
+// to OK. Enter on an address the field holds since it was added (or a row put there) presses OK.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -64,10 +66,11 @@ class TwinwatchOptionsDialog : public QDialog {
       options_.editText = edit_->text().toStdString();
       if (!options_.Add()) {
         QApplication::beep();
-        zw::FocusRefusedField(edit_);
+        zw::FieldTextRefused(edit_);
         return;
       }
       Refill();
+      zw::FieldTextAdded(edit_);
     });
     zw::EnterPressesAdd(edit_, add);
     connect(remove_, &QPushButton::clicked, this, [this] {

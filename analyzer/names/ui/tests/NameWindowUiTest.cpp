@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 
+#include <cstdio>
 #include <vector>
 
 #include "analyzer/base/ui/ColumnFit.h"
@@ -205,6 +207,48 @@ TEST_F(NameWindowUiTest, PickDialogListsOneFamily) {
     EXPECT_EQ(b->isDefault(), b->text() == "&Select") << b->text().toStdString();
   }
   EXPECT_EQ(buttons, (std::vector<QString>{"&Select", "Cancel", "Help"}));
+}
+
+// The pick dialog, with more entries than it shows at once, made narrow once open (260 pixels, or
+// its least width above that): a name its column cuts ends in "..." (the whole name
+// in the list's cut texts, its tool tip), and the columns the list cannot hold scroll sideways with
+// a shown scroll bar, the header with them, until the Entry column's right edge is in view.
+TEST_F(NameWindowUiTest, NarrowPickDialogCutsNamesWithAnEllipsisAndScrollsToTheEntryColumn) {
+  const std::string longName(60, 'n');
+  table_.Add(Entry(longName, kMediaIPAddr, "192.0.2.60"));
+  for (int i = 1; i <= 30; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:92:00:00:00:%02x", i);
+    table_.Add(Entry("station " + std::to_string(i), kMediaEtherAddr, mac));
+  }
+  SelectNameDialog dialog(table_, true, nullptr);
+  dialog.show();
+  NmTabList* list = dialog.List();
+  for (int i = 0; i < 4; ++i) {
+    (void)dialog.grab();
+    QApplication::processEvents();
+  }
+  // Made narrow once open, as the user drags its edge.
+  dialog.resize(260, 300);
+  for (int i = 0; i < 4; ++i) {
+    (void)dialog.grab();
+    QApplication::processEvents();
+  }
+  QScrollBar* bar = list->horizontalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  int total = 0;
+  for (int i = 0; i < 3; ++i) total += list->Header()->sectionSize(i);
+  ASSERT_GT(total, list->viewport()->width());
+  EXPECT_EQ(bar->maximum(), total - list->viewport()->width());
+  const QStringList cut = list->property(kCutTextsProperty).toStringList();
+  EXPECT_TRUE(cut.contains(QString::fromStdString(longName)));
+  // Scrolled to the end: the header moves with the rows and the Entry column ends in view.
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  const QWidget* header = list->Header();
+  EXPECT_EQ(header->x(), -bar->maximum());
+  EXPECT_EQ(header->x() + list->Header()->sectionViewportPosition(2) + list->Header()->sectionSize(2),
+            list->viewport()->width());
 }
 
 TEST_F(NameWindowUiTest, OptionsDialogMapsItsRadioGroups) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <chrono>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "analyzer/notify/ui/NotificationOptionsSheet.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/PageKeys.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/ReadyChild.h"
 #include "platform/testing/TestFolder.h"
@@ -280,6 +282,30 @@ TEST_F(BusPagingTest, PagingOptionsListTheServiceNamesAndSendItsTestPage) {
   const std::vector<std::string> commands = pager.Commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back(), "[send page \"This is a test page sent by CableVane.\" to \"Night shift\" ]");
+}
+
+// With the subscriber list in the focus (the service answers, so the list is in use), Ctrl+Tab
+// and Ctrl+PageDown turn to the Email page and Ctrl+Shift+Tab and Ctrl+PageUp as well (two pages
+// round), as from the Email page's fields back to Paging; the keys choose no other subscriber.
+TEST_F(BusPagingTest, PageKeysTurnTheSheetFromTheSubscriberList) {
+  StandInPager pager(bus);
+  ASSERT_TRUE(pager.Ready());
+  ActionPage global("Night shift", true);
+  TNotificationOptionsPropertySheet sheet(nullptr, global, &sink);
+  const auto& paging = sheet.PagingPage();
+  ASSERT_TRUE(paging.subscribers->isEnabled());
+  const std::pair<const char*, QWidget*> controls[] = {{"subscribers", paging.subscribers},
+                                                       {"recipients", sheet.EmailPage().recipients}};
+  for (const auto& [name, control] : controls) {
+    for (const zw::test::PageKey& key : zw::test::PageKeys()) {
+      SCOPED_TRACE(std::string(name) + " " + key.name);
+      const int from = control == paging.subscribers ? 0 : 1;
+      EXPECT_EQ(zw::test::PageAfterKey(*sheet.Tabs(), *control, key), 1 - from);
+      EXPECT_EQ(paging.subscribers->currentText(), "Night shift");
+      EXPECT_EQ(global.text, "Night shift");
+    }
+  }
+  sheet.reject();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "analyzer/base/Messages.h"
 #include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
+#include "platform/testing/PageKeys.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TypeInField.h"
@@ -230,6 +231,41 @@ TEST_F(ChartWindowsTest, OptionsSheetsApplyByTheirAccessKey) {
   check(*historySheet, *history.Chart());
 }
 
+// Ctrl+Tab and Ctrl+PageDown turn to the next page of either chart's options sheet, Ctrl+Shift+Tab
+// and Ctrl+PageUp to the one before, wherever the focus is: in the chart types list, a check box,
+// a colour well, the seconds or the periods list. The control with the focus keeps its value.
+TEST_F(ChartWindowsTest, OptionsSheetsTurnTheirPagesByKeyFromAnyControl) {
+  TSizeStatsView sizes(&chain, EthernetEdition(), nullptr);
+  THistoryStatsView history(&chain, EthernetEdition(), nullptr);
+  const auto check = [](auto& sheet) {
+    SCOPED_TRACE(sheet.windowTitle().toStdString());
+    QWidget* interval = sheet.Seconds() != nullptr ? static_cast<QWidget*>(sheet.Seconds()) : sheet.Choices();
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"types", sheet.Types()}, {"3-D", sheet.ThreeD()}, {"well", sheet.Well(0)}, {"interval", interval}};
+    for (const auto& [name, control] : controls) {
+      for (const zw::test::PageKey& key : zw::test::PageKeys()) {
+        SCOPED_TRACE(std::string(name) + " " + key.name);
+        const int row = sheet.Types()->currentRow();
+        const int period = sheet.Choices() != nullptr ? sheet.Choices()->currentIndex() : -1;
+        int from = 0;
+        while (!sheet.Tabs()->widget(from)->isAncestorOf(control)) ++from;
+        const int reached = zw::test::PageAfterKey(*sheet.Tabs(), *control, key);
+        EXPECT_EQ(reached, (from + key.step + 3) % 3);
+        EXPECT_EQ(sheet.Types()->currentRow(), row);
+        if (period >= 0) {
+          EXPECT_EQ(sheet.Choices()->currentIndex(), period);
+        }
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled()) << "nothing changed";
+      }
+    }
+    sheet.reject();
+  };
+  auto sizeSheet = sizes.MakeOptionsSheet();
+  check(*sizeSheet);
+  auto historySheet = history.MakeOptionsSheet();
+  check(*historySheet);
+}
+
 TEST_F(ChartWindowsTest, SettingsAreStoredWhenTheWindowCloses) {
   {
     TSizeStatsView view(&chain, EthernetEdition(), nullptr);
@@ -303,51 +339,147 @@ TEST_F(ChartWindowsTest, HistoryOptionsSheetOffersThePeriodsAndANewPeriodRefeeds
   EXPECT_TRUE(*Query(view, historycmd::Line).checked);
 }
 
-TEST_F(ChartWindowsTest, PrintPutsTheChartOnAPdfPage) {
-  const auto pdf = folder.path() / "chart.pdf";
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf.string()));
-  ChartWindowHost host;
-  host.printer = [&printer] { return &printer; };
-  host.printDialog = false;
-  TSizeStatsView view(&chain, EthernetEdition(), nullptr, host);
+// Prints onto a PDF page with the print dialog left out, and turns the page into a picture.
+class ChartPrintTest : public ChartWindowsTest {
+ protected:
+  void SetUp() override {
+    ChartWindowsTest::SetUp();  // the application first
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(pdf.string()));
+  }
+  ChartWindowHost PrintingHost() {
+    ChartWindowHost host;
+    host.printer = [this] { return printer.get(); };
+    host.printDialog = false;
+    return host;
+  }
+  // The page `view` printed, as a picture of `dpi` dots an inch.
+  QImage PrintedPage(ChartStatsWindow& view, int dpi) {
+    std::filesystem::remove(pdf);
+    if (!view.DoCommand(cmd::Print) || !std::filesystem::exists(pdf)) return {};
+    QProcess raster;
+    raster.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", QString::fromStdString(pdf.string()),
+                              QString::fromStdString((folder.path() / "page").string())});
+    if (!raster.waitForFinished(30000) || raster.exitCode() != 0) {
+      ADD_FAILURE() << raster.readAllStandardError().toStdString();
+      return {};
+    }
+    return QImage(QString::fromStdString((folder.path() / "page.png").string())).convertToFormat(QImage::Format_RGB32);
+  }
+  static bool Near(QColor c, QColor want, int within = 16) {
+    return std::abs(c.red() - want.red()) < within && std::abs(c.green() - want.green()) < within &&
+           std::abs(c.blue() - want.blue()) < within;
+  }
+  // The pixels of `picture` near `colour`.
+  static int Count(const QImage& picture, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) n += Near(picture.pixelColor(x, y), colour);
+    }
+    return n;
+  }
+
+  std::filesystem::path pdf = folder.path() / "chart.pdf";
+  std::unique_ptr<QPrinter> printer;
+};
+
+TEST_F(ChartPrintTest, PrintPutsTheChartOnAPdfPage) {
+  TSizeStatsView view(&chain, EthernetEdition(), nullptr, PrintingHost());
   chain.CatchUpAll();
   EXPECT_TRUE(Query(view, cmd::Print).enabled);
   EXPECT_EQ(view.GetPrintPageCount(), 1);
   for (int length : {60, 60, 60, 200, 1600}) chain.Add(std::uint16_t(length));
   view.Tick();
-  ASSERT_TRUE(view.DoCommand(cmd::Print));
-  ASSERT_TRUE(std::filesystem::exists(pdf));
 
   // The page as a picture: one page, covered by the chart's background colour.
-  QProcess raster;
-  raster.start("pdftoppm", {"-r", "20", "-png", "-singlefile", QString::fromStdString(pdf.string()),
-                            QString::fromStdString((folder.path() / "page").string())});
-  ASSERT_TRUE(raster.waitForFinished(30000));
-  ASSERT_EQ(raster.exitCode(), 0) << raster.readAllStandardError().toStdString();
-  const QImage page(QString::fromStdString((folder.path() / "page.png").string()));
+  const QImage page = PrintedPage(view, 20);
   ASSERT_FALSE(page.isNull());
   EXPECT_GT(page.height(), page.width());  // a portrait page
   // The chart fills the page: its frame in the background colour, the pie's first class (three
-  // of five packets) in the first series colour, and the white interior.
-  auto near = [](QColor c, QColor want) {
-    return std::abs(c.red() - want.red()) < 16 && std::abs(c.green() - want.green()) < 16 &&
-           std::abs(c.blue() - want.blue()) < 16;
-  };
-  int frame = 0, firstClass = 0, interior = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x) {
-      const QColor c = page.pixelColor(x, y);
-      frame += near(c, QColor(0xC0, 0xC0, 0xFF));  // the default 0xFFC0C0 as red, green, blue
-      firstClass += near(c, QColor(0, 0, 0xFF));
-      interior += near(c, Qt::white);
-    }
-  }
+  // of five packets) in the first series colour, and the white interior. The legend at the right
+  // takes its share of the page's width, as it does of the window's.
   const int area = page.width() * page.height();
-  EXPECT_GT(frame, area / 20);
-  EXPECT_GT(firstClass, area / 8);
-  EXPECT_GT(interior, area / 8);
+  EXPECT_GT(Count(page, QColor(0xC0, 0xC0, 0xFF)), area / 20);  // the default 0xFFC0C0 as red, green, blue
+  EXPECT_GT(Count(page, QColor(0, 0, 0xFF)), area / 10);
+  EXPECT_GT(Count(page, Qt::white), area / 8);
+}
+
+// The printed size chart keeps its legend beside the pie: the swatches of the classes without
+// packets (yellow, magenta, cyan: in the legend only) stand to the right of the pie's rightmost
+// pixel, with the legend box's own margin between.
+TEST_F(ChartPrintTest, ThePrintedPiesLegendStandsClearOfThePie) {
+  for (const bool threeD : {true, false}) {
+    SCOPED_TRACE(threeD ? "3-D" : "flat");
+    TSizeStatsView view(&chain, EthernetEdition(), nullptr, PrintingHost());
+    SizeChartSettings settings = view.Stats().Settings();
+    settings.chart3d = threeD ? 1 : 0;
+    view.ApplySettings(settings);
+    chain.CatchUpAll();
+    for (int length : {60, 60, 60, 200, 1600}) chain.Add(std::uint16_t(length));
+    view.Tick();
+    const QImage page = PrintedPage(view, 60);
+    ASSERT_FALSE(page.isNull());
+    int legendLeft = page.width();
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        for (const QColor swatch : {QColor(255, 255, 0), QColor(255, 0, 255), QColor(0, 255, 255)}) {
+          if (Near(page.pixelColor(x, y), swatch, 24)) legendLeft = std::min(legendLeft, x);
+        }
+      }
+    }
+    // The slices of the three classes with packets (blue, red, maroon) and their sides, left of
+    // the legend's swatches (which show the same colours).
+    int pieRight = -1;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < legendLeft; ++x) {
+        for (const QColor slice : {QColor(0, 0, 255), QColor(0, 0, 170), QColor(255, 0, 0), QColor(170, 0, 0),
+                                   QColor(128, 0, 0), QColor(85, 0, 0)}) {
+          if (Near(page.pixelColor(x, y), slice, 24)) pieRight = std::max(pieRight, x);
+        }
+      }
+    }
+    ASSERT_GE(pieRight, 0);
+    ASSERT_LT(legendLeft, page.width());
+    // At 60 dots an inch the legend's 6 pixels before its swatches are almost 4 dots.
+    EXPECT_LT(pieRight + 3, legendLeft);
+  }
+}
+
+// The printed history chart is three-dimensional as the window draws it: its open box (the left
+// wall and the floor in the interior's shades) and the bars' tops take about the share of the page
+// they take of the window's picture.
+TEST_F(ChartPrintTest, ThePrintedHistoryChartIsThreeDimensionalAsTheWindow) {
+  THistoryStatsView view(&chain, EthernetEdition(), nullptr, PrintingHost());
+  view.resize(600, 800);  // the page's proportions
+  chain.CatchUpAll();
+  const std::uint64_t start =
+      std::uint64_t(LocalReadingToSeconds(2026, 12, 3, 6, 44, 50) + kSeconds1904To1970) * 1'000'000;
+  for (int s = 0; s < 12; ++s) {
+    for (int i = 0; i <= s % 4; ++i) chain.Add(1000, start + std::uint64_t(s) * 5'000'000 + std::uint64_t(i));
+  }
+  view.Tick();
+  ASSERT_TRUE(view.Chart()->Data().ThreeD());
+  const QImage window = view.Chart()->Picture().convertToFormat(QImage::Format_RGB32);
+  const QImage page = PrintedPage(view, 30);
+  ASSERT_FALSE(page.isNull());
+  const QColor white(0xFF, 0xFF, 0xFF);  // the default interior
+  const QColor green(0, 0xFF, 0);        // the default values colour
+  const struct {
+    const char* name;
+    QColor colour;
+  } faces[] = {{"left wall", white.darker(112)}, {"floor", white.darker(125)}, {"bar tops", green.lighter(130)},
+               {"bar sides", green.darker(140)}};
+  const double windowArea = double(window.width()) * window.height();
+  const double pageArea = double(page.width()) * page.height();
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face.name);
+    const double inWindow = Count(window, face.colour) / windowArea;
+    const double onPage = Count(page, face.colour) / pageArea;
+    ASSERT_GT(inWindow, 0.0005);
+    EXPECT_GT(onPage, inWindow / 3);
+    EXPECT_LT(onPage, inWindow * 3);
+  }
 }
 
 }  // namespace

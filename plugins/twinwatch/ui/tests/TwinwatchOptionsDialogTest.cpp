@@ -99,7 +99,9 @@ TEST(TwinwatchOptionsDialog, RemoveThenCancelKeepsTheOldList) {
 
 // Enter in the address field works as Add: the typed address joins the list, or is refused with
 // a beep and stays typed and selected; the dialog stays open either way. Only in an empty field
-// (nothing typed) does Enter reach OK.
+// (nothing typed) does Enter reach OK. After an add the address stays selected, so that the next
+// one typed replaces it; Enter on a refused address refuses it again (the dialog stays open with
+// the text), and a correction typed over it is added.
 TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
   App();
   struct Case {
@@ -114,6 +116,7 @@ TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
       {"FF-FF-FF-FF-FF-FF", {"ff:ff:ff:ff:ff:ff"}, true},  // already in the list
       {"", {"ff:ff:ff:ff:ff:ff"}, false},                  // nothing typed: OK
   };
+  const char* next = "00-11-22-33-44-55";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Twinwatch plugin;
@@ -121,6 +124,11 @@ TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
     bool open = false;
     QString left;
     bool selected = false;
+    bool openAfterSecondEnter = false;
+    QString leftAfterSecondEnter;
+    bool selectedAfterSecondEnter = false;
+    std::vector<std::string> afterNext;
+    QString leftAfterNext;
     RunOptions(plugin, [&](QDialog& dialog) {
       auto* edit = dialog.findChild<QLineEdit*>();
       ASSERT_NE(edit, nullptr);
@@ -132,14 +140,39 @@ TEST(TwinwatchOptionsDialog, EnterInTheAddressFieldAddsWhatWasTyped) {
       seen = Items(dialog);
       left = edit->text();
       selected = edit->hasSelectedText() && edit->selectedText() == edit->text();
-      if (open) dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+      if (!open) return;
+      if (c.list.size() == 1) {
+        // Refused: Enter again refuses again, with the text kept and selected.
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        openAfterSecondEnter = dialog.isVisible();
+        leftAfterSecondEnter = edit->text();
+        selectedAfterSecondEnter = edit->hasSelectedText() && edit->selectedText() == edit->text();
+        if (!openAfterSecondEnter) return;
+      }
+      // The next address typed replaces the field's text (an added one, or a refused one) and is
+      // added by Enter.
+      QTest::keyClicks(edit, QString::fromUtf8(next));
+      leftAfterNext = edit->text();
+      QTest::keyClick(edit, Qt::Key_Return);
+      QApplication::processEvents();
+      afterNext = Items(dialog);
+      if (dialog.isVisible()) dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(seen, c.list);
     EXPECT_EQ(open, c.stillOpen);
     EXPECT_EQ(left.toStdString(), c.typed);  // what was typed is still there
-    if (c.list.size() == 1 && c.stillOpen) {
-      EXPECT_TRUE(selected);  // refused: ready to be typed over
+    if (!c.stillOpen) continue;
+    EXPECT_TRUE(selected);  // added or refused: ready to be typed over
+    if (c.list.size() == 1) {
+      EXPECT_TRUE(openAfterSecondEnter);  // refused again, not OK
+      EXPECT_EQ(leftAfterSecondEnter.toStdString(), c.typed);
+      EXPECT_TRUE(selectedAfterSecondEnter);
     }
+    EXPECT_EQ(leftAfterNext.toStdString(), next);
+    std::vector<std::string> withNext = c.list;
+    withNext.push_back("00:11:22:33:44:55");
+    EXPECT_EQ(afterNext, withNext);
   }
 }
 
