@@ -118,6 +118,9 @@ ExpertPage MakePacketSizeChartPage(AnalysisHost& host, QWidget* parent) {
     ShowChartPoints(*chart, PacketSizePoints(host.analysis), "Packet Size Distribution", *host.chartProperties);
   };
   p.clear = [&host, chart] { ShowChartPoints(*chart, {}, "Packet Size Distribution", *host.chartProperties); };
+  // The empty chart is drawn as the chart properties kept from the last run say (a saved "Bar"
+  // drew a pie until the properties were applied again).
+  p.clear();
   p.copy = [chart] {
     QGuiApplication::clipboard()->setImage(chart->Picture());
     return true;
@@ -147,6 +150,7 @@ ExpertPage MakeProtocolChartPage(AnalysisHost& host, QWidget* parent) {
   };
   QObject::connect(group, &QButtonGroup::idClicked, chart, [refill = p.refill](int) { refill(); });
   p.clear = [&host, chart] { ShowChartPoints(*chart, {}, ProtocolChartTitle(0), *host.chartProperties); };
+  p.clear();  // drawn as the saved chart properties say from the start
   p.copy = [chart] {
     QGuiApplication::clipboard()->setImage(chart->Picture());
     return true;

@@ -10,7 +10,9 @@
 #include <QEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
@@ -18,6 +20,7 @@
 #include "analyzer/base/FileDialogSpec.h"
 #include "analyzer/base/ui/WindowHelpers.h"
 #include "platform/ui/FileDialogColumns.h"
+#include "platform/ui/FileDialogCompletion.h"
 
 namespace zx {
 
@@ -76,6 +79,31 @@ class SaveButtonLabel : public QObject {
   static inline const QString kText = QStringLiteral("&Save");
 };
 
+// A name typed into the name field that is a folder of the one shown is entered, in every mode.
+// The toolkit tests a typed name for a folder from the program's current folder, not from the
+// dialog's: with a default extension, a save dialog took "captures" as "captures.pkt" beside the
+// folder and closed.
+class TAnalyzerFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      const QString typed = field->text();
+      // Several quoted names are the toolkit's to split.
+      if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+        const QFileInfo named(directory(), typed);
+        if (named.isDir()) {
+          setDirectory(named.absoluteFilePath());
+          field->clear();
+          return;
+        }
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 QAbstractButton* FileDialogAcceptButton(QFileDialog& dialog) {
@@ -98,7 +126,7 @@ TMyFileSaveDialog::TMyFileSaveDialog(QWidget* parent, FileDialogData& data, int 
     : TMyFileOpenDialog(parent, data, title, true) {}
 
 int TMyFileOpenDialog::DoExecute() {
-  QFileDialog dialog(parent_, QString::fromStdString(title_));
+  TAnalyzerFileDialog dialog(parent_, QString::fromStdString(title_));
   // The toolkit's own dialog: it can be centred, and it lists names whatever their case.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -154,6 +182,7 @@ int TMyFileOpenDialog::DoExecute() {
 
   // Sizes, types and dates whole ("39.5 KiB", not "39.…KiB").
   zw::FitFileDialogColumns(dialog);
+  zw::CloseCompletionAfterEnter(dialog);
   dialog.adjustSize();
   CenterWindowOnScreen(&dialog);
   const int result = Runner() ? Runner()(dialog) : dialog.exec();

@@ -362,6 +362,29 @@ TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
   EXPECT_EQ(rightClick(pages->tabBar()), "");
 }
 
+// "Bar" kept as the chart type: both charts are bars from the first start on, with no trace, with
+// one loaded, and after it is closed again (the empty charts were pies until the properties were
+// applied again).
+TEST_F(WindowsTest, ASavedChartTypeDrawsTheChartsFromTheStart) {
+  ShellSettings saved;
+  saved.chart.chartType = 1;
+  ASSERT_TRUE(SaveShellSettings(*store_, saved));
+  auto w = MakeWindow();
+  ASSERT_EQ(w->Settings().chart.chartType, 1);
+  auto expectBars = [&](const char* when) {
+    for (const char* name : {"PacketSizeChart", "ProtocolDistChart"}) {
+      auto* chart = zw::ChildOfType<zw::ChartWidget>(*w, name);
+      ASSERT_NE(chart, nullptr) << name;
+      EXPECT_EQ(chart->Data().Type(), zw::chart_style::kBar) << name << " " << when;
+    }
+  };
+  expectBars("on a fresh start");
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  expectBars("with a trace loaded");
+  w->CloseTrace();
+  expectBars("once the trace is closed");
+}
+
 // What the charts say for each chart type and unit, read from the texts they paint: a pie's
 // marks hold the label and the value, bars the value; the legend has the value at the right of
 // each label; with "Percent" every value is a percentage. The 2 % slice (7 degrees) is marked too.

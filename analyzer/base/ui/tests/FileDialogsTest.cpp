@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QAbstractProxyModel>
 #include <QCoreApplication>
 #include <QDir>
@@ -181,6 +183,64 @@ TEST_F(FileDialogsTest, TheSaveDialogsButtonReadsSave) {
     if (c.save) TMyFileSaveDialog(nullptr, data).DoExecute();
     else TMyFileOpenDialog(nullptr, data).DoExecute();
     EXPECT_EQ(shown.toStdString(), c.label);
+  }
+}
+
+// Enter on a folder offered by the name field's completion list enters the folder and closes
+// the list, which covered "Files of type" until Escape; typing again brings it back. The save
+// dialog enters the folder too (it took the name as "captures.pkt" beside the folder and closed).
+TEST_F(FileDialogsTest, EnterOnATypedFolderClosesTheCompletionList) {
+  fs::create_directories(folder.path() / "captures");
+  std::ofstream(folder.path() / "captures" / "monday.pkt") << "x";
+  std::ofstream(folder.path() / "captures" / "tuesday.pkt") << "x";
+  const QString entered = QString::fromStdString((folder.path() / "captures").string());
+  struct Case {
+    const char* name;
+    FileChoice choice;
+  };
+  const Case cases[] = {
+      {"open", FileChoice::OpenPacketOrTrace},
+      {"save as", FileChoice::SaveCapturedPackets},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool shown = false, inFolder = false, closed = false, stillOpen = false, offeredAgain = false;
+    SetFileDialogRunner([&](QFileDialog& d) {
+      d.show();
+      auto* field = d.findChild<QLineEdit*>("fileNameEdit");
+      auto* files = d.findChild<QFileSystemModel*>();
+      if (field == nullptr || field->completer() == nullptr || files == nullptr) return int(QDialog::Rejected);
+      QAbstractItemView* list = field->completer()->popup();
+      // Completion offers what the dialog has listed: the names come from the model's thread.
+      const QModelIndex top = files->index(QString::fromStdString(folder.path().string()));
+      if (!QTest::qWaitFor([&] { return files->rowCount(top) == 3; }, 30000)) return int(QDialog::Rejected);
+      field->setFocus();
+      field->clear();
+      QTest::keyClicks(field, "captures");
+      shown = QTest::qWaitFor([&] { return list->isVisible(); }, 10000);
+      if (!shown) return int(QDialog::Rejected);
+      QTest::keyClick(list, Qt::Key_Return);
+      inFolder = QTest::qWaitFor([&] { return d.directory().absolutePath() == entered; }, 10000);
+      closed = QTest::qWaitFor([&] { return !list->isVisible(); }, 2000);
+      stillOpen = d.isVisible();
+      const QModelIndex inner = files->index(entered);
+      if (QTest::qWaitFor([&] { return files->rowCount(inner) == 2; }, 30000)) {
+        QTest::keyClicks(field, "tu");
+        offeredAgain = QTest::qWaitFor([&] { return list->isVisible(); }, 10000);
+      }
+      list->hide();
+      return int(QDialog::Rejected);
+    });
+    FileDialogData data = MakeFileDialogData(c.choice, EthernetEdition());
+    data.initialDir = folder.path().string();
+    EXPECT_EQ(c.choice == FileChoice::SaveCapturedPackets ? TMyFileSaveDialog(nullptr, data).DoExecute()
+                                                          : TMyFileOpenDialog(nullptr, data).DoExecute(),
+              kDialogCancel);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(inFolder);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(offeredAgain);
   }
 }
 
