@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
