@@ -10,7 +10,8 @@
 # Prints one row per capture: the echo requests stored (their ICMP sequence numbers, the first
 # and the last, and how many between them are missing: lost between start and stop), the frames
 # the board counted as missed, those counted as crossing before the capture took its first frame,
-# and the machine's load. A capture with missed frames or gaps is marked. Exits with status 1 when
+# how long the stop took, whether it left the receive thread's last requests to a late count, and
+# the machine's load. A capture with missed frames or gaps is marked. Exits with status 1 when
 # a capture has gaps that the board did not count as missed.
 #
 # Build first: cmake --build BUILD_DIR --target vaned zx_board_probe. Needs root (namespaces, a ping
@@ -78,17 +79,18 @@ sleep 1
 
 field() { awk -v f="$1" '{ for (i = 1; i < NF; ++i) if ($i == f) print $(i + 1) }' "$work/probe.out"; }
 echo "$cycles captures of $seconds s on a ping of $rate echo requests/s, $busy busy loops"
-printf "%5s %8s %7s %7s %6s %7s %8s  %-16s %s\n" capture stored first last gaps missed before load verdict
+printf "%5s %8s %7s %7s %6s %7s %8s %7s %4s  %-16s %s\n" capture stored first last gaps missed before stop_ms late load verdict
 status=0 with_missed=0
 for cycle in $(seq "$cycles"); do
   ip netns exec "$cap" "$probe" capture "$work/vane.sock" "$capif" "$seconds" 64 >"$work/probe.out" 2>"$work/probe.err" ||
     { cat "$work/probe.err" >&2; echo "capture $cycle failed" >&2; exit 1; }
   stored=$(field echo_stored) first=$(field echo_first) last=$(field echo_last) gaps=$(field echo_gaps)
-  missed=$(field missed) before=$(field before_start)
+  missed=$(field missed) before=$(field before_start) stop_ms=$(field stop_ms) late=$(field late)
   verdict=ok
   [ "$missed" = 0 ] || { verdict="$missed missed"; with_missed=$((with_missed + 1)); }
   [ "$gaps" -le "$missed" ] || { verdict="FAILED: $gaps gaps, $missed missed"; status=1; }
-  printf "%5s %8s %7s %7s %6s %7s %8s  %-16s %s\n" "$cycle" "$stored" "$first" "$last" "$gaps" "$missed" "$before" \
+  printf "%5s %8s %7s %7s %6s %7s %8s %7s %4s  %-16s %s\n" "$cycle" "$stored" "$first" "$last" "$gaps" "$missed" "$before" \
+    "$stop_ms" "$late" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$verdict"
 done
 echo "$with_missed of $cycles captures counted frames as missed"
