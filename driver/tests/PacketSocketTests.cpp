@@ -84,22 +84,33 @@ bool SetLoopbackUp(bool up) {
   return ::ioctl(s.Get(), SIOCSIFFLAGS, &ifr) == 0;
 }
 
-// Sends `count` small frames of the test type on the namespace's loopback, numbered from `first`
-// (the number's four bytes follow the header).
-void SendFrames(int count, std::uint32_t first = 0) {
-  UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-  sockaddr_ll ll{};
-  ll.sll_family = AF_PACKET;
-  ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
-  ll.sll_halen = 6;
-  std::uint8_t frame[60] = {};
-  frame[12] = kTestEtherType >> 8;
-  frame[13] = kTestEtherType & 0xFF;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t number = first + static_cast<std::uint32_t>(i);
-    std::memcpy(frame + 14, &number, sizeof number);
-    (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+// Sends small frames of the test type on the namespace's loopback, each numbered (the number's
+// four bytes follow the header). One socket for many frames: a packet socket's close waits for a
+// grace period of the kernel's.
+class LoopbackSender {
+ public:
+  LoopbackSender() : socket_(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)) {
+    to_.sll_family = AF_PACKET;
+    to_.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    to_.sll_halen = 6;
+    frame_[12] = kTestEtherType >> 8;
+    frame_[13] = kTestEtherType & 0xFF;
   }
+  void Send(std::uint32_t number) {
+    std::memcpy(frame_ + 14, &number, sizeof number);
+    (void)!::sendto(socket_.Get(), frame_, sizeof frame_, 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
+  }
+
+ private:
+  UniqueFd socket_;
+  sockaddr_ll to_{};
+  std::uint8_t frame_[60] = {};
+};
+
+// Sends `count` of them, numbered from `first`.
+void SendFrames(int count, std::uint32_t first = 0) {
+  LoopbackSender sender;
+  for (int i = 0; i < count; ++i) sender.Send(first + static_cast<std::uint32_t>(i));
 }
 
 // Protocol handlers that count the frames and can hold the first indication.
@@ -1039,22 +1050,13 @@ TEST(PacketSocketBackEnd, AStopHandsOverEveryFrameThatCrossedBeforeIt) {
       std::atomic<bool> stop{false};
       std::atomic<std::uint32_t> sent{0};
       std::thread sender([&] {
-        // One socket: a packet socket's close waits for a grace period of the kernel's.
-        UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-        sockaddr_ll ll{};
-        ll.sll_family = AF_PACKET;
-        ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
-        ll.sll_halen = 6;
-        std::uint8_t frame[60] = {};
-        frame[12] = kTestEtherType >> 8;
-        frame[13] = kTestEtherType & 0xFF;
+        LoopbackSender frames;
         const auto start = std::chrono::steady_clock::now();
         while (!stop.load()) {
           const auto due = static_cast<std::uint32_t>(
               std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 50);
           for (std::uint32_t n = sent.load(); n < due; ++n) {
-            std::memcpy(frame + 14, &n, sizeof n);
-            (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+            frames.Send(n);
             sent = n + 1;
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
