@@ -54,13 +54,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$cap"
-ip netns add "$peer"
-ip link add "$capif" netns "$cap" type veth peer name "$peerif" netns "$peer"
+source "$(dirname "$0")/../../../driver/benchmarks/trafgen-hosts.sh"
+make_veth_hosts
 ip -n "$cap" addr add 10.213.0.1/24 dev "$capif"
 ip -n "$peer" addr add 10.213.0.2/24 dev "$peerif"
-ip -n "$cap" link set "$capif" up
-ip -n "$peer" link set "$peerif" up
 
 ip netns exec "$cap" "$vaned" --socket "$work/vane.sock" 2>"$work/vaned.log" &
 vaned_pid=$!
