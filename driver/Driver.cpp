@@ -19,6 +19,12 @@ namespace {
 constexpr std::uint32_t kSendTag = 0x534E4156;     // "VANS": a send of this driver
 constexpr std::uint32_t kReceiveTag = 0x524E4156;  // "VANR": a receive transfer of this driver
 
+// Now in driver time (ns of CLOCK_MONOTONIC, the clock of the frames' arrival times).
+std::uint64_t MonotonicNs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 // A word of the request block that the request's buffer holds (0 past its end).
 std::uint32_t BlockWord(const Irp& irp, std::size_t offset) {
   return zw::ByteView(irp.buffer.data(), irp.buffer.size()).LE32(offset).value_or(0);
@@ -107,6 +113,13 @@ std::optional<std::uint32_t> AdapterContext::FilterOf(std::uint32_t owner) const
   auto it = handleFilters.find(owner);
   if (it == handleFilters.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::uint32_t> AdapterContext::FilterAt(std::uint32_t owner, std::uint64_t arrivalTime) const {
+  const std::optional<std::uint32_t> filter = FilterOf(owner);
+  auto it = stoppingFilters.find(owner);
+  if (it == stoppingFilters.end() || arrivalTime > it->second.at) return filter;
+  return filter.value_or(0) | it->second.filter;
 }
 
 std::size_t AdapterContext::CapturingRings() const {
@@ -406,6 +419,7 @@ void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
   {
     std::lock_guard lock(context.ringLock);
     context.kernelRingBookings.erase(owner);
+    context.stoppingFilters.erase(owner);
     before = context.FilterUnion();
     if (context.handleFilters.erase(owner) == 0) return;
     after = context.FilterUnion();
@@ -556,6 +570,8 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
   }
   std::unique_lock<std::mutex> filterOrder;
   std::uint32_t filterOwner = 0, handleFilter = 0;
+  // A handle that asks for no more frames: the moment it asked, when it asked for some before.
+  std::optional<std::uint64_t> stopAt;
   if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
       std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
@@ -565,6 +581,13 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     {
       std::lock_guard lock(context->ringLock);
       const std::uint32_t filter = BlockWord(*irp, oidreq::kData);
+      const std::optional<std::uint32_t> before = context->FilterOf(id);
+      if (filter == 0 && before && *before != 0) {
+        // The frames that arrived before this request are still the handle's: the back end may
+        // hold some of them yet (below).
+        stopAt = MonotonicNs();
+        context->stoppingFilters[id] = {*before, *stopAt};
+      }
       // In place before the adapter takes it, so that the handle has the first frames it brings.
       context->handleFilters[id] = filter;
       filterOwner = id;
@@ -576,6 +599,14 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     // A ring this set has made is made within every booking still held.
     if (all != 0 && booked) context->binding->LimitKernelRing(*booked);
     SetBlockWord(*irp, oidreq::kData, all);
+    if (stopAt) {
+      // Every frame from before the stop goes to the handle's ring before the answer (and before
+      // a filter of 0 lets the back end's ring go with what it still held): the handle's reader
+      // drains its ring once more when the answer comes, and then lets it go.
+      context->binding->HandOverUntil(*stopAt);
+      std::lock_guard lock(context->ringLock);
+      context->stoppingFilters.erase(id);
+    }
   }
   AdapterContext::RequestSlot* slot = nullptr;
   {
@@ -648,6 +679,7 @@ void Driver::ForgetRefusedFilter(AdapterContext& context, std::uint32_t owner, s
   if (it == context.handleFilters.end() || it->second != filter) return;
   context.handleFilters.erase(it);
   context.kernelRingBookings.erase(owner);
+  context.stoppingFilters.erase(owner);
 }
 
 std::uint32_t Driver::AnswerDriverRequest(FileObject& file, const IrpPtr& irp) {
@@ -834,7 +866,8 @@ ndis::NdisStatus Driver::Receive(void* ctx, ndis::ReceiveContext receiveContext,
   {
     std::lock_guard ringGuard(context->ringLock);
     for (HandleRing& slot : context->rings) {
-      if (!context->Takes(context->FilterOf(slot.owner), std::span(header, headerSize), ndis::FrameClass::kByAddress))
+      if (!context->Takes(context->FilterAt(slot.owner, arrivalTime), std::span(header, headerSize),
+                          ndis::FrameClass::kByAddress))
         continue;
       if (!StoreIndicated(*context, slot, receiveContext, header, headerSize, packetSize, arrivalTime, finished))
         result = kNdisResources;
@@ -934,10 +967,13 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
         std::uint32_t ringStored = 0, ringDropped = 0;
         const std::optional<std::uint32_t> filter = context->FilterOf(slot.owner);
         const bool wants = filter && *filter != 0;
+        // A handle that is stopping still takes what arrived before it asked to stop.
+        const bool stopping = context->stoppingFilters.count(slot.owner) != 0;
         const bool mayWait = wants && context->CapturingRings() == 1 && roomBehind && roomBehind();
-        for (std::size_t i = wants ? from : frames.size(); i < frames.size(); ++i) {
+        for (std::size_t i = wants || stopping ? from : frames.size(); i < frames.size(); ++i) {
           const ndis::HeldFrame& frame = frames[i];
-          if (!context->Takes(filter, std::span(frame.data, frame.size), frame.frameClass)) continue;
+          const std::optional<std::uint32_t> takes = stopping ? context->FilterAt(slot.owner, frame.arrivalTime) : filter;
+          if (!context->Takes(takes, std::span(frame.data, frame.size), frame.frameClass)) continue;
           const std::uint64_t need = std::uint64_t{frame.size} + kFrameRecordSize;
           auto placement = run.FindRoom(need);
           if (!placement) {

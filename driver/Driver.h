@@ -242,12 +242,24 @@ class AdapterContext {
   // The packet filter each handle set last and the adapter took, or is taking (guarded by
   // ringLock); a handle without one takes no frame.
   std::map<std::uint32_t, std::uint32_t> handleFilters;
+  // A handle whose packet filter is going to 0: the filter it had and the moment it asked
+  // (driver time). While the back end hands over what arrived before that moment (the set's
+  // HandOverUntil), such frames are still the handle's (guarded by ringLock).
+  struct Stopping {
+    std::uint32_t filter = 0;
+    std::uint64_t at = 0;
+  };
+  std::map<std::uint32_t, Stopping> stoppingFilters;
   // The back end's own ring as each handle booked it (Driver::KernelRingBytes), from the booking
   // until the handle sets its filter to 0 or goes (guarded by ringLock).
   std::map<std::uint32_t, std::uint64_t> kernelRingBookings;
   // Held from working out the adapter's filter until the set carrying it is made, so that the
   // adapter takes the sets in the order their filters were worked out.
   std::mutex filterLock;
+  // The packet filter that judges a frame of handle `owner` that arrived at `arrivalTime`: the
+  // one it set, or while it stops, for a frame from before it asked, the one it had (call with
+  // ringLock held).
+  std::optional<std::uint32_t> FilterAt(std::uint32_t owner, std::uint64_t arrivalTime) const;
   // The union of the handles' filters (call with ringLock held).
   std::uint32_t FilterUnion() const;
   HandleRing* RingOf(std::uint32_t owner);

@@ -190,6 +190,12 @@ class Binding {
   // from the first filter that wants them counts what the adapter carried from the first ring's
   // mapping until it takes frames as lost below the driver.
   virtual void FramesAwaited(bool awaited) { (void)awaited; }
+  // A handle asks for no more frames (its packet filter goes to 0) at `arrivalTime` (driver
+  // time): returns once every frame that arrived before then has been indicated, so that the
+  // handle's reader, which reads its ring one last time after the answer, has them all. A back end
+  // that holds frames back (a ring of its own, handed over in blocks) waits for them, within a
+  // limit of its own; the default indicates every frame as it comes and has nothing to wait for.
+  virtual void HandOverUntil(std::uint64_t arrivalTime) { (void)arrivalTime; }
 };
 
 // The NDIS library with the adapters of one back end.

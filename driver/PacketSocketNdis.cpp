@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -312,6 +313,27 @@ class PacketSocketBinding : public Binding {
     else if (!carriedMark_) carriedMark_ = FramesCarried();
   }
 
+  // The frames of the kernel's ring that arrived before `arrivalTime` go to the driver before
+  // this returns: the receive thread reads on until the block the kernel fills holds none (the
+  // kernel hands a block with frames over at its retire time at the latest) or it has read a
+  // frame from after that moment. Not longer than twice the longest retire time and a margin
+  // for a busy host; frames still held then come later, as before.
+  void HandOverUntil(std::uint64_t arrivalTime) override {
+    {
+      std::lock_guard lock(sizeLock_);
+      if (!receiving_) return;
+    }
+    std::unique_lock lock(handOverLock_);
+    const std::uint64_t asked = ++handOverAsked_;
+    handOverAt_ = std::max(handOverAt_, arrivalTime);
+    const std::uint64_t one = 1;
+    (void)!::write(wake_.Get(), &one, sizeof one);
+    const std::uint32_t retire = std::max(PacketSocketNdis::RetireMs(options_, options_.blockCount),
+                                          PacketSocketNdis::RetireMs(options_, std::max(1u, options_.firstBlockCount)));
+    handedOver_.wait_for(lock, std::chrono::milliseconds(2 * retire + 200),
+                         [&] { return handOverDone_ >= asked || !reading_; });
+  }
+
   std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
     std::lock_guard lock(sizeLock_);
     const std::uint64_t block = options_.blockSize;
@@ -452,7 +474,12 @@ class PacketSocketBinding : public Binding {
                      ifname_.c_str(), std::strerror(errno), blockCount_);
     }
     stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop_.Valid()) return kNdisResources;
+    wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_.Valid() || !wake_.Valid()) return kNdisResources;
+    {
+      std::lock_guard handOver(handOverLock_);
+      reading_ = true;
+    }
     growing_.store(grow, std::memory_order_release);
     thread_ = std::thread([this] { ReceiveLoop(); });
     if (grow) grower_ = std::thread([this] { Grow(); });
@@ -703,7 +730,27 @@ class PacketSocketBinding : public Binding {
     return blockCount_ > 1 && free(ring_, ringBlockSize_, (current + blockCount_ - 1) % blockCount_);
   }
 
+  // A hand-over asked for and not yet done: its number and the moment up to which it wants the
+  // frames (none: 0).
+  std::pair<std::uint64_t, std::uint64_t> PendingHandOver() {
+    std::lock_guard lock(handOverLock_);
+    if (handOverDone_ >= handOverAsked_) return {0, 0};
+    return {handOverAsked_, handOverAt_};
+  }
+  // The hand-overs up to number `asked` are done (or, with `ended`, the thread reads no more).
+  void HandedOver(std::uint64_t asked, bool ended = false) {
+    std::lock_guard lock(handOverLock_);
+    handOverDone_ = std::max(handOverDone_, asked);
+    if (ended) reading_ = false;
+    handedOver_.notify_all();
+  }
+
   void ReceiveLoop() {
+    ReadBlocks();
+    HandedOver(0, true);
+  }
+
+  void ReadBlocks() {
     std::uint32_t current = 0;
     std::uint64_t nextSequence = 1;  // the kernel numbers a ring's blocks from 1 as it begins them
     const std::size_t frameHeader = TPACKET_ALIGN(sizeof(tpacket3_hdr));
@@ -746,11 +793,25 @@ class PacketSocketBinding : public Binding {
           CheckKernelDrops();
           Reconcile();
         }
-        pollfd fds[2] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}};
+        // A handle stops: once the block the kernel fills holds nothing (looked at after the
+        // stop was asked), every frame from before it has been handed over.
+        const auto [handOver, handOverAt] = PendingHandOver();
+        if (handOver != 0 &&
+            (std::atomic_ref<__u64>(block->hdr.bh1.seq_num).load(std::memory_order_acquire) != nextSequence ||
+             std::atomic_ref<std::uint32_t>(block->hdr.bh1.num_pkts).load(std::memory_order_acquire) == 0) &&
+            !(status.load(std::memory_order_acquire) & TP_STATUS_USER))
+          HandedOver(handOver);
+        pollfd fds[3] = {{rx_.Get(), POLLIN | POLLERR, 0}, {stop_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
         // While the full ring is made the wait is short: once it takes the frames, nothing wakes
-        // this thread on the first ring.
-        int n = ::poll(fds, 2, growing_.load(std::memory_order_acquire) ? 2 : 100);
+        // this thread on the first ring. So is the wait for a block that holds frames a stopping
+        // handle wants (the kernel hands it over at its retire time).
+        const bool shortWait = growing_.load(std::memory_order_acquire) || PendingHandOver().first != 0;
+        int n = ::poll(fds, 3, shortWait ? 2 : 100);
         if (n > 0 && (fds[1].revents & POLLIN)) break;
+        if (n > 0 && (fds[2].revents & POLLIN)) {
+          std::uint64_t asked = 0;
+          (void)!::read(wake_.Get(), &asked, sizeof asked);
+        }
         if (n > 0 && (fds[0].revents & POLLERR)) {
           // The interface went down or away: the socket's error stays pending (and poll
           // returns at once) until it is read.
@@ -762,6 +823,8 @@ class PacketSocketBinding : public Binding {
         continue;
       }
       nextSequence = block->hdr.bh1.seq_num + 1;
+      const auto [handOver, handOverAt] = PendingHandOver();
+      std::uint64_t lastArrival = 0;  // of the block's frames
       const std::uint64_t monoOffset = RealtimeLessMonotonicNs();
       const std::uint32_t filter = filter_.load(std::memory_order_acquire);
       const std::uint32_t count = block->hdr.bh1.num_pkts;
@@ -772,6 +835,7 @@ class PacketSocketBinding : public Binding {
         auto* hdr = reinterpret_cast<tpacket3_hdr*>(reinterpret_cast<std::uint8_t*>(block) + offset);
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(reinterpret_cast<std::uint8_t*>(hdr) + frameHeader);
         const std::size_t mac = offset + hdr->tp_mac;
+        lastArrival = std::max<std::uint64_t>(lastArrival, std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec - monoOffset);
         if (!loopback_ || ll->sll_pkttype != PACKET_OUTGOING) bytesTaken_ += hdr->tp_len;
         if (mac + hdr->tp_snaplen <= blockSize && Wanted(ll->sll_pkttype, filter)) {
           const std::optional<VnetHeader> vnet =
@@ -832,6 +896,9 @@ class PacketSocketBinding : public Binding {
       ReportLost(lost);
       current = (current + 1) % blockCount_;
       CheckKernelDrops();
+      // The kernel fills its blocks in the order the frames come: a frame from after the moment
+      // a stopping handle asked means every frame before it has been handed over.
+      if (handOver != 0 && lastArrival > handOverAt) HandedOver(handOver);
     }
   }
 
@@ -843,6 +910,15 @@ class PacketSocketBinding : public Binding {
   bool loopback_;
   PacketSocketNdis::Options options_;
   UniqueFd rx_, tx_, stop_;
+  UniqueFd wake_;  // wakes the receive thread for a hand-over
+  // Hand-overs a stopping handle asked for (HandOverUntil): how many were asked and done, the
+  // latest moment asked for, and whether the receive thread still reads.
+  std::mutex handOverLock_;
+  std::condition_variable handedOver_;
+  std::uint64_t handOverAsked_ = 0;
+  std::uint64_t handOverDone_ = 0;
+  std::uint64_t handOverAt_ = 0;
+  bool reading_ = false;
   std::uint8_t* ring_ = nullptr;
   std::size_t ringLength_ = 0;
   std::unique_ptr<PageToucher> ringToucher_;  // writes ring_'s pages once; ends before it goes

@@ -931,17 +931,32 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     }
   }
   if (because == 0) {
+    // What the ring holds now that crossed before the stop goes to the capture first, before any
+    // last request: it needs no answer of the driver's, which a busy host may keep past the stop's
+    // wait (frames drained only after that answer would be counted as missed, not kept). Until a
+    // frame from after the stop (the driver hands them over in order: all before it are here), the
+    // ring is empty, or, for a reader that was behind the stream, a moment at most (the stop
+    // waits for this as it waits for a drain under way).
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    bool pastStop = false, cut = true;
+    const auto until = std::chrono::steady_clock::now() + kBehindDrain;
+    while (cut && !pastStop && std::chrono::steady_clock::now() < until) {
+      cut = false;
+      reader.Drain(
+          [&](const vane::RingFrame& frame) {
+            if (frame.arrivalTime > static_cast<std::uint64_t>(stopAt)) pastStop = true;
+            deliver(frame);
+          },
+          kDrainBatch, &cut);
+    }
     // The last of the losses while the capture still counts them, then no more frames wanted;
-    // those already in the ring are the capture's and are kept.
+    // those the ring still gets from before the stop are the capture's and are kept.
     countLostBelow();
-    // The reader was behind the stream when the stop came (its last drain was cut short): vaned
-    // may still hold frames that crossed before the stop in its kernel ring, handed over as the
-    // ring frees. What the ring holds now goes to the capture while the stop waits, as always, for
-    // a moment at most; then the stop is let go and the rest is counted late, as below.
-    const bool behind = more && !run->countingLate.load(std::memory_order_acquire);
+    // The reader was behind the stream when the stop came (the ring still held frames from before
+    // it after that moment): vaned may hold more in its kernel ring, handed over as the ring frees.
+    // The stop is let go and the rest is counted late, as below.
+    const bool behind = cut && !pastStop && !run->countingLate.load(std::memory_order_acquire);
     if (behind) {
-      const auto until = std::chrono::steady_clock::now() + kBehindDrain;
-      for (bool cut = true; cut && std::chrono::steady_clock::now() < until;) reader.Drain(deliver, kDrainBatch, &cut);
       std::lock_guard lock(run->lock);
       run->settling = true;
       run->ended.notify_all();
@@ -952,8 +967,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       // was behind: what crossed the adapter before the stop and still lies in vaned's kernel ring
       // comes now, in order. Taken until a frame from after the stop comes or the ring stays
       // quiet; each is counted as missed once the stop has ended the capture.
-      const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
-      bool pastStop = false;
       auto quietSince = std::chrono::steady_clock::now();
       while (!pastStop && std::chrono::steady_clock::now() - quietSince < kLateSettle) {
         if (reader.Wait(50) == vane::RingReader::Woken::Ended) break;

@@ -25,9 +25,15 @@
 #
 #   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
 #                   [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
-#                   [--load-ring MIB] BUILD_DIR
+#                   [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR
 #
 # --seconds makes the burst last that long at its rate (default 1).
+#
+# With --through-stop the burst goes on 2 seconds past the capture's end, so that the stop comes in
+# the middle of the stream (what arrives after the stop is then no failure): every frame that
+# crossed before the stop must still be stored or counted. --stall-at-stop adds a stall of the
+# capturing process (vaned; dumpcap) of 0.3 s around the stop (from 0.05 s before the capture is
+# due to end). NS_PREFIX (default "v") begins the names of the namespaces the script makes.
 #
 # Prints one row per run and side: frames sent (those dropped below included), frames that reached
 # the capture interface while the side captured (the board's up to the moment it was stopped, as
@@ -52,8 +58,9 @@
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] BUILD_DIR"
+usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR"
 runs=3 pps= burst_seconds=1 size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root load_ring_mib= busy=0
+through_stop=0 stall_at_stop=0
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
@@ -62,6 +69,8 @@ while [ $# -gt 0 ]; do
     --seconds) [[ ${2:-} =~ ^[1-9][0-9]?$ ]] || { echo "$usage" >&2; exit 2; }; burst_seconds=$2; shift 2 ;;
     --size) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 60 ] && [ "$2" -le 1514 ] || { echo "$usage" >&2; exit 2; }; size=$2; shift 2 ;;
     --stall) stall=1; shift ;;
+    --through-stop) through_stop=1; shift ;;
+    --stall-at-stop) stall_at_stop=1; through_stop=1; shift ;;
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --busy) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; busy=$2; shift 2 ;;
@@ -84,7 +93,9 @@ on_capture_cpus=()
 [ -z "$capture_cpus" ] || on_capture_cpus=(taskset -c "$capture_cpus")
 
 id=$$
-cap=vndfscap$id peer=vndfspeer$id capif=vndfc$id peerif=vndfp$id
+ns_prefix=${NS_PREFIX:-v}
+[[ $ns_prefix =~ ^[a-z]{1,4}$ ]] || { echo "NS_PREFIX: 1-4 small letters" >&2; exit 2; }
+cap=${ns_prefix}ndfscap$id peer=${ns_prefix}ndfspeer$id capif=vndfc$id peerif=vndfp$id
 work=$(mktemp -d /tmp/vndfs.XXXXXX)
 chmod 755 "$work"
 user=
@@ -128,6 +139,18 @@ loop_cpus=$(comm -23 <(seq 0 $(( $(nproc) - 1 )) | sort) <(printf '%s\n' "${send
 
 total=$(( pps * seconds ))
 capture_seconds=$(( seconds + 3 ))
+if [ "$through_stop" = 1 ]; then
+  capture_seconds=$seconds
+  total=$(( pps * (seconds + 2) ))
+fi
+
+# With --stall-at-stop: stops the capturing process <pid> 0.3 s around the capture's end, which is
+# due <seconds> after now, in the background.
+stall_at_stop_side() { # <pid> <seconds>
+  [ "$stall_at_stop" = 1 ] || return 0
+  ( sleep "$(awk -v s="$2" 'BEGIN { print s - 0.05 }')"; kill -STOP "$1" 2>/dev/null || true; sleep 0.3
+    kill -CONT "$1" 2>/dev/null || true ) &
+}
 
 # With --stall: stops the capturing process <pid> half a second into the capture for 2 seconds,
 # in the background.
@@ -187,6 +210,11 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     burst_start=$(date +%s.%N)
     start_burst
     stall_side "$vaned_pid"
+    if [ "$stall_at_stop" = 1 ]; then
+      # The capture ends <capture_seconds> after the board is ready.
+      for _ in $(seq 6000); do grep -q ready "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
+      stall_at_stop_side "$vaned_pid" "$capture_seconds"
+    fi
     # Frames that arrive after the capture has ended are no loss of it: counted when the board
     # was stopped (the interface's count the probe read then), since the stop itself takes a while.
     wait "$probe_pid" || true
@@ -215,6 +243,7 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     start_burst
     # dumpcap itself, not the ip netns exec that started it (which exec'd into it).
     stall_side "$dumpcap_pid"
+    stall_at_stop_side "$dumpcap_pid" "$capture_seconds"
     wait "$dumpcap_pid" || true
     arrived_at_end=$(counter "$cap" "$capif" rx_packets)
     wait_senders
@@ -232,7 +261,7 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
   local why="" verdict=ok
   [ "$sent" -ge "$total" ] || why="sender sent $sent of $total frames"
   local after=$(( $(counter "$cap" "$capif" rx_packets) - arrived_at_end ))
-  [ "$after" -le 0 ] || why="${why:+$why; }$after frames arrived after the capture ended"
+  [ "$after" -le 0 ] || [ "$through_stop" = 1 ] || why="${why:+$why; }$after frames arrived after the capture ended"
   if [ "$side" = board ]; then
     uncounted=$(( lost - uncounted > 0 ? lost - uncounted : 0 ))
     [ "$uncounted" = 0 ] || { verdict="FAILED: $uncounted frames neither stored nor counted"; uncounted_runs=$((uncounted_runs + 1)); }

@@ -1,5 +1,6 @@
-# Sourced by the capture comparison scripts (compare_tcpdump.sh, first_second.sh): the two test
-# hosts on a veth pair and trafgen sending from the far one, one process per sender core.
+# Sourced by the capture comparison scripts (compare_tcpdump.sh, first_second.sh, the analyzer's
+# short-captures.sh): the two test hosts on a veth pair and trafgen sending from the far one, one
+# process per sender core.
 
 # The cores of a taskset list, one per line.
 expand_cpus() {

@@ -84,22 +84,33 @@ bool SetLoopbackUp(bool up) {
   return ::ioctl(s.Get(), SIOCSIFFLAGS, &ifr) == 0;
 }
 
-// Sends `count` small frames of the test type on the namespace's loopback, numbered from `first`
-// (the number's four bytes follow the header).
-void SendFrames(int count, std::uint32_t first = 0) {
-  UniqueFd s(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-  sockaddr_ll ll{};
-  ll.sll_family = AF_PACKET;
-  ll.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
-  ll.sll_halen = 6;
-  std::uint8_t frame[60] = {};
-  frame[12] = kTestEtherType >> 8;
-  frame[13] = kTestEtherType & 0xFF;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t number = first + static_cast<std::uint32_t>(i);
-    std::memcpy(frame + 14, &number, sizeof number);
-    (void)!::sendto(s.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&ll), sizeof ll);
+// Sends small frames of the test type on the namespace's loopback, each numbered (the number's
+// four bytes follow the header). One socket for many frames: a packet socket's close waits for a
+// grace period of the kernel's.
+class LoopbackSender {
+ public:
+  LoopbackSender() : socket_(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)) {
+    to_.sll_family = AF_PACKET;
+    to_.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    to_.sll_halen = 6;
+    frame_[12] = kTestEtherType >> 8;
+    frame_[13] = kTestEtherType & 0xFF;
   }
+  void Send(std::uint32_t number) {
+    std::memcpy(frame_ + 14, &number, sizeof number);
+    (void)!::sendto(socket_.Get(), frame_, sizeof frame_, 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
+  }
+
+ private:
+  UniqueFd socket_;
+  sockaddr_ll to_{};
+  std::uint8_t frame_[60] = {};
+};
+
+// Sends `count` of them, numbered from `first`.
+void SendFrames(int count, std::uint32_t first = 0) {
+  LoopbackSender sender;
+  for (int i = 0; i < count; ++i) sender.Send(first + static_cast<std::uint32_t>(i));
 }
 
 // Protocol handlers that count the frames and can hold the first indication.
@@ -1004,6 +1015,84 @@ TEST(PacketSocketBackEnd, AHeldUpReaderAndTheOtherHandlesOnItsAdapterEachGetWhat
       EXPECT_EQ(heldGot + lostBelow, sent);
       EXPECT_EQ(otherGot, 0) << "a ring whose handle asks for no frames took some";
     }
+  }
+}
+
+// A capture that stops (its packet filter set to 0) has every frame that crossed the adapter before
+// it asked to stop, or a count of it: frames still in the kernel's ring then (the block the kernel
+// is filling is handed over only at its retire time, here 125 ms) go to its ring before the
+// answer, for its reader's last drain. Both as the adapter's one capture (the kernel's ring goes
+// with the stop) and beside another capture that goes on.
+TEST(PacketSocketBackEnd, AStopHandsOverEveryFrameThatCrossedBeforeIt) {
+  ndis::PacketSocketNdis::Options options;
+  options.blockSize = 256u << 10;
+  options.blockCount = 16;  // retired after 2000 / 16 = 125 ms at a trickle
+  options.firstBlockSize = 0;  // the one ring at once
+  options.disableOffloads = false;  // the namespace's loopback: nothing to restore
+  struct Case {
+    const char* what;
+    bool another;
+  };
+  for (const Case& c : {Case{"the adapter's one capture", false}, Case{"beside another capture", true}}) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t before = 0, storedBefore = 0, lastStored = 0;
+    std::uint64_t counted = 0;
+    std::string why = InFreshNamespace([&] {
+      LoopbackDriver d(options);
+      auto h = d.Attached();
+      auto other = d.Attached();
+      if (!d.fault.empty()) return;
+      std::unique_ptr<SharedRing> ring = CapturingRing(*h, 16u << 20);
+      std::unique_ptr<SharedRing> otherRing = c.another ? CapturingRing(*other, 16u << 20) : nullptr;
+      if (!ring) return;
+      // Numbered frames at about 20,000 a second (those due since the last turn, however late
+      // a busy machine gives the sender its turn).
+      std::atomic<bool> stop{false};
+      std::atomic<std::uint32_t> sent{0};
+      std::thread sender([&] {
+        LoopbackSender frames;
+        const auto start = std::chrono::steady_clock::now();
+        while (!stop.load()) {
+          const auto due = static_cast<std::uint32_t>(
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 50);
+          for (std::uint32_t n = sent.load(); n < due; ++n) {
+            frames.Send(n);
+            sent = n + 1;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      std::vector<bool> stored;
+      RingReader reader(*ring);
+      auto drain = [&] {
+        reader.Drain([&](const RingFrame& f) {
+          if (f.bytes.size() < 18 || f.bytes[12] != (kTestEtherType >> 8) || f.bytes[13] != (kTestEtherType & 0xFF)) return;
+          std::uint32_t n;
+          std::memcpy(&n, f.bytes.data() + 14, sizeof n);
+          if (n >= stored.size()) stored.resize(n + 1);
+          stored[n] = true;
+          lastStored = std::max(lastStored, n);
+        });
+      };
+      const std::uint64_t lostBefore = d.driver.FindAdapter("lo")->LostBelow();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (sent.load() < 8000 && std::chrono::steady_clock::now() < until) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      before = sent.load();  // every frame below this one crossed before the stop was asked
+      EXPECT_EQ(SetFilter(*h, 0), kNdisSuccess);
+      drain();  // the reader's last drain, as the analyzer's receive thread makes it
+      stop = true;
+      sender.join();
+      for (std::uint32_t n = 0; n < before && n < stored.size(); ++n) storedBefore += stored[n] ? 1 : 0;
+      counted = ring->FramesDropped() + (d.driver.FindAdapter("lo")->LostBelow() - lostBefore);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_GT(before, 2000u);
+    EXPECT_GE(lastStored + 1, before) << "the last frames before the stop were not handed over";
+    EXPECT_GE(storedBefore + counted, before) << (before - storedBefore) << " frames that crossed before the stop, "
+                                              << counted << " counted";
   }
 }
 

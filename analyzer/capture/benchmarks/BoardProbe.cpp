@@ -26,7 +26,7 @@
 // has the shape vane_probe prints (fields 2, 6 and 10 are what was received, ring drops and
 // kernel losses), followed by the board's own counters:
 //   received N bytes N ring_dropped - not_stored N kernel_lost N seen N stored N buffer_full 0|1
-//   oversize N missed N full_dropped N before_start N rx_at_stop N
+//   oversize N missed N full_dropped N before_start N rx_at_stop N echo_stored N echo_first N echo_last N echo_gaps N stop_ms N late 0|1
 // "missed" is what the board counted as missed for any reason but a full buffer (too long, no
 // room in or lost in the driver's ring, dropped by the kernel: TBoard::TakeFramesMissed), and
 // "full_dropped" what the full buffer turned away, "before_start" the frames that crossed the
@@ -35,7 +35,11 @@
 // reached the adapter before the capture was stopped. "rx_at_stop" is the interface's own count of
 // frames received, read as the capture is stopped: what arrives after it is no longer the
 // capture's (a burst that outlasts the capture), so a measuring script counts arrivals up to it.
-// "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards. The
+// "received" counts the test frames (type 0x88B5) found in the capture buffer afterwards; the
+// "echo_" fields are the ICMP echo requests stored (a ping as the stream), the first and last of
+// their sequence numbers and how many numbers between them are missing; "stop_ms" is how long
+// StopCapture took and "late" 1 when it did not wait for the receive thread's last requests
+// (their frames and losses came as a late count). The
 // board's ring is private to its receive channel, so its drop counter is not reachable ("-");
 // the driver counts the frames the ring had no room for among "not_stored", read through a
 // second handle attached to the same adapter.
@@ -186,6 +190,8 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
   if (prefault) TouchEveryPage(buffer);
 
   std::uint64_t seen = 0, stored = 0;
+  bool late = false;  // the stop did not wait for the receive thread's last requests (counted late)
+  double stopMs = 0;  // how long StopCapture took
   std::uint32_t notStored = 0, kernelLost = 0;
   std::uint64_t oversize = 0, missed = 0, fullDropped = 0, beforeStart = 0, receivedAtStop = 0;
   {
@@ -224,7 +230,10 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
     kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
     receivedAtStop = InterfaceReceived(name);
+    const auto stopAsked = std::chrono::steady_clock::now();
     board.StopCapture();
+    stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopAsked).count();
+    late = board.CountingLate();
     // A count that comes after the stop (a reader behind the stream, a stalled vaned) is waited for.
     for (int i = 0; i < 3000 && board.CountingLate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     seen += board.TakePacketsSeen();
@@ -237,22 +246,41 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
   zx::CloseDriverDevice(monitor);
 
   std::uint64_t received = 0, bytes = 0;
+  // The sequence numbers of the ICMP echo requests stored (a ping's), in the order stored: the
+  // first, the last, and how many between them are not there.
+  std::uint64_t echoes = 0;
+  std::uint16_t firstEcho = 0, lastEcho = 0;
   for (std::uint32_t i = 0; i < buffer.PacketCount(); ++i) {
     const zx::PacketRecord* record = buffer.GetRecord(i);
     std::uint16_t type = 0;
+    if (!record || !record->Data().TryBE16(12, type)) continue;
     // Only the test frames count (the link also carries the kernel's own few frames).
-    if (record && record->Data().TryBE16(12, type) && type == kTestType) {
+    if (type == kTestType) {
       ++received;
       bytes += record->length;
     }
+    std::uint8_t versionAndLength = 0, protocol = 0, icmpType = 0;
+    std::uint16_t sequence = 0;
+    const zw::ByteView data = record->Data();
+    if (type == 0x0800 && data.TryU8(14, versionAndLength) && data.TryU8(23, protocol) && protocol == 1) {
+      const std::size_t icmp = 14 + std::size_t{versionAndLength & 0x0Fu} * 4;
+      if (data.TryU8(icmp, icmpType) && icmpType == 8 && data.TryBE16(icmp + 6, sequence)) {
+        if (echoes++ == 0) firstEcho = sequence;
+        lastEcho = sequence;
+      }
+    }
   }
+  const std::uint64_t echoSpan = echoes == 0 ? 0 : static_cast<std::uint16_t>(lastEcho - firstEcho) + 1u;
   std::printf("received %llu bytes %llu ring_dropped - not_stored %u kernel_lost %u seen %llu stored %llu "
-              "buffer_full %d oversize %llu missed %llu full_dropped %llu before_start %llu rx_at_stop %llu\n",
+              "buffer_full %d oversize %llu missed %llu full_dropped %llu before_start %llu rx_at_stop %llu "
+              "echo_stored %llu echo_first %u echo_last %u echo_gaps %llu stop_ms %.0f late %d\n",
               static_cast<unsigned long long>(received), static_cast<unsigned long long>(bytes), notStored, kernelLost,
               static_cast<unsigned long long>(seen), static_cast<unsigned long long>(stored),
               buffer.FreeSpace() == 0 ? 1 : 0, static_cast<unsigned long long>(oversize),
               static_cast<unsigned long long>(missed), static_cast<unsigned long long>(fullDropped),
-              static_cast<unsigned long long>(beforeStart), static_cast<unsigned long long>(receivedAtStop));
+              static_cast<unsigned long long>(beforeStart), static_cast<unsigned long long>(receivedAtStop),
+              static_cast<unsigned long long>(echoes), unsigned{firstEcho}, unsigned{lastEcho},
+              static_cast<unsigned long long>(echoSpan > echoes ? echoSpan - echoes : 0), stopMs, late ? 1 : 0);
   zx::ShutdownCaptureSupport();
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "driver/Driver.h"
 #include "driver/FakeNdis.h"
 #include "platform/AppPaths.h"
+#include "platform/ByteView.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zx {
@@ -374,35 +375,142 @@ TEST_F(InProcessDriver, AThreadStuckInTheCallbackKeepsItsRingAndGetsNoMoreFrames
 // The receive thread is held up in its callback while frames wait in the ring, and the capture
 // is stopped meanwhile: the frames that came before the stop switched the filter off still reach
 // the callback (the capture keeps them), and nothing comes after the stop.
+// Frames that wait in the ring when the stop comes (the reader was held up) are the capture's,
+// also when the driver is slow to answer the stop's last requests (a busy host keeps vaned from
+// answering within the stop's wait): they lie in the reader's own ring and need no answer.
 TEST_F(InProcessDriver, FramesWaitingInTheRingWhenAStopBeginsAreKept) {
-  DriverDevice device = OpenDriverDevice("eth0");
-  auto held = std::make_unique<StuckCallback>();
-  auto channel = CreateReceiveChannel(device, &StuckCallback::OnFrame, 1u << 16, held.get());
+  struct Case {
+    const char* what;
+    bool lateAnswer;  // the packet filter's set back to 0 is answered after the stop's wait
+  };
+  for (const Case& c : {Case{"a driver that answers at once", false}, Case{"a driver that answers late", true}}) {
+    SCOPED_TRACE(c.what);
+    ndis_.Script("eth0").requestsPend = false;
+    const std::size_t setsBefore = FilterSets().size();
+    DriverDevice device = OpenDriverDevice("eth0");
+    auto held = std::make_unique<StuckCallback>();
+    auto channel = CreateReceiveChannel(device, &StuckCallback::OnFrame, 1u << 16, held.get());
+    ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+    // Set while no request is under way: the stop's set of the filter is the next one.
+    if (c.lateAnswer) ndis_.Script("eth0").requestsPend = true;
+    std::atomic<bool> answering{true};
+    std::thread answerer([&] {
+      while (answering) {
+        if (ndis_.PendingRequests("eth0") != 0) {
+          std::this_thread::sleep_for(600ms);
+          ndis_.CompleteRequest("eth0");
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    constexpr int kFrames = 12;
+    ndis_.Indicate("eth0", Frame(60, 0));
+    {
+      std::unique_lock guard(held->lock);
+      ASSERT_TRUE(held->changed.wait_for(guard, 5s, [&] { return held->entered; }));
+    }
+    for (int i = 1; i < kFrames / 2; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
+    auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
+    ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Stopping; }));
+    // Still before the filter goes off: these are the capture's too.
+    for (int i = kFrames / 2; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
+    {
+      std::lock_guard guard(held->lock);
+      held->release = true;
+      held->changed.notify_all();
+    }
+    EXPECT_EQ(stopped.get(), 0u);
+    // A late answer's count comes once the thread has its answer.
+    EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 10s));
+    answering = false;
+    answerer.join();
+    ndis_.Indicate("eth0", Frame(60, 99));  // after the stop: not the capture's
+    std::this_thread::sleep_for(20ms);
+    {
+      std::lock_guard guard(held->lock);
+      EXPECT_EQ(held->calls, kFrames) << "frames drained during the stop were dropped";
+    }
+    EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
+    const std::vector<std::uint32_t> sets = FilterSets();
+    EXPECT_EQ(std::vector<std::uint32_t>(sets.begin() + static_cast<std::ptrdiff_t>(setsBefore), sets.end()),
+              (std::vector<std::uint32_t>{0x21, 0}));
+    DestroyReceiveChannel(std::move(channel));
+    CloseDriverDevice(device);
+  }
+}
+
+// A handle on the in-process driver whose answers to the loss queries (kOidVaneLostBelow) can be
+// held: the next one until the test lets it go, and those after that for a while, as a vaned that a
+// busy host keeps from answering.
+class SlowLossQueries : public vane::DeviceHandle {
+ public:
+  explicit SlowLossQueries(DriverDevice inner) : inner_(std::move(inner)) {}
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override {
+    std::uint32_t oid = 0;
+    if (code == vane::kIoctlDriverRequest && zw::ByteView(input.data(), input.size()).TryLE32(vane::oidreq::kOid, oid) &&
+        oid == vane::kOidVaneLostBelow) {
+      std::unique_lock guard(lock_);
+      if (holdNext_) {
+        holdNext_ = false;
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return released_; });
+      } else if (late_.count() > 0) {
+        guard.unlock();
+        std::this_thread::sleep_for(late_);
+      }
+    }
+    return inner_->Control(code, input, outputLength);
+  }
+  void HoldNext() {
+    std::lock_guard guard(lock_);
+    holdNext_ = true;
+  }
+  bool WaitEntered() {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, 5s, [&] { return entered_; });
+  }
+  // Lets the held query go; the later ones are answered after `late`.
+  void Release(std::chrono::milliseconds late) {
+    std::lock_guard guard(lock_);
+    late_ = late;
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  DriverDevice inner_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool holdNext_ = false, entered_ = false, released_ = false;
+  std::chrono::milliseconds late_{0};
+};
+
+// Frames that lie in the channel's ring when the stop comes (its thread was inside a request to
+// the driver meanwhile) are the capture's, also when the driver then answers the stop's last
+// requests after the stop's wait: they need no answer of the driver's, and are not left to be
+// counted as missed.
+TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswersLate) {
+  DriverDevice inner = OpenDriverDevice("eth0");
+  ASSERT_TRUE(inner);
+  auto slow = std::make_shared<SlowLossQueries>(inner);
+  Collector c;
+  auto channel = CreateReceiveChannel(slow, &Collector::OnFrame, 1u << 16, &c);
   ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
   ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
-  constexpr int kFrames = 12;
-  ndis_.Indicate("eth0", Frame(60, 0));
-  {
-    std::unique_lock guard(held->lock);
-    ASSERT_TRUE(held->changed.wait_for(guard, 5s, [&] { return held->entered; }));
-  }
-  for (int i = 1; i < kFrames / 2; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
+  slow->HoldNext();  // the thread asks every 250 ms
+  ASSERT_TRUE(slow->WaitEntered());
+  constexpr int kFrames = 6;
+  for (int i = 0; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
   auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
   ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Stopping; }));
-  // Still before the filter goes off: these are the capture's too.
-  for (int i = kFrames / 2; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
-  {
-    std::lock_guard guard(held->lock);
-    held->release = true;
-    held->changed.notify_all();
-  }
+  slow->Release(600ms);
   EXPECT_EQ(stopped.get(), 0u);
-  ndis_.Indicate("eth0", Frame(60, 99));  // after the stop: not the capture's
-  std::this_thread::sleep_for(20ms);
-  std::lock_guard guard(held->lock);
-  EXPECT_EQ(held->calls, kFrames) << "frames drained during the stop were dropped";
+  EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 10s));
+  EXPECT_EQ(c.Count(), static_cast<std::size_t>(kFrames)) << "frames in the ring at the stop were not kept";
   EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
-  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));
+  DestroyReceiveChannel(std::move(channel));
 }
 
 // Opens and attaches, and refuses the ring.
