@@ -71,13 +71,6 @@ std::filesystem::path ProgramFile() {
   return ec ? std::filesystem::path() : exe;
 }
 
-// What a start says when the running copy does not answer its request.
-std::string NoAnswerText(const Edition& edition) {
-  const std::string title(edition.productTitle);
-  return "Another copy of " + title + " is running and does not answer.\r\nWait until it answers, or end it, then start " +
-         title + " again.";
-}
-
 // The files of the command line as absolute paths (a running copy has another current folder).
 QStringList FilesToPass(const std::vector<std::string>& args) {
   QStringList files;
@@ -404,7 +397,7 @@ int RunAnalyzerIn(QApplication& qapp, const Edition& edition, const std::vector<
       // Nothing would come on screen: the user learns why, as from any start that fails.
       zw::QtMessageSink boxes;
       zw::MessageSink& sink = hooks.messages != nullptr ? *hooks.messages : boxes;
-      sink.Show(NoAnswerText(edition), edition.productTitle, zw::mb::Ok | zw::mb::IconExclamation);
+      sink.Show(SingleInstance::NoAnswerText(std::string(edition.productTitle)), edition.productTitle, zw::mb::Ok | zw::mb::IconExclamation);
       return 1;
     }
   }

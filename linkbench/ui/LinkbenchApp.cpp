@@ -76,7 +76,18 @@ bool LinkbenchApp::ClaimInstance(int tool) {
       OnCommand(*command);
     }
   });
-  if (instance_->Claim({Q(InstanceMessage(tool))}) == zw::SingleInstance::Role::Passed) return false;
+  switch (instance_->Claim({Q(InstanceMessage(tool))})) {
+    case zw::SingleInstance::Role::First:
+      break;
+    case zw::SingleInstance::Role::Passed:
+      return false;
+    case zw::SingleInstance::Role::Unanswered: {
+      // The running copy is stopped or hung: nothing would come on screen, so the user learns why.
+      const std::string title(kProductName);
+      messages_.Show(zw::SingleInstance::NoAnswerText(title), title, zw::mb::Ok | zw::mb::IconExclamation);
+      return false;
+    }
+  }
   if (!instance_->Listening()) Log().WriteLog("Single-copy socket not available: ", InstanceSocketName());
   return true;
 }

@@ -38,7 +38,7 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   ~LinkbenchApp() override;
 
   // Listens for later starts (false when another copy of this user already runs: it was handed
-  // `tool` and this copy should end).
+  // `tool`, or it does not answer and the user was told so; either way this copy should end).
   bool ClaimInstance(int tool);
   // After the claim: the tray icon, then the first tool window (command line) or the start-up tool.
   void Start();

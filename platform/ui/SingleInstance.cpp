@@ -181,6 +181,11 @@ void SingleInstance::SetActivateHandler(std::function<void(const QStringList&)> 
   handler_ = std::move(handler);
 }
 
+std::string SingleInstance::NoAnswerText(const std::string& title) {
+  return "Another copy of " + title + " is running and does not answer.\r\nWait until it answers, or end it, then start " +
+         title + " again.";
+}
+
 void SingleInstance::SetHoldWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
 bool SingleInstance::Listening() const { return server_ && server_->isListening(); }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 #include <sys/types.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ class SingleInstance {
   // silent for kAnswerMs (stopped, hung) makes the answer Unanswered, and the request is
   // withdrawn.
   Role Claim(const QStringList& files);
+  // What a start tells its user when the answer is Unanswered (`title` is the program's).
+  static std::string NoAnswerText(const std::string& title);
   bool Listening() const;
 
   // This copy is ending: it stops listening, turns away the requests it has not answered and

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -394,15 +397,24 @@ TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
     QTest::qWait(100);
     client.write(request.mid(6));
     client.flush();
+    // A start waits for the answer (a start that went away first asked for nothing).
+    ASSERT_TRUE(WaitFor([&] { return client.bytesAvailable() > 0 || client.waitForReadyRead(10); }));
     client.disconnectFromServer();
     ASSERT_TRUE(WaitFor([&] { return app.OpenTools().size() == 1; }));
     EXPECT_EQ(app.OpenTools().front()->Tool(), 7);
 
-    LinkbenchApp second(0);
-    EXPECT_FALSE(second.ClaimInstance(1));
+    // A second start waits for the running copy's answer, which its event loop gives: the start
+    // runs on a thread of its own while this one keeps the loop going.
+    std::atomic<int> role{-1};
+    std::thread second([&role] {
+      zw::SingleInstance start(QString::fromStdString(InstanceSocketName()));
+      role = static_cast<int>(start.Claim({QString::fromStdString(InstanceMessage(1))}));
+    });
+    ASSERT_TRUE(WaitFor([&] { return role.load() >= 0; }));
+    second.join();
+    EXPECT_EQ(role.load(), static_cast<int>(zw::SingleInstance::Role::Passed));
     ASSERT_TRUE(WaitFor([&] { return app.OpenTools().size() == 2; }));
     EXPECT_EQ(app.OpenTools().back()->Tool(), 1);
-    EXPECT_EQ(second.WindowCount(), 0);
   }
   if (previous != nullptr) {
     setenv("XDG_RUNTIME_DIR", previousRun.c_str(), 1);
