@@ -977,7 +977,8 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
       {"a reader that spins, is barred, and spins again once raised after its bar",
        [&](const ClientProcess::Side& side) {
          // The share earns nothing back while its user is barred: the first raise after the bar
-         // takes about the advance, not a fresh full share.
+         // takes about the advance, not a fresh full share; and a bar soon after the last one is
+         // twice as long.
          std::unique_ptr<SharedRing> ring;
          auto h = capture(side, ring);
          if (!h) return;
@@ -1014,6 +1015,23 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
            if (burst > 0.25)
              side.Say("fail ran " + std::to_string(static_cast<int>(burst * 1000)) +
                       " ms raised after its bar (the advance is 50 ms)");
+           if (SchedulingOf(self).Raised()) return side.Say("fail not lowered again within 20 s");
+           side.Say("none");
+           side.Await();
+           // Barred again so soon, it is barred twice as long: still refused 31 to 40 s later.
+           const auto barredAgain = std::chrono::steady_clock::now();
+           std::this_thread::sleep_until(barredAgain + std::chrono::seconds(31));
+           while (std::chrono::steady_clock::now() - barredAgain < std::chrono::seconds(40)) {
+             if (h->RaiseReader() == kStatusSuccess) {
+               side.Say("fail raised again " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - barredAgain)
+                                           .count()) +
+                        " ms after its second bar began");
+               break;
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           }
          });
          spinner.join();
          side.Say("none");
