@@ -20,6 +20,7 @@
 #include <map>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -47,7 +48,8 @@ constexpr auto kWindDownStall = std::chrono::seconds(60);
 constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 
 // Raised readers are looked at this often: the processor time each has run since it was raised
-// is charged to its user's share of real-time (see kRaiseShareBurst); a thread that has gone is let go.
+// is charged to its user's share of real-time (see kRaiseShareBurst) and to the share of all
+// users together (kRaiseAllBurst); a thread that has gone is let go.
 constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // The real-time one user's raised threads may take together, in processor seconds: at most
 // kRaiseShareBurst at once, earned back at kRaiseShareRate processor seconds a second. A capture's
@@ -62,8 +64,23 @@ constexpr double kRaiseShareRate = 0.05;
 // look's interval unread) still costs what it may have taken, and raising again and again takes
 // no more than the share. The share holds the advances of a user's eight captures at once.
 constexpr double kRaiseAdvance = 0.05;
-// A user whose threads used up the share is not raised again for this long.
+// A user whose threads used up the share is not raised again for this long, and earns nothing of
+// it back meanwhile: after the bar it starts from what it had left (nothing, or a debt), so its
+// first raise comes once it has earned the advance again and may take about that much. A user
+// barred again within kRaiseBarRemembered of its last bar's end is barred twice as long as then,
+// up to kRaiseBarLongest.
 constexpr auto kRaiseBarAfterShare = std::chrono::seconds(30);
+constexpr auto kRaiseBarLongest = std::chrono::minutes(8);
+constexpr auto kRaiseBarRemembered = std::chrono::minutes(10);
+// The real-time all users' raised threads may take together: kRaiseAllBurst at once, earned back
+// at kRaiseAllRate, so that several users (each within its own share) cannot together keep one
+// processor busy. Only the time the threads ran is charged here (no advance). When it runs out,
+// the user whose raised threads ran the most lately (a sum that fades with kRaiseRecentFade) is
+// lowered and barred, one user a look, and what the others still owe is forgotten: a user whose
+// reader uses little keeps its raise while heavier users are lowered before it.
+constexpr double kRaiseAllBurst = 0.6;
+constexpr double kRaiseAllRate = 0.08;
+constexpr double kRaiseRecentFade = 10.0;  // seconds
 // Whether a process still maps its capture's ring is looked at this often, reading its list of
 // mappings for no more than kMapsReadBudget.
 constexpr auto kMapsCheckEvery = std::chrono::seconds(1);
@@ -628,7 +645,14 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
                           StillTheSameThread(*connection.reader);
   if (!sameReader && (now < share.barredUntil || share.left < kRaiseAdvance)) {
     LogLimited("raise", connection.uid,
-               "a reader of " + who + " not raised: this user's raised threads used up their share of real-time");
+               "a reader of " + who + " not raised: " +
+                   (now < share.barredUntil ? "this user's raised threads were lowered for the real-time they took, "
+                                              "and it is barred for " +
+                                                  std::to_string(std::chrono::ceil<std::chrono::seconds>(
+                                                                     share.barredUntil - now)
+                                                                     .count()) +
+                                                  " s more"
+                                            : "this user's raised threads used up their share of real-time"));
     return kStatusUnsuccessful;
   }
   if (!InOurPidNamespace(connection.pid)) {
@@ -676,21 +700,66 @@ void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
   connection.reader.reset();
 }
 
+namespace {
+
+// Earns `share` back up to `now` at `rate` processor seconds a second, up to `burst`; a share earns
+// nothing while it is barred.
+template <typename Share>
+void EarnShare(Share& share, std::chrono::steady_clock::time_point now, double burst, double rate) {
+  const auto from = std::max(share.earnedAt, share.barredUntil);
+  if (now > from) share.left = std::min(burst, share.left + rate * std::chrono::duration<double>(now - from).count());
+  share.earnedAt = now;
+}
+
+}  // namespace
+
 VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now) {
   auto [at, fresh] = raiseShares_.try_emplace(uid);
   RaiseShare& share = at->second;
-  if (fresh) share.left = kRaiseShareBurst;
-  else
-    share.left = std::min(kRaiseShareBurst,
-                          share.left + kRaiseShareRate * std::chrono::duration<double>(now - share.earnedAt).count());
-  share.earnedAt = now;
+  if (fresh) {
+    share.left = kRaiseShareBurst;
+    share.earnedAt = now;
+  }
+  EarnShare(share, now, kRaiseShareBurst, kRaiseShareRate);
+  if (share.recentAt != std::chrono::steady_clock::time_point{})
+    share.recent *= std::exp(-std::chrono::duration<double>(now - share.recentAt).count() / kRaiseRecentFade);
+  share.recentAt = now;
   return share;
 }
 
 void VanedServer::ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended) {
-  RaiseShare& share = RaiseShareLocked(uid, std::chrono::steady_clock::now());
-  share.left -= static_cast<double>(ranNs) / 1e9;
+  const auto now = std::chrono::steady_clock::now();
+  RaiseShare& share = RaiseShareLocked(uid, now);
+  const double ran = static_cast<double>(ranNs) / 1e9;
+  share.left -= ran;
+  share.recent += ran;
   if (ended) share.left += kRaiseAdvance;
+  AllRaisedLocked(now).left -= ran;
+}
+
+VanedServer::RaiseShare& VanedServer::AllRaisedLocked(std::chrono::steady_clock::time_point now) {
+  if (allRaised_.earnedAt == std::chrono::steady_clock::time_point{}) {
+    allRaised_.left = kRaiseAllBurst;
+    allRaised_.earnedAt = now;
+  }
+  EarnShare(allRaised_, now, kRaiseAllBurst, kRaiseAllRate);
+  return allRaised_;
+}
+
+void VanedServer::BarLocked(uid_t uid, std::chrono::steady_clock::time_point now, const char* why) {
+  RaiseShare& share = RaiseShareLocked(uid, now);
+  const bool again = share.barredUntil != std::chrono::steady_clock::time_point{} &&
+                     now - share.barredUntil < kRaiseBarRemembered;
+  share.bar = again ? std::min<std::chrono::steady_clock::duration>(share.bar * 2, kRaiseBarLongest)
+                    : std::chrono::steady_clock::duration(kRaiseBarAfterShare);
+  share.barredUntil = now + share.bar;
+  for (const auto& c : connections_)
+    if (c->uid == uid && c->reader) LowerReaderLocked(*c, why);
+  // The advances given back do not count: what is left after the bar is what was left now.
+  share.left = std::min(share.left, 0.0);
+  LogLimited("bar", uid,
+             "uid " + std::to_string(uid) + " not raised again for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(share.bar).count()) + " s");
 }
 
 void VanedServer::WatchReaders() {
@@ -766,13 +835,28 @@ void VanedServer::WatchReaders() {
                                "list of mappings is too long to read");
       }
     }
-    for (const uid_t uid : charged) {
-      RaiseShare& share = RaiseShareLocked(uid, now);
-      if (share.left >= 0) continue;
-      share.barredUntil = now + kRaiseBarAfterShare;
-      for (const auto& c : connections_)
-        if (c->uid == uid && c->reader)
-          LowerReaderLocked(*c, "its user's raised threads used up their share of real-time");
+    bool barred = false;
+    for (const uid_t uid : charged)
+      if (RaiseShareLocked(uid, now).left < 0) {
+        BarLocked(uid, now, "its user's raised threads used up their share of real-time");
+        barred = true;
+      }
+    if (RaiseShare& all = AllRaisedLocked(now); all.left < 0) {
+      // The user not yet barred whose raised threads ran the most lately, whether or not it still
+      // has one raised (it may have ended its capture just now).
+      std::optional<uid_t> heaviest;
+      double most = 0;
+      for (auto& [uid, unused] : raiseShares_) {
+        const RaiseShare& share = RaiseShareLocked(uid, now);
+        if (now >= share.barredUntil && share.recent > most) {
+          most = share.recent;
+          heaviest = uid;
+        }
+      }
+      if (!barred && heaviest)
+        BarLocked(*heaviest, now, "all users' raised threads used up the real-time lent to them all, and this "
+                                  "user's ran the most lately");
+      all.left = std::max(all.left, 0.0);
     }
   }
 }

@@ -209,17 +209,27 @@ class VanedServer {
   // ring), then charges the run time to its user's share and lowers what has to be lowered.
   void WatchReaders();
   // A user's share of real-time for its raised threads: what is left (processor seconds, earned
-  // back over time), when it was last earned, and until when its threads are not raised again.
+  // back over time), when it was last earned, until when its threads are not raised again and for
+  // how long it was barred last; what its raised threads ran lately (a fading sum) and when that
+  // was last faded. The share of all users together uses left and earnedAt only.
   struct RaiseShare {
     double left = 0;
     std::chrono::steady_clock::time_point earnedAt{};
     std::chrono::steady_clock::time_point barredUntil{};
+    std::chrono::steady_clock::duration bar{};
+    double recent = 0;
+    std::chrono::steady_clock::time_point recentAt{};
   };
   // The user's share, earned up to `now`. Call with lock_ held.
   RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
-  // Charges `ranNs` of a raised thread's run time to its user's share; `ended`: the raise has
-  // ended and its advance is given back. Call with lock_ held.
+  // Charges `ranNs` of a raised thread's run time to its user's share and to all users' share;
+  // `ended`: the raise has ended and its advance is given back. Call with lock_ held.
   void ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended);
+  // All users' share together, earned up to `now`. Call with lock_ held.
+  RaiseShare& AllRaisedLocked(std::chrono::steady_clock::time_point now);
+  // Lowers every raised thread of `uid` and bars the user (longer when it was barred lately), its
+  // share earning nothing meanwhile. Call with lock_ held.
+  void BarLocked(uid_t uid, std::chrono::steady_clock::time_point now, const char* why);
   // Writes one log line, at most one a second for each user and kind. Call with lock_ held.
   void LogLimited(const char* kind, uid_t uid, const std::string& line);
 
@@ -242,6 +252,7 @@ class VanedServer {
   // Each user's share of real-time, the raises made so far, and the watch's wake-up and stop
   // (guarded by lock_).
   std::map<uid_t, RaiseShare> raiseShares_;
+  RaiseShare allRaised_;  // all users' together (full before the first charge)
   std::uint64_t raiseSerial_ = 0;
   std::condition_variable watchWake_;
   bool watchStop_ = false;

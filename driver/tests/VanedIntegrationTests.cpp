@@ -515,6 +515,13 @@ TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
   EXPECT_FALSE(raised(::getpid())) << "the test's own process was raised";
 }
 
+// The processor time the calling thread has run, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The scheduling of thread `tid` as another process sees it: the policy (without the reset-on-fork
 // flag) and the nice value; policy -1 once the thread has gone.
 struct ThreadScheduling {
@@ -662,19 +669,24 @@ std::vector<pid_t> RaisedThreadsOf(pid_t pid) {
 // from outside the client, on the thread itself); a thread that runs a new program loses it; the
 // raised threads of one user that run more than their share of real-time lose it, however they
 // spin (all the time, 45 ms of every 100, with frames arriving, named by another thread, raised
-// again after each new program), and are not raised again for a while; an id the raise named
+// again after each new program), and are not raised again for a while, after which the first
+// raise takes about its advance and no fresh share; several users, each within its own share,
+// are lowered by the share of all users together, the heaviest first, while a user whose reader
+// uses little keeps its raise; an id the raise named
 // that later goes to another thread changes nothing for that thread; and a client in another PID
 // namespace is not raised, by either of its ids. Each row runs as a user of its own (the share is
 // one user's).
 TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   constexpr uid_t kUser = 12345;
   constexpr int kRows = 16;  // users kUser .. kUser + kRows - 1
+  constexpr int kTogether = 4;  // then the users of the all-users share, at once
   // A quiet adapter: no frames of the host's own (IPv6 neighbour discovery) reach the rings, so a
   // reader that spins is seen spinning with nothing to read.
   zw::test::RunQuietly("ip netns exec " + hosts_->capture + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
   zw::test::RunQuietly("ip netns exec " + hosts_->peer + " sysctl -w net.ipv6.conf.all.disable_ipv6=1");
-  std::vector<std::string> options = {"--socket", socket_};
-  for (int i = 0; i < kRows; ++i) {
+  // Room for the kernel's rings of the users that capture at once (each about 250 MiB on a veth).
+  std::vector<std::string> options = {"--socket", socket_, "--ring-memory-total", "2048"};
+  for (int i = 0; i < kRows + kTogether; ++i) {
     options.push_back("--allow-user");
     options.push_back(std::to_string(kUser + static_cast<uid_t>(i)));
   }
@@ -962,6 +974,69 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
       {"a reader that spins 45 ms of every 100 ms", spins(45, false, false)},
       {"a reader that spins 92 ms of every 100 ms while frames trickle in", spins(92, true, false)},
       {"a thread other than the reader, named by the reader, spins 92 ms of every 100 ms", spins(92, false, true)},
+      {"a reader that spins, is barred, and spins again once raised after its bar",
+       [&](const ClientProcess::Side& side) {
+         // The share earns nothing back while its user is barred: the first raise after the bar
+         // takes about the advance, not a fresh full share; and a bar soon after the last one is
+         // twice as long.
+         std::unique_ptr<SharedRing> ring;
+         auto h = capture(side, ring);
+         if (!h) return;
+         std::thread spinner([&] {
+           const pid_t self = static_cast<pid_t>(::gettid());
+           // Spins while raised, up to `limit`; the processor time it ran raised.
+           auto spinWhileRaised = [&](std::chrono::seconds limit) {
+             const auto start = std::chrono::steady_clock::now();
+             const double ran = ThreadSeconds();
+             while (SchedulingOf(self).Raised() && std::chrono::steady_clock::now() - start < limit) {
+               const auto chunk = std::chrono::steady_clock::now();
+               while (std::chrono::steady_clock::now() - chunk < std::chrono::milliseconds(1)) {
+               }
+             }
+             return ThreadSeconds() - ran;
+           };
+           if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the spinner was not raised at first");
+           spinWhileRaised(std::chrono::seconds(20));
+           if (SchedulingOf(self).Raised()) return side.Say("fail not lowered within 20 s");
+           // Asks again five times a second until raised (the bar, then the advance earned again).
+           const auto barred = std::chrono::steady_clock::now();
+           bool raised = false;
+           while (!raised && std::chrono::steady_clock::now() - barred < std::chrono::seconds(90)) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             raised = h->RaiseReader() == kStatusSuccess;
+           }
+           if (!raised) return side.Say("fail not raised again within 90 s of its bar");
+           const auto waited = std::chrono::steady_clock::now() - barred;
+           if (waited < std::chrono::seconds(29))
+             side.Say("fail raised again " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                      " ms after it was lowered");
+           const double burst = spinWhileRaised(std::chrono::seconds(20));
+           if (burst > 0.25)
+             side.Say("fail ran " + std::to_string(static_cast<int>(burst * 1000)) +
+                      " ms raised after its bar (the advance is 50 ms)");
+           if (SchedulingOf(self).Raised()) return side.Say("fail not lowered again within 20 s");
+           side.Say("none");
+           side.Await();
+           // Barred again so soon, it is barred twice as long: still refused 31 to 40 s later.
+           const auto barredAgain = std::chrono::steady_clock::now();
+           std::this_thread::sleep_until(barredAgain + std::chrono::seconds(31));
+           while (std::chrono::steady_clock::now() - barredAgain < std::chrono::seconds(40)) {
+             if (h->RaiseReader() == kStatusSuccess) {
+               side.Say("fail raised again " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - barredAgain)
+                                           .count()) +
+                        " ms after its second bar began");
+               break;
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           }
+         });
+         spinner.join();
+         side.Say("none");
+         side.Await();
+       }},
       {"a new reader asks on the same connection after each one spun 300 ms and ended, 8 times",
        [&](const ClientProcess::Side& side) {
          // As a program run anew on a kept connection asks again each time: the share, not each
@@ -1062,6 +1137,92 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     ::waitpid(inner, nullptr, 0);
   });
   run("a client in another PID namespace", outer);
+  // Three users, each within its own share, spin raised threads together (40, 30 and 20 ms of
+  // every 100 ms, each stopping at 0.45 processor-seconds, under its 0.6): the share of all users
+  // runs out, and they are lowered the heaviest first, one after another; a fourth user's reader,
+  // waiting for frames meanwhile, keeps its raise.
+  {
+    SCOPED_TRACE("three users together, and one whose reader waits");
+    const int duties[] = {40, 30, 20};
+    std::vector<std::unique_ptr<ClientProcess>> spinners;
+    for (std::size_t i = 0; i < std::size(duties); ++i) {
+      const int duty = duties[i];
+      spinners.push_back(std::make_unique<ClientProcess>(
+          kUser + kRows + static_cast<uid_t>(i), [&, duty](const ClientProcess::Side& side) {
+            std::unique_ptr<SharedRing> ring;
+            auto h = capture(side, ring);
+            if (!h) return;
+            std::thread spinner([&] {
+              const pid_t self = static_cast<pid_t>(::gettid());
+              if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the spinner was not raised");
+              side.Say("spinner " + std::to_string(self));
+              side.Await();  // all three start together
+              const double ran = ThreadSeconds();
+              const auto start = std::chrono::steady_clock::now();
+              while (SchedulingOf(self).Raised() && ThreadSeconds() - ran < 0.45 &&
+                     std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+                const auto period = std::chrono::steady_clock::now();
+                while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(duty)) {
+                }
+                std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
+              }
+              side.Say("spun");
+              side.Await();  // the capture (and with it the raise) ends once the test has looked
+            });
+            spinner.join();
+          }));
+    }
+    ClientProcess light(kUser + kRows + 3, [&](const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, ring);
+      if (h) raisedReader(side, *h, [&] {
+        side.Say("light");
+        side.Await();  // until the spinners are done
+        h.reset();
+      });
+    });
+    // The light reader raised (then its "check" once its capture ended), and each spinner.
+    std::string line = light.NextLine();
+    ASSERT_EQ(line, "light");
+    const std::vector<pid_t> lightRaised = RaisedThreadsOf(light.Pid());
+    std::vector<pid_t> spinnerIds;
+    for (auto& s : spinners) {
+      line = s->NextLine();
+      ASSERT_EQ(line.rfind("spinner ", 0), 0u) << line;
+      spinnerIds.push_back(std::atoi(line.c_str() + 8));
+    }
+    for (auto& s : spinners) s->Answer();
+    // When each spinner was first seen lowered, looked at every 2 ms.
+    std::vector<std::chrono::steady_clock::time_point> lowered(spinnerIds.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t seen = 0;
+         seen < spinnerIds.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);) {
+      for (std::size_t i = 0; i < spinnerIds.size(); ++i)
+        if (lowered[i] == std::chrono::steady_clock::time_point{} && !SchedulingOf(spinnerIds[i]).Raised()) {
+          lowered[i] = std::chrono::steady_clock::now();
+          ++seen;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto never = std::chrono::steady_clock::time_point{};
+    for (std::size_t i = 0; i < spinnerIds.size(); ++i) {
+      EXPECT_NE(lowered[i], never) << "the spinner busy " << duties[i] << " ms of 100 stayed raised";
+      if (i > 0 && lowered[i] != never && lowered[i - 1] != never) {
+        EXPECT_LT(lowered[i - 1], lowered[i])
+            << "the spinner busy " << duties[i] << " ms of 100 was lowered before the one busy " << duties[i - 1];
+      }
+    }
+    for (auto& s : spinners) {
+      EXPECT_EQ(s->NextLine(), "spun");
+      s->Answer();
+      line = s->NextLine();
+      EXPECT_EQ(line, "done");
+    }
+    EXPECT_EQ(lightRaised.size(), 1u);
+    EXPECT_EQ(RaisedThreadsOf(light.Pid()), lightRaised) << "the reader that waits lost its raise";
+    light.Answer();
+    run("the reader that waited, its capture ended", light);
+  }
   ASSERT_LE(std::size(rows), static_cast<std::size_t>(kRows));
   uid_t user = kUser;
   for (const Row& row : rows) {
