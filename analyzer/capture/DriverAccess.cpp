@@ -708,7 +708,10 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   // drain up by 0.1-0.3 s, and the kernel dropped what the rings could not hold meanwhile); vaned
   // raises the thread before it takes the query below, whose answer this thread waits for.
   if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
-    InRequest(*run, [&] { run->device->RaiseReaderWithoutWaiting(); return 0; });
+    InRequest(*run, [&] {
+      run->device->RaiseReaderWithoutWaiting();
+      return 0;
+    });
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);

@@ -210,7 +210,7 @@ void SocketDeviceHandle::BreakLocked(std::uint32_t because) {
 }
 
 std::optional<std::uint32_t> SocketDeviceHandle::Send(std::uint32_t code, std::span<const std::uint8_t> input,
-                                                     std::uint32_t outputLength, Waiter* waiter, IoResult& failed) {
+                                                      std::uint32_t outputLength, Waiter* waiter, IoResult& failed) {
   std::uint32_t id;
   {
     std::lock_guard lock(lock_);

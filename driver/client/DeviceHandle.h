@@ -116,8 +116,8 @@ class SocketDeviceHandle : public DeviceHandle {
   // Sends a request under a fresh id, its answer going to `waiter` (null: dropped). Returns the
   // id, or nothing with `failed` set when it was not sent (a send that timed out gives the
   // connection up, as a cut request leaves the stream unusable).
-  std::optional<std::uint32_t> Send(std::uint32_t code, std::span<const std::uint8_t> input,
-                                    std::uint32_t outputLength, Waiter* waiter, IoResult& failed);
+  std::optional<std::uint32_t> Send(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                                    Waiter* waiter, IoResult& failed);
   UniqueFd socket_;
   std::mutex writeLock_;
   std::mutex lock_;

@@ -683,7 +683,8 @@ TEST_F(VanedOnVeth, AReaderThatDoesNotWaitForItsRaiseIsRaisedByItsNextAnswer) {
       side.Say("continue");
       side.Await();
       // The handle's reply limit is 5 s: a raise waited for would not come back before it.
-      if (took > std::chrono::seconds(2)) side.Say("fail the raise was waited for: " + std::to_string(took.count()) + " ms");
+      if (took > std::chrono::seconds(2))
+        side.Say("fail the raise was waited for: " + std::to_string(took.count()) + " ms");
       std::uint32_t status = 0;
       (void)Query32(*h, kIoctlAdapterRequest, kOidGenCurrentPacketFilter, &status);
       if (status != kNdisSuccess) side.Say("fail the next request answered " + std::to_string(status));
