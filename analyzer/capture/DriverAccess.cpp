@@ -783,9 +783,15 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   // This thread reads the ring. Where it could not give itself the lowest real-time priority (a
   // user other than root), vaned, which may, gives it that while the capture runs (its ring mapped
   // and its filter taken, so only now), so that an allowed user's capture keeps up with a busy
-  // host as root's does. Refused or not, the capture goes on.
+  // host as root's does. Refused or not, the capture goes on. The frames flow from the filter on:
+  // the answer is not waited for (a round trip at the ordinary place on a busy host held the first
+  // drain up by 0.1-0.3 s, and the kernel dropped what the rings could not hold meanwhile); vaned
+  // raises the thread before it takes the query below, whose answer this thread waits for.
   if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
-    InRequest(*run, [&] { return run->device->RaiseReader(); });
+    InRequest(*run, [&] {
+      run->device->RaiseReaderWithoutWaiting();
+      return 0;
+    });
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);

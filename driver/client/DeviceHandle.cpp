@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,13 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
 
 std::atomic<int> gReplyLimitMs{kDefaultReplyLimitMs};
 std::atomic<std::uint32_t> gRefusedServerUid{0};
+
+// The input of kIoctlRaiseReader: the calling thread's id.
+std::array<std::uint8_t, 4> CallingThreadId() {
+  std::array<std::uint8_t, 4> tid{};
+  StoreLE32(tid.data(), static_cast<std::uint32_t>(::gettid()));
+  return tid;
+}
 
 timeval TimeVal(int ms) {
   timeval tv{};
@@ -74,11 +82,7 @@ std::uint32_t DeviceHandle::MapRing(std::uint32_t dataSize, std::unique_ptr<Shar
 
 std::uint32_t DeviceHandle::UnmapRing() { return Control(kIoctlMapRing, {}, 0).status; }
 
-std::uint32_t DeviceHandle::RaiseReader() {
-  std::uint8_t tid[4];
-  StoreLE32(tid, static_cast<std::uint32_t>(::gettid()));
-  return Control(kIoctlRaiseReader, tid, 0).status;
-}
+std::uint32_t DeviceHandle::RaiseReader() { return Control(kIoctlRaiseReader, CallingThreadId(), 0).status; }
 
 IoResult DeviceHandle::Request(std::uint32_t code, OidRequest& block) {
   std::uint8_t bytes[kOidRequestSize];
@@ -232,25 +236,18 @@ void SocketDeviceHandle::BreakLocked(std::uint32_t because) {
   replied_.notify_all();
 }
 
-IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input,
-                                     std::uint32_t outputLength) {
-  if (input.size() > wire::kMaxInput || outputLength > wire::kMaxOutput) {
-    IoResult bad;
-    bad.status = kStatusInvalidParameter;
-    return bad;
-  }
-  Waiter waiter;
+std::optional<std::uint32_t> SocketDeviceHandle::Send(std::uint32_t code, std::span<const std::uint8_t> input,
+                                                      std::uint32_t outputLength, Waiter* waiter, IoResult& failed) {
   std::uint32_t id;
   {
     std::lock_guard lock(lock_);
     if (broken_) {
-      IoResult ended;
-      if (endedBecause_ == kStatusServiceNotAnswering) ended.status = kStatusServiceNotAnswering;
-      return ended;
+      if (endedBecause_ == kStatusServiceNotAnswering) failed.status = kStatusServiceNotAnswering;
+      return std::nullopt;
     }
     id = nextId_++;
     if (id == wire::kNoticeId) id = nextId_++;  // after a wrap: the notice's id is never a request's
-    waiting_[id] = &waiter;
+    if (waiter) waiting_[id] = waiter;
   }
   // The daemon takes no descriptors.
   const std::vector<std::uint8_t> message = wire::EncodeRequest(id, code, input, outputLength, 0);
@@ -262,18 +259,34 @@ IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::ui
     sent = wire::SendAll(socket_.Get(), message);
     timedOut = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-  std::unique_lock lock(lock_);
-  if (!sent) {
-    waiting_.erase(id);
-    // A request cut short leaves the stream unusable: the connection is given up.
-    if (timedOut) {
-      BreakLocked(kStatusServiceNotAnswering);
-      ::shutdown(socket_.Get(), SHUT_RDWR);
-    }
-    IoResult failed;
-    if (timedOut) failed.status = kStatusServiceNotAnswering;
-    return failed;
+  if (sent) return id;
+  std::lock_guard lock(lock_);
+  waiting_.erase(id);
+  // A request cut short leaves the stream unusable: the connection is given up.
+  if (timedOut) {
+    BreakLocked(kStatusServiceNotAnswering);
+    ::shutdown(socket_.Get(), SHUT_RDWR);
+    failed.status = kStatusServiceNotAnswering;
   }
+  return std::nullopt;
+}
+
+void SocketDeviceHandle::RaiseReaderWithoutWaiting() {
+  IoResult failed;
+  (void)Send(kIoctlRaiseReader, CallingThreadId(), 0, nullptr, failed);
+}
+
+IoResult SocketDeviceHandle::Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                                     std::uint32_t outputLength) {
+  if (input.size() > wire::kMaxInput || outputLength > wire::kMaxOutput) {
+    IoResult bad;
+    bad.status = kStatusInvalidParameter;
+    return bad;
+  }
+  Waiter waiter;
+  IoResult failed;
+  if (!Send(code, input, outputLength, &waiter, failed)) return failed;
+  std::unique_lock lock(lock_);
   for (std::uint64_t heard = 0; !waiter.done; heard = waiter.stillWorking) {
     if (replied_.wait_for(lock, std::chrono::milliseconds(replyLimitMs_),
                           [&] { return waiter.done || waiter.stillWorking != heard; }))

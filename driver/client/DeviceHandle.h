@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -49,6 +50,11 @@ class DeviceHandle {
   // runs (ask once the ring is mapped and the packet filter taken); the status (the in-process
   // driver refuses it).
   std::uint32_t RaiseReader();
+  // RaiseReader without waiting for the answer, for a reader that must drain its ring meanwhile:
+  // the request is on its way when this returns, and its answer is dropped. vaned takes it before
+  // it reads the connection's next request, so a request sent after it is answered with the
+  // thread already raised (or refused). A driver in this process refuses it at once.
+  virtual void RaiseReaderWithoutWaiting() { (void)RaiseReader(); }
   // Sends the block with kIoctlAdapterRequest or kIoctlDriverRequest and copies the answer
   // back into it. Returns the request's status (the NDIS status is in the block).
   IoResult Request(std::uint32_t code, OidRequest& block);
@@ -104,6 +110,7 @@ class SocketDeviceHandle : public DeviceHandle {
   static std::unique_ptr<SocketDeviceHandle> Connect(const std::string& socketPath, std::uint32_t& status);
   ~SocketDeviceHandle() override;
   IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override;
+  void RaiseReaderWithoutWaiting() override;
   std::uint32_t EndedBecause(int waitMs = 0) override;
   void GiveUp() override;
   int ServerPid() const override { return serverPid_; }
@@ -118,6 +125,11 @@ class SocketDeviceHandle : public DeviceHandle {
     IoResult result;
     std::uint64_t stillWorking = 0;  // the daemon's notices that the request is under way
   };
+  // Sends a request under a fresh id, its answer going to `waiter` (null: dropped). Returns the
+  // id, or nothing with `failed` set when it was not sent (a send that timed out gives the
+  // connection up, as a cut request leaves the stream unusable).
+  std::optional<std::uint32_t> Send(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                                    Waiter* waiter, IoResult& failed);
   UniqueFd socket_;
   int serverPid_ = 0;
   std::mutex writeLock_;

@@ -664,6 +664,59 @@ std::vector<pid_t> RaisedThreadsOf(pid_t pid) {
   return raised;
 }
 
+// A capture's reader that asks for its raise without waiting for the answer goes on at once, even
+// while vaned cannot answer (stopped), and finds itself raised by the answer to its next request:
+// vaned takes the raise before it reads that request. (A reader that waited for the answer held
+// its first drain up for a round trip at the ordinary place.)
+TEST_F(VanedOnVeth, AReaderThatDoesNotWaitForItsRaiseIsRaisedByItsNextAnswer) {
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  const std::string socket = socket_;
+  const std::string adapter = hosts_->captureIf;
+  ClientProcess client(12345, [&](const ClientProcess::Side& side) {
+    std::uint32_t st = 0;
+    auto h = SocketDeviceHandle::Connect(socket, st);
+    std::unique_ptr<SharedRing> ring;
+    if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+        h->MapRing(1u << 20, ring) != kStatusSuccess || SetFilter(*h, kEveryFrame) != kNdisSuccess) {
+      side.Say("fail no capture: " + std::to_string(st));
+      return;
+    }
+    std::thread reader([&] {
+      side.Say("stop");
+      side.Await();
+      const auto asked = std::chrono::steady_clock::now();
+      h->RaiseReaderWithoutWaiting();
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+      side.Say("continue");
+      side.Await();
+      // The handle's reply limit is 5 s: a raise waited for would not come back before it.
+      if (took > std::chrono::seconds(2))
+        side.Say("fail the raise was waited for: " + std::to_string(took.count()) + " ms");
+      std::uint32_t status = 0;
+      (void)Query32(*h, kIoctlAdapterRequest, kOidGenCurrentPacketFilter, &status);
+      if (status != kNdisSuccess) side.Say("fail the next request answered " + std::to_string(status));
+      if (!SchedulingOf(static_cast<pid_t>(::gettid())).Raised()) side.Say("fail not raised by the next answer");
+    });
+    reader.join();
+    ring.reset();  // its thread ends before the process does
+    h.reset();
+  });
+  const pid_t vaned = daemon.Pid();
+  for (std::string line; (line = client.NextLine()) != "done";) {
+    if (line.empty()) {
+      ::kill(vaned, SIGCONT);
+      FAIL() << "the client hung or ended";
+    }
+    if (line == "stop" || line == "continue") {
+      ::kill(vaned, line == "stop" ? SIGSTOP : SIGCONT);
+      client.Answer();
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+}
+
 // vaned lends a raised reader to a capture only: the thread is raised once its connection maps a
 // ring and has a packet filter taken, and lowered when that capture ends by any road (checked
 // from outside the client, on the thread itself); a thread that runs a new program loses it; the
