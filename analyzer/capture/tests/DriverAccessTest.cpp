@@ -511,6 +511,11 @@ TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswe
   EXPECT_EQ(c.Count(), static_cast<std::size_t>(kFrames)) << "frames in the ring at the stop were not kept";
   EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
   DestroyReceiveChannel(std::move(channel));
+  // The channel's thread may still be letting its run go: the handle, and with it the driver
+  // device, are given up here only once it has, before the fixture takes the driver down.
+  EXPECT_TRUE(WaitFor([&] { return slow.use_count() == 1; }, 10s));
+  slow.reset();
+  CloseDriverDevice(inner);
 }
 
 // Opens and attaches, and refuses the ring.
