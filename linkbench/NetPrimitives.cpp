@@ -292,14 +292,7 @@ bool LookupHostAddressesInConnectOrder(std::string_view name, std::vector<std::u
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc != 0) {
-    switch (rc) {
-      case EAI_NONAME: error = kWsaHostNotFound; break;
-      case EAI_NODATA:
-      case EAI_ADDRFAMILY: error = kWsaNoData; break;
-      case EAI_AGAIN: error = kWsaTryAgain; break;
-      case EAI_SYSTEM: error = SocketErrorFromErrno(errno); break;
-      default: error = kWsaNoRecovery; break;
-    }
+    error = SocketErrorFromEai(rc, errno);
     return false;
   }
   std::vector<std::uint32_t> ordered;
