@@ -38,21 +38,6 @@ QString PieMark(const ChartData& data, int point, const QLocale& locale) {
   return QString::fromStdString(data.Label(point)).trimmed() + QLatin1Char(' ') + ShownValue(data, point, locale);
 }
 
-// The point values drawn on bars: each above its bar, where it fits.
-void PaintBarValues(QPainter& p, const ChartData& data, const QRectF& plot, double slot, double scale,
-                    const QLocale& locale) {
-  const QFontMetrics fm(p.font(), p.device());
-  p.setPen(ToQColor(data.ValueText()));
-  for (int i = 0; i < data.Points(); ++i) {
-    const double v = data.Value(0, i);
-    if (!Drawable(v)) continue;
-    const QString text = ShownValue(data, i, locale);
-    const double y = plot.bottom() - std::max(v, 0.0) * scale - fm.height() - 1;
-    p.drawText(QRectF(plot.left() + i * slot, std::max(y, plot.top() - fm.height()), slot, fm.height()),
-               Qt::AlignHCenter | Qt::AlignBottom, text);
-  }
-}
-
 QPen BorderPen(const ChartData& data) {
   return data.Borders() ? QPen(QColor(0, 0, 0), 1) : QPen(Qt::NoPen);
 }
@@ -374,6 +359,50 @@ std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& 
   return {{c.text, left(c), c.width, 0, c.point}};
 }
 
+std::vector<PlacedValue> PlaceBarValues(const ChartData& data, const QFontMetrics& fm, const QRectF& plot,
+                                       double slot, double scale, double lift, const QRect& area,
+                                       const QLocale& locale) {
+  struct Candidate {
+    int point;
+    QString text;
+    QRectF rect;
+  };
+  std::vector<Candidate> valued;
+  for (int i = 0; i < data.Points(); ++i) {
+    const double v = data.Value(0, i);
+    if (!Drawable(v)) continue;
+    QString text = ShownValue(data, i, locale);
+    const double width = fm.horizontalAdvance(text);
+    const double height = fm.height();
+    // Centred over the bar's top face, which the depth moves right and up.
+    const double x = plot.left() + (i + 0.5) * slot + lift / 2 - width / 2;
+    const double y = ValueTop(v, plot.bottom(), scale) - lift - 1 - height;
+    const QRectF rect(std::clamp(x, double(area.left()), std::max(double(area.left()), area.right() + 1 - width)),
+                      std::max(y, double(area.top())), width, height);
+    valued.push_back({i, std::move(text), rect});
+  }
+  const int count = int(valued.size());
+  constexpr double kGap = 4;
+  // Every `stride`-th value, counted back from the last as the point labels are; empty where two
+  // would touch.
+  const auto place = [&](int stride) {
+    std::vector<PlacedValue> placed;
+    double lastRight = -1e9;
+    for (int k = (count - 1) % stride; k < count; k += stride) {
+      const Candidate& c = valued[std::size_t(k)];
+      if (c.rect.left() < lastRight + kGap) return std::vector<PlacedValue>{};
+      lastRight = c.rect.right();
+      placed.push_back({c.text, c.rect, c.point});
+    }
+    return placed;
+  };
+  for (int stride = 1; stride <= count; ++stride) {
+    std::vector<PlacedValue> placed = place(stride);
+    if (!placed.empty()) return placed;
+  }
+  return {};
+}
+
 namespace {
 
 void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale) {
@@ -398,8 +427,12 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
   const auto labels = PlaceLabels(data, fm, plotLeft, slot, r);
   int rows = 1;
   for (const PlacedLabel& l : labels) rows = std::max(rows, l.row + 1);
-  const QRect plot(plotLeft, r.top() + depth + fm.height() / 2, plotWidth,
-                   r.height() - rows * labelRow - depth - fm.height() / 2);
+  const auto type = data.Type();
+  const bool bars = type != chart_style::kLine && type != chart_style::kArea;
+  // Room above the plot for the top axis number, and for the value over the highest bar.
+  const int headroom = bars && data.ValueMarks() ? fm.height() + 2 : fm.height() / 2;
+  const QRect plot(plotLeft, r.top() + depth + headroom, plotWidth,
+                   r.height() - rows * labelRow - depth - headroom);
   if (plot.width() < 4 || plot.height() < 4) return;
 
   const QColor interior = ToQColor(data.Interior());
@@ -439,7 +472,6 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
   }
 
   const QColor series = ToQColor(data.SeriesColor());
-  const auto type = data.Type();
   // Where points stand closer than two pixels (a long history), smoothing buys nothing visible
   // and costs more than a frame: lines are then drawn one pixel wide and edges left hard.
   const bool dense = slot < 2;
@@ -526,7 +558,14 @@ void PaintXY(QPainter& p, QRect r, const ChartData& data, const QLocale& locale)
         p.drawRect(bar);
       }
     }
-    if (data.ValueMarks()) PaintBarValues(p, data, plotF, slot, scale, locale);
+    if (data.ValueMarks()) {
+      // Above the top faces, in the chart's text colour, and only as many as stand clear of
+      // each other.
+      p.setPen(valueText);
+      for (const PlacedValue& value : PlaceBarValues(data, fm, plotF, slot, scale, d, r, locale)) {
+        p.drawText(value.rect.bottomLeft() - QPointF(0, fm.descent()), value.text);
+      }
+    }
   }
 
   // Point labels under the points.

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <vector>
 
@@ -53,6 +54,19 @@ struct PlacedLabel {
 };
 std::vector<PlacedLabel> PlaceLabels(const ChartData& data, const QFontMetrics& fm, double plotLeft, double slot,
                                      const QRect& area);
+
+// Where the values go over the bars of a bar chart whose plot is `plot`, `slot` pixels a point,
+// `scale` pixels a unit and top faces `lift` pixels deep, inside `area`: each centred over its
+// bar's top face, wholly inside the area. Where not all stand clear of each other, every second,
+// third ... value is shown, counted back from the last.
+struct PlacedValue {
+  QString text;
+  QRectF rect;
+  int point;
+};
+std::vector<PlacedValue> PlaceBarValues(const ChartData& data, const QFontMetrics& fm, const QRectF& plot,
+                                       double slot, double scale, double lift, const QRect& area,
+                                       const QLocale& locale = QLocale());
 
 void PaintChart(QPainter& painter, const QRect& area, const ChartData& data,
                 const QLocale& locale = QLocale());

@@ -260,6 +260,48 @@ TEST_F(ChartWidgetTest, PointLabelsSpreadEvenlyOverTheWholeAxisAndTheNewestKeeps
   }
 }
 
+TEST_F(ChartWidgetTest, BarValuesStandWholeOverTheTopFacesAndClearOfEachOther) {
+  const QFontMetrics fm(QApplication::font());
+  const double shares[15] = {5.7, 3.1, 1.0, 2.1, 78.0, 4.1, 0.5, 0.5, 1.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0};
+  ChartData data(chart_style::kBar | chart_style::kThreeD);
+  data.OpenData(1, chart_data::Size(15, 1));
+  for (int i = 0; i < 15; ++i) data.SetValue(0, i, shares[i]);
+  data.CloseData(1);
+  data.Send(chart_msg::kValueMarks, 1, 0);
+  data.Send(chart_msg::kValueTexts, chart_text::kPercent, 0);
+  data.Send(chart_msg::kUnitDecimals, 1, 2);
+  const struct {
+    int width;
+    bool all;
+  } cases[] = {{300, false}, {750, false}, {1280, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const QRect area(0, 0, c.width, 300);
+    const QRectF plot(50, 40, c.width - 62, 230);
+    const double slot = plot.width() / 15;
+    const double scale = plot.height() / 80;
+    const double lift = 8;
+    const std::vector<PlacedValue> values = PlaceBarValues(data, fm, plot, slot, scale, lift, area);
+    ASSERT_FALSE(values.empty());
+    if (c.all) {
+      EXPECT_EQ(values.size(), 15u) << "room for every value";
+    }
+    EXPECT_EQ(values.back().point, 14) << "the last bar keeps its value";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const PlacedValue& v = values[k];
+      EXPECT_EQ(v.text, QLocale().toString(shares[v.point], 'f', 1) + QLatin1Char('%'));
+      EXPECT_GE(v.rect.width(), fm.horizontalAdvance(v.text)) << "cut short: " << v.text.toStdString();
+      EXPECT_TRUE(QRectF(area).contains(v.rect)) << "value " << k << " outside the chart";
+      const double faceTop = std::min(plot.bottom() - shares[v.point] * scale, plot.bottom() - 1.0) - lift;
+      EXPECT_LE(v.rect.bottom(), faceTop) << "value " << k << " over its bar's top face";
+      if (k > 0) {
+        EXPECT_FALSE(v.rect.intersects(values[k - 1].rect)) << "value " << k << " runs into the one before it";
+        EXPECT_EQ(v.point - values[k - 1].point, values[1].point - values[0].point) << "evenly thinned";
+      }
+    }
+  }
+}
+
 bool HasBlack(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
