@@ -32,6 +32,11 @@
 
 namespace zwl::ui {
 
+namespace {
+// Room beside a result list's heading in every column but the last (which takes what is left).
+constexpr int kColumnRoom = 24;
+}  // namespace
+
 class ToolWindow::ToolLogic final : public CToolDialog {
  public:
   ToolLogic(ToolWindow& window, int resource) : CToolDialog(resource, window), window_(window) {}
@@ -203,7 +208,7 @@ QTableWidget* ToolWindow::AddList(const QStringList& headers, ListView& model) {
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
-  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 24);
+  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + kColumnRoom);
   FitColumns(*table);
   extra_->addWidget(table, 1);
   lists_.emplace_back(table, &model);
@@ -282,7 +287,9 @@ void ToolWindow::FitColumns(QTableWidget& table) {
   for (int c = 0; c < table.columnCount(); ++c) {
     const int need = std::max(static_cast<const QAbstractItemView&>(table).sizeHintForColumn(c), header.sectionSizeHint(c));
     if (c + 1 < table.columnCount() && need > table.columnWidth(c)) table.setColumnWidth(c, need);
-    total += header.sectionSizeHint(c);
+    // What the column took when the list was made (its heading and some room), not its texts.
+    total += c + 1 < table.columnCount() ? std::min(table.columnWidth(c), header.sectionSizeHint(c) + kColumnRoom)
+                                         : header.sectionSizeHint(c);
   }
   const int frame = 2 * table.frameWidth() + table.verticalScrollBar()->sizeHint().width();
   // At most what the screen leaves the list beside the window's frame and margins (a fixed share
