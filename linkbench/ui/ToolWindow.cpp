@@ -32,6 +32,11 @@
 
 namespace zwl::ui {
 
+namespace {
+// Room beside a result list's heading in every column but the last (which takes what is left).
+constexpr int kColumnRoom = 24;
+}  // namespace
+
 class ToolWindow::ToolLogic final : public CToolDialog {
  public:
   ToolLogic(ToolWindow& window, int resource) : CToolDialog(resource, window), window_(window) {}
@@ -173,6 +178,10 @@ QComboBox* ToolWindow::AddCombo(const QString& label, const std::vector<std::str
   // What the user types stays as typed: a prefix of a recent entry is not completed to it.
   QComboBox* combo = zw::NewEditableCombo(this);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  // The box takes the width the form gives it: sized to its longest recent entry, a long URL made
+  // the window's smallest width pass the screen's.
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(20);
   for (const auto& entry : recent) combo->addItem(QString::fromStdString(entry));
   combo->setCurrentIndex(recent.empty() ? -1 : 0);
   // Enter in the field presses Start (see eventFilter).
@@ -199,7 +208,7 @@ QTableWidget* ToolWindow::AddList(const QStringList& headers, ListView& model) {
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
-  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 24);
+  for (int c = 0; c + 1 < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + kColumnRoom);
   FitColumns(*table);
   extra_->addWidget(table, 1);
   lists_.emplace_back(table, &model);
@@ -271,13 +280,16 @@ QString Text(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 void ToolWindow::FitColumns(QTableWidget& table) {
   // A column grows to its widest text (never shrinks: a width the user chose stays until a wider
-  // text comes), and the list is never narrower than all its columns with their headings.
+  // text comes). The list is never narrower than all its headings; a longer text makes it scroll
+  // sideways instead of widening the list (and the window) past the window's edge.
   QHeaderView& header = *table.horizontalHeader();
   int total = 0;
   for (int c = 0; c < table.columnCount(); ++c) {
     const int need = std::max(static_cast<const QAbstractItemView&>(table).sizeHintForColumn(c), header.sectionSizeHint(c));
     if (c + 1 < table.columnCount() && need > table.columnWidth(c)) table.setColumnWidth(c, need);
-    total += c + 1 < table.columnCount() ? table.columnWidth(c) : need;
+    // What the column took when the list was made (its heading and some room), not its texts.
+    total += c + 1 < table.columnCount() ? std::min(table.columnWidth(c), header.sectionSizeHint(c) + kColumnRoom)
+                                         : header.sectionSizeHint(c);
   }
   const int frame = 2 * table.frameWidth() + table.verticalScrollBar()->sizeHint().width();
   // At most what the screen leaves the list beside the window's frame and margins (a fixed share

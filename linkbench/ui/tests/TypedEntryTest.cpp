@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -238,6 +239,51 @@ TEST_F(LinkbenchWindows, TypedPrefixOfARecentEntryRunsAsTyped) {
     // the program).
     EXPECT_EQ(c.recent->front(), c.typed.back());
   }
+}
+
+// A long recent URL and a downloaded file with a long name leave the Throughput window at its
+// opening width: the URL box did not give way (the window's smallest width grew to 792, past an
+// 800-pixel screen) and the list widened its name column past the window's edge, with no scroll
+// bar to reach "Size (KBytes)".
+TEST_F(LinkbenchWindows, ThroughputWindowKeepsItsWidthWithALongUrlAndFileName) {
+  zw::test::TestFolder folder;
+  const std::string name = "throughput_grid_column_check_with_a_long_file_name_0123456789abcdef.bin";
+  std::ofstream(folder / name) << std::string(4096, 'x');
+  const HttpPeer http(folder.path());
+  ASSERT_TRUE(http.Ready());
+  const std::string url = "http://127.0.0.1:" + std::to_string(http.port()) + "/" + name;
+  Prefs().ftpAddresses = {url + "?" + std::string(60, 'q')};
+
+  LinkbenchApp app(0);
+  ToolWindow* window = test::OpenToolToRun(app, 10);
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  EXPECT_LE(window->minimumSizeHint().width(), ToolWindow::kOpeningWidth);
+  EXPECT_EQ(window->width(), ToolWindow::kOpeningWidth);
+  auto* combo = window->findChild<QComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  combo->setEditText(QString::fromStdString(url));
+  QPushButton* start = test::ButtonOf(*window, "&Start");
+  ASSERT_NE(start, nullptr);
+  start->click();
+  CToolTest* run = window->Logic().GetTest();
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText().ends_with(" - Ready") && run->State() == kTestIdle; }))
+      << window->Logic().StatusText();
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return FirstColumn(*window) == std::vector<std::string>{"/" + name}; }))
+      << window->Logic().StatusText();
+  QApplication::processEvents();
+  EXPECT_LE(window->minimumSizeHint().width(), ToolWindow::kOpeningWidth);
+  EXPECT_LE(window->minimumWidth(), ToolWindow::kOpeningWidth);
+  EXPECT_EQ(window->width(), ToolWindow::kOpeningWidth);
+  // The list stays inside the window; its columns fit it or its horizontal scroll bar reaches them.
+  EXPECT_LE(table->geometry().right(), window->contentsRect().right());
+  int columns = 0;
+  for (int c = 0; c < table->columnCount(); ++c) columns += table->columnWidth(c);
+  EXPECT_TRUE(columns <= table->viewport()->width() || table->horizontalScrollBar()->isVisible())
+      << columns << " > " << table->viewport()->width();
 }
 
 }  // namespace
