@@ -1277,7 +1277,6 @@ TEST(CaptureStartLive, RightsGrantedToAVanedStartedByHandCountOnceItIsStartedAga
   LiveWorld world("nar3");
   if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
   ASSERT_TRUE(world.taxons);
-  const std::string adapter = world.hosts.captureIf;
   const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
   const std::string program = (programs / "vaned").string();
   const std::filesystem::path programFolder = zw::ProgramFolder();
