@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
@@ -51,6 +52,25 @@ bool IsPrivateFolder(const fs::path& folder) {
          (st.st_mode & 0777) == 0700;
 }
 
+// "<cache folder>/zw-runtime-<host>", made private when it is not there; nothing when it cannot be
+// had as a private folder of ours (a cache folder others may write to is not trusted either), or
+// when its path leaves no room for a socket's name in a socket address.
+fs::path PrivateFolderInCache() {
+  const fs::path cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+  const fs::path folder = cache / (std::string("zw-runtime-") + host);
+  if (folder.native().size() > 80) return {};
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  struct stat st {};
+  if (lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0022) != 0) {
+    return {};
+  }
+  if (mkdir(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
+  return IsPrivateFolder(folder) ? folder : fs::path();
+}
+
 }  // namespace
 
 fs::path ProgramFolder() {
@@ -74,7 +94,10 @@ fs::path CacheHome() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 // Without $XDG_RUNTIME_DIR the sockets go to "zw-runtime-<uid>" in the temporary folder. That
 // name is predictable, so another user could make it first: it is used only when it is a real
-// folder of ours with mode 0700; otherwise a fresh private folder with a random name is made.
+// folder of ours with mode 0700. Otherwise they go to "zw-runtime-<host>" in the user's cache
+// folder, which only the user can make, so that every start of the user still meets the others
+// there (a folder of its own per start would make each start of a program a copy of its own);
+// only when that cannot be had either does a start make a private folder with a random name.
 fs::path RuntimeFolder() {
   if (auto folder = AbsoluteFromEnv("XDG_RUNTIME_DIR")) return *folder;
 
@@ -85,7 +108,8 @@ fs::path RuntimeFolder() {
 
   fs::path folder = base / ("zw-runtime-" + std::to_string(geteuid()));
   if (mkdir(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
-  if (!IsPrivateFolder(folder)) {
+  if (!IsPrivateFolder(folder)) folder = PrivateFolderInCache();
+  if (folder.empty()) {
     std::string name = (base / ("zw-runtime-" + std::to_string(geteuid()) + "-XXXXXX")).string();
     folder = mkdtemp(name.data()) ? fs::path(name) : fs::path();
   }

@@ -18,7 +18,9 @@ void SetProgramFolder(const std::filesystem::path& folder);
 std::filesystem::path ConfigHome();   // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path DataHome();     // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path CacheHome();    // $XDG_CACHE_HOME or ~/.cache
-std::filesystem::path RuntimeFolder(); // $XDG_RUNTIME_DIR, or a private folder under /tmp
+// $XDG_RUNTIME_DIR; else a private folder of this user under /tmp, or, where another user took its
+// name there first, one in the user's cache folder (the same for every start of the user).
+std::filesystem::path RuntimeFolder();
 
 // The settings file of one product: ConfigHome()/<vendor>/<product>.conf.
 std::filesystem::path SettingsFileFor(std::string_view vendor, std::string_view product);

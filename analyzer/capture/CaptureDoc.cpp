@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -175,12 +176,40 @@ std::uint32_t ProbeError(TAdapterInfo& adapter) {
   return adapter.Probe() ? 0 : TakeDriverError();
 }
 
+// `word` as one word of a shell command line.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || std::strchr("_-./=:,+@%", c) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The rights refusal of a vaned the analyzer did not start: the grant, then the commands that end
+// that vaned and start it again as it was started (with sudo where it is not this user's).
+std::string RestartForRightsMessage(std::string_view adapter, const ForeignService& service) {
+  const std::string sudo = service.uid != ::geteuid() ? "sudo " : "";
+  const std::filesystem::path program = service.program.empty() ? DaemonProgramPath() : service.program;
+  std::string start = sudo + ShellWord(program.string());
+  if (service.arguments.empty()) {
+    start += " --socket " + ShellWord(DriverSocketPath());
+  } else {
+    for (const std::string& argument : service.arguments) start += " " + ShellWord(argument);
+  }
+  const std::string pid = std::to_string(service.pid);
+  return zw::FillMarkers(kMsgNoCaptureRightsRestart, {adapter, ShellWord(program.string()), pid, sudo + "kill " + pid, start});
+}
+
 }  // namespace
 
 std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t error) {
   const std::string program = DaemonProgramPath().string();
   switch (error) {
     case vane::kNdisNoCaptureRights:
+      if (const std::optional<ForeignService> service = ForeignServiceWithoutRights())
+        return RestartForRightsMessage(adapter, *service);
       return zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
     case vane::kStatusAccessDenied:
       return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, DriverSocketPath(), UserName()});

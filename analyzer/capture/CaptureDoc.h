@@ -67,6 +67,15 @@ inline constexpr std::string_view kMsgNoCaptureRights =
     "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
     "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
     "%s\r\n\r\nthen choose Start Capture, or select the adapter again.";
+// The same, where the vaned that refused was not started by the analyzer (run by hand or by the
+// system): it takes capabilities only when it starts, so the grant needs a new start of it (then:
+// its program, its process number, and the commands that end it and start it again as it was
+// started).
+inline constexpr std::string_view kMsgNoCaptureRightsRestart =
+    "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
+    "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
+    "%s\r\n\r\nvaned takes them up only when it starts, and this one (process %s) was not started by the "
+    "analyzer: end it and start it again as it was started:\r\n\r\n%s\r\n%s\r\n\r\nthen choose Start Capture.";
 // The capture service does not let this user in (then: its socket, the user): only the
 // service's own options admit a user (--allow-user, --allow-group), whatever the socket's group.
 inline constexpr std::string_view kMsgServiceRefusesUserAsk =

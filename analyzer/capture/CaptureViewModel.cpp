@@ -339,6 +339,13 @@ bool CaptureViewModel::CapturedPacketsMayGo(bool discardNow) {
     if (discardNow) doc_.DiscardUnsavedCapture();
     return true;
   }
+  // While the user answers (and picks the file to save to), a file handed over meanwhile (a later
+  // start) waits: loaded behind the question, it would be what the answer saves or lets go.
+  struct Asking {
+    explicit Asking(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Asking() { flag_ = false; }
+    bool& flag_;
+  } asking(askingToSave_);
   switch (ui_.Ask(kMsgSaveCaptured, zw::mb::SaveDiscardCancel | zw::mb::IconQuestion)) {
     case zw::idb::Yes:
       return SavePackets(false);

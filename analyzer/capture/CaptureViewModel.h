@@ -208,6 +208,9 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   void OnListDoubleClick();
 
   PktListPort& List() { return list_; }
+  // Whether the window asks now whether the captured packets are to be saved (Start Capture,
+  // Clear All, Exit), the save dialog included.
+  bool AskingAboutCapturedPackets() const { return askingToSave_; }
   zxCapDoc& Doc() { return doc_; }
 
  private:
@@ -229,6 +232,7 @@ class CaptureViewModel : public TView, public TBroadcaster, public CommandTarget
   int scrollDuringCapture_ = -1;
   bool closeAfterCommand_ = false;  // the shut-down was refused while the document was busy
   bool titleStarting_ = false;      // the title shown says the capture is starting
+  bool askingToSave_ = false;       // kMsgSaveCaptured is up (or the save dialog after it)
   std::uint32_t sent_ = 0;
   Counters counters_;
   GaugeReading gauge_;

@@ -275,6 +275,16 @@ bool StartDaemon(std::uint32_t& error) {
   return true;
 }
 
+// The vaned that refused the capture rights last, when this process did not start it; 0 else.
+std::atomic<int> gRightsRefusedByForeignService{0};
+
+// Whether `handle` is served by the daemon this process started.
+bool ServedByOwnDaemon(const vane::DeviceHandle& handle) {
+  Usage& usage = TheUsage();
+  std::lock_guard lock(usage.lock);
+  return usage.daemon.Valid() && handle.ServerPid() > 0 && handle.ServerPid() == usage.daemonPid;
+}
+
 // Whether `handle`, refused the capture rights, is served by the daemon this process started from
 // a program file that has changed since (a grant of capabilities changes the file's status).
 bool OwnDaemonOutdated(const vane::DeviceHandle& handle) {
@@ -486,6 +496,9 @@ DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
   std::unique_ptr<vane::DeviceHandle> refused;
   DriverDevice device = OpenDeviceOnce(adapter, status, refused);
   if (device || !refused) return device;
+  // A daemon this process did not start keeps the rights it started with, whatever is granted
+  // since: the refusal's message tells what starts it again.
+  gRightsRefusedByForeignService = ServedByOwnDaemon(*refused) ? 0 : std::max(0, refused->ServerPid());
   // The daemon this process started lacks the rights it was granted since: only a new one has
   // them. Each thread that finds it so ends it at most once; the first such restart wins.
   {
@@ -498,6 +511,34 @@ DriverDevice OpenDevice(const std::string& adapter, std::uint32_t& status) {
 }
 
 }  // namespace
+
+std::optional<ForeignService> ForeignServiceWithoutRights() {
+  const int pid = gRightsRefusedByForeignService.load();
+  if (pid <= 0) return std::nullopt;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(proc.c_str(), &st) != 0) return std::nullopt;  // it has ended meanwhile
+  ForeignService service;
+  service.pid = pid;
+  service.uid = st.st_uid;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink(proc + "/exe", ec);
+  if (!ec && exe.is_absolute()) service.program = exe;
+  if (FILE* file = std::fopen((proc + "/cmdline").c_str(), "rb")) {
+    std::string arg;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+      if (c != 0) {
+        arg += static_cast<char>(c);
+        continue;
+      }
+      service.arguments.push_back(std::move(arg));
+      arg.clear();
+    }
+    std::fclose(file);
+  }
+  if (!service.arguments.empty()) service.arguments.erase(service.arguments.begin());  // its program
+  return service;
+}
 
 DriverDevice OpenDriverDevice(const std::string& adapter) {
   std::uint32_t status = 0;

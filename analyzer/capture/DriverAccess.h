@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
+#include <sys/types.h>
 
 #include "driver/client/DeviceHandle.h"
 #include "driver/client/Vane.h"
@@ -51,6 +54,19 @@ inline constexpr std::uint32_t kDriverErrorServiceLeftOver = 0x20000001;
 // could not listen there (the socket's folder is another user's, as a system-wide service's is).
 // No vaned is started then.
 inline constexpr std::uint32_t kDriverErrorServiceGone = 0x20000002;
+
+// A vaned this process did not start (run by hand or by the system) that refused the capture
+// rights at the last open: it keeps the capabilities it started with, so only a new start of it
+// takes up a grant. Its process number and user; its program file and arguments where this user
+// may read them (else empty). Nothing when the last refusal came from a vaned this process
+// started (started again with the grant at the next open), or when that vaned has ended since.
+struct ForeignService {
+  int pid = 0;
+  uid_t uid = 0;
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+};
+std::optional<ForeignService> ForeignServiceWithoutRights();
 
 // A device handle shared by the board, its receive channel and its error thread.
 using DriverDevice = std::shared_ptr<vane::DeviceHandle>;

@@ -168,10 +168,15 @@ AppCapturePort CapturePort() {
 // registration lasts. Once the main window agreed to close, this copy is ending: it leaves, and
 // the later start runs afresh once it is gone instead of bringing back a window that is closing.
 // While the closing still asks the user (save the captured packets?), the later start waits for
-// the answer: it is handed over when the program goes on, and runs afresh when it ends.
+// the answer: it is handed over when the program goes on, and runs afresh when it ends. So does a
+// start while Start Capture or Clear All asks that question: its file is loaded after the answer
+// (or refused, the capture then running), never behind the question where the answer drops it.
 Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
                                 std::function<bool(TDocument&, const std::filesystem::path&)> openPacketFile) {
-  instance.SetHoldWhile([&ui, &app] { return app.ClosingDown && ui.Frame() != nullptr && !ui.Frame()->ClosedForGood(); });
+  instance.SetHoldWhile([&ui, &app] {
+    if (CaptureViewPtr() != nullptr && CaptureViewPtr()->AskingAboutCapturedPackets()) return true;
+    return app.ClosingDown && ui.Frame() != nullptr && !ui.Frame()->ClosedForGood();
+  });
   instance.SetActivateHandler([&instance, &ui, &app, openPacketFile](const QStringList& files) {
     if (ui.Frame() == nullptr || ui.Frame()->ClosedForGood()) {
       instance.Leave();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   const int tool = zwl::ParseToolCommandLine(arguments);
 
   zwl::ui::LinkbenchApp app(tool);
-  if (!app.ClaimInstance(tool)) return 0;  // the running copy has the tool now
+  // Another copy runs: it has the tool now, or it does not answer.
+  if (const std::optional<int> ended = app.ClaimInstance(tool)) return *ended;
 
   zw::QtMessageSink messages(nullptr, zwl::ui::kMessageStyle);
   if (!zwl::Log().Open(zwl::LogFile()))

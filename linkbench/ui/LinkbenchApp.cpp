@@ -62,7 +62,7 @@ LinkbenchApp::~LinkbenchApp() {
   delete portWindow_;
 }
 
-bool LinkbenchApp::ClaimInstance(int tool) {
+std::optional<int> LinkbenchApp::ClaimInstance(int tool) {
   instance_ = std::make_unique<zw::SingleInstance>(Q(InstanceSocketName()));
   // A later start's message names its tool: its windows come forward and the tool opens.
   instance_->SetActivateHandler([this](const QStringList& messages) {
@@ -80,16 +80,16 @@ bool LinkbenchApp::ClaimInstance(int tool) {
     case zw::SingleInstance::Role::First:
       break;
     case zw::SingleInstance::Role::Passed:
-      return false;
+      return 0;
     case zw::SingleInstance::Role::Unanswered: {
       // The running copy is stopped or hung: nothing would come on screen, so the user learns why.
       const std::string title(kProductName);
       messages_.Show(zw::SingleInstance::NoAnswerText(title), title, zw::mb::Ok | zw::mb::IconExclamation);
-      return false;
+      return 1;  // a start that failed, as the analyzer's
     }
   }
   if (!instance_->Listening()) Log().WriteLog("Single-copy socket not available: ", InstanceSocketName());
-  return true;
+  return std::nullopt;
 }
 
 void LinkbenchApp::Start() {

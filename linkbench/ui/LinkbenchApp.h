@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "linkbench/AppShell.h"
@@ -37,9 +38,10 @@ class LinkbenchApp final : public QObject, public TrayIconSwitch {
   explicit LinkbenchApp(int commandLineTool);
   ~LinkbenchApp() override;
 
-  // Listens for later starts (false when another copy of this user already runs: it was handed
-  // `tool`, or it does not answer and the user was told so; either way this copy should end).
-  bool ClaimInstance(int tool);
+  // Listens for later starts. When another copy of this user already runs, this copy should end
+  // with the exit code answered: 0 when the running copy was handed `tool`, 1 when it does not
+  // answer (the user was told so); nothing when this copy runs.
+  std::optional<int> ClaimInstance(int tool);
   // After the claim: the tray icon, then the first tool window (command line) or the start-up tool.
   void Start();
 

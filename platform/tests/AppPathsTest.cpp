@@ -1,7 +1,13 @@
 #include "platform/AppPaths.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "platform/testing/TestFolder.h"
 
@@ -108,7 +114,7 @@ TEST_F(AppPathsTest, TheRuntimeFolderIsXdgRuntimeDirOrAPrivateFolderOfOurOwn) {
 }
 
 // Without $XDG_RUNTIME_DIR the fallback name is predictable; whatever someone else could have
-// put there first is refused in favour of a fresh private folder.
+// put there first is refused in favour of a private folder in the user's cache folder.
 TEST_F(AppPathsTest, APreparedRuntimeFolderThatIsNotPrivatelyOursIsRefused) {
   std::string usualName;
   {
@@ -151,8 +157,69 @@ TEST_F(AppPathsTest, APreparedRuntimeFolderThatIsNotPrivatelyOursIsRefused) {
     c.prepare(usual, tmp.path());
     const fs::path folder = RuntimeFolder();
     EXPECT_NE(folder, usual);
-    EXPECT_EQ(folder.parent_path(), tmp.path());
+    EXPECT_EQ(folder.parent_path(), home.path() / ".cache");
     ExpectPrivateFolder(folder);
+  }
+}
+
+// Runs `work` in a child process as the user `uid`; answers what it wrote to the pipe it was given.
+std::string AsUser(uid_t uid, const std::function<void(int)>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    work(pipeFds[1]);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return got;
+}
+
+// Another local user makes the runtime folder named for this user in the shared temporary folder
+// before this user's first start (open to all, or private to that user). Every start of this user
+// still finds the same private folder of its own, so the programs' single-copy sockets meet and
+// each start does not become a copy of its own (they each made a folder with a random name).
+TEST_F(AppPathsTest, AnotherUserWhoMakesTheRuntimeFolderFirstDoesNotSplitTheStarts) {
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t kUser = 23456, kOther = 23457;
+  for (const mode_t mode : {mode_t(0777), mode_t(0700)}) {
+    SCOPED_TRACE(mode);
+    TestFolder shared;  // the shared temporary folder
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    TestFolder userHome;
+    ASSERT_EQ(chown(userHome.path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(userHome.path().c_str(), 0700), 0);
+    ScopedEnv tmpdir("TMPDIR", shared.path().string());
+    ScopedEnv userHomeEnv("HOME", userHome.path().string());
+    const fs::path usual = shared.path() / ("zw-runtime-" + std::to_string(kUser));
+    EXPECT_EQ(AsUser(kOther, [&](int out) {
+                const bool made = mkdir(usual.c_str(), mode) == 0 && chmod(usual.c_str(), mode) == 0;
+                (void)!::write(out, made ? "made" : "not made", made ? 4 : 8);
+              }),
+              "made");
+    const auto start = [&] {
+      return AsUser(kUser, [](int out) {
+        const std::string folder = RuntimeFolder().string();
+        struct stat st {};
+        const bool ours = lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                          (st.st_mode & 0777) == 0700;
+        const std::string told = folder + (ours ? " private" : " not private");
+        (void)!::write(out, told.data(), told.size());
+      });
+    };
+    const std::string first = start();
+    const std::string second = start();
+    EXPECT_EQ(first, second) << "two starts of the same user, two folders";
+    EXPECT_FALSE(first.starts_with(usual.string() + " ")) << "the other user's folder";
+    EXPECT_TRUE(first.ends_with(" private")) << first;
   }
 }
 

@@ -46,13 +46,25 @@ QByteArray SingleInstance::Request(const QStringList& files) {
 
 namespace {
 
+// A whole request, or nothing while it is incomplete or not a request. The list's count is
+// checked against the bytes that came (each path takes at least 4) before anything is reserved
+// for it: a start that sends a huge count asks for nothing.
 std::optional<QStringList> ParseMessage(const QByteArray& bytes) {
   QDataStream in(bytes);
   in.setVersion(QDataStream::Qt_6_0);
   quint32 magic = 0;
-  QStringList files;
-  in >> magic >> files;
+  quint32 count = 0;
+  in >> magic >> count;
   if (in.status() != QDataStream::Ok || magic != kMagic) return std::nullopt;
+  if (count > quint32((bytes.size() - 8) / 4)) return std::nullopt;
+  QStringList files;
+  files.reserve(qsizetype(count));
+  for (quint32 i = 0; i < count; ++i) {
+    QString file;
+    in >> file;
+    if (in.status() != QDataStream::Ok) return std::nullopt;
+    files.append(file);
+  }
   return files;
 }
 
@@ -235,18 +247,43 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& files) {
   }
 }
 
+bool SingleInstance::Holding() const { return !handling_.empty() || (hold_ && hold_()); }
+
+void SingleInstance::TellToWait(QLocalSocket& socket) {
+  if (socket.state() != QLocalSocket::ConnectedState) return;
+  socket.write(QByteArray(1, kWaiting));
+  socket.flush();
+}
+
+void SingleInstance::KeepLooking() {
+  if (!heldTimer_) {
+    heldTimer_ = std::make_unique<QTimer>();
+    QObject::connect(heldTimer_.get(), &QTimer::timeout, [this] { LookAtHeld(); });
+  }
+  if (!heldTimer_->isActive()) heldTimer_->start(kWaitingEveryMs);
+}
+
 void SingleInstance::Handle(QLocalSocket& socket, const QStringList& files) {
   socket.setProperty("handled", true);
+  // The handler may show its user a box, whose event loop runs meanwhile: the start is told to
+  // wait on while it is up, and the socket outlives whatever its start does then (it withdraws,
+  // hangs up, is killed): its deletion waits for the handler to return.
+  socket.setProperty("busy", true);
+  handling_.emplace_back(&socket);
+  KeepLooking();
   if (handler_) handler_(files);
+  std::erase_if(handling_, [&socket](const QPointer<QLocalSocket>& p) { return p.isNull() || p == &socket; });
+  socket.setProperty("busy", false);
   if (left_) {
     // The handler found its program ending: the start runs afresh once this copy is gone.
     socket.abort();
-    return;
+  } else if (socket.state() == QLocalSocket::ConnectedState) {
+    socket.setProperty("answered", true);
+    socket.write(QByteArray(1, kTaken));
+    socket.flush();
+    socket.disconnectFromServer();
   }
-  socket.setProperty("answered", true);
-  socket.write(QByteArray(1, kTaken));
-  socket.flush();
-  socket.disconnectFromServer();
+  if (socket.state() == QLocalSocket::UnconnectedState) socket.deleteLater();
 }
 
 void SingleInstance::Received(QLocalSocket& socket, const QStringList& files) {
@@ -257,39 +294,36 @@ void SingleInstance::Received(QLocalSocket& socket, const QStringList& files) {
     socket.abort();
     return;
   }
-  if (hold_ && hold_()) {
+  // Held while this copy decides whether it ends, and while another start's request is being
+  // handled (one at a time, in the order they came).
+  if (Holding()) {
     held_.push_back({&socket, files});
-    socket.write(QByteArray(1, kWaiting));
-    socket.flush();
-    if (!heldTimer_) {
-      heldTimer_ = std::make_unique<QTimer>();
-      QObject::connect(heldTimer_.get(), &QTimer::timeout, [this] { LookAtHeld(); });
-    }
-    if (!heldTimer_->isActive()) heldTimer_->start(kWaitingEveryMs);
+    TellToWait(socket);
+    KeepLooking();
     return;
   }
   Handle(socket, files);
 }
 
 void SingleInstance::LookAtHeld() {
-  std::vector<Held> held = std::move(held_);
-  held_.clear();
-  const bool holding = hold_ && hold_();
-  for (Held& h : held) {
-    if (left_) break;  // Leave turned the rest away
-    if (!h.socket || h.socket->state() != QLocalSocket::ConnectedState || StartGaveUp(*h.socket)) {
-      if (h.socket) h.socket->abort();
-      continue;
-    }
-    if (holding) {
-      h.socket->write(QByteArray(1, kWaiting));
-      h.socket->flush();
-      held_.push_back(std::move(h));
-    } else {
-      Handle(*h.socket, h.files);
-    }
+  // Starts that went away asked for nothing.
+  std::erase_if(held_, [](Held& h) {
+    if (h.socket && h.socket->state() == QLocalSocket::ConnectedState && !StartGaveUp(*h.socket)) return false;
+    if (h.socket) h.socket->abort();
+    return true;
+  });
+  for (const QPointer<QLocalSocket>& socket : handling_) {
+    if (socket) TellToWait(*socket);
   }
-  if (held_.empty() && heldTimer_) heldTimer_->stop();
+  if (Holding() || left_) {
+    for (Held& h : held_) TellToWait(*h.socket);
+  } else if (!held_.empty()) {
+    // One at a time: the others are told to wait while it is handled.
+    Held next = std::move(held_.front());
+    held_.erase(held_.begin());
+    Handle(*next.socket, next.files);
+  }
+  if (held_.empty() && handling_.empty() && heldTimer_) heldTimer_->stop();
 }
 
 void SingleInstance::Accept() {
@@ -311,8 +345,10 @@ void SingleInstance::Accept() {
       if (const std::optional<QStringList> files = ParseMessage(*buffer)) Received(*socket, *files);
     });
     // A start that went away before its request was whole, or before the answer, asked for
-    // nothing.
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->deleteLater(); });
+    // nothing (one being handled goes once its handler has returned).
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] {
+      if (!socket->property("busy").toBool()) socket->deleteLater();
+    });
   }
 }
 

@@ -17,8 +17,11 @@
 // A copy that is deciding whether it ends (its closing asks the user a question) holds a request
 // (SetHoldWhile): the start is told to wait on, for as long as the copy lives and says so, and the
 // request is answered once the decision is made: taken when the copy goes on, turned away when it
-// ends. A start whose copy does not answer at all (stopped, hung) says so and ends; a request whose
-// start has given up is not carried out later.
+// ends. A copy whose handler shows its user a box (the file cannot be loaded now) answers the same
+// way while the box is up, and holds the requests of other starts until it is done: one request
+// is handled at a time. Whatever a start does meanwhile (withdraws, hangs up, is killed, sends
+// bytes that are no request), the running copy goes on. A start whose copy does not answer at all
+// (stopped, hung) says so and ends; a request whose start has given up is not carried out later.
 #include <QByteArray>
 #include <QLocalSocket>
 #include <QPointer>
@@ -77,7 +80,9 @@ class SingleInstance {
 
   // Called (on the event loop) when a later start asked this copy to come forward; `files` are
   // the files it passed, possibly none. A handler that finds its program ending calls Leave
-  // instead of acting: the later start is then turned away and runs afresh.
+  // instead of acting: the later start is then turned away and runs afresh. The handler may run
+  // an event loop of its own (a message box): the start is told every kWaitingEveryMs to wait
+  // on, and other requests are held until it returns.
   void SetActivateHandler(std::function<void(const QStringList& files)> handler);
 
   // While `hold` answers true, a whole request is kept from the handler and left unanswered: the
@@ -107,8 +112,14 @@ class SingleInstance {
   void Handle(QLocalSocket& socket, const QStringList& files);
   // A whole request: dropped when its start gave up, held, or handled.
   void Received(QLocalSocket& socket, const QStringList& files);
-  // Every held request: handled once `hold_` lets go, else its start told to wait on.
+  // Every held request: the first handled once nothing holds it, the others' starts (and the
+  // start of the request being handled) told to wait on.
   void LookAtHeld();
+  // Whether a whole request is to be held: `hold_` says so, or another is being handled.
+  bool Holding() const;
+  static void TellToWait(QLocalSocket& socket);
+  // Starts the timer of LookAtHeld, unless it runs.
+  void KeepLooking();
 
   QString path_;
   uid_t uid_;
@@ -121,6 +132,8 @@ class SingleInstance {
     QStringList files;
   };
   std::vector<Held> held_;
+  // The sockets whose requests are with the handler now (kept until it returns).
+  std::vector<QPointer<QLocalSocket>> handling_;
   std::unique_ptr<QTimer> heldTimer_;
   // The lock file's descriptor, held from Leave until destruction; -1 before.
   int heldLock_ = -1;

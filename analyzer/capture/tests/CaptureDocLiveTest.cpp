@@ -271,8 +271,10 @@ TEST(CaptureDocLive, WithoutCaptureRightsTheMessageNamesWhatIsMissingAndTheFix) 
   ASSERT_FALSE(sink.shown().empty());
   const std::string& text = sink.shown().front().text;
   EXPECT_EQ(text, CannotOpenAdapterMessage(hosts.captureIf, vane::kNdisNoCaptureRights));
-  EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep " + DaemonProgramPath().string()), std::string::npos)
-      << text;
+  // The grant names the program that runs (this vaned is not the program folder's), and what
+  // starts it again: it takes up capabilities only when it starts.
+  EXPECT_NE(text.find("sudo setcap cap_net_raw,cap_net_admin+ep " + vaned + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n" + vaned + " --socket " + socket + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("NDIS"), std::string::npos) << text;
   SetMessageOwner(nullptr, {});
   SetNetworkClassRoot({});

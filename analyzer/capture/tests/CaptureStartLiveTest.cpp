@@ -1253,6 +1253,89 @@ TEST(CaptureStartLive, CaptureRightsGrantedWhileTheAnalyzerRunsCountAtTheNextSta
   }
 }
 
+// Runs `line` as a user types it in a terminal (through the shell, in a process group of its own);
+// the process, whose end the caller waits for or which it ends.
+pid_t TypeInTerminal(const std::string& line) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// An allowed user has started vaned by hand (from a copy without capture capabilities) on its
+// socket; the analyzer did not start it, so it never starts it again. The open's message says so,
+// with the grant and the commands that end that vaned and start it again as it was started. The
+// user has the administrator run the grant, then runs exactly those two commands, and Start
+// Capture captures. The message used to end "then choose Start Capture" after the grant alone,
+// which left the vaned refusing with the same message.
+TEST(CaptureStartLive, RightsGrantedToAVanedStartedByHandCountOnceItIsStartedAgainAsTheMessageSays) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 12345;
+  LiveWorld world("nar3");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+  const std::string program = (programs / "vaned").string();
+  const std::filesystem::path programFolder = zw::ProgramFolder();
+  zw::SetProgramFolder(programs);
+  // What the child saw: the open's message, then the steps after a \x01.
+  const std::string seen = InChildAs(
+      kUser,
+      [&](const std::function<void()>& administratorGrants) {
+        world.sink.Clear();
+        // Started by hand, in a terminal of the user's.
+        const pid_t byHand = TypeInTerminal(program + " --socket " + world.socket);
+        if (!test::WaitForDriver()) return std::string("\x01vaned did not come up");
+        std::string told, refusal;
+        {
+          NullCaptureDocUi ui;
+          zxCapDoc doc(nullptr, ui);
+          doc.OpenAdapter();
+          refusal = world.TakeShown();
+          told = "at the open: " + std::string(doc.Board() ? "opened\n" : "not opened\n");
+          administratorGrants();
+          // The two commands between "as it was started:" and "then choose Start Capture", each
+          // run as written; the first vaned's end is seen before the second command is typed.
+          const std::string from = "as it was started:\r\n\r\n", to = "\r\n\r\nthen choose Start Capture.";
+          const std::size_t begin = refusal.find(from), end = refusal.find(to);
+          if (begin == std::string::npos || end == std::string::npos || end < begin) {
+            ::kill(-byHand, SIGTERM);
+            ::waitpid(byHand, nullptr, 0);
+            return refusal + '\x01' + told + "no commands";
+          }
+          const std::string commands = refusal.substr(begin + from.size(), end - begin - from.size());
+          const std::size_t split = commands.find("\r\n");
+          if (split == std::string::npos) return refusal + '\x01' + told + "one command";
+          int status = 0;
+          ::waitpid(TypeInTerminal(commands.substr(0, split)), &status, 0);
+          told += "first command: " + std::to_string(status) + "\n";
+          ::waitpid(byHand, &status, 0);
+          told += std::string("the first vaned ") + (WIFEXITED(status) || WIFSIGNALED(status) ? "ended\n" : "runs\n");
+          const pid_t again = TypeInTerminal(commands.substr(split + 2));
+          if (!test::WaitForDriver()) told += "vaned did not come up again\n";
+          told += "at Start Capture: " + StartAndReport(world, doc);
+          ::kill(-again, SIGTERM);
+          ::waitpid(again, &status, 0);
+        }
+        return refusal + '\x01' + told;
+      },
+      [&] { EXPECT_EQ(zw::test::RunQuietly("setcap cap_net_raw,cap_net_admin+ep " + program), 0); },
+      world.hosts.capture);
+  zw::SetProgramFolder(programFolder);
+  const std::string refusal = seen.substr(0, seen.find('\x01'));
+  const std::string report = seen.substr(std::min(seen.size(), refusal.size() + 1));
+  EXPECT_EQ(report, "at the open: not opened\nfirst command: 0\nthe first vaned ended\nat Start Capture: capturing");
+  // The refusal names the grant for the program that runs, and the commands without sudo (the
+  // vaned is the user's own).
+  EXPECT_NE(refusal.find("sudo setcap cap_net_raw,cap_net_admin+ep " + program + "\r\n"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("was not started by the analyzer"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\r\nkill "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\r\n" + program + " --socket " + world.socket + "\r\n"), std::string::npos) << refusal;
+}
+
 // A vaned run by root for an allowed user, its socket in root's folder, ends cleanly (SIGTERM: it
 // removes its socket) while the user's analyzer has the adapter open. The user's own vaned could
 // not listen in root's folder, so none is started: Start Capture says that the capture service is

@@ -1,7 +1,8 @@
 // The analyzer program as a newcomer runs it: it starts with the sample open and quits cleanly
 // on Exit; a second start hands its file to the first copy and ends with exit code 1; a start
 // while the first copy closes runs afresh once it is gone, one while its closing asks a question
-// waits for the answer, and one that the first copy does not answer says why.
+// waits for the answer, one that the first copy does not answer says why, and none harms a first
+// copy that shows its user a box.
 #include <gtest/gtest.h>
 
 // The capture subsystem's headers come before any Qt header (Qt's keywords are macros).
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -464,6 +466,117 @@ TEST(Program, AStartThatTheRunningCopyDoesNotAnswerSaysWhy) {
             "Another copy of CableVane is running and does not answer.\r\nWait until it answers, or end it, then start "
             "CableVane again.");
   EXPECT_EQ(messages.shown()[0].flags & zw::mb::IconMask, zw::mb::IconExclamation);
+}
+
+// The program's boxes for a test: each is recorded, and the first one stays up, its event loop
+// running as a real box's does, for as long as `whileUp` runs.
+class BoxThatStaysUp : public zw::MessageSink {
+ public:
+  int Show(std::string_view text, std::string_view, unsigned) override {
+    shown.emplace_back(text);
+    if (whileUp) std::exchange(whileUp, nullptr)();
+    return zw::idb::Ok;
+  }
+  std::function<void()> whileUp;
+  std::vector<std::string> shown;
+};
+
+// Runs an event loop of its own (a box's) until `closed` answers true or a minute passed.
+void BoxLoopUntil(const std::function<bool()>& closed) {
+  QEventLoop box;
+  QTimer look;
+  QElapsedTimer up;
+  up.start();
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (closed() || up.elapsed() > 60000) box.quit();
+  });
+  look.start(20);
+  box.exec();
+}
+
+// A second start, a real process, hands over a file that cannot be loaded; the running copy says
+// so in a box that nobody closes for a while. The second start waits for as long as the box is up
+// (the running copy answers "wait" meanwhile) and ends with exit code 1 once it is closed; a second
+// start killed while the box is up leaves the running copy running. Either way a third start then
+// hands its file over, and the program ends normally. The second start used to give up after the
+// answer limit, and the running copy then crashed when its box was closed.
+TEST(Program, ASecondStartNeverHarmsTheRunningCopyThatShowsItsBox) {
+  struct Case {
+    const char* name;
+    bool killSecond;
+  };
+  const Case cases[] = {{"the box stays up past the answer limit", false}, {"the second start is killed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolders folders;
+    QApplication& qapp = TestApp();
+    BoxThatStaysUp messages;
+    NullCaptureDocUi noDialogs;
+    QProcess second, third;
+    RunOffscreen(second);
+    RunOffscreen(third);
+    const QString missing = QString::fromStdString((folders.Runtime() / "missing.pkt").string());
+    bool secondWaitedThroughTheBox = false, thirdStarted = false;
+    std::uint32_t loaded = 0;
+    messages.whileUp = [&] {
+      QElapsedTimer up;
+      up.start();
+      if (c.killSecond) {
+        second.kill();
+        second.waitForFinished(30000);
+        // Up while the running copy would tell the start to wait, twice over.
+        BoxLoopUntil([&] { return up.elapsed() > 3 * zw::SingleInstance::kWaitingEveryMs; });
+        return;
+      }
+      BoxLoopUntil([&] {
+        return up.elapsed() > zw::SingleInstance::kAnswerMs + 1500 || second.state() == QProcess::NotRunning;
+      });
+      secondWaitedThroughTheBox = second.state() == QProcess::Running;
+    };
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [&](zxApp&, QtApp& ui) {
+      second.start(ZX_PATH, {missing});
+      auto* poll = new QTimer(ui.Frame());
+      QElapsedTimer waited;
+      waited.start();
+      QObject::connect(poll, &QTimer::timeout, [&, poll, waited] {
+        if (waited.elapsed() < 90000) {
+          // The box, then the second start's end; then the third start, and its end.
+          if (messages.whileUp || second.state() != QProcess::NotRunning) return;
+          if (!thirdStarted) {
+            thirdStarted = true;
+            third.start(ZX_PATH, {ZW_SAMPLE_FILE});
+            return;
+          }
+          if (third.state() != QProcess::NotRunning) return;
+        }
+        loaded = CaptureDocPtr()->GetPacketCount();
+        poll->stop();
+        ui.PostCommand(cmd::Exit);
+      });
+      poll->start(50);
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+    for (QProcess* start : {&second, &third}) {
+      if (start->state() != QProcess::NotRunning) {
+        ADD_FAILURE() << "a start still runs";
+        start->kill();
+        start->waitForFinished(30000);
+      }
+    }
+    if (!c.killSecond) {
+      EXPECT_TRUE(secondWaitedThroughTheBox);
+      EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(second.exitCode(), 1);
+    }
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 1);
+    EXPECT_EQ(loaded, 194u);  // the third start's file
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].rfind("Error opening file \"" + missing.toStdString() + "\".", 0), 0u) << messages.shown[0];
+  }
 }
 
 TEST(Program, TokenRingEditionKeepsItsOwnNamesAndTheWordRemovesItsFileTypes) {

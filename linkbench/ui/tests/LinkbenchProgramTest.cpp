@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -387,7 +389,7 @@ TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   {
     LinkbenchApp app(0);
-    ASSERT_TRUE(app.ClaimInstance(0));
+    ASSERT_FALSE(app.ClaimInstance(0).has_value());
     const QByteArray request = zw::SingleInstance::Request({QString::fromStdString(InstanceMessage(7))});
     QLocalSocket client;
     client.connectToServer(QString::fromStdString(InstanceSocketName()));
@@ -421,6 +423,55 @@ TEST_F(LinkbenchWindows, ALaterStartsRequestOpensItsToolHoweverItArrives) {
   } else {
     unsetenv("XDG_RUNTIME_DIR");
   }
+}
+
+// The running copy, a real process, is stopped (SIGSTOP): a later start gives up after the answer
+// limit, says why in a box captioned with the program's name, and ends with exit code 1, as a start
+// that failed (and as the analyzer's does). It used to end with 0, as a start that handed its tool
+// over.
+TEST_F(LinkbenchWindows, AStartThatTheRunningCopyDoesNotAnswerSaysWhyAndEndsWithOne) {
+  const QString program = QString::fromStdString(std::string(ZW_PROGRAM_DIR) + "/zwlinkbench");
+  if (!QFile::exists(program)) GTEST_SKIP() << "program not built";
+  zw::test::TestFolder folder;
+  const QProcessEnvironment env = ProgramEnvironment(folder);
+  const auto log = folder.path() / "data" / "ZW Group" / "ZWLinkbench" / "zwlb.log";
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(program, {"PortScan"});
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("Opened tool: Port Scanner") != std::string::npos; }, 60000));
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previousRun = previous != nullptr ? previous : "";
+  setenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toLocal8Bit().constData(), 1);
+  std::string told, caption;
+  std::optional<int> ended;
+  {
+    LinkbenchApp app(0);
+    // The user reads the box and presses OK.
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told = box->text().toStdString();
+        caption = box->windowTitle().toStdString();
+        box->accept();
+      }
+    });
+    reader.start(50);
+    ended = app.ClaimInstance(2);
+  }
+  if (previous != nullptr) {
+    setenv("XDG_RUNTIME_DIR", previousRun.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+  first.waitForFinished(30000);
+  EXPECT_EQ(ended, std::optional<int>(1));
+  EXPECT_EQ(caption, "ZWLinkbench");
+  EXPECT_EQ(told, "Another copy of ZWLinkbench is running and does not answer.\nWait until it answers, or end it, then "
+                  "start ZWLinkbench again.");
 }
 
 // The tray preference on, but no tray on this desktop (offscreen has none): closing the last tool

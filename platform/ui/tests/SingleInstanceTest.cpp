@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <thread>
@@ -410,6 +413,190 @@ TEST_F(SingleInstanceTest, AStartAnswersUnansweredAndWithdrawsItsRequestWhenNobo
   Spin(500);  // the first copy runs again and reads the request
   EXPECT_TRUE(received.empty());
   EXPECT_TRUE(first.Listening());
+}
+
+// A box the running copy shows its user: a nested event loop, as QMessageBox::exec runs, until
+// `closed` answers true (or `limitMs` passed).
+void ShowBoxUntil(const std::function<bool()>& closed, qint64 limitMs = 60000) {
+  QEventLoop box;
+  QTimer look;
+  QElapsedTimer up;
+  up.start();
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (closed() || up.elapsed() > limitMs) box.quit();
+  });
+  look.start(10);
+  box.exec();
+}
+
+// A start in a process of its own that sends `request` and then waits to be killed.
+pid_t StartThatWaits(const QString& path, const QByteArray& request) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = path.toLocal8Bit();
+  std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    if (::write(fd, request.constData(), static_cast<std::size_t>(request.size())) != request.size()) ::_exit(3);
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+// The bytes the running copy sent on `client`, read until it hung up (or a minute passed).
+QByteArray AnswerOf(QLocalSocket& client) {
+  QByteArray got;
+  QElapsedTimer timer;
+  timer.start();
+  while (client.state() == QLocalSocket::ConnectedState && timer.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    got += client.readAll();
+  }
+  return got + client.readAll();
+}
+
+// The running copy's handler shows its user a box (the file cannot be loaded now) and nobody
+// closes it for a while. Whatever the start does meanwhile, the running copy goes on once the box
+// is closed, and takes the next start's files: a start that waits is told to wait on while the box
+// is up (the running copy answers), and hears "taken" after it; one that withdraws (as a start
+// that gave up does), hangs up or is killed leaves nothing behind that the box's return touches.
+// A second request that comes while the box is up is held (told to wait) and handed over after
+// it, not into the box's loop. The running copy used to delete the withdrawn start's connection
+// inside the box's loop and crash when the box was closed.
+TEST_F(SingleInstanceTest, WhateverAStartDoesWhileTheHandlerShowsABoxTheRunningCopyGoesOn) {
+  enum class Start { Waits, Withdraws, HangsUp, IsKilled };
+  struct Case {
+    const char* name;
+    Start start;
+  };
+  const Case cases[] = {{"waits", Start::Waits},
+                        {"withdraws", Start::Withdraws},
+                        {"hangs up", Start::HangsUp},
+                        {"is killed", Start::IsKilled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const QString path = QString::fromStdString((folder.path() / "zx.instance").string());
+    SingleInstance first(path);
+    std::vector<QStringList> received;
+    std::function<void()> box;
+    first.SetActivateHandler([&](const QStringList& files) {
+      received.push_back(files);
+      if (box) std::exchange(box, nullptr)();
+    });
+    ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+
+    const QByteArray request = SingleInstance::Request({"/home/u/missing.pkt"});
+    QLocalSocket client;
+    QLocalSocket another;
+    QByteArray toldWhileUp, anotherToldWhileUp;
+    std::size_t handledWhileUp = 0;
+    pid_t killed = -1;
+    box = [&] {
+      switch (c.start) {
+        case Start::Waits:
+          // Another start comes while the box is up.
+          another.connectToServer(path);
+          ASSERT_TRUE(another.waitForConnected(1000));
+          another.write(SingleInstance::Request({"/home/u/second.pkt"}));
+          another.flush();
+          ShowBoxUntil([&] {
+            toldWhileUp += client.readAll();
+            anotherToldWhileUp += another.readAll();
+            return toldWhileUp.size() >= 2 && !anotherToldWhileUp.isEmpty();
+          }, 2 * SingleInstance::kAnswerMs);
+          handledWhileUp = received.size();
+          return;
+        case Start::Withdraws:
+          client.abort();
+          break;
+        case Start::HangsUp:
+          client.disconnectFromServer();
+          break;
+        case Start::IsKilled:
+          ::kill(killed, SIGKILL);
+          ::waitpid(killed, nullptr, 0);
+          break;
+      }
+      // The box stays up while the running copy would tell the start to wait, twice over.
+      QElapsedTimer up;
+      up.start();
+      ShowBoxUntil([&] { return up.elapsed() > 3 * SingleInstance::kWaitingEveryMs; });
+    };
+    if (c.start == Start::IsKilled) {
+      killed = StartThatWaits(path, request);
+      ASSERT_GT(killed, 0);
+    } else {
+      client.connectToServer(path);
+      ASSERT_TRUE(client.waitForConnected(1000));
+      client.write(request);
+      client.flush();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !received.empty() && !box; }));
+    Spin(2 * SingleInstance::kWaitingEveryMs);
+    if (c.start == Start::Waits) {
+      EXPECT_EQ(toldWhileUp, QByteArray(toldWhileUp.size(), SingleInstance::kWaiting));
+      EXPECT_EQ(anotherToldWhileUp, QByteArray(anotherToldWhileUp.size(), SingleInstance::kWaiting));
+      EXPECT_EQ(handledWhileUp, 1u) << "the second request went into the box's loop";
+      EXPECT_EQ(AnswerOf(client).right(1), QByteArray(1, SingleInstance::kTaken));
+      EXPECT_EQ(AnswerOf(another).right(1), QByteArray(1, SingleInstance::kTaken));
+      ASSERT_EQ(received.size(), 2u);
+      EXPECT_EQ(received[1], QStringList{"/home/u/second.pkt"});
+    }
+    // The running copy still runs, listens and takes a later start's files.
+    EXPECT_TRUE(first.Listening());
+    SingleInstance later(path);
+    EXPECT_EQ(ClaimAside(later, {"/home/u/later.pkt"}), SingleInstance::Role::Passed);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), QStringList{"/home/u/later.pkt"});
+  }
+}
+
+// Bytes that are no request, sent by a process of this user: the running copy drops them and goes
+// on. A list that claims more paths than the bytes could hold used to make it reserve room for
+// them (up to four thousand million) and end.
+TEST_F(SingleInstanceTest, BytesThatAreNoRequestLeaveTheRunningCopyRunning) {
+  SingleInstance first(Path());
+  std::vector<QStringList> received;
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+  const auto header = [](quint32 count) {
+    QByteArray bytes = SingleInstance::Request({}).left(4);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((count >> shift) & 0xFF));
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"a list of 4,294,967,295 paths", header(0xFFFFFFFFu)},
+      {"a list of 2,147,483,647 paths", header(0x7FFFFFFFu)},
+      {"a list of 100,000,000 paths", header(100000000u) + QByteArray(64, '\0')},
+      {"a path longer than what came", header(1) + QByteArray("\x7F\xFF\xFF\xF0", 4) + QByteArray(32, 'a')},
+      {"no request at all", QByteArray("GET / HTTP/1.0\r\n\r\n")},
+      {"more than a request may be", QByteArray(1200 * 1024, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool hangUp : {false, true}) {
+      QLocalSocket client;
+      client.connectToServer(Path());
+      ASSERT_TRUE(client.waitForConnected(1000));
+      client.write(c.bytes);
+      client.flush();
+      Spin(200);
+      if (hangUp) client.disconnectFromServer();
+      Spin(200);
+      EXPECT_TRUE(received.empty());
+      SingleInstance later(Path());
+      EXPECT_EQ(ClaimAside(later, {"/home/u/later.pkt"}), SingleInstance::Role::Passed);
+      ASSERT_EQ(received.size(), 1u);
+      received.clear();
+    }
+  }
 }
 
 TEST_F(SingleInstanceTest, PeerUserOfAConnectedSocket) {
