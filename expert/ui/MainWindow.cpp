@@ -441,8 +441,12 @@ void MainWindow::CloseTrace() {
 }
 
 void MainWindow::RefreshPages() {
-  for (ExpertPage& p : pageList_)
-    if (p.refill) p.refill();
+  // With no trace loaded (before the first, after File > Close) the pages stay empty: the
+  // analysis still holds the closed trace's figures.
+  for (ExpertPage& p : pageList_) {
+    if (loaded_ && p.refill) p.refill();
+    if (!loaded_ && p.clear) p.clear();
+  }
 }
 
 void MainWindow::EnableOptions(bool loaded) {
