@@ -261,12 +261,12 @@ QPushButton* ButtonNamed(QWidget& parent, const QString& text) {
 }
 
 // Every row of the client/server page opens the toolbox on the conversation of that row, whatever
-// the page and the toolbox call it: on a trace of a ping and an HTTP fetch between the same two
-// stations (real ping and curl in network namespaces), the ping's row ("ICMP Echo (Ping)" there,
-// "ICMP (Echo)" in the toolbox) opened the TCP conversation listed first. Latency then analyses
+// the page and the toolbox call it: on a trace of an HTTP fetch and then a ping between the same
+// two stations (real curl and ping in network namespaces, make_fetch_then_ping.sh), the ping's row
+// ("ICMP Echo (Ping)" there, "ICMP (Echo)" in the toolbox) opened the TCP conversation listed first. Latency then analyses
 // the ping: its response times are tshark's.
 TEST_F(AnalysisWindowsUiTest, EveryClientServerRowOpensTheToolboxOnExactlyItsConversation) {
-  for (const char* trace : {"veth.enc", "conversation_trace.enc"}) {
+  for (const char* trace : {"fetch_then_ping.enc", "conversation_trace.enc"}) {
     SCOPED_TRACE(trace);
     ASSERT_TRUE(Open(trace));
     QWidget* page = window->PageList()[1].widget;
@@ -305,7 +305,7 @@ TEST_F(AnalysisWindowsUiTest, EveryClientServerRowOpensTheToolboxOnExactlyItsCon
       EXPECT_EQ(lists[2]->currentIndex(), model.application());
       CloseAnalysisWindows(window->Host());
 
-      if (std::string(trace) != "veth.enc" || row[8] != "ICMP Echo (Ping)") continue;
+      if (std::string(trace) != "fetch_then_ping.enc" || row[8] != "ICMP Echo (Ping)") continue;
       // Latency over the ping, beside tshark's response times of the echoes.
       model.selection().packetRangeFrom = 1;
       model.selection().packetRangeTo = analysis->framesRead;
@@ -314,13 +314,14 @@ TEST_F(AnalysisWindowsUiTest, EveryClientServerRowOpensTheToolboxOnExactlyItsCon
       EXPECT_EQ(latency.caption, "Detailed Latency Analysis for ICMP (Echo)");
       std::vector<double> times;
       for (const auto& echo :
-           zw::test::TsharkFieldRows("-Y icmp.resptime", std::string(ZW_EXPERT_TEST_DATA) + "/veth.enc", {"icmp.resptime"}))
+           zw::test::TsharkFieldRows("-Y icmp.resptime", std::string(ZW_EXPERT_TEST_DATA) + "/fetch_then_ping.enc",
+                                     {"icmp.resptime"}))
         times.push_back(std::stod(echo.at("icmp.resptime")));
       if (times.empty()) continue;  // no tshark
       // The last echo is the last request of the range, which gets no response time: the first
       // two pairs are measured, as tshark measures them (in milliseconds).
       ASSERT_EQ(times.size(), 3u);
-      EXPECT_EQ(latency.forward.notes, "2 packet pair included in the latency analysis over the range 1 to 46.");
+      EXPECT_EQ(latency.forward.notes, "2 packet pair included in the latency analysis over the range 1 to 22.");
       EXPECT_NEAR(std::stod(latency.forward.minimum), std::min(times[0], times[1]), 0.0011);
       EXPECT_NEAR(std::stod(latency.forward.maximum), std::max(times[0], times[1]), 0.0011);
       EXPECT_NEAR(std::stod(latency.forward.average), (times[0] + times[1]) / 2, 0.0011);
