@@ -77,6 +77,9 @@ struct Transfer {
   bool sessionBegun = false;
   std::function<void()> tick;
   std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
+  // The verb of the last FTP command sent ("CWD", "RETR" ...): the step a server that stops
+  // answering stopped at.
+  std::string lastFtpCommand;
 };
 
 bool IsHtmlContentType(const char* type) { return type != nullptr && std::string_view(type) == "text/html"; }
@@ -108,12 +111,25 @@ size_t SeeHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // The FTP server's replies, one line each: "230" accepts the login (after the greeting, "USER"
-// and "PASS"), which is where the session has begun.
+// and "PASS"), which is where the session has begun. Needs SeeFtpTraffic.
 size_t SeeFtpReply(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (n >= 4 && std::string_view(data, 4) == "230 ") t.sessionBegun = true;
+  // "150" or "125" to the retrieval: the server has opened the file and sends it.
+  const bool sending = n >= 4 && (std::string_view(data, 4) == "150 " || std::string_view(data, 4) == "125 ");
+  if (sending && t.lastFtpCommand == "RETR" && t.opened) MarkOpen(t);
   return n;
+}
+
+// What libcurl sends and receives; only the FTP commands sent are looked at.
+int SeeFtpTraffic(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size);
+  const std::size_t end = line.find_first_of(" \r\n");
+  t.lastFtpCommand.assign(line.substr(0, end));
+  return 0;
 }
 
 size_t CountBody(char* data, size_t size, size_t count, void* user) {
@@ -160,6 +176,10 @@ CurlHandle NewTransfer(const std::string& url, Transfer& transfer, const char* p
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+  // Every answer the server owes is awaited 5 s, as the connect: an FTP reply after the login
+  // (libcurl's own default is 120 s) and, in active mode, the server's data connection (60 s).
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutMs / 1000);
+  curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutMs);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -570,6 +590,9 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, SeeFtpReply);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, SeeFtpTraffic);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // hands the commands sent to SeeFtpTraffic
 
   const auto showDownload = [&](double milliseconds) {
     const double bytes = static_cast<double>(transfer.bytes);
@@ -608,7 +631,26 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
     // Connecting, changing to the folder or opening the file failed: no file was downloaded, so
     // its row and Count go again (a read that fails midway keeps what it had read).
     const auto notOpened = [&] { ClearThroughputFigures(list, display); };
-    switch (NoConnectionMade(c, code) || SessionNeverBegan(transfer, code) ? CURLE_COULDNT_CONNECT : code) {
+    // A server that stops answering after the login is reported at the step it stopped at: the
+    // folder change, or the file's open (the data connection, its type, size and retrieval).
+    const bool timedOut = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT;
+    const std::string_view step = transfer.lastFtpCommand;
+    if (timedOut && transfer.sessionBegun && !transfer.isOpen) {
+      const std::string silence = ": no answer from the server for " + std::to_string(kTimeoutMs / 1000) + " seconds";
+      if (step == "CWD") {
+        notOpened();
+        ReportStatus(status, "Operation aborted: Invalid ftp directory " + parsed_.path + silence + " - Ready");
+        return static_cast<int>(code);
+      }
+      if (!listing && step != "PWD") {
+        notOpened();
+        ReportStatus(status, "Operation aborted: Failed to open file '" + parsed_.file + "'" + silence + " - Ready");
+        return static_cast<int>(code);
+      }
+    }
+    const bool setUpFailed = NoConnectionMade(c, code) || SessionNeverBegan(transfer, code) ||
+                             (timedOut && step == "PWD");  // libcurl's own question after the login
+    switch (setUpFailed ? CURLE_COULDNT_CONNECT : code) {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_CONNECT:
       case CURLE_WEIRD_SERVER_REPLY:
@@ -727,8 +769,9 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
-  if (code == CURLE_COULDNT_RESOLVE_HOST || NoConnectionMade(c, code) || SessionNeverBegan(transfer, code) ||
-      code == CURLE_URL_MALFORMAT) {
+  // Whatever ended the fetch before the file was open (no answer, a redirection loop, a refused
+  // redirection) is an open that failed: nothing was read.
+  if (code != CURLE_OK && !transfer.isOpen) {
     ReportStatus(status, Format("Operation aborted: Failed (error code: %d) to open URL %s - Ready", code, absolute));
     return static_cast<int>(code);
   }

@@ -70,7 +70,11 @@ bool ToolboxModel::Preselect(const TracewiseAnalysis& a, const ToolboxPreselecti
   int d = find(destinations_, ipxByOui_ && !p.serverOuiText.empty() ? p.serverOuiText : p.serverText);
   if (d < 0) d = find(destinations_, p.serverText);
   if (d >= 0) ChooseDestination(a, d);
-  if (const int app = find(applications_, p.appText); app >= 0) application_ = app;
+  // The conversation handed over is chosen by itself; a text alone is looked for in the list.
+  const int byIdentity = d >= 0 ? ToolboxProtocolPosition(a, *sources_.nodes[static_cast<std::size_t>(s)], d, p.conversation) : -1;
+  const int byText = p.conversation < 0 ? find(applications_, p.appText) : -1;
+  if (byIdentity >= 0) application_ = byIdentity;
+  else if (byText >= 0) application_ = byText;
   return true;
 }
 

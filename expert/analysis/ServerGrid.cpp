@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -131,6 +132,7 @@ void AddConversationRow(const TracewiseAnalysis& a, const ServerGridOptions& opt
     row[18] = DlcStationText(a, *server->data.firstDlcStation);
   const unsigned k = t.transportKind;
   row[8] = ConversationText(t);
+  row[19] = std::to_string(headIndex);
 
   const double d = std::round(first.duration * 1e-6);
   row[11] = DurationCell(d);
@@ -253,6 +255,7 @@ bool ServerGridPreselection(const TracewiseAnalysis& a, const ServerGridRow& row
     out.serverOuiText = FormatIpxAddress(server, false, true, a.ouiTable);
   }
   out.appText = row[8];
+  out.conversation = row[19].empty() ? -1 : static_cast<std::int32_t>(std::strtol(row[19].c_str(), nullptr, 10));
   return true;
 }
 

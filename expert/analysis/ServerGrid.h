@@ -18,8 +18,8 @@ inline constexpr char kVerdictBullet = static_cast<char>(0xB7);  // a bullet in 
 
 // Cells 0-14 are the visible columns ("A".."F", client, server, application, packets, bytes,
 // duration, response time, both throughputs); 15 and 16 the client and server keys, 17 and 18
-// their DLC texts.
-using ServerGridRow = std::array<std::string, 19>;
+// their DLC texts, 19 the conversation itself (its TTransHead's index in AnalysisHeadList).
+using ServerGridRow = std::array<std::string, 20>;
 
 struct ServerGridOptions {
   bool smartNames = true;  // "SmartNames": a station's name where one is known
@@ -45,9 +45,12 @@ void UpdateServerGridNames(const TracewiseAnalysis& a, ServerGrid& grid, const S
 // The DLC text of a station: vendor name and the last six hex digits, or all twelve.
 std::string DlcStationText(const TracewiseAnalysis& a, const DlcTree::Node& station);
 
-// What a click on a row hands to the toolbox.
+// What a click on a row hands to the toolbox: the two stations by their texts and the
+// conversation itself, which the toolbox chooses whatever its list calls it (the page and the
+// toolbox name some conversations differently: "ICMP Echo (Ping)" is "ICMP (Echo)" there).
 struct ToolboxPreselection {
   std::string clientText, clientOuiText, serverText, serverOuiText, appText;
+  std::int32_t conversation = -1;  // the TTransHead's index in AnalysisHeadList; -1 none
 };
 // Nothing (false) for a row without a client key.
 bool ServerGridPreselection(const TracewiseAnalysis& a, const ServerGridRow& row, ToolboxPreselection& out);

@@ -2,6 +2,7 @@
 
 #include "expert/analysis/Toolbox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -152,6 +153,14 @@ std::vector<std::string> ToolboxProtocolList(const TracewiseAnalysis& a, const N
   if (!peer) return texts;
   for (std::int32_t i : HeadChain(a, *peer)) texts.push_back(ToolboxConversationText(a, *a.AnalysisHeadList.TryGet<TTransHead>(i)));
   return texts;
+}
+
+int ToolboxProtocolPosition(const TracewiseAnalysis& a, const NetTree::Node& source, int destination, std::int32_t head) {
+  const TNetPeer* peer = PeerAt(a, source, destination);
+  if (!peer || head < 0) return -1;
+  const auto heads = HeadChain(a, *peer);
+  const auto at = std::find(heads.begin(), heads.end(), head);
+  return at == heads.end() ? -1 : static_cast<int>(at - heads.begin());
 }
 
 bool ToolboxNoReverseDirection(const TracewiseAnalysis& a, const NetTree::Node& source, int destination) {

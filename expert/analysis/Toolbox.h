@@ -29,6 +29,8 @@ ToolboxSources ToolboxSourceList(const TracewiseAnalysis& a, bool ipxByOui);
 std::vector<std::string> ToolboxDestinationList(const TracewiseAnalysis& a, const NetTree::Node& source, bool ipxByOui);
 // The conversations between `source` and its destination number `destination`.
 std::vector<std::string> ToolboxProtocolList(const TracewiseAnalysis& a, const NetTree::Node& source, int destination);
+// The position in that list of the conversation kept at `head` of AnalysisHeadList, or -1.
+int ToolboxProtocolPosition(const TracewiseAnalysis& a, const NetTree::Node& source, int destination, std::int32_t head);
 // A conversation's list text (TCP/UDP with services, ICMP refined by its first packet, IPX sockets).
 std::string ToolboxConversationText(const TracewiseAnalysis& a, const TTransHead& head);
 

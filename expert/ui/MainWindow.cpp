@@ -1,5 +1,6 @@
 #include "expert/ui/MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,7 +8,9 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -121,11 +124,41 @@ class TraceTypeNames final : public QFileIconProvider {
   }
 };
 
+// A file named by a path typed into the name field ("../name", "old/name") is opened, and a
+// folder named so is entered. The toolkit took such a path by what its list selected while it
+// was typed, which for "../name" was the folder above: the dialog entered it and opened nothing.
+class OpenTraceDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = field ? field->text() : QString();
+    // Several quoted names are the toolkit's to split; a plain name is found in the folder shown.
+    if (typed.contains(QLatin1Char('/')) && !typed.contains(QLatin1Char('"'))) {
+      const QFileInfo named(directory(), typed);
+      if (named.isDir()) {
+        setDirectory(named.absoluteFilePath());
+        field->clear();
+        return;
+      }
+      if (named.isFile()) {
+        // The file's own folder shown and its name alone typed: the toolkit takes it from there.
+        setDirectory(named.absolutePath());
+        if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")))
+          if (list->selectionModel()) list->selectionModel()->clear();
+        field->setText(named.fileName());
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> MakeOpenTraceDialog(QWidget* parent, const QString& folder) {
   static TraceTypeNames typeNames;
-  auto dialog = std::make_unique<QFileDialog>(parent, "Open Trace File", folder);
+  auto dialog = std::make_unique<OpenTraceDialog>(parent, "Open Trace File", folder);
   // The dialog of Qt itself: a desktop's own dialog would take its types from the desktop.
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setIconProvider(&typeNames);
@@ -441,8 +474,12 @@ void MainWindow::CloseTrace() {
 }
 
 void MainWindow::RefreshPages() {
-  for (ExpertPage& p : pageList_)
-    if (p.refill) p.refill();
+  // With no trace loaded (before the first, after File > Close) the pages stay empty: the
+  // analysis still holds the closed trace's figures.
+  for (ExpertPage& p : pageList_) {
+    if (loaded_ && p.refill) p.refill();
+    if (!loaded_ && p.clear) p.clear();
+  }
 }
 
 void MainWindow::EnableOptions(bool loaded) {

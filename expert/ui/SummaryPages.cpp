@@ -148,7 +148,11 @@ ExpertPage MakeProtocolChartPage(AnalysisHost& host, QWidget* parent) {
     const int cls = std::max(group->checkedId(), 0);
     ShowChartPoints(*chart, ProtocolPoints(host.analysis, cls), ProtocolChartTitle(cls), *host.chartProperties);
   };
-  QObject::connect(group, &QButtonGroup::idClicked, chart, [refill = p.refill](int) { refill(); });
+  // A class chosen with no trace loaded (after File > Close) titles the empty chart only.
+  QObject::connect(group, &QButtonGroup::idClicked, chart, [&host, chart, refill = p.refill](int cls) {
+    if (host.analysis.tracePath.empty()) ShowChartPoints(*chart, {}, ProtocolChartTitle(cls), *host.chartProperties);
+    else refill();
+  });
   p.clear = [&host, chart] { ShowChartPoints(*chart, {}, ProtocolChartTitle(0), *host.chartProperties); };
   p.clear();  // drawn as the saved chart properties say from the start
   p.copy = [chart] {

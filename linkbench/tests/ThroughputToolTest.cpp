@@ -141,6 +141,13 @@ class ChildServer {
   }
   std::uint16_t port() const { return port_; }
   void SetPort(std::uint16_t port) { port_ = port; }
+  // The next line the server prints (without its end), empty when it has ended.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (fd_ >= 0 && read(fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -366,10 +373,10 @@ TEST(ThroughputHttp, ATimeShownAboveZeroGivesARate) {
 }
 
 // Servers that take the connection and never let the session begin: an FTP server that never
-// greets or never answers the login, a redirection to a server that never answers the request.
-// curl with the tester's limits gives up on each with code 28 ("Timeout was reached"); the tester
-// tells them as a connect or an open that failed. Where the session began (the login accepted, a
-// file being sent) and then stalls, it stays a read that failed.
+// greets, never answers the login or the question that follows it, a redirection to a server that
+// never answers the request. curl with the tester's limits gives up on each with code 28 ("Timeout
+// was reached"); the tester tells them as a connect or an open that failed. Where a file is being
+// sent and then stalls, it stays a read that failed.
 TEST(ThroughputSilentServer, ASessionThatNeverBeginsFailsToConnectOrOpen) {
   zw::test::TestFolder folder;
   const std::string script = std::string(ZW_TEST_DATA_DIR) + "/stalling_ftp.py";
@@ -396,8 +403,7 @@ TEST(ThroughputSilentServer, ASessionThatNeverBeginsFailsToConnectOrOpen) {
       {moved + ftp(silent.port) + "/page.html",
        "Operation aborted: Failed (error code: 28) to open URL " + moved + ftp(silent.port) + "/page.html - Ready"},
       {"ftp://tester:secret@" + ftp(logsIn.port()) + "/pub/data.bin",
-       "Operation aborted: Internet excpetion (code 28) while reading ftp://tester:******@" + ftp(logsIn.port()) +
-           "/pub/data.bin - Ready"},
+       "Operation aborted: Failed to connect (tester@" + ftp(logsIn.port()) + ") - Ready "},
       {moved + ftp(stalling.port()) + "/paced",
        "Operation aborted: Internet excpetion (code 28) while reading " + moved + ftp(stalling.port()) +
            "/paced - Ready"},
@@ -418,6 +424,90 @@ TEST(ThroughputSilentServer, ASessionThatNeverBeginsFailsToConnectOrOpen) {
     EXPECT_EQ(status.Text(), c.status);
     EXPECT_EQ(curl.get(), "28\n");
   }
+}
+
+// An FTP server that accepts the login and then stops answering, at the folder change or at the
+// file's open: the run ends with the 5-s time-out (libcurl's own wait for an FTP reply is 120 s,
+// curl's too), reported at the step it stopped at, with no row and no Count. A cancel during that
+// wait ends the run at once, with nothing shown of the step it ended.
+TEST(ThroughputSilentServer, AnFtpServerSilentAfterTheLoginTimesOutAtItsStep) {
+  if (test::ShellOutput("/usr/bin/python3 -c 'import pyftpdlib; print(1)'").empty())
+    GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
+  const std::string script = std::string(ZW_TEST_DATA_DIR) + "/silent_ftp.py";
+  const struct {
+    const char* command;
+    const char* path;
+    std::string status;
+  } cases[] = {
+      {"CWD", "/pub/data.bin", "Operation aborted: Invalid ftp directory /pub: no answer from the server for 5 seconds - Ready"},
+      {"CWD", "/pub/", "Operation aborted: Invalid ftp directory /pub: no answer from the server for 5 seconds - Ready"},
+      {"TYPE", "/pub/data.bin", "Operation aborted: Failed to open file 'data.bin': no answer from the server for 5 seconds - Ready"},
+      {"RETR", "/pub/data.bin", "Operation aborted: Failed to open file 'data.bin': no answer from the server for 5 seconds - Ready"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.path);
+    ChildServer server({"/usr/bin/python3", script, folder.path().string(), c.command}, true);
+    ASSERT_NE(server.port(), 0);
+    CThroughputTest test;
+    test.SetReportFlag(true);
+    test.url = "ftp://tester:secret@127.0.0.1:" + std::to_string(server.port()) + c.path;
+    TextField status;
+    ListView list;
+    Display display;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(test.Run(nullptr, &status, &list, display.View()), CURLE_OPERATION_TIMEDOUT) << status.Text();
+    // Far below the 120 s that libcurl waits by itself, whatever the load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_EQ(status.Text(), c.status);
+    EXPECT_EQ(server.ReadLine(), std::string("silent at ") + c.command);  // the step it stopped at
+    EXPECT_EQ(list.Rows().size(), 0u);
+    EXPECT_EQ(display.count.Text(), "0");
+    EXPECT_TRUE(test.Results().empty());
+  }
+  // Cancelled while the server is silent at the file's open.
+  ChildServer server({"/usr/bin/python3", script, folder.path().string(), "RETR"}, true);
+  ASSERT_NE(server.port(), 0);
+  CThroughputTest test;
+  test.SetReportFlag(true);
+  test.url = "ftp://tester:secret@127.0.0.1:" + std::to_string(server.port()) + "/pub/data.bin";
+  TextField status;
+  ListView list;
+  Display display;
+  std::chrono::steady_clock::time_point asked;
+  std::thread canceller([&] {
+    if (server.ReadLine() != "silent at RETR") return;
+    asked = std::chrono::steady_clock::now();
+    test.SetState(kTestCancelRequested);
+  });
+  EXPECT_EQ(test.Run(nullptr, &status, &list, display.View()), kRunCancelled) << status.Text();
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_NE(asked, std::chrono::steady_clock::time_point());
+  EXPECT_LT(ended - asked, 3s);  // well within the 5-s wait it ended
+  EXPECT_EQ(list.Rows().size(), 0u);
+  EXPECT_TRUE(test.Results().empty());
+}
+
+// A page that redirects to itself: libcurl gives up after the fifth redirection (code 47, as curl
+// does with the same limit) before any file was opened, which is an open that failed, not a read.
+TEST(ThroughputHttp, ARedirectionLoopFailsToOpen) {
+  zw::test::TestFolder folder;
+  ChildServer server = PacedHttp(folder.path(), 1, 1, 0);
+  ASSERT_NE(server.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/loop";
+  CThroughputTest test;
+  test.SetReportFlag(true);
+  test.url = url;
+  TextField status;
+  ListView list;
+  Display display;
+  EXPECT_EQ(test.Run(nullptr, &status, &list, display.View()), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(status.Text(), "Operation aborted: Failed (error code: 47) to open URL " + url + " - Ready");
+  EXPECT_EQ(list.Rows().size(), 0u);
+  EXPECT_EQ(display.count.Text(), "0");
+  EXPECT_EQ(test::ShellOutput("curl -s -o /dev/null -L --max-redirs 5 '" + url + "'; echo $?"), "47\n");
 }
 
 class FtpServer : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <algorithm>
 #include <cmath>
 
 #include "expert/shell/MainShell.h"
@@ -33,11 +34,13 @@
 #include "expert/ui/RibbonView.h"
 #include "expert/ui/StatisticsWindows.h"
 #include "expert/ui/SuperStringGrid.h"
+#include "expert/analysis/Toolbox.h"
 #include "expert/ui/ToolboxCharts.h"
 #include "expert/ui/ToolboxWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/PaintedTexts.h"
+#include "platform/testing/TsharkFields.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/ui/ChildrenOfType.h"
 
@@ -255,6 +258,77 @@ QPushButton* ButtonNamed(QWidget& parent, const QString& text) {
   for (QPushButton* b : parent.findChildren<QPushButton*>())
     if (b->text() == text) return b;
   return nullptr;
+}
+
+// Every row of the client/server page opens the toolbox on the conversation of that row, whatever
+// the page and the toolbox call it: on a trace of an HTTP fetch and then a ping between the same
+// two stations (real curl and ping in network namespaces, make_fetch_then_ping.sh), the ping's row
+// ("ICMP Echo (Ping)" there, "ICMP (Echo)" in the toolbox) opened the TCP conversation listed first. Latency then analyses
+// the ping: its response times are tshark's.
+TEST_F(AnalysisWindowsUiTest, EveryClientServerRowOpensTheToolboxOnExactlyItsConversation) {
+  for (const char* trace : {"fetch_then_ping.enc", "conversation_trace.enc"}) {
+    SCOPED_TRACE(trace);
+    ASSERT_TRUE(Open(trace));
+    QWidget* page = window->PageList()[1].widget;
+    auto* grid = zw::ChildOfType<SuperStringGrid>(*page);
+    ASSERT_NE(grid, nullptr);
+    const ServerGrid rows = BuildServerGrid(*analysis, {});
+    std::set<std::string> kinds;
+    bool textsDiffer = false;
+    for (int r = 1; r < grid->Model().RowCount(); ++r) {
+      const std::int64_t tag = grid->Model().RowTag(r);
+      ASSERT_GE(tag, 1);
+      const ServerGridRow& row = rows.rows[static_cast<std::size_t>(tag - 1)];
+      SCOPED_TRACE(row[6] + " " + row[7] + " " + row[8]);
+      const std::int32_t head = std::stoi(row[19]);
+      const TTransHead* conversation = analysis->AnalysisHeadList.TryGet<TTransHead>(head);
+      ASSERT_NE(conversation, nullptr);
+      const std::string toolboxText = ToolboxConversationText(*analysis, *conversation);
+      kinds.insert(row[8].substr(0, 4));
+      textsDiffer = textsDiffer || toolboxText != row[8];
+      Q_EMIT grid->clicked(grid->ItemModel().index(r - 1, 8));
+      QWidget* toolbox = OpenAnalysisWindow(window->Host(), AnalysisWindow::Toolbox);
+      ASSERT_NE(toolbox, nullptr);
+      const QList<QComboBox*> lists = toolbox->findChildren<QComboBox*>();
+      ASSERT_EQ(lists.size(), 3);
+      EXPECT_EQ(lists[0]->currentText().toStdString(), grid->Model().Cell(6, r));
+      EXPECT_EQ(lists[1]->currentText().toStdString(), grid->Model().Cell(7, r));
+      EXPECT_EQ(lists[2]->currentText().toStdString(), toolboxText);
+      // The very conversation, also where two of the pair have the same text.
+      ToolboxModel model;
+      model.Refill(*analysis, false);
+      ToolboxPreselection p;
+      ASSERT_TRUE(ServerGridPreselection(*analysis, row, p));
+      ASSERT_TRUE(model.Preselect(*analysis, p));
+      ASSERT_TRUE(model.Select(*analysis));
+      EXPECT_EQ(model.selection().forwardTransHead, head);
+      EXPECT_EQ(lists[2]->currentIndex(), model.application());
+      CloseAnalysisWindows(window->Host());
+
+      if (std::string(trace) != "fetch_then_ping.enc" || row[8] != "ICMP Echo (Ping)") continue;
+      // Latency over the ping, beside tshark's response times of the echoes.
+      model.selection().packetRangeFrom = 1;
+      model.selection().packetRangeTo = analysis->framesRead;
+      const LatencyWindow latency = RunLatencyAnalysis(*analysis, model.selection(), true, LatencyMeasure::All);
+      ASSERT_TRUE(latency.forward.figures);
+      EXPECT_EQ(latency.caption, "Detailed Latency Analysis for ICMP (Echo)");
+      std::vector<double> times;
+      for (const auto& echo :
+           zw::test::TsharkFieldRows("-Y icmp.resptime", std::string(ZW_EXPERT_TEST_DATA) + "/fetch_then_ping.enc",
+                                     {"icmp.resptime"}))
+        times.push_back(std::stod(echo.at("icmp.resptime")));
+      if (times.empty()) continue;  // no tshark
+      // The last echo is the last request of the range, which gets no response time: the first
+      // two pairs are measured, as tshark measures them (in milliseconds).
+      ASSERT_EQ(times.size(), 3u);
+      EXPECT_EQ(latency.forward.notes, "2 packet pair included in the latency analysis over the range 1 to 22.");
+      EXPECT_NEAR(std::stod(latency.forward.minimum), std::min(times[0], times[1]), 0.0011);
+      EXPECT_NEAR(std::stod(latency.forward.maximum), std::max(times[0], times[1]), 0.0011);
+      EXPECT_NEAR(std::stod(latency.forward.average), (times[0] + times[1]) / 2, 0.0011);
+    }
+    EXPECT_TRUE(kinds.count("ICMP") && kinds.count("TCP/")) << trace;
+    EXPECT_TRUE(textsDiffer);  // the page's ping text is not the toolbox's
+  }
 }
 
 // A row clicked and then sorted keeps the highlight, in every sortable grid of the program, and

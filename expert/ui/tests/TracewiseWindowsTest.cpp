@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QRadioButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -24,6 +27,7 @@
 #include <QTest>
 #include <QFileSystemModel>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,6 +48,7 @@
 #include "expert/ui/AnalysisWindows.h"
 #include "expert/ui/MainWindow.h"
 #include "expert/ui/ProgressWindow.h"
+#include "expert/analysis/SummaryModel.h"
 #include "expert/ui/SummaryPages.h"
 #include "expert/ui/SuperStringGrid.h"
 #include "expert/ui/TracewiseApp.h"
@@ -360,6 +365,65 @@ TEST_F(WindowsTest, ChartPropertiesApplyOnlyWhenChangedAndRedrawTheCharts) {
   auto* pages = w->findChild<QTabWidget*>("MainPageControl");
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(rightClick(pages->tabBar()), "");
+}
+
+// After File > Close the pages stay empty whatever asks them to refill: OK in Chart Properties
+// with nothing changed, a packet class chosen on the protocol chart. Every text of the pages, both
+// charts and the protocol table are as right after the close (they were refilled with the closed
+// trace's figures). With a trace loaded the same OK refills them.
+TEST_F(WindowsTest, AClosedTraceStaysClosedWhenTheChartPropertiesAreApplied) {
+  auto w = MakeWindow();
+  auto* pages = w->findChild<QTabWidget*>("MainPageControl");
+  ASSERT_NE(pages, nullptr);
+  auto* sizeChart = zw::ChildOfType<zw::ChartWidget>(*w, "PacketSizeChart");
+  auto* protocolChart = zw::ChildOfType<zw::ChartWidget>(*w, "ProtocolDistChart");
+  auto* grid = w->findChild<SuperStringGrid*>("ProtoGrid");
+  ASSERT_TRUE(sizeChart && protocolChart && grid);
+  // What the pages show: every label's text, the charts' points and the table's rows.
+  auto shown = [&] {
+    std::vector<std::string> texts;
+    for (QLabel* l : pages->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+    texts.push_back("size points " + std::to_string(sizeChart->Data().Points()));
+    texts.push_back("protocol points " + std::to_string(protocolChart->Data().Points()));
+    texts.push_back("protocol rows " + std::to_string(grid->Model().RowCount()));
+    return texts;
+  };
+  auto pressOkInChartProperties = [&] {
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        pressed = d->windowTitle() == "Chart Properties";
+        d->accept();
+      }
+    });
+    Action(*w, "ChartProperties1")->trigger();
+    return pressed;
+  };
+  const auto empty = shown();
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  const auto loaded = shown();
+  ASSERT_NE(loaded, empty);
+  EXPECT_GT(sizeChart->Data().Points(), 0);
+
+  w->CloseTrace();
+  const auto closed = shown();
+  EXPECT_EQ(sizeChart->Data().Points(), 0);
+  EXPECT_EQ(protocolChart->Data().Points(), 0);
+  ASSERT_TRUE(pressOkInChartProperties());
+  EXPECT_EQ(shown(), closed);
+  ASSERT_EQ(protocolChart->parentWidget()->findChildren<QRadioButton*>().size(), 3);
+  for (QRadioButton* b : protocolChart->parentWidget()->findChildren<QRadioButton*>())
+    if (b->text() == "Broadcast") b->click();
+  EXPECT_EQ(protocolChart->Data().Points(), 0);
+  EXPECT_EQ(protocolChart->Data().Title(), ProtocolChartTitle(1));
+  for (QRadioButton* b : protocolChart->parentWidget()->findChildren<QRadioButton*>())
+    if (b->text() == "All") b->click();
+  EXPECT_EQ(shown(), closed);
+
+  // Loaded again, the same OK refills the pages with the trace's figures.
+  ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
+  ASSERT_TRUE(pressOkInChartProperties());
+  EXPECT_EQ(shown(), loaded);
 }
 
 // "Bar" kept as the chart type: both charts are bars from the first start on, with no trace, with
@@ -820,6 +884,52 @@ TEST(OpenTraceDialogTest, EnterOnATypedFolderClosesTheCompletionList) {
   QTest::keyClicks(field, "tu");
   EXPECT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
   dialog->close();
+}
+
+// A file of the folder above typed as "../name" while the completion list shows it: Enter opens
+// that file (it entered the folder above and left the dialog open). A folder typed so is entered.
+TEST(OpenTraceDialogTest, EnterOnAFileOfTheFolderAboveOpensIt) {
+  zw::test::QtTestApp();
+  zw::test::TestFolder folder;
+  const fs::path top = fs::canonical(folder.path());
+  fs::create_directories(top / "traces");
+  fs::create_directories(top / "older");
+  zw::test::WriteFile(top / "monday.pkt", std::string(64, '\x07'));
+  zw::test::WriteFile(top / "traces" / "tuesday.pkt", std::string(64, '\x07'));
+  struct Case {
+    const char* typed;
+    bool opens;
+    fs::path where;  // the file opened, or the folder entered
+  };
+  const Case cases[] = {{"../monday.pkt", true, top / "monday.pkt"}, {"../older", false, top / "older"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto dialog = MakeOpenTraceDialog(nullptr, QString::fromStdString((top / "traces").string()));
+    dialog->show();
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    QAbstractItemView* list = field->completer()->popup();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex inner = model->index(QString::fromStdString((top / "traces").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(inner) > 0; }, 10000));
+    field->setFocus();
+    QTest::keyClicks(field, c.typed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
+    QTest::keyClick(list, Qt::Key_Return);
+    const QString where = QString::fromStdString(c.where.string());
+    if (c.opens) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000));
+      EXPECT_EQ(dialog->result(), QDialog::Accepted);
+      ASSERT_EQ(dialog->selectedFiles().size(), 1);
+      EXPECT_EQ(QFileInfo(dialog->selectedFiles()[0]).canonicalFilePath(), where);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->directory().absolutePath() == where; }, 10000))
+          << dialog->directory().absolutePath().toStdString();
+      EXPECT_TRUE(dialog->isVisible());
+      dialog->close();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """An HTTP server on 127.0.0.1 (or ADDRESS) for the throughput test: GET /paced sends a known
 number of bytes at a known rate (chunks at fixed intervals); GET /moved/HOST:PORT/PATH redirects
-(302) to http://HOST:PORT/PATH; every other path serves files of a folder like http.server. With HOST_LOG the Host header of every request is appended to that file,
+(302) to http://HOST:PORT/PATH; GET /loop redirects (302) to itself; every other path serves files of a folder like http.server. With HOST_LOG the Host header of every request is appended to that file,
 one line each. Prints the port it listens on, then serves until killed.
 
 usage: paced_http.py FOLDER TOTAL_BYTES CHUNK_BYTES INTERVAL_SECONDS [ADDRESS [HOST_LOG]]
@@ -26,6 +26,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.path.startswith("/moved/"):
             self.send_response(302)
             self.send_header("Location", "http://" + self.path[len("/moved/"):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path == "/loop":
+            self.send_response(302)
+            self.send_header("Location", "/loop")
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
