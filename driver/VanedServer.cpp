@@ -55,18 +55,24 @@ constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // What a raised thread may run for the frames its capture's ring was handed (counted by the
 // driver as it stores them, not read from the ring's header, which the client may write): a
-// reader that empties its ring takes about this for each frame and each byte, its capture
-// buffer's first writes (the new buffer's pages) included: an allowed user's reader took 0.5-0.9
-// processor seconds for the first second of 200,000 full-size frames a second into a new 1 GiB
-// buffer on a busy host. So a reader that keeps up with its frames is charged nothing, at any
+// reader that empties its ring takes about this for each frame and each byte, its wake-ups for
+// frames that come one at a time and its capture buffer's first writes (the new buffer's pages)
+// included: a reader woken for each of a few thousand frames a second took 5-8 us a frame, and an
+// allowed user's reader took 0.5-0.9 processor seconds for the first second of 200,000 full-size
+// frames a second into a new 1 GiB buffer on a busy host. So a reader that keeps up with its frames is charged nothing, at any
 // rate and buffer size, while a thread that spins beside a trickle of frames earns next to
 // nothing. What frames earned and the reader has not yet run is kept for it up to
 // kRaiseEarnedHeld (a reader behind its ring runs after the frames came); a raised thread also
 // runs kRaiseEarnWhileWaiting of each second for nothing (it wakes now and then with no frame).
-constexpr double kRaiseEarnPerFrame = 2e-6;   // seconds
+// A frame handed to several captures of one user earns for each, so that a user who sends frames
+// to its own captures cannot buy much real-time with little work: all of one user's raised
+// threads together earn at most kRaiseEarnedByUser processor seconds a second (what one reader
+// can run), kRaiseEarnedHeld at once.
+constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
 constexpr double kRaiseEarnPerByte = 2e-9;    // seconds
 constexpr double kRaiseEarnedHeld = 0.25;     // seconds
 constexpr double kRaiseEarnWhileWaiting = 0.002;
+constexpr double kRaiseEarnedByUser = 1.0;
 // The real-time one user's raised threads may take together beyond what their frames earned, in
 // processor seconds: at most kRaiseShareBurst at once, earned back at kRaiseShareRate processor
 // seconds a second. A thread that keeps a processor busy (in one stretch or in many short ones)
@@ -766,6 +772,12 @@ VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::s
 
 double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
                                    std::chrono::steady_clock::time_point now) {
+  RaiseShare& share = RaiseShareLocked(connection.uid, now);
+  if (share.earnableAt == std::chrono::steady_clock::time_point{}) share.earnable = kRaiseEarnedHeld;
+  else if (now > share.earnableAt)
+    share.earnable = std::min(kRaiseEarnedHeld, share.earnable + kRaiseEarnedByUser *
+                                                                     std::chrono::duration<double>(now - share.earnableAt).count());
+  share.earnableAt = now;
   const double ran = static_cast<double>(runNs > connection.runCharged ? runNs - connection.runCharged : 0) / 1e9;
   connection.runCharged = std::max(connection.runCharged, runNs);
   // A strayed raise takes no frames of the capture: all it runs is charged.
@@ -778,7 +790,10 @@ double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
     const std::uint64_t newBytes = bytes >= connection.bytesCharged ? bytes - connection.bytesCharged : bytes;
     connection.framesCharged = frames;
     connection.bytesCharged = bytes;
-    earned += static_cast<double>(newFrames) * kRaiseEarnPerFrame + static_cast<double>(newBytes) * kRaiseEarnPerByte;
+    const double byFrames = std::min(
+        share.earnable, static_cast<double>(newFrames) * kRaiseEarnPerFrame + static_cast<double>(newBytes) * kRaiseEarnPerByte);
+    share.earnable -= byFrames;
+    earned += byFrames;
   }
   if (now > connection.earnedAt)
     earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
@@ -855,12 +870,7 @@ void VanedServer::WatchReaders() {
     std::optional<std::uint64_t> run;
   };
   std::unique_lock lock(lock_);
-  while (!watchStop_) {
-    if (!AnyRaisedLocked()) {
-      watchWake_.wait(lock, [&] { return watchStop_ || AnyRaisedLocked(); });
-      continue;
-    }
-    if (watchWake_.wait_for(lock, kReaderWatchEvery, [&] { return watchStop_; })) break;
+  while (NextLookLocked(lock, kReaderWatchEvery)) {
     std::vector<Look> looks;
     for (const auto& c : connections_) {
       if (!c->reader) continue;
@@ -906,6 +916,11 @@ void VanedServer::WatchReaders() {
   }
 }
 
+bool VanedServer::NextLookLocked(std::unique_lock<PriorityLock>& lock, std::chrono::milliseconds every) {
+  watchWake_.wait(lock, [&] { return watchStop_ || AnyRaisedLocked(); });
+  return !watchWake_.wait_for(lock, every, [&] { return watchStop_; });
+}
+
 bool VanedServer::AnyRaisedLocked() const {
   return std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); });
 }
@@ -930,12 +945,7 @@ void VanedServer::WatchMappings() {
     bool maps = true;
   };
   std::unique_lock lock(lock_);
-  while (!watchStop_) {
-    if (!AnyRaisedLocked()) {
-      watchWake_.wait(lock, [&] { return watchStop_ || AnyRaisedLocked(); });
-      continue;
-    }
-    if (watchWake_.wait_for(lock, kMapsCheckEvery, [&] { return watchStop_; })) break;
+  while (NextLookLocked(lock, kMapsCheckEvery)) {
     std::vector<Look> looks;
     for (const auto& c : connections_) {
       if (!c->reader || c->reader->strayed || !c->ringMemory.Valid()) continue;

@@ -50,14 +50,16 @@
 // refused), and the thread is lowered as soon as that capture stops: its filter goes to 0 or is
 // refused, its ring is unmapped, the connection ends (its client killed included). So one user
 // holds no more raised threads than it runs captures. The real-time lent is bounded per user, over
-// all its raised threads together, by the run time the kernel counts for each (a share that is
-// used up and earned back over time; see VanedServer.cpp): whatever a raised thread does and
-// whichever thread of the client it is, a user whose raised threads used up the share has all of
-// them lowered and none raised again for a while. A watch on a thread of its own (above the
-// raised threads) looks at each raised reader 20 times a second, reading outside lock_: a thread
-// that has gone (ended, or ran a new program and so took its process's id) is let go, and once a
-// second a thread whose process no longer maps the capture's ring (it ran a new program keeping
-// the connection) is lowered.
+// all its raised threads together, by the run time the kernel counts for each less what the
+// frames the driver handed its capture earned (a share that is used up and earned back over time;
+// see VanedServer.cpp): whatever a raised thread does and whichever thread of the client it is, a
+// user whose raised threads used up the share has all of them lowered and none raised again for a
+// while, and a reader that keeps up with its frames uses none of it. A watch on a thread of its
+// own (always above the raised threads; lock_ passes its priority on) looks at each raised reader
+// 20 times a second, reading outside lock_: a thread that has gone (ended, or ran a new program
+// and so took its process's id) is let go; another thread, at the ordinary priority, lowers once
+// a second a thread whose process no longer maps the capture's ring (it ran a new program keeping
+// the connection).
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -214,17 +216,21 @@ class VanedServer {
   // Once a second, on a thread of its own at the ordinary priority, lowers a raised reader whose
   // process no longer maps its capture's ring.
   void WatchMappings();
+  // Waits while no reader is raised, then `every`: false once the watches are to stop. Call with
+  // `lock` (of lock_) held.
+  bool NextLookLocked(std::unique_lock<PriorityLock>& lock, std::chrono::milliseconds every);
   // Whether any connection has a raised reader. Call with lock_ held.
   bool AnyRaisedLocked() const;
   // The connection's raised reader, its folder's descriptor a copy of its own. Call with lock_ held.
   static RaisedThread CopyOfReaderLocked(const Connection& connection);
   // What the connection's raised reader ran beyond what its capture's frames earned since it was
   // last charged (seconds), its thread's run time now being `runNs`. Call with lock_ held.
-  static double UnearnedLocked(Connection& connection, std::uint64_t runNs, std::chrono::steady_clock::time_point now);
+  double UnearnedLocked(Connection& connection, std::uint64_t runNs, std::chrono::steady_clock::time_point now);
   // A user's share of real-time for its raised threads: what is left (processor seconds, earned
   // back over time), when it was last earned, until when its threads are not raised again and for
-  // how long it was barred last; what its raised threads ran lately (a fading sum) and when that
-  // was last faded. The share of all users together uses left and earnedAt only.
+  // how long it was barred last; what its raised threads ran beyond what their frames earned lately
+  // (a fading sum) and when that was last faded. The share of all users together uses left and
+  // earnedAt only.
   struct RaiseShare {
     double left = 0;
     std::chrono::steady_clock::time_point earnedAt{};
@@ -232,6 +238,10 @@ class VanedServer {
     std::chrono::steady_clock::duration bar{};
     double recent = 0;
     std::chrono::steady_clock::time_point recentAt{};
+    // What the user's captures' frames may still earn its raised threads (seconds), and when that
+    // was last earned (see kRaiseEarnedByUser).
+    double earnable = 0;
+    std::chrono::steady_clock::time_point earnableAt{};
   };
   // The user's share, earned up to `now`. Call with lock_ held.
   RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
