@@ -66,13 +66,14 @@ constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // runs kRaiseEarnWhileWaiting of each second for nothing (it wakes now and then with no frame).
 // A frame handed to several captures of one user earns for each, so that a user who sends frames
 // to its own captures cannot buy much real-time with little work: all of one user's raised
-// threads together earn at most kRaiseEarnedByUser processor seconds a second (what one reader
-// can run), kRaiseEarnedHeld at once.
+// threads together earn at most kRaiseEarnedByUser processor seconds a second (a little over
+// what one reader can run, so that one kept busy all the time is not charged for the looks'
+// jitter), kRaiseEarnedHeld at once.
 constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
 constexpr double kRaiseEarnPerByte = 2e-9;    // seconds
 constexpr double kRaiseEarnedHeld = 0.25;     // seconds
 constexpr double kRaiseEarnWhileWaiting = 0.002;
-constexpr double kRaiseEarnedByUser = 1.0;
+constexpr double kRaiseEarnedByUser = 1.1;
 // The real-time one user's raised threads may take together beyond what their frames earned, in
 // processor seconds: at most kRaiseShareBurst at once, earned back at kRaiseShareRate processor
 // seconds a second. A thread that keeps a processor busy (in one stretch or in many short ones)
@@ -97,14 +98,16 @@ constexpr auto kRaiseBarRemembered = std::chrono::minutes(10);
 // kRaiseAllBurst at once, earned back at kRaiseAllRate, so that several users (each within its
 // own share) cannot together keep one processor busy. Only that run time is charged here (no
 // advance). When it runs out, every user not yet barred whose raised threads lately ran more than
-// their frames earned (a sum that fades with kRaiseRecentFade, over kRaiseRecentFloor) is lowered
-// and barred at that look, whether or not it still has a thread raised, and what is still owed is
-// forgotten: all users together take no more than this share and one look, and a reader that
-// keeps up with its frames owes nothing here and keeps its raise.
+// their frames earned (a sum that fades with kRaiseRecentFade, over kRaiseRecentFloor and over
+// kRaiseRecentSpared of the heaviest such sum) is lowered and barred at that look, whether or not
+// it still has a thread raised, and what is still owed is forgotten: the users that take the
+// share take no more than it and one look, and a reader that keeps up with its frames owes
+// nothing here (or a trifle beside the others) and keeps its raise.
 constexpr double kRaiseAllBurst = 0.6;
 constexpr double kRaiseAllRate = 0.08;
 constexpr double kRaiseRecentFade = 10.0;  // seconds
 constexpr double kRaiseRecentFloor = 0.02;  // seconds
+constexpr double kRaiseRecentSpared = 0.25;
 // Whether a process still maps its capture's ring is looked at this often, on a thread of its own
 // at the ordinary priority, reading its list of mappings for no more than kMapsReadBudget.
 constexpr auto kMapsCheckEvery = std::chrono::seconds(1);
@@ -903,10 +906,17 @@ void VanedServer::WatchReaders() {
     if (RaiseShare& all = AllRaisedLocked(now); all.left < 0) {
       // Every user not yet barred whose raised threads ran more than their frames earned lately,
       // whether or not it still has one raised (it may have ended its capture just now).
+      // Those that owe little beside the heaviest (a reader's few milliseconds beside spinners'
+      // hundreds) are spared this time.
+      double heaviest = 0;
+      for (auto& [uid, unused] : raiseShares_)
+        if (const RaiseShare& share = RaiseShareLocked(uid, now); now >= share.barredUntil)
+          heaviest = std::max(heaviest, share.recent);
       std::vector<uid_t> owing;
       for (auto& [uid, unused] : raiseShares_) {
         const RaiseShare& share = RaiseShareLocked(uid, now);
-        if (now >= share.barredUntil && share.recent > kRaiseRecentFloor) owing.push_back(uid);
+        if (now >= share.barredUntil && share.recent > std::max(kRaiseRecentFloor, heaviest * kRaiseRecentSpared))
+          owing.push_back(uid);
       }
       for (const uid_t uid : owing)
         BarLocked(uid, now, "all users' raised threads used up the real-time lent to them all beyond what their "
