@@ -831,6 +831,7 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
   if (ring) {
     irp->ringMemory = ring->ShareMemory();
     irp->ringEvent = ring->TakeReaderEvent();
+    irp->ringHanded = ring->Handed();
     if (!irp->ringMemory.Valid() || !irp->ringEvent.Valid()) {
       status = kStatusInsufficientResources;
     } else {
@@ -844,6 +845,7 @@ std::uint32_t Driver::MapRing(FileObject& file, const IrpPtr& irp) {
     if (status != kStatusSuccess) {
       irp->ringMemory.Reset();
       irp->ringEvent.Reset();
+      irp->ringHanded.reset();
     }
   }
   // Before the answer: the caller's capture counts the adapter's frames from the moment the map

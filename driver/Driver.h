@@ -35,6 +35,7 @@ struct Irp {
   // which the driver made and the caller now owns.
   UniqueFd ringMemory;
   UniqueFd ringEvent;
+  std::shared_ptr<const RingHanded> ringHanded;  // what the ring hands its reader, counted by the driver
 
   std::uint32_t status = kStatusPending;
   std::uint32_t information = 0;  // bytes returned

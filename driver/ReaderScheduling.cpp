@@ -148,7 +148,12 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart
     niced = ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kReaderNice) == 0;
     return niced;
   });
-  if (!changed) return kStatusAccessDenied;
+  if (!changed) {
+    // The named thread went meanwhile: the change may have reached the task that took its id.
+    if (!SameThread(task, pid, thread, times->startTime))
+      if (auto stray = StrayedRaise(thread, niced)) raised = std::move(*stray);
+    return kStatusAccessDenied;
+  }
   raised.pid = pid;
   raised.tid = thread;
   raised.processStart = processStart;
@@ -157,6 +162,29 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart
   raised.niced = niced;
   raised.niceBefore = niceBefore;
   return kStatusSuccess;
+}
+
+std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced) {
+  // Its process, from the task's status (/proc shows every task by its id).
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  pid_t process = 0;
+  for (std::string line; process == 0 && std::getline(status, line);)
+    if (line.rfind("Tgid:", 0) == 0) process = static_cast<pid_t>(std::atoi(line.c_str() + 5));
+  if (process <= 0) return std::nullopt;
+  RaisedThread stray;
+  stray.task = OpenTask(process, tid);
+  const auto times = stray.task.Valid() ? ReadTaskTimes(stray.task.Get(), "stat") : std::nullopt;
+  const auto processTimes = ReadTaskTimes(AT_FDCWD, ("/proc/" + std::to_string(process) + "/stat").c_str());
+  const std::optional<Scheduling> now = ReadScheduling(tid);
+  if (!times || !processTimes || !now || !CarriesTheRaise(*now)) return std::nullopt;
+  if ((now->policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO ? niced : !niced) return std::nullopt;
+  stray.pid = process;
+  stray.tid = tid;
+  stray.processStart = processTimes->startTime;
+  stray.startTime = times->startTime;
+  stray.strayed = true;
+  if (!SameThread(stray.task, process, tid, stray.startTime)) return std::nullopt;
+  return stray;
 }
 
 bool StillTheSameThread(const RaisedThread& raised) {

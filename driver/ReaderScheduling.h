@@ -9,8 +9,9 @@
 // change and just after it; the kernel offers no way to change a thread's scheduling by anything
 // but its id, so a thread that ends between the check and the change, its id handed out again in
 // that moment, leaves the change on the task that took the id. That takes the id space turning
-// over within microseconds; vaned then reports the change as failed and does nothing more to the
-// task (what it had before is not known).
+// over within microseconds. vaned then reports the raise as failed; what that task had before is
+// not known, so when it carries exactly what the raise gives it is taken as raised by vaned (see
+// RaisedThread::strayed): watched, charged and lowered as a raised reader.
 
 #include <sys/types.h>
 
@@ -41,15 +42,23 @@ struct RaisedThread {
   UniqueFd task;                   // the thread's folder, held open
   bool niced = false;              // raised by its nice value (real-time was refused)
   int niceBefore = 0;
+  // The task that took the id of a thread that went during its raise, carrying the raise: not the
+  // client's thread (pid is the task's own process), kept only to be lowered.
+  bool strayed = false;
 };
 
 // Raises thread `tid` of process `pid`, run by `uid` and started at `processStart` (a process
 // that ended and whose id went to another fails here), in vaned's own PID namespace: the lowest
 // real-time priority, not passed on to children it forks, or nice -10 where that is refused.
 // kStatusSuccess with `raised` filled in, or kStatusAccessDenied when the id names no such thread
-// (or the thread went during the change, which is then put back).
+// or the thread went during the change; then, when the task that took the id carries the raise,
+// `raised` names that task, with `strayed` set.
 std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart, std::uint32_t tid,
                                 RaisedThread& raised);
+// The task that has id `tid` now, when it carries exactly what a raise gives (`niced`: the nice
+// value of a raise refused real-time): filled in as a strayed raise. For a raise that may have
+// landed on it.
+std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced);
 
 // Gives the raised thread back the ordinary scheduling it had. A thread that has gone is looked
 // for once more: a thread that runs a new program (exec) becomes its process's first thread and

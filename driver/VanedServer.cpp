@@ -25,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "driver/ReaderScheduling.h"
@@ -47,16 +48,37 @@ constexpr auto kWindDownStall = std::chrono::seconds(60);
 // While a request waits so, its client hears this often that it is still under way.
 constexpr auto kStillWorkingEvery = std::chrono::seconds(1);
 
-// Raised readers are looked at this often: the processor time each has run since it was raised
-// is charged to its user's share of real-time (see kRaiseShareBurst) and to the share of all
-// users together (kRaiseAllBurst); a thread that has gone is let go.
+// Raised readers are looked at this often: the processor time each has run since it was raised,
+// less what its capture's frames earned (see kRaiseEarnPerFrame), is charged to its user's share
+// of real-time (see kRaiseShareBurst) and to the share of all users together (kRaiseAllBurst); a
+// thread that has gone is let go.
 constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
-// The real-time one user's raised threads may take together, in processor seconds: at most
-// kRaiseShareBurst at once, earned back at kRaiseShareRate processor seconds a second. A capture's
-// reader wakes for the frames and sleeps again: the analyzer's took less than 0.25 of it for a
-// one-second burst at 10 Gb/s line rate beside 16 busy loops. A thread that keeps a processor
-// busy (in one stretch or in many short ones) uses the share up within two seconds, however it
-// spins and whichever of its user's threads it is.
+// What a raised thread may run for the frames its capture's ring was handed (counted by the
+// driver as it stores them, not read from the ring's header, which the client may write): a
+// reader that empties its ring takes about this for each frame and each byte, its wake-ups for
+// frames that come one at a time and its capture buffer's first writes (the new buffer's pages)
+// included: a reader woken for each of a few thousand frames a second took 5-8 us a frame, and an
+// allowed user's reader took 0.5-0.9 processor seconds for the first second of 200,000 full-size
+// frames a second into a new 1 GiB buffer on a busy host. So a reader that keeps up with its frames is charged nothing, at any
+// rate and buffer size, while a thread that spins beside a trickle of frames earns next to
+// nothing. What frames earned and the reader has not yet run is kept for it up to
+// kRaiseEarnedHeld (a reader behind its ring runs after the frames came); a raised thread also
+// runs kRaiseEarnWhileWaiting of each second for nothing (it wakes now and then with no frame).
+// A frame handed to several captures of one user earns for each, so that a user who sends frames
+// to its own captures cannot buy much real-time with little work: all of one user's raised
+// threads together earn at most kRaiseEarnedByUser processor seconds a second (a little over
+// what one reader can run, so that one kept busy all the time is not charged for the looks'
+// jitter), kRaiseEarnedHeld at once.
+constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
+constexpr double kRaiseEarnPerByte = 2e-9;    // seconds
+constexpr double kRaiseEarnedHeld = 0.25;     // seconds
+constexpr double kRaiseEarnWhileWaiting = 0.002;
+constexpr double kRaiseEarnedByUser = 1.1;
+// The real-time one user's raised threads may take together beyond what their frames earned, in
+// processor seconds: at most kRaiseShareBurst at once, earned back at kRaiseShareRate processor
+// seconds a second. A thread that keeps a processor busy (in one stretch or in many short ones)
+// without frames to empty uses the share up within two seconds, however it spins and whichever of
+// its user's threads it is.
 constexpr double kRaiseShareBurst = 0.6;
 constexpr double kRaiseShareRate = 0.05;
 // A raise is charged this much when it is made and given back when it ends with the thread's time
@@ -72,17 +94,22 @@ constexpr double kRaiseAdvance = 0.05;
 constexpr auto kRaiseBarAfterShare = std::chrono::seconds(30);
 constexpr auto kRaiseBarLongest = std::chrono::minutes(8);
 constexpr auto kRaiseBarRemembered = std::chrono::minutes(10);
-// The real-time all users' raised threads may take together: kRaiseAllBurst at once, earned back
-// at kRaiseAllRate, so that several users (each within its own share) cannot together keep one
-// processor busy. Only the time the threads ran is charged here (no advance). When it runs out,
-// the user whose raised threads ran the most lately (a sum that fades with kRaiseRecentFade) is
-// lowered and barred, one user a look, and what the others still owe is forgotten: a user whose
-// reader uses little keeps its raise while heavier users are lowered before it.
+// The real-time all users' raised threads may take together beyond what their frames earned:
+// kRaiseAllBurst at once, earned back at kRaiseAllRate, so that several users (each within its
+// own share) cannot together keep one processor busy. Only that run time is charged here (no
+// advance). When it runs out, every user not yet barred whose raised threads lately ran more than
+// their frames earned (a sum that fades with kRaiseRecentFade, over kRaiseRecentFloor and over
+// kRaiseRecentSpared of the heaviest such sum) is lowered and barred at that look, whether or not
+// it still has a thread raised, and what is still owed is forgotten: the users that take the
+// share take no more than it and one look, and a reader that keeps up with its frames owes
+// nothing here (or a trifle beside the others) and keeps its raise.
 constexpr double kRaiseAllBurst = 0.6;
 constexpr double kRaiseAllRate = 0.08;
 constexpr double kRaiseRecentFade = 10.0;  // seconds
-// Whether a process still maps its capture's ring is looked at this often, reading its list of
-// mappings for no more than kMapsReadBudget.
+constexpr double kRaiseRecentFloor = 0.02;  // seconds
+constexpr double kRaiseRecentSpared = 0.25;
+// Whether a process still maps its capture's ring is looked at this often, on a thread of its own
+// at the ordinary priority, reading its list of mappings for no more than kMapsReadBudget.
 constexpr auto kMapsCheckEvery = std::chrono::seconds(1);
 constexpr auto kMapsReadBudget = std::chrono::milliseconds(100);
 
@@ -111,12 +138,17 @@ struct VanedServer::Connection {
   // server's lock): with a mapped ring, the connection runs a capture.
   bool filterOn = false;
   // The thread raised as the capture's reader (guarded by the server's lock): which raise it is,
-  // the processor time it had run when it was last charged (nanoseconds) and when its process's
-  // mappings were last looked at.
+  // the processor time it had run when it was last charged (nanoseconds); what the ring had handed
+  // over by then, what those frames earned that the thread has not yet run (seconds) and when.
   std::optional<RaisedThread> reader;
   std::uint64_t readerSerial = 0;
   std::uint64_t runCharged = 0;
-  std::chrono::steady_clock::time_point mapsCheckedAt{};
+  std::uint64_t framesCharged = 0, bytesCharged = 0;
+  double earned = 0;
+  std::chrono::steady_clock::time_point earnedAt{};
+  // What the connection's ring hands its reader, as the driver counts it (guarded by the server's
+  // lock; set with ringMemory).
+  std::shared_ptr<const RingHanded> ringHanded;
   bool administrator = false;
   // Ring memory booked for this connection's handle (guarded by the server's lock): its receive
   // ring, and the kernel's ring of its adapter while the handle wants frames.
@@ -305,7 +337,7 @@ std::uint64_t VanedServer::RingRoomLocked(const Connection& connection) const {
   return std::min(options_.ringBytesPerUser - std::min(user, options_.ringBytesPerUser), total - std::min(all, total));
 }
 
-bool VanedServer::WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, Connection& connection,
+bool VanedServer::WaitWindingDownLocked(std::unique_lock<PriorityLock>& lock, Connection& connection,
                                         std::uint32_t requestId, std::chrono::steady_clock::time_point& progress) {
   using Clock = std::chrono::steady_clock;
   const std::uint64_t before = bookingsLetGo_;
@@ -419,9 +451,11 @@ void VanedServer::Run(int stopFd) {
     watchStop_ = false;
   }
   std::thread watch([this] { WatchReaders(); });
+  std::thread mappings([this] { WatchMappings(); });
   struct WatchEnd {
     VanedServer& server;
     std::thread& thread;
+    std::thread& mappings;
     ~WatchEnd() {
       {
         std::lock_guard lock(server.lock_);
@@ -429,8 +463,9 @@ void VanedServer::Run(int stopFd) {
       }
       server.watchWake_.notify_all();
       thread.join();
+      mappings.join();
     }
-  } watchEnd{*this, watch};
+  } watchEnd{*this, watch, mappings};
   for (;;) {
     int timeoutMs = -1;
     if (options_.exitWhenIdle) {
@@ -641,7 +676,8 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   }
   const auto now = std::chrono::steady_clock::now();
   RaiseShare& share = RaiseShareLocked(connection.uid, now);
-  const bool sameReader = connection.reader && static_cast<std::uint32_t>(connection.reader->tid) == tid &&
+  const bool sameReader = connection.reader && !connection.reader->strayed &&
+                          static_cast<std::uint32_t>(connection.reader->tid) == tid &&
                           StillTheSameThread(*connection.reader);
   if (!sameReader && (now < share.barredUntil || share.left < kRaiseAdvance)) {
     LogLimited("raise", connection.uid,
@@ -665,14 +701,24 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   LowerReaderLocked(connection, "its connection named another reader");
   RaisedThread raised;
   const std::uint32_t status = RaiseClientThread(connection.pid, connection.uid, connection.processStart, tid, raised);
-  if (status != kStatusSuccess) return status;
+  // A raise that may have landed on the task that took the id of a thread gone meanwhile is kept
+  // as this connection's, to be watched and lowered as any.
+  if (status != kStatusSuccess && !raised.strayed) return status;
+  if (raised.strayed)
+    LogLimited("raise", connection.uid,
+               "a reader of " + who + " went while it was raised; the thread " + std::to_string(raised.tid) +
+                   " of pid " + std::to_string(raised.pid) + " that took its id is watched as raised");
   connection.runCharged = ReadRunTimeNs(raised.task.Get()).value_or(0);
   connection.reader = std::move(raised);
   connection.readerSerial = ++raiseSerial_;
-  connection.mapsCheckedAt = now;
+  const RingHanded* handed = connection.ringHanded.get();
+  connection.framesCharged = handed ? handed->frames.load(std::memory_order_relaxed) : 0;
+  connection.bytesCharged = handed ? handed->bytes.load(std::memory_order_relaxed) : 0;
+  connection.earned = 0;
+  connection.earnedAt = now;
   share.left -= kRaiseAdvance;
   watchWake_.notify_all();  // the watch starts looking at it
-  return kStatusSuccess;
+  return status;
 }
 
 void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
@@ -690,7 +736,7 @@ void VanedServer::LowerReaderLocked(Connection& connection, const char* why) {
   });
   // What it ran since it was last charged; a thread already gone keeps the advance charged.
   if (const auto run = ReadRunTimeNs(raised.task.Get()))
-    ChargeRaiseLocked(connection.uid, *run >= connection.runCharged ? *run - connection.runCharged : 0, true);
+    ChargeRaiseLocked(connection.uid, UnearnedLocked(connection, *run, std::chrono::steady_clock::now()), true);
   if (!shared) LowerClientThread(raised, leaderFree);
   const double left = RaiseShareLocked(connection.uid, std::chrono::steady_clock::now()).left;
   LogLimited("lower", connection.uid,
@@ -727,10 +773,41 @@ VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::s
   return share;
 }
 
-void VanedServer::ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended) {
+double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
+                                   std::chrono::steady_clock::time_point now) {
+  RaiseShare& share = RaiseShareLocked(connection.uid, now);
+  if (share.earnableAt == std::chrono::steady_clock::time_point{}) share.earnable = kRaiseEarnedHeld;
+  else if (now > share.earnableAt)
+    share.earnable = std::min(kRaiseEarnedHeld, share.earnable + kRaiseEarnedByUser *
+                                                                     std::chrono::duration<double>(now - share.earnableAt).count());
+  share.earnableAt = now;
+  const double ran = static_cast<double>(runNs > connection.runCharged ? runNs - connection.runCharged : 0) / 1e9;
+  connection.runCharged = std::max(connection.runCharged, runNs);
+  // A strayed raise takes no frames of the capture: all it runs is charged.
+  double earned = connection.earned;
+  if (const RingHanded* handed = connection.ringHanded.get(); handed && !connection.reader->strayed) {
+    const std::uint64_t frames = handed->frames.load(std::memory_order_relaxed);
+    const std::uint64_t bytes = handed->bytes.load(std::memory_order_relaxed);
+    // A ring mapped anew counts from 0.
+    const std::uint64_t newFrames = frames >= connection.framesCharged ? frames - connection.framesCharged : frames;
+    const std::uint64_t newBytes = bytes >= connection.bytesCharged ? bytes - connection.bytesCharged : bytes;
+    connection.framesCharged = frames;
+    connection.bytesCharged = bytes;
+    const double byFrames = std::min(
+        share.earnable, static_cast<double>(newFrames) * kRaiseEarnPerFrame + static_cast<double>(newBytes) * kRaiseEarnPerByte);
+    share.earnable -= byFrames;
+    earned += byFrames;
+  }
+  if (now > connection.earnedAt)
+    earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
+  connection.earnedAt = std::max(connection.earnedAt, now);
+  connection.earned = std::min(kRaiseEarnedHeld, std::max(0.0, earned - ran));
+  return std::max(0.0, ran - earned);
+}
+
+void VanedServer::ChargeRaiseLocked(uid_t uid, double ran, bool ended) {
   const auto now = std::chrono::steady_clock::now();
   RaiseShare& share = RaiseShareLocked(uid, now);
-  const double ran = static_cast<double>(ranNs) / 1e9;
   share.left -= ran;
   share.recent += ran;
   if (ended) share.left += kRaiseAdvance;
@@ -762,45 +839,48 @@ void VanedServer::BarLocked(uid_t uid, std::chrono::steady_clock::time_point now
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(share.bar).count()) + " s");
 }
 
+VanedServer::PriorityLock::PriorityLock() {
+  pthread_mutexattr_t attributes;
+  ::pthread_mutexattr_init(&attributes);
+  ::pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  ::pthread_mutex_init(&mutex_, &attributes);
+  ::pthread_mutexattr_destroy(&attributes);
+}
+
+VanedServer::PriorityLock::~PriorityLock() { ::pthread_mutex_destroy(&mutex_); }
+
+void VanedServer::PriorityLock::lock() {
+  if (const int rc = ::pthread_mutex_lock(&mutex_); rc != 0) throw std::system_error(rc, std::generic_category());
+}
+
+void VanedServer::PriorityLock::unlock() { ::pthread_mutex_unlock(&mutex_); }
+
+bool VanedServer::PriorityLock::try_lock() { return ::pthread_mutex_trylock(&mutex_) == 0; }
+
 void VanedServer::WatchReaders() {
-  // Above every thread vaned raises, so that a raised thread that keeps its processor busy cannot
-  // hold up the watch that lowers it. Where vaned may not, the watch still runs, later.
+  // Above every thread vaned raises, all the time, so that raised threads that keep every
+  // processor busy cannot hold up the watch that lowers them; the lock it takes passes the
+  // priority on to whoever holds it. Where vaned may not, the watch still runs, later.
   sched_param above{};
   above.sched_priority = ::sched_get_priority_min(SCHED_FIFO) + 1;
-  const bool raisedWatch = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &above) == 0;
+  (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &above);
   // What the watch reads of one raised reader, read outside the lock every user needs.
   struct Look {
     std::shared_ptr<Connection> connection;
     std::uint64_t serial = 0;
     RaisedThread thread;  // a copy, its folder's descriptor its own
-    UniqueFd ring;        // set when the process's mappings are due to be looked at
     bool same = false;
     std::optional<std::uint64_t> run;
-    bool maps = true;
   };
   std::unique_lock lock(lock_);
-  const auto anyRaised = [this] {
-    return std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); });
-  };
-  while (!watchStop_) {
-    if (!anyRaised()) {
-      watchWake_.wait(lock, [&] { return watchStop_ || anyRaised(); });
-      continue;
-    }
-    if (watchWake_.wait_for(lock, kReaderWatchEvery, [&] { return watchStop_; })) break;
-    auto now = std::chrono::steady_clock::now();
+  while (NextLookLocked(lock, kReaderWatchEvery)) {
     std::vector<Look> looks;
     for (const auto& c : connections_) {
       if (!c->reader) continue;
       Look look;
       look.connection = c;
       look.serial = c->readerSerial;
-      look.thread.pid = c->reader->pid;
-      look.thread.tid = c->reader->tid;
-      look.thread.startTime = c->reader->startTime;
-      look.thread.task = UniqueFd(::fcntl(c->reader->task.Get(), F_DUPFD_CLOEXEC, 0));
-      if (now - c->mapsCheckedAt >= kMapsCheckEvery && c->ringMemory.Valid())
-        look.ring = UniqueFd(::fcntl(c->ringMemory.Get(), F_DUPFD_CLOEXEC, 0));
+      look.thread = CopyOfReaderLocked(*c);
       looks.push_back(std::move(look));
     }
     lock.unlock();
@@ -808,55 +888,94 @@ void VanedServer::WatchReaders() {
       look.run = ReadRunTimeNs(look.thread.task.Get());
       look.same = StillTheSameThread(look.thread);
     }
-    // A long list of mappings is read at the ordinary priority, within its budget.
-    sched_param ordinary{};
-    if (raisedWatch) (void)::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
-    for (Look& look : looks)
-      if (look.same && look.ring.Valid())
-        look.maps = ProcessMapsMemory(look.thread.pid, look.ring, std::chrono::steady_clock::now() + kMapsReadBudget);
-    if (raisedWatch) (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &above);
     lock.lock();
-    now = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
     std::set<uid_t> charged;
     for (Look& look : looks) {
       Connection& c = *look.connection;
       if (!c.reader || c.readerSerial != look.serial) continue;  // lowered or raised anew meanwhile
       if (look.run && look.same) {
-        if (*look.run > c.runCharged) ChargeRaiseLocked(c.uid, *look.run - c.runCharged, false);
-        c.runCharged = std::max(c.runCharged, *look.run);
+        ChargeRaiseLocked(c.uid, UnearnedLocked(c, *look.run, now), false);
         charged.insert(c.uid);
       }
-      if (!look.same) {
-        LowerReaderLocked(c, "its thread ended or ran a new program");
-      } else if (look.ring.Valid()) {
-        c.mapsCheckedAt = now;
-        if (!look.maps)
-          LowerReaderLocked(c, "its process no longer maps the capture's ring (it ran a new program), or its "
-                               "list of mappings is too long to read");
-      }
+      if (!look.same) LowerReaderLocked(c, "its thread ended or ran a new program");
     }
-    bool barred = false;
     for (const uid_t uid : charged)
-      if (RaiseShareLocked(uid, now).left < 0) {
+      if (RaiseShareLocked(uid, now).left < 0)
         BarLocked(uid, now, "its user's raised threads used up their share of real-time");
-        barred = true;
-      }
     if (RaiseShare& all = AllRaisedLocked(now); all.left < 0) {
-      // The user not yet barred whose raised threads ran the most lately, whether or not it still
-      // has one raised (it may have ended its capture just now).
-      std::optional<uid_t> heaviest;
-      double most = 0;
+      // Every user not yet barred whose raised threads ran more than their frames earned lately,
+      // whether or not it still has one raised (it may have ended its capture just now).
+      // Those that owe little beside the heaviest (a reader's few milliseconds beside spinners'
+      // hundreds) are spared this time.
+      double heaviest = 0;
+      for (auto& [uid, unused] : raiseShares_)
+        if (const RaiseShare& share = RaiseShareLocked(uid, now); now >= share.barredUntil)
+          heaviest = std::max(heaviest, share.recent);
+      std::vector<uid_t> owing;
       for (auto& [uid, unused] : raiseShares_) {
         const RaiseShare& share = RaiseShareLocked(uid, now);
-        if (now >= share.barredUntil && share.recent > most) {
-          most = share.recent;
-          heaviest = uid;
-        }
+        if (now >= share.barredUntil && share.recent > std::max(kRaiseRecentFloor, heaviest * kRaiseRecentSpared))
+          owing.push_back(uid);
       }
-      if (!barred && heaviest)
-        BarLocked(*heaviest, now, "all users' raised threads used up the real-time lent to them all, and this "
-                                  "user's ran the most lately");
+      for (const uid_t uid : owing)
+        BarLocked(uid, now, "all users' raised threads used up the real-time lent to them all beyond what their "
+                            "frames earned, and this user's ran beyond theirs lately");
       all.left = std::max(all.left, 0.0);
+    }
+  }
+}
+
+bool VanedServer::NextLookLocked(std::unique_lock<PriorityLock>& lock, std::chrono::milliseconds every) {
+  watchWake_.wait(lock, [&] { return watchStop_ || AnyRaisedLocked(); });
+  return !watchWake_.wait_for(lock, every, [&] { return watchStop_; });
+}
+
+bool VanedServer::AnyRaisedLocked() const {
+  return std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->reader.has_value(); });
+}
+
+RaisedThread VanedServer::CopyOfReaderLocked(const Connection& connection) {
+  RaisedThread copy;
+  copy.pid = connection.reader->pid;
+  copy.tid = connection.reader->tid;
+  copy.startTime = connection.reader->startTime;
+  copy.task = UniqueFd(::fcntl(connection.reader->task.Get(), F_DUPFD_CLOEXEC, 0));
+  return copy;
+}
+
+void VanedServer::WatchMappings() {
+  // At the ordinary priority: a long list of mappings takes a while to read. A raised thread
+  // whose process ran a new program keeps being charged by the watch meanwhile.
+  struct Look {
+    std::shared_ptr<Connection> connection;
+    std::uint64_t serial = 0;
+    RaisedThread thread;
+    UniqueFd ring;
+    bool maps = true;
+  };
+  std::unique_lock lock(lock_);
+  while (NextLookLocked(lock, kMapsCheckEvery)) {
+    std::vector<Look> looks;
+    for (const auto& c : connections_) {
+      if (!c->reader || c->reader->strayed || !c->ringMemory.Valid()) continue;
+      Look look;
+      look.connection = c;
+      look.serial = c->readerSerial;
+      look.thread = CopyOfReaderLocked(*c);
+      look.ring = UniqueFd(::fcntl(c->ringMemory.Get(), F_DUPFD_CLOEXEC, 0));
+      looks.push_back(std::move(look));
+    }
+    lock.unlock();
+    for (Look& look : looks)
+      look.maps = !StillTheSameThread(look.thread) ||
+                  ProcessMapsMemory(look.thread.pid, look.ring, std::chrono::steady_clock::now() + kMapsReadBudget);
+    lock.lock();
+    for (Look& look : looks) {
+      Connection& c = *look.connection;
+      if (!c.reader || c.readerSerial != look.serial || look.maps) continue;
+      LowerReaderLocked(c, "its process no longer maps the capture's ring (it ran a new program), or its "
+                           "list of mappings is too long to read");
     }
   }
 }
@@ -977,7 +1096,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         }
         if (completed.status == kStatusSuccess && (booked || unmap)) {
           std::lock_guard lock(lock_);
-          if (booked) c->ringMemory = completed.ringMemory.Dup();
+          if (booked) {
+            c->ringMemory = completed.ringMemory.Dup();
+            c->ringHanded = completed.ringHanded;
+          }
           else c->ringUnmapped = c->ringMemory.Valid();
           if (unmap) LowerReaderLocked(*c, "its capture's ring was unmapped");
         } else if (booked) {

@@ -50,14 +50,16 @@
 // refused), and the thread is lowered as soon as that capture stops: its filter goes to 0 or is
 // refused, its ring is unmapped, the connection ends (its client killed included). So one user
 // holds no more raised threads than it runs captures. The real-time lent is bounded per user, over
-// all its raised threads together, by the run time the kernel counts for each (a share that is
-// used up and earned back over time; see VanedServer.cpp): whatever a raised thread does and
-// whichever thread of the client it is, a user whose raised threads used up the share has all of
-// them lowered and none raised again for a while. A watch on a thread of its own (above the
-// raised threads) looks at each raised reader 20 times a second, reading outside lock_: a thread
-// that has gone (ended, or ran a new program and so took its process's id) is let go, and once a
-// second a thread whose process no longer maps the capture's ring (it ran a new program keeping
-// the connection) is lowered.
+// all its raised threads together, by the run time the kernel counts for each less what the
+// frames the driver handed its capture earned (a share that is used up and earned back over time;
+// see VanedServer.cpp): whatever a raised thread does and whichever thread of the client it is, a
+// user whose raised threads used up the share has all of them lowered and none raised again for a
+// while, and a reader that keeps up with its frames uses none of it. A watch on a thread of its
+// own (always above the raised threads; lock_ passes its priority on) looks at each raised reader
+// 20 times a second, reading outside lock_: a thread that has gone (ended, or ran a new program
+// and so took its process's id) is let go; another thread, at the ordinary priority, lowers once
+// a second a thread whose process no longer maps the capture's ring (it ran a new program keeping
+// the connection).
 //
 // A ring past a share is refused with kStatusQuotaExceeded. The client may keep the ring's
 // memory descriptor or mapping as long as it likes, so a ring stays booked for as long as the
@@ -66,6 +68,7 @@
 // of the memory, whoever still holds it, and the booking goes; what a client then touches there
 // is memory of its own.
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -83,6 +86,7 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "driver/ReaderScheduling.h"
 #include "driver/client/SocketPath.h"
 #include "driver/client/RingMapping.h"
 
@@ -158,6 +162,7 @@ class VanedServer {
 
  private:
   struct Connection;
+  class PriorityLock;
   void Serve(const std::shared_ptr<Connection>& connection);
   // Books `bytes` of ring memory for the connection's request `requestId` when both shares allow
   // it (logged when not).
@@ -173,7 +178,7 @@ class VanedServer {
   // connection's own client has hung up, or nothing has been let go for `stall` since
   // `progress` (which the wait moves on as bookings go). Meanwhile the client hears every second
   // that request `requestId` is still under way. Call with `lock` (of lock_) held.
-  bool WaitWindingDownLocked(std::unique_lock<std::mutex>& lock, Connection& connection, std::uint32_t requestId,
+  bool WaitWindingDownLocked(std::unique_lock<PriorityLock>& lock, Connection& connection, std::uint32_t requestId,
                              std::chrono::steady_clock::time_point& progress);
   // A booking of a connection has been let go (call with lock_ held): waiters look again.
   void BookingLetGoLocked();
@@ -208,10 +213,24 @@ class VanedServer {
   // whether it is still the thread raised (and once a second whether its process still maps the
   // ring), then charges the run time to its user's share and lowers what has to be lowered.
   void WatchReaders();
+  // Once a second, on a thread of its own at the ordinary priority, lowers a raised reader whose
+  // process no longer maps its capture's ring.
+  void WatchMappings();
+  // Waits while no reader is raised, then `every`: false once the watches are to stop. Call with
+  // `lock` (of lock_) held.
+  bool NextLookLocked(std::unique_lock<PriorityLock>& lock, std::chrono::milliseconds every);
+  // Whether any connection has a raised reader. Call with lock_ held.
+  bool AnyRaisedLocked() const;
+  // The connection's raised reader, its folder's descriptor a copy of its own. Call with lock_ held.
+  static RaisedThread CopyOfReaderLocked(const Connection& connection);
+  // What the connection's raised reader ran beyond what its capture's frames earned since it was
+  // last charged (seconds), its thread's run time now being `runNs`. Call with lock_ held.
+  double UnearnedLocked(Connection& connection, std::uint64_t runNs, std::chrono::steady_clock::time_point now);
   // A user's share of real-time for its raised threads: what is left (processor seconds, earned
   // back over time), when it was last earned, until when its threads are not raised again and for
-  // how long it was barred last; what its raised threads ran lately (a fading sum) and when that
-  // was last faded. The share of all users together uses left and earnedAt only.
+  // how long it was barred last; what its raised threads ran beyond what their frames earned lately
+  // (a fading sum) and when that was last faded. The share of all users together uses left and
+  // earnedAt only.
   struct RaiseShare {
     double left = 0;
     std::chrono::steady_clock::time_point earnedAt{};
@@ -219,12 +238,17 @@ class VanedServer {
     std::chrono::steady_clock::duration bar{};
     double recent = 0;
     std::chrono::steady_clock::time_point recentAt{};
+    // What the user's captures' frames may still earn its raised threads (seconds), and when that
+    // was last earned (see kRaiseEarnedByUser).
+    double earnable = 0;
+    std::chrono::steady_clock::time_point earnableAt{};
   };
   // The user's share, earned up to `now`. Call with lock_ held.
   RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
-  // Charges `ranNs` of a raised thread's run time to its user's share and to all users' share;
-  // `ended`: the raise has ended and its advance is given back. Call with lock_ held.
-  void ChargeRaiseLocked(uid_t uid, std::uint64_t ranNs, bool ended);
+  // Charges `ran` seconds of a raised thread's run time (what its frames did not earn) to its
+  // user's share and to all users' share; `ended`: the raise has ended and its advance is given
+  // back. Call with lock_ held.
+  void ChargeRaiseLocked(uid_t uid, double ran, bool ended);
   // All users' share together, earned up to `now`. Call with lock_ held.
   RaiseShare& AllRaisedLocked(std::chrono::steady_clock::time_point now);
   // Lowers every raised thread of `uid` and bars the user (longer when it was barred lately), its
@@ -237,11 +261,27 @@ class VanedServer {
   ServerOptions options_;
   UniqueFd listener_;
   UniqueFd connectionEnded_;  // readable once a connection has ended (wakes Run)
-  mutable std::mutex lock_;
+  // Passes the priority of a thread that waits for it on to the one that holds it, so that the
+  // watch of raised readers (above them) is never held up by a connection's thread that holds it
+  // while raised threads keep every processor busy.
+  class PriorityLock {
+   public:
+    PriorityLock();
+    ~PriorityLock();
+    PriorityLock(const PriorityLock&) = delete;
+    PriorityLock& operator=(const PriorityLock&) = delete;
+    void lock();
+    void unlock();
+    bool try_lock();
+
+   private:
+    pthread_mutex_t mutex_;
+  };
+  mutable PriorityLock lock_;
   std::list<std::shared_ptr<Connection>> connections_;
   // A connection has left connections_ or let a ring booking go (with lock_), and how many
   // times (guarded by lock_).
-  std::condition_variable bookingLetGo_;
+  std::condition_variable_any bookingLetGo_;
   std::uint64_t bookingsLetGo_ = 0;
   struct Worker {
     std::thread thread;
@@ -254,7 +294,7 @@ class VanedServer {
   std::map<uid_t, RaiseShare> raiseShares_;
   RaiseShare allRaised_;  // all users' together (full before the first charge)
   std::uint64_t raiseSerial_ = 0;
-  std::condition_variable watchWake_;
+  std::condition_variable_any watchWake_;
   bool watchStop_ = false;
   std::size_t refused_ = 0;
   std::size_t endedForOthers_ = 0;

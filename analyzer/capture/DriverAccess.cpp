@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -596,6 +597,8 @@ namespace {
 
 // How often the receive thread asks the driver for the adapter's losses below it.
 constexpr int kKernelAskMs = 250;
+// How often a receive thread that vaned raised and then lowered asks to be raised again.
+constexpr int kRaiseAskAgainMs = 5000;
 // The smallest ring a start tries when the adapter's kernel ring does not fit the ring memory
 // budget beside a larger one: still many full-size frames, and room for two of the largest
 // records, so a frame waits for room rather than being dropped (see the driver's receive path).
@@ -828,11 +831,17 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   // the answer is not waited for (a round trip at the ordinary place on a busy host held the first
   // drain up by 0.1-0.3 s, and the kernel dropped what the rings could not hold meanwhile); vaned
   // raises the thread before it takes the query below, whose answer this thread waits for.
-  if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
+  // A reader that vaned lowered again (its user's raised threads ran past their share: see the
+  // guide) asks once more every kRaiseAskAgainMs, and is raised again once vaned allows it.
+  const bool raisedByVaned = (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO;
+  auto askRaise = [&] {
     InRequest(*run, [&] {
       run->device->RaiseReaderWithoutWaiting();
       return 0;
     });
+  };
+  if (raisedByVaned) askRaise();
+  auto nextRaiseAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaiseAskAgainMs);
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
@@ -968,6 +977,13 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       // Asked here, not on the window thread: a driver that stops answering holds up only this
       // thread, and only until the handle's reply limit ends the capture.
       nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelAskMs);
+      if (raisedByVaned && nextAsk >= nextRaiseAsk) {
+        nextRaiseAsk = nextAsk + std::chrono::milliseconds(kRaiseAskAgainMs);
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        const bool raised = (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (errno == 0 && nice < 0);
+        if (!raised) askRaise();
+      }
       if (!countLostBelow()) {
         const std::uint32_t ended = run->device->EndedBecause(0);
         if (ended != vane::kStatusSuccess) {

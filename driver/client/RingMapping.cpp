@@ -102,6 +102,7 @@ void RingMapping::Publish(const Placement& placement, std::uint32_t need, std::u
   const std::uint64_t stored = HeaderWord64(base_, ringhdr::kFramesStored).load(std::memory_order_relaxed);
   const std::uint64_t bytes = HeaderWord64(base_, ringhdr::kBytesStored).load(std::memory_order_relaxed);
   Store(placement, need, old, stored + 1, bytes + frameLength);
+  handed_->Add(1, frameLength);
 }
 
 void RingMapping::Store(const Placement& placement, std::uint32_t need, std::uint32_t oldWrite,
@@ -143,6 +144,7 @@ std::optional<RingMapping::Placement> RingMapping::Run::FindRoom(std::uint64_t n
 void RingMapping::Run::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength) {
   ++stored_;
   bytes_ += frameLength;
+  ring_.handed_->Add(1, frameLength);
   write_ = placement.offset + need;
   if (placement.wrap) {
     ring_.Store(placement, need, published_, stored_, bytes_);

@@ -91,6 +91,17 @@ inline std::uint32_t LoadTransferStatus(std::uint8_t* record) {
   return low | (std::uint32_t{field[1]} << 8) | (std::uint32_t{field[2]} << 16) | (std::uint32_t{field[3]} << 24);
 }
 
+// What a ring's writer has handed its reader so far, counted apart from the ring's header (which the
+// reader's process may write): frames and their bytes. One writer adds; anyone may read.
+struct RingHanded {
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> bytes{0};
+  void Add(std::uint64_t addFrames, std::uint64_t addBytes) {
+    frames.store(frames.load(std::memory_order_relaxed) + addFrames, std::memory_order_relaxed);
+    bytes.store(bytes.load(std::memory_order_relaxed) + addBytes, std::memory_order_relaxed);
+  }
+};
+
 class RingMapping {
  public:
   // Makes a ring with `dataSize` bytes of data area (kFrameRecordSize to kMaxRingDataSize):
@@ -150,6 +161,8 @@ class RingMapping {
   // (handed out once; invalid afterwards).
   UniqueFd ShareMemory() const { return memory_.Dup(); }
   UniqueFd TakeReaderEvent() { return std::move(readerEvent_); }
+  // The ring's count of what it handed over, which outlives the ring.
+  std::shared_ptr<const RingHanded> Handed() const { return handed_; }
 
   std::uint8_t* Base() const { return base_; }
   std::uint8_t* Data() const { return base_ + kRingHeaderSize; }
@@ -172,6 +185,7 @@ class RingMapping {
   UniqueFd event_;        // the driver's end
   UniqueFd readerEvent_;  // the analyzer's end, until handed out
   std::unique_ptr<PageToucher> toucher_;  // makes the pages ready after the ring is handed out
+  std::shared_ptr<RingHanded> handed_ = std::make_shared<RingHanded>();
 };
 
 }  // namespace vane

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <chrono>
@@ -541,9 +542,43 @@ ThreadScheduling SchedulingOf(pid_t tid) {
   return s;
 }
 
+// A capture's reader that empties its ring and runs `perFrame` seconds of processor time for each
+// frame it takes (as a reader does that writes its frames into a new capture buffer), until it has
+// run `enough` seconds or `stop` is set; how many frames it took, and whether it was raised all
+// along (checked after each drain; `lowered` tells when it was not).
+struct EatenFrames {
+  std::uint64_t taken = 0;
+  double ran = 0;
+  bool lowered = false;
+};
+EatenFrames EatFrames(SharedRing& ring, double perFrame, double enough, const std::atomic<bool>& stop) {
+  EatenFrames eaten;
+  const pid_t self = static_cast<pid_t>(::gettid());
+  RingReader reader(ring);
+  const double start = ThreadSeconds();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!stop && eaten.ran < enough && std::chrono::steady_clock::now() < until) {
+    reader.Wait(100);
+    reader.Drain(
+        [&](const RingFrame&) {
+          ++eaten.taken;
+          const double done = ThreadSeconds() + perFrame;
+          while (ThreadSeconds() < done) {
+          }
+        },
+        256);
+    eaten.ran = ThreadSeconds() - start;
+    if (!SchedulingOf(self).Raised()) {
+      eaten.lowered = true;
+      break;
+    }
+  }
+  return eaten;
+}
+
 // A client process of an allowed user, run by the test: it tells the test, one line at a time,
 // which thread to look at ("check <tid>": it must be lowered; "last <tid>" the same, after
-// which the client runs another program; "keep <tid> <policy>": it must keep that policy), asks
+// which the client runs another program; "keep <tid> <policy> <nice>": it must keep both), asks
 // for a thread id to be handed out next ("want <tid>", answered "go" once the kernel's last id is
 // set below it) and names what went wrong ("fail <what>") or what it could not check ("note <what>").
 class ClientProcess {
@@ -574,8 +609,10 @@ class ClientProcess {
           if (!got) return;
           sched_param p{};
           ::sched_setscheduler(0, SCHED_BATCH, &p);
+          // Its own nice value (the test's, which may run under nice).
+          const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
           then();
-          Say("keep " + std::to_string(tid) + " " + std::to_string(SCHED_BATCH));
+          Say("keep " + std::to_string(tid) + " " + std::to_string(SCHED_BATCH) + " " + std::to_string(nice));
           Await();
         });
         t.join();
@@ -822,9 +859,9 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
           const auto period = std::chrono::steady_clock::now();
           if (!other && period - asked >= std::chrono::milliseconds(300)) {
             asked = period;
+            // vaned answers for the thread raised when it reads the request: the watch may lower
+            // it before the answer is read.
             const bool raised = h->RaiseReader() == kStatusSuccess;
-            if (raisedOnce && raised && !SchedulingOf(self).Raised())
-              side.Say("fail raised again after it was lowered");
             raisedOnce = raisedOnce || raised;
             if (!raisedOnce) side.Say("fail the spinner was not raised at first");
           }
@@ -836,6 +873,9 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
           if (duty < 100) std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
         }
         if (!lowered) side.Say("fail not lowered within 20 s");
+        // Lowered, it asks again: refused.
+        if (lowered && !other && h->RaiseReader() == kStatusSuccess)
+          side.Say("fail raised again after it was lowered");
       });
       if (other) {
         // The reader names the spinner.
@@ -1140,12 +1180,12 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
         client.Answer();
       } else if (word == "keep") {
         pid_t tid = 0;
-        int policy = 0;
-        words >> tid >> policy;
+        int policy = 0, nice = 0;
+        words >> tid >> policy >> nice;
         std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the watch has looked
         const ThreadScheduling now = SchedulingOf(tid);
         EXPECT_EQ(now.policy, policy) << "thread " << tid;
-        EXPECT_EQ(now.nice, 0) << "thread " << tid;
+        EXPECT_EQ(now.nice, nice) << "thread " << tid << " (its nice value before)";
         client.Answer();
       } else if (word == "none") {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -1192,10 +1232,12 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   run("a client in another PID namespace", outer);
   // Three users, each within its own share, spin raised threads together (40, 30 and 20 ms of
   // every 100 ms, each stopping at 0.45 processor-seconds, under its 0.6): the share of all users
-  // runs out, and they are lowered the heaviest first, one after another; a fourth user's reader,
-  // waiting for frames meanwhile, keeps its raise.
+  // runs out, and they are all lowered at that look, having taken no more than that share (what it
+  // earned back meanwhile included) and one look's worth; a fourth user's reader, which empties
+  // its ring of a stream of frames meanwhile and runs for them more than any spinner, keeps its
+  // raise (a capture that takes frames owes nothing for threads that take none).
   {
-    SCOPED_TRACE("three users together, and one whose reader waits");
+    SCOPED_TRACE("three users together, and one whose reader empties its ring");
     const int duties[] = {40, 30, 20};
     std::vector<std::unique_ptr<ClientProcess>> spinners;
     for (std::size_t i = 0; i < std::size(duties); ++i) {
@@ -1211,33 +1253,53 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
               side.Say("spinner " + std::to_string(self));
               side.Await();  // all three start together
               const double ran = ThreadSeconds();
+              double raisedRan = 0;  // up to the period in which it was seen lowered
               const auto start = std::chrono::steady_clock::now();
               while (SchedulingOf(self).Raised() && ThreadSeconds() - ran < 0.45 &&
                      std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
                 const auto period = std::chrono::steady_clock::now();
                 while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(duty)) {
                 }
+                raisedRan = ThreadSeconds() - ran;
                 std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
               }
-              side.Say("spun");
+              side.Say("spun " + std::to_string(static_cast<long>(raisedRan * 1000)));
               side.Await();  // the capture (and with it the raise) ends once the test has looked
             });
             spinner.join();
           }));
     }
-    ClientProcess light(kUser + kRows + 3, [&](const ClientProcess::Side& side) {
+    ClientProcess eater(kUser + kRows + 3, [&](const ClientProcess::Side& side) {
       std::unique_ptr<SharedRing> ring;
       auto h = capture(side, ring);
-      if (h) raisedReader(side, *h, [&] {
-        side.Say("light");
-        side.Await();  // until the spinners are done
-        h.reset();
+      if (!h) return;
+      std::atomic<bool> stop{false};
+      EatenFrames eaten;
+      std::promise<void> asked;
+      std::thread reader([&] {
+        if (h->RaiseReader() != kStatusSuccess) side.Say("fail the capture's reader was not raised");
+        asked.set_value();
+        eaten = EatFrames(*ring, 2e-6, std::numeric_limits<double>::infinity(), stop);
       });
+      asked.get_future().wait();
+      side.Say("eating");
+      side.Await();  // until the spinners are done
+      stop = true;
+      reader.join();
+      side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
+               std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
+      if (eaten.lowered) side.Say("fail the reader that empties its ring was lowered");
+      if (eaten.taken == 0) side.Say("fail the reader took no frames");
     });
-    // The light reader raised (then its "check" once its capture ended), and each spinner.
-    std::string line = light.NextLine();
-    ASSERT_EQ(line, "light");
-    const std::vector<pid_t> lightRaised = RaisedThreadsOf(light.Pid());
+    std::string line = eater.NextLine();
+    ASSERT_EQ(line, "eating");
+    const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
+    // A stream of frames from the peer's side while the spinners spin.
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+      const auto frame = TestFrame(0, 1000);
+      while (streaming) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+    });
     std::vector<pid_t> spinnerIds;
     for (auto& s : spinners) {
       line = s->NextLine();
@@ -1258,23 +1320,31 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const auto never = std::chrono::steady_clock::time_point{};
+    auto last = start;
     for (std::size_t i = 0; i < spinnerIds.size(); ++i) {
       EXPECT_NE(lowered[i], never) << "the spinner busy " << duties[i] << " ms of 100 stayed raised";
-      if (i > 0 && lowered[i] != never && lowered[i - 1] != never) {
-        EXPECT_LT(lowered[i - 1], lowered[i])
-            << "the spinner busy " << duties[i] << " ms of 100 was lowered before the one busy " << duties[i - 1];
-      }
+      last = std::max(last, lowered[i]);
     }
+    long spun = 0;
     for (auto& s : spinners) {
-      EXPECT_EQ(s->NextLine(), "spun");
+      line = s->NextLine();
+      EXPECT_EQ(line.rfind("spun ", 0), 0u) << line;
+      if (line.rfind("spun ", 0) == 0) spun += std::atol(line.c_str() + 5);
       s->Answer();
       line = s->NextLine();
       EXPECT_EQ(line, "done");
     }
-    EXPECT_EQ(lightRaised.size(), 1u);
-    EXPECT_EQ(RaisedThreadsOf(light.Pid()), lightRaised) << "the reader that waits lost its raise";
-    light.Answer();
-    run("the reader that waited, its capture ended", light);
+    // The share of all users (600 ms, and 80 ms a second earned back), one look of each (50 ms),
+    // and a look's lag in the spinners' own reading.
+    const double seconds = std::chrono::duration<double>(last - start).count();
+    EXPECT_LE(spun, static_cast<long>(600 + 80 * seconds + 3 * 50 + 3 * 100))
+        << "ms the three spinners ran raised together, lowered within " << seconds << " s";
+    EXPECT_EQ(eaterRaised.size(), 1u);
+    EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
+    streaming = false;
+    stream.join();
+    eater.Answer();
+    run("the reader that empties its ring, its capture ended", eater);
   }
   ASSERT_LE(std::size(rows), static_cast<std::size_t>(kRows));
   uid_t user = kUser;
@@ -1285,17 +1355,114 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
   ::close(peerSocket);
 }
 
+// A raised reader that empties its ring keeps its raise however much processor time its frames
+// take (a new capture buffer's first writes, a high rate): what it runs for the frames its capture
+// was handed is not charged to its user's share of real-time. Here it runs 2 us for each
+// 1,000-byte frame it takes, until it has run 1.2 s, beyond the share (0.6 s and 0.05 s a second);
+// a thread that runs so with no frames to empty is lowered (RaisedReadersEndWithTheirCapture).
+TEST_F(VanedOnVeth, AReaderThatEmptiesItsFramesKeepsItsRaise) {
+  constexpr uid_t kUser = 12345;
+  Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kUser)});
+  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peerSocket, 0);
+  const std::string socket = socket_, adapter = hosts_->captureIf;
+  ClientProcess client(kUser, [&](const ClientProcess::Side& side) {
+    std::uint32_t st = 0;
+    auto h = SocketDeviceHandle::Connect(socket, st);
+    std::unique_ptr<SharedRing> ring;
+    if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+        h->MapRing(4u << 20, ring) != kStatusSuccess ||
+        SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess)
+      return side.Say("fail no capture: " + std::to_string(st));
+    std::thread reader([&] {
+      if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the reader was not raised");
+      side.Say("raised");
+      side.Await();
+      const std::atomic<bool> never{false};
+      const EatenFrames eaten = EatFrames(*ring, 2e-6, 1.2, never);
+      side.Say("eaten");  // the stream may stop
+      side.Await();
+      if (eaten.lowered)
+        side.Say("fail lowered after " + std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms for " +
+                 std::to_string(eaten.taken) + " frames");
+      else if (eaten.ran < 1.2)
+        side.Say("fail ran " + std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms in 120 s");
+    });
+    reader.join();
+    ring.reset();
+    h.reset();
+  });
+  ASSERT_EQ(client.NextLine(), "raised");
+  std::atomic<bool> streaming{true};
+  std::thread stream([&] {
+    const auto frame = TestFrame(0, 1000);
+    while (streaming) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+  });
+  client.Answer();
+  for (std::string line; (line = client.NextLine()) != "done";) {
+    if (line.empty()) {
+      ADD_FAILURE() << "the client stopped answering";
+      break;
+    }
+    if (line == "eaten") {
+      streaming = false;
+      client.Answer();
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  streaming = false;
+  stream.join();
+  ::close(peerSocket);
+}
+
 // One user's raised readers in a process with a long list of mappings (62,000) hold up no other
-// user's request: the watch reads that list outside the lock every connection needs. Another
-// user connects again and again meanwhile; each connect is answered within a fraction of the time
-// the watch's readings of the lists took when it held the lock (0.3 to 0.7 s, on a quiet host and
-// a busy one alike; the connects take a few milliseconds now).
+// user's request: the list is read outside the lock every connection needs. Another user connects
+// again and again, first with no such process (the control, in the same run and on the same host)
+// and then while vaned watches it: the connects take about as long as the control's, where they
+// waited for the readings of the lists when those held the lock (0.3 to 0.7 s each second).
 TEST_F(VanedOnVeth, ALongListOfMappingsHoldsUpNoOtherUser) {
   constexpr uid_t kHolder = 12345, kOther = 12346;
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kHolder), "--allow-user",
                                   std::to_string(kOther)});
   ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
   const std::string adapter = hosts_->captureIf;
+  // The other user connects kConnects times, 50 ms apart: how long each took (ms), shortest first.
+  constexpr std::size_t kConnects = 40;
+  auto connects = [&] {
+    std::vector<long> took(kConnects, -1);
+    int result[2];
+    if (::pipe(result) != 0) return std::vector<long>();
+    const pid_t other = ::fork();
+    if (other == 0) {
+      ::close(result[0]);
+      if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(3);
+      for (long& ms : took) {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t st = 0;
+        auto h = SocketDeviceHandle::Connect(socket_, st);
+        if (!h) ::_exit(4);
+        ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        h.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      (void)!::write(result[1], took.data(), took.size() * sizeof(long));
+      ::_exit(0);
+    }
+    ::close(result[1]);
+    const bool read = ::read(result[0], took.data(), took.size() * sizeof(long)) ==
+                      static_cast<ssize_t>(took.size() * sizeof(long));
+    ::close(result[0]);
+    int st = 0;
+    ::waitpid(other, &st, 0);
+    if (!read || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::vector<long>();
+    std::sort(took.begin(), took.end());
+    return took;
+  };
+  const std::vector<long> control = connects();
+  ASSERT_EQ(control.size(), kConnects) << "the other user's connects failed";
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t holder = ::fork();
@@ -1343,38 +1510,15 @@ TEST_F(VanedOnVeth, ALongListOfMappingsHoldsUpNoOtherUser) {
     ::waitpid(holder, nullptr, 0);
     FAIL() << "the holder's readers were not raised (" << said << ")";
   }
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  const pid_t other = ::fork();
-  if (other == 0) {
-    ::close(result[0]);
-    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(3);
-    long longest = 0;
-    for (int i = 0; i < 40; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      std::uint32_t st = 0;
-      auto h = SocketDeviceHandle::Connect(socket_, st);
-      if (!h) ::_exit(4);
-      longest = std::max<long>(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              std::chrono::steady_clock::now() - start)
-                                                              .count()));
-      h.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    (void)!::write(result[1], &longest, sizeof longest);
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  long longest = -1;
-  (void)!::read(result[0], &longest, sizeof longest);
-  ::close(result[0]);
-  int st = 0;
-  ::waitpid(other, &st, 0);
+  const std::vector<long> watched = connects();
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  EXPECT_GE(longest, 0);
-  EXPECT_LT(longest, 150) << "ms for the longest connect";
+  ASSERT_EQ(watched.size(), kConnects);
+  // Most connects of each run (the median and the third quartile) against the control's: a host's
+  // hiccup may stretch a few connects of either run, a lock held for the readings most of them.
+  for (const std::size_t at : {kConnects / 2, kConnects * 3 / 4})
+    EXPECT_LE(watched[at], 3 * control[at] + 50)
+        << "ms for connect " << at << " of " << kConnects << " by time; the control's took " << control[at] << " ms";
 }
 
 // vaned run by a user without the capture capabilities comes up and serves its socket; an open
