@@ -59,6 +59,9 @@ void WriteLog(std::string_view text) {
   if (const auto& log = CaptureNotify().writeLogStamped) log(text);
 }
 
+// A message's first line, as the log gives a refusal or an end of a capture.
+std::string_view FirstLine(std::string_view text) { return text.substr(0, text.find("\r\n")); }
+
 void BroadcastPlugins(int message) {
   if (const auto& broadcast = CaptureNotify().broadcastPluginMessage) broadcast(message);
 }
@@ -452,7 +455,10 @@ bool zxCapDoc::StartRefusedAtOnce() {
   if (refusedIndex_ >= 0 && adapters_ && static_cast<std::size_t>(refusedIndex_) < adapters_->size()) return false;
   const std::string_view adapter =
       CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
-  ShowMessageText(FormatMessage(kMsgNoAdapterInUse, adapter), zw::mb::Ok | zw::mb::IconExclamation);
+  // Refused before anything began: the log gives the message's first line.
+  const std::string text = FormatMessage(kMsgNoAdapterInUse, adapter);
+  WriteLog(FirstLine(text));
+  ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
   return true;
 }
 
@@ -487,7 +493,9 @@ void zxCapDoc::StartCaptureEmptying(bool startAtOnce, bool emptyFirst) {
   if (!board_->IsCapturing()) {  // the device could not be opened
     std::string name;
     board_->GetName(name);
-    ShowMessageText(FormatMessage(kMsgCaptureCannotStart, name), zw::mb::Ok | zw::mb::IconExclamation);
+    const std::string text = FormatMessage(kMsgCaptureCannotStart, name);
+    WriteLog(FirstLine(text));
+    ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
     return;
   }
   if (!emptyFirst) return RunStartSteps();
@@ -588,7 +596,7 @@ bool zxCapDoc::StopWhenChannelEnded() {
   const ChannelStage refused = board_->ChannelRefusedAt();
   const std::string text =
       refused == ChannelStage::None ? CaptureEndedMessage(name, cause) : CaptureRefusedMessage(name, refused, cause);
-  WriteLog(text.substr(0, text.find("\r\n")));
+  WriteLog(FirstLine(text));
   StopCapture();
   ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
   return true;

@@ -94,8 +94,8 @@ std::tm HistoryWallClock(std::uint64_t timestamp);
 
 // What the processor needs from its surroundings.
 struct HistoryStatsHost {
-  // The board's link speed in bit/s; none (or no function) when the document has no board,
-  // which makes the edition's assumed speed apply.
+  // The link speed in bit/s (the window's: UtilizationLinkSpeed, as the network window's); none
+  // (or no function) makes the edition's assumed speed apply.
   std::function<std::optional<std::uint64_t>()> linkSpeed;
   // A sample's start as label and file text: the user's short date, a blank, the time. The
   // default writes "YYYY-MM-DD HH:MM:SS".

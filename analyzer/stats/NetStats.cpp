@@ -38,7 +38,7 @@ std::uint64_t CaptureCounters::ElapsedUs() const {
   }
   return doc_.GetCaptureDuration();
 }
-std::uint64_t CaptureCounters::LinkSpeed() const { return doc_.Board() ? doc_.Board()->GetLinkSpeed() : 0; }
+std::uint64_t CaptureCounters::LinkSpeed() const { return UtilizationLinkSpeed(doc_); }
 std::uint32_t CaptureCounters::ReceiveErrors() const { return doc_.Board() ? doc_.Board()->ReceiveErrors() : 0; }
 std::uint32_t CaptureCounters::CrcErrors() const { return doc_.Board() ? doc_.Board()->CrcErrors() : 0; }
 std::uint32_t CaptureCounters::AlignmentErrors() const { return doc_.Board() ? doc_.Board()->AlignmentErrors() : 0; }
@@ -51,6 +51,11 @@ void StoredScale::Set(int scale) {
 }
 
 void StoredScale::Button(bool ctrl) { Set(ScaleButtonStep(value_, ctrl)); }
+
+std::uint64_t UtilizationLinkSpeed(const zxCapDoc& doc) {
+  const std::uint64_t adapter = doc.Board() != nullptr ? doc.Board()->GetLinkSpeed() : 0;
+  return adapter != 0 ? adapter : doc.GetEdition().assumedLinkSpeed;
+}
 
 double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us) {
   if (us == 0) return 0.0;
@@ -75,7 +80,7 @@ void NetworkStatsModel::PeriodTextChanged(std::string_view text) {
 
 void NetworkStatsModel::Refresh(const NetCounterSource& source) {
   // The counters are the capture document's: packets loaded from files count whether or not an
-  // adapter is in use (without one the link speed is unknown and the utilisation 0).
+  // adapter is in use (without one the utilisation is a share of the edition's assumed speed).
   const std::uint64_t seen = source.PacketsSeen();
   const std::uint64_t bytes = source.BytesSeen();
   const std::uint64_t sent = source.PacketsSent();

@@ -93,6 +93,11 @@ class StoredScale {
 // Rate in bits per second of packets (8 bytes of preamble and gap each) and bytes over `us`.
 double AverageRate(std::uint64_t packets, std::uint64_t bytes, std::uint64_t us);
 
+// The link speed in bit/s the utilisation of the network window and the history chart is a share
+// of: the open adapter's, or the edition's assumed speed where no adapter gives one (none in use,
+// as for a loaded trace, or one that reports no speed).
+std::uint64_t UtilizationLinkSpeed(const zxCapDoc& doc);
+
 class NetworkStatsModel {
  public:
   static constexpr int kMinPeriod = 1, kMaxPeriod = 99;

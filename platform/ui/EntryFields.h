@@ -63,9 +63,10 @@ void FocusRefusedField(QWidget* field);
 // the field the outcome through FieldTextAdded and FieldTextRefused.
 void EnterPressesAdd(QLineEdit* field, QAbstractButton* add);
 
-// The text of an EnterPressesAdd field went into the list: it stays, selected and with the focus
-// (also after a click on the button), so that the next text typed replaces it, and the next
-// Enter on it finishes the dialog.
+// The text of an EnterPressesAdd field went into the list, or out of it (Remove took the row the
+// field shows): it stays, selected and with the focus (also after a click on the button, and
+// where the button greyed itself), so that the next text typed replaces it, and the next Enter on
+// it finishes the dialog.
 void FieldTextAdded(QLineEdit* field);
 // The add refused the field's text: it stays, selected and with the focus (FocusRefusedField), and
 // counts as typed, so that Enter on it refuses it again instead of finishing the dialog over it.

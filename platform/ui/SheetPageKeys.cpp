@@ -27,7 +27,9 @@ int PageStep(const QKeyEvent& key) {
 // Takes the page keys for the sheet before anything else may: the shortcut system (a window's
 // menu may name the same keys, Ctrl+Shift+Tab for its previous window, and a key two shortcuts
 // claim goes to neither) and the control with the focus (a list takes Ctrl+PageDown as a move).
-// It watches the application's key events and acts only on those for a control inside the sheet.
+// It watches the application's key events and acts only on those for a control of the sheet's
+// window: one on a page, the tabs, or one beside them (OK, Cancel, Apply, Help). A window of its
+// own over the sheet (a message box) keeps its keys.
 class PageKeysFilter final : public QObject {
  public:
   explicit PageKeysFilter(QTabWidget* pages) : QObject(pages), pages_(pages) { qApp->installEventFilter(this); }
@@ -35,7 +37,7 @@ class PageKeysFilter final : public QObject {
   bool eventFilter(QObject* target, QEvent* event) override {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(target);
-    if (!pages_ || widget == nullptr || (widget != pages_ && !pages_->isAncestorOf(widget))) return false;
+    if (!pages_ || widget == nullptr || widget->window() != pages_->window()) return false;
     const int step = PageStep(*static_cast<QKeyEvent*>(event));
     if (step == 0) return false;
     if (event->type() == QEvent::ShortcutOverride) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "analyzer/base/WindowPlacement.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace zx {
 
@@ -56,6 +57,14 @@ QSize OwnLeastSize(const QWidget& window) {
   return least;
 }
 
+// The frame's edges and title bar around its client window, as the style draws them.
+QSize FrameEdges(const QMdiSubWindow& frame) {
+  const QStyle* style = frame.style();
+  const int edge = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &frame);
+  const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame);
+  return {2 * edge, title + edge};
+}
+
 }  // namespace
 
 QSize WholeSize(const QWidget& window) {
@@ -63,11 +72,7 @@ QSize WholeSize(const QWidget& window) {
   if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window); frame != nullptr && frame->widget() != nullptr) {
     const QWidget& client = *frame->widget();
     QSize inner = client.minimumSize().expandedTo(client.minimumSizeHint());
-    // The frame's edges and title bar around the client window, as the style draws them.
-    const QStyle* style = frame->style();
-    const int edge = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
-    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
-    least = least.expandedTo(inner + QSize(2 * edge, title + edge));
+    least = least.expandedTo(inner + FrameEdges(*frame));
   }
   return least;
 }
@@ -78,7 +83,14 @@ QSize WantedSize(const QWidget& window) {
 }
 
 QSize UsableSize(const QWidget& window, QSize size) {
-  const QSize whole = WholeSize(window);
+  QSize whole = WholeSize(window);
+  // A window whose controls stand in a scrolling page of its own tells only a corner of them as
+  // its least size: it shows them whole at the page's size.
+  if (const auto* frame = qobject_cast<const QMdiSubWindow*>(&window); frame != nullptr && frame->widget() != nullptr) {
+    if (const auto* page = frame->widget()->findChild<zw::ScrollingPage*>(QString(), Qt::FindDirectChildrenOnly)) {
+      whole = whole.expandedTo(page->sizeHint() + FrameEdges(*frame));
+    }
+  }
   if (size.width() > whole.width() && size.height() > whole.height()) return size;
   return size.expandedTo(WantedSize(window));
 }

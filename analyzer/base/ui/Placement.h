@@ -47,7 +47,8 @@ QSize WantedSize(const QWidget& window);
 
 // `size` when it shows more than the whole window in both directions; a size at or below that
 // (a frame tiled into a strip where its window scrolls, or one stored at its least size) is none
-// its content can use: it grows to the wanted size, as Cascade gives it back.
+// its content can use: it grows to the wanted size, as Cascade gives it back. A window whose
+// controls scroll in a page of its own is whole at the page's size, not at its least size.
 QSize UsableSize(const QWidget& window, QSize size);
 
 // Set (true) by RestoreWindowPlacement on a child frame whose stored size UsableSize grew: its

@@ -344,12 +344,13 @@ TEST_F(CaptureDocTest, NoAdaptersLeaveADocumentForLoadedFiles) {
   EXPECT_EQ(doc.Board(), nullptr);
   EXPECT_EQ(ui_.selectCalls, 0);
   EXPECT_EQ(Messages(), std::vector<std::string>{std::string(kMsgNoAdapters)});
-  doc.StartCapture(true);  // nothing to start
+  doc.StartCapture(true);  // nothing to start: refused, as the log says
   EXPECT_FALSE(doc.IsCapturing());
-  EXPECT_TRUE(gEvents.empty());
+  EXPECT_EQ(gEvents, std::vector<std::string>{"log No adapter is in use, so a capture cannot start."});
 }
 
-// Start Capture that cannot start says why instead of doing nothing.
+// Start Capture that cannot start says why instead of doing nothing, and the log gives the first
+// line of why.
 TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
   struct Row {
     const char* name;
@@ -392,7 +393,8 @@ TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
     }
     EXPECT_FALSE(doc.IsCapturing());
     EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
-    EXPECT_TRUE(gEvents.empty());  // nothing said the capture started
+    // The log gives the refusal's first line, and nothing says the capture started.
+    EXPECT_EQ(gEvents, std::vector<std::string>{"log " + row.message.substr(0, row.message.find("\r\n"))});
   }
   test::ConnectToInProcessDriver(fake_);
 }

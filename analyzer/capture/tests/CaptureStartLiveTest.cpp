@@ -351,7 +351,7 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
   const Row rows[] = {
       {"no adapter in use (the saved one is not there)", "wndk", {},
        [](LiveWorld&, std::unique_ptr<Vaned>&) { PutPrefString("Adapter", "AdapterName", "no such adapter"); },
-       nullptr, [](const std::string&) { return FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter"); }, false},
+       nullptr, [](const std::string&) { return FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter"); }, true},
       {"vaned ended before the open (its socket removed)", "wndl", {},
        [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned.reset(); }, nullptr, missing, false},
       // Root may take the left-over socket's place: the program folder's vaned is started.

@@ -25,6 +25,7 @@
 
 #include "analyzer/base/CommandIds.h"
 #include "analyzer/base/Edition.h"
+#include "analyzer/base/WindowPlacement.h"
 #include "analyzer/base/ui/LayoutDialog.h"
 #include "analyzer/base/ui/Placement.h"
 #include "analyzer/main/tests/MainTestApp.h"
@@ -252,6 +253,50 @@ TEST(WindowPlaces, ChildrenComeBackInsideTheClientArea) {
       child->showNormal();
       QTest::qWait(20);
       ExpectInsideTheClientArea(frame, "maximised window restored");
+    }
+  });
+}
+
+// A layout left on a wide main window (a 1280x1024 screen, six windows tiled side by side),
+// opened again on the small screen: the network and error windows, whose controls scroll in a
+// page of their own, come back from their strips (211 pixels, the error window's past the
+// client area's right edge) at the size they open with, inside the client area. They kept the
+// strip, pushed just inside the right edge, their tables cut, though the area had room.
+TEST(WindowPlaces, AStripOfAWideLayoutComesBackAtTheWindowsOpeningSize) {
+  ProgramFolders folders;
+  MainTestApp();
+  RunOnce([&](TVaneMDIFrame& frame) {
+    const QRect area = frame.Client()->viewport()->rect();
+    ASSERT_LE(area.width(), 800);
+    struct Case {
+      const char* section;
+      int command;
+      PlacementRect strip;
+    };
+    const Case cases[] = {
+        {"Network Statistics Placement", cmd::StatsNetwork, {423, 0, 635, 904}},
+        {"Error Statistics Placement", cmd::StatsError, {635, 0, 846, 904}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.section);
+      WindowPlacementRec stored;
+      stored.showCmd = kShowNormal;
+      stored.minX = stored.minY = stored.maxX = stored.maxY = -1;
+      stored.normal = c.strip;
+      WritePlacement(c.section, stored);
+      const QList<QMdiSubWindow*> before = frame.Client()->subWindowList();
+      frame.Route(c.command);
+      QTest::qWait(100);
+      QMdiSubWindow* w = nullptr;
+      for (QMdiSubWindow* child : frame.Client()->subWindowList()) {
+        if (!before.contains(child)) w = child;
+      }
+      ASSERT_NE(w, nullptr);
+      std::printf("%s: a strip of %d restored at %d,%d %dx%d in %dx%d\n", c.section, c.strip.right - c.strip.left,
+                  w->x(), w->y(), w->width(), w->height(), area.width(), area.height());
+      EXPECT_TRUE(area.contains(w->geometry()));
+      EXPECT_EQ(w->width(), std::min(WantedSize(*w).width(), area.width() - w->x()));
+      EXPECT_GT(w->width(), 400);
     }
   });
 }

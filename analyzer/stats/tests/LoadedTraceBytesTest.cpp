@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/base/ProtocolTree.h"
 #include "analyzer/base/RecentFiles.h"
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/capture/PacketFile.h"
 #include "analyzer/capture/tests/TraceTestSupport.h"
 #include "analyzer/stats/DetailStats.h"
+#include "analyzer/stats/HistoryStats.h"
 #include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/tests/SummaryTestSupport.h"
 #include "platform/TraceFile.h"
@@ -242,6 +244,58 @@ TEST_F(LoadedTraceBytesTest, TheNetworkWindowCountsALoadedFileWithNoAdapterInUse
       EXPECT_GT(window->avgReceiveKbits, 0.0);
     }
   }
+  TheRecentFilesList().Clear();  // the opened files went on the process's list
+}
+
+// With no adapter in use, the utilisation of a loaded trace is a share of the edition's assumed
+// link speed in the network window, the speed the history chart takes too: the bundled Token
+// Ring trace (16 Mbit/s) and the Ethernet sample (10 Mbit/s), against capinfos's packets, data
+// size and duration (each frame's check sequence and 8 bytes of preamble and gap added). The
+// network window showed 0 % beside the history chart's figure.
+TEST_F(LoadedTraceBytesTest, WithNoAdapterBothWindowsTakeTheEditionsLinkSpeed) {
+  if (RunQuietly("command -v capinfos") != 0) GTEST_SKIP() << "capinfos missing";
+  struct Row {
+    const char* name;
+    const Edition& edition;
+    std::filesystem::path file;
+    std::filesystem::path readBy;  // the file capinfos reads: the trace the sample was made from
+    double linkSpeed;
+  };
+  const Row rows[] = {
+      {"Token Ring trace", TokenRingEdition(), ZW_RING_TRACE, ZW_RING_TRACE, 16e6},
+      {"Ethernet sample", EthernetEdition(), ZW_SAMPLE_FILE, ZW_SAMPLE_TRACE, 10e6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    End();
+    Begin(row.edition);
+    ASSERT_TRUE(ReloadTaxonsForEdition());
+    ASSERT_EQ(doc_->Board(), nullptr);
+    ASSERT_TRUE(doc_->OpenPacketFile(row.file));
+    Dispatch();
+    const CapInfo info = ReadCapInfo(row.readBy);
+    const long long duration = ReadCapDuration(row.readBy);
+    ASSERT_GT(info.packets, 1);
+    ASSERT_GT(duration, 0);
+    ASSERT_EQ(doc_->GetPacketCount(), static_cast<std::uint32_t>(info.packets));
+    const double bitsPerSecond = double(info.packets * 8 + info.bytes + 4 * info.packets) * 8 * 1e6 / double(duration);
+
+    NetworkStatsModel network;
+    network.Refresh(CaptureCounters(*doc_));
+    EXPECT_NEAR(network.avgReceiveKbits, bitsPerSecond * 0.001, bitsPerSecond * 1e-9);
+    EXPECT_NEAR(network.avgReceiveUtil, bitsPerSecond / row.linkSpeed, bitsPerSecond / row.linkSpeed * 1e-6);
+    EXPECT_GT(network.avgReceiveUtil, 0.0);
+    // The history chart as the window makes it over the document, and as it was made before the
+    // window gave it a speed: the same speed.
+    EXPECT_EQ(UtilizationLinkSpeed(*doc_), static_cast<std::uint64_t>(row.linkSpeed));
+    THistoryStats history(doc_.get(), row.edition, {});
+    EXPECT_EQ(history.LinkSpeed(), UtilizationLinkSpeed(*doc_));
+    std::printf("%s: %ld packets, %lld bytes, %.6f s: %.3f %% of %.0f Mbit/s\n", row.name, info.packets, info.bytes,
+                double(duration) / 1e6, network.avgReceiveUtil * 100, row.linkSpeed / 1e6);
+  }
+  End();
+  Begin(EthernetEdition());
+  ASSERT_TRUE(ReloadTaxonsForEdition());
   TheRecentFilesList().Clear();  // the opened files went on the process's list
 }
 

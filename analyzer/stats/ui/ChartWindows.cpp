@@ -23,6 +23,7 @@
 #include "analyzer/base/Edition.h"
 #include "analyzer/capture/Board.h"
 #include "analyzer/capture/CaptureDoc.h"
+#include "analyzer/stats/NetStats.h"
 #include "analyzer/stats/ui/StatsSaveDialog.h"
 #include "charts/ui/ChartPrintout.h"
 #include "charts/ui/ChartWidget.h"
@@ -454,10 +455,8 @@ QWidget* ChartWindows::Open(int command, zxCapDoc& doc) {
   host.help = hooks_.help;
   host.printer = hooks_.printer;
   zxCapDoc* cap = &doc;
-  host.linkSpeed = [cap]() -> std::optional<std::uint64_t> {
-    if (cap->Board() == nullptr) return std::nullopt;
-    return cap->Board()->GetLinkSpeed();
-  };
+  // The network window's link speed: the adapter's, else the edition's assumed one.
+  host.linkSpeed = [cap]() -> std::optional<std::uint64_t> { return UtilizationLinkSpeed(*cap); };
   host.capturing = [cap] { return cap->IsCapturing(); };
   LayoutDialog* window = nullptr;
   if (command == cmd::StatsSize) {

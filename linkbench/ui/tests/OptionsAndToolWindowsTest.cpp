@@ -30,6 +30,7 @@
 #include "linkbench/ui/SettingsWindows.h"
 #include "linkbench/ui/ToolWindow.h"
 #include "linkbench/ui/tests/LinkbenchWindowTesting.h"
+#include "platform/testing/PageKeys.h"
 
 namespace zwl::ui {
 namespace {
@@ -114,6 +115,17 @@ TEST_F(LinkbenchWindows, PreferencesSheetTextsHelpAndTheRefusedFieldSelected) {
     field->setText(before);
   }
   EXPECT_TRUE(dialog.isVisible());  // nothing was accepted
+}
+
+// The Options sheet turns its pages by the page keys with the focus on OK, Cancel or Help (the
+// buttons beside the pages) as from its fields, and no key presses the button.
+TEST_F(LinkbenchWindows, PreferencesSheetTurnsItsPagesByKeyFromItsButtons) {
+  LinkbenchApp app(0);
+  PreferencesDialog dialog(app);
+  auto* tabs = dialog.findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(zw::test::PageKeyMissesFromTheButtons(*tabs), std::vector<std::string>{});
+  dialog.reject();
 }
 
 TEST_F(LinkbenchWindows, ToolsMenuAccessKeysOpenOneToolEach) {

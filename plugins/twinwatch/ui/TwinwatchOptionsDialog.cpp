@@ -5,6 +5,7 @@
 // Add does: an added one stays in the field selected, so that the next one typed replaces it; a
 // refused one beeps and stays selected, and Enter on it refuses it again: nothing typed is lost
 // to OK. Enter on an address the field holds since it was added (or a row put there) presses OK.
+// After Remove the focus is in the field, the removed address selected there.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -76,6 +77,9 @@ class TwinwatchOptionsDialog : public QDialog {
     connect(remove_, &QPushButton::clicked, this, [this] {
       options_.Remove();
       Refill();
+      // Remove greys itself: the focus goes to the address field (not on along the tab order to
+      // the list), where the next address typed replaces the removed one.
+      zw::FieldTextAdded(edit_);
     });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
       options_.suppressRedundantReports = suppress_->isChecked();

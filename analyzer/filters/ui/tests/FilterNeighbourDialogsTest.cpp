@@ -22,6 +22,8 @@
 #include "analyzer/capture/ui/tests/CaptureUiTestApp.h"
 #include "analyzer/base/ProtocolTree.h"
 #include "platform/SettingsStore.h"
+#include "analyzer/base/ui/WindowHelpers.h"
+#include "platform/testing/PageKeys.h"
 
 namespace zx {
 namespace {
@@ -106,6 +108,21 @@ TEST_F(FilterNeighbourDialogsTest, ProtocolPageNameTableButtonSetsKindAndName) {
   EXPECT_EQ(listedAddresses, std::vector<bool>{false});
   EXPECT_EQ(sheet.KindList()->currentIndex(), FindKindChoice(ProtocolKindChoices(), kMediaLsapProto));
   EXPECT_EQ(sheet.ValueEdit()->text().toStdString(), "NetBIOS");
+}
+
+// Edit Protocol turns its pages by the page keys with the focus on OK, Cancel or Help too, and no
+// key presses the button.
+TEST_F(FilterNeighbourDialogsTest, ProtocolSheetTurnsItsPagesByKeyFromItsButtons) {
+  ASSERT_TRUE(InitTaxons());
+  SetDialogHelp([] {});  // the Help button usable
+  Filter filter("paged");
+  {
+    ProtocolSheetDialog sheet(nullptr, filter);
+    ASSERT_GE(sheet.Pages()->count(), 2);
+    EXPECT_EQ(zw::test::PageKeyMissesFromTheButtons(*sheet.Pages()), std::vector<std::string>{});
+    sheet.reject();
+  }
+  SetDialogHelp({});
 }
 
 TEST_F(FilterNeighbourDialogsTest, SelectWindowListsTheSelectingPlugInsAndAsksTheChosenOne) {

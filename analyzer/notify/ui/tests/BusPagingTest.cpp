@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -28,6 +29,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/testing/PageKeys.h"
+#include "platform/ui/EntryFields.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/ReadyChild.h"
 #include "platform/testing/TestFolder.h"
@@ -305,6 +307,19 @@ TEST_F(BusPagingTest, PageKeysTurnTheSheetFromTheSubscriberList) {
       EXPECT_EQ(global.text, "Night shift");
     }
   }
+  sheet.reject();
+}
+
+// The page keys turn the sheet from the buttons beside its pages too (OK, Cancel, Help, and Apply
+// once a change has made it usable), and press none of them.
+TEST_F(BusPagingTest, PageKeysTurnTheSheetFromItsButtons) {
+  StandInPager pager(bus);
+  ASSERT_TRUE(pager.Ready());
+  ActionPage global("Night shift", true);
+  TNotificationOptionsPropertySheet sheet(nullptr, global, &sink, [] {});
+  sheet.EmailPage().port->setValue(sheet.EmailPage().port->value() == 25 ? 26 : 25);
+  ASSERT_TRUE(sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply)->isEnabled());
+  EXPECT_EQ(zw::test::PageKeyMissesFromTheButtons(*sheet.Tabs()), std::vector<std::string>{});
   sheet.reject();
 }
 

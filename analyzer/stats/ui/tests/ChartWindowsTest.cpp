@@ -266,6 +266,28 @@ TEST_F(ChartWindowsTest, OptionsSheetsTurnTheirPagesByKeyFromAnyControl) {
   check(*historySheet);
 }
 
+// The page keys turn either chart options sheet's pages with the focus on one of the buttons
+// beside the pages too: OK, Cancel, Apply (once a change has made it usable) and Help. No key
+// presses the button it is pressed on.
+TEST_F(ChartWindowsTest, OptionsSheetsTurnTheirPagesByKeyFromTheirButtons) {
+  ChartWindowHost host;
+  host.help = [] {};
+  TSizeStatsView sizes(&chain, EthernetEdition(), nullptr, host);
+  THistoryStatsView history(&chain, EthernetEdition(), nullptr, host);
+  const auto check = [](auto& sheet) {
+    SCOPED_TRACE(sheet.windowTitle().toStdString());
+    sheet.ThreeD()->toggle();
+    ASSERT_TRUE(sheet.ApplyButton()->isEnabled());
+    const std::vector<std::string> misses = zw::test::PageKeyMissesFromTheButtons(*sheet.Tabs());
+    EXPECT_EQ(misses, std::vector<std::string>{});
+    sheet.reject();
+  };
+  auto sizeSheet = sizes.MakeOptionsSheet();
+  check(*sizeSheet);
+  auto historySheet = history.MakeOptionsSheet();
+  check(*historySheet);
+}
+
 TEST_F(ChartWindowsTest, SettingsAreStoredWhenTheWindowCloses) {
   {
     TSizeStatsView view(&chain, EthernetEdition(), nullptr);

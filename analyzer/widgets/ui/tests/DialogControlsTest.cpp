@@ -24,6 +24,7 @@
 #include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/TypeInField.h"
 #include "platform/ui/EntryFields.h"
+#include "platform/testing/PageKeys.h"
 
 namespace zx {
 namespace {
@@ -156,6 +157,16 @@ struct SheetFixture : test::UiPrefsFixture {
     test::UiPrefsFixture::TearDown();
   }
 };
+
+// Display Options turns its pages by the page keys with the focus on the buttons beside the pages
+// too (OK, Cancel, Apply once a change made it usable, Help), and no key presses the button.
+TEST_F(SheetFixture, PageKeysTurnThePagesFromTheButtons) {
+  TDisplayOptionsPropertySheet sheet(nullptr, Medium::Ethernet, Host(), [] {});
+  sheet.ListViews().stripes->click();
+  ASSERT_TRUE(sheet.ApplyButton()->isEnabled());
+  EXPECT_EQ(zw::test::PageKeyMissesFromTheButtons(*sheet.Tabs()), std::vector<std::string>{});
+  sheet.reject();
+}
 
 TEST_F(SheetFixture, ApplyReachesOpenListsAtOnceAndCancelUndoesIt) {
   TMyListBoxModel openList;

@@ -211,5 +211,52 @@ TEST(TwinwatchOptionsDialog, EnterWithNothingNewTypedPressesOk) {
   }
 }
 
+// Remove by its access key (Alt+R) with a row chosen: the focus goes to the address field with
+// the removed address selected, so that the next address typed goes there and Enter adds it; the
+// dialog stays open. The focus used to go on to the list, where the typing chose nothing and
+// Enter pressed OK without the new address.
+TEST(TwinwatchOptionsDialog, AfterRemoveTheNextAddressTypedIsAdded) {
+  App();
+  Twinwatch plugin;
+  QString focusAfterRemove;
+  QString fieldAfterRemove;
+  bool selectedAfterRemove = false;
+  std::vector<std::string> afterRemove, afterEnter;
+  bool openAfterEnter = false;
+  RunOptions(plugin, [&](QDialog& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>();
+    auto* list = dialog.findChild<QListWidget*>();
+    ASSERT_TRUE(edit != nullptr && list != nullptr);
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QApplication::processEvents();
+    ASSERT_TRUE(Button(&dialog, "&Remove")->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+    // The key presses the button as a click would, which lets go of it a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 0; }, 30000));
+    QApplication::processEvents();
+    afterRemove = Items(dialog);
+    QWidget* focus = QApplication::focusWidget();
+    focusAfterRemove = focus != nullptr ? QString::fromLatin1(focus->metaObject()->className()) : QString();
+    fieldAfterRemove = edit->text();
+    selectedAfterRemove = edit->hasSelectedText() && edit->selectedText() == edit->text();
+    QTest::keyClicks(QApplication::focusWidget(), "00-11-22-33-44-55");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    openAfterEnter = dialog.isVisible();
+    afterEnter = Items(dialog);
+    if (dialog.isVisible()) dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  EXPECT_TRUE(afterRemove.empty());
+  EXPECT_EQ(focusAfterRemove.toStdString(), "QLineEdit");
+  EXPECT_EQ(fieldAfterRemove.toStdString(), "ff:ff:ff:ff:ff:ff");
+  EXPECT_TRUE(selectedAfterRemove);
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ(afterEnter, std::vector<std::string>{"00:11:22:33:44:55"});
+  EXPECT_EQ(plugin.IgnoreList(), (std::vector<PhysicalAddress>{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}));
+}
+
 }  // namespace
 }  // namespace zxp
