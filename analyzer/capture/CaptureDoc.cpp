@@ -367,6 +367,8 @@ void zxCapDoc::ResetBuffer(bool clear) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  fullLogged_.clear();
+  missedLogged_.clear();
   lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   unsavedCapture_ = false;
@@ -486,6 +488,8 @@ void zxCapDoc::RunStartSteps() {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
+  fullLogged_.clear();
+  missedLogged_.clear();
   stopStepsRun_ = false;
   lateFigurePending_ = false;
   lostBeforeStart_ = 0;
@@ -666,9 +670,15 @@ void zxCapDoc::TakeLateFigures(bool countingLate) {
     // gauge's final figure again.
     lateFigurePending_ = false;
     missedReported_ = true;
-    WriteLog(FramesMissedText());
+    LogFigure(missedLogged_, FramesMissedText());
   }
   if (board_->TakeLateCountLost()) WriteLog(LateCountLostText(captureStop_));
+}
+
+void zxCapDoc::LogFigure(std::string& logged, std::string text) {
+  if (text == logged) return;
+  WriteLog(text);
+  logged = std::move(text);
 }
 
 std::string zxCapDoc::LostBeforeStartText() const {
@@ -697,14 +707,14 @@ bool zxCapDoc::TakeBoardCounters() {
       lateFigurePending_ = true;
     } else if (!missedReported_) {
       missedReported_ = true;
-      WriteLog(FramesMissedText());
+      LogFigure(missedLogged_, FramesMissedText());
     }
   }
   if (missed == 0) return storedAny || missedAny;
   missedSinceFull_ += missed;
   if (!fullReported_) {
     fullReported_ = true;
-    WriteLog(BufferFullText());
+    LogFigure(fullLogged_, BufferFullText());
   }
   return true;
 }
@@ -729,8 +739,10 @@ void zxCapDoc::RunStopSteps() {
   const bool counted = TakeBoardCounters();
   TakeEarlierCount();  // a capture before whose count is in has its line before this stop's
   captureStop_ = NowLocalSeconds();
-  if (fullReported_) WriteLog(BufferFullText());  // the final figures
-  if (missedReported_) WriteLog(FramesMissedText());
+  // The final figures, unless the log has just said them: the first of them may have come with the
+  // count above.
+  if (fullReported_) LogFigure(fullLogged_, BufferFullText());
+  if (missedReported_) LogFigure(missedLogged_, FramesMissedText());
   WriteLog("Stop Capture");
   stopStepsRun_ = true;
   BroadcastPlugins(kPluginMsgCaptureStopped);
