@@ -367,8 +367,6 @@ void zxCapDoc::ResetBuffer(bool clear) {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
-  fullLogged_.clear();
-  missedLogged_.clear();
   lateFigurePending_ = false;
   lostBeforeStart_ = 0;
   unsavedCapture_ = false;
@@ -488,8 +486,6 @@ void zxCapDoc::RunStartSteps() {
   fullReported_ = false;
   framesMissed_ = 0;
   missedReported_ = false;
-  fullLogged_.clear();
-  missedLogged_.clear();
   stopStepsRun_ = false;
   lateFigurePending_ = false;
   lostBeforeStart_ = 0;
@@ -670,15 +666,9 @@ void zxCapDoc::TakeLateFigures(bool countingLate) {
     // gauge's final figure again.
     lateFigurePending_ = false;
     missedReported_ = true;
-    LogFigure(missedLogged_, FramesMissedText());
+    WriteLog(FramesMissedText());
   }
   if (board_->TakeLateCountLost()) WriteLog(LateCountLostText(captureStop_));
-}
-
-void zxCapDoc::LogFigure(std::string& logged, std::string text) {
-  if (text == logged) return;
-  WriteLog(text);
-  logged = std::move(text);
 }
 
 std::string zxCapDoc::LostBeforeStartText() const {
@@ -687,13 +677,14 @@ std::string zxCapDoc::LostBeforeStartText() const {
                          {FormatNumberUInt64(lostBeforeStart_)});
 }
 
-bool zxCapDoc::TakeBoardCounters() {
+bool zxCapDoc::TakeBoardCounters(bool atStop) {
   if (!board_) return false;
   // Frames the full buffer turned away are in no other counter.
   const std::uint32_t missed = board_->TakeFullDropped();
   const bool storedAny = TakeStoredCounters();
   // Nor are those missed on the way or too long to store: shown and logged (once when the
-  // first come, and the final figure at the stop).
+  // first come, and the final figure at the stop; only the final one when the first come with
+  // the stop's own count).
   bool missedAny = false;
   // Those that crossed while the capture was starting are no loss of the capture: apart.
   if (const std::uint64_t before = board_->TakeLostBeforeStart(); before != 0) {
@@ -707,14 +698,14 @@ bool zxCapDoc::TakeBoardCounters() {
       lateFigurePending_ = true;
     } else if (!missedReported_) {
       missedReported_ = true;
-      LogFigure(missedLogged_, FramesMissedText());
+      if (!atStop) WriteLog(FramesMissedText());
     }
   }
   if (missed == 0) return storedAny || missedAny;
   missedSinceFull_ += missed;
   if (!fullReported_) {
     fullReported_ = true;
-    LogFigure(fullLogged_, BufferFullText());
+    if (!atStop) WriteLog(BufferFullText());
   }
   return true;
 }
@@ -736,13 +727,11 @@ void zxCapDoc::RunStopSteps() {
   // The frames the receive path counted after the last poll belong to the capture that ends:
   // the stop hooks see the capture's final totals, and the capture window shows them as the log
   // does.
-  const bool counted = TakeBoardCounters();
+  const bool counted = TakeBoardCounters(true);
   TakeEarlierCount();  // a capture before whose count is in has its line before this stop's
   captureStop_ = NowLocalSeconds();
-  // The final figures, unless the log has just said them: the first of them may have come with the
-  // count above.
-  if (fullReported_) LogFigure(fullLogged_, BufferFullText());
-  if (missedReported_) LogFigure(missedLogged_, FramesMissedText());
+  if (fullReported_) WriteLog(BufferFullText());  // the final figures
+  if (missedReported_) WriteLog(FramesMissedText());
   WriteLog("Stop Capture");
   stopStepsRun_ = true;
   BroadcastPlugins(kPluginMsgCaptureStopped);

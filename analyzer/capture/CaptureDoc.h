@@ -461,8 +461,9 @@ class zxCapDoc : public TDocument,
   void EndBoardCapture();
   void RunStopSteps();
   // Adds what the receive path counted since the last poll to the document's totals; true when
-  // it counted anything.
-  bool TakeBoardCounters();
+  // it counted anything. `atStop`: the stop's own count, after which the stop logs the final
+  // figures (a first line would repeat them).
+  bool TakeBoardCounters(bool atStop = false);
   // A stopped capture whose count still comes late keeps counting for itself, apart from what
   // follows (a new capture, cleared contents); TakeEarlierCount logs its final figure.
   void SetLateCountApart();
@@ -471,9 +472,6 @@ class zxCapDoc : public TDocument,
   // before its counters were taken): its final figure, and when it ended without the driver's
   // answer, that its count is not whole.
   void TakeLateFigures(bool countingLate);
-  // Writes a figure's line `text` to the log unless the last line written of that figure
-  // (`logged`) said the same.
-  void LogFigure(std::string& logged, std::string text);
   bool TakeStoredCounters();  // the header's packet and byte counters
   // Stops a capture whose buffer could not be backed ahead of the receive path, before the
   // receive thread reaches memory the system cannot give, and says so; true when it did.
@@ -506,9 +504,6 @@ class zxCapDoc : public TDocument,
   bool fullReported_ = false;  // the log has said that storing stopped
   std::uint64_t framesMissed_ = 0;
   bool missedReported_ = false;  // the log has said that frames were missed
-  // The last line the log has of each figure of this capture (LogFigure).
-  std::string fullLogged_;
-  std::string missedLogged_;
   bool stopStepsRun_ = false;     // the last capture's stop steps have run
   // Frames of the stopped capture were counted as missed after its stop (a stalled vaned handed
   // them over late): the log gets the final figure once the counting has ended.

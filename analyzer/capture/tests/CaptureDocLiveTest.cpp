@@ -198,8 +198,8 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     EXPECT_GE(doc.PacketsSeen(), doc.PacketsInBuffer());
     EXPECT_EQ(doc.OwnProcessor().Count(), counter.all);
     // The warm-up frames that vaned did not take from the adapter are counted as missed (with the
-    // few the link itself may carry meanwhile), said in the log when first known and, when the
-    // figure grew since, again at the stop.
+    // few the link itself may carry meanwhile), said in the log when first known and again at the
+    // stop (once when first known at the stop).
     const std::uint64_t warmUpsStored = counter.all - kFrames;
     EXPECT_GE(doc.FramesMissed(), warmUps - warmUpsStored);
     EXPECT_LE(doc.FramesMissed(), warmUps - warmUpsStored + 10);
@@ -210,9 +210,6 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
       ASSERT_LE(log.size(), 4u);
       EXPECT_EQ(log.front(), "Start Capture");
       EXPECT_EQ(log[log.size() - 2], doc.FramesMissedText());
-      if (log.size() == 4) {
-        EXPECT_NE(log[1], log[2]);
-      }
       EXPECT_EQ(log.back(), "Stop Capture");
     }
 

@@ -975,12 +975,6 @@ TEST_F(CaptureDocTest, FramesTooLongToStoreAreCountedAndLoggedAsMissed) {
     doc.Board()->OnFrame(tooLong.data(), static_cast<std::uint32_t>(tooLong.size()), kSyncDriverTime);
   doc.StopCapture();
   EXPECT_EQ(logged(), (std::vector<std::string>{text(2), "Stop Capture"}));
-  // The same figure logged while the capture ran is not said again at the stop.
-  doc.StartCapture(true);
-  offer(tooLong, 1);
-  gEvents.clear();
-  doc.StopCapture();
-  EXPECT_EQ(logged(), (std::vector<std::string>{"Stop Capture"}));
 }
 
 // A failed open names its cause when the driver's error says it, with the one command that
