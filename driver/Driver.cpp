@@ -132,6 +132,9 @@ std::size_t AdapterContext::CapturingRings() const {
 std::uint32_t AdapterContext::FilterUnion() const {
   std::uint32_t all = 0;
   for (const auto& [handle, filter] : handleFilters) all |= filter;
+  // A stopping handle's frames from before its stop are still being handed over: the adapter keeps
+  // taking what it asked for until then.
+  for (const auto& [handle, stopping] : stoppingFilters) all |= stopping.filter;
   return all;
 }
 
@@ -419,8 +422,8 @@ void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
   {
     std::lock_guard lock(context.ringLock);
     context.kernelRingBookings.erase(owner);
-    context.stoppingFilters.erase(owner);
     before = context.FilterUnion();
+    context.stoppingFilters.erase(owner);
     if (context.handleFilters.erase(owner) == 0) return;
     after = context.FilterUnion();
   }
@@ -570,26 +573,43 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
   }
   std::unique_lock<std::mutex> filterOrder;
   std::uint32_t filterOwner = 0, handleFilter = 0;
-  // A handle that asks for no more frames: the moment it asked, when it asked for some before.
-  std::optional<std::uint64_t> stopAt;
   if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
       std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
+    const std::uint32_t filter = BlockWord(*irp, oidreq::kData);
+    // A handle that asks for no more frames: the moment it asked, when it asked for some before.
+    std::optional<std::uint64_t> stopAt;
+    {
+      std::lock_guard lock(context->ringLock);
+      const std::optional<std::uint32_t> before = context->FilterOf(id);
+      if (filter == 0 && before && *before != 0) {
+        // The frames that arrived before this request are still the handle's: the back end may
+        // hold some of them yet (below). It takes none that arrive after.
+        stopAt = MonotonicNs();
+        context->stoppingFilters[id] = {*before, *stopAt};
+        context->handleFilters[id] = 0;
+        context->kernelRingBookings.erase(id);
+      }
+    }
+    if (stopAt) {
+      // Every frame from before the stop goes to the handle's ring before the answer (and before
+      // a filter of 0 lets the back end's ring go with what it still held): the handle's reader
+      // drains its ring once more when the answer comes, and then lets it go. Outside the filter
+      // order: other handles' filters go to the adapter meanwhile (still with this one's, see
+      // FilterUnion), so that a handle that stops holds up no other handle's change.
+      context->binding->HandOverUntil(*stopAt);
+      std::lock_guard lock(context->ringLock);
+      auto it = context->stoppingFilters.find(id);
+      if (it != context->stoppingFilters.end() && it->second.at == *stopAt) context->stoppingFilters.erase(it);
+    }
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
     filterOrder = std::unique_lock(context->filterLock);
     std::uint32_t all = 0;
     std::optional<std::uint64_t> booked;
     {
       std::lock_guard lock(context->ringLock);
-      const std::uint32_t filter = BlockWord(*irp, oidreq::kData);
-      const std::optional<std::uint32_t> before = context->FilterOf(id);
-      if (filter == 0 && before && *before != 0) {
-        // The frames that arrived before this request are still the handle's: the back end may
-        // hold some of them yet (below).
-        stopAt = MonotonicNs();
-        context->stoppingFilters[id] = {*before, *stopAt};
-      }
-      // In place before the adapter takes it, so that the handle has the first frames it brings.
-      context->handleFilters[id] = filter;
+      // In place before the adapter takes it, so that the handle has the first frames it brings (a
+      // stop's is in place since it asked).
+      if (!stopAt) context->handleFilters[id] = filter;
       filterOwner = id;
       handleFilter = filter;
       if (filter == 0) context->kernelRingBookings.erase(id);
@@ -599,14 +619,6 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     // A ring this set has made is made within every booking still held.
     if (all != 0 && booked) context->binding->LimitKernelRing(*booked);
     SetBlockWord(*irp, oidreq::kData, all);
-    if (stopAt) {
-      // Every frame from before the stop goes to the handle's ring before the answer (and before
-      // a filter of 0 lets the back end's ring go with what it still held): the handle's reader
-      // drains its ring once more when the answer comes, and then lets it go.
-      context->binding->HandOverUntil(*stopAt);
-      std::lock_guard lock(context->ringLock);
-      context->stoppingFilters.erase(id);
-    }
   }
   AdapterContext::RequestSlot* slot = nullptr;
   {

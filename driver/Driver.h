@@ -256,12 +256,14 @@ class AdapterContext {
   std::map<std::uint32_t, std::uint64_t> kernelRingBookings;
   // Held from working out the adapter's filter until the set carrying it is made, so that the
   // adapter takes the sets in the order their filters were worked out.
+  // A stop's hand-over (the back end's HandOverUntil) is not made under it.
   std::mutex filterLock;
   // The packet filter that judges a frame of handle `owner` that arrived at `arrivalTime`: the
   // one it set, or while it stops, for a frame from before it asked, the one it had (call with
   // ringLock held).
   std::optional<std::uint32_t> FilterAt(std::uint32_t owner, std::uint64_t arrivalTime) const;
-  // The union of the handles' filters (call with ringLock held).
+  // The union of the handles' filters, a stopping handle's filter from before its stop included
+  // (call with ringLock held).
   std::uint32_t FilterUnion() const;
   HandleRing* RingOf(std::uint32_t owner);
   // The packet filter handle `owner` set, if any (call with ringLock held).

@@ -62,6 +62,16 @@ class FakeNdis::FakeBinding : public Binding {
     return ndis_.adapters_[name_].script.kernelRingBytes;
   }
 
+  void HandOverUntil(std::uint64_t) override {
+    std::unique_lock lock(ndis_.mutex_);
+    Adapter& a = ndis_.adapters_[name_];
+    if (!a.script.holdsFrames) return;
+    const std::uint64_t ended = a.handOversEnded;
+    ++a.handOversWaiting;
+    ndis_.handOversEnded_.wait(lock, [&] { return a.handOversEnded != ended; });
+    --a.handOversWaiting;
+  }
+
   NdisStatus Close() override {
     std::deque<ndis::Request*> requests;
     std::deque<Packet*> sends;
@@ -286,6 +296,19 @@ void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vect
     held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1, notReady});
   }
   handlers_->ReceiveHeldFrames(context, held, {});  // no ring of its own behind: a full ring drops
+}
+
+std::size_t FakeNdis::HandOversWaiting(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  return adapters_[name].handOversWaiting;
+}
+
+void FakeNdis::EndHandOvers(const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    ++adapters_[name].handOversEnded;
+  }
+  handOversEnded_.notify_all();
 }
 
 void FakeNdis::IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value) {

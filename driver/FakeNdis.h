@@ -3,6 +3,7 @@
 // sends and data transfers that complete at once or pend until the test completes them, and
 // frames indicated on demand.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -38,6 +39,9 @@ class FakeNdis : public Ndis {
     // The memory a kernel ring of the adapter would hold while frames are wanted, as a back end
     // with a ring of its own answers it for booking (0: none); its size does not follow the room.
     std::uint64_t kernelRingBytes = 0;
+    // Holds frames back as a back end with a ring of its own does: a handle's stop waits in its
+    // hand-over (Binding::HandOverUntil) until the test ends it (EndHandOvers).
+    bool holdsFrames = false;
   };
   struct SetRecord {
     std::uint32_t oid;
@@ -73,6 +77,11 @@ class FakeNdis : public Ndis {
   void IndicateHeld(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames,
                     const std::vector<bool>& checksumNotReady = {});
 
+  // The stops of `name` waiting in their hand-over (see AdapterScript::holdsFrames), and the end
+  // of every such hand-over under way.
+  std::size_t HandOversWaiting(const std::string& name);
+  void EndHandOvers(const std::string& name);
+
   // A status indication of the adapter (e.g. ndis::kStatusFramesLost with a count).
   void IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value);
 
@@ -105,6 +114,8 @@ class FakeNdis : public Ndis {
     std::deque<PendingTransfer> pendingTransfers;
     std::vector<std::vector<std::uint8_t>> sent;
     std::vector<SetRecord> sets;
+    std::size_t handOversWaiting = 0;
+    std::uint64_t handOversEnded = 0;
   };
   struct Frame {
     const std::uint8_t* data;
@@ -113,6 +124,7 @@ class FakeNdis : public Ndis {
   NdisStatus Answer(Adapter& adapter, Request* request);
 
   std::mutex mutex_;
+  std::condition_variable handOversEnded_;
   std::map<std::string, Adapter> adapters_;
   std::vector<std::thread> closers_;
 };

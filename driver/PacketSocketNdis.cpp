@@ -317,7 +317,8 @@ class PacketSocketBinding : public Binding {
   // this returns: the receive thread reads on until the block the kernel fills holds none (the
   // kernel hands a block with frames over at its retire time at the latest) or it has read a
   // frame from after that moment. Not longer than twice the longest retire time and a margin
-  // for a busy host; frames still held then come later, as before.
+  // for a busy host (0.264 s with the default rings, which the analyzer's stop waits for: see its
+  // kHandOverLimit); frames still held then come later, as before.
   void HandOverUntil(std::uint64_t arrivalTime) override {
     {
       std::lock_guard lock(sizeLock_);

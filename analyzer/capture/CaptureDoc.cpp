@@ -714,13 +714,14 @@ std::string zxCapDoc::LostBeforeStartText() const {
                          {FormatNumberUInt64(lostBeforeStart_)});
 }
 
-bool zxCapDoc::TakeBoardCounters() {
+bool zxCapDoc::TakeBoardCounters(bool atStop) {
   if (!board_) return false;
   // Frames the full buffer turned away are in no other counter.
   const std::uint32_t missed = board_->TakeFullDropped();
   const bool storedAny = TakeStoredCounters();
   // Nor are those missed on the way or too long to store: shown and logged (once when the
-  // first come, and the final figure at the stop).
+  // first come, and the final figure at the stop; only the final one when the first come with
+  // the stop's own count).
   bool missedAny = false;
   // Those that crossed while the capture was starting are no loss of the capture: apart.
   if (const std::uint64_t before = board_->TakeLostBeforeStart(); before != 0) {
@@ -734,14 +735,14 @@ bool zxCapDoc::TakeBoardCounters() {
       lateFigurePending_ = true;
     } else if (!missedReported_) {
       missedReported_ = true;
-      WriteLog(FramesMissedText());
+      if (!atStop) WriteLog(FramesMissedText());
     }
   }
   if (missed == 0) return storedAny || missedAny;
   missedSinceFull_ += missed;
   if (!fullReported_) {
     fullReported_ = true;
-    WriteLog(BufferFullText());
+    if (!atStop) WriteLog(BufferFullText());
   }
   return true;
 }
@@ -763,7 +764,7 @@ void zxCapDoc::RunStopSteps() {
   // The frames the receive path counted after the last poll belong to the capture that ends:
   // the stop hooks see the capture's final totals, and the capture window shows them as the log
   // does.
-  const bool counted = TakeBoardCounters();
+  const bool counted = TakeBoardCounters(true);
   TakeEarlierCount();  // a capture before whose count is in has its line before this stop's
   captureStop_ = NowLocalSeconds();
   if (fullReported_) WriteLog(BufferFullText());  // the final figures

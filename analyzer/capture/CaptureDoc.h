@@ -470,8 +470,9 @@ class zxCapDoc : public TDocument,
   void EndBoardCapture();
   void RunStopSteps();
   // Adds what the receive path counted since the last poll to the document's totals; true when
-  // it counted anything.
-  bool TakeBoardCounters();
+  // it counted anything. `atStop`: the stop's own count, after which the stop logs the final
+  // figures (a first line would repeat them).
+  bool TakeBoardCounters(bool atStop = false);
   // A stopped capture whose count still comes late keeps counting for itself, apart from what
   // follows (a new capture, cleared contents); TakeEarlierCount logs its final figure.
   void SetLateCountApart();

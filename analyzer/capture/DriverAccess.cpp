@@ -603,10 +603,15 @@ constexpr int kRaiseAskAgainMs = 5000;
 // budget beside a larger one: still many full-size frames, and room for two of the largest
 // records, so a frame waits for room rather than being dropped (see the driver's receive path).
 constexpr std::uint32_t kSmallestRingDataSize = 4u << 20;
+// The longest vaned takes to answer a stop's set of the packet filter back to 0 when it runs: it
+// first hands the capture every frame from before the stop that its kernel ring still holds, for at
+// most twice its rings' longest retire time (32 ms) and 0.2 s for a busy host.
+constexpr auto kHandOverLimit = std::chrono::milliseconds(2 * 32 + 200);
 // How long a stop waits for the thread's last requests (the last loss count, the packet filter
-// back to 0) once the thread is inside one: a driver that keeps a request longer is not waited
-// for, and the thread finishes on its own.
-constexpr auto kWindDownWait = std::chrono::milliseconds(200);
+// back to 0) once the thread is inside one: vaned's hand-over and 0.2 s for a busy host to let the
+// answer through, so that every frame vaned hands over within its own limit is kept. A driver that
+// keeps a request longer is not waited for, and the thread finishes on its own.
+constexpr auto kWindDownWait = kHandOverLimit + std::chrono::milliseconds(200);
 // How soon after Stop Capture a loss the driver reports still counts as the capture's. A driver
 // that answers at once reports what it lost while the capture ran; one that was stalled (stopped,
 // or starved of the processor) answers late, with its losses since the stop mixed in: frames that

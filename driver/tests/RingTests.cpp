@@ -522,6 +522,48 @@ TEST_F(RingFixture, AHandleThatGoesTakesItsFilterOutOfTheAdapters) {
   EXPECT_FALSE(f.ndis.IsOpen("eth0"));
 }
 
+// A stop hands over the frames its back end still holds from before it (here until the test ends
+// the hand-over) without holding up another handle's filter change: the change reaches the adapter
+// and is answered while the stop still waits, the adapter keeps taking what the stopping handle
+// asked for until its hand-over ends, and what arrives meanwhile from before the stop is still the
+// stopping handle's. Over and over, as a user who stops and starts in a loop.
+TEST_F(RingFixture, AStopsHandOverHoldsNoOtherHandlesFilterChange) {
+  Setup(1u << 16);
+  f.ndis.Script("eth0").holdsFrames = true;
+  auto other = f.Attached();
+  auto otherRing = MapRing(*other, 4096);
+  ASSERT_TRUE(otherRing);
+  auto adapterFilter = [&] { return LoadLE32(f.ndis.Sets("eth0").back().data.data()); };
+  const auto unicast = FrameTo(0x02, 1);  // to another station: taken by a promiscuous filter only
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_EQ(SetFilter(*h, kEveryFrame), kNdisSuccess);
+    const std::uint64_t storedBefore = Header64(*ring, ringhdr::kFramesStored);
+    std::future<std::uint32_t> stop = std::async(std::launch::async, [&] { return SetFilter(*h, 0); });
+    // Generous waits: the test's own threads on a busy machine, never a bound of the driver's.
+    for (int i = 0; i < 6000 && f.ndis.HandOversWaiting("eth0") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(f.ndis.HandOversWaiting("eth0"), 1u);
+    const std::uint32_t otherFilter = round % 2 ? kPacketTypeBroadcast : kPacketTypeDirected | kPacketTypeBroadcast;
+    std::future<std::uint32_t> change =
+        std::async(std::launch::async, [&] { return SetFilter(*other, otherFilter); });
+    const bool answered = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool stopStillWaits = stop.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const std::uint32_t filterMeanwhile = adapterFilter();
+    f.ndis.IndicateHeld("eth0", {unicast});  // arrived before the stop, handed over now
+    f.ndis.EndHandOvers("eth0");
+    EXPECT_TRUE(answered) << "the other handle's filter change waited for the stop's hand-over";
+    EXPECT_TRUE(stopStillWaits);
+    EXPECT_EQ(change.get(), kNdisSuccess);
+    EXPECT_EQ(filterMeanwhile, kEveryFrame | otherFilter);
+    EXPECT_EQ(stop.get(), kNdisSuccess);
+    EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), storedBefore + 1);
+    EXPECT_EQ(adapterFilter(), otherFilter);
+    f.ndis.Indicate("eth0", unicast);  // after the stop
+    EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), storedBefore + 1);
+  }
+}
+
 // Transfers that complete later fill in the record of every ring they went to.
 TEST_F(RingFixture, PendingTransfersFinishTheRecordsOfEveryRing) {
   f.ndis.Script("eth0").transfersPend = true;

@@ -199,16 +199,17 @@ TEST(CaptureDocLive, CapturesWhatThePeerSendsAndCountsItExactly) {
     EXPECT_EQ(doc.OwnProcessor().Count(), counter.all);
     // The warm-up frames that vaned did not take from the adapter are counted as missed (with the
     // few the link itself may carry meanwhile), said in the log when first known and again at the
-    // stop.
+    // stop (once when first known at the stop).
     const std::uint64_t warmUpsStored = counter.all - kFrames;
     EXPECT_GE(doc.FramesMissed(), warmUps - warmUpsStored);
     EXPECT_LE(doc.FramesMissed(), warmUps - warmUpsStored + 10);
     if (doc.FramesMissed() == 0) {
       EXPECT_EQ(log, (std::vector<std::string>{"Start Capture", "Stop Capture"}));
     } else {
-      ASSERT_EQ(log.size(), 4u);
+      ASSERT_GE(log.size(), 3u);
+      ASSERT_LE(log.size(), 4u);
       EXPECT_EQ(log.front(), "Start Capture");
-      EXPECT_EQ(log[2], doc.FramesMissedText());
+      EXPECT_EQ(log[log.size() - 2], doc.FramesMissedText());
       EXPECT_EQ(log.back(), "Stop Capture");
     }
 

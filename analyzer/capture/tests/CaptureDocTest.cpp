@@ -923,7 +923,13 @@ TEST_F(CaptureDocTest, AFullBufferSaysStoringStoppedAndCountsWhatItMissed) {
   doc.Poll();
   EXPECT_FALSE(doc.StoringStoppedFull());
   EXPECT_EQ(doc.MissedSinceFull(), 0u);
+  // Full only by what the stop itself takes in: said once, with the final figures.
+  gEvents.clear();
+  for (std::uint32_t i = 0; i < offered + 2; ++i)
+    doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime);
   doc.StopCapture();
+  EXPECT_EQ(doc.MissedSinceFull(), 3u);
+  EXPECT_EQ(logged(), (std::vector<std::string>{doc.BufferFullText(), "Stop Capture"}));
 }
 
 // Frames the capture could not store for another reason than a full buffer (here frames longer
@@ -964,7 +970,13 @@ TEST_F(CaptureDocTest, FramesTooLongToStoreAreCountedAndLoggedAsMissed) {
   doc.StartCapture(true);
   doc.Poll();
   EXPECT_EQ(doc.FramesMissed(), 0u);
+  // The first come with what the stop itself takes in (as the receive thread's last count often
+  // does): said once, the final figure.
+  gEvents.clear();
+  for (int i = 0; i < 2; ++i)
+    doc.Board()->OnFrame(tooLong.data(), static_cast<std::uint32_t>(tooLong.size()), kSyncDriverTime);
   doc.StopCapture();
+  EXPECT_EQ(logged(), (std::vector<std::string>{text(2), "Stop Capture"}));
 }
 
 // A failed open names its cause when the driver's error says it, with the one command that

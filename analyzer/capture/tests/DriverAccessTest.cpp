@@ -518,6 +518,35 @@ TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswe
   CloseDriverDevice(inner);
 }
 
+// Frames that crossed before the stop and that the driver still held (as vaned's kernel ring does)
+// are handed to the capture with the answer to the stop's set of the packet filter back to 0: the
+// stop waits for that answer as long as vaned may take for its hand-over (here past the former
+// wait of 0.2 s, within vaned's own limit of 0.264 s), and keeps them rather than counting them
+// as missed.
+TEST_F(InProcessDriver, FramesTheDriverHandsOverAtTheStopWithinItsLimitAreKept) {
+  ndis_.Script("eth0").holdsFrames = true;
+  DriverDevice device = OpenDriverDevice("eth0");
+  Collector c;
+  auto channel = CreateReceiveChannel(device, &Collector::OnFrame, 1u << 16, &c);
+  ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
+  auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
+  ASSERT_TRUE(WaitFor([&] { return ndis_.HandOversWaiting("eth0") == 1; }, 10s));
+  const auto handOverBegan = std::chrono::steady_clock::now();
+  constexpr int kFrames = 6;
+  std::vector<std::vector<std::uint8_t>> held;
+  for (int i = 0; i < kFrames; ++i) held.push_back(Frame(60, static_cast<std::uint8_t>(i)));
+  ndis_.IndicateHeld("eth0", held);  // arrived before the stop
+  std::this_thread::sleep_until(handOverBegan + 210ms);
+  ndis_.EndHandOvers("eth0");
+  EXPECT_EQ(stopped.get(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 10s));
+  EXPECT_EQ(c.Count(), static_cast<std::size_t>(kFrames)) << "frames handed over at the stop were not kept";
+  EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
+  DestroyReceiveChannel(std::move(channel));
+  CloseDriverDevice(device);
+}
+
 // Opens and attaches, and refuses the ring.
 class NoRingHandle : public vane::DeviceHandle {
  public:
