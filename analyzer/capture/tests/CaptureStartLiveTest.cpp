@@ -421,8 +421,11 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
     EXPECT_LT(longest, kWindowBound) << "a poll waited for vaned";
     ASSERT_FALSE(doc.IsCapturing()) << "the refused capture still runs";
     ASSERT_EQ(world.sink.shown().size(), 1u);
-    EXPECT_EQ(world.sink.shown().front().text, expected);
-    EXPECT_EQ(world.log, row.logged ? std::vector<std::string>{FirstLine(expected)} : std::vector<std::string>{});
+    // Made now: a rights refusal names the vaned that refused it, which may have been started
+    // since the open (by hand, so the message gives the commands that start it again).
+    const std::string refused = row.message(world.hosts.captureIf);
+    EXPECT_EQ(world.sink.shown().front().text, refused);
+    EXPECT_EQ(world.log, row.logged ? std::vector<std::string>{FirstLine(refused)} : std::vector<std::string>{});
     EXPECT_EQ(HoldingsOf(doc, tally), held);
     if (doc.Board()) {
       EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
