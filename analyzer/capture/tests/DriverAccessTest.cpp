@@ -249,6 +249,11 @@ TEST_F(InProcessDriver, StopRightAfterStartLeavesNothingRunning) {
   EXPECT_EQ(c.Count(), 0u);
 }
 
+// The stop comes while the driver holds the request that switches the filter on. The driver then
+// answers every request: the stop waits for the thread's last requests when the driver answers
+// within the stop's wait, and leaves them to be counted late when it does not (a request held
+// past that wait when the stop comes is a stalled driver's; a busy host decides which of the
+// two this run sees). Either way the thread switches the filter back and ends.
 TEST_F(InProcessDriver, StopWhileTheFilterRequestIsPendingEndsTheThread) {
   ndis_.Script("eth0").requestsPend = true;
   DriverDevice device = OpenDriverDevice("eth0");
@@ -258,18 +263,23 @@ TEST_F(InProcessDriver, StopWhileTheFilterRequestIsPendingEndsTheThread) {
   ASSERT_TRUE(WaitFor([&] { return ndis_.PendingRequests("eth0") == 1; }));
   EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);  // not running before the filter is on
 
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> answering{true};
   std::thread answerer([&] {
-    while (!stopped) {
+    while (answering) {
       ndis_.CompleteRequest("eth0");
       std::this_thread::sleep_for(1ms);
     }
   });
   EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
-  stopped = true;
-  answerer.join();
   EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 30s));
   EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));  // the stop still switched it back
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);
+  // The thread has let its run go (and with it the device) before the fixture takes the driver down.
+  EXPECT_TRUE(WaitFor([&] { return device.use_count() == 1; }, 30s));
+  answering = false;
+  answerer.join();
+  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));
 }
 
 TEST_F(InProcessDriver, RefusedFilterEndsTheThreadWithoutRunning) {
