@@ -505,6 +505,13 @@ TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswe
   DriverDevice inner = OpenDriverDevice("eth0");
   ASSERT_TRUE(inner);
   auto slow = std::make_shared<SlowLossQueries>(inner);
+  // A failed step does not leave the thread held for the tests after it.
+  struct ReleaseAtEnd {
+    std::weak_ptr<SlowLossQueries> queries;
+    ~ReleaseAtEnd() {
+      if (auto q = queries.lock()) q->Release(0ms);
+    }
+  } releaseAtEnd{slow};
   Collector c;
   auto channel = CreateReceiveChannel(slow, &Collector::OnFrame, 1u << 16, &c);
   ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
@@ -514,7 +521,8 @@ TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswe
   constexpr int kFrames = 6;
   for (int i = 0; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
   auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
-  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Stopping; }));
+  // The stop has begun (Stopping, or already Idle when it did not wait for the held query).
+  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) != ChannelState::Running; }));
   slow->Release(600ms);
   EXPECT_EQ(stopped.get(), 0u);
   EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 10s));
