@@ -608,9 +608,10 @@ constexpr std::uint32_t kSmallestRingDataSize = 4u << 20;
 // most twice its rings' longest retire time (32 ms) and 0.2 s for a busy host.
 constexpr auto kHandOverLimit = std::chrono::milliseconds(2 * 32 + 200);
 // How long a stop waits for the thread's last requests (the last loss count, the packet filter
-// back to 0) once the thread is inside one: vaned's hand-over and 0.2 s for a busy host to let the
-// answer through, so that every frame vaned hands over within its own limit is kept. A driver that
-// keeps a request longer is not waited for, and the thread finishes on its own.
+// back to 0) once the thread is inside one, counted from the stop at the earliest: vaned's
+// hand-over and 0.2 s for a busy host to let the answer through, so that every frame vaned hands
+// over within its own limit is kept. A driver that keeps a request longer is not waited for, and
+// the thread finishes on its own.
 constexpr auto kWindDownWait = kHandOverLimit + std::chrono::milliseconds(200);
 // How soon after Stop Capture a loss the driver reports still counts as the capture's. A driver
 // that answers at once reports what it lost while the capture ran; one that was stalled (stopped,
@@ -1167,9 +1168,10 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
   std::lock_guard lock(lock_);
   if (!run_) return 0;
   std::shared_ptr<ReceiveRun> run = std::move(run_);
+  const std::int64_t askedAt = SteadyNow();
   {
     std::lock_guard runLock(run->lock);
-    run->stopAskedAt.store(SteadyNow(), std::memory_order_release);
+    run->stopAskedAt.store(askedAt, std::memory_order_release);
     // What the driver had lost in the ring up to now is the capture's, whenever the thread learns
     // it (a thread that the host keeps waiting learns it after the stop's prompt wait).
     if (run->ring) run->droppedAtStop.store(run->ring->FramesDropped(), std::memory_order_release);
@@ -1198,8 +1200,12 @@ std::uint32_t ReceiveChannel::Impl::Stop() {
     std::unique_lock runLock(run->lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gStopWaitMs.load());
     while (!run->finished && std::chrono::steady_clock::now() < deadline) {
+      // The wait counts from the stop on: a request the thread was already inside when the stop
+      // came (a busy host may have kept the driver from it for a while) gets the whole wait too,
+      // so that what the reader's own ring holds still reaches the capture once it is answered.
       const std::int64_t since = run->inRequestSince.load(std::memory_order_acquire);
-      if (run->settling || (since != 0 && std::chrono::nanoseconds(SteadyNow() - since) > kWindDownWait)) {
+      const std::int64_t waitedFrom = std::max(since, askedAt);
+      if (run->settling || (since != 0 && std::chrono::nanoseconds(SteadyNow() - waitedFrom) > kWindDownWait)) {
         // Still opening its device, the thread finishes on its own within the reply limit too,
         // with nothing to count.
         if (Device()) {

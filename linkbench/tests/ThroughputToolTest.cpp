@@ -155,10 +155,13 @@ class ChildServer {
   std::uint16_t port_ = 0;
 };
 
+// A server started by a test listens once its interpreter has started, which on a busy machine
+// takes seconds: the limit only keeps a server that never listens from holding the run up.
 bool WaitListening(std::uint16_t port, const std::string& address = "127.0.0.1") {
   std::uint32_t host = 0;
   if (!ParseDottedAddress(address, host)) return false;
-  for (int i = 0; i < 200; ++i) {
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < until) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,24 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+// An in-process handle that counts itself among the handles alive until it has closed.
+class CountedHandle : public vane::DeviceHandle {
+ public:
+  CountedHandle(vane::Driver& driver, std::atomic<int>& live) : count_(live), inner_(driver) {}
+  bool Valid() const { return inner_.Valid(); }
+  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override {
+    return inner_.Control(code, input, outputLength);
+  }
+
+ private:
+  struct Count {
+    explicit Count(std::atomic<int>& n) : live(n) { ++live; }
+    ~Count() { --live; }
+    std::atomic<int>& live;
+  } count_;  // before the handle: counted until the handle has closed
+  vane::LocalDeviceHandle inner_;
+};
+
 // A driver on fake adapters, reached by the library through in-process handles.
 class InProcessDriver : public ::testing::Test {
  protected:
@@ -62,7 +81,7 @@ class InProcessDriver : public ::testing::Test {
     driver_ = std::make_unique<vane::Driver>(ndis_);
     ASSERT_EQ(driver_->Entry(std::nullopt), vane::kStatusSuccess);
     SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto h = std::make_unique<vane::LocalDeviceHandle>(*driver_);
+      auto h = std::make_unique<CountedHandle>(*driver_, liveHandles_);
       if (!h->Valid()) {
         status = vane::kStatusNoSuchDevice;
         return nullptr;
@@ -71,7 +90,13 @@ class InProcessDriver : public ::testing::Test {
     });
     TakeDriverError();
   }
-  void TearDown() override { SetDriverConnector({}); }
+  // A stop that did not wait for its thread (a busy host kept the thread inside a request past
+  // the stop's wait) leaves the thread to finish on its own with its handle: the driver is taken
+  // down only once every handle on it has closed.
+  void TearDown() override {
+    EXPECT_TRUE(WaitFor([&] { return liveHandles_ == 0; }, 60s)) << "a receive thread still holds the driver";
+    SetDriverConnector({});
+  }
 
   std::vector<std::uint32_t> FilterSets() {
     std::vector<std::uint32_t> values;
@@ -82,6 +107,7 @@ class InProcessDriver : public ::testing::Test {
 
   vane::ndis::FakeNdis ndis_;
   std::unique_ptr<vane::Driver> driver_;
+  std::atomic<int> liveHandles_{0};
 };
 
 TEST(DriverError, TakeReturnsTheLastCodeAndClearsIt) {
@@ -225,6 +251,8 @@ TEST_F(InProcessDriver, ChannelLifecycleSwitchesTheFilterOnceEachWay) {
   ndis_.Indicate("eth0", Frame(60, 2));
   EXPECT_TRUE(c.WaitCount(1));
   EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);  // stops it first
+  // Switched off by the stop, or after it by a thread the stop did not wait for.
+  EXPECT_TRUE(WaitFor([&] { return device.use_count() == 1; }, 30s));
   EXPECT_EQ(FilterSets().back(), 0u);
 }
 
@@ -237,7 +265,9 @@ TEST_F(InProcessDriver, StopRightAfterStartLeavesNothingRunning) {
     ASSERT_EQ(StopReceiveChannel(channel.get()), 0u);
     EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
   }
-  // Every filter switched on was switched off again.
+  // Every filter switched on was switched off again, by its stop or, where a busy host kept a
+  // thread past the stop's wait, by the thread once it has ended.
+  EXPECT_TRUE(WaitFor([&] { return device.use_count() == 1; }, 60s));
   const auto sets = FilterSets();
   for (std::size_t i = 0; i < sets.size(); i += 2) {
     EXPECT_EQ(sets[i], 0x21u);
@@ -249,6 +279,11 @@ TEST_F(InProcessDriver, StopRightAfterStartLeavesNothingRunning) {
   EXPECT_EQ(c.Count(), 0u);
 }
 
+// The stop comes while the driver holds the request that switches the filter on. The driver then
+// answers every request: the stop waits for the thread's last requests when the driver answers
+// within the stop's wait, and leaves them to be counted late when it does not (a request held
+// past that wait when the stop comes is a stalled driver's; a busy host decides which of the
+// two this run sees). Either way the thread switches the filter back and ends.
 TEST_F(InProcessDriver, StopWhileTheFilterRequestIsPendingEndsTheThread) {
   ndis_.Script("eth0").requestsPend = true;
   DriverDevice device = OpenDriverDevice("eth0");
@@ -258,18 +293,23 @@ TEST_F(InProcessDriver, StopWhileTheFilterRequestIsPendingEndsTheThread) {
   ASSERT_TRUE(WaitFor([&] { return ndis_.PendingRequests("eth0") == 1; }));
   EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);  // not running before the filter is on
 
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> answering{true};
   std::thread answerer([&] {
-    while (!stopped) {
+    while (answering) {
       ndis_.CompleteRequest("eth0");
       std::this_thread::sleep_for(1ms);
     }
   });
   EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
-  stopped = true;
-  answerer.join();
   EXPECT_EQ(GetChannelState(channel.get()), ChannelState::Idle);
+  EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 30s));
   EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));  // the stop still switched it back
+  EXPECT_EQ(DestroyReceiveChannel(std::move(channel)), 0u);
+  // The thread has let its run go (and with it the device) before the fixture takes the driver down.
+  EXPECT_TRUE(WaitFor([&] { return device.use_count() == 1; }, 30s));
+  answering = false;
+  answerer.join();
+  EXPECT_EQ(FilterSets(), (std::vector<std::uint32_t>{0x21, 0}));
 }
 
 TEST_F(InProcessDriver, RefusedFilterEndsTheThreadWithoutRunning) {
@@ -441,8 +481,9 @@ TEST_F(InProcessDriver, FramesWaitingInTheRingWhenAStopBeginsAreKept) {
 }
 
 // A handle on the in-process driver whose answers to the loss queries (kOidVaneLostBelow) can be
-// held: the next one until the test lets it go, and those after that for a while, as a vaned that a
-// busy host keeps from answering.
+// held: the next one until a condition holds (the holding thread looks at it itself, so that the
+// test's own thread, which a busy host may keep waiting, does not decide when it is let go), and
+// those after that for a while, as a vaned that a busy host keeps from answering.
 class SlowLossQueries : public vane::DeviceHandle {
  public:
   explicit SlowLossQueries(DriverDevice inner) : inner_(std::move(inner)) {}
@@ -455,7 +496,8 @@ class SlowLossQueries : public vane::DeviceHandle {
         holdNext_ = false;
         entered_ = true;
         changed_.notify_all();
-        changed_.wait(guard, [&] { return released_; });
+        while (!released_ && !(until_ && until_())) changed_.wait_for(guard, 1ms);
+        released_ = true;
       } else if (late_.count() > 0) {
         guard.unlock();
         std::this_thread::sleep_for(late_);
@@ -463,18 +505,21 @@ class SlowLossQueries : public vane::DeviceHandle {
     }
     return inner_->Control(code, input, outputLength);
   }
-  void HoldNext() {
+  // Holds the next query until `until` holds; the later ones are answered after `late`.
+  void HoldNext(std::function<bool()> until, std::chrono::milliseconds late) {
     std::lock_guard guard(lock_);
     holdNext_ = true;
+    until_ = std::move(until);
+    late_ = late;
   }
   bool WaitEntered() {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, 5s, [&] { return entered_; });
   }
-  // Lets the held query go; the later ones are answered after `late`.
-  void Release(std::chrono::milliseconds late) {
+  // Lets the held query go, and answers the later ones at once.
+  void Release() {
     std::lock_guard guard(lock_);
-    late_ = late;
+    late_ = 0ms;
     released_ = true;
     changed_.notify_all();
   }
@@ -485,6 +530,7 @@ class SlowLossQueries : public vane::DeviceHandle {
   std::condition_variable changed_;
   bool holdNext_ = false, entered_ = false, released_ = false;
   std::chrono::milliseconds late_{0};
+  std::function<bool()> until_;
 };
 
 // Frames that lie in the channel's ring when the stop comes (its thread was inside a request to
@@ -495,18 +541,24 @@ TEST_F(InProcessDriver, FramesInTheRingWhenTheStopComesAreKeptWhenTheDriverAnswe
   DriverDevice inner = OpenDriverDevice("eth0");
   ASSERT_TRUE(inner);
   auto slow = std::make_shared<SlowLossQueries>(inner);
+  // A failed step does not leave the thread held for the tests after it.
+  struct ReleaseAtEnd {
+    std::weak_ptr<SlowLossQueries> queries;
+    ~ReleaseAtEnd() {
+      if (auto q = queries.lock()) q->Release();
+    }
+  } releaseAtEnd{slow};
   Collector c;
   auto channel = CreateReceiveChannel(slow, &Collector::OnFrame, 1u << 16, &c);
   ASSERT_EQ(StartReceiveChannel(channel.get()), 0u);
   ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Running; }));
-  slow->HoldNext();  // the thread asks every 250 ms
+  // The thread asks every 250 ms; this query is let go once the stop has begun (Stopping, or Idle
+  // already), the later ones are answered after the stop's wait.
+  slow->HoldNext([ch = channel.get()] { return GetChannelState(ch) != ChannelState::Running; }, 600ms);
   ASSERT_TRUE(slow->WaitEntered());
   constexpr int kFrames = 6;
   for (int i = 0; i < kFrames; ++i) ndis_.Indicate("eth0", Frame(60, static_cast<std::uint8_t>(i)));
-  auto stopped = std::async(std::launch::async, [&] { return StopReceiveChannel(channel.get()); });
-  ASSERT_TRUE(WaitFor([&] { return GetChannelState(channel.get()) == ChannelState::Stopping; }));
-  slow->Release(600ms);
-  EXPECT_EQ(stopped.get(), 0u);
+  EXPECT_EQ(StopReceiveChannel(channel.get()), 0u);
   EXPECT_TRUE(WaitFor([&] { return !ChannelCountingLate(channel.get()); }, 10s));
   EXPECT_EQ(c.Count(), static_cast<std::size_t>(kFrames)) << "frames in the ring at the stop were not kept";
   EXPECT_EQ(ChannelFramesMissed(channel.get()), 0u);
