@@ -31,6 +31,11 @@ constexpr bool kUnderSanitizer = false;
 constexpr bool kUnderSanitizer = false;
 #endif
 
+// How long a test waits for a vaned it has just started to take connections: a safety net only (a
+// passing run waits for the start and no more); on a loaded machine a sanitizer build's start may
+// take many seconds.
+inline constexpr std::chrono::seconds kComeUpLimit{60};
+
 // A 32-bit little-endian size, as a request block carries it.
 inline std::vector<std::uint8_t> SizeWord(std::uint32_t size) {
   std::vector<std::uint8_t> word(4);

@@ -82,9 +82,9 @@ TEST(ReplyLimit, AStoppedVanedFailsRequestsAndConnectsWithinTheLimit) {
   SetReplyLimit(kLimitMs);
   StoppableVaned vaned(socket);
   ASSERT_TRUE(vaned.Started());
-  auto handle = ConnectWithin(socket, 10s);
+  auto handle = ConnectWithin(socket, 60s);
   ASSERT_TRUE(handle) << "vaned did not come up";
-  auto other = ConnectWithin(socket, 10s);
+  auto other = ConnectWithin(socket, 60s);
   ASSERT_TRUE(other);
   EXPECT_EQ(AskFlags(*handle), kNdisSuccess);
 
@@ -117,7 +117,7 @@ TEST(ReplyLimit, AStoppedVanedFailsRequestsAndConnectsWithinTheLimit) {
 
   // Run on again, vaned serves a new handle.
   vaned.Resume();
-  auto fresh = ConnectWithin(socket, 10s);
+  auto fresh = ConnectWithin(socket, 60s);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(AskFlags(*fresh), kNdisSuccess);
   SetReplyLimit(0);

@@ -112,7 +112,7 @@ class VanedOnVeth : public ::testing::Test {
   // daemon did not come up or a step failed, with a failure recorded).
   std::array<std::unique_ptr<SocketDeviceHandle>, 2> TwoAttachedHandles() {
     std::array<std::unique_ptr<SocketDeviceHandle>, 2> handles;
-    handles[0] = ConnectWithin(socket_, std::chrono::seconds(10));
+    handles[0] = ConnectWithin(socket_, kComeUpLimit);
     std::uint32_t status = 0;
     if (handles[0]) handles[1] = SocketDeviceHandle::Connect(socket_, status);
     for (auto& h : handles) {
@@ -130,7 +130,7 @@ class VanedOnVeth : public ::testing::Test {
 
 TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
-  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  auto h = ConnectWithin(socket_, kComeUpLimit);
   ASSERT_TRUE(h) << "vaned did not come up";
 
   // Offloads are on before the capture ...
@@ -235,7 +235,7 @@ TEST_F(VanedOnVeth, CapturesSendsAndTurnsAwayUsersItDoesNotKnow) {
 // ring was mapped is no capture's, also on the next capture of the same handle.
 TEST_F(VanedOnVeth, FramesCarriedBetweenTheRingsMapAndTheFilterAreCountedLost) {
   Daemon daemon(hosts_->capture, {"--socket", socket_});
-  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  auto h = ConnectWithin(socket_, kComeUpLimit);
   ASSERT_TRUE(h) << "vaned did not come up";
   ASSERT_EQ(h->OpenAdapter(hosts_->captureIf), kStatusSuccess);
   ASSERT_EQ(h->AttachAdapter(hosts_->captureIf), kStatusSuccess);
@@ -407,7 +407,7 @@ TEST_F(VanedOnVeth, EachCaptureTakesWhatItsOwnFilterAsksFor) {
 
 TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
   Daemon daemon(hosts_->capture, {"--socket", socket_});
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10)));
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit));
   pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
@@ -429,7 +429,7 @@ TEST_F(VanedOnVeth, AClientWithoutTheRightIsRefusedByDefault) {
 // (When each raise ends: RaisedReadersEndWithTheirCapture.)
 TEST_F(VanedOnVeth, RaisesTheAllowedClientsReaderThreadAndNoOther) {
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
   auto raised = [](pid_t thread) {
     const int policy = ::sched_getscheduler(thread);
     errno = 0;
@@ -707,7 +707,7 @@ std::vector<pid_t> RaisedThreadsOf(pid_t pid) {
 // its first drain up for a round trip at the ordinary place.)
 TEST_F(VanedOnVeth, AReaderThatDoesNotWaitForItsRaiseIsRaisedByItsNextAnswer) {
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", "12345"});
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
   const std::string socket = socket_;
   const std::string adapter = hosts_->captureIf;
   ClientProcess client(12345, [&](const ClientProcess::Side& side) {
@@ -781,7 +781,7 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     options.push_back(std::to_string(kUser + static_cast<uid_t>(i)));
   }
   Daemon daemon(hosts_->capture, options);
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
   const std::string adapter = hosts_->captureIf;
   const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
   ASSERT_GE(peerSocket, 0);
@@ -1363,7 +1363,7 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
 TEST_F(VanedOnVeth, AReaderThatEmptiesItsFramesKeepsItsRaise) {
   constexpr uid_t kUser = 12345;
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kUser)});
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
   const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
   ASSERT_GE(peerSocket, 0);
   const std::string socket = socket_, adapter = hosts_->captureIf;
@@ -1426,7 +1426,7 @@ TEST_F(VanedOnVeth, ALongListOfMappingsHoldsUpNoOtherUser) {
   constexpr uid_t kHolder = 12345, kOther = 12346;
   Daemon daemon(hosts_->capture, {"--socket", socket_, "--allow-user", std::to_string(kHolder), "--allow-user",
                                   std::to_string(kOther)});
-  ASSERT_TRUE(ConnectWithin(socket_, std::chrono::seconds(10))) << "vaned did not come up";
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
   const std::string adapter = hosts_->captureIf;
   // The other user connects kConnects times, 50 ms apart: how long each took (ms), shortest first.
   constexpr std::size_t kConnects = 40;
@@ -1532,7 +1532,7 @@ TEST_F(VanedOnVeth, WithoutTheCaptureCapabilitiesAnOpenSaysSo) {
   // Run by root (a client talks to no other user's vaned) without any capability.
   zw::test::ProgramInNamespace daemon(hosts_->capture, "setpriv",
                                       {"--inh-caps=-all", "--bounding-set=-all", vaned, "--socket", socket_});
-  auto h = ConnectWithin(socket_, std::chrono::seconds(10));
+  auto h = ConnectWithin(socket_, kComeUpLimit);
   ASSERT_TRUE(h) << "vaned did not come up";
   EXPECT_EQ(h->OpenAdapter(hosts_->captureIf), kNdisNoCaptureRights);
   EXPECT_EQ(h->OpenAdapter("nosuch0"), kNdisAdapterNotFound);  // other causes keep their answers
@@ -1565,13 +1565,13 @@ TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
     const std::string socket = (folder / "vane.sock").string();
     Daemon daemon(hosts_->capture,
                   {"--socket", socket, "--ring-memory-per-user", c.perUserMiB, "--ring-memory-total", c.totalMiB});
-    auto first = ConnectWithin(socket, std::chrono::seconds(10));
+    auto first = ConnectWithin(socket, kComeUpLimit);
     ASSERT_TRUE(first) << "vaned did not come up";
     const long before = ResidentKiB(daemon.Pid());
     ASSERT_GT(before, 0);
     auto capturing = [&](std::unique_ptr<SocketDeviceHandle>& h, const std::string& adapter,
                          std::unique_ptr<SharedRing>& ring) {
-      if (!h) h = ConnectWithin(socket, std::chrono::seconds(10));
+      if (!h) h = ConnectWithin(socket, kComeUpLimit);
       ASSERT_TRUE(h);
       ASSERT_EQ(h->OpenAdapter(adapter), kStatusSuccess);
       ASSERT_EQ(h->AttachAdapter(adapter), kStatusSuccess);
@@ -1630,7 +1630,7 @@ TEST(VanedFreshVeth, AnAdapterProbedAndOpenedAgainAtOnceAlwaysAttaches) {
     zw::test::TestFolder folder;
     const std::string socket = (folder / "vane.sock").string();
     Daemon daemon(hosts.capture, {"--socket", socket});
-    ASSERT_TRUE(ConnectWithin(socket, std::chrono::seconds(10))) << "vaned did not come up";
+    ASSERT_TRUE(ConnectWithin(socket, kComeUpLimit)) << "vaned did not come up";
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       std::uint32_t status = 0;
       {

@@ -676,8 +676,10 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
   // another state: vaned's kernel ring may overflow, and the kernel's own drops that a stalled
   // vaned reports after the stop are left out of the count. Such a round runs again, twice at most.
   for (const bool startAgain : {false, true}) for (int attempt = 1;; ++attempt) {
-    SCOPED_TRACE(startAgain ? "Start Capture 300 ms after the stop, vaned running again 200 ms later"
-                            : "vaned running again 100 ms after the stop");
+    // vaned runs again only after the stop's own wait for it (0.464 s) has passed: the stop has
+    // given up on it, and what it still held comes as the stopped capture's late count.
+    SCOPED_TRACE(startAgain ? "Start Capture 300 ms after the stop gave up, vaned running again 1.3 s after the stop"
+                            : "vaned running again 1 s after the stop");
     LiveWorld world("wndj");
     vane::SetReplyLimit(kStallReplyLimitMs);
     if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
@@ -691,7 +693,7 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     // The stall lasts within the test's reply limit: the capture still runs. `before` crossed
     // before the stop; at most `atStop` did. What the stop left stored is taken before any start.
     std::uint64_t stored = 0;
-    const auto planned = startAgain ? 1500ms : 1300ms;
+    const auto planned = startAgain ? 2300ms : 2200ms;
     const auto [before, atStop] = capture.StopWhileVanedIsStalled(
         startAgain ? 1000ms : 1200ms, planned - (startAgain ? 1000ms : 1200ms), sent, [&] {
           stored = doc.PacketsInBuffer();

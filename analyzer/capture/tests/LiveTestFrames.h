@@ -34,9 +34,11 @@ class Daemon : public zw::test::ProgramInNamespace {
   Daemon(const std::string& ns, const std::string& socket) : ProgramInNamespace(ns, VANED_PATH, {"--socket", socket}) {}
 };
 
-// Whether the driver answers on the library's socket, waiting up to ten seconds for the daemon.
+// Whether the driver answers on the library's socket, waiting for the daemon to come up: up to a
+// minute, a safety net only (a sanitizer build's start on a loaded machine may take many seconds).
 inline bool WaitForDriver() {
-  for (int i = 0; i < 500; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
     if (DriverDeviceExists()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
