@@ -839,14 +839,15 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   // raises the thread before it takes the query below, whose answer this thread waits for.
   // A reader that vaned lowered again (its user's raised threads ran past their share: see the
   // guide) asks once more every kRaiseAskAgainMs, and is raised again once vaned allows it.
-  const bool raisedByVaned = (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO;
+  // Whether the thread's real-time comes from vaned (it is not real-time of its own, as root's is).
+  const bool raiseFromVaned = (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO;
   auto askRaise = [&] {
     InRequest(*run, [&] {
       run->device->RaiseReaderWithoutWaiting();
       return 0;
     });
   };
-  if (raisedByVaned) askRaise();
+  if (raiseFromVaned) askRaise();
   auto nextRaiseAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaiseAskAgainMs);
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
@@ -983,7 +984,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
       // Asked here, not on the window thread: a driver that stops answering holds up only this
       // thread, and only until the handle's reply limit ends the capture.
       nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelAskMs);
-      if (raisedByVaned && nextAsk >= nextRaiseAsk) {
+      if (raiseFromVaned && nextAsk >= nextRaiseAsk) {
         nextRaiseAsk = nextAsk + std::chrono::milliseconds(kRaiseAskAgainMs);
         errno = 0;
         const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
