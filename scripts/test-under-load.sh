@@ -14,7 +14,7 @@
 #   scripts/test-under-load.sh                                # the whole of scripts/test.sh
 #   scripts/test-under-load.sh --nice 10 -- --stages tsan
 #   scripts/test-under-load.sh -- --stages normal -- -R '^capture_tests\.' --repeat until-fail:50
-#   scripts/test-under-load.sh --command build/analyzer/capture/capture_tests --gtest_repeat=200
+#   scripts/test-under-load.sh --command build/tests/capture_tests --gtest_repeat=200
 # The loops end with the script, however it ends (Ctrl+C included).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -850,6 +850,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   if (raiseFromVaned) askRaise();
   auto nextRaiseAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaiseAskAgainMs);
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
+  bool stalledAtStop = false;     // an answer after the stop came from a driver that had been stalled
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
   if (!lostBase) lostBase = base;
@@ -874,10 +875,13 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // stop brings once the stop found the driver stalled (it may fold the drops of its stall into
     // its count only after it answered the request it kept), and a late answer of a driver that
     // was not stalled: what it added since is not placed before the stop.
-    const bool stalled = answered - asked > kPromptLossReportNs || run->countingLate.load(std::memory_order_acquire);
-    if (run->stopping.load(std::memory_order_acquire) &&
-        answered > run->stopAskedAt.load(std::memory_order_acquire) && (stalled || !lossStillCounts()))
-      return true;
+    // Once one answer after the stop showed the stall, every later one carries its drops too (the
+    // driver counts them as it runs again, whichever request it answers first).
+    const bool afterStop =
+        run->stopping.load(std::memory_order_acquire) && answered > run->stopAskedAt.load(std::memory_order_acquire);
+    if (afterStop && answered - asked > kPromptLossReportNs) stalledAtStop = true;
+    const bool stalled = stalledAtStop || run->countingLate.load(std::memory_order_acquire);
+    if (afterStop && (stalled || !lossStillCounts())) return true;
     shared.lostBelow.fetch_add(added, std::memory_order_relaxed);
     return true;
   };
