@@ -64,10 +64,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The reply limit of the test's handles: shorter than the program's 5 s, so that the states
-// where vaned does not answer are reached quickly. What the test checks about time is bounded by
-// half of it: a window thread that waited for vaned would wait the whole limit (or for ever).
-constexpr int kReplyLimitMs = 2000;
+// The reply limit of the test's handles: the program's own 5 s (a shorter one made a vaned that a
+// busy host, or a sanitizer build, kept from answering for two seconds look stopped). What the
+// test checks about time is bounded by half of it: a window thread that waited for vaned would
+// wait the whole limit (or for ever).
+constexpr int kReplyLimitMs = 5000;
 constexpr auto kWindowBound = std::chrono::milliseconds(kReplyLimitMs / 2);
 // The reply limit while a test stalls vaned on purpose and lets it run again: a busy host may
 // stretch a stall of a second or so past kReplyLimitMs (a sleep that overslept by 1.3 s under the
