@@ -84,11 +84,17 @@ shell_ms() { # <end>
   [ "$n" -gt 0 ] || n=1
   awk -v t="$total" -v n="$n" 'BEGIN { printf "%.2f", t / n / 1e6 }'
 }
-# The processor ticks the clients have taken together.
+# The processor ticks each client has taken so far, one line per client (empty for one that has
+# ended: its ticks are no longer to be read).
 client_ticks() {
-  local pid total=0
-  for pid in "${client_pids[@]}"; do total=$(( total + $(ticks "$pid" 2>/dev/null || echo 0) )); done
-  echo "$total"
+  local pid
+  for pid in "${client_pids[@]}"; do ticks "$pid" 2>/dev/null || echo; done
+}
+# The ticks the clients took between two client_ticks readings; a client that ended in between
+# adds nothing (its last ticks are not known), never less than nothing.
+client_ticks_taken() { # <before> <after>
+  paste -d' ' <(printf '%s\n' "$1") <(printf '%s\n' "$2") |
+    awk 'NF == 2 && $2 >= $1 { sum += $2 - $1 } END { print sum + 0 }'
 }
 # The clients' threads on a real-time policy now (field 41 of a thread's stat: 1 FIFO, 2 RR).
 client_rt_threads() {
@@ -111,7 +117,7 @@ measure() { # <seconds>
   c1=$(client_ticks)
   rt=$(client_rt_threads)
   for i in "${!loop_pids[@]}"; do echo $(( after[i] - before[i] )); done |
-    awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c=$(( c1 - c0 )) -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
+    awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c="$(client_ticks_taken "$c0" "$c1")" -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
       END { printf "%5.1f %% %5.1f %% %8s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
 }
 
