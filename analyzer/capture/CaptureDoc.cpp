@@ -296,19 +296,17 @@ bool zxCapDoc::ProbeAndAttach(TAdapterInfo& adapter) {
   return AttachProbed(adapter, ProbeError(adapter));
 }
 
-bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error) {
+bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error, bool atStart) {
   std::string name;
   adapter.GetName(name);
-  if (!adapter.IsProbed()) {
-    ShowMessageText(CannotOpenAdapterMessage(name, error), zw::mb::Ok | zw::mb::IconExclamation);
+  auto refuse = [&](const std::string& text) {
+    if (atStart) WriteLog(FirstLine(text));
+    ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
-  }
-  if (!MediumAccepted(adapter.Medium())) {
-    const std::string_view text =
-        CurrentEdition().medium == Medium::TokenRing ? kMsgNotTokenRing : kMsgNotEthernet;
-    ShowMessageText(FormatMessage(text, name), zw::mb::Ok | zw::mb::IconExclamation);
-    return false;
-  }
+  };
+  if (!adapter.IsProbed()) return refuse(CannotOpenAdapterMessage(name, error));
+  if (!MediumAccepted(adapter.Medium()))
+    return refuse(FormatMessage(CurrentEdition().medium == Medium::TokenRing ? kMsgNotTokenRing : kMsgNotEthernet, name));
   AttachBoard(adapter);
   return true;
 }
@@ -570,9 +568,10 @@ void zxCapDoc::TakeReopenAnswer() {
   if (answer.adapter.IsProbed() && !adapter.IsProbed()) adapter = answer.adapter;
   bool attached = false;
   try {
-    attached = AttachProbed(adapter, answer.error);
+    attached = AttachProbed(adapter, answer.error, true);
   } catch (const std::exception& error) {
     DeleteBoard();
+    WriteLog(FirstLine(error.what()));
     ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
   }
   if (!attached) return;

@@ -449,7 +449,8 @@ class zxCapDoc : public TDocument,
   bool ProbeAndAttach(TAdapterInfo& adapter);
   // Attaches a board to `adapter` when its probe worked (`error`: the driver's error otherwise)
   // and its medium is the edition's; else says why and returns false.
-  bool AttachProbed(TAdapterInfo& adapter, std::uint32_t error);
+  // A refusal at Start Capture (`atStart`) also gives the log the message's first line.
+  bool AttachProbed(TAdapterInfo& adapter, std::uint32_t error, bool atStart = false);
   // Start Capture without a board after a refused open: asks the driver again for that adapter.
   void ReopenRefusedAdapter();
   void StartCaptureEmptying(bool startAtOnce, bool emptyFirst);

@@ -343,35 +343,34 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
     std::vector<std::string> vanedArgs;
     Change beforeOpen;  // what happens before the document opens the saved adapter
     Change before;      // ...after the adapter was opened and the trace loaded, before Start Capture
-    // The message expected, for the adapter's display name, and whether the log gives its first line.
+    // The message expected, for the adapter's display name (the log gives its first line).
     std::function<std::string(const std::string&)> message;
-    bool logged;
   };
   // vaned of the program folder (the test's, which has none) is started where none runs.
   const auto missing = [](const std::string& a) { return CannotOpenAdapterMessage(a, kDriverErrorDaemonMissing); };
   const Row rows[] = {
       {"no adapter in use (the saved one is not there)", "wndk", {},
        [](LiveWorld&, std::unique_ptr<Vaned>&) { PutPrefString("Adapter", "AdapterName", "no such adapter"); },
-       nullptr, [](const std::string&) { return FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter"); }, true},
+       nullptr, [](const std::string&) { return FormatMessage(kMsgNoAdapterInUse, "an Ethernet adapter"); }},
       {"vaned ended before the open (its socket removed)", "wndl", {},
-       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned.reset(); }, nullptr, missing, false},
+       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned.reset(); }, nullptr, missing},
       // Root may take the left-over socket's place: the program folder's vaned is started.
       {"vaned killed before the open (its socket left over)", "wndm", {},
-       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->KillHard(); }, nullptr, missing, false},
+       [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->KillHard(); }, nullptr, missing},
       {"the receive ring over this user's ring memory budget", "wnda", {"--ring-memory-per-user", "16"}, nullptr,
-       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }, true},
+       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedRingBudget, {a, "32"}); }},
       // Under 72 MiB: the least kernel ring of a 10 Gb/s veth (64 MiB, and the first ring beside
       // it) does not fit beside even the smallest receive ring.
       {"the adapter's kernel ring over the budget (10 Gb/s veth)", "wndb", {"--ring-memory-per-user", "72"}, nullptr,
-       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }, true},
+       nullptr, [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedKernelRingBudget, {a}); }},
       {"the adapter gone", "wndc", {}, nullptr,
        [](LiveWorld& w, std::unique_ptr<Vaned>&) {
          ASSERT_EQ(zw::test::RunQuietly("ip -n " + w.hosts.capture + " link del " + w.hosts.captureIf), 0);
        },
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {a}); }, true},
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedAdapterGone, {a}); }},
       {"vaned stopped (does not answer)", "wndd", {}, nullptr,
        [](LiveWorld&, std::unique_ptr<Vaned>& vaned) { vaned->Pause(); },
-       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {a}); }, true},
+       [](const std::string& a) { return zw::FillMarkers(kMsgCaptureRefusedNotAnswering, {a}); }},
       {"vaned restarted without the capture rights (the device open)", "wnde", {}, nullptr,
        [](LiveWorld& w, std::unique_ptr<Vaned>& vaned) {
          vaned.reset();
@@ -384,7 +383,7 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
              std::vector<std::string>{"--inh-caps=-all", "--bounding-set=-all", copy, "--socket", w.socket}, true);
          ASSERT_TRUE(test::WaitForDriver()) << "the second vaned did not come up";
        },
-       [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }, true},
+       [](const std::string& a) { return CannotOpenAdapterMessage(a, vane::kNdisNoCaptureRights); }},
   };
 
   for (const Row& row : rows) {
@@ -426,7 +425,7 @@ TEST(CaptureStartLive, EveryRefusedStartSaysWhyAndKeepsTheBufferAndItsFigures) {
     // since the open (by hand, so the message gives the commands that start it again).
     const std::string refused = row.message(world.hosts.captureIf);
     EXPECT_EQ(world.sink.shown().front().text, refused);
-    EXPECT_EQ(world.log, row.logged ? std::vector<std::string>{FirstLine(refused)} : std::vector<std::string>{});
+    EXPECT_EQ(world.log, std::vector<std::string>{FirstLine(refused)});
     EXPECT_EQ(HoldingsOf(doc, tally), held);
     if (doc.Board()) {
       EXPECT_EQ(doc.Board()->GetState(), kBoardIdle);
