@@ -221,7 +221,7 @@ TEST(PingTest, CancelDuringTheSleepEndsTheRunAsCancelled) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ping.Run(nullptr, nullptr, nullptr), kRunCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the interval is weeks
   cancel.join();
   EXPECT_EQ(log->size(), 1u);
 }

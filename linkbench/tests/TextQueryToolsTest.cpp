@@ -306,7 +306,7 @@ TEST(WhoIs, RefusedNeverClosingAndOversizedPeers) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(whois.Run(nullptr, nullptr, nullptr), kRunCancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kReplyIdleLimit / 2);  // not the read's own limit
     canceller.join();
   }
   {

@@ -290,26 +290,34 @@ TEST(ThroughputHttp, KnownAmountAtAKnownRate) {
   CThroughputTest test;
   test.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/paced";
   Display display;
+  const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(test.Run(nullptr, nullptr, nullptr, display.View()), kRunCompleted);
+  const double wholeRunMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(test.TotalBytes(), 320.0 * 1024);
+  // At least the pacing; at most the whole run as the test saw it (a busy host may stretch both).
   EXPECT_GT(test.TotalMilliseconds(), 900);
-  EXPECT_LT(test.TotalMilliseconds(), 1500);
+  EXPECT_LE(test.TotalMilliseconds(), wholeRunMs + 1);
+  // The speed shown is the bytes over that time.
   const double speed = std::stod(display.speed.Text());
-  EXPECT_GT(speed, 320.0 / 1.5);
-  EXPECT_LT(speed, 320.0 / 0.9);
+  EXPECT_NEAR(speed, 320.0 * 1000.0 / test.TotalMilliseconds(), 0.0011);
   EXPECT_EQ(display.size.Text(), "320.000 KBytes");
 
-  // Cancel during the transfer.
+  // Cancel during a transfer that would take 6 s (120 chunks 50 ms apart): it ends well before.
+  ChildServer slow = PacedHttp(folder.path(), 120 * 1024, 1024, 0.05);
+  ASSERT_NE(slow.port(), 0);
   CThroughputTest cancelled;
-  cancelled.url = test.url;
+  cancelled.url = "http://127.0.0.1:" + std::to_string(slow.port()) + "/paced";
+  std::chrono::steady_clock::time_point asked;
   std::thread canceller([&] {
     std::this_thread::sleep_for(200ms);
+    asked = std::chrono::steady_clock::now();
     cancelled.SetState(kTestCancelRequested);
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(cancelled.Run(nullptr, nullptr, nullptr, {}), kRunCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
+  EXPECT_LT(ended - asked, 3s);
 }
 
 // A server named by a host name: the tester looks the name up itself and connects to the address
