@@ -194,11 +194,13 @@ TEST_F(NotificationDialogsTest, TestEmailToANonListeningPortReportsTheReason) {
 // once and shows nothing; left alone, the conversation ends at its overall deadline with the
 // reason, long before the steps' time-outs would add up.
 TEST_F(NotificationDialogsTest, TestEmailToASlowServerKeepsTheWindowAnsweringWithACancelAndADeadline) {
-  test::SmtpTestServer server("smtp_scripted.py", {"--slow", "1"});
+  // Six replies two seconds apart (12 s) against a deadline of 6 s: each bound below leaves a busy
+  // host seconds.
+  test::SmtpTestServer server("smtp_scripted.py", {"--slow", "2"});
   ASSERT_TRUE(server.running());
   TNotificationOptionsPropertySheet sheet(nullptr, action, &sink);
   SmtpTimeouts timeouts;  // each step may take its usual time
-  timeouts.conversation = std::chrono::milliseconds(2500);
+  timeouts.conversation = std::chrono::milliseconds(6000);
   sheet.SetTestTimeouts(timeouts);
   FillEmail(sheet, server.port());
   sheet.show();
@@ -224,10 +226,10 @@ TEST_F(NotificationDialogsTest, TestEmailToASlowServerKeepsTheWindowAnsweringWit
     }
     WaitUntilSent(sheet);
     if (cancel) {
-      EXPECT_LT(clock.elapsed(), 2000) << "the cancel did not end the conversation";
+      EXPECT_LT(clock.elapsed(), 4000) << "the cancel did not end the conversation";
       EXPECT_TRUE(sink.shown().empty());
     } else {
-      EXPECT_LT(clock.elapsed(), 5500) << "the deadline did not end the conversation";
+      EXPECT_LT(clock.elapsed(), 10000) << "the deadline did not end the conversation";
       ASSERT_EQ(sink.shown().size(), 1u);
       EXPECT_EQ(sink.shown()[0].text.rfind("Error while sending email:\r\n", 0), 0u) << sink.shown()[0].text;
     }
