@@ -227,13 +227,14 @@ TEST_F(LinkbenchPortListDownload, AStalledTransferEndsAfterTheTimeout) {
 
 TEST_F(LinkbenchPortListDownload, CancelEndsTheBackgroundDownload) {
   LoopbackHttpServer server(Response("200 OK", "Content-Length: 100000\r\n", "echo 7/tcp Echo\n"), true);
+  options.timeoutMs = 60000;  // the stalled transfer would end only then
   PortListDownloader downloader(server.Url(), options);
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(downloader.Done());
   const auto start = std::chrono::steady_clock::now();
   downloader.Cancel();
   const auto result = downloader.Wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_EQ(result.status, PortListDownloadResult::Status::Cancelled);
   EXPECT_TRUE(downloader.Done());
 

@@ -199,7 +199,9 @@ TEST(TextQueries, SilentAndDrippingServersEndAsTimeOutsKeepingWhatCame) {
       const auto took = std::chrono::steady_clock::now() - start;
       SCOPED_TRACE(std::string(c.name) + (finger ? " finger" : " whois"));
       EXPECT_EQ(outcome, 1);
-      EXPECT_LT(took, 3s);
+      // The bound that ended it and seconds for a busy host: less than the other bound (60 s) or
+      // the drip's end (10 s) would take.
+      EXPECT_LT(took, std::min(c.idle, c.whole) + 4s);
       // The bound that ended the answer is named, not a connect time-out.
       EXPECT_EQ(status.Text(), finger ? "Operation aborted: " + c.bound + " - Ready"
                                       : "Operation aborted: Could receive results - Ready");

@@ -500,7 +500,7 @@ TEST(SmtpThreadTest, QueueLimitDropsTheNewestWithALogAndStopNeverHangs) {
 
   const auto start = std::chrono::steady_clock::now();
   thread.Terminate();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the grace time, not the 60-s reply time-out
   lines = log.Lines();
   EXPECT_TRUE(std::find(lines.begin(), lines.end(), "6 e-mail message(s) dropped because the queue was full") !=
               lines.end());
