@@ -149,6 +149,7 @@ bool TBoard::Open() {
 bool TBoard::OpenForCapture() {
   // What a stalled driver hands over late belongs to the capture before; this one counts anew.
   DropLateCount();
+  stopCountLost_ = false;
   // A device whose connection has ended (vaned was stopped, restarted or gave it up) is of no use:
   // the capture opens a new one, with a channel of its own.
   if (device_ && device_->EndedBecause(0) != vane::kStatusSuccess) {
@@ -175,6 +176,7 @@ void TBoard::DropLateCount() {
 }
 
 bool TBoard::TakeLateCountLost() {
+  if (std::exchange(stopCountLost_, false)) return true;
   if (!lateChannel_ || lateLossTaken_ || ChannelCountingLate(lateChannel_.get())) return false;
   lateLossTaken_ = ChannelLateCountLost(lateChannel_.get());
   return lateLossTaken_;
@@ -228,6 +230,9 @@ void TBoard::Close() {
   CollectMissed();
   // The error thread uses the device: it ends before the device is closed.
   EndErrorThread();
+  // A channel whose stop left out what a stalled driver dropped (its count is not whole) says so
+  // once, as one that counts late does when it ends.
+  if (channel_ && !ChannelCountingLate(channel_.get()) && ChannelLateCountLost(channel_.get())) stopCountLost_ = true;
   if (channel_ && ChannelCountingLate(channel_.get())) {
     // Its thread still waits for a stalled driver on the device's connection: the channel stays
     // to be counted from, and the device is let go without a request.

@@ -289,7 +289,8 @@ class TBoard {
   // `lost` (when given) is set when a late count that ended here ended without the driver's
   // answer (ChannelLateCountLost).
   std::uint64_t TakeEarlierMissed(bool* lost = nullptr);
-  // True once, when the stopped capture's late count has ended without the driver's answer.
+  // True once, when the stopped capture's count is not whole: its late count ended without the
+  // driver's answer, or its stop left out what a driver stalled across it dropped.
   bool TakeLateCountLost();
   // Why the capture service ended the channel's ring on its own, or refused its start
   // (GetChannelEndedBecause); 0 while it runs or after a stop.
@@ -339,6 +340,7 @@ class TBoard {
   // late (ChannelCountingLate); its figures are collected until the next capture starts.
   std::unique_ptr<ReceiveChannel> lateChannel_;
   bool lateLossTaken_ = false;  // TakeLateCountLost said so for lateChannel_
+  bool stopCountLost_ = false;  // the channel closed at the last stop found its count not whole
   // Late counts set apart (PutLateCountApart), each with what of it was taken; dropped once
   // taken after its end.
   struct EarlierCount {

@@ -654,7 +654,8 @@ struct ChannelShared {
   std::atomic<std::uint64_t> lostAtStart{0};
   // A run whose stop left it counting late has not finished yet.
   std::atomic<bool> countingLate{false};
-  // Such a run ended without the driver's answer: its count is not whole.
+  // Its count is not whole: it ended without the driver's answer, or left out drops of a driver
+  // that was stalled across the stop.
   std::atomic<bool> lateCountLost{false};
   std::mutex deviceLock;
   DriverDevice device;  // once open
@@ -851,6 +852,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   auto nextRaiseAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaiseAskAgainMs);
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   bool stalledAtStop = false;     // an answer after the stop came from a driver that had been stalled
+  bool dropsLeftOut = false;      // ...and brought drops, left out
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
   if (!lostBase) lostBase = base;
@@ -881,7 +883,10 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
         run->stopping.load(std::memory_order_acquire) && answered > run->stopAskedAt.load(std::memory_order_acquire);
     if (afterStop && answered - asked > kPromptLossReportNs) stalledAtStop = true;
     const bool stalled = stalledAtStop || run->countingLate.load(std::memory_order_acquire);
-    if (afterStop && (stalled || !lossStillCounts())) return true;
+    if (afterStop && (stalled || !lossStillCounts())) {
+      dropsLeftOut = dropsLeftOut || stalled;
+      return true;
+    }
     shared.lostBelow.fetch_add(added, std::memory_order_relaxed);
     return true;
   };
@@ -1055,6 +1060,9 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     reader.Drain(deliver);
   }
   countMissed();
+  // Drops left out of a stall across the stop may have been frames of the capture (nothing tells
+  // when the system dropped them): its count is then not whole, and the log says so.
+  if (dropsLeftOut) shared.lateCountLost.store(true, std::memory_order_release);
   // The driver stops writing into the ring.
   InRequest(*run, [&] { return run->device->UnmapRing(); });
   {

@@ -210,8 +210,9 @@ std::uint64_t ChannelFramesMissed(const ReceiveChannel* channel);
 // channel's device (the thread's connection) is then still in use and not to be asked anything.
 bool ChannelCountingLate(const ReceiveChannel* channel);
 // Whether that late count ended without the driver's answer (the connection was given up as not
-// answering, or vaned went): frames that crossed before the stop may then be missing without a
-// count. Set once ChannelCountingLate is false; cleared by the next start.
+// answering, or vaned went), or the stop left out the drops of a driver stalled across it (they
+// cannot be placed before or after the stop): frames that crossed before the stop may then be
+// missing without a count. Set once ChannelCountingLate is false; cleared by the next start.
 bool ChannelLateCountLost(const ReceiveChannel* channel);
 
 // For tests: how long a stop waits for the receive thread (10 s; zero or less restores it).

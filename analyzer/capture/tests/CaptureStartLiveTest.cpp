@@ -614,7 +614,8 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
 // vaned stopped (SIGSTOP) under a steady stream long enough for its kernel ring to overflow, then
 // Stop Capture, and vaned runs again a moment later while the stop still waits for its answers:
 // the losses it then reports come with the frames that crossed after the stop. The capture's
-// missed count never goes beyond the frames that crossed while it ran and were not stored.
+// missed count never goes beyond the frames that crossed while it ran and were not stored; what
+// it cannot count (the system's drops while vaned was stalled) the log says is missing uncounted.
 TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWasStalled) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
   for (const int resumeMs : {20, 100}) {
@@ -650,12 +651,22 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
     // at most) crossed before it too; the losses after the stop that must not count are over a
     // thousand (20 ms of this stream and more).
     constexpr std::uint64_t kInFlight = 200;
-    EXPECT_LE(doc.FramesMissed() + doc.MissedSinceFull(), crossed - stored + kInFlight)
-        << "sent " << sent.load() << ", " << crossed << " of them before the stop; stored " << stored;
+    const std::uint64_t missed = doc.FramesMissed() + doc.MissedSinceFull();
+    const std::string figures = "sent " + std::to_string(sent.load()) + ", " + std::to_string(crossed) +
+                                " of them before the stop; stored " + std::to_string(stored) + ", missed " +
+                                std::to_string(missed);
+    EXPECT_LE(missed, crossed - stored + kInFlight) << figures;
+    // Frames of the capture neither stored nor counted: the log says so, once.
+    const std::string lost = zxCapDoc::LateCountLostText(doc.CaptureStopTime());
+    if (stored + missed + kInFlight < crossed) {
+      EXPECT_EQ(std::count(world.log.begin(), world.log.end(), lost), 1)
+          << figures << "; log: " << ::testing::PrintToString(world.log);
+    }
     // The log's last figures are the same.
     if (doc.FramesMissed() != 0) {
-      const auto last = std::find_if(world.log.rbegin(), world.log.rend(),
-                                     [](const std::string& line) { return line.find(" missed") != std::string::npos; });
+      const auto last = std::find_if(world.log.rbegin(), world.log.rend(), [&](const std::string& line) {
+        return line != lost && line.find(" missed") != std::string::npos;
+      });
       ASSERT_NE(last, world.log.rend());
       EXPECT_EQ(*last, doc.FramesMissedText());
     }
@@ -736,7 +747,13 @@ TEST(CaptureStartLive, FramesThatCrossWhileVanedIsStalledBeforeStopCaptureAreSto
     ASSERT_NE(missed, 0u) << figures;
     ASSERT_FALSE(world.log.empty());
     if (!startAgain) {
-      EXPECT_EQ(world.log.back(), doc.FramesMissedText()) << figures;
+      // The figure is the log's last, or comes just before the line that says the count may not be
+      // whole (the system dropped frames while vaned was stalled: after the stop, by the figures
+      // above, but nothing told vaned when).
+      std::vector<std::string> log = world.log;
+      if (log.back() == zxCapDoc::LateCountLostText(doc.CaptureStopTime())) log.pop_back();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(), doc.FramesMissedText()) << figures;
       break;
     }
     // Start, Stop, Start, the first capture's figure once its count is in, and the second's Stop.
