@@ -656,9 +656,15 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
                                 " of them before the stop; stored " + std::to_string(stored) + ", missed " +
                                 std::to_string(missed);
     EXPECT_LE(missed, crossed - stored + kInFlight) << figures;
-    // Frames of the capture neither stored nor counted: the log says so, once.
+    // Frames of the capture neither stored nor counted: the log says so, once. A frame sent before
+    // the stop may still have waited in the system's queues for the adapter (at most a backlog,
+    // net.core.netdev_max_backlog, on each processor) and crossed after the stop; the stall's
+    // drops are tens of thousands.
+    std::uint64_t backlog = 1000;
+    std::ifstream("/proc/sys/net/core/netdev_max_backlog") >> backlog;
+    backlog *= std::max(1u, std::thread::hardware_concurrency());
     const std::string lost = zxCapDoc::LateCountLostText(doc.CaptureStopTime());
-    if (stored + missed + kInFlight < crossed) {
+    if (stored + missed + backlog < crossed) {
       EXPECT_EQ(std::count(world.log.begin(), world.log.end(), lost), 1)
           << figures << "; log: " << ::testing::PrintToString(world.log);
     }
