@@ -300,8 +300,8 @@ bool zxCapDoc::AttachProbed(TAdapterInfo& adapter, std::uint32_t error, bool atS
   std::string name;
   adapter.GetName(name);
   auto refuse = [&](const std::string& text) {
-    if (atStart) WriteLog(FirstLine(text));
-    ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
+    if (atStart) RefuseStart(text);
+    else ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
     return false;
   };
   if (!adapter.IsProbed()) return refuse(CannotOpenAdapterMessage(name, error));
@@ -454,10 +454,13 @@ bool zxCapDoc::StartRefusedAtOnce() {
   const std::string_view adapter =
       CurrentEdition().medium == Medium::TokenRing ? "a Token Ring adapter" : "an Ethernet adapter";
   // Refused before anything began: the log gives the message's first line.
-  const std::string text = FormatMessage(kMsgNoAdapterInUse, adapter);
+  RefuseStart(FormatMessage(kMsgNoAdapterInUse, adapter));
+  return true;
+}
+
+void zxCapDoc::RefuseStart(const std::string& text) {
   WriteLog(FirstLine(text));
   ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
-  return true;
 }
 
 void zxCapDoc::StartCaptureEmptying(bool startAtOnce, bool emptyFirst) {
@@ -491,9 +494,7 @@ void zxCapDoc::StartCaptureEmptying(bool startAtOnce, bool emptyFirst) {
   if (!board_->IsCapturing()) {  // the device could not be opened
     std::string name;
     board_->GetName(name);
-    const std::string text = FormatMessage(kMsgCaptureCannotStart, name);
-    WriteLog(FirstLine(text));
-    ShowMessageText(text, zw::mb::Ok | zw::mb::IconExclamation);
+    RefuseStart(FormatMessage(kMsgCaptureCannotStart, name));
     return;
   }
   if (!emptyFirst) return RunStartSteps();
@@ -571,8 +572,7 @@ void zxCapDoc::TakeReopenAnswer() {
     attached = AttachProbed(adapter, answer.error, true);
   } catch (const std::exception& error) {
     DeleteBoard();
-    WriteLog(FirstLine(error.what()));
-    ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
+    RefuseStart(error.what());
   }
   if (!attached) return;
   adapterIndex_ = index;

@@ -289,6 +289,8 @@ class zxCapDoc : public TDocument,
   // Whether Start Capture cannot start at all (no adapter in use, and none whose open was refused
   // to ask the driver again): says so, and changes nothing.
   bool StartRefusedAtOnce();
+  // A Start Capture refused: the log gives the message's first line, then the message is shown.
+  void RefuseStart(const std::string& text);
   // A started capture waits for the driver (its start steps have not run yet).
   bool CaptureStartPending() const { return startPending_; }
   // While capturing: the board stops; stop time now; log "Stop Capture", plug-in message 10,
