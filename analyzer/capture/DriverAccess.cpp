@@ -853,6 +853,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
   std::uint64_t lostCounted = 0;  // the losses below the driver since the filter, counted
   bool stalledAtStop = false;     // an answer after the stop came from a driver that had been stalled
   bool dropsLeftOut = false;      // ...and brought drops, left out
+  std::int64_t lastAnswered = SteadyNow();  // the last answer to a loss query (the start's below)
   std::optional<std::uint64_t> lostBase = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
   if (base && lostBase && *lostBase > *base) shared.lostAtStart.fetch_add(*lostBase - *base, std::memory_order_relaxed);
   if (!lostBase) lostBase = base;
@@ -867,6 +868,13 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     const std::optional<std::uint64_t> now = InRequest(*run, [&] { return QueryLostBelow(run->device.get()); });
     if (!now) return false;
     const std::int64_t answered = SteadyNow();
+    const std::int64_t stopAt = run->stopAskedAt.load(std::memory_order_acquire);
+    const bool afterStop = run->stopping.load(std::memory_order_acquire) && answered > stopAt;
+    // A capture that had had no answer for longer than the stop's wait before the stop (this
+    // thread was kept from asking) cannot tell a driver stalled across the stop either.
+    if (afterStop && (answered - asked > kPromptLossReportNs || stopAt - lastAnswered > kPromptLossReportNs))
+      stalledAtStop = true;
+    lastAnswered = answered;
     if (!lostBase || *now < *lostBase || *now - *lostBase <= lostCounted) return true;
     const std::uint64_t added = *now - *lostBase - lostCounted;
     lostCounted = *now - *lostBase;
@@ -879,9 +887,6 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     // was not stalled: what it added since is not placed before the stop.
     // Once one answer after the stop showed the stall, every later one carries its drops too (the
     // driver counts them as it runs again, whichever request it answers first).
-    const bool afterStop =
-        run->stopping.load(std::memory_order_acquire) && answered > run->stopAskedAt.load(std::memory_order_acquire);
-    if (afterStop && answered - asked > kPromptLossReportNs) stalledAtStop = true;
     const bool stalled = stalledAtStop || run->countingLate.load(std::memory_order_acquire);
     if (afterStop && (stalled || !lossStillCounts())) {
       dropsLeftOut = dropsLeftOut || stalled;
@@ -908,6 +913,7 @@ void ReceiveThreadProc(const std::shared_ptr<ReceiveRun>& run) {
     }
   }
   delivering = true;
+  lastAnswered = SteadyNow();  // a held start asked nothing while it waited
   {
     // Running only when no stop has begun: a stop that came first keeps its state.
     std::lock_guard lock(run->lock);
