@@ -615,7 +615,8 @@ TEST(CaptureStartLive, AStoppedVanedNeverHoldsTheWindowAndTheCaptureStopsWithIts
 // Stop Capture, and vaned runs again a moment later while the stop still waits for its answers:
 // the losses it then reports come with the frames that crossed after the stop. The capture's
 // missed count never goes beyond the frames that crossed while it ran and were not stored; what
-// it cannot count (the system's drops while vaned was stalled) the log says is missing uncounted.
+// it cannot count (the system's drops while vaned was stalled) the log says, when it learns of them,
+// may be missing uncounted.
 TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWasStalled) {
   if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
   for (const int resumeMs : {20, 100}) {
@@ -656,18 +657,11 @@ TEST(CaptureStartLive, FramesAfterStopCaptureAreNoLossOfTheCaptureThoughVanedWas
                                 " of them before the stop; stored " + std::to_string(stored) + ", missed " +
                                 std::to_string(missed);
     EXPECT_LE(missed, crossed - stored + kInFlight) << figures;
-    // Frames of the capture neither stored nor counted: the log says so, once. A frame sent before
-    // the stop may still have waited in the system's queues for the adapter (at most a backlog,
-    // net.core.netdev_max_backlog, on each processor) and crossed after the stop; the stall's
-    // drops are tens of thousands.
-    std::uint64_t backlog = 1000;
-    std::ifstream("/proc/sys/net/core/netdev_max_backlog") >> backlog;
-    backlog *= std::max(1u, std::thread::hardware_concurrency());
+    // Frames of the capture neither stored nor counted: when the stall's drops reach the capture
+    // after the stop, the log says the count may not be whole, at most once (vaned may also count
+    // them only after the capture's last question, and then nothing tells the capture).
     const std::string lost = zxCapDoc::LateCountLostText(doc.CaptureStopTime());
-    if (stored + missed + backlog < crossed) {
-      EXPECT_EQ(std::count(world.log.begin(), world.log.end(), lost), 1)
-          << figures << "; log: " << ::testing::PrintToString(world.log);
-    }
+    EXPECT_LE(std::count(world.log.begin(), world.log.end(), lost), 1) << figures;
     // The log's last figures are the same.
     if (doc.FramesMissed() != 0) {
       const auto last = std::find_if(world.log.rbegin(), world.log.rend(), [&](const std::string& line) {
