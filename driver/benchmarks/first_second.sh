@@ -19,15 +19,16 @@
 # that size on the capture cores as the burst starts (a second dumpcap with a buffer of MIB on the
 # capture host's idle loopback): the kernel clearing its pages holds up whatever shares those
 # cores, the capture's own reading included. With --busy N, N busy loops run throughout (started
-# before the first run, on any core), as on a machine loaded by other work: a start on a busy
-# machine should take the capture's first frame as soon as on an idle one. The sender then runs
-# above ordinary work and the loops keep off its cores, so that they do not stretch the burst.
+# before the first run, on the cores the script may run on), as on a machine loaded by other work:
+# a start on a busy machine should take the capture's first frame as soon as on an idle one. The
+# sender then runs above ordinary work and the loops keep off its cores, so that they do not
+# stretch the burst.
 #
 #   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
 #                   [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
 #                   [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR
 #
-# --seconds makes the burst last that long at its rate (default 1).
+# --seconds makes the burst last that long at its rate (default 1, at most 999).
 #
 # With --through-stop the burst goes on 2 seconds past the capture's end, so that the stop comes in
 # the middle of the stream (what arrives after the stop is then no failure): every frame that
@@ -66,7 +67,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; runs=$2; shift 2 ;;
     --pps) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; pps=$2; shift 2 ;;
-    --seconds) [[ ${2:-} =~ ^[1-9][0-9]?$ ]] || { echo "$usage" >&2; exit 2; }; burst_seconds=$2; shift 2 ;;
+    --seconds) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; burst_seconds=$2; shift 2 ;;
     --size) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 60 ] && [ "$2" -le 1514 ] || { echo "$usage" >&2; exit 2; }; size=$2; shift 2 ;;
     --stall) stall=1; shift ;;
     --through-stop) through_stop=1; shift ;;
@@ -135,7 +136,9 @@ mapfile -t sender_cores < <(expand_cpus "$sender_cpus" | sort -nu)
 # burst in 35-70 seconds.
 sender_wrap=()
 [ "$busy" = 0 ] || sender_wrap=(chrt -f 1)
-loop_cpus=$(comm -23 <(seq 0 $(( $(nproc) - 1 )) | sort) <(printf '%s\n' "${sender_cores[@]}" | sort) | sort -n | paste -sd, -)
+# The cores this script may run on (taskset or a cpuset may have narrowed them), less the sender's.
+my_cpus=$(taskset -pc $$ | sed 's/.*: //')
+loop_cpus=$(comm -23 <(expand_cpus "$my_cpus" | sort) <(printf '%s\n' "${sender_cores[@]}" | sort) | sort -n | paste -sd, -)
 
 total=$(( pps * seconds ))
 capture_seconds=$(( seconds + 3 ))
@@ -288,7 +291,7 @@ echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_co
 [ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
 if [ "$busy" -gt 0 ]; then
   echo "$busy busy loops run throughout${loop_cpus:+ on cores $loop_cpus}"
-  for _ in $(seq "$busy"); do taskset -c "${loop_cpus:-0-$(( $(nproc) - 1 ))}" yes >/dev/null & busy_pids+=($!); done
+  for _ in $(seq "$busy"); do taskset -c "${loop_cpus:-$my_cpus}" yes >/dev/null & busy_pids+=($!); done
   sleep 5
 fi
 printf "%3s %-13s %9s %9s %7s %9s %9s %19s %6s  %-16s %s\n" run side sent arrived below taken lost "counted" burst load verdict
