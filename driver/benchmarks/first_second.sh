@@ -52,7 +52,8 @@
 # or whose burst outlasted the capture (what came after its end is no loss of the capture), is
 # marked FAILED with the reason and left out of the summary. Exits with status 1 when a run
 # failed or left frames uncounted, or when the board lost more than dumpcap in its worst run (each
-# user's board).
+# user's board). Before each board's row, vaned's lines for each reader it lowered or user it barred
+# in that run, with the reason (the capture's own end included).
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces), dumpcap, trafgen
 # (netsniff-ng) and a C compiler (trafgen's pinning, as in compare_tcpdump.sh). Everything it
@@ -230,6 +231,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     kill "$vaned_pid" 2>/dev/null || true
     wait "$vaned_pid" 2>/dev/null || true
     vaned_pid=
+    # Each lowering of a raised reader and each bar, with its reason (a capture's own end included).
+    grep -E " lowered: | not raised again " "$work/vaned.log" | sed "s/^/    $who: /" || true
     line=$(grep '^received' "$work/probe.out" || true)
     [ -n "$line" ] || { cat "$work/probe.err" >&2; echo "run $run: the board reported nothing" >&2; return 1; }
     # Stored, or turned away by the full buffer: either way the board was handed it.
