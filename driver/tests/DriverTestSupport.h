@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,14 +51,44 @@ inline std::vector<std::uint8_t> Frame(std::size_t size, std::uint8_t seed) {
   return f;
 }
 
+// An in-process handle that counts itself among the handles alive until it has closed.
+class CountedHandle : public DeviceHandle {
+ public:
+  CountedHandle(Driver& driver, std::atomic<int>& live) : count_(live), inner_(driver) {}
+  bool Valid() const { return inner_.Valid(); }
+  IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override {
+    return inner_.Control(code, input, outputLength);
+  }
+
+ private:
+  struct Count {
+    explicit Count(std::atomic<int>& n) : live(n) { ++live; }
+    ~Count() { --live; }
+    std::atomic<int>& live;
+  } count_;  // before the handle: counted until the handle has closed
+  LocalDeviceHandle inner_;
+};
+
 struct FakeDriver {
   ndis::FakeNdis ndis;
   std::unique_ptr<Driver> driver;
+  std::atomic<int> liveHandles{0};  // the handles Counted() made that are still open
 
   explicit FakeDriver(std::vector<std::string> adapters = {"eth0"}) {
     for (const auto& a : adapters) ndis.AddAdapter(a);
     driver = std::make_unique<Driver>(ndis);
   }
+  // A receive thread that a stop did not wait for (a busy host kept it inside a request past the
+  // stop's wait) finishes on its own with its handle: the driver is taken down only once every
+  // counted handle on it has closed.
+  ~FakeDriver() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (liveHandles != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(liveHandles, 0) << "a receive thread still holds the driver";
+  }
+  // A handle on the driver that the driver outlives (see ~FakeDriver).
+  std::unique_ptr<CountedHandle> Counted() { return std::make_unique<CountedHandle>(*driver, liveHandles); }
   void Load(const std::optional<DriverBindings>& bindings = std::nullopt) {
     ASSERT_EQ(driver->Entry(bindings), kStatusSuccess);
   }

@@ -372,7 +372,7 @@ TEST_F(CaptureDocTest, StartCaptureThatCannotStartSaysWhy) {
     SetDriverConnector([&](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
       if (++connections > 1) return nullptr;
       status = vane::kStatusSuccess;
-      return std::make_unique<vane::LocalDeviceHandle>(*fake_.driver);
+      return fake_.Counted();
     });
     zxCapDoc& doc = MakeDoc("eth0");
     if (row.board) doc.OpenAdapter();

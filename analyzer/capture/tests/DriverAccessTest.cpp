@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analyzer/capture/DriverAccess.h"
+#include "driver/tests/DriverTestSupport.h"
 #include "driver/LocalDeviceHandle.h"
 #include "driver/client/DeviceHandle.h"
 #include "driver/Driver.h"
@@ -53,24 +54,6 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
-// An in-process handle that counts itself among the handles alive until it has closed.
-class CountedHandle : public vane::DeviceHandle {
- public:
-  CountedHandle(vane::Driver& driver, std::atomic<int>& live) : count_(live), inner_(driver) {}
-  bool Valid() const { return inner_.Valid(); }
-  vane::IoResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::uint32_t outputLength) override {
-    return inner_.Control(code, input, outputLength);
-  }
-
- private:
-  struct Count {
-    explicit Count(std::atomic<int>& n) : live(n) { ++live; }
-    ~Count() { --live; }
-    std::atomic<int>& live;
-  } count_;  // before the handle: counted until the handle has closed
-  vane::LocalDeviceHandle inner_;
-};
-
 // A driver on fake adapters, reached by the library through in-process handles.
 class InProcessDriver : public ::testing::Test {
  protected:
@@ -81,7 +64,7 @@ class InProcessDriver : public ::testing::Test {
     driver_ = std::make_unique<vane::Driver>(ndis_);
     ASSERT_EQ(driver_->Entry(std::nullopt), vane::kStatusSuccess);
     SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto h = std::make_unique<CountedHandle>(*driver_, liveHandles_);
+      auto h = std::make_unique<vane::test::CountedHandle>(*driver_, liveHandles_);
       if (!h->Valid()) {
         status = vane::kStatusNoSuchDevice;
         return nullptr;

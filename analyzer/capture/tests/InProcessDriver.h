@@ -21,10 +21,10 @@ inline void ScriptEthernetAdapter(vane::test::FakeDriver& fake, const std::strin
   script.answers[vane::kOid8023CurrentAddress] = {address.begin(), address.end()};
 }
 
-// Every device the library opens from now on is a handle on `fake`'s driver.
+// Every device the library opens from now on is a handle on `fake`'s driver, which outlives it.
 inline void ConnectToInProcessDriver(vane::test::FakeDriver& fake) {
   SetDriverConnector([&fake](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-    auto handle = std::make_unique<vane::LocalDeviceHandle>(*fake.driver);
+    auto handle = fake.Counted();
     status = handle->Valid() ? vane::kStatusSuccess : vane::kStatusUnsuccessful;
     if (!handle->Valid()) return nullptr;
     return handle;
