@@ -54,17 +54,15 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
-// A driver on fake adapters, reached by the library through in-process handles.
+// A driver on fake adapters, reached by the library through in-process handles (which the driver
+// outlives: see FakeDriver).
 class InProcessDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    vane::ndis::FakeNdis::AdapterScript script;
-    script.answers[vane::kOidGenLinkSpeed] = Le32(1000000);
-    ndis_.AddAdapter("eth0", script);
-    driver_ = std::make_unique<vane::Driver>(ndis_);
-    ASSERT_EQ(driver_->Entry(std::nullopt), vane::kStatusSuccess);
+    ndis_.Script("eth0").answers[vane::kOidGenLinkSpeed] = Le32(1000000);
+    fake_.Load();
     SetDriverConnector([this](std::uint32_t& status) -> std::unique_ptr<vane::DeviceHandle> {
-      auto h = std::make_unique<vane::test::CountedHandle>(*driver_, liveHandles_);
+      auto h = fake_.Counted();
       if (!h->Valid()) {
         status = vane::kStatusNoSuchDevice;
         return nullptr;
@@ -73,13 +71,7 @@ class InProcessDriver : public ::testing::Test {
     });
     TakeDriverError();
   }
-  // A stop that did not wait for its thread (a busy host kept the thread inside a request past
-  // the stop's wait) leaves the thread to finish on its own with its handle: the driver is taken
-  // down only once every handle on it has closed.
-  void TearDown() override {
-    EXPECT_TRUE(WaitFor([&] { return liveHandles_ == 0; }, 60s)) << "a receive thread still holds the driver";
-    SetDriverConnector({});
-  }
+  void TearDown() override { SetDriverConnector({}); }
 
   std::vector<std::uint32_t> FilterSets() {
     std::vector<std::uint32_t> values;
@@ -88,9 +80,8 @@ class InProcessDriver : public ::testing::Test {
     return values;
   }
 
-  vane::ndis::FakeNdis ndis_;
-  std::unique_ptr<vane::Driver> driver_;
-  std::atomic<int> liveHandles_{0};
+  vane::test::FakeDriver fake_;
+  vane::ndis::FakeNdis& ndis_ = fake_.ndis;
 };
 
 TEST(DriverError, TakeReturnsTheLastCodeAndClearsIt) {
