@@ -24,7 +24,9 @@ int Share(double part, double total) { return total > 0 ? RoundHalfEven(part * 1
 
 FileSummary BuildFileSummary(const TracewiseAnalysis& a, bool loaded) {
   FileSummary s;
-  const bool tokenRing = a.topology == kTokenRing;
+  // The empty page is the one of a window that never had a trace: nothing of a closed trace's
+  // network either.
+  const bool tokenRing = loaded && a.topology == kTokenRing;
   s.frameStats[0].label = "Station";
   s.frameStats[1].label = tokenRing ? "Functional" : "Multicast";
   s.frameStats[2].label = "Broadcast";

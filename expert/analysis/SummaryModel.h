@@ -35,7 +35,7 @@ struct FileSummary {
   std::array<EncapsulationRow, 4> encapsulations{};
 };
 
-// The figures of a loaded trace (`loaded` false: the empty page, duration "00:00:00").
+// The figures of a loaded trace (`loaded` false: the empty page of Ethernet's rows, duration "00:00:00").
 FileSummary BuildFileSummary(const TracewiseAnalysis& a, bool loaded);
 
 // Media utilisation, "All" (0) or "Broadcast" (1): Ave and Peak Packets/Sec, Ave and Peak

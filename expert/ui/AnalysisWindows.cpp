@@ -455,11 +455,15 @@ ExpertPage MakeClientServerPage(AnalysisHost& host, QWidget* parent) {
     *model = BuildServerGrid(host.analysis, options());
     show();
   };
-  p.clear = [model, show, ipxOui] {
+  // The look of a window that never had a trace: the headings over no rows.
+  p.clear = [&host, model, show, ipxOui] {
+    const QSignalBlocker block(ipxOui);
+    ipxOui->setEnabled(host.analysis.ouiTable.count > 0);
     ipxOui->setVisible(false);
     *model = ServerGrid{};
     show();
   };
+  p.clear();
   p.copy = [grid] { return grid->CopyToClipboard(); };
   p.selectAll = [grid] { grid->SelectAll(); };
   p.tips = [] { return TipSet{2, 3, 4, 5, 6, 7, 8, 29}; };
@@ -478,11 +482,14 @@ class RingMapView : public QWidget {
     setBackgroundRole(QPalette::Button);
   }
   RingMapOptions options;
+  // Off with no trace loaded: the analysis still holds a closed trace's ring poll.
+  bool shown = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
+    if (!shown) return;
     const int captionHeight = 20;
     const RingMapPicture pic = PaintRingMap(a_, width(), height() - captionHeight, options, metrics_);
     const RingLayoutResult& l = pic.layout;
@@ -557,8 +564,8 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
     Slot& s = slots[static_cast<std::size_t>(i)];
     s.source = new QLabel(collisions);
     s.source->setMinimumWidth(140);
-    s.transmits = new QLabel(QStringLiteral("0"), collisions);
-    s.retransmits = new QLabel(QStringLiteral("0"), collisions);
+    s.transmits = new QLabel(collisions);
+    s.retransmits = new QLabel(collisions);
     s.gauge = new QProgressBar(collisions);
     s.gauge->setRange(0, 100);
     cl->addWidget(s.source, i + 1, 0);
@@ -648,7 +655,11 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
   stack->addWidget(ring);
 
   auto state = std::make_shared<std::pair<FrameErrorPage, SoftErrorPage>>();
-  auto fill = [&host, state, byOui, counts, slots, notes, kinds, softNotes, stack, ring, map, copy] {
+  // With no trace loaded (at start, after File > Close) the page is empty and its controls
+  // draw, copy and analyse nothing: the analysis still holds the closed trace.
+  auto loaded = std::make_shared<bool>(false);
+  auto fill = [&host, state, loaded, byOui, counts, slots, notes, kinds, softNotes, stack, ring, map, copy] {
+    if (!*loaded) return;
     TracewiseAnalysis& a = host.analysis;
     copy->setVisible(a.topology != kTokenRing || ring->currentIndex() != 0);
     if (a.topology == kTokenRing) {
@@ -663,6 +674,7 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
       }
       softNotes->setText(Q(s.notes));
       map->options.byOui = byOui->isChecked();
+      map->shown = true;
       map->update();
     } else {
       stack->setCurrentIndex(0);
@@ -709,17 +721,40 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
 
   ExpertPage p;
   p.widget = page;
-  p.refill = [fill, byOui, &host] {
+  p.refill = [fill, loaded, byOui, copy, copyMap, &host] {
+    *loaded = true;
     const QSignalBlocker block(byOui);
     byOui->setEnabled(host.analysis.ouiTable.count > 0);
     byOui->setChecked(host.analysis.ouiTable.count > 0);
+    copy->setEnabled(true);
+    copyMap->setEnabled(true);
     fill();
   };
-  p.clear = [state, counts, notes] {
+  // Back to the start-up look: the Ethernet half with empty boxes, nothing to copy.
+  p.clear = [&host, state, loaded, byOui, counts, slots, notes, kinds, softNotes, stack, map, copy, copyMap] {
+    *loaded = false;
     *state = {};
+    byOui->setEnabled(host.analysis.ouiTable.count > 0);
     for (QLabel* c : counts) c->clear();
+    for (const Slot& s : slots) {
+      for (QLabel* l : {s.source, s.transmits, s.retransmits}) l->clear();
+      s.gauge->reset();
+    }
     notes->clear();
+    for (const Kind& k : kinds) {
+      k.total->clear();
+      k.stations->clear();
+      k.list->clear();
+    }
+    softNotes->clear();
+    map->shown = false;
+    map->update();
+    stack->setCurrentIndex(0);
+    copy->setVisible(true);
+    copy->setEnabled(false);
+    copyMap->setEnabled(false);
   };
+  p.clear();
   p.tips = [&host] { return host.analysis.topology == kTokenRing ? TipSet{32} : TipSet{13, 32}; };
   return p;
 }

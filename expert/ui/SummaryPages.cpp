@@ -144,16 +144,23 @@ ExpertPage MakeProtocolChartPage(AnalysisHost& host, QWidget* parent) {
   ExpertPage p;
   p.widget = page.widget;
   zw::ChartWidget* chart = page.chart;
-  p.refill = [&host, chart, group] {
+  // The chart of the class chosen; with no trace loaded (at start, after File > Close) the empty
+  // chart, titled by the class chosen all the same.
+  auto loaded = std::make_shared<bool>(false);
+  auto draw = [&host, chart, group, loaded] {
     const int cls = std::max(group->checkedId(), 0);
-    ShowChartPoints(*chart, ProtocolPoints(host.analysis, cls), ProtocolChartTitle(cls), *host.chartProperties);
+    ShowChartPoints(*chart, *loaded ? ProtocolPoints(host.analysis, cls) : std::vector<ChartPoint>{}, ProtocolChartTitle(cls),
+                    *host.chartProperties);
   };
-  // A class chosen with no trace loaded (after File > Close) titles the empty chart only.
-  QObject::connect(group, &QButtonGroup::idClicked, chart, [&host, chart, refill = p.refill](int cls) {
-    if (host.analysis.tracePath.empty()) ShowChartPoints(*chart, {}, ProtocolChartTitle(cls), *host.chartProperties);
-    else refill();
-  });
-  p.clear = [&host, chart] { ShowChartPoints(*chart, {}, ProtocolChartTitle(0), *host.chartProperties); };
+  QObject::connect(group, &QButtonGroup::idClicked, chart, draw);
+  p.refill = [draw, loaded] {
+    *loaded = true;
+    draw();
+  };
+  p.clear = [draw, loaded] {
+    *loaded = false;
+    draw();
+  };
   p.clear();  // drawn as the saved chart properties say from the start
   p.copy = [chart] {
     QGuiApplication::clipboard()->setImage(chart->Picture());

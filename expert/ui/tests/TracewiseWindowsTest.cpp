@@ -37,6 +37,11 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 
 #include <filesystem>
 #include <fstream>
@@ -424,6 +429,165 @@ TEST_F(WindowsTest, AClosedTraceStaysClosedWhenTheChartPropertiesAreApplied) {
   ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / "conversation_trace.enc").string())));
   ASSERT_TRUE(pressOkInChartProperties());
   EXPECT_EQ(shown(), loaded);
+}
+
+// What a main window shows, as lines of text: the title and status bar; every label, list,
+// notes box, gauge, button and inner page of the pages, shown or hidden; the charts, the tables,
+// the ring map's texts and picture; and what the clipboard holds.
+std::vector<std::string> WindowContents(MainWindow& w) {
+  std::vector<std::string> out;
+  auto add = [&](const QString& line) { out.push_back(line.toStdString()); };
+  auto picture = [](const QImage& image) {
+    if (image.isNull()) return QStringLiteral("none");
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    return QStringLiteral("%1x%2 ").arg(rgb.width()).arg(rgb.height()) +
+           QString::fromLatin1(QCryptographicHash::hash(QByteArrayView(rgb.constBits(), rgb.sizeInBytes()),
+                                                        QCryptographicHash::Md5).toHex());
+  };
+  add("title " + w.windowTitle());
+  for (QLabel* l : w.statusBar()->findChildren<QLabel*>()) add("status " + l->text());
+  add("page " + QString::number(w.Pages()->currentIndex()));
+  for (QWidget* x : w.Pages()->findChildren<QWidget*>()) {
+    const QString seen = x->isVisibleTo(&w) ? "shown " : "hidden ";
+    if (auto* l = dynamic_cast<QLabel*>(x)) {
+      add(seen + "label " + l->text());
+    } else if (auto* combo = dynamic_cast<QComboBox*>(x)) {
+      QStringList items;
+      for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+      add(seen + "list " + combo->currentText() + " of " + items.join('|'));
+    } else if (auto* t = dynamic_cast<QPlainTextEdit*>(x)) {
+      add(seen + "notes " + t->toPlainText());
+    } else if (auto* g = dynamic_cast<QProgressBar*>(x)) {
+      add(seen + "gauge " + g->text());
+    } else if (auto* b = dynamic_cast<QAbstractButton*>(x); b && !b->text().isEmpty()) {  // not the scroll arrows
+      add(seen + "button " + b->text() + (b->isChecked() ? " checked" : "") + (b->isEnabled() ? "" : " disabled"));
+    } else if (auto* tabs = dynamic_cast<QTabWidget*>(x)) {
+      add(seen + "inner page " + QString::number(tabs->currentIndex()));
+    } else if (auto* chart = dynamic_cast<zw::ChartWidget*>(x)) {
+      add(seen + "chart " + QString::fromStdString(chart->Data().Title()) + ", points " +
+          QString::number(chart->Data().Points()));
+    } else if (auto* grid = dynamic_cast<SuperStringGrid*>(x)) {
+      const GridModel& m = grid->Model();
+      for (int r = 0; r < m.RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m.ColCount(); ++c) cells << QString::fromStdString(m.Cell(c, r));
+        add(seen + "row " + cells.join('|'));
+      }
+    }
+  }
+  if (auto* map = w.findChild<QWidget*>("RingMapPaintBox")) {
+    zw::test::TextRecordingDevice device(std::max(map->width(), 1), std::max(map->height(), 1));
+    map->render(&device);
+    for (const auto& t : device.Texts()) add("map text " + t.text);
+    // Laid out only once shown.
+    if (map->isVisibleTo(&w)) add("map picture " + picture(map->grab().toImage()));
+  }
+  add("clipboard text " + QApplication::clipboard()->text());
+  add("clipboard picture " + picture(QApplication::clipboard()->image()));
+  return out;
+}
+
+// File > Close leaves nothing of the closed trace in any page, chart, map, title, status or copy
+// of the main window, whichever control is touched next: the window that had a trace shows just
+// what a window that never had one shows after the same touches (the DLC page kept drawing the
+// closed ring's map and soft errors, and copied zeros; the protocol chart was titled "All" while
+// "Broadcast" stayed chosen). The trace read next shows its own figures only.
+TEST_F(WindowsTest, AClosedTraceLeavesNothingBehindWhateverIsTouchedNext) {
+  struct Case {
+    const char* trace;
+    const char* next;
+  };
+  const Case cases[] = {{"ring_errors.trc", "conversation_trace.enc"},
+                        {"conversation_trace.enc", "ring_errors.trc"},
+                        {"ring_errors.trc", "tokenring.trc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trace) + ", then " + c.next);
+    TracewiseAnalysis neverAnalysis, closedAnalysis;
+    MainWindow never(neverAnalysis, *store_, messages_);
+    MainWindow closed(closedAnalysis, *store_, messages_);
+    const std::array<MainWindow*, 2> both{&never, &closed};
+    for (MainWindow* w : both) w->show();
+    auto page = [](MainWindow& w, int i) { return w.PageList()[static_cast<std::size_t>(i)].widget; };
+    auto same = [&](const std::string& when) {
+      QApplication::processEvents();
+      const auto had = WindowContents(closed), hadNot = WindowContents(never);
+      // Told by the lines that differ, in order.
+      std::string differences;
+      for (std::size_t i = 0; i < std::max(had.size(), hadNot.size()); ++i) {
+        const std::string a = i < had.size() ? had[i] : "(nothing)", b = i < hadNot.size() ? hadNot[i] : "(nothing)";
+        if (a != b && differences.size() < 4000) differences += "\n  line " + std::to_string(i) + ": \"" + a + "\" where the other has \"" + b + "\"";
+      }
+      EXPECT_TRUE(differences.empty()) << when << differences;
+    };
+    // The same touch in both windows: the n-th button of a page.
+    auto click = [&](int i, std::size_t n) {
+      QApplication::clipboard()->clear();
+      for (MainWindow* w : both) page(*w, i)->findChildren<QAbstractButton*>()[n]->click();
+    };
+    auto chartPropertiesOk = [&](MainWindow& w) {
+      bool pressed = false;
+      QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          pressed = d->windowTitle() == "Chart Properties";
+          d->accept();
+        }
+      });
+      Action(w, "ChartProperties1")->trigger();
+      return pressed;
+    };
+    const QString trace = QString::fromStdString((kData / c.trace).string());
+    ASSERT_TRUE(closed.OpenTrace(trace));
+    const auto loaded = WindowContents(closed);
+    if (std::string(c.trace) == "ring_errors.trc") {
+      // The ring of eight and its error reports are on the page.
+      for (const char* part : {"map text 10005A000001", "map text 10005A000008", "10005A000006/10005A000005/7"})
+        EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [&](const std::string& l) { return l.find(part) != l.npos; }))
+            << part;
+    }
+    // Chosen before the close, in both windows: "Broadcast" on the protocol chart, the DLC page
+    // and on it the ring map; and the station statistics window open.
+    for (MainWindow* w : both) {
+      for (QRadioButton* b : page(*w, 4)->findChildren<QRadioButton*>())
+        if (b->text() == "Broadcast") b->click();
+      w->Pages()->setCurrentIndex(2);
+      page(*w, 2)->findChild<QTabWidget*>()->setCurrentIndex(0);
+    }
+    Action(closed, "StationBtn")->trigger();
+    ASSERT_EQ(VisibleAnalysisWindows().size(), 1u);
+
+    closed.CloseTrace();
+    EXPECT_TRUE(VisibleAnalysisWindows().empty());
+    same("right after the close");
+    for (int i = 0; i < closed.Pages()->count(); ++i) {
+      for (MainWindow* w : both) w->Pages()->setCurrentIndex(i);
+      same("on page " + std::to_string(i));
+      const auto inner = page(closed, i)->findChildren<QTabWidget*>();
+      for (int t = 0; t < (inner.isEmpty() ? 1 : inner.front()->count()); ++t) {
+        if (!inner.isEmpty())
+          for (MainWindow* w : both) page(*w, i)->findChild<QTabWidget*>()->setCurrentIndex(t);
+        const auto buttons = page(closed, i)->findChildren<QAbstractButton*>();
+        for (std::size_t n = 0; n < static_cast<std::size_t>(buttons.size()); ++n) {
+          QAbstractButton* b = buttons[static_cast<qsizetype>(n)];
+          if (!b->isVisibleTo(&closed) || !b->isEnabled() || b->text().isEmpty()) continue;
+          click(i, n);
+          same("after \"" + b->text().toStdString() + "\" on page " + std::to_string(i) + "." + std::to_string(t));
+        }
+      }
+    }
+    for (MainWindow* w : both) ASSERT_TRUE(chartPropertiesOk(*w));
+    same("after Chart Properties");
+    for (MainWindow* w : both) w->Pages()->setCurrentIndex(4);
+    same("on the protocol chart after Chart Properties");
+    EXPECT_NE(WindowContents(closed), loaded);
+
+    // The next trace: the same figures as in the window that never had the closed one.
+    const QString next = QString::fromStdString((kData / c.next).string());
+    for (MainWindow* w : both) ASSERT_TRUE(w->OpenTrace(next));
+    for (int i = 0; i < closed.Pages()->count(); ++i) {
+      for (MainWindow* w : both) w->Pages()->setCurrentIndex(i);
+      same("with " + std::string(c.next) + " on page " + std::to_string(i));
+    }
+  }
 }
 
 // "Bar" kept as the chart type: both charts are bars from the first start on, with no trace, with
