@@ -62,7 +62,7 @@ std::vector<std::pair<AnalysisWindow, QWidget*>> VisibleAnalysisWindows();
 struct ExpertPage {
   QWidget* widget = nullptr;
   std::function<void()> refill;          // after a read
-  std::function<void()> clear;           // after File > Close
+  std::function<void()> clear;           // no trace: at start and after File > Close
   std::function<void()> activated;       // the page became the current one
   std::function<bool()> copy;            // Edit > Copy; true when something was copied
   std::function<void()> selectAll;       // Edit > Select All; empty when the page has none
