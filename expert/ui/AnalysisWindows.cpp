@@ -706,7 +706,8 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
     map->update();
   });
   QObject::connect(copyMap, &QPushButton::clicked, page, [map] { QApplication::clipboard()->setImage(map->grab().toImage()); });
-  auto copyPage = [&host, state, ring, map] {
+  auto copyPage = [&host, state, loaded, ring, map] {
+    if (!*loaded) return false;
     if (host.analysis.topology != kTokenRing) {
       QApplication::clipboard()->setText(Q(FrameErrorReport(state->first)));
     } else if (ring->currentIndex() == 0) {
@@ -721,6 +722,8 @@ ExpertPage MakeDlcErrorPage(AnalysisHost& host, QWidget* parent) {
 
   ExpertPage p;
   p.widget = page;
+  // Edit > Copy copies what the page's copy button would.
+  p.copy = copyPage;
   p.refill = [fill, loaded, byOui, copy, copyMap, &host] {
     *loaded = true;
     const QSignalBlocker block(byOui);

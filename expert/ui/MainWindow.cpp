@@ -470,6 +470,9 @@ void MainWindow::CloseTrace() {
   for (ExpertPage& p : pageList_)
     if (p.clear) p.clear();
   EnableOptions(false);
+  // Nothing is left to copy or select until the next trace.
+  copyAction_->setEnabled(false);
+  selectAllAction_->setEnabled(false);
   SetTips({30, 31});
 }
 

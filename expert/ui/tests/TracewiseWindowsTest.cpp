@@ -590,6 +590,46 @@ TEST_F(WindowsTest, AClosedTraceLeavesNothingBehindWhateverIsTouchedNext) {
   }
 }
 
+// Edit > Copy on the DLC Error Expert page copies what the page's copy button copies: the frame
+// error report on Ethernet, and on Token Ring the soft error report or the ring map picture,
+// whichever inner page is shown; with no trace it is disabled.
+TEST_F(WindowsTest, EditCopyOnTheDlcPageCopiesWhatItsCopyButtonDoes) {
+  struct Case {
+    const char* trace;
+    int inner;  // the Token Ring page's inner page, -1 on Ethernet
+    bool picture;
+  };
+  const Case cases[] = {{"conversation_trace.enc", -1, false}, {"ring_errors.trc", 1, false}, {"ring_errors.trc", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trace) + " inner page " + std::to_string(c.inner));
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->OpenTrace(QString::fromStdString((kData / c.trace).string())));
+    w->Pages()->setCurrentIndex(2);
+    QWidget* page = w->PageList()[2].widget;
+    if (c.inner >= 0) page->findChild<QTabWidget*>()->setCurrentIndex(c.inner);
+    QApplication::processEvents();
+    QAction* copy = Action(*w, "Copy1");
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_EQ(copy->text(), "&Copy");
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(w.get()) && b->text().startsWith("Copy")) button = b;
+    ASSERT_NE(button, nullptr);
+    QApplication::clipboard()->clear();
+    button->click();
+    const QString text = QApplication::clipboard()->text();
+    const QImage image = QApplication::clipboard()->image();
+    EXPECT_EQ(c.picture, text.isEmpty());
+    EXPECT_EQ(c.picture, !image.isNull());
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+    EXPECT_EQ(QApplication::clipboard()->image(), image);
+    w->CloseTrace();
+    EXPECT_FALSE(copy->isEnabled());
+  }
+}
+
 // "Bar" kept as the chart type: both charts are bars from the first start on, with no trace, with
 // one loaded, and after it is closed again (the empty charts were pies until the properties were
 // applied again).
