@@ -55,6 +55,11 @@ bool CarriesTheRaise(const Scheduling& s) {
   return (s.policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && s.nice == kReaderNice;
 }
 
+std::function<void(pid_t)>& ChangeWindow() {
+  static std::function<void(pid_t)> between;
+  return between;
+}
+
 std::string TaskPath(pid_t pid, pid_t tid) { return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid); }
 
 // The thread behind the held folder is alive and started at `startTime`, and its id names it.
@@ -64,12 +69,15 @@ bool SameThread(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t startT
   return held && named && held->startTime == startTime && named->startTime == startTime;
 }
 
-// Makes `change` on thread `tid` (see the file comment of ReaderScheduling.h): true when it was
-// made and the thread is still the one named.
+// Makes `change` on thread `tid`, of user `owner` (see the file comment of ReaderScheduling.h):
+// true when it was made and the thread is still the one named.
 template <typename Change>
-bool ChangeNamedThread(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t startTime, Change change) {
+bool ChangeNamedThread(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t startTime, uid_t owner,
+                       Change change) {
   const std::optional<Scheduling> before = ReadScheduling(tid);
-  if (!before || !SameThread(task, pid, tid, startTime)) return false;
+  // The owner last, the nearest to the change: what the id names then is the user's own thread.
+  if (!before || !SameThread(task, pid, tid, startTime) || !TaskOfUser(tid, owner)) return false;
+  if (ChangeWindow()) ChangeWindow()(tid);
   const bool changed = change(*before);
   // A thread gone meanwhile may have given its id to another task, which the change then reached.
   // What that task had before is not known (`before` is the named thread's), so nothing more is
@@ -81,8 +89,9 @@ UniqueFd OpenTask(pid_t pid, pid_t tid) {
   return UniqueFd(::open(TaskPath(pid, tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool Lower(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t startTime, bool niced, int niceBefore) {
-  return ChangeNamedThread(task, pid, tid, startTime, [&](const Scheduling& now) {
+bool Lower(const UniqueFd& task, pid_t pid, pid_t tid, std::uint64_t startTime, uid_t owner, bool niced,
+           int niceBefore) {
+  return ChangeNamedThread(task, pid, tid, startTime, owner, [&](const Scheduling& now) {
     Scheduling ordinary = now;
     if ((now.policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO) {
       ordinary.policy = SCHED_OTHER;
@@ -140,7 +149,7 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart
   if (!times) return kStatusAccessDenied;
   bool niced = false;
   int niceBefore = 0;
-  const bool changed = ChangeNamedThread(task, pid, thread, times->startTime, [&](const Scheduling& before) {
+  const bool changed = ChangeNamedThread(task, pid, thread, times->startTime, uid, [&](const Scheduling& before) {
     sched_param param{};
     param.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
     if (::sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return true;
@@ -151,7 +160,7 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart
   if (!changed) {
     // The named thread went meanwhile: the change may have reached the task that took its id.
     if (!SameThread(task, pid, thread, times->startTime))
-      if (auto stray = StrayedRaise(thread, niced)) raised = std::move(*stray);
+      if (auto stray = StrayedRaise(thread, niced, uid)) raised = std::move(*stray);
     return kStatusAccessDenied;
   }
   raised.pid = pid;
@@ -159,12 +168,13 @@ std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart
   raised.processStart = processStart;
   raised.startTime = times->startTime;
   raised.task = std::move(task);
+  raised.owner = uid;
   raised.niced = niced;
   raised.niceBefore = niceBefore;
   return kStatusSuccess;
 }
 
-std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced) {
+std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced, uid_t uid) {
   // Its process, from the task's status (/proc shows every task by its id).
   std::ifstream status("/proc/" + std::to_string(tid) + "/status");
   pid_t process = 0;
@@ -177,11 +187,15 @@ std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced) {
   const auto processTimes = ReadTaskTimes(AT_FDCWD, ("/proc/" + std::to_string(process) + "/stat").c_str());
   const std::optional<Scheduling> now = ReadScheduling(tid);
   if (!times || !processTimes || !now || !CarriesTheRaise(*now)) return std::nullopt;
+  // Another user's task may carry the same by its own choosing (root's reader, say): vaned
+  // neither takes it as raised nor lowers it.
+  if (!TaskOfUser(tid, uid)) return std::nullopt;
   if ((now->policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO ? niced : !niced) return std::nullopt;
   stray.pid = process;
   stray.tid = tid;
   stray.processStart = processTimes->startTime;
   stray.startTime = times->startTime;
+  stray.owner = uid;
   stray.strayed = true;
   if (!SameThread(stray.task, process, tid, stray.startTime)) return std::nullopt;
   return stray;
@@ -192,7 +206,8 @@ bool StillTheSameThread(const RaisedThread& raised) {
 }
 
 void LowerClientThread(const RaisedThread& raised, bool leaderFree) {
-  if (Lower(raised.task, raised.pid, raised.tid, raised.startTime, raised.niced, raised.niceBefore)) return;
+  if (Lower(raised.task, raised.pid, raised.tid, raised.startTime, raised.owner, raised.niced, raised.niceBefore))
+    return;
   if (StillTheSameThread(raised) || !leaderFree || raised.tid == raised.pid) return;
   // Gone: it may have run a new program and become the process's first thread.
   const auto process = ReadTaskTimes(AT_FDCWD, ("/proc/" + std::to_string(raised.pid) + "/stat").c_str());
@@ -201,8 +216,22 @@ void LowerClientThread(const RaisedThread& raised, bool leaderFree) {
   const auto times = leader.Valid() ? ReadTaskTimes(leader.Get(), "stat") : std::nullopt;
   const std::optional<Scheduling> now = ReadScheduling(raised.pid);
   if (!times || !now || !CarriesTheRaise(*now)) return;
-  (void)Lower(leader, raised.pid, raised.pid, times->startTime, raised.niced, raised.niceBefore);
+  (void)Lower(leader, raised.pid, raised.pid, times->startTime, raised.owner, raised.niced, raised.niceBefore);
 }
+
+bool TaskOfUser(pid_t tid, uid_t uid) {
+  // "Uid:" real, effective, saved, file system.
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    unsigned long real = 0, effective = 0;
+    if (std::sscanf(line.c_str() + 4, "%lu %lu", &real, &effective) != 2) return false;
+    return real == uid || effective == uid;
+  }
+  return false;
+}
+
+void SetChangeWindowForTests(std::function<void(pid_t tid)> between) { ChangeWindow() = std::move(between); }
 
 std::optional<std::uint64_t> ReadRunTimeNs(int taskFd) {
   UniqueFd file(::openat(taskFd, "schedstat", O_RDONLY | O_CLOEXEC));

@@ -10,13 +10,16 @@
 // but its id, so a thread that ends between the check and the change, its id handed out again in
 // that moment, leaves the change on the task that took the id. That takes the id space turning
 // over within microseconds. vaned then reports the raise as failed; what that task had before is
-// not known, so when it carries exactly what the raise gives it is taken as raised by vaned (see
-// RaisedThread::strayed): watched, charged and lowered as a raised reader.
+// not known, so when it carries exactly what the raise gives and is the connected user's own (see
+// TaskOfUser) it is taken as raised by vaned (see RaisedThread::strayed): watched, charged and
+// lowered as a raised reader. A task of another user is never taken so, nor changed by a check
+// that sees it: only the change made in those microseconds can reach it.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "driver/client/RingMapping.h"
@@ -40,6 +43,7 @@ struct RaisedThread {
   std::uint64_t processStart = 0;  // of the connected process, as it was when the client connected
   std::uint64_t startTime = 0;     // of the thread
   UniqueFd task;                   // the thread's folder, held open
+  uid_t owner = 0;                 // the connected user: vaned changes no task of anyone else
   bool niced = false;              // raised by its nice value (real-time was refused)
   int niceBefore = 0;
   // The task that took the id of a thread that went during its raise, carrying the raise: not the
@@ -52,18 +56,28 @@ struct RaisedThread {
 // real-time priority, not passed on to children it forks, or nice -10 where that is refused.
 // kStatusSuccess with `raised` filled in, or kStatusAccessDenied when the id names no such thread
 // or the thread went during the change; then, when the task that took the id carries the raise,
-// `raised` names that task, with `strayed` set.
+// `raised` names that task, with `strayed` set, when it is `uid`'s own.
 std::uint32_t RaiseClientThread(pid_t pid, uid_t uid, std::uint64_t processStart, std::uint32_t tid,
                                 RaisedThread& raised);
-// The task that has id `tid` now, when it carries exactly what a raise gives (`niced`: the nice
-// value of a raise refused real-time): filled in as a strayed raise. For a raise that may have
-// landed on it.
-std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced);
+// The task that has id `tid` now, when it is `uid`'s own and carries exactly what a raise gives
+// (`niced`: the nice value of a raise refused real-time): filled in as a strayed raise. For a raise
+// of a connection of `uid` that may have landed on it.
+std::optional<RaisedThread> StrayedRaise(pid_t tid, bool niced, uid_t uid);
+
+// Whether task `tid` is `uid`'s own: its real or its effective user (/proc/<tid>/status) is
+// `uid`, as for a task that user could change itself (the kernel's own rule for an unprivileged
+// caller). A task that has gone is nobody's.
+bool TaskOfUser(pid_t tid, uid_t uid);
+
+// A test aid: `between` runs in the window the kernel leaves open, between vaned's last check of a
+// named thread and its change of that thread by id (empty: none). Not for use while vaned serves.
+void SetChangeWindowForTests(std::function<void(pid_t tid)> between);
 
 // Gives the raised thread back the ordinary scheduling it had. A thread that has gone is looked
 // for once more: a thread that runs a new program (exec) becomes its process's first thread and
 // takes the process's id, and carries the raise there; that thread is lowered when it still
-// carries exactly what vaned gives and `leaderFree` (no other raise of vaned names it).
+// carries exactly what vaned gives, is the raise's owner's and `leaderFree` (no other raise of
+// vaned names it).
 void LowerClientThread(const RaisedThread& raised, bool leaderFree);
 
 // Whether the raised thread is still the one vaned raised (alive, same start time).

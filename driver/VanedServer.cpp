@@ -940,6 +940,7 @@ RaisedThread VanedServer::CopyOfReaderLocked(const Connection& connection) {
   copy.pid = connection.reader->pid;
   copy.tid = connection.reader->tid;
   copy.startTime = connection.reader->startTime;
+  copy.owner = connection.reader->owner;
   copy.task = UniqueFd(::fcntl(connection.reader->task.Get(), F_DUPFD_CLOEXEC, 0));
   return copy;
 }
