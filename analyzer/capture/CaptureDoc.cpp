@@ -368,6 +368,8 @@ std::uint32_t zxCapDoc::GetPacketCount() {
   return static_cast<std::uint32_t>(std::min(packetsInBuffer_, stored));
 }
 
+std::uint32_t zxCapDoc::GetDispatchedCount() { return std::min(dispatched_, GetPacketCount()); }
+
 const PacketRecord* zxCapDoc::GetRecord(std::uint32_t index) {
   return index < GetPacketCount() ? buffer_.GetRecord(index) : nullptr;
 }

@@ -262,6 +262,9 @@ class zxCapDoc : public TDocument,
   // Packet `index` below the count the poll (or a load) has taken; null otherwise.
   const PacketRecord* GetRecord(std::uint32_t index) override;
   std::uint32_t GetPacketCount() override;
+  // The packets a poll has handed to the active processors: those a stop or a poll that gave way
+  // to the user took into the count after them reach every processor by the next poll's dispatch.
+  std::uint32_t GetDispatchedCount() override;
   // Resets every summary-cache word; notice 2013. Returns how many were reset.
   std::uint32_t ClearSummaryCache();
   // The board's slice length from Capture/SlicingOn and Capture/SliceLength.

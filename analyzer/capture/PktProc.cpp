@@ -128,7 +128,7 @@ void PktProcMgr::DispatchPacket(Packet& packet) {
 
 void PktProcMgr::CatchUp() {
   while (PktProc* p = pending_) {
-    while (p->count_ < GetPacketCount()) {
+    while (p->count_ < GetDispatchedCount()) {
       const PacketRecord* record = GetRecord(p->count_);
       ++p->count_;
       if (record == nullptr || (record->flags2 & PacketRecord::kFlag2Hidden) != 0) continue;

@@ -85,6 +85,11 @@ class PktProcMgr {
   // Packet `index` of the buffer (null when there is none), and how many packets there are.
   virtual const PacketRecord* GetRecord(std::uint32_t index) = 0;
   virtual std::uint32_t GetPacketCount() = 0;
+  // How many of those the active processors have been handed by DispatchPacket. The catch-up
+  // feeds a pending processor up to there and no further: the packets after it are still to be
+  // dispatched, and the processor gets them that way once it is active. A manager that dispatches
+  // each packet as it stores it keeps the default, every packet.
+  virtual std::uint32_t GetDispatchedCount() { return GetPacketCount(); }
 
   // Puts the processor at the front of the pending list (taking it off any list or manager it
   // was on first). Detach takes it off both lists; its manager becomes none.
@@ -97,8 +102,9 @@ class PktProcMgr {
   void Feed(PktProc& processor, Packet& packet);
 
   // One step of the catch-up (each poll, and between polls while processors are pending): feeds
-  // the pending processors in turn the packets they have not had, skipping hidden ones; each that
-  // has them all becomes active. The step ends when none is pending or user input is waiting
+  // the pending processors in turn the packets they have not had, up to GetDispatchedCount and
+  // skipping hidden ones; each that has them all becomes active, so that the next dispatched
+  // packet is the next one it needs (never one it was fed already). The step ends when none is pending or user input is waiting
   // (the one being fed stays pending and the next call goes on).
   void CatchUp();
   // Moves an active processor to the front of the pending list, then Reset(true) on it.

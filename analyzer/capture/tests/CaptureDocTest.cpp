@@ -696,6 +696,97 @@ TEST_F(CaptureDocTest, PollDispatchesAllOrYieldsToInputWhileCapturing) {
   }
 }
 
+// Packets the document has counted but not yet handed to the processors (a stop takes the last
+// frames into the count; a poll that gave way to the user leaves the rest for the next one) are
+// dispatched by the next poll. A processor that catches up in between (the history chart fed
+// again after the stop, a window opened then, a restart of every processor) must not be fed them
+// on both paths: it gets each stored packet once, in order, and ends level with the others.
+TEST_F(CaptureDocTest, AProcessorCaughtUpBeforeThePollDispatchesGetsEachPacketOnce) {
+  // The records a processor was fed, as buffer indexes (the catch-up's packets carry no number).
+  struct IndexSpy : PktProc {
+    explicit IndexSpy(zxCapDoc& doc) : PktProc(&doc), document(doc) {}
+    void ProcessPacket(Packet& packet) override {
+      std::int32_t index = -1;
+      for (std::uint32_t i = 0; i < document.Buffer().PacketCount(); ++i) {
+        if (document.Buffer().GetRecord(i) == &packet.Record()) index = static_cast<std::int32_t>(i);
+      }
+      fed.push_back(index);
+    }
+    void Reset(bool clear) override {
+      PktProc::Reset(clear);
+      fed.clear();
+    }
+    zxCapDoc& document;
+    std::vector<std::int32_t> fed;
+  };
+  enum class Held { ByTheStop, ByInput };
+  enum class Catching { Restarted, Joined, AllRestarted };
+  struct Case {
+    const char* name;
+    Held held;
+    Catching catching;
+  };
+  const Case cases[] = {
+      {"the stop took the last frames; one processor restarted", Held::ByTheStop, Catching::Restarted},
+      {"the stop took the last frames; a processor joined", Held::ByTheStop, Catching::Joined},
+      {"the stop took the last frames; every processor restarted", Held::ByTheStop, Catching::AllRestarted},
+      {"a poll gave way to input; one processor restarted", Held::ByInput, Catching::Restarted},
+      {"a poll gave way to input; a processor joined", Held::ByInput, Catching::Joined},
+      {"a poll gave way to input; every processor restarted", Held::ByInput, Catching::AllRestarted},
+  };
+  constexpr std::uint32_t kBefore = 6;  // dispatched while capturing
+  constexpr std::uint32_t kHeld = 2;    // the last echo and its reply
+  std::vector<std::int32_t> all;
+  for (std::uint32_t i = 0; i < kBefore + kHeld; ++i) all.push_back(static_cast<std::int32_t>(i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc_.reset();
+    gInputPending = false;
+    zxCapDoc& doc = OpenDoc();
+    IndexSpy kept(doc);
+    Settle(doc);
+    doc.StartCapture(true);
+    StoreRecords(doc.Buffer(), kBefore);
+    doc.Poll();
+    ASSERT_EQ(doc.DispatchedCount(), kBefore);
+    StoreRecords(doc.Buffer(), kHeld);
+    if (c.held == Held::ByTheStop) {
+      doc.StopCapture();
+    } else {
+      gInputPending = true;
+      doc.Poll();
+      gInputPending = false;
+    }
+    ASSERT_EQ(doc.GetPacketCount(), kBefore + kHeld);
+    ASSERT_LT(doc.DispatchedCount(), kBefore + kHeld) << "the hand-off is held";
+
+    std::optional<IndexSpy> joined;
+    switch (c.catching) {
+      case Catching::Restarted:
+        doc.Restart(&kept);
+        break;
+      case Catching::Joined:
+        joined.emplace(doc);
+        break;
+      case Catching::AllRestarted:
+        doc.RestartAll(true);
+        break;
+    }
+    doc.CatchUp();
+    for (int i = 0; i < 10 && (doc.FirstPending() != nullptr || doc.DispatchBehind()); ++i) doc.Poll();
+    ASSERT_EQ(doc.FirstPending(), nullptr);
+    ASSERT_EQ(doc.DispatchedCount(), kBefore + kHeld);
+    EXPECT_EQ(kept.fed, all);
+    EXPECT_EQ(kept.Count(), kBefore + kHeld);
+    if (joined) {
+      EXPECT_EQ(joined->fed, all);
+      EXPECT_EQ(joined->Count(), kBefore + kHeld);
+    }
+    EXPECT_EQ(doc.OwnProcessor().Count(), kBefore + kHeld);
+    if (doc.IsCapturing()) doc.StopCapture();
+  }
+}
+
 TEST_F(CaptureDocTest, PollReportsSentCountsAndIgnoresANestedCall) {
   zxCapDoc& doc = OpenDoc();
   SpyProc spy(&doc);

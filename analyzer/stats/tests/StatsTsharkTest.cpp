@@ -13,10 +13,12 @@
 #include <chrono>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -621,6 +623,125 @@ TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals)
     const std::uint64_t first = doc.Buffer().GetRecord(0)->timestamp;
     for (const auto& history : h.histories) EXPECT_EQ(history->CycleStart(), first - first % 1'000'000);
     ExpectSamplesEqualTsharksFrom(h, h.histories[0]->CycleStart(), StoredFrames(doc), folder.path() / "loaded.pcap");
+  }
+  SaveTriggers();
+  SetMessageOwner(nullptr, {});
+  SetNetworkClassRoot({});
+  SetPrefsStores(nullptr);
+}
+
+
+// The statistics windows kept open through a live capture (the history charts, the size chart,
+// the node and protocol documents) against tcpdump on the same link, when the capture stops while
+// its last frames (the last echo and its reply) are stored but not yet handed to the statistics:
+// the stop takes them into the count and the history charts' first tick after the stop, which
+// feeds them the stored packets again, comes before the poll that hands the frames over. Each
+// frame is counted once all the same, and each chart holds what one opened after the stop holds.
+TEST(StatsTshark, StatisticsKeptOpenThroughAStopCountTheLastFramesOnce) {
+  if (RunQuietly("command -v tcpdump") != 0) GTEST_SKIP() << "tcpdump missing";
+  zw::test::VethHosts hosts("zwhk");
+  if (!hosts.Ok()) GTEST_SKIP() << "no network namespaces here";
+  const std::string a = "10.69.0.1", b = "10.69.0.2";
+  ASSERT_TRUE(hosts.AddAddresses(a, b));
+  SetPrefsStores(zw::SettingsStore::InMemory());
+  InitPrefs(EthernetEdition());
+  zw::test::TestFolder folder;
+  const std::string socket = (folder / "vane.sock").string();
+  zw::test::ScopedEnv env("VANE_SOCKET", socket);
+  SetDriverConnector({});
+  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH, {"--socket", socket});
+  bool up = false;
+  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(up) << "vaned did not come up";
+  CaptureAdapterWorld(folder, hosts.captureIf);
+  zw::RecordingMessageSink sink;
+  SetMessageOwner(&sink, "CableVane");
+  const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
+  const auto pcap = folder.path() / "kept.pcap";
+  // The packets of each sample, the open one last.
+  auto binsOf = [](const THistoryStats& history) {
+    std::vector<std::uint64_t> bins;
+    for (std::uint32_t i = 0; i < history.CompletedSamples(); ++i) bins.push_back(history.SampleAt(i).packets);
+    bins.push_back(history.OpenSample().packets);
+    return bins;
+  };
+  auto sum = [](const std::vector<std::uint64_t>& v) { return std::accumulate(v.begin(), v.end(), std::uint64_t(0)); };
+  {
+    FiltDoc filters;
+    NullCaptureDocUi ui;
+    zxCapDoc doc(nullptr, ui);
+    doc.OpenAdapter();
+    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    doc.ResetBuffer(true);
+    HistoryCharts kept(&doc, [&doc] { return doc.IsCapturing(); });
+    TSizeStats sizes(&doc, SizeClassesFor(Medium::Ethernet));
+    TNodeStatsDoc nodes;
+    TProtoStatsDoc protocols;
+    nodes.JoinChain(&doc);
+    protocols.JoinChain(&doc);
+    doc.StartCapture(false);
+    for (int i = 0; i < 2000 && doc.CaptureStartPending(); ++i) {
+      doc.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(doc.IsCapturing());
+    ASSERT_FALSE(doc.CaptureStartPending()) << "the capture did not start";
+    // A first echo shows the capture receiving; tcpdump listens from then on.
+    for (int i = 0; i < 20 && doc.Buffer().PacketCount() == 0; ++i) {
+      RunQuietly(ping + "-c 1 -W 1 " + b);
+      PollWithTimers(doc, kept, std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(doc.Buffer().PacketCount(), 0u) << "nothing captured";
+    // A quiet stretch: the charts' clock closes the samples it kept quiet.
+    PollWithTimers(doc, kept, std::chrono::milliseconds(2600));
+    const std::uint64_t warmUp = doc.Buffer().PacketCount();
+    zw::test::TcpdumpInNamespace tcpdump(hosts.capture, hosts.captureIf, pcap.string());
+    ASSERT_TRUE(tcpdump.Ready());
+    // Echoes while the window polls and the charts' timers tick.
+    std::atomic<bool> pinged = false;
+    std::thread pinger([&] {
+      RunQuietly(ping + "-c 3 -i 0.3 " + b);
+      pinged = true;
+    });
+    while (!pinged) PollWithTimers(doc, kept, std::chrono::milliseconds(100));
+    pinger.join();
+    PollWithTimers(doc, kept, std::chrono::milliseconds(300));
+    ASSERT_EQ(doc.DispatchedCount(), doc.Buffer().PacketCount());
+    // The last echo and its reply are stored while no poll runs; the capture stops.
+    const std::uint64_t before = doc.Buffer().PacketCount();
+    RunQuietly(ping + "-c 1 " + b);
+    for (int i = 0; i < 400 && doc.Buffer().PacketCount() < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(doc.Buffer().PacketCount(), before + 2);
+    doc.StopCapture();
+    ASSERT_LT(doc.DispatchedCount(), doc.GetPacketCount()) << "the last frames are held from the statistics";
+    kept.Tick();  // the first tick after the stop: the stored packets fed again
+    doc.Poll();   // the held frames handed over
+    kept.Tick();
+    sizes.UpdateChart();
+    tcpdump.Stop();
+
+    std::string error;
+    const auto trace = zw::ReadTrace(pcap, error);
+    ASSERT_TRUE(trace) << error;
+    const std::uint64_t stored = doc.GetPacketCount();
+    ASSERT_EQ(stored - warmUp, trace->frames.size()) << "the capture and tcpdump saw different frames";
+    std::uint64_t sized = 0;
+    for (int c = 0; c < 7; ++c) sized += sizes.CountOf(c);
+    EXPECT_EQ(sized, stored);
+    EXPECT_EQ(nodes.GetPacketCount(), stored);
+    EXPECT_EQ(protocols.GetPacketCount(), stored);
+
+    // The same windows opened now.
+    HistoryCharts reopened(&doc, [&doc] { return doc.IsCapturing(); });
+    for (int i = 0; i < 10 && doc.FirstPending() != nullptr; ++i) doc.Poll();
+    reopened.Tick();
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(kSeconds[k]);
+      EXPECT_EQ(sum(binsOf(*kept.histories[k])), stored);
+      EXPECT_EQ(binsOf(*kept.histories[k]), binsOf(*reopened.histories[k]));
+      EXPECT_EQ(kept.histories[k]->SaveText(StatsSeparator::Tab, std::tm{}),
+                reopened.histories[k]->SaveText(StatsSeparator::Tab, std::tm{}));
+    }
   }
   SaveTriggers();
   SetMessageOwner(nullptr, {});
