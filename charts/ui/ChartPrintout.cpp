@@ -5,6 +5,7 @@
 #include <QPrinter>
 
 #include "charts/ui/ChartWidget.h"
+#include "platform/ui/PrintJobName.h"
 
 namespace zw {
 
@@ -21,6 +22,7 @@ bool ChartPrintout::PrintPage(QPrinter& printer) const {
 
 bool ChartPrintout::Print(QWidget* parent, QPrinter& printer) const {
   if (chart_ == nullptr) return false;
+  NamePrintJob(printer, title_);
   QPrintDialog dialog(&printer, parent);
   dialog.setWindowTitle(title_);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);

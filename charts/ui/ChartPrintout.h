@@ -21,7 +21,8 @@ class ChartPrintout {
   // Paints the chart over the printer's page; false when there is no chart or the page cannot
   // be painted.
   bool PrintPage(QPrinter& printer) const;
-  // The print dialog over `parent`, then the page; false when cancelled or nothing printed.
+  // The print dialog over `parent`, offering a job named after the title (NamePrintJob), then
+  // the page; false when cancelled or nothing printed.
   bool Print(QWidget* parent, QPrinter& printer) const;
 
  private:

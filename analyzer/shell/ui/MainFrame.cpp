@@ -43,6 +43,7 @@
 #include "analyzer/shell/ui/PrintOut.h"
 #include "analyzer/shell/ui/RecentFilesMenu.h"
 #include "analyzer/shell/ui/ToolBarIcons.h"
+#include "platform/ui/PrintJobName.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 
@@ -634,6 +635,7 @@ void TVaneMDIFrame::PrintActiveChild() {
   TVaneMDIChild* active = client_->ActiveChild();
   if (active == nullptr || !printer_) return;
   APXPrintOut printout(*printer_, active->windowTitle().toStdString(), active->widget(), true);
+  zw::NamePrintJob(*printer_, active->windowTitle());
   QPrintDialog dialog(printer_.get(), this);
   dialog.setMinMax(1, printout.MaxPage());
   if (dialog.exec() != QDialog::Accepted) return;

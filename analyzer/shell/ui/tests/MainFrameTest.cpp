@@ -15,9 +15,12 @@
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QShortcut>
 #include <QToolBar>
 #include <QImage>
@@ -720,6 +723,55 @@ TEST_F(MainFrameTest, RichTextPrintsOnAsManyPagesAsItNeeds) {
   auto stopped = pdfPrinter(folder / "stopped.pdf");
   APXPrintOut cut(*stopped, "Capture", packets, true);
   EXPECT_EQ(cut.Print(printing, [] { return true; }), 1);
+}
+
+// File > Print of each text window through the print dialog on the frame's one printer: after a
+// printout to a file (here the size chart's), the dialog offers a file named after the window that
+// prints, in that folder, and the printout lands there.
+TEST_F(MainFrameTest, EachPrintToAFileOffersItsOwnWindowsName) {
+  zw::test::TestFolder folder;
+  printerUsable = true;
+  std::vector<TestWindow*> windows;
+  for (int id : {1002, 1003}) {
+    TestWindow* window = AddWindow(id, true, 1);
+    auto* text = new QTextEdit(window);
+    text->setPlainText("Packet text of " + window->windowTitle());
+    window->printWindow = text;
+    windows.push_back(window);
+  }
+  ASSERT_TRUE(frame->Query(cmd::Print).enabled);  // the enabler makes the printer
+  QPrinter* printer = frame->Printer();
+  ASSERT_NE(printer, nullptr);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString::fromStdString((folder / "Size Statistics.pdf").string()));
+  printer->setDocName("Size Statistics");
+  for (TestWindow* window : windows) {
+    const std::string name = window->windowTitle().toStdString();
+    SCOPED_TRACE(name);
+    const std::filesystem::path expected = folder / (name + ".pdf");
+    for (TVaneMDIChild* child : frame->Client()->ChildrenActiveFirst()) {
+      if (child->widget() == window) frame->Client()->setActiveSubWindow(child);
+    }
+    ASSERT_EQ(frame->Client()->ActiveChild()->widget(), window);
+    QString offered;
+    bool answered = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || answered) return;
+      answered = true;
+      auto* file = dialog->findChild<QLineEdit*>("filename");
+      if (file == nullptr) return dialog->reject();
+      offered = file->text();
+      dialog->accept();
+    });
+    watch.start(20);
+    frame->Route(cmd::Print);
+    watch.stop();
+    ASSERT_TRUE(answered) << "no print dialog";
+    EXPECT_EQ(offered.toStdString(), expected.string());
+    EXPECT_EQ(PdfPageCount(expected), 1);
+  }
 }
 
 TEST_F(MainFrameTest, AboutBoxTexts) {

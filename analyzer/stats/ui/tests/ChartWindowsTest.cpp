@@ -9,11 +9,13 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <fstream>
 #include <sstream>
@@ -501,6 +503,68 @@ TEST_F(ChartPrintTest, ThePrintedHistoryChartIsThreeDimensionalAsTheWindow) {
     ASSERT_GT(inWindow, 0.0005);
     EXPECT_GT(onPage, inWindow / 3);
     EXPECT_LT(onPage, inWindow * 3);
+  }
+}
+
+// File > Print of each chart window through the print dialog on the program's one printer: the
+// dialog offers a file named after the window that prints, in the folder the previous printout to
+// a file went to, never the previous window's file. The printout lands in the file offered, or in
+// the one typed over it, whose folder the next print offers.
+TEST_F(ChartPrintTest, EachPrintToAFileOffersItsOwnWindowsName) {
+  zw::test::TestFolder other;
+  struct Step {
+    const char* window;
+    std::filesystem::path typed;  // empty: the file offered is taken
+    std::filesystem::path offered;
+    std::filesystem::path written;
+  };
+  const std::filesystem::path size = folder / "Size Statistics.pdf";
+  const std::filesystem::path history = folder / "History Statistics.pdf";
+  const Step steps[] = {
+      {"Size Statistics", {}, size, size},
+      {"History Statistics", {}, history, history},
+      {"Size Statistics", other / "sizes of the morning.pdf", size, other / "sizes of the morning.pdf"},
+      {"History Statistics", {}, other / "History Statistics.pdf", other / "History Statistics.pdf"},
+  };
+  // What the previous job, a print of the history chart to a file, left on the printer.
+  printer->setOutputFileName(QString::fromStdString(history.string()));
+  printer->setDocName("History Statistics");
+  ChartWindowHost host = PrintingHost();
+  host.printDialog = true;
+  TSizeStatsView sizeView(&chain, EthernetEdition(), nullptr, host);
+  THistoryStatsView historyView(&chain, EthernetEdition(), nullptr, host);
+  chain.CatchUpAll();
+  for (int length : {60, 200, 1600}) chain.Add(std::uint16_t(length), 1'000'000);
+  sizeView.Tick();
+  historyView.Tick();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.window) + (step.typed.empty() ? "" : ", another file typed"));
+    std::filesystem::remove(step.written);
+    QString title;
+    QString offered;
+    bool answered = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || answered) return;
+      answered = true;
+      title = dialog->windowTitle();
+      auto* file = dialog->findChild<QLineEdit*>("filename");
+      if (file == nullptr) return dialog->reject();
+      offered = file->text();
+      if (!step.typed.empty()) file->setText(QString::fromStdString(step.typed.string()));
+      dialog->accept();
+    });
+    watch.start(20);
+    ChartStatsWindow& view = std::string(step.window) == "Size Statistics" ? static_cast<ChartStatsWindow&>(sizeView)
+                                                                           : historyView;
+    view.DoCommand(cmd::Print);
+    watch.stop();
+    ASSERT_TRUE(answered) << "no print dialog";
+    EXPECT_EQ(title.toStdString(), step.window);
+    EXPECT_EQ(offered.toStdString(), step.offered.string());
+    EXPECT_TRUE(std::filesystem::exists(step.written));
+    EXPECT_EQ(printer->docName().toStdString(), step.window);
   }
 }
 
