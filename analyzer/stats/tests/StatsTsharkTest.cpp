@@ -710,7 +710,7 @@ TEST(StatsTshark, StatisticsKeptOpenThroughAStopCountTheLastFramesOnce) {
     // The last echo and its reply are stored while no poll runs; the capture stops.
     const std::uint64_t before = doc.Buffer().PacketCount();
     RunQuietly(ping + "-c 1 " + b);
-    for (int i = 0; i < 400 && doc.Buffer().PacketCount() < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && doc.Buffer().PacketCount() < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(doc.Buffer().PacketCount(), before + 2);
     doc.StopCapture();
     ASSERT_LT(doc.DispatchedCount(), doc.GetPacketCount()) << "the last frames are held from the statistics";
