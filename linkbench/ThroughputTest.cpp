@@ -1,6 +1,11 @@
 #include "linkbench/ThroughputTest.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +85,15 @@ struct Transfer {
   // The verb of the last FTP command sent ("CWD", "RETR" ...): the step a server that stops
   // answering stopped at.
   std::string lastFtpCommand;
+  // When the body's first and last bytes came.
+  std::chrono::steady_clock::time_point firstByte;
+  std::chrono::steady_clock::time_point lastByte;
+
+  // Milliseconds from the body's first byte to its last so far: what an FTP server does after the
+  // data connection closed (its "226", however late) is no part of the download.
+  double BodyMilliseconds() const {
+    return bytes == 0 ? 0.0 : std::chrono::duration<double, std::milli>(lastByte - firstByte).count();
+  }
 };
 
 bool IsHtmlContentType(const char* type) { return type != nullptr && std::string_view(type) == "text/html"; }
@@ -116,9 +130,9 @@ size_t SeeFtpReply(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (n >= 4 && std::string_view(data, 4) == "230 ") t.sessionBegun = true;
-  // "150" or "125" to the retrieval: the server has opened the file and sends it.
-  const bool sending = n >= 4 && (std::string_view(data, 4) == "150 " || std::string_view(data, 4) == "125 ");
-  if (sending && t.lastFtpCommand == "RETR" && t.opened) MarkOpen(t);
+  // "150" or "125" to the retrieval does not open the file yet: a server may say so and never
+  // open the data connection. The file is open with its first byte (CountBody), or when the
+  // transfer of an empty file ends well.
   return n;
 }
 
@@ -136,6 +150,8 @@ size_t CountBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t.isOpen && ResponseCode(t.curl) < 400) MarkOpen(t);
+  t.lastByte = std::chrono::steady_clock::now();
+  if (t.bytes == 0) t.firstByte = t.lastByte;
   t.bytes += n;
   if (t.keeping < 0) {
     t.keeping = 1;
@@ -246,10 +262,124 @@ bool ProxyNamedFor(const std::string& scheme) {
   return false;
 }
 
+// The connection to the server, made here instead of by libcurl, which counts an FTP server's
+// greeting and the login as part of its connect: its connect time-out would have to hold the TCP
+// connect and three replies together, and a server slow to answer each would be one that could
+// not be reached. Here the TCP connect alone gets kTimeoutMs: the addresses in turn, each but the
+// last half of the time left, as libcurl shares it. The socket then goes to libcurl already
+// connected (the first socket libcurl opens for that address), and each reply gets kTimeoutMs of
+// its own (CURLOPT_SERVER_RESPONSE_TIMEOUT).
+class ControlConnection {
+ public:
+  ControlConnection() = default;
+  ControlConnection(const ControlConnection&) = delete;
+  ControlConnection& operator=(const ControlConnection&) = delete;
+  ~ControlConnection() {
+    if (fd_ >= 0 && !handedOver_) close(fd_);
+  }
+
+  // Connects to `port` at the first of `peers` that answers. CURLE_OK, CURLE_COULDNT_CONNECT
+  // (every address refused or unreachable), CURLE_OPERATION_TIMEDOUT (no answer within the
+  // time-out) or CURLE_ABORTED_BY_CALLBACK (cancelled).
+  CURLcode Connect(const std::vector<sockaddr_storage>& peers, const CToolTest& test) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    bool waitedOut = false;  // the last connect tried got no answer within its time
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return CURLE_OPERATION_TIMEDOUT;
+      const auto wait = static_cast<std::uint32_t>(i + 1 < peers.size() ? left / 2 : left);
+      const sockaddr_storage& peer = peers[i];
+      const socklen_t length = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+      const int fd = socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+      if (fd < 0) return CURLE_COULDNT_CONNECT;
+      const auto began = Clock::now();
+      if (ConnectWithTimeout(fd, &peer, length, wait, nullptr, test.Cancelled()) == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+        fd_ = fd;
+        peer_ = peer;
+        return CURLE_OK;
+      }
+      close(fd);
+      if (test.IsCancelRequested()) return CURLE_ABORTED_BY_CALLBACK;
+      waitedOut = Clock::now() - began >= std::chrono::milliseconds(wait);
+    }
+    return waitedOut ? CURLE_OPERATION_TIMEDOUT : CURLE_COULDNT_CONNECT;
+  }
+
+  // The address connected to, as a CURLOPT_RESOLVE address.
+  std::string PeerText() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer_.ss_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer_).sin6_addr, text, sizeof text);
+    else
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer_).sin_addr, text, sizeof text);
+    return peer_.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+  }
+
+  void HandTo(CURL* c) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, SocketOptions);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, this);
+    // What is left of libcurl's connect is the login, whose replies are awaited one by one;
+    // libcurl's own limit (300 s) stays above them.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+  }
+  static void TakeBack(CURL* c) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, nullptr);
+  }
+
+ private:
+  bool IsPeer(const curl_sockaddr& address) const {
+    if (address.family != peer_.ss_family) return false;
+    if (address.family == AF_INET) {
+      const auto& a = reinterpret_cast<const sockaddr_in&>(address.addr);
+      const auto& b = reinterpret_cast<const sockaddr_in&>(peer_);
+      return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    const auto& b = reinterpret_cast<const sockaddr_in6&>(peer_);
+    return a.sin6_port == b.sin6_port && std::equal(std::begin(a.sin6_addr.s6_addr), std::end(a.sin6_addr.s6_addr),
+                                                     std::begin(b.sin6_addr.s6_addr));
+  }
+  // Every other socket (an active FTP data connection's listener) is made as libcurl makes it.
+  static curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto& self = *static_cast<ControlConnection*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && self.fd_ >= 0 && !self.handedOver_ && self.IsPeer(*address)) {
+      self.handedOver_ = true;  // libcurl closes it from now on
+      return self.fd_;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+  static int SocketOptions(void* user, curl_socket_t fd, curlsocktype purpose) {
+    const auto& self = *static_cast<const ControlConnection*>(user);
+    const bool ours = purpose == CURLSOCKTYPE_IPCXN && self.handedOver_ && fd == self.fd_;
+    return ours ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+  }
+
+  int fd_ = -1;
+  sockaddr_storage peer_{};
+  bool handedOver_ = false;
+};
+
+sockaddr_storage SocketAddress(std::uint32_t address, long port) {
+  sockaddr_storage storage{};
+  auto& in = reinterpret_cast<sockaddr_in&>(storage);
+  in.sin_family = AF_INET;
+  in.sin_port = htons(static_cast<std::uint16_t>(port));
+  in.sin_addr.s_addr = address;
+  return storage;
+}
+
 // One transfer of `url` on `c`: the server's name looked up first (a failure is
 // CURLE_COULDNT_RESOLVE_HOST), then the transfer; a cancel ends either at once with
-// CURLE_ABORTED_BY_CALLBACK.
-CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test) {
+// CURLE_ABORTED_BY_CALLBACK. With `connectHere` the connection to the server is made here
+// (ControlConnection) unless a proxy is named, and a failure to make it ends the transfer before
+// libcurl begins it.
+CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test,
+                 bool connectHere = false) {
   // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
   // handed to libcurl with its port and every address found, in the order getaddrinfo sorted them:
   // libcurl keeps its URL (the Host header, the FTP login) and tries those addresses in turn as
@@ -278,18 +408,44 @@ CURLcode Perform(CURL* c, const std::string& url, const NameService& names, cons
   }
   std::uint32_t address = 0;
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> resolved(nullptr, curl_slist_free_all);
-  if (!host.empty() && host.front() != '[' && !ParseDottedAddress(host, address) && !ProxyNamedFor(scheme)) {
+  const bool proxied = ProxyNamedFor(scheme);
+  const bool literal6 = !host.empty() && host.front() == '[';
+  const bool dotted = ParseDottedAddress(host, address);
+  std::vector<sockaddr_storage> peers;  // in the order a connect tries them
+  if (!host.empty() && !literal6 && !dotted && !proxied) {
     int error = 0;
     std::vector<std::uint32_t> addresses;
     if (!names.ResolveHostAll(host, addresses, error, test.Cancelled()))
       return test.IsCancelRequested() ? CURLE_ABORTED_BY_CALLBACK : CURLE_COULDNT_RESOLVE_HOST;
     std::string entry = host + ":" + std::to_string(port) + ":";
-    for (std::size_t i = 0; i < addresses.size(); ++i) entry += (i ? "," : "") + DottedAddress(addresses[i]);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      entry += (i ? "," : "") + DottedAddress(addresses[i]);
+      peers.push_back(SocketAddress(addresses[i], port));
+    }
     resolved.reset(curl_slist_append(nullptr, entry.c_str()));
     curl_easy_setopt(c, CURLOPT_RESOLVE, resolved.get());
+  } else if (dotted) {
+    peers.push_back(SocketAddress(address, port));
+  } else if (literal6 && host.back() == ']') {
+    sockaddr_storage storage{};
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &in6.sin6_addr) == 1) peers.push_back(storage);
+  }
+  ControlConnection connection;
+  if (connectHere && !proxied && !peers.empty()) {
+    const CURLcode connected = connection.Connect(peers, test);
+    if (connected != CURLE_OK) return connected;
+    if (resolved) {  // libcurl goes to the address connected to, not the first of the name's
+      resolved.reset(curl_slist_append(nullptr, (host + ":" + std::to_string(port) + ":" + connection.PeerText()).c_str()));
+      curl_easy_setopt(c, CURLOPT_RESOLVE, resolved.get());
+    }
+    connection.HandTo(c);
   }
   const CURLcode code = PerformUnlessCancelled(c, test);
   curl_easy_setopt(c, CURLOPT_RESOLVE, nullptr);
+  ControlConnection::TakeBack(c);
   return code;
 }
 
@@ -616,15 +772,10 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
       SetText(display.count, "1");
     };
     transfer.tick = [&] {
-      if (!transfer.isOpen) return;
-      curl_off_t first = 0;
-      curl_off_t total = 0;
-      curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &first);
-      curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
-      showDownload(total > first && first > 0 ? static_cast<double>(total - first) / 1000.0 : 0.0);
+      if (transfer.isOpen) showDownload(transfer.BodyMilliseconds());
     };
   }
-  const CURLcode code = Perform(c, target, names_, *this);
+  const CURLcode code = Perform(c, target, names_, *this, true);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   if (code == CURLE_OK && !listing) MarkOpen(transfer);  // an empty file
   if (code != CURLE_OK) {
@@ -692,7 +843,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
     SetText(display.count, std::to_string(entries));
     return kRunCompleted;
   }
-  const double milliseconds = BodyMilliseconds(c);
+  const double milliseconds = transfer.BodyMilliseconds();
   showDownload(milliseconds);
   const double bytes = static_cast<double>(transfer.bytes);
   AddResult(parsed_.file + " - " + ThreeDecimals(bytes / 1024.0) + " KBytes - " + SpeedText(bytes, milliseconds));

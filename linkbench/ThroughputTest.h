@@ -5,9 +5,10 @@
 // attributes, adding up bytes and time. Transfers go through libcurl with a buffer of 256 KiB and
 // no per-chunk work besides counting; the window's figures are refreshed about ten times a second.
 //
-// Every transfer has a 5000 ms connect time-out, awaits each FTP reply and the server's data
-// connection 5 s, and ends when it stalls for 5 s; a cancel ends it at the next chunk or progress
-// tick. The reference scan fetches each resource once, at most
+// Every transfer has a 5000 ms connect time-out (for FTP the TCP connect alone: the greeting and
+// the login's replies are awaited like every later reply), awaits each FTP reply and the server's
+// data connection 5 s, and ends when it stalls for 5 s; a cancel ends it at the next chunk or
+// progress tick. The reference scan fetches each resource once, at most
 // kReferenceDepthLimit pages deep, and reads at most kPageScanLimit bytes of a page.
 
 #include <atomic>

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -131,6 +132,8 @@ class ChildServer {
     }
     fd_ = pipeFds[0];
   }
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
   ~ChildServer() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -141,11 +144,14 @@ class ChildServer {
   }
   std::uint16_t port() const { return port_; }
   void SetPort(std::uint16_t port) { port_ = port; }
-  // The next line the server prints (without its end), empty when it has ended.
-  std::string ReadLine() {
+  // The next line the server prints (without its end), empty when it has ended or printed none
+  // within `wait`.
+  std::string ReadLine(std::chrono::milliseconds wait = std::chrono::hours(1)) {
     std::string line;
     char c;
-    while (fd_ >= 0 && read(fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    pollfd watch{fd_, POLLIN, 0};
+    while (fd_ >= 0 && poll(&watch, 1, static_cast<int>(wait.count())) == 1 && read(fd_, &c, 1) == 1 && c != '\n')
+      line.push_back(c);
     return line;
   }
 
@@ -446,7 +452,7 @@ TEST(ThroughputSilentServer, AnFtpServerSilentAfterTheLoginTimesOutAtItsStep) {
     GTEST_SKIP() << "python3-pyftpdlib is not installed";
   zw::test::TestFolder folder;
   WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
-  const std::string script = std::string(ZW_TEST_DATA_DIR) + "/silent_ftp.py";
+  const std::string script = std::string(ZW_TEST_DATA_DIR) + "/slow_ftp.py";
   const struct {
     const char* command;
     const char* path;
@@ -459,7 +465,7 @@ TEST(ThroughputSilentServer, AnFtpServerSilentAfterTheLoginTimesOutAtItsStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.path);
-    ChildServer server({"/usr/bin/python3", script, folder.path().string(), c.command}, true);
+    ChildServer server({"/usr/bin/python3", script, folder.path().string(), "0", c.command}, true);
     ASSERT_NE(server.port(), 0);
     CThroughputTest test;
     test.SetReportFlag(true);
@@ -478,7 +484,7 @@ TEST(ThroughputSilentServer, AnFtpServerSilentAfterTheLoginTimesOutAtItsStep) {
     EXPECT_TRUE(test.Results().empty());
   }
   // Cancelled while the server is silent at the file's open.
-  ChildServer server({"/usr/bin/python3", script, folder.path().string(), "RETR"}, true);
+  ChildServer server({"/usr/bin/python3", script, folder.path().string(), "0", "RETR"}, true);
   ASSERT_NE(server.port(), 0);
   CThroughputTest test;
   test.SetReportFlag(true);
@@ -499,6 +505,189 @@ TEST(ThroughputSilentServer, AnFtpServerSilentAfterTheLoginTimesOutAtItsStep) {
   EXPECT_LT(ended - asked, 3s);  // well within the 5-s wait it ended
   EXPECT_EQ(list.Rows().size(), 0u);
   EXPECT_TRUE(test.Results().empty());
+}
+
+// What one window shows after a run.
+struct WindowRun {
+  int result = 0;
+  std::string status, count, size, time, speed;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> results;
+};
+
+WindowRun RunWindow(CThroughputTest& test, const std::string& url) {
+  test.SetReportFlag(true);
+  test.url = url;
+  TextField status;
+  ListView list;
+  Display display;
+  WindowRun run;
+  run.result = test.Run(nullptr, &status, &list, display.View());
+  run.status = status.Text();
+  run.count = display.count.Text();
+  run.size = display.size.Text();
+  run.time = display.time.Text();
+  run.speed = display.speed.Text();
+  run.rows = list.Rows();
+  run.results = test.Results();
+  return run;
+}
+
+// slow_ftp.py serving `folder`, every reply `delay` seconds late, silent at `step` when given.
+std::unique_ptr<ChildServer> SlowFtp(const std::filesystem::path& folder, int delay, const std::string& step = {}) {
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZW_TEST_DATA_DIR) + "/slow_ftp.py",
+                                   folder.string(), std::to_string(delay)};
+  if (!step.empty()) argv.push_back(step);
+  return std::make_unique<ChildServer>(argv, true);
+}
+
+bool HavePyftpdlib() { return !test::ShellOutput("/usr/bin/python3 -c 'import pyftpdlib; print(1)'").empty(); }
+
+// An FTP server that sends every reply 2 s or 4 s late (the greeting, the login's, every later
+// command's, "226" too): the TCP connect and each reply are awaited 5 s on their own, so the file
+// comes with its size and figures, as curl without a connect time-out fetches it (a limit on the
+// greeting and the login together failed both at 5 s, "Failed to connect"). The time shown is
+// the body's: no reply's wait is in it. The servers are served side by side.
+TEST(ThroughputSlowServer, AServerLateAtEveryStepIsServed) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
+  const int delays[] = {2, 4};
+  std::vector<std::unique_ptr<ChildServer>> servers;
+  for (const int delay : delays) servers.push_back(SlowFtp(folder.path(), delay));
+  std::vector<std::future<WindowRun>> runs;
+  std::vector<std::future<std::string>> curls;
+  for (const auto& server : servers) {
+    ASSERT_NE(server->port(), 0);
+    const std::string url = "ftp://tester:secret@127.0.0.1:" + std::to_string(server->port()) + "/pub/data.bin";
+    runs.push_back(std::async(std::launch::async, [url] {
+      CThroughputTest test;
+      return RunWindow(test, url);
+    }));
+    curls.push_back(std::async(std::launch::async, [url] {
+      return test::ShellOutput("curl -s -o /dev/null --ftp-port - -w '%{size_download} %{exitcode}' '" + url + "'");
+    }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE("every reply " + std::to_string(delays[i]) + " s late");
+    const WindowRun run = runs[i].get();
+    ASSERT_EQ(run.result, kRunCompleted) << run.status;
+    EXPECT_EQ(run.status, "Downloading file data.bin");
+    EXPECT_EQ(run.count, "1");
+    EXPECT_EQ(run.size, "195.312 KBytes");
+    ASSERT_EQ(run.rows.size(), 1u);
+    EXPECT_EQ(run.rows[0].at(0), "data.bin");
+    EXPECT_EQ(run.rows[0].at(2), "195.312");
+    ASSERT_TRUE(run.time.ends_with(" msec")) << run.time;
+    EXPECT_EQ(run.rows[0].at(1) + " msec", run.time);
+    const double ms = run.time.starts_with("<") ? 0 : std::stod(run.time);
+    EXPECT_LT(ms, delays[i] * 1000) << "a reply's wait counted as the body's time";
+    if (ms == 0) {
+      EXPECT_EQ(run.speed, "Very Fast!");
+    } else {
+      // The rate of the time shown, which is whole milliseconds of the one it was worked out of.
+      ASSERT_TRUE(run.speed.ends_with(" KBytes/sec")) << run.speed;
+      EXPECT_LE(std::stod(run.speed), 195.3125 * 1000 / ms + 0.001);
+      EXPECT_GE(std::stod(run.speed), 195.3125 * 1000 / (ms + 1) - 0.001);
+    }
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0], "data.bin - 195.312 KBytes - " + run.speed);
+    EXPECT_EQ(curls[i].get(), "200000 0");
+  }
+}
+
+// The same servers falling silent at one step, after every earlier reply came 2 s or 4 s late:
+// the run fails at that step after its 5-s wait, told as the step's failure: no greeting or no
+// answer to the login is a connect that failed, no answer to the folder change an invalid folder,
+// no answer to what opens the file (the data connection's port, the type, the size, the
+// retrieval), or a "150" to the retrieval with no data connection after it, a file that could not
+// be opened. Nothing of the file is shown: no row, Count, size, time or speed, no result line.
+TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
+  const std::string notConnected = "Operation aborted: Failed to connect (tester@127.0.0.1:%) - Ready ";
+  const std::string noFolder = "Operation aborted: Invalid ftp directory /pub: no answer from the server for 5 seconds - Ready";
+  const std::string notOpened =
+      "Operation aborted: Failed to open file 'data.bin': no answer from the server for 5 seconds - Ready";
+  const struct {
+    std::string step;
+    std::string status;  // "%" stands for the port
+    int result;
+  } steps[] = {
+      {"GREETING", notConnected, CURLE_OPERATION_TIMEDOUT}, {"USER", notConnected, CURLE_OPERATION_TIMEDOUT},
+      {"PASS", notConnected, CURLE_OPERATION_TIMEDOUT},     {"PWD", notConnected, CURLE_OPERATION_TIMEDOUT},
+      {"CWD", noFolder, CURLE_OPERATION_TIMEDOUT},          {"EPRT", notOpened, CURLE_OPERATION_TIMEDOUT},
+      {"TYPE", notOpened, CURLE_OPERATION_TIMEDOUT},        {"SIZE", notOpened, CURLE_OPERATION_TIMEDOUT},
+      {"RETR", notOpened, CURLE_OPERATION_TIMEDOUT},        {"DATA", notOpened, CURLE_FTP_ACCEPT_TIMEOUT},
+  };
+  struct Case {
+    std::string step, status;
+    int result = 0;
+    int delay = 0;
+    std::unique_ptr<ChildServer> server;
+    std::future<WindowRun> run;
+  };
+  std::vector<Case> cases;
+  for (const int delay : {2, 4}) {
+    for (const auto& s : steps) {
+      Case c{s.step, s.status, s.result, delay, SlowFtp(folder.path(), delay, s.step), {}};
+      ASSERT_NE(c.server->port(), 0);
+      const std::string port = std::to_string(c.server->port());
+      if (const std::size_t at = c.status.find('%'); at != std::string::npos) c.status.replace(at, 1, port);
+      const std::string url = "ftp://tester:secret@127.0.0.1:" + port + "/pub/data.bin";
+      c.run = std::async(std::launch::async, [url] {
+        CThroughputTest test;
+        return RunWindow(test, url);
+      });
+      cases.push_back(std::move(c));
+    }
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE("silent at " + c.step + ", every reply before " + std::to_string(c.delay) + " s late");
+    const WindowRun run = c.run.get();
+    EXPECT_EQ(run.result, c.result) << run.status;
+    EXPECT_EQ(run.status, c.status);
+    // The run got as far as that step: each earlier reply was waited for.
+    EXPECT_EQ(c.server->ReadLine(10s), "silent at " + c.step);
+    EXPECT_TRUE(run.rows.empty());
+    EXPECT_EQ(run.count, "0");
+    EXPECT_EQ(run.size, "0");
+    EXPECT_EQ(run.time, "0");
+    EXPECT_EQ(run.speed, "");
+    EXPECT_TRUE(run.results.empty());
+  }
+}
+
+// A cancel while the server is silent, at the greeting, the login, the folder change or the data
+// connection after "150": the run ends at once (well within the 5-s wait it ended), with nothing
+// of the file shown.
+TEST(ThroughputSlowServer, ACancelDuringEachWaitEndsAtOnce) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
+  for (const std::string step : {"GREETING", "PASS", "CWD", "DATA"}) {
+    SCOPED_TRACE("cancelled while silent at " + step);
+    const auto server = SlowFtp(folder.path(), 0, step);
+    ASSERT_NE(server->port(), 0);
+    CThroughputTest test;
+    std::chrono::steady_clock::time_point asked;
+    std::thread canceller([&] {
+      if (server->ReadLine() != "silent at " + step) return;
+      asked = std::chrono::steady_clock::now();
+      test.SetState(kTestCancelRequested);
+    });
+    const WindowRun run = RunWindow(test, "ftp://tester:secret@127.0.0.1:" + std::to_string(server->port()) + "/pub/data.bin");
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(run.result, kRunCancelled) << run.status;
+    ASSERT_NE(asked, std::chrono::steady_clock::time_point());
+    EXPECT_LT(ended - asked, 3s);
+    EXPECT_TRUE(run.rows.empty());
+    EXPECT_EQ(run.count, "0");
+    EXPECT_EQ(run.speed, "");
+    EXPECT_TRUE(run.results.empty());
+  }
 }
 
 // A page that redirects to itself: libcurl gives up after the fifth redirection (code 47, as curl
@@ -777,6 +966,25 @@ TEST(ThroughputInNamespace, EveryAddressOfTheNameIsTriedAsCurlTriesThem) {
     EXPECT_EQ(test::ShellOutput("curl -s -o /dev/null --connect-timeout 5 " + s.curlOptions + " '" + s.url +
                                 "'; echo $?"),
               "28\n");
+  }
+  // A cancel while the FTP connect to that address waits ends the run at once, well within the
+  // connect time-out, with nothing shown.
+  {
+    CThroughputTest test;
+    std::chrono::steady_clock::time_point asked;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(1s);
+      asked = std::chrono::steady_clock::now();
+      test.SetState(kTestCancelRequested);
+    });
+    const WindowRun run = RunWindow(test, "ftp://tester:secret@" + first + ":" + ftpPortText + "/pub/data.bin");
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(run.result, kRunCancelled) << run.status;
+    EXPECT_LT(ended - asked, 3s);
+    EXPECT_TRUE(run.rows.empty());
+    EXPECT_EQ(run.count, "0");
+    EXPECT_TRUE(run.results.empty());
   }
   // "near.test": the name server gives 10.9.200.5, then 10.9.0.5; getaddrinfo sorts 10.9.0.5 first
   // (the longest prefix in common with the client's own address 10.9.0.1/16), and that is the one
