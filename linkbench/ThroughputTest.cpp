@@ -88,6 +88,20 @@ struct Transfer {
   // When the body's first and last bytes came.
   std::chrono::steady_clock::time_point firstByte;
   std::chrono::steady_clock::time_point lastByte;
+  // The FTP data connection (active mode: the server connects to the tester): awaited since the
+  // "150" or "125" to the retrieval or the listing; watched when the control connection is ours
+  // (ControlConnection), which sees the data connection accepted.
+  std::chrono::steady_clock::time_point dataAwaitedSince;
+  bool dataWatched = false;
+  bool dataConnected = false;
+
+  // The server said it sends and made no data connection within kTimeoutMs. libcurl's own wait
+  // for it ends the same, but then awaits the server's final reply to the command for another
+  // kTimeoutMs, which a server that never connects does not send either: ended here instead.
+  bool DataConnectionOverdue() const {
+    return dataWatched && !dataConnected && dataAwaitedSince != std::chrono::steady_clock::time_point() &&
+           std::chrono::steady_clock::now() - dataAwaitedSince >= std::chrono::milliseconds(kTimeoutMs);
+  }
 
   // Milliseconds from the body's first byte to its last so far: what an FTP server does after the
   // data connection closed (its "226", however late) is no part of the download.
@@ -133,6 +147,9 @@ size_t SeeFtpReply(char* data, size_t size, size_t count, void* user) {
   // "150" or "125" to the retrieval does not open the file yet: a server may say so and never
   // open the data connection. The file is open with its first byte (CountBody), or when the
   // transfer of an empty file ends well.
+  const bool sending = n >= 4 && (std::string_view(data, 4) == "150 " || std::string_view(data, 4) == "125 ");
+  if (sending && (t.lastFtpCommand == "RETR" || t.lastFtpCommand == "LIST"))
+    t.dataAwaitedSince = std::chrono::steady_clock::now();
   return n;
 }
 
@@ -214,8 +231,8 @@ CurlHandle NewTransfer(const std::string& url, Transfer& transfer, const char* p
 
 // Runs the transfer, asking `test` for a cancel every 50 ms (libcurl's own progress calls come
 // only once a second while a connect or a silent server waits); a cancel ends it at once as
-// CURLE_ABORTED_BY_CALLBACK.
-CURLcode PerformUnlessCancelled(CURL* c, const CToolTest& test) {
+// CURLE_ABORTED_BY_CALLBACK, an FTP data connection that is overdue as CURLE_FTP_ACCEPT_TIMEOUT.
+CURLcode PerformUnlessCancelled(CURL* c, const CToolTest& test, const Transfer& transfer) {
   CURLM* multi = curl_multi_init();
   if (!multi) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;
@@ -236,6 +253,10 @@ CURLcode PerformUnlessCancelled(CURL* c, const CToolTest& test) {
     if (done || running == 0) break;
     if (test.IsCancelRequested()) {
       result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (transfer.DataConnectionOverdue()) {
+      result = CURLE_FTP_ACCEPT_TIMEOUT;
       break;
     }
     curl_multi_poll(multi, nullptr, 0, 50, nullptr);
@@ -271,7 +292,7 @@ bool ProxyNamedFor(const std::string& scheme) {
 // its own (CURLOPT_SERVER_RESPONSE_TIMEOUT).
 class ControlConnection {
  public:
-  ControlConnection() = default;
+  explicit ControlConnection(Transfer& transfer) : transfer_(transfer) {}
   ControlConnection(const ControlConnection&) = delete;
   ControlConnection& operator=(const ControlConnection&) = delete;
   ~ControlConnection() {
@@ -325,6 +346,10 @@ class ControlConnection {
     // What is left of libcurl's connect is the login, whose replies are awaited one by one;
     // libcurl's own limit (300 s) stays above them.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+    // The data connection is awaited here (Transfer::DataConnectionOverdue); libcurl's own wait
+    // stays as a bound behind it.
+    transfer_.dataWatched = true;
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, 2 * kTimeoutMs);
   }
   static void TakeBack(CURL* c) {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, nullptr);
@@ -354,11 +379,13 @@ class ControlConnection {
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
   static int SocketOptions(void* user, curl_socket_t fd, curlsocktype purpose) {
-    const auto& self = *static_cast<const ControlConnection*>(user);
+    auto& self = *static_cast<ControlConnection*>(user);
+    if (purpose == CURLSOCKTYPE_ACCEPT) self.transfer_.dataConnected = true;
     const bool ours = purpose == CURLSOCKTYPE_IPCXN && self.handedOver_ && fd == self.fd_;
     return ours ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
   }
 
+  Transfer& transfer_;
   int fd_ = -1;
   sockaddr_storage peer_{};
   bool handedOver_ = false;
@@ -379,7 +406,7 @@ sockaddr_storage SocketAddress(std::uint32_t address, long port) {
 // (ControlConnection) unless a proxy is named, and a failure to make it ends the transfer before
 // libcurl begins it.
 CURLcode Perform(CURL* c, const std::string& url, const NameService& names, const CToolTest& test,
-                 bool connectHere = false) {
+                 Transfer& transfer, bool connectHere = false) {
   // The host's name is looked up here, with the tools' own lookup that a cancel ends at once, and
   // handed to libcurl with its port and every address found, in the order getaddrinfo sorted them:
   // libcurl keeps its URL (the Host header, the FTP login) and tries those addresses in turn as
@@ -433,7 +460,7 @@ CURLcode Perform(CURL* c, const std::string& url, const NameService& names, cons
     in6.sin6_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &in6.sin6_addr) == 1) peers.push_back(storage);
   }
-  ControlConnection connection;
+  ControlConnection connection(transfer);
   if (connectHere && !proxied && !peers.empty()) {
     const CURLcode connected = connection.Connect(peers, test);
     if (connected != CURLE_OK) return connected;
@@ -443,7 +470,7 @@ CURLcode Perform(CURL* c, const std::string& url, const NameService& names, cons
     }
     connection.HandTo(c);
   }
-  const CURLcode code = PerformUnlessCancelled(c, test);
+  const CURLcode code = PerformUnlessCancelled(c, test, transfer);
   curl_easy_setopt(c, CURLOPT_RESOLVE, nullptr);
   ControlConnection::TakeBack(c);
   return code;
@@ -775,7 +802,7 @@ int CThroughputTest::RunFtp(TextControl* status, ListView* list, const Throughpu
       if (transfer.isOpen) showDownload(transfer.BodyMilliseconds());
     };
   }
-  const CURLcode code = Perform(c, target, names_, *this, true);
+  const CURLcode code = Perform(c, target, names_, *this, transfer, true);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   if (code == CURLE_OK && !listing) MarkOpen(transfer);  // an empty file
   if (code != CURLE_OK) {
@@ -916,7 +943,7 @@ int CThroughputTest::FetchHttp(const std::string& reference, const std::string& 
     SetText(display.totalSize, ThreeDecimals((totalBytes_ + static_cast<double>(transfer.bytes)) / 1024.0) + " KBytes");
     if (list) list->SetText(row, 2, ThreeDecimals(static_cast<double>(transfer.bytes) / 1024.0));
   };
-  const CURLcode code = Perform(c, absolute, names_, *this);
+  const CURLcode code = Perform(c, absolute, names_, *this, transfer);
   if (code == CURLE_ABORTED_BY_CALLBACK || IsCancelRequested()) return kRunCancelled;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);

@@ -513,6 +513,7 @@ struct WindowRun {
   std::string status, count, size, time, speed;
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> results;
+  std::chrono::steady_clock::time_point ended;
 };
 
 WindowRun RunWindow(CThroughputTest& test, const std::string& url) {
@@ -530,6 +531,7 @@ WindowRun RunWindow(CThroughputTest& test, const std::string& url) {
   run.speed = display.speed.Text();
   run.rows = list.Rows();
   run.results = test.Results();
+  run.ended = std::chrono::steady_clock::now();
   return run;
 }
 
@@ -601,7 +603,9 @@ TEST(ThroughputSlowServer, AServerLateAtEveryStepIsServed) {
 // answer to the login is a connect that failed, no answer to the folder change an invalid folder,
 // no answer to what opens the file (the data connection's port, the type, the size, the
 // retrieval), or a "150" to the retrieval with no data connection after it, a file that could not
-// be opened. Nothing of the file is shown: no row, Count, size, time or speed, no result line.
+// be opened. Each ends within its 5-s wait of the server falling silent, not twice that (libcurl
+// awaited the final reply to the retrieval for another 5 s after the data connection's wait).
+// Nothing of the file is shown: no row, Count, size, time or speed, no result line.
 TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
   if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
   zw::test::TestFolder folder;
@@ -627,11 +631,13 @@ TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
     int delay = 0;
     std::unique_ptr<ChildServer> server;
     std::future<WindowRun> run;
+    // The server's line that it fell silent, and when it came.
+    std::future<std::pair<std::string, std::chrono::steady_clock::time_point>> silent;
   };
   std::vector<Case> cases;
   for (const int delay : {2, 4}) {
     for (const auto& s : steps) {
-      Case c{s.step, s.status, s.result, delay, SlowFtp(folder.path(), delay, s.step), {}};
+      Case c{s.step, s.status, s.result, delay, SlowFtp(folder.path(), delay, s.step), {}, {}};
       ASSERT_NE(c.server->port(), 0);
       const std::string port = std::to_string(c.server->port());
       if (const std::size_t at = c.status.find('%'); at != std::string::npos) c.status.replace(at, 1, port);
@@ -639,6 +645,10 @@ TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
       c.run = std::async(std::launch::async, [url] {
         CThroughputTest test;
         return RunWindow(test, url);
+      });
+      c.silent = std::async(std::launch::async, [server = c.server.get()] {
+        std::string line = server->ReadLine(90s);
+        return std::make_pair(line, std::chrono::steady_clock::now());
       });
       cases.push_back(std::move(c));
     }
@@ -649,7 +659,11 @@ TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
     EXPECT_EQ(run.result, c.result) << run.status;
     EXPECT_EQ(run.status, c.status);
     // The run got as far as that step: each earlier reply was waited for.
-    EXPECT_EQ(c.server->ReadLine(10s), "silent at " + c.step);
+    const auto [line, silentAt] = c.silent.get();
+    EXPECT_EQ(line, "silent at " + c.step);
+    if (line == "silent at " + c.step) {
+      EXPECT_LT(run.ended - silentAt, 10s);
+    }
     EXPECT_TRUE(run.rows.empty());
     EXPECT_EQ(run.count, "0");
     EXPECT_EQ(run.size, "0");
@@ -817,6 +831,28 @@ TEST_F(FtpServer, AHostNameIsLookedUpByTheTester) {
     EXPECT_EQ(status.Text(), c.status);
     EXPECT_EQ(display.count.Text(), c.outcome == kRunCompleted ? "1" : "0");
   }
+}
+
+// A server named by an IPv6 address ("ftp://[::1]:port/..."): the tester connects to it as to an
+// IPv4 address, and the file comes as curl fetches it.
+TEST(ThroughputFtp, AnIpv6AddressIsConnectedTo) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  if (!test::Shell("grep -q '^0\\{31\\}1 ' /proc/net/if_inet6")) GTEST_SKIP() << "no IPv6 loopback address";
+  zw::test::TestFolder folder;
+  WriteFile(folder.path() / "pub/data.bin", std::string(200000, 'q'));
+  const std::uint16_t port = test::FreePort();
+  ChildServer server({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "::1", "-p", std::to_string(port), "-d",
+                      folder.path().string(), "-u", "tester", "-P", "secret"},
+                     false);
+  ASSERT_TRUE(test::Shell("for i in $(seq 1 1200); do curl -s -o /dev/null 'ftp://tester:secret@[::1]:" +
+                          std::to_string(port) + "/' && exit 0; sleep 0.1; done; exit 1"));
+  const std::string url = "ftp://tester:secret@[::1]:" + std::to_string(port) + "/pub/data.bin";
+  CThroughputTest test;
+  const WindowRun run = RunWindow(test, url);
+  ASSERT_EQ(run.result, kRunCompleted) << run.status;
+  EXPECT_EQ(run.size, "195.312 KBytes");
+  EXPECT_EQ(run.count, "1");
+  EXPECT_EQ(test::ShellOutput("curl -s --ftp-port - '" + url + "' | wc -c"), "200000\n");
 }
 
 TEST_F(FtpServer, EachRunOfAWindowStartsFromClearedFigures) {
