@@ -675,7 +675,7 @@ TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
 
 // A cancel while the server is silent, at the greeting, the login, the folder change or the data
 // connection after "150": the run ends at once (well within the 5-s wait it ended), with nothing
-// of the file shown.
+// of the file shown, and leaves no descriptor open (the connection the tester made itself).
 TEST(ThroughputSlowServer, ACancelDuringEachWaitEndsAtOnce) {
   if (!HavePyftpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
   zw::test::TestFolder folder;
@@ -691,9 +691,14 @@ TEST(ThroughputSlowServer, ACancelDuringEachWaitEndsAtOnce) {
       asked = std::chrono::steady_clock::now();
       test.SetState(kTestCancelRequested);
     });
+    const auto descriptors = [] {
+      return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = descriptors();
     const WindowRun run = RunWindow(test, "ftp://tester:secret@127.0.0.1:" + std::to_string(server->port()) + "/pub/data.bin");
     const auto ended = std::chrono::steady_clock::now();
     canceller.join();
+    EXPECT_EQ(descriptors(), before);
     EXPECT_EQ(run.result, kRunCancelled) << run.status;
     ASSERT_NE(asked, std::chrono::steady_clock::time_point());
     EXPECT_LT(ended - asked, 3s);
