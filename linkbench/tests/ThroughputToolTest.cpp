@@ -113,13 +113,14 @@ class ChildServer {
   ChildServer(std::vector<std::string> argv, bool portFromOutput) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
+    // Made before the fork: the child of a process with threads only execs.
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(pipeFds[1], 1);
       close(pipeFds[0]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
       execv(args[0], args.data());
       _exit(127);
     }
@@ -634,24 +635,27 @@ TEST(ThroughputSlowServer, AServerSilentAtAStepFailsAtThatStep) {
     // The server's line that it fell silent, and when it came.
     std::future<std::pair<std::string, std::chrono::steady_clock::time_point>> silent;
   };
+  // Every server is started (forked) before any run's thread: a child forked beside running
+  // threads may find a lock of the allocator taken for good.
   std::vector<Case> cases;
   for (const int delay : {2, 4}) {
-    for (const auto& s : steps) {
-      Case c{s.step, s.status, s.result, delay, SlowFtp(folder.path(), delay, s.step), {}, {}};
-      ASSERT_NE(c.server->port(), 0);
-      const std::string port = std::to_string(c.server->port());
-      if (const std::size_t at = c.status.find('%'); at != std::string::npos) c.status.replace(at, 1, port);
-      const std::string url = "ftp://tester:secret@127.0.0.1:" + port + "/pub/data.bin";
-      c.run = std::async(std::launch::async, [url] {
-        CThroughputTest test;
-        return RunWindow(test, url);
-      });
-      c.silent = std::async(std::launch::async, [server = c.server.get()] {
-        std::string line = server->ReadLine(90s);
-        return std::make_pair(line, std::chrono::steady_clock::now());
-      });
-      cases.push_back(std::move(c));
-    }
+    for (const auto& s : steps) cases.push_back({s.step, s.status, s.result, delay, SlowFtp(folder.path(), delay, s.step), {}, {}});
+  }
+  for (Case& c : cases) {
+    ASSERT_NE(c.server->port(), 0);
+  }
+  for (Case& c : cases) {
+    const std::string port = std::to_string(c.server->port());
+    if (const std::size_t at = c.status.find('%'); at != std::string::npos) c.status.replace(at, 1, port);
+    const std::string url = "ftp://tester:secret@127.0.0.1:" + port + "/pub/data.bin";
+    c.run = std::async(std::launch::async, [url] {
+      CThroughputTest test;
+      return RunWindow(test, url);
+    });
+    c.silent = std::async(std::launch::async, [server = c.server.get()] {
+      std::string line = server->ReadLine(90s);
+      return std::make_pair(line, std::chrono::steady_clock::now());
+    });
   }
   for (Case& c : cases) {
     SCOPED_TRACE("silent at " + c.step + ", every reply before " + std::to_string(c.delay) + " s late");
