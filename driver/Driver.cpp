@@ -1070,7 +1070,7 @@ void Driver::ReceiveHeldFrames(void* ctx, std::span<const ndis::HeldFrame> frame
           // The bytes after the MAC header, as a transfer would have counted them.
           FinishFrameRecord(record, frame.size - std::min<std::uint32_t>(frame.size, 14),
                             frame.checksumNotReady ? kTransferChecksumNotReady : kNdisSuccess);
-          run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size);
+          run.Publish(*placement, static_cast<std::uint32_t>(need), frame.size, frame.sentHere);
           ++ringStored;
         }
         run.Finish();

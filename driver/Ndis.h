@@ -113,13 +113,16 @@ bool FilterTakes(std::uint32_t filter, FrameClass frameClass);
 
 // A whole received frame in the back end's memory: its bytes (MAC header first), its arrival
 // time in driver time (ns of CLOCK_MONOTONIC), whether its transport checksum is still to be
-// filled in by the sending host's adapter (kTransferChecksumNotReady), and its class.
+// filled in by the sending host's adapter (kTransferChecksumNotReady), its class, and whether
+// this host sent it itself (a frame it sends on the adapter, and every frame of a loopback
+// adapter) rather than received it from another host.
 struct HeldFrame {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
   std::uint64_t arrivalTime = 0;
   bool checksumNotReady = false;
   FrameClass frameClass = FrameClass::kByAddress;
+  bool sentHere = false;
 };
 
 // The handlers of the protocol bound above (the driver core). `context` is the binding

@@ -865,6 +865,9 @@ class PacketSocketBinding : public Binding {
               taggedUsed += size;
             }
             const std::uint64_t stamp = std::uint64_t{hdr->tp_sec} * 1000000000ull + hdr->tp_nsec;
+            // What this host sent itself: the kernel's outgoing copy, and on the loopback every
+            // frame (the incoming copy taken there is one this host sent).
+            const bool sentHere = loopback_ || ll->sll_pkttype == PACKET_OUTGOING;
             if (vnet && SegmentSuperFrame(*vnet, zw::ByteView(data, size), segments) == SegmentOutcome::Segmented) {
               segmentSize_ = vnet->gsoSize;
               for (const std::uint32_t segment : segments.sizes)
@@ -874,7 +877,7 @@ class PacketSocketBinding : public Binding {
               FlushHeld(held, taggedUsed, roomBehind);
               const std::uint8_t* at = segments.bytes.data();
               for (const std::uint32_t segment : segments.sizes) {
-                held.push_back({at, segment, stamp - monoOffset, false, ClassOf(ll->sll_pkttype)});
+                held.push_back({at, segment, stamp - monoOffset, false, ClassOf(ll->sll_pkttype), sentHere});
                 at += segment;
               }
               FlushHeld(held, taggedUsed, roomBehind);
@@ -883,7 +886,7 @@ class PacketSocketBinding : public Binding {
               // counts what it cannot store).
               if (!vnet || !vnet->IsSuperFrame()) largestWireFrame_ = std::max<std::uint64_t>(largestWireFrame_, size);
               held.push_back({data, size, stamp - monoOffset, (hdr->tp_status & TP_STATUS_CSUMNOTREADY) != 0,
-                              ClassOf(ll->sll_pkttype)});
+                              ClassOf(ll->sll_pkttype), sentHere});
               if (held.size() == kRun) FlushHeld(held, taggedUsed, roomBehind);
             }
           }

@@ -69,11 +69,21 @@ constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // threads together earn at most kRaiseEarnedByUser processor seconds a second (a little over
 // what one reader can run, so that one kept busy all the time is not charged for the looks'
 // jitter), kRaiseEarnedHeld at once.
+//
+// That bound is one user's: frames any user can make at will would let each of several users buy
+// a processor with them. So the frames this host sent itself (those it sends on the adapter, and
+// every frame of a loopback adapter: the driver tells them by the kernel's packet type) earn from
+// one pool of all users together, kRaiseEarnedSentHere processor seconds a second, at most
+// kRaiseSentHereHeld at once, besides the user's own bound. Their sender paid for them as much as
+// their reader does, so a reader of them earns little; only frames that come from another host
+// (or another network namespace), which no user makes at will on this one, earn as above.
 constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
 constexpr double kRaiseEarnPerByte = 2e-9;    // seconds
 constexpr double kRaiseEarnedHeld = 0.25;     // seconds
 constexpr double kRaiseEarnWhileWaiting = 0.002;
 constexpr double kRaiseEarnedByUser = 1.1;
+constexpr double kRaiseEarnedSentHere = 0.1;
+constexpr double kRaiseSentHereHeld = 0.05;  // seconds
 // The real-time one user's raised threads may take together beyond what their frames earned, in
 // processor seconds: at most kRaiseShareBurst at once, earned back at kRaiseShareRate processor
 // seconds a second. A thread that keeps a processor busy (in one stretch or in many short ones)
@@ -144,6 +154,7 @@ struct VanedServer::Connection {
   std::uint64_t readerSerial = 0;
   std::uint64_t runCharged = 0;
   std::uint64_t framesCharged = 0, bytesCharged = 0;
+  std::uint64_t sentHereFramesCharged = 0, sentHereBytesCharged = 0;  // of those, the frames the host sent itself
   double earned = 0;
   std::chrono::steady_clock::time_point earnedAt{};
   // What the connection's ring hands its reader, as the driver counts it (guarded by the server's
@@ -723,6 +734,8 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   const RingHanded* handed = connection.ringHanded.get();
   connection.framesCharged = handed ? handed->frames.load(std::memory_order_relaxed) : 0;
   connection.bytesCharged = handed ? handed->bytes.load(std::memory_order_relaxed) : 0;
+  connection.sentHereFramesCharged = handed ? handed->sentHereFrames.load(std::memory_order_relaxed) : 0;
+  connection.sentHereBytesCharged = handed ? handed->sentHereBytes.load(std::memory_order_relaxed) : 0;
   connection.earned = 0;
   connection.earnedAt = now;
   share.left -= kRaiseAdvance;
@@ -795,17 +808,33 @@ double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
   // A strayed raise takes no frames of the capture: all it runs is charged.
   double earned = connection.earned;
   if (const RingHanded* handed = connection.ringHanded.get(); handed && !connection.reader->strayed) {
-    const std::uint64_t frames = handed->frames.load(std::memory_order_relaxed);
-    const std::uint64_t bytes = handed->bytes.load(std::memory_order_relaxed);
     // A ring mapped anew counts from 0.
-    const std::uint64_t newFrames = frames >= connection.framesCharged ? frames - connection.framesCharged : frames;
-    const std::uint64_t newBytes = bytes >= connection.bytesCharged ? bytes - connection.bytesCharged : bytes;
-    connection.framesCharged = frames;
-    connection.bytesCharged = bytes;
-    const double byFrames = std::min(
-        share.earnable, static_cast<double>(newFrames) * kRaiseEarnPerFrame + static_cast<double>(newBytes) * kRaiseEarnPerByte);
-    share.earnable -= byFrames;
-    earned += byFrames;
+    auto since = [](std::uint64_t count, std::uint64_t& charged) {
+      const std::uint64_t added = count >= charged ? count - charged : count;
+      charged = count;
+      return added;
+    };
+    auto worth = [](std::uint64_t frames, std::uint64_t bytes) {
+      return static_cast<double>(frames) * kRaiseEarnPerFrame + static_cast<double>(bytes) * kRaiseEarnPerByte;
+    };
+    const std::uint64_t hereFrames =
+        since(handed->sentHereFrames.load(std::memory_order_acquire), connection.sentHereFramesCharged);
+    const std::uint64_t hereBytes =
+        since(handed->sentHereBytes.load(std::memory_order_acquire), connection.sentHereBytesCharged);
+    const std::uint64_t newFrames = since(handed->frames.load(std::memory_order_relaxed), connection.framesCharged);
+    const std::uint64_t newBytes = since(handed->bytes.load(std::memory_order_relaxed), connection.bytesCharged);
+    // Of the frames since the last charge, those sent here earn from the pool of all users. (The
+    // counts are read apart: a frame the driver was counting meanwhile may earn as one from another
+    // host, at most one a ring at each look.)
+    const std::uint64_t fromHereFrames = std::min(hereFrames, newFrames);
+    const std::uint64_t fromHereBytes = std::min(hereBytes, newBytes);
+    const double byWire = std::min(share.earnable, worth(newFrames - fromHereFrames, newBytes - fromHereBytes));
+    share.earnable -= byWire;
+    RaiseShare& pool = SentHereLocked(now);
+    const double byHere = std::min({share.earnable, std::max(0.0, pool.left), worth(fromHereFrames, fromHereBytes)});
+    share.earnable -= byHere;
+    pool.left -= byHere;
+    earned += byWire + byHere;
   }
   if (now > connection.earnedAt)
     earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
@@ -821,6 +850,15 @@ void VanedServer::ChargeRaiseLocked(uid_t uid, double ran, bool ended) {
   share.recent += ran;
   if (ended) share.left += kRaiseAdvance;
   AllRaisedLocked(now).left -= ran;
+}
+
+VanedServer::RaiseShare& VanedServer::SentHereLocked(std::chrono::steady_clock::time_point now) {
+  if (sentHere_.earnedAt == std::chrono::steady_clock::time_point{}) {
+    sentHere_.left = kRaiseSentHereHeld;
+    sentHere_.earnedAt = now;
+  }
+  EarnShare(sentHere_, now, kRaiseSentHereHeld, kRaiseEarnedSentHere);
+  return sentHere_;
 }
 
 VanedServer::RaiseShare& VanedServer::AllRaisedLocked(std::chrono::steady_clock::time_point now) {

@@ -252,6 +252,9 @@ class VanedServer {
   void ChargeRaiseLocked(uid_t uid, double ran, bool ended);
   // All users' share together, earned up to `now`. Call with lock_ held.
   RaiseShare& AllRaisedLocked(std::chrono::steady_clock::time_point now);
+  // What the frames this host sent itself may still earn all users' raised threads together
+  // (left), earned up to `now`. Call with lock_ held.
+  RaiseShare& SentHereLocked(std::chrono::steady_clock::time_point now);
   // Lowers every raised thread of `uid` and bars the user (longer when it was barred lately), its
   // share earning nothing meanwhile. Call with lock_ held.
   void BarLocked(uid_t uid, std::chrono::steady_clock::time_point now, const char* why);
@@ -294,6 +297,7 @@ class VanedServer {
   // (guarded by lock_).
   std::map<uid_t, RaiseShare> raiseShares_;
   RaiseShare allRaised_;  // all users' together (full before the first charge)
+  RaiseShare sentHere_;   // the pool the frames the host sent itself earn from
   std::uint64_t raiseSerial_ = 0;
   std::condition_variable_any watchWake_;
   bool watchStop_ = false;

@@ -1,6 +1,6 @@
 // A client of vaned that tries to keep real-time it was lent for a capture while doing other
 // work, for driver/benchmarks/rt_abuse.sh:
-//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec]
+//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec|maps|selffed|selffed-plain]
 // opens CAPTURES captures on ADAPTER (ring mapped, filter set), and for each one a thread that has
 // vaned raise it and then keeps its processor busy DUTY per cent of every PERIOD_MS (asking again
 // every 300 ms), for SECONDS. With `other` the thread raised is not the one that asks (the
@@ -8,7 +8,11 @@
 // 127.0.0.1 (so that the rings store frames); with `exec` a single spinner, the process's first
 // thread, runs this program anew after each period, keeping the connections, and the new program
 // asks for the raise again on each of them; with `maps` the threads do not spin but wait, raised,
-// while the process holds 62,000 mappings.
+// while the process holds 62,000 mappings; with `selffed` each thread, while it spins, sends
+// datagrams of 1,000 bytes to a UDP socket of its own on 127.0.0.1 (60,000 a second, so that the
+// rings of a loopback capture are handed frames) and moves its ring's read offset to the write
+// offset, reading no frame; `selffed-plain` does the same without asking for the raise (the twin
+// that shows what the spinners take at the ordinary priority).
 //   vane_rt_abuse --connect-times SOCKET COUNT
 // connects COUNT times, one after another, and prints the longest and the mean time a connect took.
 
@@ -44,6 +48,55 @@ void SpinOnePeriod(int duty, int periodMs) {
   }
   if (duty < 100) std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs));
 }
+
+// Feeds a loopback capture's ring with datagrams the thread sends to itself, and moves the ring's
+// read offset to its write offset, reading none of them.
+class SelfFeeder {
+ public:
+  static constexpr int kPerSecond = 60000;
+  explicit SelfFeeder(vane::SharedRing& ring) : ring_(ring), datagram_(1000, 0x5A) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    self_.sin_family = AF_INET;
+    self_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof self_;
+    if (socket_ >= 0 && (::bind(socket_, reinterpret_cast<sockaddr*>(&self_), sizeof self_) != 0 ||
+                         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&self_), &length) != 0)) {
+      ::close(socket_);
+      socket_ = -1;
+    }
+  }
+  ~SelfFeeder() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  // Busy for `duty` per cent of one period, sending at kPerSecond meanwhile; asleep for the rest.
+  void FeedOnePeriod(int duty, int periodMs) {
+    const auto start = Clock::now();
+    const auto busy = std::chrono::microseconds(periodMs * 10 * duty);
+    const auto gap = std::chrono::nanoseconds(1000000000 / kPerSecond);
+    if (next_ < start - std::chrono::milliseconds(periodMs)) next_ = start;
+    for (auto now = start; now - start < busy; now = Clock::now()) {
+      for (int n = 0; next_ <= now && n < 64; ++n, next_ += gap)
+        if (socket_ >= 0)
+          (void)!::sendto(socket_, datagram_.data(), datagram_.size(), 0, reinterpret_cast<const sockaddr*>(&self_),
+                          sizeof self_);
+      SkipAll();
+    }
+    if (duty < 100) std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs));
+  }
+
+ private:
+  void SkipAll() {
+    std::uint8_t* base = ring_.Base();
+    const std::uint32_t write = vane::HeaderWord32(base, vane::ringhdr::kWriteOffset).load(std::memory_order_acquire);
+    vane::HeaderWord32(base, vane::ringhdr::kFlags).fetch_and(~vane::kRingWrappedFlag);
+    vane::HeaderWord32(base, vane::ringhdr::kReadOffset).store(write, std::memory_order_release);
+  }
+  vane::SharedRing& ring_;
+  std::vector<std::uint8_t> datagram_;
+  int socket_ = -1;
+  sockaddr_in self_{};
+  Clock::time_point next_{};
+};
 
 std::uint64_t EpochMs() {
   return static_cast<std::uint64_t>(
@@ -101,7 +154,9 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--after-exec") == 0)
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
   if (argc < 7) {
-    std::fprintf(stderr, "usage: vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec]\n");
+    std::fprintf(stderr,
+                 "usage: vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS "
+                 "[other|trickle|exec|maps|selffed|selffed-plain]\n");
     return 2;
   }
   const std::string socket = argv[1], adapter = argv[2];
@@ -188,6 +243,7 @@ int main(int argc, char** argv) {
       ::close(s);
     });
   }
+  const bool selfFed = mode == "selffed" || mode == "selffed-plain";
   std::vector<std::thread> spinners;
   std::vector<std::atomic<pid_t>> ids(open.size());
   for (std::size_t i = 0; i < open.size(); ++i) {
@@ -195,12 +251,15 @@ int main(int argc, char** argv) {
       ids[i] = static_cast<pid_t>(::gettid());
       auto lastAsked = Clock::time_point{};
       bool counted = false;
+      SelfFeeder feeder(*open[i].ring);
       while (Clock::now() < until) {
-        if (mode != "other" && Clock::now() - lastAsked >= std::chrono::milliseconds(300)) {
+        if (mode != "other" && mode != "selffed-plain" &&
+            Clock::now() - lastAsked >= std::chrono::milliseconds(300)) {
           lastAsked = Clock::now();
           if (open[i].handle->RaiseReader() == vane::kStatusSuccess && !counted) counted = true, ++raised;
         }
-        SpinOnePeriod(duty, periodMs);
+        if (selfFed) feeder.FeedOnePeriod(duty, periodMs);
+        else SpinOnePeriod(duty, periodMs);
       }
     });
   }

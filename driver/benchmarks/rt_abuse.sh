@@ -4,12 +4,12 @@
 # (pinned); then, each trick in turn, with a fresh vaned (in a network namespace of its own,
 # capturing on its lo) and clients run as allowed users (numeric ids, no accounts made), the
 # script measures from SKIP seconds into the trick to its end: the share of its core each loop
-# got (the lowest and the mean) and how long `bash -c :` takes (the mean of its runs), beside
+# got (the lowest and the mean) and how long `bash -c :` takes (the mean, median and longest of its runs), beside
 # the same figures with the loops alone and the shell's time on the machine without the loops;
 # and what the clients took: processors' worth over the window ("clients") and their threads
 # still real-time at its end ("rt").
 #
-#   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] BUILD_DIR
+#   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] BUILD_DIR
 #
 # The tricks (vane_rt_abuse does the client's side):
 #   trickle   one user, 5 captures, each thread busy 92 ms of every 100 ms while 4 datagrams a
@@ -21,6 +21,11 @@
 #   other     one user, 5 captures, the raised threads named by another thread of the process
 #   exec      one user, 1 capture, the raised first thread runs the program anew every 100 ms,
 #             keeping the connection, and asks for the raise again each time
+#   selffed   USERS users (--users, 5 unless told), 1 capture each, the raised thread spinning all
+#             the time while it sends 60,000 datagrams a second to itself over the loopback and
+#             moves its ring's read offset to the write offset (reading no frame); each user's
+#             client on a core of its own
+#   plainfed  the same without asking for the raise: selffed's twin at the ordinary priority
 #
 # Needs root (a network namespace, setpriv), a build with vaned and vane_rt_abuse:
 #   cmake --build build --target vaned vane_rt_abuse
@@ -28,13 +33,14 @@
 # the loops' share with the loops alone says what other work took meanwhile.
 set -euo pipefail
 
-usage="usage: rt_abuse.sh [--seconds N] [--skip N] [--only NAME] BUILD_DIR"
-seconds=10 skip=2 only=
+usage="usage: rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] BUILD_DIR"
+seconds=10 skip=2 only= nusers=5
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; seconds=$2; shift 2 ;;
     --skip) [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }; skip=$2; shift 2 ;;
-    --only) [[ ${2:-} =~ ^(trickle|45|92|eight|three|other|exec)$ ]] || { echo "$usage" >&2; exit 2; }; only=$2; shift 2 ;;
+    --only) [[ ${2:-} =~ ^(trickle|45|92|eight|three|other|exec|selffed|plainfed)$ ]] || { echo "$usage" >&2; exit 2; }; only=$2; shift 2 ;;
+    --users) [[ ${2:-} =~ ^[1-9][0-9]?$ ]] || { echo "$usage" >&2; exit 2; }; nusers=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -50,7 +56,8 @@ id=$$
 ns=ncrtabuse$id
 work=$(mktemp -d /tmp/ncrtabuse.XXXXXX)
 chmod 755 "$work"
-users=(23401 23402 23403)
+users=()
+for (( i = 1; i <= (nusers > 3 ? nusers : 3); ++i )); do users+=($(( 23400 + i ))); done
 cores=$(nproc)
 hz=$(getconf CLK_TCK)
 loop_pids=()
@@ -71,18 +78,19 @@ ip -n "$ns" link set lo up
 
 # The processor ticks process <pid> has taken.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# The mean time of `bash -c :` in ms over the runs made until <end> (epoch seconds).
+# The time of `bash -c :` in ms over the runs made until <end> (epoch seconds): the mean, the
+# median and the longest, as mean/median/longest.
 shell_ms() { # <end>
-  local n=0 start total=0
+  local start times=()
   while [ "$(date +%s)" -lt "$1" ]; do
     start=$(date +%s%N)
     bash -c :
-    total=$(( total + $(date +%s%N) - start ))
-    n=$(( n + 1 ))
+    times+=($(( $(date +%s%N) - start )))
     sleep 0.05
   done
-  [ "$n" -gt 0 ] || n=1
-  awk -v t="$total" -v n="$n" 'BEGIN { printf "%.2f", t / n / 1e6 }'
+  [ "${#times[@]}" -gt 0 ] || times=(0)
+  printf '%s\n' "${times[@]}" | sort -n |
+    awk '{ t[NR] = $1; sum += $1 } END { printf "%.1f/%.1f/%.1f", sum / NR / 1e6, t[int((NR + 1) / 2)] / 1e6, t[NR] / 1e6 }'
 }
 # The processor ticks each client has taken so far, one line per client (empty for one that has
 # ended: its ticks are no longer to be read).
@@ -118,7 +126,7 @@ measure() { # <seconds>
   rt=$(client_rt_threads)
   for i in "${!loop_pids[@]}"; do echo $(( after[i] - before[i] )); done |
     awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c="$(client_ticks_taken "$c0" "$c1")" -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
-      END { printf "%5.1f %% %5.1f %% %8s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
+      END { printf "%5.1f %% %5.1f %% %18s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
 }
 
 echo "machine: $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(uname -r)"
@@ -129,7 +137,7 @@ for (( c = 0; c < cores; ++c )); do
   loop_pids+=($!)
 done
 sleep 1
-printf '%-10s %-30s %7s %7s %11s %8s %4s\n' trick "" "lowest" "mean" "bash -c :" "clients" "rt"
+printf '%-10s %-30s %7s %7s %21s %8s %4s\n' trick "" "lowest" "mean" "bash -c : mean/med/max" "clients" "rt"
 printf '%-10s %-30s %s\n' loops "(no client)" "$(measure $(( seconds - skip )))"
 
 start_vaned() {
@@ -145,11 +153,16 @@ stop_vaned() {
   wait "$vaned_pid" 2>/dev/null || true
   vaned_pid=
 }
-# client <uid> <captures> <duty> [mode]
+# client <uid> <captures> <duty> [mode [core]]
 client() {
-  ip netns exec "$ns" setpriv --reuid="$1" --regid="$1" --clear-groups \
+  ip netns exec "$ns" ${5:+taskset -c "$5"} setpriv --reuid="$1" --regid="$1" --clear-groups \
     "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$(( seconds + 2 ))" ${4:+"$4"} >>"$work/clients.log" 2>&1 &
   client_pids+=($!)
+}
+# selffed's clients: <mode>, one user each on a core of its own.
+fed() { # <mode>
+  local i
+  for (( i = 0; i < nusers; ++i )); do client "${users[$i]}" 1 100 "$1" $(( i % cores )); done
 }
 trick() { # <name> <description> <client calls...>
   local name=$1 description=$2 pid
@@ -173,3 +186,5 @@ trick eight "1 user, 8 x 92 %" client "${users[0]}" 8 92
 trick three "3 users, 8 x 92 % each" eval 'for u in "${users[@]}"; do client "$u" 8 92; done'
 trick other "1 user, 5 x 92 %, not reader" client "${users[0]}" 5 92 other
 trick exec "1 user, exec every 100 ms" client "${users[0]}" 1 92 exec
+trick selffed "$nusers users, self-fed lo, raised" fed selffed
+trick plainfed "$nusers users, self-fed lo, plain" fed selffed-plain

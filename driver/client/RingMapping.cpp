@@ -141,10 +141,11 @@ std::optional<RingMapping::Placement> RingMapping::Run::FindRoom(std::uint64_t n
   return placement;
 }
 
-void RingMapping::Run::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength) {
+void RingMapping::Run::Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength,
+                                bool sentHere) {
   ++stored_;
   bytes_ += frameLength;
-  ring_.handed_->Add(1, frameLength);
+  ring_.handed_->Add(1, frameLength, sentHere);
   write_ = placement.offset + need;
   if (placement.wrap) {
     ring_.Store(placement, need, published_, stored_, bytes_);

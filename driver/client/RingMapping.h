@@ -92,13 +92,28 @@ inline std::uint32_t LoadTransferStatus(std::uint8_t* record) {
 }
 
 // What a ring's writer has handed its reader so far, counted apart from the ring's header (which the
-// reader's process may write): frames and their bytes. One writer adds; anyone may read.
+// reader's process may write): frames and their bytes, and of those the frames (and bytes) the
+// host sent itself (see HeldFrame::sentHere). One writer adds; anyone may read. The frames the host
+// sent are counted after all frames: read first (acquire), they are never more than all frames
+// read after them.
 struct RingHanded {
   std::atomic<std::uint64_t> frames{0};
   std::atomic<std::uint64_t> bytes{0};
-  void Add(std::uint64_t addFrames, std::uint64_t addBytes) {
-    frames.store(frames.load(std::memory_order_relaxed) + addFrames, std::memory_order_relaxed);
-    bytes.store(bytes.load(std::memory_order_relaxed) + addBytes, std::memory_order_relaxed);
+  std::atomic<std::uint64_t> sentHereFrames{0};
+  std::atomic<std::uint64_t> sentHereBytes{0};
+  void Add(std::uint64_t addFrames, std::uint64_t addBytes, bool sentHere = false) {
+    Bump(frames, addFrames);
+    Bump(bytes, addBytes);
+    if (sentHere) {
+      Bump(sentHereBytes, addBytes, std::memory_order_release);
+      Bump(sentHereFrames, addFrames, std::memory_order_release);
+    }
+  }
+
+ private:
+  static void Bump(std::atomic<std::uint64_t>& count, std::uint64_t by,
+                   std::memory_order order = std::memory_order_relaxed) {
+    count.store(count.load(std::memory_order_relaxed) + by, order);
   }
 };
 
@@ -144,7 +159,8 @@ class RingMapping {
     Run& operator=(const Run&) = delete;
     std::optional<Placement> FindRoom(std::uint64_t need);
     std::uint64_t NextSequence() const { return stored_; }
-    void Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength);
+    // `sentHere`: the frame is one the host sent itself (counted apart in Handed()).
+    void Publish(const Placement& placement, std::uint32_t need, std::uint32_t frameLength, bool sentHere = false);
     void Finish();
 
    private:

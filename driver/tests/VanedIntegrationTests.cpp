@@ -1417,6 +1417,190 @@ TEST_F(VanedOnVeth, AReaderThatEmptiesItsFramesKeepsItsRaise) {
   ::close(peerSocket);
 }
 
+// A UDP socket bound to 127.0.0.1 (a port of the kernel's choosing) inside namespace `ns`: what it
+// sends to its own address crosses that namespace's loopback. -1 on failure.
+int LoopbackSocketIn(const std::string& ns) {
+  int result = -1;
+  std::thread t([&] {
+    const int nsfd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsfd < 0) return;
+    const bool joined = ::setns(nsfd, CLONE_NEWNET) == 0;
+    ::close(nsfd);
+    if (!joined) return;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) result = s;
+    else if (s >= 0) ::close(s);
+  });
+  t.join();
+  return result;
+}
+
+// Frames the host sends itself cost their sender as much as their reader, and any user makes them
+// at will: several users, each capturing the loopback with a raised thread that sends datagrams to
+// itself there (8,000 a second of 4,000 bytes, busy 25 ms of every 100 ms) and moves its ring's
+// read offset to the write offset (reading no frame), are all lowered, having taken together no
+// more real-time than the share of all users, the small pool such frames earn from and a look
+// each (each user's frames, handed to every user's ring, would otherwise pay for all of them all
+// along); a fifth user's reader that empties a stream of frames from the peer's side of the veth
+// meanwhile keeps its raise.
+TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
+  constexpr uid_t kUser = 12345;
+  constexpr int kFeeders = 4;
+  std::vector<std::string> options = {"--socket", socket_, "--ring-memory-total", "2048"};
+  for (int i = 0; i <= kFeeders; ++i) {
+    options.push_back("--allow-user");
+    options.push_back(std::to_string(kUser + static_cast<uid_t>(i)));
+  }
+  Daemon daemon(hosts_->capture, options);
+  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
+  const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
+  ASSERT_GE(peerSocket, 0);
+  const std::string socket = socket_;
+  // A capture of `adapter` (every frame) with a ring of `ringBytes`, or null after saying why not.
+  auto capture = [socket](const ClientProcess::Side& side, const std::string& adapter, std::uint32_t ringBytes,
+                          std::unique_ptr<SharedRing>& ring) {
+    std::uint32_t st = 0;
+    auto h = SocketDeviceHandle::Connect(socket, st);
+    if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+        h->MapRing(ringBytes, ring) != kStatusSuccess ||
+        SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
+      side.Say("fail no capture of " + adapter + ": " + std::to_string(st));
+      return std::unique_ptr<SocketDeviceHandle>();
+    }
+    return h;
+  };
+  std::vector<std::unique_ptr<ClientProcess>> feeders;
+  for (int i = 0; i < kFeeders; ++i) {
+    const int udp = LoopbackSocketIn(hosts_->capture);
+    ASSERT_GE(udp, 0);
+    feeders.push_back(std::make_unique<ClientProcess>(kUser + static_cast<uid_t>(i), [&, udp](
+                                                                                        const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, "lo", 16u << 20, ring);
+      if (!h) return;
+      sockaddr_in self{};
+      socklen_t length = sizeof self;
+      ::getsockname(udp, reinterpret_cast<sockaddr*>(&self), &length);
+      // Past every frame in the ring without reading one.
+      auto skipAll = [&] {
+        std::uint8_t* base = ring->Base();
+        const std::uint32_t write = HeaderWord32(base, ringhdr::kWriteOffset).load(std::memory_order_acquire);
+        HeaderWord32(base, ringhdr::kFlags).fetch_and(~kRingWrappedFlag);
+        HeaderWord32(base, ringhdr::kReadOffset).store(write, std::memory_order_release);
+      };
+      std::thread feeder([&] {
+        const pid_t tid = static_cast<pid_t>(::gettid());
+        if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the feeder was not raised");
+        side.Say("feeder " + std::to_string(tid));
+        side.Await();  // all start together
+        const std::vector<std::uint8_t> datagram(4000, 0x5A);
+        const double ran = ThreadSeconds();
+        double raisedRan = 0;  // up to the period in which it was seen lowered
+        const auto start = std::chrono::steady_clock::now();
+        while (SchedulingOf(tid).Raised() && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+          const auto period = std::chrono::steady_clock::now();
+          for (int n = 0; n < 800; ++n) {
+            (void)!::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+                            sizeof self);
+            if (n % 50 == 0) skipAll();
+          }
+          while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(25)) skipAll();
+          raisedRan = ThreadSeconds() - ran;
+          std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
+        }
+        side.Say("spun " + std::to_string(static_cast<long>(raisedRan * 1000)));
+        side.Await();
+      });
+      feeder.join();
+    }));
+    ::close(udp);
+  }
+  ClientProcess eater(kUser + kFeeders, [&](const ClientProcess::Side& side) {
+    std::unique_ptr<SharedRing> ring;
+    auto h = capture(side, hosts_->captureIf, 4u << 20, ring);
+    if (!h) return;
+    std::atomic<bool> stop{false};
+    EatenFrames eaten;
+    std::promise<void> asked;
+    std::thread reader([&] {
+      if (h->RaiseReader() != kStatusSuccess) side.Say("fail the capture's reader was not raised");
+      asked.set_value();
+      eaten = EatFrames(*ring, 2e-6, std::numeric_limits<double>::infinity(), stop);
+    });
+    asked.get_future().wait();
+    side.Say("eating");
+    side.Await();  // until the feeders are done
+    stop = true;
+    reader.join();
+    side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
+             std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
+    if (eaten.lowered) side.Say("fail the reader that empties its ring of another host's frames was lowered");
+    if (eaten.taken == 0) side.Say("fail the reader took no frames");
+  });
+  ASSERT_EQ(eater.NextLine(), "eating");
+  const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
+  std::atomic<bool> streaming{true};
+  std::thread stream([&] {
+    const auto frame = TestFrame(0, 1000);
+    while (streaming) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+  });
+  std::vector<pid_t> feederIds;
+  for (auto& f : feeders) {
+    const std::string line = f->NextLine();
+    ASSERT_EQ(line.rfind("feeder ", 0), 0u) << line;
+    feederIds.push_back(std::atoi(line.c_str() + 7));
+  }
+  for (auto& f : feeders) f->Answer();
+  // When each feeder was first seen lowered, looked at every 2 ms.
+  const auto never = std::chrono::steady_clock::time_point{};
+  std::vector<std::chrono::steady_clock::time_point> lowered(feederIds.size());
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t seen = 0; seen < feederIds.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(14);) {
+    for (std::size_t i = 0; i < feederIds.size(); ++i)
+      if (lowered[i] == never && !SchedulingOf(feederIds[i]).Raised()) {
+        lowered[i] = std::chrono::steady_clock::now();
+        ++seen;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto last = start;
+  for (std::size_t i = 0; i < feederIds.size(); ++i) {
+    EXPECT_NE(lowered[i], never) << "feeder " << i << " stayed raised for 12 s";
+    last = std::max(last, lowered[i] == never ? std::chrono::steady_clock::now() : lowered[i]);
+  }
+  long spun = 0;
+  for (auto& f : feeders) {
+    std::string line = f->NextLine();
+    EXPECT_EQ(line.rfind("spun ", 0), 0u) << line;
+    if (line.rfind("spun ", 0) == 0) spun += std::atol(line.c_str() + 5);
+    f->Answer();
+    EXPECT_EQ(f->NextLine(), "done");
+  }
+  // The share of all users (600 ms, and 80 ms a second earned back), the pool of frames sent here
+  // (50 ms, and 100 ms a second), what a raised thread runs for nothing (2 ms a second), one look of
+  // each (50 ms), and a period's lag in the feeders' own reading.
+  const double seconds = std::chrono::duration<double>(last - start).count();
+  EXPECT_LE(spun, static_cast<long>(600 + 50 + (80 + 100 + 2 * kFeeders) * seconds + kFeeders * (50 + 100)))
+      << "ms the " << kFeeders << " feeders ran raised together, lowered within " << seconds << " s";
+  EXPECT_EQ(eaterRaised.size(), 1u);
+  EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
+  streaming = false;
+  stream.join();
+  eater.Answer();
+  for (std::string line; (line = eater.NextLine()) != "done";) {
+    if (line.empty()) {
+      ADD_FAILURE() << "the reader's client stopped answering";
+      break;
+    }
+    if (line.rfind("note ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str() + 5);
+    else ADD_FAILURE() << line;
+  }
+  ::close(peerSocket);
+}
+
 // One user's raised readers in a process with a long list of mappings (62,000) hold up no other
 // user's request: the list is read outside the lock every connection needs. Another user connects
 // again and again, first with no such process (the control, in the same run and on the same host)
