@@ -52,7 +52,7 @@
 // holds no more raised threads than it runs captures. The real-time lent is bounded per user, over
 // all its raised threads together, by the run time the kernel counts for each less what the
 // frames the driver handed its capture earned (a share that is used up and earned back over time;
-// see VanedServer.cpp): whatever a raised thread does and whichever thread of the client it is, a
+// frames the host sent itself earn from one small pool of all users; see VanedServer.cpp): whatever a raised thread does and whichever thread of the client it is, a
 // user whose raised threads used up the share has all of them lowered and none raised again for a
 // while, and a reader that keeps up with its frames uses none of it. A watch on a thread of its
 // own (always above the raised threads; lock_ passes its priority on) looks at each raised reader
