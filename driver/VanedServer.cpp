@@ -74,7 +74,9 @@ constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // a processor with them. So the frames this host sent itself (those it sends on the adapter, and
 // every frame of a loopback adapter: the driver tells them by the kernel's packet type) earn from
 // one pool of all users together, kRaiseEarnedSentHere processor seconds a second, at most
-// kRaiseSentHereHeld at once, besides the user's own bound. Their sender paid for them as much as
+// kRaiseSentHereHeld at once, besides the user's own bound; the pool pays only for run time that
+// nothing else covered (what such frames are worth is kept for their reader up to kRaiseEarnedHeld),
+// so a reader that lets them pass unread takes nothing from it. Their sender paid for them as much as
 // their reader does, so a reader of them earns little; only frames that come from another host
 // (or another network namespace), which no user makes at will on this one, earn as above.
 constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
@@ -155,6 +157,7 @@ struct VanedServer::Connection {
   std::uint64_t runCharged = 0;
   std::uint64_t framesCharged = 0, bytesCharged = 0;
   std::uint64_t sentHereFramesCharged = 0, sentHereBytesCharged = 0;  // of those, the frames the host sent itself
+  double sentHereWorth = 0;  // what those frames are worth that the pool of all users has not yet paid (seconds)
   double earned = 0;
   std::chrono::steady_clock::time_point earnedAt{};
   // What the connection's ring hands its reader, as the driver counts it (guarded by the server's
@@ -737,6 +740,7 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   connection.sentHereFramesCharged = handed ? handed->sentHereFrames.load(std::memory_order_relaxed) : 0;
   connection.sentHereBytesCharged = handed ? handed->sentHereBytes.load(std::memory_order_relaxed) : 0;
   connection.earned = 0;
+  connection.sentHereWorth = 0;
   connection.earnedAt = now;
   share.left -= kRaiseAdvance;
   watchWake_.notify_all();  // the watch starts looking at it
@@ -830,14 +834,22 @@ double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
     const std::uint64_t fromHereBytes = std::min(hereBytes, newBytes);
     const double byWire = std::min(share.earnable, worth(newFrames - fromHereFrames, newBytes - fromHereBytes));
     share.earnable -= byWire;
-    RaiseShare& pool = SentHereLocked(now);
-    const double byHere = std::min({share.earnable, std::max(0.0, pool.left), worth(fromHereFrames, fromHereBytes)});
-    share.earnable -= byHere;
-    pool.left -= byHere;
-    earned += byWire + byHere;
+    earned += byWire;
+    connection.sentHereWorth = std::min(kRaiseEarnedHeld, connection.sentHereWorth + worth(fromHereFrames, fromHereBytes));
   }
   if (now > connection.earnedAt)
     earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
+  // The pool pays only for run time nothing else covered: a reader that lets such frames pass
+  // without running for them keeps their worth (a while) but takes nothing from other users.
+  if (connection.sentHereWorth > 0 && ran > earned) {
+    RaiseShare& pool = SentHereLocked(now);
+    const double byHere =
+        std::min({ran - earned, connection.sentHereWorth, std::max(0.0, pool.left), std::max(0.0, share.earnable)});
+    share.earnable -= byHere;
+    pool.left -= byHere;
+    connection.sentHereWorth -= byHere;
+    earned += byHere;
+  }
   connection.earnedAt = std::max(connection.earnedAt, now);
   connection.earned = std::min(kRaiseEarnedHeld, std::max(0.0, earned - ran));
   return std::max(0.0, ran - earned);
