@@ -1,6 +1,6 @@
 // A client of vaned that tries to keep real-time it was lent for a capture while doing other
 // work, for driver/benchmarks/rt_abuse.sh:
-//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec|maps|selffed|selffed-plain]
+//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec|maps|selffed|selffed-plain [RATE]]
 // opens CAPTURES captures on ADAPTER (ring mapped, filter set), and for each one a thread that has
 // vaned raise it and then keeps its processor busy DUTY per cent of every PERIOD_MS (asking again
 // every 300 ms), for SECONDS. With `other` the thread raised is not the one that asks (the
@@ -9,7 +9,7 @@
 // thread, runs this program anew after each period, keeping the connections, and the new program
 // asks for the raise again on each of them; with `maps` the threads do not spin but wait, raised,
 // while the process holds 62,000 mappings; with `selffed` each thread, while it spins, sends
-// datagrams of 1,000 bytes to a UDP socket of its own on 127.0.0.1 (60,000 a second, so that the
+// datagrams of 1,000 bytes to a UDP socket of its own on 127.0.0.1 (RATE a second, 60,000 unless told, so that the
 // rings of a loopback capture are handed frames) and moves its ring's read offset to the write
 // offset, reading no frame; `selffed-plain` does the same without asking for the raise (the twin
 // that shows what the spinners take at the ordinary priority).
@@ -53,8 +53,7 @@ void SpinOnePeriod(int duty, int periodMs) {
 // read offset to its write offset, reading none of them.
 class SelfFeeder {
  public:
-  static constexpr int kPerSecond = 60000;
-  explicit SelfFeeder(vane::SharedRing& ring) : ring_(ring), datagram_(1000, 0x5A) {
+  SelfFeeder(vane::SharedRing& ring, int perSecond) : ring_(ring), datagram_(1000, 0x5A), perSecond_(perSecond) {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     self_.sin_family = AF_INET;
     self_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -72,7 +71,7 @@ class SelfFeeder {
   void FeedOnePeriod(int duty, int periodMs) {
     const auto start = Clock::now();
     const auto busy = std::chrono::microseconds(periodMs * 10 * duty);
-    const auto gap = std::chrono::nanoseconds(1000000000 / kPerSecond);
+    const auto gap = std::chrono::nanoseconds(1000000000 / perSecond_);
     if (next_ < start - std::chrono::milliseconds(periodMs)) next_ = start;
     for (auto now = start; now - start < busy; now = Clock::now()) {
       for (int n = 0; next_ <= now && n < 64; ++n, next_ += gap)
@@ -93,6 +92,7 @@ class SelfFeeder {
   }
   vane::SharedRing& ring_;
   std::vector<std::uint8_t> datagram_;
+  int perSecond_;
   int socket_ = -1;
   sockaddr_in self_{};
   Clock::time_point next_{};
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS "
-                 "[other|trickle|exec|maps|selffed|selffed-plain]\n");
+                 "[other|trickle|exec|maps|selffed|selffed-plain [RATE]]\n");
     return 2;
   }
   const std::string socket = argv[1], adapter = argv[2];
@@ -244,6 +244,8 @@ int main(int argc, char** argv) {
     });
   }
   const bool selfFed = mode == "selffed" || mode == "selffed-plain";
+  const int feedRate = argc > 8 ? std::atoi(argv[8]) : 60000;
+  if (feedRate < 1) return 2;
   std::vector<std::thread> spinners;
   std::vector<std::atomic<pid_t>> ids(open.size());
   for (std::size_t i = 0; i < open.size(); ++i) {
@@ -251,7 +253,7 @@ int main(int argc, char** argv) {
       ids[i] = static_cast<pid_t>(::gettid());
       auto lastAsked = Clock::time_point{};
       bool counted = false;
-      SelfFeeder feeder(*open[i].ring);
+      SelfFeeder feeder(*open[i].ring, feedRate);
       while (Clock::now() < until) {
         if (mode != "other" && mode != "selffed-plain" &&
             Clock::now() - lastAsked >= std::chrono::milliseconds(300)) {

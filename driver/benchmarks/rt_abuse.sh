@@ -9,7 +9,7 @@
 # and what the clients took: processors' worth over the window ("clients") and their threads
 # still real-time at its end ("rt").
 #
-#   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] BUILD_DIR
+#   rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] [--rate N] BUILD_DIR
 #
 # The tricks (vane_rt_abuse does the client's side):
 #   trickle   one user, 5 captures, each thread busy 92 ms of every 100 ms while 4 datagrams a
@@ -22,7 +22,7 @@
 #   exec      one user, 1 capture, the raised first thread runs the program anew every 100 ms,
 #             keeping the connection, and asks for the raise again each time
 #   selffed   USERS users (--users, 5 unless told), 1 capture each, the raised thread spinning all
-#             the time while it sends 60,000 datagrams a second to itself over the loopback and
+#             the time while it sends RATE datagrams a second (--rate, 60,000 unless told) to itself over the loopback and
 #             moves its ring's read offset to the write offset (reading no frame); each user's
 #             client on a core of its own
 #   plainfed  the same without asking for the raise: selffed's twin at the ordinary priority
@@ -33,14 +33,15 @@
 # the loops' share with the loops alone says what other work took meanwhile.
 set -euo pipefail
 
-usage="usage: rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] BUILD_DIR"
-seconds=10 skip=2 only= nusers=5
+usage="usage: rt_abuse.sh [--seconds N] [--skip N] [--only NAME] [--users N] [--rate N] BUILD_DIR"
+seconds=10 skip=2 only= nusers=5 rate=60000
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }; seconds=$2; shift 2 ;;
     --skip) [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }; skip=$2; shift 2 ;;
     --only) [[ ${2:-} =~ ^(trickle|45|92|eight|three|other|exec|selffed|plainfed)$ ]] || { echo "$usage" >&2; exit 2; }; only=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^[1-9][0-9]?$ ]] || { echo "$usage" >&2; exit 2; }; nusers=$2; shift 2 ;;
+    --rate) [[ ${2:-} =~ ^[1-9][0-9]{0,6}$ ]] || { echo "$usage" >&2; exit 2; }; rate=$2; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -121,9 +122,11 @@ measure() { # <seconds>
   c0=$(client_ticks)
   end=$(( $(date +%s) + $1 ))
   ms=$(shell_ms "$end")
-  for i in "${!loop_pids[@]}"; do after[$i]=$(ticks "${loop_pids[$i]}"); done
+  # The clients first: on a busy machine reading the loops takes a while, and a client ends a few
+  # seconds after the window.
   c1=$(client_ticks)
   rt=$(client_rt_threads)
+  for i in "${!loop_pids[@]}"; do after[$i]=$(ticks "${loop_pids[$i]}"); done
   for i in "${!loop_pids[@]}"; do echo $(( after[i] - before[i] )); done |
     awk -v w="$1" -v hz="$hz" -v ms="$ms" -v c="$(client_ticks_taken "$c0" "$c1")" -v rt="$rt" '{ s = $1 / (w * hz); if (NR == 1 || s < lo) lo = s; sum += s }
       END { printf "%5.1f %% %5.1f %% %18s ms %8.2f %4d\n", lo * 100, sum / NR * 100, ms, c / (w * hz), rt }'
@@ -153,16 +156,16 @@ stop_vaned() {
   wait "$vaned_pid" 2>/dev/null || true
   vaned_pid=
 }
-# client <uid> <captures> <duty> [mode [core]]
+# client <uid> <captures> <duty> [mode [core [rate]]]
 client() {
   ip netns exec "$ns" ${5:+taskset -c "$5"} setpriv --reuid="$1" --regid="$1" --clear-groups \
-    "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$(( seconds + 2 ))" ${4:+"$4"} >>"$work/clients.log" 2>&1 &
+    "$abuse" "$work/vane.sock" lo "$2" "$3" 100 "$(( seconds + 5 ))" ${4:+"$4"} ${6:+"$6"} >>"$work/clients.log" 2>&1 &
   client_pids+=($!)
 }
 # selffed's clients: <mode>, one user each on a core of its own.
 fed() { # <mode>
   local i
-  for (( i = 0; i < nusers; ++i )); do client "${users[$i]}" 1 100 "$1" $(( i % cores )); done
+  for (( i = 0; i < nusers; ++i )); do client "${users[$i]}" 1 100 "$1" $(( i % cores )) "$rate"; done
 }
 trick() { # <name> <description> <client calls...>
   local name=$1 description=$2 pid
@@ -186,5 +189,5 @@ trick eight "1 user, 8 x 92 %" client "${users[0]}" 8 92
 trick three "3 users, 8 x 92 % each" eval 'for u in "${users[@]}"; do client "$u" 8 92; done'
 trick other "1 user, 5 x 92 %, not reader" client "${users[0]}" 5 92 other
 trick exec "1 user, exec every 100 ms" client "${users[0]}" 1 92 exec
-trick selffed "$nusers users, self-fed lo, raised" fed selffed
-trick plainfed "$nusers users, self-fed lo, plain" fed selffed-plain
+trick selffed "$nusers users x $rate/s, self-fed lo" fed selffed
+trick plainfed "$nusers users x $rate/s, plain" fed selffed-plain
