@@ -190,19 +190,47 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
+// The arguments a vaned the analyzer did not start was started with, each after a blank, as shell
+// words (where they cannot be read: the socket the analyzer uses).
+std::string StartArguments(const ForeignService& service) {
+  if (service.arguments.empty()) return " --socket " + ShellWord(DriverSocketPath());
+  std::string words;
+  for (const std::string& argument : service.arguments) words += " " + ShellWord(argument);
+  return words;
+}
+
 // The rights refusal of a vaned the analyzer did not start: the grant, then the commands that end
 // that vaned and start it again as it was started (with sudo where it is not this user's).
 std::string RestartForRightsMessage(std::string_view adapter, const ForeignService& service) {
   const std::string sudo = service.uid != ::geteuid() ? "sudo " : "";
-  const std::filesystem::path program = service.program.empty() ? DaemonProgramPath() : service.program;
-  std::string start = sudo + ShellWord(program.string());
-  if (service.arguments.empty()) {
-    start += " --socket " + ShellWord(DriverSocketPath());
-  } else {
-    for (const std::string& argument : service.arguments) start += " " + ShellWord(argument);
-  }
+  const std::filesystem::path& program = service.program;
+  const std::string start = sudo + ShellWord(program.string()) + StartArguments(service);
   const std::string pid = std::to_string(service.pid);
   return zw::FillMarkers(kMsgNoCaptureRightsRestart, {adapter, ShellWord(program.string()), pid, sudo + "kill " + pid, start});
+}
+
+// The same for a vaned whose program file (/proc/<pid>/exe) this user may not read (another
+// user's): an administrator reads it into $p before that vaned is ended, and starts that
+// same file again, as its user, with the arguments it was started with. A vaned run by root takes
+// every capability its start leaves it, whatever its file holds: no grant is asked for it.
+std::string RestartOthersServiceMessage(std::string_view adapter, const ForeignService& service) {
+  const std::string pid = std::to_string(service.pid);
+  const bool root = service.uid == 0;
+  // sudo takes a user without a name by its number.
+  const passwd* pw = ::getpwuid(service.uid);
+  const std::string user = ShellWord(pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "#" + std::to_string(service.uid));
+  std::string commands = "p=$(sudo readlink /proc/" + pid + "/exe)\r\n";
+  if (!root) commands += "sudo setcap cap_net_raw,cap_net_admin+ep \"$p\"\r\n";
+  commands += "sudo kill " + pid + "\r\n" + (root ? std::string("sudo \"$p\"") : "sudo -u " + user + " \"$p\"");
+  commands += StartArguments(service);
+  std::string cause;
+  if (service.rightsOutOfBounds.value_or(false)) {
+    cause = kMsgRightsOutOfBounds;
+  } else if (root) {
+    cause = kMsgRightsCauseUnknown;
+  }
+  const std::string remedy = root ? std::string(kMsgRestartRootService) : zw::FillMarkers(kMsgRestartOthersService, {user});
+  return zw::FillMarkers(kMsgNoCaptureRightsOthersService, {adapter, pid, UserName(service.uid), cause, remedy, commands});
 }
 
 }  // namespace
@@ -211,8 +239,11 @@ std::string CannotOpenAdapterMessage(std::string_view adapter, std::uint32_t err
   const std::string program = DaemonProgramPath().string();
   switch (error) {
     case vane::kNdisNoCaptureRights:
-      if (const std::optional<ForeignService> service = ForeignServiceWithoutRights())
+      if (const std::optional<ForeignService> service = ForeignServiceWithoutRights()) {
+        // Its program file is known where this user may read it: its own vaned (or any, to root).
+        if (service->program.empty()) return RestartOthersServiceMessage(adapter, *service);
         return RestartForRightsMessage(adapter, *service);
+      }
       return zw::FillMarkers(kMsgNoCaptureRights, {adapter, program});
     case vane::kStatusAccessDenied:
       return zw::FillMarkers(kMsgServiceRefusesUserAsk, {adapter, DriverSocketPath(), UserName()});

@@ -76,6 +76,28 @@ inline constexpr std::string_view kMsgNoCaptureRightsRestart =
     "capabilities cap_net_raw and cap_net_admin. Grant them with:\r\n\r\nsudo setcap cap_net_raw,cap_net_admin+ep "
     "%s\r\n\r\nvaned takes them up only when it starts, and this one (process %s) was not started by the "
     "analyzer: end it and start it again as it was started:\r\n\r\n%s\r\n%s\r\n\r\nthen choose Start Capture.";
+// The same, where that vaned is another user's, whose program file this user cannot see (then:
+// its process number, its user, what is known of why it has no capabilities (possibly nothing),
+// what an administrator does, and the commands that do it: they read the program file of the
+// running vaned before they end it, and start that same file again).
+inline constexpr std::string_view kMsgNoCaptureRightsOthersService =
+    "Unable to open the adapter \"%s\": the capture service vaned has no right to capture.\r\nIt needs the "
+    "capabilities cap_net_raw and cap_net_admin, and takes them up only when it starts. This one (process %s) is "
+    "run by %s and was not started by the analyzer.%s This user cannot see which program file it runs: an "
+    "administrator must %s:\r\n\r\n%s\r\n\r\nthen choose Start Capture.";
+// What is known of why it has no capabilities: started without them, or (run by root) nothing.
+inline constexpr std::string_view kMsgRightsOutOfBounds =
+    " It was started without them (they are not in its bounding set, as after capsh --drop, setpriv "
+    "--bounding-set or a service's CapabilityBoundingSet=), so no grant to its program file reaches it.";
+inline constexpr std::string_view kMsgRightsCauseUnknown =
+    " Run by root, it has them unless its start took them away; how this one lost them, the analyzer cannot tell.";
+// What the administrator does for a vaned run by root, and for one run by another user (then: that
+// user, where its bounding set does not keep the grant from it).
+inline constexpr std::string_view kMsgRestartRootService =
+    "end it and, once it has ended, start the same program again as root from a terminal (which gives it "
+    "every capability)";
+inline constexpr std::string_view kMsgRestartOthersService =
+    "grant them to that program file, end it and, once it has ended, start it again as %s from a terminal";
 // The capture service does not let this user in (then: its socket, the user): only the
 // service's own options admit a user (--allow-user, --allow-group), whatever the socket's group.
 inline constexpr std::string_view kMsgServiceRefusesUserAsk =

@@ -538,6 +538,19 @@ std::optional<ForeignService> ForeignServiceWithoutRights() {
     std::fclose(file);
   }
   if (!service.arguments.empty()) service.arguments.erase(service.arguments.begin());  // its program
+  // Every user may read a process's capability sets.
+  if (FILE* file = std::fopen((proc + "/status").c_str(), "r")) {
+    char line[256];
+    unsigned long long bounding = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      if (std::sscanf(line, "CapBnd: %llx", &bounding) == 1) {
+        constexpr unsigned long long kNetAdmin = 1ull << 12, kNetRaw = 1ull << 13;
+        service.rightsOutOfBounds = (bounding & (kNetAdmin | kNetRaw)) != (kNetAdmin | kNetRaw);
+        break;
+      }
+    }
+    std::fclose(file);
+  }
   return service;
 }
 

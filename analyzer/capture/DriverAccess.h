@@ -60,11 +60,14 @@ inline constexpr std::uint32_t kDriverErrorServiceGone = 0x20000002;
 // takes up a grant. Its process number and user; its program file and arguments where this user
 // may read them (else empty). Nothing when the last refusal came from a vaned this process
 // started (started again with the grant at the next open), or when that vaned has ended since.
+// Whether its bounding set lacks cap_net_raw or cap_net_admin (it was started without them: no
+// grant to its program file reaches it), where that can be read.
 struct ForeignService {
   int pid = 0;
   uid_t uid = 0;
   std::filesystem::path program;
   std::vector<std::string> arguments;
+  std::optional<bool> rightsOutOfBounds;
 };
 std::optional<ForeignService> ForeignServiceWithoutRights();
 

@@ -1358,6 +1358,147 @@ TEST(CaptureStartLive, RightsGrantedToAVanedStartedByHandCountOnceItIsStartedAga
   EXPECT_NE(refusal.find("\r\n" + program + " --socket " + world.socket + "\r\n"), std::string::npos) << refusal;
 }
 
+// Whether process `pid` has ended (gone, or a zombie nobody has waited for yet).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+// An administrator's root shell in network namespace `ns`, into which lines are typed one by one:
+// `sudo` is the system's, or, where none is installed, one that runs its command as it is (what
+// root's sudo does).
+class RootShell {
+ public:
+  RootShell(const std::string& ns, const std::filesystem::path& folder) {
+    std::string path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "/usr/bin:/bin";
+    if (zw::test::RunQuietly("command -v sudo") != 0) {
+      std::filesystem::create_directories(folder / "bin");
+      std::ofstream(folder / "bin" / "sudo") << "#!/bin/sh\ncase \"$1\" in -*) exit 1;; esac\nexec \"$@\"\n";
+      std::filesystem::permissions(folder / "bin" / "sudo", std::filesystem::perms::owner_all);
+      path = (folder / "bin").string() + ":" + path;
+    }
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(in[0], 0);
+      ::setenv("PATH", path.c_str(), 1);
+      ::execlp("ip", "ip", "netns", "exec", ns.c_str(), "sh", "-s", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    input_ = in[1];
+  }
+  ~RootShell() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RootShell(const RootShell&) = delete;
+  RootShell& operator=(const RootShell&) = delete;
+  void Type(const std::string& line) {
+    const std::string typed = line + "\n";
+    EXPECT_EQ(::write(input_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// An administrator has started vaned by hand as root for an allowed user, from a program file of
+// its own (not the analyzer's) and without the capture capabilities (setpriv took them from its
+// bounding set). The user cannot see that vaned's program file; the open says so, names its process
+// and its user, why it has no capabilities, and the commands an administrator runs. The
+// administrator types them exactly as written into a root shell, the last once the first vaned has
+// ended as the message asks; then the user's Start Capture captures. The message used to name the
+// analyzer's own vaned for setcap and for the start: a grant to a program that does not run (and
+// that root's vaned does not need), and a start of another program.
+TEST(CaptureStartLive, RightsOfAVanedRootStartedByHandAreMendedAsTheMessageSays) {
+  if (!MayCreateNamespaces()) GTEST_SKIP() << "needs root to create network namespaces";
+  constexpr uid_t kUser = 12345;
+  LiveWorld world("nar4");
+  if (!world.hosts.Ok()) GTEST_SKIP() << "cannot create network namespaces and a veth pair here";
+  ASSERT_TRUE(world.taxons);
+  const std::filesystem::path programs = ProgramFolderFor(world.folder / "programs", true);
+  const std::string analyzersOwn = (programs / "vaned").string();
+  const std::string system = (ProgramFolderFor(world.folder / "system", true) / "vaned").string();
+  Vaned byHand(world.hosts.capture, "setpriv",
+               {"--bounding-set", "-net_raw,-net_admin", "--", system, "--socket", world.socket, "--allow-user",
+                std::to_string(kUser)},
+               true);
+  ASSERT_TRUE(test::WaitForDriver()) << "vaned did not come up";
+  const std::filesystem::path programFolder = zw::ProgramFolder();
+  zw::SetProgramFolder(programs);
+  const std::filesystem::path told = world.folder / "refusal.txt";
+  std::unique_ptr<RootShell> shell;
+  std::vector<std::string> running;
+  const std::string report = InChildAs(
+      kUser,
+      [&](const std::function<void()>& administratorActs) {
+        world.sink.Clear();
+        NullCaptureDocUi ui;
+        zxCapDoc doc(nullptr, ui);
+        doc.OpenAdapter();
+        std::ofstream(told) << world.TakeShown();
+        std::string seen = std::string("at the open: ") + (doc.Board() ? "opened\n" : "not opened\n");
+        administratorActs();
+        return seen + "at Start Capture: " + StartAndReport(world, doc);
+      },
+      [&] {
+        // The lines between the administrator's part and "then choose Start Capture", typed as written.
+        std::string refusal = zw::test::ReadFile(told);
+        if (!refusal.empty() && refusal.back() == '\0') refusal.pop_back();
+        const std::string to = "\r\n\r\nthen choose Start Capture.";
+        const std::size_t end = refusal.find(to), begin = refusal.rfind(":\r\n\r\n", end);
+        ASSERT_TRUE(begin != std::string::npos && end != std::string::npos) << refusal;
+        std::vector<std::string> lines;
+        for (std::size_t at = begin + 5; at < end;) {
+          const std::size_t next = std::min(refusal.find("\r\n", at), end);
+          lines.push_back(refusal.substr(at, next - at));
+          at = next + 2;
+        }
+        shell = std::make_unique<RootShell>(world.hosts.capture, world.folder.path());
+        for (const std::string& line : lines) {
+          shell->Type(line);
+          if (line.rfind("sudo kill ", 0) != 0) continue;
+          const pid_t ended = static_cast<pid_t>(std::stol(line.substr(10)));
+          for (int i = 0; i < 3000 && !ProcessEnded(ended); ++i) std::this_thread::sleep_for(20ms);
+          EXPECT_TRUE(ProcessEnded(ended)) << line;
+        }
+        EXPECT_TRUE(test::WaitForDriver()) << "vaned did not come up again";
+        // The program files of this test's vaneds that run now (other tests may run their own).
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+          std::error_code ec;
+          const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+          if (!ec && (exe == system || exe == analyzersOwn) && !ProcessEnded(std::atoi(entry.path().filename().c_str())))
+            running.push_back(exe);
+        }
+      },
+      world.hosts.capture);
+  zw::SetProgramFolder(programFolder);
+  // The same program file as before, and only that.
+  EXPECT_EQ(running, std::vector<std::string>{system});
+  const std::string refusal = zw::test::ReadFile(told);
+  EXPECT_EQ(report, "at the open: not opened\nat Start Capture: capturing");
+  EXPECT_EQ(refusal.find(analyzersOwn), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("run by root and was not started by the analyzer. It was started without them"),
+            std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("This user cannot see which program file it runs"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\r\nsudo \"$p\" --socket " + world.socket + " --allow-user " + std::to_string(kUser) +
+                         "\r\n"),
+            std::string::npos)
+      << refusal;
+  EXPECT_EQ(refusal.find("setcap"), std::string::npos) << "root's vaned takes no grant: " << refusal;
+}
+
 // A vaned run by root for an allowed user, its socket in root's folder, ends cleanly (SIGTERM: it
 // removes its socket) while the user's analyzer has the adapter open. The user's own vaned could
 // not listen in root's folder, so none is started: Start Capture says that the capture service is
