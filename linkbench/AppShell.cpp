@@ -61,7 +61,7 @@ std::optional<int> ParseInstanceMessage(std::string_view message) {
   return kToolCommandBase + tool;
 }
 
-std::string InstanceSocketName() { return (zw::RuntimeFolder() / "zwlinkbench.instance").string(); }
+std::string InstanceSocketName() { return (zw::MeetingFolder() / "zwlinkbench.instance").string(); }
 
 // ---- log ----
 

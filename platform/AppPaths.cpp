@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
@@ -52,14 +54,25 @@ bool IsPrivateFolder(const fs::path& folder) {
          (st.st_mode & 0777) == 0700;
 }
 
-// "<cache folder>/zw-runtime-<host>", made private when it is not there; nothing when it cannot be
-// had as a private folder of ours (a cache folder others may write to is not trusted either), or
-// when its path leaves no room for a socket's name in a socket address.
-fs::path PrivateFolderInCache() {
-  const fs::path cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+// True when the open folder `fd` is a folder that only this user owns and can enter.
+bool IsPrivateFolder(int fd) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+// "zw-runtime-<host>": this user's meeting folder in its cache folder.
+std::string CacheFolderName() {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
-  const fs::path folder = cache / (std::string("zw-runtime-") + host);
+  return std::string("zw-runtime-") + host;
+}
+
+// "<cache folder>/zw-runtime-<host>", made private when it is not there; nothing when it cannot be
+// had as a private folder of ours (a cache folder others may write to is not trusted either: it is
+// named to other programs), or when its path leaves no room for a socket's name in a socket address.
+fs::path PrivateFolderInCache() {
+  const fs::path cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+  const fs::path folder = cache / CacheFolderName();
   if (folder.native().size() > 80) return {};
   std::error_code ec;
   fs::create_directories(cache, ec);
@@ -116,6 +129,55 @@ fs::path RuntimeFolder() {
   lastBase = base;
   lastFolder = folder;
   return folder;
+}
+
+namespace {
+
+// A descriptor on `folder`, kept open for the rest of the process; the same one for the same
+// path while it still holds what `check` asks. -1 when it cannot be opened or fails `check`.
+bool AnyFolder(int) { return true; }
+
+int KeptDescriptor(const fs::path& folder, bool (*check)(int)) {
+  static std::map<std::string, int> kept;  // guarded by gMutex
+  std::lock_guard lock(gMutex);
+  if (auto it = kept.find(folder.native()); it != kept.end() && check(it->second)) return it->second;
+  // A folder checked for its owner is opened only as itself, never through a link put in its place.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (check == AnyFolder ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  if (!check(fd)) {
+    close(fd);
+    return -1;
+  }
+  if (auto it = kept.find(folder.native()); it != kept.end()) close(it->second);
+  kept[folder.native()] = fd;
+  return fd;
+}
+
+}  // namespace
+
+fs::path MeetingFolder() {
+  int fd = -1;
+  if (auto runtime = AbsoluteFromEnv("XDG_RUNTIME_DIR")) {
+    fd = KeptDescriptor(*runtime, AnyFolder);
+  } else {
+    const fs::path usual = AbsoluteFromEnv("TMPDIR").value_or("/tmp") / ("zw-runtime-" + std::to_string(geteuid()));
+    if (mkdir(usual.c_str(), 0700) == 0) chmod(usual.c_str(), 0700);
+    fd = KeptDescriptor(usual, IsPrivateFolder);
+    if (fd < 0) {
+      // The cache folder may be long, or open to the user's group: the folder in it is made by
+      // this user alone and checked through the descriptor that is used from then on.
+      const fs::path cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+      std::error_code ec;
+      fs::create_directories(cache, ec);
+      const fs::path folder = cache / CacheFolderName();
+      if (mkdir(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);
+      fd = KeptDescriptor(folder, IsPrivateFolder);
+    }
+  }
+  const fs::path alias = fs::path("/proc/self/fd") / std::to_string(fd);
+  std::error_code ec;
+  if (fd < 0 || !fs::is_directory(alias, ec)) return RuntimeFolder();  // no /proc
+  return alias;
 }
 
 fs::path SettingsFileFor(std::string_view vendor, std::string_view product) {

@@ -21,6 +21,15 @@ std::filesystem::path CacheHome();    // $XDG_CACHE_HOME or ~/.cache
 // $XDG_RUNTIME_DIR; else a private folder of this user under /tmp, or, where another user took its
 // name there first, one in the user's cache folder (the same for every start of the user).
 std::filesystem::path RuntimeFolder();
+// The folder where every start of this user meets the others (the programs' single-copy
+// sockets), as "/proc/self/fd/<n>": a descriptor this process keeps open on it. A socket's address
+// holds at most 107 bytes of path, and this one is short whatever the folder's own path. It is
+// $XDG_RUNTIME_DIR, else "zw-runtime-<uid>" in the temporary folder when that is a private folder
+// of ours, else "zw-runtime-<host>" in the user's cache folder, made private and checked through
+// its descriptor, so that it serves also where the cache folder is one others may write to (a
+// folder put in its place afterwards is not the one the descriptor holds). Only when none of these
+// can be had, RuntimeFolder() itself (a folder of this start alone).
+std::filesystem::path MeetingFolder();
 
 // The settings file of one product: ConfigHome()/<vendor>/<product>.conf.
 std::filesystem::path SettingsFileFor(std::string_view vendor, std::string_view product);

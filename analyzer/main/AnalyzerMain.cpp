@@ -171,9 +171,12 @@ AppCapturePort CapturePort() {
 // the answer: it is handed over when the program goes on, and runs afresh when it ends. So does a
 // start while Start Capture or Clear All asks that question: its file is loaded after the answer
 // (or refused, the capture then running), never behind the question where the answer drops it.
+// So does a start while any modal dialog is up (Select Adapter, Plug-Ins, a plug-in's options, a
+// file dialog): its file is loaded once the dialog is closed, not behind it.
 Registration ForwardLaterStarts(SingleInstance& instance, QtApp& ui, zxApp& app,
                                 std::function<bool(TDocument&, const std::filesystem::path&)> openPacketFile) {
   instance.SetHoldWhile([&ui, &app] {
+    if (QApplication::activeModalWidget() != nullptr) return true;
     if (CaptureViewPtr() != nullptr && CaptureViewPtr()->AskingAboutCapturedPackets()) return true;
     return app.ClosingDown && ui.Frame() != nullptr && !ui.Frame()->ClosedForGood();
   });

@@ -171,7 +171,7 @@ void SingleInstance::Leave() {
 }
 
 QString SingleInstance::SocketPathFor(const QString& program) {
-  return QString::fromStdString((zw::RuntimeFolder() / (program.toStdString() + ".instance")).string());
+  return QString::fromStdString((zw::MeetingFolder() / (program.toStdString() + ".instance")).string());
 }
 
 std::optional<uid_t> SingleInstance::PeerUid(qintptr socketFd) {
@@ -343,6 +343,12 @@ void SingleInstance::Accept() {
       }
       // A request is taken up as soon as it is whole.
       if (const std::optional<QStringList> files = ParseMessage(*buffer)) Received(*socket, *files);
+    });
+    // A request not whole within the time a start waits for its answer never comes: whatever
+    // sent the bytes (they are no request, or stopped coming) is hung up on. A whole one is held
+    // or handled, and answered, from then on.
+    QTimer::singleShot(kAnswerMs, socket, [socket] {
+      if (!socket->property("handled").toBool()) socket->abort();
     });
     // A start that went away before its request was whole, or before the answer, asked for
     // nothing (one being handled goes once its handler has returned).

@@ -1,7 +1,7 @@
 #pragma once
 // SingleInstance: one running copy of a program per user. The first start listens on a local
-// socket in the user's runtime folder ("<program>.instance"); a later start connects to it,
-// hands over the files of its command line and ends once the first copy answered that it took
+// socket in the user's meeting folder ("<program>.instance"); a later start connects to it, hands
+// over the files of its command line and ends once the first copy answered that it took
 // them, and the first copy comes to the front and opens them (a program may hand over any list
 // of strings the same way). The message is read whole, however many writes it arrives in. Both
 // sides make sure the other end of the socket belongs to the same user (SO_PEERCRED); a socket
@@ -20,7 +20,8 @@
 // ends. A copy whose handler shows its user a box (the file cannot be loaded now) answers the same
 // way while the box is up, and holds the requests of other starts until it is done: one request
 // is handled at a time. Whatever a start does meanwhile (withdraws, hangs up, is killed, sends
-// bytes that are no request), the running copy goes on. A start whose copy does not answer at all
+// bytes that are no request), the running copy goes on; a connection whose request is not whole
+// within kAnswerMs is hung up on. A start whose copy does not answer at all
 // (stopped, hung) says so and ends; a request whose start has given up is not carried out later.
 #include <QByteArray>
 #include <QLocalSocket>
@@ -59,7 +60,7 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // "<RuntimeFolder>/<program>.instance".
+  // "<MeetingFolder>/<program>.instance".
   static QString SocketPathFor(const QString& program);
 
   // Looks for a running copy: one that answers as this user and takes `files` (absolute paths)

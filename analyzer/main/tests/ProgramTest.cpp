@@ -10,8 +10,10 @@
 #include "analyzer/capture/CaptureDoc.h"
 #include "analyzer/capture/CaptureDocUi.h"
 #include "analyzer/capture/CaptureHooks.h"
+#include "analyzer/capture/ui/QtCaptureDocUi.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <functional>
 #include <map>
 #include <utility>
@@ -265,6 +267,108 @@ TEST(Program, SecondStartPassesItsFileToTheRunningCopyAndEndsWithExitCodeOne) {
   EXPECT_EQ(after, 194u);  // the running copy loaded the file the second start named
   EXPECT_FALSE(hidden);    // and came forward
   for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// A folder at `base` whose path is `length` characters long.
+std::filesystem::path FolderOfLength(const std::filesystem::path& base, std::size_t length) {
+  std::filesystem::path folder = base / std::string(length - base.native().size() - 1, 'c');
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Without $XDG_RUNTIME_DIR, and with the usual folder in the temporary folder taken (as by another
+// user), the copies meet in the user's cache folder. Each start of the user finds the running copy
+// there, a real second zx process handing over its file: also when the cache folder is open to the
+// user's group (as a umask of 002 makes it), or its path is long (a socket's address holds 107
+// bytes of path), or a long temporary folder or $XDG_RUNTIME_DIR holds the copies' socket. Each
+// start used to run as a copy of its own.
+TEST(Program, EveryStartOfTheUserFindsTheRunningCopyWhereverItsFoldersAre) {
+  struct Case {
+    const char* name;
+    // Prepares the folders under `base`: answers the cache folder, the temporary folder, and the
+    // runtime folder (empty: none).
+    std::function<void(const std::filesystem::path& base, std::filesystem::path& cache, std::filesystem::path& tmp,
+                       std::filesystem::path& runtime)>
+        prepare;
+  };
+  const auto takenTmp = [](const std::filesystem::path& base) {
+    const std::filesystem::path tmp = base / "tmp";
+    std::filesystem::create_directories(tmp);
+    // A plain file where the usual folder would be: as good as another user's folder.
+    zw::test::WriteFile(tmp / ("zw-runtime-" + std::to_string(::geteuid())), "taken");
+    return tmp;
+  };
+  const Case cases[] = {
+      {"the cache folder open to the group (0775)",
+       [&](const auto& base, auto& cache, auto& tmp, auto&) {
+         tmp = takenTmp(base);
+         cache = base / "cache";
+         std::filesystem::create_directories(cache);
+         ASSERT_EQ(::chmod(cache.c_str(), 0775), 0);
+       }},
+      {"the cache folder's path 116 characters long",
+       [&](const auto& base, auto& cache, auto& tmp, auto&) {
+         tmp = takenTmp(base);
+         cache = FolderOfLength(base, 116);
+         ASSERT_EQ(::chmod(cache.c_str(), 0700), 0);
+       }},
+      {"a temporary folder 100 characters long",
+       [&](const auto& base, auto& cache, auto& tmp, auto&) {
+         tmp = FolderOfLength(base, 100);
+         cache = base / "cache";
+       }},
+      {"$XDG_RUNTIME_DIR 110 characters long",
+       [&](const auto& base, auto& cache, auto& tmp, auto& runtime) {
+         tmp = base / "tmp";
+         cache = base / "cache";
+         runtime = FolderOfLength(base, 110);
+         ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolders folders;
+    zw::test::TestFolder base;
+    std::filesystem::path cache, tmp, runtime;
+    c.prepare(base.path(), cache, tmp, runtime);
+    if (::testing::Test::HasFatalFailure()) return;
+    zw::test::ScopedEnv cacheEnv("XDG_CACHE_HOME", cache.string());
+    zw::test::ScopedEnv tmpEnv("TMPDIR", tmp.string());
+    zw::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR",
+                                   runtime.empty() ? std::nullopt : std::optional<std::string>(runtime.string()));
+    QApplication& qapp = TestApp();
+    zw::RecordingMessageSink messages;
+    NullCaptureDocUi noDialogs;
+    QProcess second;
+    std::uint32_t loaded = 0;
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &noDialogs;
+    hooks.started = [&](zxApp&, QtApp& ui) {
+      RunOffscreen(second);  // in this row's folders
+      second.start(ZX_PATH, {ZW_SAMPLE_FILE});
+      auto* poll = new QTimer(ui.Frame());
+      QElapsedTimer waited;
+      waited.start();
+      QObject::connect(poll, &QTimer::timeout, [&, poll, waited] {
+        loaded = CaptureDocPtr()->GetPacketCount();
+        if ((loaded == 0 || second.state() != QProcess::NotRunning) && waited.elapsed() < 60000) return;
+        poll->stop();
+        ui.PostCommand(cmd::Exit);
+      });
+      poll->start(50);
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+    if (second.state() != QProcess::NotRunning) {
+      ADD_FAILURE() << "the second start runs as a copy of its own";
+      second.kill();
+      second.waitForFinished(30000);
+    }
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(loaded, 194u);  // the running copy loaded the file the second start named
+    for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+  }
 }
 
 // Calls `then` once, when the watched window hides.
@@ -577,6 +681,96 @@ TEST(Program, ASecondStartNeverHarmsTheRunningCopyThatShowsItsBox) {
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].rfind("Error opening file \"" + missing.toStdString() + "\".", 0), 0u) << messages.shown[0];
   }
+}
+
+// The capture document's dialogs for a test: none at start-up (no adapter is chosen then), the
+// windows' own Select Adapter once the program runs.
+class SelectAdapterOnceStarted : public NullCaptureDocUi {
+ public:
+  std::optional<int> SelectAdapter(AdapterList& list, int current) override {
+    if (!windows) return std::nullopt;
+    return windows->SelectAdapter(list, current);
+  }
+  std::unique_ptr<QtCaptureDocUi> windows;
+};
+
+// A start hands its file over while the running copy shows a modal dialog (Select Adapter,
+// Plug-Ins): the running copy tells it to wait for as long as the dialog is up and loads nothing
+// behind it; once the dialog is closed the file is loaded and the start is told it was taken. The
+// file used to be loaded at once, behind the dialog.
+TEST(Program, AFileHandedOverWhileADialogIsUpIsLoadedOnceTheDialogIsClosed) {
+  struct Case {
+    const char* name;
+    int command;
+  };
+  const Case cases[] = {{"Select Adapter", cmd::SelectAdapter}, {"Plug-Ins", cmd::PlugIns}};
+  // The built program folder, with its plug-ins.
+  const std::filesystem::path oldProgram = zw::ProgramFolder();
+  zw::SetProgramFolder(ZW_PROGRAM_DIR);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolders folders;
+    QApplication& qapp = TestApp();
+    zw::RecordingMessageSink messages;
+    SelectAdapterOnceStarted dialogs;
+    QLocalSocket start;
+    const QString socket = QString::fromStdString((folders.Runtime() / "zx.instance").string());
+    QString dialog;
+    int waits = 0;
+    bool takenWhileUp = false, taken = false;
+    std::uint32_t loadedWhileUp = 0, loaded = 0;
+    RunHooks hooks;
+    hooks.messages = &messages;
+    hooks.captureDialogs = &dialogs;
+    hooks.started = [&](zxApp&, QtApp& ui) {
+      dialogs.windows = std::make_unique<QtCaptureDocUi>([&ui]() -> QWidget* { return ui.Frame(); });
+      ui.PostCommand(c.command);
+      auto* poll = new QTimer(ui.Frame());
+      QElapsedTimer waited;
+      waited.start();
+      // The answers the start got: kWaiting while the copy holds its request, kTaken once loaded.
+      const auto read = [&] {
+        for (const char byte : start.readAll()) {
+          if (byte == zw::SingleInstance::kWaiting) ++waits;
+          if (byte == zw::SingleInstance::kTaken) taken = true;
+        }
+      };
+      QObject::connect(poll, &QTimer::timeout, [&, poll, waited, read] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (dialog.isEmpty()) {
+          if (modal == nullptr && waited.elapsed() < 60000) return;
+          // The dialog is up: the start connects and hands over the sample, as a later zx does.
+          dialog = modal != nullptr ? modal->windowTitle() : QString("none");
+          start.connectToServer(socket);
+          if (start.waitForConnected(5000)) start.write(zw::SingleInstance::Request({ZW_SAMPLE_FILE}));
+          return;
+        }
+        read();
+        if (modal != nullptr) {
+          // Up while the copy tells the start to wait, three times over.
+          if (waits < 3 && !taken && waited.elapsed() < 60000) return;
+          takenWhileUp = taken;
+          loadedWhileUp = CaptureDocPtr()->GetPacketCount();
+          if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+          return;
+        }
+        if (!taken && waited.elapsed() < 60000) return;
+        loaded = CaptureDocPtr()->GetPacketCount();
+        poll->stop();
+        ui.PostCommand(cmd::Exit);
+      });
+      poll->start(20);
+    };
+    EXPECT_EQ(RunAnalyzerIn(qapp, EthernetEdition(), {}, hooks), 0);
+    EXPECT_NE(dialog, "none");
+    EXPECT_FALSE(takenWhileUp);
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(loadedWhileUp, 0u) << "loaded behind " << dialog.toStdString();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(loaded, 194u);
+    for (const auto& m : messages.shown()) ADD_FAILURE() << "message: " << m.text;
+  }
+  zw::SetProgramFolder(oldProgram);
 }
 
 TEST(Program, TokenRingEditionKeepsItsOwnNamesAndTheWordRemovesItsFileTypes) {

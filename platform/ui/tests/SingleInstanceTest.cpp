@@ -599,6 +599,76 @@ TEST_F(SingleInstanceTest, BytesThatAreNoRequestLeaveTheRunningCopyRunning) {
   }
 }
 
+// Connections of this user that never bring a whole request (nothing at all, bytes that are no
+// request, a request cut short, a list that claims more than came): the running copy hangs up on
+// each once a start would have given up on its answer, not before, and goes on taking requests.
+// They used to stay open for as long as the copy ran.
+TEST_F(SingleInstanceTest, AConnectionWithoutAWholeRequestIsHungUpOnAtTheAnswerLimit) {
+  SingleInstance first(Path());
+  std::vector<QStringList> received;
+  first.SetActivateHandler([&](const QStringList& files) { received.push_back(files); });
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::First);
+  const QByteArray request = SingleInstance::Request({"/home/u/one.pkt"});
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"no request at all", QByteArray("GET / HTTP/1.0\r\n\r\n")},
+      {"a request cut short", request.left(request.size() - 3)},
+      {"a list that claims more paths than came", request.left(4) + QByteArray("\0\0\0\x09", 4)},
+  };
+  struct Open {
+    const char* name;
+    int fd;
+    qint64 closedAtMs = -1;
+  };
+  std::vector<Open> open;
+  QElapsedTimer since;
+  since.start();
+  for (const Case& c : cases) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(Path());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << c.name;
+    if (!c.bytes.isEmpty()) {
+      ASSERT_EQ(::send(fd, c.bytes.constData(), size_t(c.bytes.size()), 0), c.bytes.size());
+    }
+    open.push_back({c.name, fd});
+  }
+  // Each is looked at until its end of the connection reads as closed, a good while past the limit.
+  const auto allClosed = [&] {
+    bool all = true;
+    for (Open& o : open) {
+      char byte = 0;
+      if (o.closedAtMs < 0 && ::recv(o.fd, &byte, 1, MSG_DONTWAIT) == 0) o.closedAtMs = since.elapsed();
+      all = all && o.closedAtMs >= 0;
+    }
+    return all;
+  };
+  while (!allClosed() && since.elapsed() < SingleInstance::kAnswerMs + 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  for (const Open& o : open) {
+    SCOPED_TRACE(o.name);
+    EXPECT_GE(o.closedAtMs, 0) << "still open after " << since.elapsed() << " ms";
+    // Not before a start would give up: the limit counts from when the copy took the connection,
+    // which is after the connect here.
+    if (o.closedAtMs >= 0) {
+      EXPECT_GE(o.closedAtMs, SingleInstance::kAnswerMs);
+    }
+    ::close(o.fd);
+  }
+  EXPECT_TRUE(received.empty());
+  SingleInstance later(Path());
+  EXPECT_EQ(ClaimAside(later, {"/home/u/later.pkt"}), SingleInstance::Role::Passed);
+  ASSERT_EQ(received.size(), 1u);
+}
+
 TEST_F(SingleInstanceTest, PeerUserOfAConnectedSocket) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
