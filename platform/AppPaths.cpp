@@ -133,14 +133,24 @@ fs::path RuntimeFolder() {
 
 namespace {
 
-// A descriptor on `folder`, kept open for the rest of the process; the same one for the same
-// path while it still holds what `check` asks. -1 when it cannot be opened or fails `check`.
 bool AnyFolder(int) { return true; }
 
+// Whether `folder` names the folder open at `fd` (not a link, nor another folder put in its place).
+bool Names(const fs::path& folder, int fd) {
+  struct stat named {}, held {};
+  return lstat(folder.c_str(), &named) == 0 && fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+// A descriptor on `folder`, kept open for the rest of the process (socket paths made through it
+// stay usable whatever becomes of the name); the same one while the name still leads to it and it
+// holds what `check` asks. -1 when it cannot be opened or fails `check`.
 int KeptDescriptor(const fs::path& folder, bool (*check)(int)) {
   static std::map<std::string, int> kept;  // guarded by gMutex
   std::lock_guard lock(gMutex);
-  if (auto it = kept.find(folder.native()); it != kept.end() && check(it->second)) return it->second;
+  if (auto it = kept.find(folder.native()); it != kept.end() && check(it->second) && Names(folder, it->second)) {
+    return it->second;
+  }
   // A folder checked for its owner is opened only as itself, never through a link put in its place.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (check == AnyFolder ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
@@ -148,8 +158,7 @@ int KeptDescriptor(const fs::path& folder, bool (*check)(int)) {
     close(fd);
     return -1;
   }
-  if (auto it = kept.find(folder.native()); it != kept.end()) close(it->second);
-  kept[folder.native()] = fd;
+  kept[folder.native()] = fd;  // one kept before stays open
   return fd;
 }
 

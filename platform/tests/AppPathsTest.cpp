@@ -169,7 +169,9 @@ std::string AsUser(uid_t uid, const std::function<void(int)>& work) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeFds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    if (uid != geteuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+      ::_exit(2);
     work(pipeFds[1]);
     ::_exit(0);
   }
@@ -220,6 +222,66 @@ TEST_F(AppPathsTest, AnotherUserWhoMakesTheRuntimeFolderFirstDoesNotSplitTheStar
     EXPECT_EQ(first, second) << "two starts of the same user, two folders";
     EXPECT_FALSE(first.starts_with(usual.string() + " ")) << "the other user's folder";
     EXPECT_TRUE(first.ends_with(" private")) << first;
+  }
+}
+
+// The folder where a program's starts meet: the same folder for every start of the user, reached
+// through a short path, where the cache folder is open to the user's group or its path is long and
+// the usual folder in the temporary folder is taken. A link put in the folder's place afterwards
+// (as a member of the group could) is followed by no one: the running process keeps its folder, a
+// new one does not go where the link points. Two starts used to get two folders with random names.
+TEST_F(AppPathsTest, TheMeetingFolderIsOneForEveryStartAndOnlyEverOurs) {
+  struct Case {
+    const char* what;
+    std::size_t cacheLength;  // 0: a short one
+    mode_t cacheMode;
+  };
+  const Case cases[] = {{"the cache folder open to the group", 0, 0775},
+                        {"a cache folder path of 116 characters", 116, 0700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    WriteFile(tmp.path() / ("zw-runtime-" + std::to_string(geteuid())), "taken");
+    fs::path cacheFolder = home.path() / "cache";
+    if (c.cacheLength > 0) cacheFolder = home.path() / std::string(c.cacheLength - home.path().native().size() - 1, 'c');
+    fs::create_directories(cacheFolder);
+    ASSERT_EQ(chmod(cacheFolder.c_str(), c.cacheMode), 0);
+    ScopedEnv cacheEnv("XDG_CACHE_HOME", cacheFolder.string());
+    // The folder a start meets the others in, told by its identity.
+    const auto meet = [] {
+      const fs::path folder = MeetingFolder();
+      struct stat st {};
+      if (folder.native().size() > 40 || stat(folder.c_str(), &st) != 0) return std::string("none: ") + folder.string();
+      return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
+             ((st.st_mode & 0777) == 0700 && st.st_uid == geteuid() ? " private" : " not private");
+    };
+    const auto inAnotherProcess = [&] {
+      return AsUser(geteuid(), [&](int out) {
+        const std::string told = meet();
+        (void)!::write(out, told.data(), told.size());
+      });
+    };
+    const std::string here = meet(), first = inAnotherProcess(), second = inAnotherProcess();
+    EXPECT_TRUE(here.ends_with(" private")) << here;
+    EXPECT_EQ(first, here);
+    EXPECT_EQ(second, here);
+    // The folder moved away, a link to someone's folder in its place.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const fs::path named = cacheFolder / (std::string("zw-runtime-") + host);
+    TestFolder elsewhere;
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
+    const fs::path kept = MeetingFolder();
+    fs::rename(named, cacheFolder / "moved");
+    fs::create_directory_symlink(elsewhere.path(), named);
+    struct stat st {}, target {};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0) << "a running copy's socket path stays usable";
+    EXPECT_EQ(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " private", here);
+    ASSERT_EQ(stat(elsewhere.path().c_str(), &target), 0);
+    const std::string linked = std::to_string(target.st_dev) + ":" + std::to_string(target.st_ino) + " private";
+    EXPECT_NE(meet(), linked);
+    EXPECT_NE(inAnotherProcess(), linked);
   }
 }
 
