@@ -347,7 +347,8 @@ void SingleInstance::Accept() {
     // A request not whole within the time a start waits for its answer never comes: whatever
     // sent the bytes (they are no request, or stopped coming) is hung up on. A whole one is held
     // or handled, and answered, from then on.
-    QTimer::singleShot(kAnswerMs, socket, [socket] {
+    // (A precise timer: a coarse one may fire up to a twentieth early.)
+    QTimer::singleShot(kAnswerMs, Qt::PreciseTimer, socket, [socket] {
       if (!socket->property("handled").toBool()) socket->abort();
     });
     // A start that went away before its request was whole, or before the answer, asked for
