@@ -229,7 +229,7 @@ std::string RestartOthersServiceMessage(std::string_view adapter, const ForeignS
   } else if (root) {
     cause = kMsgRightsCauseUnknown;
   }
-  const std::string remedy = root ? std::string(kMsgRestartRootService) : zw::FillMarkers(kMsgRestartOthersService, {user});
+  const std::string remedy = root ? std::string(kMsgRestartRootService) : zw::FillMarkers(kMsgRestartOthersService, {UserName(service.uid)});
   return zw::FillMarkers(kMsgNoCaptureRightsOthersService, {adapter, pid, UserName(service.uid), cause, remedy, commands});
 }
 
