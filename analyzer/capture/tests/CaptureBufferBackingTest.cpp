@@ -272,7 +272,6 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
     // or two, long before the rest of a large buffer could have been backed.
     thread.SetBuffer(nullptr);
     const std::size_t backedWhenTaken = buffer.BackedBytes();
-    const std::size_t backsWhenTaken = allocator.Backs().size();
     if (size > 2 * kGiB) {  // hundreds of pieces: the window never waits for most of them
       EXPECT_LT(backedWhenTaken, whole / 2);
     }
@@ -287,14 +286,18 @@ TEST(CaptureBufferBacking, TheBackThreadBacksTheFirstStretchFirstAndTheRestInPie
     }
 
     // The next capture goes on from there: the thread backs all the rest by itself, never more
-    // than a piece at a time.
+    // than a piece at a time (on a busy host a small buffer may have been backed whole before the
+    // window took it: then nothing is left).
+    const bool restLeft = buffer.BackedBytes() < whole;
+    const std::size_t backsBeforeTheRest = allocator.Backs().size();
     thread.Start();
     for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     thread.Stop();
     EXPECT_EQ(buffer.BackedBytes(), whole);
     EXPECT_FALSE(buffer.BackingFailed());
     const std::vector<PacedAllocator::Backed> backs = allocator.Backs();
-    EXPECT_GT(backs.size(), backsWhenTaken);
+    if (restLeft) EXPECT_GT(backs.size(), backsBeforeTheRest);
+    else EXPECT_EQ(backs.size(), backsBeforeTheRest) << "nothing was left to back";
     std::uint64_t sum = 0;
     for (const auto& b : backs) {
       EXPECT_LE(b.bytes, largestBack);
