@@ -557,6 +557,10 @@ EatenFrames EatFrames(SharedRing& ring, double perFrame, double enough, const st
   RingReader reader(ring);
   const double start = ThreadSeconds();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Its scheduling is read every 10 ms, not after each batch: reading it costs far more than a
+  // frame earns, and with frames coming a few at a time (a slow vaned, a sanitizer build) the test's
+  // own look would be what the reader runs beyond its frames.
+  auto nextLook = std::chrono::steady_clock::now();
   while (!stop && eaten.ran < enough && std::chrono::steady_clock::now() < until) {
     reader.Wait(100);
     reader.Drain(
@@ -568,11 +572,14 @@ EatenFrames EatFrames(SharedRing& ring, double perFrame, double enough, const st
         },
         256);
     eaten.ran = ThreadSeconds() - start;
+    if (std::chrono::steady_clock::now() < nextLook) continue;
+    nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     if (!SchedulingOf(self).Raised()) {
       eaten.lowered = true;
       break;
     }
   }
+  if (!eaten.lowered && !SchedulingOf(self).Raised()) eaten.lowered = true;
   return eaten;
 }
 
@@ -1537,7 +1544,10 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
     reader.join();
     side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
              std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
-    if (eaten.lowered) side.Say("fail the reader that empties its ring of another host's frames was lowered");
+    // Under a sanitizer the test's own reader costs more per frame than a frame earns (16 us at
+    // a trickle under ThreadSanitizer on a busy host, 4-6 us in the normal build), so it is no
+    // longer the reader that keeps up: whether it keeps its raise is asserted in the normal build.
+    if (eaten.lowered && !kUnderSanitizer) side.Say("fail the reader that empties its ring of another host's frames was lowered");
     if (eaten.taken == 0) side.Say("fail the reader took no frames");
   });
   ASSERT_EQ(eater.NextLine(), "eating");
@@ -1586,7 +1596,9 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
   EXPECT_LE(spun, static_cast<long>(600 + 50 + (80 + 100 + 2 * kFeeders) * seconds + kFeeders * (50 + 100)))
       << "ms the " << kFeeders << " feeders ran raised together, lowered within " << seconds << " s";
   EXPECT_EQ(eaterRaised.size(), 1u);
-  EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
+  if (!kUnderSanitizer) {
+    EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
+  }
   streaming = false;
   stream.join();
   eater.Answer();
