@@ -103,42 +103,6 @@ std::size_t AdapterContext::RingCount() const {
   return rings.size();
 }
 
-std::uint64_t AdapterContext::FilterChangesAsked() const {
-  std::lock_guard lock(filterOrderLock);
-  return filterTickets;
-}
-
-std::uint64_t AdapterContext::TakeFilterTicket() {
-  std::lock_guard lock(filterOrderLock);
-  return ++filterTickets;
-}
-
-bool AdapterContext::AwaitFilterTurn(std::uint64_t ticket, std::uint64_t& carries) {
-  std::unique_lock lock(filterOrderLock);
-  auto carried = [&] { return ticket != 0 && filterCarried >= ticket; };
-  filterTurn.wait(lock, [&] { return !filterCalling || carried(); });
-  if (carried()) return false;
-  filterCalling = true;
-  carries = filterTickets;
-  return true;
-}
-
-void AdapterContext::EndFilterTurn() {
-  {
-    std::lock_guard lock(filterOrderLock);
-    filterCalling = false;
-  }
-  filterTurn.notify_all();
-}
-
-void AdapterContext::FilterSetTaken(std::uint64_t carries) {
-  {
-    std::lock_guard lock(filterOrderLock);
-    filterCarried = std::max(filterCarried, carries);
-  }
-  filterTurn.notify_all();
-}
-
 HandleRing* AdapterContext::RingOf(std::uint32_t owner) {
   for (auto& r : rings)
     if (r.owner == owner) return &r;
@@ -453,12 +417,7 @@ void Driver::Cleanup(FileObject& file) {
 }
 
 void Driver::DropFilter(AdapterContext& context, std::uint32_t owner) {
-  std::uint64_t carries = 0;
-  context.AwaitFilterTurn(0, carries);
-  struct TurnEnd {
-    AdapterContext& context;
-    ~TurnEnd() { context.EndFilterTurn(); }
-  } turnEnd{context};
+  std::lock_guard order(context.filterLock);
   std::uint32_t before = 0, after = 0;
   {
     std::lock_guard lock(context.ringLock);
@@ -612,14 +571,7 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
     irp->Complete(kStatusSuccess, kOidRequestHeaderSize);
     return kStatusSuccess;
   }
-  // Ends the packet filter set under way, if this request's, once its adapter call is made.
-  struct TurnEnd {
-    AdapterContext* context = nullptr;
-    ~TurnEnd() {
-      if (context) context->EndFilterTurn();
-    }
-  } turnEnd;
-  std::uint64_t carries = 0;
+  std::unique_lock<std::mutex> filterOrder;
   std::uint32_t filterOwner = 0, handleFilter = 0;
   if (type == kRequestSetInformation && oid == kOidGenCurrentPacketFilter &&
       std::min<std::uint32_t>(BlockWord(*irp, oidreq::kBufferLength), kOidDataSize) >= 4) {
@@ -650,28 +602,17 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
       if (it != context->stoppingFilters.end() && it->second.at == *stopAt) context->stoppingFilters.erase(it);
     }
     // Each handle keeps its own filter; the adapter gets what all of them together ask for.
+    filterOrder = std::unique_lock(context->filterLock);
+    std::uint32_t all = 0;
+    std::optional<std::uint64_t> booked;
     {
       std::lock_guard lock(context->ringLock);
       // In place before the adapter takes it, so that the handle has the first frames it brings (a
       // stop's is in place since it asked).
       if (!stopAt) context->handleFilters[id] = filter;
-      if (filter == 0) context->kernelRingBookings.erase(id);
-    }
-    if (!context->AwaitFilterTurn(context->TakeFilterTicket(), carries)) {
-      // A set made meanwhile carried this handle's filter, and the adapter took it.
-      SetBlockWord(*irp, oidreq::kStatus, kNdisSuccess);
-      SetBlockWord(*irp, oidreq::kBytesWritten, 4);
-      SetBlockWord(*irp, oidreq::kBytesNeeded, 0);
-      irp->Complete(kStatusSuccess, kOidRequestHeaderSize);
-      return kStatusSuccess;
-    }
-    turnEnd.context = context.get();
-    std::uint32_t all = 0;
-    std::optional<std::uint64_t> booked;
-    {
-      std::lock_guard lock(context->ringLock);
       filterOwner = id;
       handleFilter = filter;
+      if (filter == 0) context->kernelRingBookings.erase(id);
       all = context->FilterUnion();
       for (const auto& [handle, bytes] : context->kernelRingBookings) booked = std::min(booked.value_or(bytes), bytes);
     }
@@ -695,7 +636,6 @@ std::uint32_t Driver::ForwardAdapterRequest(FileObject& file, const IrpPtr& irp)
   slot->irp = irp;
   slot->filterOwner = filterOwner;
   slot->filter = handleFilter;
-  slot->carries = carries;
   slot->ndisStatus = kNdisPending;
   slot->request = {};
   slot->request.type = type;
@@ -726,9 +666,7 @@ void Driver::RequestComplete(void* ctx, ndis::Request* request, ndis::NdisStatus
   IrpPtr irp = std::move(slot->irp);
   slot->ndisStatus = status;
   if (slot->filterOwner && status != kNdisSuccess) ForgetRefusedFilter(*context, slot->filterOwner, slot->filter);
-  if (slot->filterOwner && status == kNdisSuccess) context->FilterSetTaken(slot->carries);
   slot->filterOwner = 0;
-  slot->carries = 0;
   SetBlockWord(*irp, oidreq::kStatus, status);
   std::uint32_t bytes = kOidRequestHeaderSize;
   if (status == kNdisSuccess) {

@@ -181,8 +181,6 @@ class AdapterContext {
   std::size_t RingCount() const;
   std::size_t FreePackets() const { return packets.FreeCount(); }
   std::size_t FreeBuffers() const { return buffers.FreeCount(); }
-  // The packet filter changes handles have asked of the adapter so far (for tests).
-  std::uint64_t FilterChangesAsked() const;
 
  private:
   friend class Driver;
@@ -196,7 +194,6 @@ class AdapterContext {
     // A handle's packet filter on its way to the adapter: the handle and its filter (0: none).
     std::uint32_t filterOwner = 0;
     std::uint32_t filter = 0;
-    std::uint64_t carries = 0;  // the last filter ticket its set carries (see filterTickets)
   };
   struct HandleInstance {
     std::uint32_t id;
@@ -257,29 +254,10 @@ class AdapterContext {
   // The back end's own ring as each handle booked it (Driver::KernelRingBytes), from the booking
   // until the handle sets its filter to 0 or goes (guarded by ringLock).
   std::map<std::uint32_t, std::uint64_t> kernelRingBookings;
-  // The adapter takes packet filter sets one at a time, in the order their filters were worked
-  // out: one set is under way (filterCalling) from working out the adapter's filter until the
-  // set carrying it is made. A handle's filter, once in place in handleFilters, takes a ticket; a
-  // set carries every ticket taken before it worked its filter out, and once the adapter has taken
-  // such a set (filterCarried), a handle whose ticket it carried is answered without a set of its
-  // own. So a handle's change waits for the set under way and at most one more, however many
-  // other handles (a user stopping and starting captures in a loop) change theirs meanwhile. A
-  // stop's hand-over (the back end's HandOverUntil) is not made as a set under way. Guarded by
-  // filterOrderLock, which is never held across an adapter call.
-  mutable std::mutex filterOrderLock;
-  std::condition_variable filterTurn;
-  bool filterCalling = false;
-  std::uint64_t filterTickets = 0;
-  std::uint64_t filterCarried = 0;
-  // A ticket for a filter just put in place.
-  std::uint64_t TakeFilterTicket();
-  // Waits until no set is under way (then it is this caller's: true, with the tickets its set
-  // will carry in `carries`) or a set the adapter took carried `ticket` (false; 0: none awaited).
-  bool AwaitFilterTurn(std::uint64_t ticket, std::uint64_t& carries);
-  // The set under way has been made (whatever the adapter answers later).
-  void EndFilterTurn();
-  // The adapter took a set carrying the tickets up to `carries`.
-  void FilterSetTaken(std::uint64_t carries);
+  // Held from working out the adapter's filter until the set carrying it is made, so that the
+  // adapter takes the sets in the order their filters were worked out.
+  // A stop's hand-over (the back end's HandOverUntil) is not made under it.
+  std::mutex filterLock;
   // The packet filter that judges a frame of handle `owner` that arrived at `arrivalTime`: the
   // one it set, or while it stops, for a frame from before it asked, the one it had (call with
   // ringLock held).

@@ -14,15 +14,8 @@ class FakeNdis::FakeBinding : public Binding {
   FakeBinding(FakeNdis& ndis, std::string name) : ndis_(ndis), name_(std::move(name)) {}
 
   NdisStatus Request(ndis::Request* request) override {
-    std::unique_lock lock(ndis_.mutex_);
+    std::lock_guard lock(ndis_.mutex_);
     Adapter& a = ndis_.adapters_[name_];
-    if (a.script.setsTakeAWhile && request->type == kRequestSetInformation) {
-      // Sets end in the order they came: this one after every set before it.
-      ++a.setsUnderWay;
-      const std::uint64_t turn = ++a.setsCome;
-      ndis_.handOversEnded_.wait(lock, [&] { return a.setsLetGo >= turn; });
-      --a.setsUnderWay;
-    }
     if (a.script.requestsPend) {
       a.pendingRequests.push_back(request);
       return kNdisPending;
@@ -303,19 +296,6 @@ void FakeNdis::IndicateHeld(const std::string& name, const std::vector<std::vect
     held.push_back({frame.data(), static_cast<std::uint32_t>(frame.size()), held.size() + 1, notReady});
   }
   handlers_->ReceiveHeldFrames(context, held, {});  // no ring of its own behind: a full ring drops
-}
-
-std::size_t FakeNdis::SetsUnderWay(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  return adapters_[name].setsUnderWay;
-}
-
-void FakeNdis::LetSetsGo(const std::string& name, std::size_t count) {
-  {
-    std::lock_guard lock(mutex_);
-    adapters_[name].setsLetGo += count;
-  }
-  handOversEnded_.notify_all();  // every wait of the back end's threads looks again
 }
 
 std::size_t FakeNdis::HandOversWaiting(const std::string& name) {

@@ -42,9 +42,6 @@ class FakeNdis : public Ndis {
     // Holds frames back as a back end with a ring of its own does: a handle's stop waits in its
     // hand-over (Binding::HandOverUntil) until the test ends it (EndHandOvers).
     bool holdsFrames = false;
-    // A set is made while the caller waits, and takes until the test lets it go (LetSetsGo), as a
-    // back end's packet filter set that makes or lets go of its ring takes a while.
-    bool setsTakeAWhile = false;
   };
   struct SetRecord {
     std::uint32_t oid;
@@ -84,10 +81,6 @@ class FakeNdis : public Ndis {
   // of every such hand-over under way.
   std::size_t HandOversWaiting(const std::string& name);
   void EndHandOvers(const std::string& name);
-  // The sets of `name` under way (see AdapterScript::setsTakeAWhile), and letting `count` more of
-  // them end (each ends in its turn as it comes).
-  std::size_t SetsUnderWay(const std::string& name);
-  void LetSetsGo(const std::string& name, std::size_t count);
 
   // A status indication of the adapter (e.g. ndis::kStatusFramesLost with a count).
   void IndicateStatus(const std::string& name, NdisStatus status, std::uint64_t value);
@@ -123,9 +116,6 @@ class FakeNdis : public Ndis {
     std::vector<SetRecord> sets;
     std::size_t handOversWaiting = 0;
     std::uint64_t handOversEnded = 0;
-    std::size_t setsUnderWay = 0;
-    std::uint64_t setsLetGo = 0;
-    std::uint64_t setsCome = 0;
   };
   struct Frame {
     const std::uint8_t* data;

@@ -402,27 +402,18 @@ bool VanedServer::ReserveKernelRing(Connection& connection, std::uint32_t reques
   if (connection.kernelRingBytes != 0) return true;  // booked by an earlier filter that wanted frames
   const void* adapter = driver_.AttachedAdapterOf(connection.file);
   auto progress = std::chrono::steady_clock::now();
-  auto roomLocked = [&] {
+  for (;;) {
     // What another handle of the same user has booked for the same ring counts as room.
     std::uint64_t shared = 0;
     for (const auto& c : connections_)
       if (c->uid == connection.uid && c->kernelRingAdapter == adapter) shared = std::max(shared, c->kernelRingBytes);
-    return RingRoomLocked(connection) + shared;
-  };
-  for (;;) {
-    const std::uint64_t room = roomLocked();
-    // Asked outside the lock every connection needs: the adapter's back end may be busy a while
-    // making or letting go of its ring for another handle's packet filter.
-    lock.unlock();
+    const std::uint64_t room = RingRoomLocked(connection) + shared;
     const std::uint64_t bytes = driver_.KernelRingBytes(connection.file, room);
-    lock.lock();
-    const std::uint64_t left = roomLocked();
-    if (bytes <= room && bytes <= left) {
+    if (bytes <= room) {
       connection.kernelRingBytes = bytes;
       connection.kernelRingAdapter = adapter;
       return true;
     }
-    if (bytes <= room) continue;  // another booking came meanwhile: asked again within what is left
     if (!WaitWindingDownLocked(lock, connection, requestId, progress)) {
       LogLimited("kernel ring", connection.uid,
                  "a kernel ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
@@ -1097,15 +1088,11 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
         unmap = true;
       } else if (done->inputLength == 4) {
         {
-          std::unique_lock lock(lock_);
+          std::lock_guard lock(lock_);
           if (connection->ringUnmapped) {
-            UniqueFd old = std::move(connection->ringMemory);
-            lock.unlock();
-            TakeBackPages(old);  // still booked until its pages have gone
-            lock.lock();
+            TakeBackPages(connection->ringMemory);
             connection->ringUnmapped = false;
             connection->ringBytes = 0;
-            BookingLetGoLocked();
           }
         }
         booked = RingBytesBooked(zw::ByteView(done->buffer.data(), done->buffer.size()).LE32(0).value_or(0));
@@ -1265,13 +1252,10 @@ void VanedServer::Serve(const std::shared_ptr<Connection>& connection) {
   }
   std::unique_lock lock(lock_);
   LowerReaderLocked(*connection, "its connection ended");
-  UniqueFd ringMemory = std::move(connection->ringMemory);
   lock.unlock();
   driver_.Cleanup(connection->file);
-  // Outside the lock every connection needs (a large ring's pages take a while to go); still
-  // booked until they have gone.
-  TakeBackPages(ringMemory);
   lock.lock();
+  TakeBackPages(connection->ringMemory);
   connection->ringBytes = 0;
   connections_.remove(connection);
   BookingLetGoLocked();

@@ -168,8 +168,7 @@ class VanedServer {
   // it (logged when not).
   bool ReserveRing(Connection& connection, std::uint32_t requestId, std::uint64_t bytes);
   // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
-  // is booked; false, logged, when even the smallest does not fit. The adapter is asked outside
-  // lock_ (its back end may be making or letting go of its ring for another handle meanwhile).
+  // is booked; false, logged, when even the smallest does not fit.
   bool ReserveKernelRing(Connection& connection, std::uint32_t requestId);
   // The ring memory the connection's user may still book (call with lock_ held).
   std::uint64_t RingRoomLocked(const Connection& connection) const;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -563,51 +562,6 @@ TEST_F(RingFixture, AStopsHandOverHoldsNoOtherHandlesFilterChange) {
     f.ndis.Indicate("eth0", unicast);  // after the stop
     EXPECT_EQ(Header64(*ring, ringhdr::kFramesStored), storedBefore + 1);
   }
-}
-
-// A user who changes its handles' packet filters over and over (stops and starts captures in a
-// loop, several at once) holds up another handle's change by no more than the set under way and
-// one more, however many of its own changes wait: the next set carries every filter in place by
-// then, and each change it carries is answered with it.
-TEST_F(RingFixture, AnotherHandlesFilterChangeWaitsForTheSetUnderWayAndOneMoreOnly) {
-  Setup(1u << 16);
-  std::vector<std::unique_ptr<LocalDeviceHandle>> loop;
-  for (int i = 0; i < 3; ++i) loop.push_back(f.Attached());
-  auto other = f.Attached();
-  const auto adapter = f.driver->FindAdapter("eth0");
-  ASSERT_TRUE(adapter);
-  f.ndis.Script("eth0").setsTakeAWhile = true;
-  const std::size_t setsBefore = f.ndis.Sets("eth0").size();
-  auto waitFor = [](const std::function<bool()>& done) {
-    // Generous: the test's own threads on a busy machine, never a bound of the driver's.
-    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  };
-  // The loop's stop is under way at the adapter.
-  std::future<std::uint32_t> underWay = std::async(std::launch::async, [&] { return SetFilter(*h, 0); });
-  ASSERT_TRUE(waitFor([&] { return f.ndis.SetsUnderWay("eth0") == 1; }));
-  const std::uint64_t asked = adapter->FilterChangesAsked();
-  // Its other handles' starts and stops, then the other user's change, all waiting.
-  std::vector<std::future<std::uint32_t>> waiting;
-  for (std::size_t i = 0; i < loop.size(); ++i)
-    waiting.push_back(std::async(std::launch::async, [&, i] { return SetFilter(*loop[i], i % 2 ? 0 : kEveryFrame); }));
-  std::future<std::uint32_t> change =
-      std::async(std::launch::async, [&] { return SetFilter(*other, kPacketTypeDirected | kPacketTypeBroadcast); });
-  const bool allAsked = waitFor([&] { return adapter->FilterChangesAsked() == asked + loop.size() + 1; });
-  f.ndis.LetSetsGo("eth0", 1);  // the stop's set ends
-  waitFor([&] { return f.ndis.SetsUnderWay("eth0") == 1 || change.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  f.ndis.LetSetsGo("eth0", 1);  // and one more
-  const bool answered = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  const std::size_t setsMade = f.ndis.Sets("eth0").size() - setsBefore;
-  f.ndis.LetSetsGo("eth0", 100);  // whatever still waits
-  EXPECT_TRUE(allAsked);
-  EXPECT_TRUE(answered) << "the other handle's change waited for more than the set under way and one more";
-  EXPECT_EQ(setsMade, 2u);
-  EXPECT_EQ(underWay.get(), kNdisSuccess);
-  for (auto& w : waiting) EXPECT_EQ(w.get(), kNdisSuccess);
-  EXPECT_EQ(change.get(), kNdisSuccess);
-  // The adapter ends with what the handles ask for together.
-  EXPECT_EQ(LoadLE32(f.ndis.Sets("eth0").back().data.data()), kEveryFrame | kPacketTypeBroadcast);
 }
 
 // Transfers that complete later fill in the record of every ring they went to.
