@@ -689,6 +689,29 @@ class ClientProcess {
   std::string buffer_;
 };
 
+// A client's capture reader that empties its ring (2 us a frame) from the time it is raised until
+// the test answers, said by "eating" first, then a note of what it took and a "fail" where it was
+// lowered (where `mustKeepRaise`) or took nothing.
+void EatUntilAnswered(const ClientProcess::Side& side, SocketDeviceHandle& h, SharedRing& ring, bool mustKeepRaise) {
+  std::atomic<bool> stop{false};
+  EatenFrames eaten;
+  std::promise<void> asked;
+  std::thread reader([&] {
+    if (h.RaiseReader() != kStatusSuccess) side.Say("fail the capture's reader was not raised");
+    asked.set_value();
+    eaten = EatFrames(ring, 2e-6, std::numeric_limits<double>::infinity(), stop);
+  });
+  asked.get_future().wait();
+  side.Say("eating");
+  side.Await();
+  stop = true;
+  reader.join();
+  side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
+           std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
+  if (eaten.lowered && mustKeepRaise) side.Say("fail the reader that empties its ring was lowered");
+  if (eaten.taken == 0) side.Say("fail the reader took no frames");
+}
+
 // Sets the kernel's last handed-out id so that the next new thread or process gets `tid`.
 bool HandOutNext(pid_t tid) {
   std::ofstream last("/proc/sys/kernel/ns_last_pid");
@@ -1279,24 +1302,7 @@ TEST_F(VanedOnVeth, RaisedReadersEndWithTheirCapture) {
     ClientProcess eater(kUser + kRows + 3, [&](const ClientProcess::Side& side) {
       std::unique_ptr<SharedRing> ring;
       auto h = capture(side, ring);
-      if (!h) return;
-      std::atomic<bool> stop{false};
-      EatenFrames eaten;
-      std::promise<void> asked;
-      std::thread reader([&] {
-        if (h->RaiseReader() != kStatusSuccess) side.Say("fail the capture's reader was not raised");
-        asked.set_value();
-        eaten = EatFrames(*ring, 2e-6, std::numeric_limits<double>::infinity(), stop);
-      });
-      asked.get_future().wait();
-      side.Say("eating");
-      side.Await();  // until the spinners are done
-      stop = true;
-      reader.join();
-      side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
-               std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
-      if (eaten.lowered) side.Say("fail the reader that empties its ring was lowered");
-      if (eaten.taken == 0) side.Say("fail the reader took no frames");
+      if (h) EatUntilAnswered(side, *h, *ring, true);  // until the spinners are done
     });
     std::string line = eater.NextLine();
     ASSERT_EQ(line, "eating");
@@ -1528,27 +1534,10 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
   ClientProcess eater(kUser + kFeeders, [&](const ClientProcess::Side& side) {
     std::unique_ptr<SharedRing> ring;
     auto h = capture(side, hosts_->captureIf, 4u << 20, ring);
-    if (!h) return;
-    std::atomic<bool> stop{false};
-    EatenFrames eaten;
-    std::promise<void> asked;
-    std::thread reader([&] {
-      if (h->RaiseReader() != kStatusSuccess) side.Say("fail the capture's reader was not raised");
-      asked.set_value();
-      eaten = EatFrames(*ring, 2e-6, std::numeric_limits<double>::infinity(), stop);
-    });
-    asked.get_future().wait();
-    side.Say("eating");
-    side.Await();  // until the feeders are done
-    stop = true;
-    reader.join();
-    side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
-             std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
     // Under a sanitizer the test's own reader costs more per frame than a frame earns (16 us at
     // a trickle under ThreadSanitizer on a busy host, 4-6 us in the normal build), so it is no
     // longer the reader that keeps up: whether it keeps its raise is asserted in the normal build.
-    if (eaten.lowered && !kUnderSanitizer) side.Say("fail the reader that empties its ring of another host's frames was lowered");
-    if (eaten.taken == 0) side.Say("fail the reader took no frames");
+    if (h) EatUntilAnswered(side, *h, *ring, !kUnderSanitizer);  // until the feeders are done
   });
   ASSERT_EQ(eater.NextLine(), "eating");
   const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
