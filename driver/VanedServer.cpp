@@ -774,6 +774,17 @@ void EarnShare(Share& share, std::chrono::steady_clock::time_point now, double b
   share.earnedAt = now;
 }
 
+// A share of all users: full at its first use, then earned back like any share.
+template <typename Share>
+Share& EarnSharedShare(Share& share, std::chrono::steady_clock::time_point now, double burst, double rate) {
+  if (share.earnedAt == std::chrono::steady_clock::time_point{}) {
+    share.left = burst;
+    share.earnedAt = now;
+  }
+  EarnShare(share, now, burst, rate);
+  return share;
+}
+
 }  // namespace
 
 VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now) {
@@ -856,21 +867,11 @@ void VanedServer::ChargeRaiseLocked(uid_t uid, double ran, bool ended) {
 }
 
 VanedServer::RaiseShare& VanedServer::SentHereLocked(std::chrono::steady_clock::time_point now) {
-  if (sentHere_.earnedAt == std::chrono::steady_clock::time_point{}) {
-    sentHere_.left = kRaiseSentHereHeld;
-    sentHere_.earnedAt = now;
-  }
-  EarnShare(sentHere_, now, kRaiseSentHereHeld, kRaiseEarnedSentHere);
-  return sentHere_;
+  return EarnSharedShare(sentHere_, now, kRaiseSentHereHeld, kRaiseEarnedSentHere);
 }
 
 VanedServer::RaiseShare& VanedServer::AllRaisedLocked(std::chrono::steady_clock::time_point now) {
-  if (allRaised_.earnedAt == std::chrono::steady_clock::time_point{}) {
-    allRaised_.left = kRaiseAllBurst;
-    allRaised_.earnedAt = now;
-  }
-  EarnShare(allRaised_, now, kRaiseAllBurst, kRaiseAllRate);
-  return allRaised_;
+  return EarnSharedShare(allRaised_, now, kRaiseAllBurst, kRaiseAllRate);
 }
 
 void VanedServer::BarLocked(uid_t uid, std::chrono::steady_clock::time_point now, const char* why) {
