@@ -25,12 +25,15 @@ std::uint16_t PreferredTimeout(int value) { return static_cast<std::uint16_t>(st
 // time-outs side by side instead of one after another. Each port is still tried once with the
 // full time-out; the run takes the results in port order, and the worker never gets more than
 // kWindow ports ahead of the port being listed. When the descriptors run out the worker keeps
-// fewer connects in flight; when none can be made at all the port's result is kTcpNoSocket. The
-// worker stops starting connects once a cancel is requested, and the connects in flight are
-// ended at once when it stops.
+// fewer connects in flight; when none can be made for kNoDescriptorGrace with none in flight,
+// the port's result is kTcpNoSocket. The worker stops starting connects once a cancel is
+// requested, and the connects in flight are ended at once when it stops.
 class TcpConnectsAhead {
  public:
   static constexpr long kWindow = 1024;
+  // How long a port is tried again when no descriptor is free and none of the worker's own
+  // connects is in flight to give one back, before the run ends as out of sockets.
+  static constexpr std::chrono::seconds kNoDescriptorGrace{2};
 
   TcpConnectsAhead(std::uint32_t address, long first, long last, std::uint32_t timeoutMs, std::size_t inFlight,
                    std::function<bool()> cancelled)
@@ -83,6 +86,8 @@ class TcpConnectsAhead {
       slot.done = true;
     };
     std::optional<long> retry;  // a port whose start found no free descriptor
+    bool none = false;  // no descriptor and none in flight, since noneSince
+    std::chrono::steady_clock::time_point noneSince;
     for (;;) {
       std::optional<long> port;
       {
@@ -101,12 +106,24 @@ class TcpConnectsAhead {
             // Out of descriptors: fewer in flight from now on, and this port again later.
             inFlight_ = std::max<std::size_t>(batch.Pending(), 1);
             retry = port;
+          } else if (!none) {
+            // None of its own to wait for: another part of the program may be holding the last
+            // descriptors a moment, so the port is tried again for a while before the run ends.
+            none = true;
+            noneSince = std::chrono::steady_clock::now();
+            retry = port;
+          } else if (std::chrono::steady_clock::now() - noneSince < kNoDescriptorGrace) {
+            retry = port;
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_ || cancelled_(); });
           } else {
             std::lock_guard lock(mutex_);
             record(static_cast<std::uint16_t>(*port), kTcpNoSocket, error);
             changed_.notify_all();
             break;
           }
+        } else {
+          none = false;
         }
       }
       // Right after a start only a look: the connects that ended meanwhile are timed as they end,

@@ -242,37 +242,71 @@ std::size_t OpenDescriptors() {
 }
 
 TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
-  // While ports 1-1000 are scanned, another part of the program takes all but a few free
-  // descriptors (from the first listed port until port 600 is listed): the connects in flight go
-  // on, fewer start, and the rows are the same. A few are left so that the scan always has one
-  // when none of its own is in flight (with none at all it ends as it cannot make a socket).
-  test::ScanTargetHost host({22, 80, 111, 443, 631, 993}, {25, 135, 139, 445, 514, 700}, "twsf");
-  if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
-  CPortScanTest scan;
-  ListView list;
-  WatchedStatus status;
-  std::vector<int> taken;
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  const auto giveBack = [&] {
-    for (const int fd : taken) close(fd);
-    taken.clear();
+  // While ports 1-1000 are scanned, the descriptors run short from the first listed port on:
+  // the connects in flight go on, fewer start, and the rows are the same; only when none can be
+  // made for good does the run end as out of sockets.
+  enum class Shortage {
+    kAllButAFew,  // another part of the program takes all but three free ones until port 600
+    kNoneForASecond,  // none at all for a second (the limit is lowered to nothing, then put back)
+    kNoneForGood,     // none at all until the run ends
   };
-  status.onText = [&](const std::string& text) {
-    if (text == "Testing port 1 (TCP)") {
-      for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
-      for (int i = 0; i < 3 && !taken.empty(); ++i) {
-        close(taken.back());
-        taken.pop_back();
+  struct Case {
+    const char* name;
+    Shortage shortage;
+    int result;
+  };
+  for (const Case& c : {Case{"all but a few", Shortage::kAllButAFew, kRunCompleted},
+                        Case{"none for a second", Shortage::kNoneForASecond, kRunCompleted},
+                        Case{"none for good", Shortage::kNoneForGood, 1}}) {
+    SCOPED_TRACE(c.name);
+    test::ScanTargetHost host({22, 80, 111, 443, 631, 993}, {25, 135, 139, 445, 514, 700}, "twsf");
+    if (!host.ok()) GTEST_SKIP() << "the scan target host could not be made (needs root and nftables)";
+    CPortScanTest scan;
+    ListView list;
+    WatchedStatus status;
+    std::vector<int> taken;
+    std::thread putBack;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const rlimit tight{std::min<rlim_t>(saved.rlim_cur, 2048), saved.rlim_max};
+    const auto giveBack = [&] {
+      for (const int fd : taken) close(fd);
+      taken.clear();
+    };
+    status.onText = [&](const std::string& text) {
+      if (text == "Testing port 1 (TCP)") {
+        if (c.shortage == Shortage::kAllButAFew) {
+          for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+          for (int i = 0; i < 3 && !taken.empty(); ++i) {
+            close(taken.back());
+            taken.pop_back();
+          }
+        } else {
+          const rlimit none{0, saved.rlim_max};
+          setrlimit(RLIMIT_NOFILE, &none);
+          if (c.shortage == Shortage::kNoneForASecond)
+            putBack = std::thread([&] {
+              std::this_thread::sleep_for(std::chrono::seconds(1));
+              setrlimit(RLIMIT_NOFILE, &tight);
+            });
+        }
       }
+      if (text == "Testing port 600 (TCP)") giveBack();
+    };
+    int result = -100;
+    ASSERT_TRUE(ScanUnderDescriptorLimit(host, tight.rlim_cur, scan, status, list, result, [&] {
+      if (putBack.joinable()) putBack.join();
+      giveBack();
+    }));
+    if (c.result == kRunCompleted) {
+      ASSERT_EQ(result, kRunCompleted) << status.Text();
+      EXPECT_EQ(ListedPorts(list), host.open());
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(status.Text(), kNoSocket);
+      for (const int port : ListedPorts(list)) EXPECT_TRUE(host.open().contains(port)) << port;
     }
-    if (text == "Testing port 600 (TCP)") giveBack();
-  };
-  int result = -100;
-  ASSERT_TRUE(
-      ScanUnderDescriptorLimit(host, std::min<rlim_t>(saved.rlim_cur, 2048), scan, status, list, result, giveBack));
-  ASSERT_EQ(result, kRunCompleted) << status.Text();
-  EXPECT_EQ(ListedPorts(list), host.open());
+  }
 }
 
 // The sockets this process has open now (other descriptors are not counted); -1 when the
