@@ -199,6 +199,7 @@ class PacketSocketBinding : public Binding {
     // the wire carries it (set before the ring is made; a kernel without it gives plain frames).
     int vnet = 1;
     vnetHeader_ = ::setsockopt(rx_.Get(), SOL_PACKET, PACKET_VNET_HDR, &vnet, sizeof vnet) == 0;
+    IgnoreLoopbackSending(rx_.Get());
     sockaddr_ll ll{};
     ll.sll_family = AF_PACKET;
     ll.sll_protocol = 0;
@@ -568,9 +569,20 @@ class PacketSocketBinding : public Binding {
   // A receive socket made after the first one (the next capture's, the full ring's): the same
   // ring version, and its frames behind a virtio-net header when the first one's were, since one
   // loop reads every ring of a capture alike.
+  // The loopback hands packet sockets every frame twice, as it is sent and as it comes back
+  // in; only the incoming copy is taken (Wanted). The kernel is told to leave the sent copy out
+  // of the socket's ring altogether, so that it takes no room there and a drop the kernel counts
+  // is a frame lost. A kernel without the option (before 4.20) still queues both; Wanted then
+  // drops the sent copy.
+  void IgnoreLoopbackSending(int fd) const {
+    const int on = 1;
+    if (loopback_) (void)::setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+  }
+
   bool SetUpReceiver(int fd) const {
     const int version = TPACKET_V3;
     if (::setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return false;
+    IgnoreLoopbackSending(fd);
     const int vnet = 1;
     return !vnetHeader_ || ::setsockopt(fd, SOL_PACKET, PACKET_VNET_HDR, &vnet, sizeof vnet) == 0;
   }

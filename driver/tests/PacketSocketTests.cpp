@@ -890,9 +890,8 @@ TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
       phase.dropped = ring->FramesDropped();
       phase.lostBelow = d.driver.FindAdapter("lo")->LostBelow();
     };
-    // Three times what the reader's ring holds, well within the kernel's ring (the loopback shows
-    // the kernel's ring each frame going out and coming in: 200 filled most of its ~450 places,
-    // and a loaded host's late block retire then dropped a few below the driver).
+    // Three times what the reader's ring holds, well within the kernel's ring (a third of its ~450
+    // places: a loaded host's late block retire leaves blocks part-filled).
     within.sent = 140;
     SendFrames(within.sent, number);
     number += within.sent;
@@ -928,8 +927,10 @@ TEST(PacketSocketBackEnd, FramesWaitInTheKernelsRingWhileTheReadersRingIsFull) {
   EXPECT_TRUE(past.inOrder);
   EXPECT_GT(past.received, 0);
   EXPECT_LT(past.received, past.sent);
-  EXPECT_GE(past.received + past.dropped + past.lostBelow, static_cast<std::uint64_t>(past.sent))
-      << "frames neither received nor counted";
+  // Each frame once: received, dropped at the reader's ring or lost below it (the kernel's count
+  // of a full ring holds only frames that were lost, not the loopback's sent copies).
+  EXPECT_EQ(past.received + past.dropped + past.lostBelow, static_cast<std::uint64_t>(past.sent))
+      << "frames neither received nor counted, or counted twice";
   EXPECT_EQ(after, 10) << "no frame came after the rings overflowed";
   EXPECT_LT(closeTook, std::chrono::seconds(2));
 }
