@@ -370,6 +370,52 @@ void CaptureAdapterWorld(const zw::test::TestFolder& folder, const std::string& 
   CreateTriggers();
 }
 
+// vaned in the capture host's namespace on a socket of the test's own (with `vanedArgs` added),
+// its adapter `adapter` chosen as the capture adapter (CaptureAdapterWorld), and a sink for the
+// messages a capture shows. Up() is false when vaned did not come up. Finish() (or the
+// destructor) saves the triggers and puts the analyzer's message owner and /sys root back.
+class VanedForCapture {
+ public:
+  VanedForCapture(const zw::test::VethHosts& hosts, const zw::test::TestFolder& folder, const std::string& adapter,
+                  std::vector<std::string> vanedArgs = {})
+      : socket_((folder / "vane.sock").string()),
+        env_("VANE_SOCKET", socket_),
+        connector_((SetDriverConnector({}), true)),
+        vaned_(hosts.capture, VANED_PATH, WithSocket(socket_, std::move(vanedArgs))) {
+    for (int i = 0; i < 500 && !(up_ = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!up_) return;
+    CaptureAdapterWorld(folder, adapter);
+    SetMessageOwner(&sink_, "CableVane");
+  }
+  ~VanedForCapture() { Finish(); }
+  VanedForCapture(const VanedForCapture&) = delete;
+  VanedForCapture& operator=(const VanedForCapture&) = delete;
+
+  bool Up() const { return up_; }
+  // The first message a capture showed, or "".
+  std::string FirstShown() const { return sink_.shown().empty() ? std::string() : sink_.shown()[0].text; }
+  void Finish() {
+    if (!up_) return;
+    up_ = false;
+    SaveTriggers();
+    SetMessageOwner(nullptr, {});
+    SetNetworkClassRoot({});
+  }
+
+ private:
+  static std::vector<std::string> WithSocket(const std::string& socket, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--socket", socket});
+    return args;
+  }
+
+  std::string socket_;
+  zw::test::ScopedEnv env_;
+  bool connector_;  // the driver connector is reset once VANE_SOCKET names the test's socket
+  zw::test::ProgramInNamespace vaned_;
+  bool up_ = false;
+  zw::RecordingMessageSink sink_;
+};
+
 // Polls the capturing document for `how` long, ticking the charts' timers every 250 ms as the
 // window does.
 void PollWithTimers(zxCapDoc& doc, HistoryCharts& h, std::chrono::milliseconds how) {
@@ -431,17 +477,9 @@ void ExpectSamplesEqualTsharksFrom(HistoryCharts& h, std::uint64_t cycleStart, c
 void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& folder, const std::filesystem::path& pcap,
                 const zw::Trace& trace) {
   SCOPED_TRACE("replayed live");
-  const std::string socket = (folder / "vane.sock").string();
-  zw::test::ScopedEnv env("VANE_SOCKET", socket);
-  SetDriverConnector({});
-  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH,
-                                     {"--socket", socket, "--backend", "replay", "--replay", "zwhr0=" + pcap.string()});
-  bool up = false;
-  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(up) << "vaned did not come up";
-  CaptureAdapterWorld(folder, "zwhr0");
-  zw::RecordingMessageSink sink;
-  SetMessageOwner(&sink, "CableVane");
+  VanedForCapture vaned(hosts, folder, "zwhr0", {"--backend", "replay", "--replay", "zwhr0=" + pcap.string()});
+  ASSERT_TRUE(vaned.Up()) << "vaned did not come up";
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   std::vector<zw::TraceFrame> stored;
   std::uint64_t cycleStart = 0;
   {
@@ -449,7 +487,7 @@ void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& fo
     NullCaptureDocUi ui;
     zxCapDoc doc(nullptr, ui);
     doc.OpenAdapter();
-    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    ASSERT_NE(doc.Board(), nullptr) << vaned.FirstShown();
     doc.ResetBuffer(true);
     HistoryCharts h(&doc, [&doc] { return doc.IsCapturing(); });
     doc.StartCapture(false);
@@ -482,9 +520,6 @@ void LiveReplay(const zw::test::VethHosts& hosts, const zw::test::TestFolder& fo
     ASSERT_EQ(stored.size(), trace.frames.size());
     for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].bytes, trace.frames[i].bytes) << i;
   }
-  SaveTriggers();
-  SetMessageOwner(nullptr, {});
-  SetNetworkClassRoot({});
 }
 
 TEST(StatsTshark, HistorySamplesOfRealCapturesEqualTsharksIntervals) {
@@ -589,22 +624,15 @@ TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals)
   ASSERT_TRUE(trace) << error;
   ASSERT_GE(trace->frames.size(), 10u);
 
-  const std::string socket = (folder / "vane.sock").string();
-  zw::test::ScopedEnv env("VANE_SOCKET", socket);
-  SetDriverConnector({});
-  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH, {"--socket", socket});
-  bool up = false;
-  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(up) << "vaned did not come up";
-  CaptureAdapterWorld(folder, hosts.captureIf);
-  zw::RecordingMessageSink sink;
-  SetMessageOwner(&sink, "CableVane");
+  VanedForCapture vaned(hosts, folder, hosts.captureIf);
+  ASSERT_TRUE(vaned.Up()) << "vaned did not come up";
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   {
     FiltDoc filters;
     NullCaptureDocUi ui;
     zxCapDoc doc(nullptr, ui);
     doc.OpenAdapter();
-    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    ASSERT_NE(doc.Board(), nullptr) << vaned.FirstShown();
     HistoryCharts h(&doc, [&doc] { return doc.IsCapturing(); });
     doc.ResetBuffer(true);
     doc.StartCapture(false);
@@ -616,7 +644,7 @@ TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals)
     ASSERT_EQ(doc.Buffer().PacketCount(), 0u) << "the link was not quiet";
     for (const auto& history : h.histories) EXPECT_EQ(history->SampleEnd(), 0u) << "a cycle without a packet";
 
-    ASSERT_TRUE(doc.OpenPacketFile(enc)) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    ASSERT_TRUE(doc.OpenPacketFile(enc)) << vaned.FirstShown();
     doc.Poll();
     h.Tick();
     ASSERT_EQ(doc.Buffer().PacketCount(), trace->frames.size());
@@ -624,9 +652,7 @@ TEST(StatsTshark, HistoryOfAFileLoadedAfterAnEmptyCaptureEqualsTsharksIntervals)
     for (const auto& history : h.histories) EXPECT_EQ(history->CycleStart(), first - first % 1'000'000);
     ExpectSamplesEqualTsharksFrom(h, h.histories[0]->CycleStart(), StoredFrames(doc), folder.path() / "loaded.pcap");
   }
-  SaveTriggers();
-  SetMessageOwner(nullptr, {});
-  SetNetworkClassRoot({});
+  vaned.Finish();
   SetPrefsStores(nullptr);
 }
 
@@ -646,16 +672,9 @@ TEST(StatsTshark, StatisticsKeptOpenThroughAStopCountTheLastFramesOnce) {
   SetPrefsStores(zw::SettingsStore::InMemory());
   InitPrefs(EthernetEdition());
   zw::test::TestFolder folder;
-  const std::string socket = (folder / "vane.sock").string();
-  zw::test::ScopedEnv env("VANE_SOCKET", socket);
-  SetDriverConnector({});
-  zw::test::ProgramInNamespace vaned(hosts.capture, VANED_PATH, {"--socket", socket});
-  bool up = false;
-  for (int i = 0; i < 500 && !(up = DriverDeviceExists()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(up) << "vaned did not come up";
-  CaptureAdapterWorld(folder, hosts.captureIf);
-  zw::RecordingMessageSink sink;
-  SetMessageOwner(&sink, "CableVane");
+  VanedForCapture vaned(hosts, folder, hosts.captureIf);
+  ASSERT_TRUE(vaned.Up()) << "vaned did not come up";
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::string ping = "ip netns exec " + hosts.capture + " ping -q -n ";
   const auto pcap = folder.path() / "kept.pcap";
   // The packets of each sample, the open one last.
@@ -671,7 +690,7 @@ TEST(StatsTshark, StatisticsKeptOpenThroughAStopCountTheLastFramesOnce) {
     NullCaptureDocUi ui;
     zxCapDoc doc(nullptr, ui);
     doc.OpenAdapter();
-    ASSERT_NE(doc.Board(), nullptr) << (sink.shown().empty() ? "" : sink.shown()[0].text);
+    ASSERT_NE(doc.Board(), nullptr) << vaned.FirstShown();
     doc.ResetBuffer(true);
     HistoryCharts kept(&doc, [&doc] { return doc.IsCapturing(); });
     TSizeStats sizes(&doc, SizeClassesFor(Medium::Ethernet));
@@ -743,9 +762,7 @@ TEST(StatsTshark, StatisticsKeptOpenThroughAStopCountTheLastFramesOnce) {
                 reopened.histories[k]->SaveText(StatsSeparator::Tab, std::tm{}));
     }
   }
-  SaveTriggers();
-  SetMessageOwner(nullptr, {});
-  SetNetworkClassRoot({});
+  vaned.Finish();
   SetPrefsStores(nullptr);
 }
 

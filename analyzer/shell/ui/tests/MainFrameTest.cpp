@@ -15,12 +15,9 @@
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QMimeData>
-#include <QLineEdit>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QShortcut>
 #include <QToolBar>
 #include <QImage>
@@ -43,6 +40,7 @@
 #include "analyzer/shell/ui/ToolBarIcons.h"
 #include "analyzer/base/ui/tests/UiTestApp.h"
 #include "platform/SettingsStore.h"
+#include "platform/testing/PrintDialogAnswer.h"
 #include "platform/testing/TestFolder.h"
 
 
@@ -753,23 +751,10 @@ TEST_F(MainFrameTest, EachPrintToAFileOffersItsOwnWindowsName) {
       if (child->widget() == window) frame->Client()->setActiveSubWindow(child);
     }
     ASSERT_EQ(frame->Client()->ActiveChild()->widget(), window);
-    QString offered;
-    bool answered = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || answered) return;
-      answered = true;
-      auto* file = dialog->findChild<QLineEdit*>("filename");
-      if (file == nullptr) return dialog->reject();
-      offered = file->text();
-      dialog->accept();
-    });
-    watch.start(20);
+    zw::test::PrintDialogAnswer dialog;
     frame->Route(cmd::Print);
-    watch.stop();
-    ASSERT_TRUE(answered) << "no print dialog";
-    EXPECT_EQ(offered.toStdString(), expected.string());
+    ASSERT_TRUE(dialog.answered()) << "no print dialog";
+    EXPECT_EQ(dialog.offered().toStdString(), expected.string());
     EXPECT_EQ(PdfPageCount(expected), 1);
   }
 }

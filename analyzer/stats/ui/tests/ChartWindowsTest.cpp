@@ -9,13 +9,11 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <fstream>
 #include <sstream>
@@ -31,6 +29,7 @@
 #include "platform/MessageBox.h"
 #include "platform/testing/AccessKeyTexts.h"
 #include "platform/testing/PageKeys.h"
+#include "platform/testing/PrintDialogAnswer.h"
 #include "platform/testing/QtTestApp.h"
 #include "platform/testing/TestFolder.h"
 #include "platform/testing/TypeInField.h"
@@ -540,29 +539,13 @@ TEST_F(ChartPrintTest, EachPrintToAFileOffersItsOwnWindowsName) {
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.window) + (step.typed.empty() ? "" : ", another file typed"));
     std::filesystem::remove(step.written);
-    QString title;
-    QString offered;
-    bool answered = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || answered) return;
-      answered = true;
-      title = dialog->windowTitle();
-      auto* file = dialog->findChild<QLineEdit*>("filename");
-      if (file == nullptr) return dialog->reject();
-      offered = file->text();
-      if (!step.typed.empty()) file->setText(QString::fromStdString(step.typed.string()));
-      dialog->accept();
-    });
-    watch.start(20);
+    zw::test::PrintDialogAnswer dialog(step.typed);
     ChartStatsWindow& view = std::string(step.window) == "Size Statistics" ? static_cast<ChartStatsWindow&>(sizeView)
                                                                            : historyView;
     view.DoCommand(cmd::Print);
-    watch.stop();
-    ASSERT_TRUE(answered) << "no print dialog";
-    EXPECT_EQ(title.toStdString(), step.window);
-    EXPECT_EQ(offered.toStdString(), step.offered.string());
+    ASSERT_TRUE(dialog.answered()) << "no print dialog";
+    EXPECT_EQ(dialog.title().toStdString(), step.window);
+    EXPECT_EQ(dialog.offered().toStdString(), step.offered.string());
     EXPECT_TRUE(std::filesystem::exists(step.written));
     EXPECT_EQ(printer->docName().toStdString(), step.window);
   }
