@@ -508,7 +508,11 @@ void BuildThroughput(ToolWindow& w) {
     p->test.password = password->text().toStdString();
     const ThroughputUrl parsed = ParseThroughputUrl(text);
     if (parsed.hasUser) p->test.user = parsed.user;
-    if (parsed.hasPassword) p->test.password = parsed.password;
+    if (parsed.hasPassword) {
+      // The URL is kept without it: the password field keeps it for the next run.
+      p->test.password = parsed.password;
+      password->setText(Q(parsed.password));
+    }
   };
   form.clearResults = [p = parts.get()] { ClearThroughputFigures(&p->list, p->Figures()); };
   // The run clears the list and the figures itself before it starts.

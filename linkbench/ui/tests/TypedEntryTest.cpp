@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -44,6 +46,7 @@
 #include "linkbench/tests/FreePort.h"
 #include "linkbench/tests/OfflineNames.h"
 #include "linkbench/tests/QueryPeer.h"
+#include "platform/testing/ReadyChild.h"
 #include "platform/testing/TestFolder.h"
 
 namespace zwl::ui {
@@ -284,6 +287,49 @@ TEST_F(LinkbenchWindows, ThroughputWindowKeepsItsWidthWithALongUrlAndFileName) {
   for (int c = 0; c < table->columnCount(); ++c) columns += table->columnWidth(c);
   EXPECT_TRUE(columns <= table->viewport()->width() || table->horizontalScrollBar()->isVisible())
       << columns << " > " << table->viewport()->width();
+}
+
+// An FTP URL with a password in it: the URL is kept without the password and the password field
+// takes it, so that Start again, or a row double-clicked, logs in as the first run did. Before,
+// the field kept its earlier text ("name@site") and the second login failed.
+TEST_F(LinkbenchWindows, AnFtpUrlWithAPasswordRunsAgainWithIt) {
+  if (QProcess::execute("/usr/bin/python3", {"-c", "import pyftpdlib"}) != 0)
+    GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  zw::test::TestFolder folder;
+  std::ofstream(folder / "data.bin") << std::string(20000, 'q');
+  // Serves user "tester", password "secret"; its first line is its port.
+  zw::test::ReadyChild ftp({"/usr/bin/python3", (std::filesystem::path(ZW_TEST_DATA_DIR) / "../../../tests/data/slow_ftp.py").lexically_normal().string(),
+                            folder.path().string(), "0"});
+  ASSERT_FALSE(ftp.FirstLine().empty()) << "the FTP server did not start";
+  const std::string server = "127.0.0.1:" + ftp.FirstLine();
+
+  LinkbenchApp app(0);
+  ToolWindow* window = test::OpenToolToRun(app, 10);
+  ASSERT_NE(window, nullptr);
+  QAbstractButton* ftpMode = nullptr;
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->text() == "Test an &FTP server") ftpMode = button;
+  ASSERT_NE(ftpMode, nullptr);
+  ftpMode->click();
+  auto* combo = window->findChild<QComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  combo->setEditText(QString::fromStdString("ftp://tester:secret@" + server + "/data.bin"));
+  QPushButton* start = test::ButtonOf(*window, "&Start");
+  ASSERT_NE(start, nullptr);
+  CToolTest* run = window->Logic().GetTest();
+  ASSERT_NE(run, nullptr);
+  for (const char* which : {"the first run", "Start again"}) {
+    SCOPED_TRACE(which);
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }));
+    start->click();
+    ASSERT_TRUE(WaitFor([&] { return window->Logic().StatusText().find(" - Ready") != std::string::npos && run->State() == kTestIdle; }))
+        << window->Logic().StatusText();
+    EXPECT_EQ(window->Logic().StatusText(), "Operation completed - Ready");
+    EXPECT_EQ(static_cast<CThroughputTest*>(run)->Results().size(), 1u);
+    EXPECT_EQ(combo->currentText().toStdString(), "ftp://tester@" + server + "/data.bin");
+    EXPECT_EQ(EditOf(*window, "Password:")->text().toStdString(), "secret");
+  }
 }
 
 }  // namespace
