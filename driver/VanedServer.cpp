@@ -79,6 +79,16 @@ constexpr auto kReaderWatchEvery = std::chrono::milliseconds(50);
 // so a reader that lets them pass unread takes nothing from it. Their sender paid for them as much as
 // their reader does, so a reader of them earns little; only frames that come from another host
 // (or another network namespace), which no user makes at will on this one, earn as above.
+//
+// Yet a user may have such frames sent to it (another machine answering large pings, or one that
+// cooperates), and every capture of an adapter is handed each of its frames: several users, each
+// within its own bound, would together keep several processors at real-time. So all users' raised
+// threads together earn from frames of other hosts at most what one user's may (kRaiseEarnedByUser
+// a second, kRaiseEarnedHeld at once); at each look the users are served from that pool in the
+// order of what they asked of it lately (a sum that fades with kRaiseAskedFade, taken as a rate),
+// the one asking least first, so that a reader that keeps up with its frames beside threads that
+// spin a processor each is paid in full. What the pool does not pay is run time its frames did not
+// earn, charged to its user's share and to the share of all users like any.
 constexpr double kRaiseEarnPerFrame = 10e-6;  // seconds
 constexpr double kRaiseEarnPerByte = 2e-9;    // seconds
 constexpr double kRaiseEarnedHeld = 0.25;     // seconds
@@ -86,6 +96,7 @@ constexpr double kRaiseEarnWhileWaiting = 0.002;
 constexpr double kRaiseEarnedByUser = 1.1;
 constexpr double kRaiseEarnedSentHere = 0.1;
 constexpr double kRaiseSentHereHeld = 0.05;  // seconds
+constexpr double kRaiseAskedFade = 1.0;      // seconds
 // The real-time one user's raised threads may take together beyond what their frames earned, in
 // processor seconds: at most kRaiseShareBurst at once, earned back at kRaiseShareRate processor
 // seconds a second. A thread that keeps a processor busy (in one stretch or in many short ones)
@@ -158,6 +169,7 @@ struct VanedServer::Connection {
   std::uint64_t framesCharged = 0, bytesCharged = 0;
   std::uint64_t sentHereFramesCharged = 0, sentHereBytesCharged = 0;  // of those, the frames the host sent itself
   double sentHereWorth = 0;  // what those frames are worth that the pool of all users has not yet paid (seconds)
+  double wireWorth = 0;      // what the frames from other hosts are worth that no pool has yet paid (seconds)
   double earned = 0;
   std::chrono::steady_clock::time_point earnedAt{};
   // What the connection's ring hands its reader, as the driver counts it (guarded by the server's
@@ -732,6 +744,7 @@ std::uint32_t VanedServer::RaiseReaderLocked(Connection& connection, std::uint32
   connection.sentHereBytesCharged = handed ? handed->sentHereBytes.load(std::memory_order_relaxed) : 0;
   connection.earned = 0;
   connection.sentHereWorth = 0;
+  connection.wireWorth = 0;
   connection.earnedAt = now;
   share.left -= kRaiseAdvance;
   watchWake_.notify_all();  // the watch starts looking at it
@@ -801,18 +814,14 @@ VanedServer::RaiseShare& VanedServer::RaiseShareLocked(uid_t uid, std::chrono::s
   return share;
 }
 
-double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
-                                   std::chrono::steady_clock::time_point now) {
-  RaiseShare& share = RaiseShareLocked(connection.uid, now);
-  if (share.earnableAt == std::chrono::steady_clock::time_point{}) share.earnable = kRaiseEarnedHeld;
-  else if (now > share.earnableAt)
-    share.earnable = std::min(kRaiseEarnedHeld, share.earnable + kRaiseEarnedByUser *
-                                                                     std::chrono::duration<double>(now - share.earnableAt).count());
-  share.earnableAt = now;
-  const double ran = static_cast<double>(runNs > connection.runCharged ? runNs - connection.runCharged : 0) / 1e9;
+VanedServer::PendingCharge VanedServer::TakeRunLocked(Connection& connection, std::uint64_t runNs,
+                                                      std::chrono::steady_clock::time_point now) {
+  PendingCharge charge;
+  charge.connection = &connection;
+  charge.ran = static_cast<double>(runNs > connection.runCharged ? runNs - connection.runCharged : 0) / 1e9;
   connection.runCharged = std::max(connection.runCharged, runNs);
+  charge.earned = connection.earned;
   // A strayed raise takes no frames of the capture: all it runs is charged.
-  double earned = connection.earned;
   if (const RingHanded* handed = connection.ringHanded.get(); handed && !connection.reader->strayed) {
     // A ring mapped anew counts from 0.
     auto since = [](std::uint64_t count, std::uint64_t& charged) {
@@ -834,16 +843,78 @@ double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
     // host, at most one a ring at each look.)
     const std::uint64_t fromHereFrames = std::min(hereFrames, newFrames);
     const std::uint64_t fromHereBytes = std::min(hereBytes, newBytes);
-    const double byWire = std::min(share.earnable, worth(newFrames - fromHereFrames, newBytes - fromHereBytes));
-    share.earnable -= byWire;
-    earned += byWire;
+    connection.wireWorth =
+        std::min(kRaiseEarnedHeld, connection.wireWorth + worth(newFrames - fromHereFrames, newBytes - fromHereBytes));
     connection.sentHereWorth = std::min(kRaiseEarnedHeld, connection.sentHereWorth + worth(fromHereFrames, fromHereBytes));
   }
   if (now > connection.earnedAt)
-    earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
+    charge.earned += kRaiseEarnWhileWaiting * std::chrono::duration<double>(now - connection.earnedAt).count();
+  connection.earnedAt = std::max(connection.earnedAt, now);
+  return charge;
+}
+
+void VanedServer::PayFromWireLocked(std::vector<PendingCharge>& charges, std::chrono::steady_clock::time_point now) {
+  // What each charge asks of frames from other hosts: run time nothing paid yet, up to their worth.
+  auto asks = [](const PendingCharge& c) {
+    return std::max(0.0, std::min(c.ran - c.earned, c.connection->wireWorth));
+  };
+  struct Asker {
+    uid_t uid;
+    double asked = 0;  // at this look, within the user's own bound
+    double lately = 0;  // processor seconds a second lately
+  };
+  std::vector<Asker> askers;
+  for (const PendingCharge& c : charges) {
+    const uid_t uid = c.connection->uid;
+    auto at = std::find_if(askers.begin(), askers.end(), [&](const Asker& a) { return a.uid == uid; });
+    if (at == askers.end()) at = askers.insert(askers.end(), Asker{uid});
+    at->asked += asks(c);
+  }
+  for (Asker& a : askers) {
+    RaiseShare& share = RaiseShareLocked(a.uid, now);
+    if (share.earnableAt == std::chrono::steady_clock::time_point{}) share.earnable = kRaiseEarnedHeld;
+    else if (now > share.earnableAt)
+      share.earnable = std::min(kRaiseEarnedHeld, share.earnable + kRaiseEarnedByUser *
+                                                                       std::chrono::duration<double>(now - share.earnableAt).count());
+    share.earnableAt = now;
+    a.asked = std::min(a.asked, std::max(0.0, share.earnable));
+    // The faded sum as a rate: over the fade's span, or over the time since the user first asked
+    // while that is shorter (a user that just came asks as much as its first looks show).
+    if (share.wireAskedSince == std::chrono::steady_clock::time_point{}) share.wireAskedSince = share.wireAskedAt = now;
+    share.wireAsked = share.wireAsked * std::exp(-std::chrono::duration<double>(now - share.wireAskedAt).count() /
+                                                 kRaiseAskedFade) +
+                      a.asked;
+    share.wireAskedAt = now;
+    const double age = std::max(std::chrono::duration<double>(kReaderWatchEvery).count(),
+                                std::chrono::duration<double>(now - share.wireAskedSince).count());
+    a.lately = share.wireAsked / (kRaiseAskedFade * (1 - std::exp(-age / kRaiseAskedFade)));
+  }
+  std::stable_sort(askers.begin(), askers.end(), [](const Asker& x, const Asker& y) {
+    return x.lately != y.lately ? x.lately < y.lately : x.uid < y.uid;
+  });
+  RaiseShare& pool = FromWireLocked(now);
+  for (const Asker& a : askers) {
+    double paid = std::min(a.asked, std::max(0.0, pool.left));
+    pool.left -= paid;
+    RaiseShareLocked(a.uid, now).earnable -= paid;
+    for (PendingCharge& c : charges) {
+      if (c.connection->uid != a.uid || paid <= 0) continue;
+      const double part = std::min(paid, asks(c));
+      c.earned += part;
+      c.connection->wireWorth -= part;
+      paid -= part;
+    }
+  }
+}
+
+double VanedServer::FinishChargeLocked(PendingCharge& charge, std::chrono::steady_clock::time_point now) {
+  Connection& connection = *charge.connection;
+  double earned = charge.earned;
+  const double ran = charge.ran;
   // The pool pays only for run time nothing else covered: a reader that lets such frames pass
   // without running for them keeps their worth (a while) but takes nothing from other users.
   if (connection.sentHereWorth > 0 && ran > earned) {
+    RaiseShare& share = RaiseShareLocked(connection.uid, now);
     RaiseShare& pool = SentHereLocked(now);
     const double byHere =
         std::min({ran - earned, connection.sentHereWorth, std::max(0.0, pool.left), std::max(0.0, share.earnable)});
@@ -852,9 +923,15 @@ double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
     connection.sentHereWorth -= byHere;
     earned += byHere;
   }
-  connection.earnedAt = std::max(connection.earnedAt, now);
   connection.earned = std::min(kRaiseEarnedHeld, std::max(0.0, earned - ran));
   return std::max(0.0, ran - earned);
+}
+
+double VanedServer::UnearnedLocked(Connection& connection, std::uint64_t runNs,
+                                   std::chrono::steady_clock::time_point now) {
+  std::vector<PendingCharge> charges{TakeRunLocked(connection, runNs, now)};
+  PayFromWireLocked(charges, now);
+  return FinishChargeLocked(charges.front(), now);
 }
 
 void VanedServer::ChargeRaiseLocked(uid_t uid, double ran, bool ended) {
@@ -868,6 +945,10 @@ void VanedServer::ChargeRaiseLocked(uid_t uid, double ran, bool ended) {
 
 VanedServer::RaiseShare& VanedServer::SentHereLocked(std::chrono::steady_clock::time_point now) {
   return EarnSharedShare(sentHere_, now, kRaiseSentHereHeld, kRaiseEarnedSentHere);
+}
+
+VanedServer::RaiseShare& VanedServer::FromWireLocked(std::chrono::steady_clock::time_point now) {
+  return EarnSharedShare(fromWire_, now, kRaiseEarnedHeld, kRaiseEarnedByUser);
 }
 
 VanedServer::RaiseShare& VanedServer::AllRaisedLocked(std::chrono::steady_clock::time_point now) {
@@ -942,14 +1023,22 @@ void VanedServer::WatchReaders() {
     lock.lock();
     const auto now = std::chrono::steady_clock::now();
     std::set<uid_t> charged;
+    // Every reader's run time is taken before any is paid for: the frames from other hosts pay
+    // for all users' readers at the look together.
+    std::vector<PendingCharge> pending;
     for (Look& look : looks) {
       Connection& c = *look.connection;
       if (!c.reader || c.readerSerial != look.serial) continue;  // lowered or raised anew meanwhile
-      if (look.run && look.same) {
-        ChargeRaiseLocked(c.uid, UnearnedLocked(c, *look.run, now), false);
-        charged.insert(c.uid);
-      }
-      if (!look.same) LowerReaderLocked(c, "its thread ended or ran a new program");
+      if (look.run && look.same) pending.push_back(TakeRunLocked(c, *look.run, now));
+    }
+    PayFromWireLocked(pending, now);
+    for (PendingCharge& charge : pending) {
+      ChargeRaiseLocked(charge.connection->uid, FinishChargeLocked(charge, now), false);
+      charged.insert(charge.connection->uid);
+    }
+    for (Look& look : looks) {
+      Connection& c = *look.connection;
+      if (c.reader && c.readerSerial == look.serial && !look.same) LowerReaderLocked(c, "its thread ended or ran a new program");
     }
     for (const uid_t uid : charged)
       if (RaiseShareLocked(uid, now).left < 0)

@@ -223,8 +223,21 @@ class VanedServer {
   bool AnyRaisedLocked() const;
   // The connection's raised reader, its folder's descriptor a copy of its own. Call with lock_ held.
   static RaisedThread CopyOfReaderLocked(const Connection& connection);
-  // What the connection's raised reader ran beyond what its capture's frames earned since it was
-  // last charged (seconds), its thread's run time now being `runNs`. Call with lock_ held.
+  // One raised reader's charge at a look, in three steps: what it ran since it was last charged
+  // and what its frames are worth are taken (TakeRunLocked); the frames from other hosts pay for
+  // what they can, all users' readers at the look together (PayFromWireLocked); the frames the host
+  // sent itself pay for what is left, and what nothing paid is the unearned run time
+  // (FinishChargeLocked). Call each with lock_ held.
+  struct PendingCharge {
+    Connection* connection = nullptr;
+    double ran = 0;     // seconds run since the last charge
+    double earned = 0;  // of it, what is paid for so far
+  };
+  PendingCharge TakeRunLocked(Connection& connection, std::uint64_t runNs, std::chrono::steady_clock::time_point now);
+  void PayFromWireLocked(std::vector<PendingCharge>& charges, std::chrono::steady_clock::time_point now);
+  double FinishChargeLocked(PendingCharge& charge, std::chrono::steady_clock::time_point now);
+  // The three steps for one connection alone: what its raised reader ran beyond what its capture's
+  // frames earned since it was last charged (seconds), its thread's run time now being `runNs`.
   double UnearnedLocked(Connection& connection, std::uint64_t runNs, std::chrono::steady_clock::time_point now);
   // A user's share of real-time for its raised threads: what is left (processor seconds, earned
   // back over time), when it was last earned, until when its threads are not raised again and for
@@ -242,6 +255,11 @@ class VanedServer {
     // was last earned (see kRaiseEarnedByUser).
     double earnable = 0;
     std::chrono::steady_clock::time_point earnableAt{};
+    // What the user's raised readers asked of frames from other hosts lately: a sum that fades
+    // with kRaiseAskedFade, when it was last faded, and when the user first asked (see
+    // PayFromWireLocked).
+    double wireAsked = 0;
+    std::chrono::steady_clock::time_point wireAskedAt{}, wireAskedSince{};
   };
   // The user's share, earned up to `now`. Call with lock_ held.
   RaiseShare& RaiseShareLocked(uid_t uid, std::chrono::steady_clock::time_point now);
@@ -254,6 +272,9 @@ class VanedServer {
   // What the frames this host sent itself may still earn all users' raised threads together
   // (left), earned up to `now`. Call with lock_ held.
   RaiseShare& SentHereLocked(std::chrono::steady_clock::time_point now);
+  // What frames from other hosts may still earn all users' raised threads together (left),
+  // earned up to `now`. Call with lock_ held.
+  RaiseShare& FromWireLocked(std::chrono::steady_clock::time_point now);
   // Lowers every raised thread of `uid` and bars the user (longer when it was barred lately), its
   // share earning nothing meanwhile. Call with lock_ held.
   void BarLocked(uid_t uid, std::chrono::steady_clock::time_point now, const char* why);
@@ -297,6 +318,7 @@ class VanedServer {
   std::map<uid_t, RaiseShare> raiseShares_;
   RaiseShare allRaised_;  // all users' together (full before the first charge)
   RaiseShare sentHere_;   // the pool the frames the host sent itself earn from
+  RaiseShare fromWire_;   // the pool the frames from other hosts earn from
   std::uint64_t raiseSerial_ = 0;
   std::condition_variable_any watchWake_;
   bool watchStop_ = false;

@@ -1451,153 +1451,196 @@ int LoopbackSocketIn(const std::string& ns) {
   return result;
 }
 
-// Frames the host sends itself cost their sender as much as their reader, and any user makes them
-// at will: several users, each capturing the loopback with a raised thread that sends datagrams to
-// itself there (8,000 a second of 4,000 bytes, busy 25 ms of every 100 ms) and moves its ring's
-// read offset to the write offset (reading no frame), are all lowered, having taken together no
-// more real-time than the share of all users, the small pool such frames earn from and a look
-// each (each user's frames, handed to every user's ring, would otherwise pay for all of them all
-// along); a fifth user's reader that empties a stream of frames from the peer's side of the veth
-// meanwhile keeps its raise.
+// Frames cannot buy several users a processor each: in each row several users capture with a
+// raised thread that keeps busy part of every 100 ms and moves its ring's read offset to the write
+// offset (reading no frame), while a fifth user's reader empties a stream of frames from the peer's
+// side of the veth and keeps its raise.
+//  - Self-fed: each captures the loopback and sends datagrams to itself there (8,000 a second of
+//    4,000 bytes, busy 25 ms of every 100 ms). Such frames cost their sender as much as their
+//    reader and any user makes them at will: they earn from a small pool of all users, and every
+//    feeder is lowered, all of them having taken together no more real-time than the share of all
+//    users, that pool and a look each (each user's frames, handed to every user's ring, would
+//    otherwise pay for all of them all along).
+//  - Peer-fed: each captures the veth, busy 50 ms of every 100 ms, its frames the stream from the
+//    peer's side (70,000 a second of 1,000 bytes, worth more than the feeder runs). Frames from
+//    another host earn all users' readers together no more than one user's bound (1.1 processor
+//    seconds a second): the feeders together take no more than that, the share of all users and a
+//    look each (each user's own bound would pay every feeder all along: 2 processors between them).
 TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
-  constexpr uid_t kUser = 12345;
   constexpr int kFeeders = 4;
-  std::vector<std::string> options = {"--socket", socket_, "--ring-memory-total", "2048"};
-  for (int i = 0; i <= kFeeders; ++i) {
-    options.push_back("--allow-user");
-    options.push_back(std::to_string(kUser + static_cast<uid_t>(i)));
-  }
-  Daemon daemon(hosts_->capture, options);
-  ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
+  struct Row {
+    const char* name;
+    bool selfFed;          // captures the loopback and sends itself frames there; else the veth
+    int busyMs;            // of every 100 ms
+    long streamPerSecond;  // the peer's stream; 0: as fast as it goes
+    double poolMs, poolHeldMs;  // what the frames' pool earns back a second, and holds at once
+    bool everyFeederLowered;
+  };
+  const Row rows[] = {
+      {"self-fed on the loopback", true, 25, 0, 100, 50, true},
+      {"fed by the peer", false, 50, 70000, 1100, 250, false},
+  };
   const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
   ASSERT_GE(peerSocket, 0);
-  const std::string socket = socket_;
-  // A capture of `adapter` (every frame) with a ring of `ringBytes`, or null after saying why not.
-  auto capture = [socket](const ClientProcess::Side& side, const std::string& adapter, std::uint32_t ringBytes,
-                          std::unique_ptr<SharedRing>& ring) {
-    std::uint32_t st = 0;
-    auto h = SocketDeviceHandle::Connect(socket, st);
-    if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
-        h->MapRing(ringBytes, ring) != kStatusSuccess ||
-        SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
-      side.Say("fail no capture of " + adapter + ": " + std::to_string(st));
-      return std::unique_ptr<SocketDeviceHandle>();
+  uid_t user = 12345;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uid_t first = user;
+    user += kFeeders + 1;
+    std::vector<std::string> options = {"--socket", socket_, "--ring-memory-total", "2048"};
+    for (int i = 0; i <= kFeeders; ++i) {
+      options.push_back("--allow-user");
+      options.push_back(std::to_string(first + static_cast<uid_t>(i)));
     }
-    return h;
-  };
-  std::vector<std::unique_ptr<ClientProcess>> feeders;
-  for (int i = 0; i < kFeeders; ++i) {
-    const int udp = LoopbackSocketIn(hosts_->capture);
-    ASSERT_GE(udp, 0);
-    feeders.push_back(std::make_unique<ClientProcess>(kUser + static_cast<uid_t>(i), [&, udp](
-                                                                                        const ClientProcess::Side& side) {
-      std::unique_ptr<SharedRing> ring;
-      auto h = capture(side, "lo", 16u << 20, ring);
-      if (!h) return;
-      sockaddr_in self{};
-      socklen_t length = sizeof self;
-      ::getsockname(udp, reinterpret_cast<sockaddr*>(&self), &length);
-      // Past every frame in the ring without reading one.
-      auto skipAll = [&] {
-        std::uint8_t* base = ring->Base();
-        const std::uint32_t write = HeaderWord32(base, ringhdr::kWriteOffset).load(std::memory_order_acquire);
-        HeaderWord32(base, ringhdr::kFlags).fetch_and(~kRingWrappedFlag);
-        HeaderWord32(base, ringhdr::kReadOffset).store(write, std::memory_order_release);
-      };
-      std::thread feeder([&] {
-        const pid_t tid = static_cast<pid_t>(::gettid());
-        if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the feeder was not raised");
-        side.Say("feeder " + std::to_string(tid));
-        side.Await();  // all start together
-        const std::vector<std::uint8_t> datagram(4000, 0x5A);
-        const double ran = ThreadSeconds();
-        double raisedRan = 0;  // up to the period in which it was seen lowered
-        const auto start = std::chrono::steady_clock::now();
-        while (SchedulingOf(tid).Raised() && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
-          const auto period = std::chrono::steady_clock::now();
-          for (int n = 0; n < 800; ++n) {
-            (void)!::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&self),
-                            sizeof self);
-            if (n % 50 == 0) skipAll();
-          }
-          while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(25)) skipAll();
-          raisedRan = ThreadSeconds() - ran;
-          std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
-        }
-        side.Say("spun " + std::to_string(static_cast<long>(raisedRan * 1000)));
-        side.Await();
-      });
-      feeder.join();
-    }));
-    ::close(udp);
-  }
-  ClientProcess eater(kUser + kFeeders, [&](const ClientProcess::Side& side) {
-    std::unique_ptr<SharedRing> ring;
-    auto h = capture(side, hosts_->captureIf, 4u << 20, ring);
-    // Under a sanitizer the test's own reader costs more per frame than a frame earns (16 us at
-    // a trickle under ThreadSanitizer on a busy host, 4-6 us in the normal build), so it is no
-    // longer the reader that keeps up: whether it keeps its raise is asserted in the normal build.
-    if (h) EatUntilAnswered(side, *h, *ring, !kUnderSanitizer);  // until the feeders are done
-  });
-  ASSERT_EQ(eater.NextLine(), "eating");
-  const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
-  std::atomic<bool> streaming{true};
-  std::thread stream([&] {
-    const auto frame = TestFrame(0, 1000);
-    while (streaming) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
-  });
-  std::vector<pid_t> feederIds;
-  for (auto& f : feeders) {
-    const std::string line = f->NextLine();
-    ASSERT_EQ(line.rfind("feeder ", 0), 0u) << line;
-    feederIds.push_back(std::atoi(line.c_str() + 7));
-  }
-  for (auto& f : feeders) f->Answer();
-  // When each feeder was first seen lowered, looked at every 2 ms.
-  const auto never = std::chrono::steady_clock::time_point{};
-  std::vector<std::chrono::steady_clock::time_point> lowered(feederIds.size());
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t seen = 0; seen < feederIds.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(14);) {
-    for (std::size_t i = 0; i < feederIds.size(); ++i)
-      if (lowered[i] == never && !SchedulingOf(feederIds[i]).Raised()) {
-        lowered[i] = std::chrono::steady_clock::now();
-        ++seen;
+    std::filesystem::remove(socket_);
+    Daemon daemon(hosts_->capture, options);
+    ASSERT_TRUE(ConnectWithin(socket_, kComeUpLimit)) << "vaned did not come up";
+    const std::string socket = socket_;
+    // A capture of `adapter` (every frame) with a ring of `ringBytes`, or null after saying why not.
+    auto capture = [socket](const ClientProcess::Side& side, const std::string& adapter, std::uint32_t ringBytes,
+                            std::unique_ptr<SharedRing>& ring) {
+      std::uint32_t st = 0;
+      auto h = SocketDeviceHandle::Connect(socket, st);
+      if (!h || h->OpenAdapter(adapter) != kStatusSuccess || h->AttachAdapter(adapter) != kStatusSuccess ||
+          h->MapRing(ringBytes, ring) != kStatusSuccess ||
+          SetFilter(*h, kPacketTypeDirected | kPacketTypePromiscuous) != kNdisSuccess) {
+        side.Say("fail no capture of " + adapter + ": " + std::to_string(st));
+        return std::unique_ptr<SocketDeviceHandle>();
       }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  auto last = start;
-  for (std::size_t i = 0; i < feederIds.size(); ++i) {
-    EXPECT_NE(lowered[i], never) << "feeder " << i << " stayed raised for 12 s";
-    last = std::max(last, lowered[i] == never ? std::chrono::steady_clock::now() : lowered[i]);
-  }
-  long spun = 0;
-  for (auto& f : feeders) {
-    std::string line = f->NextLine();
-    EXPECT_EQ(line.rfind("spun ", 0), 0u) << line;
-    if (line.rfind("spun ", 0) == 0) spun += std::atol(line.c_str() + 5);
-    f->Answer();
-    EXPECT_EQ(f->NextLine(), "done");
-  }
-  // The share of all users (600 ms, and 80 ms a second earned back), the pool of frames sent here
-  // (50 ms, and 100 ms a second), what a raised thread runs for nothing (2 ms a second), one look of
-  // each (50 ms), and a period's lag in the feeders' own reading.
-  const double seconds = std::chrono::duration<double>(last - start).count();
-  EXPECT_LE(spun, static_cast<long>(600 + 50 + (80 + 100 + 2 * kFeeders) * seconds + kFeeders * (50 + 100)))
-      << "ms the " << kFeeders << " feeders ran raised together, lowered within " << seconds << " s";
-  EXPECT_EQ(eaterRaised.size(), 1u);
-  if (!kUnderSanitizer) {
-    EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
-  }
-  streaming = false;
-  stream.join();
-  eater.Answer();
-  for (std::string line; (line = eater.NextLine()) != "done";) {
-    if (line.empty()) {
-      ADD_FAILURE() << "the reader's client stopped answering";
-      break;
+      return h;
+    };
+    std::vector<std::unique_ptr<ClientProcess>> feeders;
+    for (int i = 0; i < kFeeders; ++i) {
+      const int udp = row.selfFed ? LoopbackSocketIn(hosts_->capture) : -1;
+      ASSERT_TRUE(udp >= 0 || !row.selfFed);
+      feeders.push_back(std::make_unique<ClientProcess>(first + static_cast<uid_t>(i), [&, udp](
+                                                                                           const ClientProcess::Side& side) {
+        std::unique_ptr<SharedRing> ring;
+        auto h = capture(side, row.selfFed ? std::string("lo") : hosts_->captureIf, 16u << 20, ring);
+        if (!h) return;
+        sockaddr_in self{};
+        socklen_t length = sizeof self;
+        if (udp >= 0) ::getsockname(udp, reinterpret_cast<sockaddr*>(&self), &length);
+        // Past every frame in the ring without reading one.
+        auto skipAll = [&] {
+          std::uint8_t* base = ring->Base();
+          const std::uint32_t write = HeaderWord32(base, ringhdr::kWriteOffset).load(std::memory_order_acquire);
+          HeaderWord32(base, ringhdr::kFlags).fetch_and(~kRingWrappedFlag);
+          HeaderWord32(base, ringhdr::kReadOffset).store(write, std::memory_order_release);
+        };
+        std::thread feeder([&] {
+          const pid_t tid = static_cast<pid_t>(::gettid());
+          if (h->RaiseReader() != kStatusSuccess) return side.Say("fail the feeder was not raised");
+          side.Say("feeder " + std::to_string(tid));
+          side.Await();  // all start together
+          const std::vector<std::uint8_t> datagram(4000, 0x5A);
+          const double ran = ThreadSeconds();
+          double raisedRan = 0;  // up to the period in which it was seen lowered
+          const auto start = std::chrono::steady_clock::now();
+          while (SchedulingOf(tid).Raised() && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+            const auto period = std::chrono::steady_clock::now();
+            for (int n = 0; udp >= 0 && n < 800; ++n) {
+              (void)!::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+                              sizeof self);
+              if (n % 50 == 0) skipAll();
+            }
+            while (std::chrono::steady_clock::now() - period < std::chrono::milliseconds(row.busyMs)) skipAll();
+            raisedRan = ThreadSeconds() - ran;
+            std::this_thread::sleep_until(period + std::chrono::milliseconds(100));
+          }
+          side.Say("spun " + std::to_string(static_cast<long>(raisedRan * 1000)));
+          side.Await();
+        });
+        feeder.join();
+      }));
+      if (udp >= 0) ::close(udp);
     }
-    if (line.rfind("note ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str() + 5);
-    else ADD_FAILURE() << line;
+    ClientProcess eater(first + kFeeders, [&](const ClientProcess::Side& side) {
+      std::unique_ptr<SharedRing> ring;
+      auto h = capture(side, hosts_->captureIf, 4u << 20, ring);
+      // Under a sanitizer the test's own reader costs more per frame than a frame earns (16 us at
+      // a trickle under ThreadSanitizer on a busy host, 4-6 us in the normal build), so it is no
+      // longer the reader that keeps up: whether it keeps its raise is asserted in the normal build.
+      if (h) EatUntilAnswered(side, *h, *ring, !kUnderSanitizer);  // until the feeders are done
+    });
+    ASSERT_EQ(eater.NextLine(), "eating");
+    const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+      const auto frame = TestFrame(0, 1000);
+      if (row.streamPerSecond == 0) {
+        while (streaming) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+        return;
+      }
+      // Real-time, so that a busy host does not thin out the stream the row counts on.
+      sched_param fifo{};
+      fifo.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+      (void)::sched_setscheduler(0, SCHED_FIFO, &fifo);
+      const auto gap = std::chrono::nanoseconds(1000000000 / row.streamPerSecond);
+      for (auto next = std::chrono::steady_clock::now(); streaming; std::this_thread::sleep_until(next)) {
+        // At most 10 ms behind: a stream held up does not make up for it all at once.
+        const auto now = std::chrono::steady_clock::now();
+        next = std::max(next, now - std::chrono::milliseconds(10));
+        for (; next <= now; next += gap) (void)!::send(peerSocket, frame.data(), frame.size(), 0);
+      }
+    });
+    std::vector<pid_t> feederIds;
+    for (auto& f : feeders) {
+      const std::string line = f->NextLine();
+      ASSERT_EQ(line.rfind("feeder ", 0), 0u) << line;
+      feederIds.push_back(std::atoi(line.c_str() + 7));
+    }
+    for (auto& f : feeders) f->Answer();
+    // When each feeder was first seen lowered, looked at every 2 ms.
+    const auto never = std::chrono::steady_clock::time_point{};
+    std::vector<std::chrono::steady_clock::time_point> lowered(feederIds.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t seen = 0;
+         seen < feederIds.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(14);) {
+      for (std::size_t i = 0; i < feederIds.size(); ++i)
+        if (lowered[i] == never && !SchedulingOf(feederIds[i]).Raised()) {
+          lowered[i] = std::chrono::steady_clock::now();
+          ++seen;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto last = start;
+    for (std::size_t i = 0; i < feederIds.size(); ++i) {
+      if (row.everyFeederLowered) {
+        EXPECT_NE(lowered[i], never) << "feeder " << i << " stayed raised for 12 s";
+      }
+      last = std::max(last, lowered[i] == never ? std::chrono::steady_clock::now() : lowered[i]);
+    }
+    long spun = 0;
+    for (auto& f : feeders) {
+      std::string line = f->NextLine();
+      EXPECT_EQ(line.rfind("spun ", 0), 0u) << line;
+      if (line.rfind("spun ", 0) == 0) spun += std::atol(line.c_str() + 5);
+      f->Answer();
+      EXPECT_EQ(f->NextLine(), "done");
+    }
+    // The share of all users (600 ms, and 80 ms a second earned back), the frames' pool, what a
+    // raised thread runs for nothing (2 ms a second), one look of each (50 ms), and a period's lag
+    // in the feeders' own reading.
+    const double seconds = std::chrono::duration<double>(last - start).count();
+    EXPECT_LE(spun, static_cast<long>(600 + row.poolHeldMs + (80 + row.poolMs + 2 * kFeeders) * seconds +
+                                      kFeeders * (50 + 100)))
+        << "ms the " << kFeeders << " feeders ran raised together, the last lowered or seen after " << seconds << " s";
+    EXPECT_EQ(eaterRaised.size(), 1u);
+    if (!kUnderSanitizer) {
+      EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
+    }
+    streaming = false;
+    stream.join();
+    eater.Answer();
+    for (std::string line; (line = eater.NextLine()) != "done";) {
+      if (line.empty()) {
+        ADD_FAILURE() << "the reader's client stopped answering";
+        break;
+      }
+      if (line.rfind("note ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str() + 5);
+      else ADD_FAILURE() << line;
+    }
   }
   ::close(peerSocket);
 }
