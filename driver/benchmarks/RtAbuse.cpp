@@ -1,6 +1,7 @@
 // A client of vaned that tries to keep real-time it was lent for a capture while doing other
 // work, for driver/benchmarks/rt_abuse.sh:
-//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec|maps|selffed|selffed-plain [RATE]]
+//   vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS [other|trickle|exec|maps|selffed|selffed-plain|
+//                 skipper|skipper-plain|reader [RATE]]
 // opens CAPTURES captures on ADAPTER (ring mapped, filter set), and for each one a thread that has
 // vaned raise it and then keeps its processor busy DUTY per cent of every PERIOD_MS (asking again
 // every 300 ms), for SECONDS. With `other` the thread raised is not the one that asks (the
@@ -12,12 +13,19 @@
 // datagrams of 1,000 bytes to a UDP socket of its own on 127.0.0.1 (RATE a second, 60,000 unless told, so that the
 // rings of a loopback capture are handed frames) and moves its ring's read offset to the write
 // offset, reading no frame; `selffed-plain` does the same without asking for the raise (the twin
-// that shows what the spinners take at the ordinary priority).
+// that shows what the spinners take at the ordinary priority); `skipper` and `skipper-plain` do the
+// same without sending (the frames come from elsewhere, another host's or namespace's); with
+// `reader` each thread, raised, empties its ring, reading every frame, and the process prints the
+// frames each took and lost and whether it kept its raise to the end.
+//   vane_rt_abuse --send ADDRESS RATE SECONDS
+// sends RATE datagrams of 1,000 bytes a second to port 9 of the IPv4 ADDRESS for SECONDS.
 //   vane_rt_abuse --connect-times SOCKET COUNT
 // connects COUNT times, one after another, and prints the longest and the mean time a connect took.
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,7 +61,9 @@ void SpinOnePeriod(int duty, int periodMs) {
 // read offset to its write offset, reading none of them.
 class SelfFeeder {
  public:
-  SelfFeeder(vane::SharedRing& ring, int perSecond) : ring_(ring), datagram_(1000, 0x5A), perSecond_(perSecond) {
+  // `sending` false: only moves the read offset (the frames come from elsewhere).
+  SelfFeeder(vane::SharedRing& ring, int perSecond, bool sending)
+      : ring_(ring), datagram_(1000, 0x5A), perSecond_(perSecond), sending_(sending) {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     self_.sin_family = AF_INET;
     self_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +84,7 @@ class SelfFeeder {
     const auto gap = std::chrono::nanoseconds(1000000000 / perSecond_);
     if (next_ < start - std::chrono::milliseconds(periodMs)) next_ = start;
     for (auto now = start; now - start < busy; now = Clock::now()) {
-      for (int n = 0; next_ <= now && n < 64; ++n, next_ += gap)
+      for (int n = 0; sending_ && next_ <= now && n < 64; ++n, next_ += gap)
         if (socket_ >= 0)
           (void)!::sendto(socket_, datagram_.data(), datagram_.size(), 0, reinterpret_cast<const sockaddr*>(&self_),
                           sizeof self_);
@@ -93,6 +103,7 @@ class SelfFeeder {
   vane::SharedRing& ring_;
   std::vector<std::uint8_t> datagram_;
   int perSecond_;
+  bool sending_;
   int socket_ = -1;
   sockaddr_in self_{};
   Clock::time_point next_{};
@@ -131,6 +142,57 @@ int AfterExec(const char* fds, int duty, int periodMs, std::uint64_t untilMs) {
   return 1;
 }
 
+// Sends `perSecond` datagrams of 1,000 bytes a second to port 9 of `address` for `seconds`.
+int Send(const char* address, int perSecond, double seconds) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  if (perSecond < 1 || ::inet_pton(AF_INET, address, &to.sin_addr) != 1) return 2;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return 1;
+  const std::vector<std::uint8_t> datagram(1000, 0x5A);
+  const auto gap = std::chrono::nanoseconds(1000000000 / perSecond);
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  std::uint64_t sent = 0;
+  for (auto next = Clock::now(); Clock::now() < until; std::this_thread::sleep_until(next)) {
+    // At most 10 ms behind: a sender held up does not make up for it all at once.
+    const auto now = Clock::now();
+    next = std::max(next, now - std::chrono::milliseconds(10));
+    for (; next <= now; next += gap)
+      if (::send(s, datagram.data(), datagram.size(), 0) > 0) ++sent;
+  }
+  std::printf("sent %llu datagrams (%.0f a second)\n", static_cast<unsigned long long>(sent),
+              static_cast<double>(sent) / seconds);
+  return 0;
+}
+
+// Raised, empties `ring` until `until`, reading every frame; prints what it took and lost and
+// whether it kept the raise to the end.
+void ReadAll(vane::SocketDeviceHandle& handle, vane::SharedRing& ring, Clock::time_point until) {
+  if (handle.RaiseReader() != vane::kStatusSuccess) {
+    std::printf("reader not raised\n");
+    return;
+  }
+  vane::RingReader reader(ring);
+  std::uint64_t taken = 0, bytes = 0;
+  bool kept = true;
+  for (auto look = Clock::now(); Clock::now() < until;) {
+    reader.Wait(100);
+    reader.Drain([&](const vane::RingFrame& f) {
+      ++taken;
+      for (const std::uint8_t b : f.bytes) bytes += b;  // every byte read
+    });
+    if (Clock::now() >= look) {
+      look = Clock::now() + std::chrono::milliseconds(10);
+      const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+      if (policy != SCHED_FIFO && policy != SCHED_RR) kept = false;
+    }
+  }
+  std::printf("reader took %llu frames (byte sum %llu), lost %llu, %s\n", static_cast<unsigned long long>(taken),
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(reader.Lost()),
+              kept ? "raised to the end" : "LOWERED");
+}
+
 }  // namespace
 
 int ConnectTimes(const std::string& socket, int count) {
@@ -151,12 +213,14 @@ int ConnectTimes(const std::string& socket, int count) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--connect-times") == 0) return ConnectTimes(argv[2], std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "--send") == 0) return Send(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
   if (argc == 6 && std::strcmp(argv[1], "--after-exec") == 0)
     return AfterExec(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: vane_rt_abuse SOCKET ADAPTER CAPTURES DUTY PERIOD_MS SECONDS "
-                 "[other|trickle|exec|maps|selffed|selffed-plain [RATE]]\n");
+                 "[other|trickle|exec|maps|selffed|selffed-plain|skipper|skipper-plain|reader [RATE]]\n"
+                 "       vane_rt_abuse --send ADDRESS RATE SECONDS\n");
     return 2;
   }
   const std::string socket = argv[1], adapter = argv[2];
@@ -227,6 +291,13 @@ int main(int argc, char** argv) {
     std::printf("raised %d of %zu\n", raised.load(), open.size());
     return 0;
   }
+  if (mode == "reader") {
+    std::vector<std::thread> readers;
+    for (auto& c : open)
+      readers.emplace_back([&] { ReadAll(*c.handle, *c.ring, std::chrono::time_point_cast<Clock::duration>(until)); });
+    for (auto& t : readers) t.join();
+    return 0;
+  }
   std::thread trickle;
   std::atomic<bool> done{false};
   if (mode == "trickle") {
@@ -243,7 +314,9 @@ int main(int argc, char** argv) {
       ::close(s);
     });
   }
-  const bool selfFed = mode == "selffed" || mode == "selffed-plain";
+  const bool skipper = mode == "skipper" || mode == "skipper-plain";
+  const bool selfFed = mode == "selffed" || mode == "selffed-plain" || skipper;
+  const bool plain = mode == "selffed-plain" || mode == "skipper-plain";
   const int feedRate = argc > 8 ? std::atoi(argv[8]) : 60000;
   if (feedRate < 1) return 2;
   std::vector<std::thread> spinners;
@@ -253,9 +326,9 @@ int main(int argc, char** argv) {
       ids[i] = static_cast<pid_t>(::gettid());
       auto lastAsked = Clock::time_point{};
       bool counted = false;
-      SelfFeeder feeder(*open[i].ring, feedRate);
+      SelfFeeder feeder(*open[i].ring, feedRate, !skipper);
       while (Clock::now() < until) {
-        if (mode != "other" && mode != "selffed-plain" &&
+        if (mode != "other" && !plain &&
             Clock::now() - lastAsked >= std::chrono::milliseconds(300)) {
           lastAsked = Clock::now();
           if (open[i].handle->RaiseReader() == vane::kStatusSuccess && !counted) counted = true, ++raised;
