@@ -692,7 +692,11 @@ class ClientProcess {
 // A client's capture reader that empties its ring (2 us a frame) from the time it is raised until
 // the test answers, said by "eating" first, then a note of what it took and a "fail" where it was
 // lowered (where `mustKeepRaise`) or took nothing.
-void EatUntilAnswered(const ClientProcess::Side& side, SocketDeviceHandle& h, SharedRing& ring, bool mustKeepRaise) {
+// With `mustKeepRaise` a lowering is a failure where the reader took at least `keptFromRate`
+// frames a second (a host too busy to run vaned's receive thread leaves the reader waiting on an
+// empty ring, run time no frame pays for).
+void EatUntilAnswered(const ClientProcess::Side& side, SocketDeviceHandle& h, SharedRing& ring, bool mustKeepRaise,
+                      double keptFromRate = 0) {
   std::atomic<bool> stop{false};
   EatenFrames eaten;
   std::promise<void> asked;
@@ -703,12 +707,14 @@ void EatUntilAnswered(const ClientProcess::Side& side, SocketDeviceHandle& h, Sh
   });
   asked.get_future().wait();
   side.Say("eating");
+  const auto began = std::chrono::steady_clock::now();
   side.Await();
   stop = true;
   reader.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   side.Say("note the reader took " + std::to_string(eaten.taken) + " frames and ran " +
            std::to_string(static_cast<long>(eaten.ran * 1000)) + " ms");
-  if (eaten.lowered && mustKeepRaise) side.Say("fail the reader that empties its ring was lowered");
+  if (eaten.lowered && mustKeepRaise && static_cast<double>(eaten.taken) >= keptFromRate * seconds) side.Say("fail the reader that empties its ring was lowered");
   if (eaten.taken == 0) side.Say("fail the reader took no frames");
 }
 
@@ -1480,6 +1486,10 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
       {"self-fed on the loopback", true, 25, 0, 100, 50, true},
       {"fed by the peer", false, 50, 70000, 1100, 250, false},
   };
+  // The frames a second from which the fifth user's reader must have kept its raise: with a paced
+  // stream, a tenth of it (it took 30,000 a second of 70,000 at load 50, and 3,700 a second from a
+  // host too busy to run vaned's receive thread, waiting on an empty ring); else any.
+  const auto keptFromRate = [](const Row& row) { return static_cast<double>(row.streamPerSecond) / 10; };
   const int peerSocket = TestHosts::PacketSocketIn(hosts_->peer, hosts_->peerIf, kVanedTestType);
   ASSERT_GE(peerSocket, 0);
   uid_t user = 12345;
@@ -1561,9 +1571,10 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
       // Under a sanitizer the test's own reader costs more per frame than a frame earns (16 us at
       // a trickle under ThreadSanitizer on a busy host, 4-6 us in the normal build), so it is no
       // longer the reader that keeps up: whether it keeps its raise is asserted in the normal build.
-      if (h) EatUntilAnswered(side, *h, *ring, !kUnderSanitizer);  // until the feeders are done
+      if (h) EatUntilAnswered(side, *h, *ring, !kUnderSanitizer, keptFromRate(row));  // until the feeders are done
     });
     ASSERT_EQ(eater.NextLine(), "eating");
+    const auto eating = std::chrono::steady_clock::now();
     const std::vector<pid_t> eaterRaised = RaisedThreadsOf(eater.Pid());
     std::atomic<bool> streaming{true};
     std::thread stream([&] {
@@ -1627,12 +1638,12 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
                                       kFeeders * (50 + 100)))
         << "ms the " << kFeeders << " feeders ran raised together, the last lowered or seen after " << seconds << " s";
     EXPECT_EQ(eaterRaised.size(), 1u);
-    if (!kUnderSanitizer) {
-      EXPECT_EQ(RaisedThreadsOf(eater.Pid()), eaterRaised) << "the reader that empties its ring lost its raise";
-    }
+    const bool eaterKeptRaise = RaisedThreadsOf(eater.Pid()) == eaterRaised;
     streaming = false;
     stream.join();
+    const double eatingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - eating).count();
     eater.Answer();
+    std::uint64_t eaten = 0;
     for (std::string line; (line = eater.NextLine()) != "done";) {
       if (line.empty()) {
         ADD_FAILURE() << "the reader's client stopped answering";
@@ -1640,6 +1651,10 @@ TEST_F(VanedOnVeth, FramesUsersSendThemselvesBuyAllOfThemLittleRealTime) {
       }
       if (line.rfind("note ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str() + 5);
       else ADD_FAILURE() << line;
+      if (line.rfind("note the reader took ", 0) == 0) eaten = std::strtoull(line.c_str() + 21, nullptr, 10);
+    }
+    if (!kUnderSanitizer && static_cast<double>(eaten) >= keptFromRate(row) * eatingSeconds) {
+      EXPECT_TRUE(eaterKeptRaise) << "the reader that empties its ring lost its raise";
     }
   }
   ::close(peerSocket);
