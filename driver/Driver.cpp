@@ -323,6 +323,7 @@ void Driver::CloseAdapter(const std::shared_ptr<AdapterContext>& context, bool f
     CloseAdapterComplete(context.get(), status);
   }
   ReleaseRing(*context);
+  std::lock_guard order(context->filterLock);  // LetIdleKernelRingsGo may still use the binding
   std::lock_guard lock(adaptersLock_);
   context->openDone = false;
   context->binding.reset();
@@ -535,6 +536,28 @@ static std::shared_ptr<AdapterContext> AttachedAdapter(FileObject& file, std::ui
 // ---------------------------------------------------------------- requests
 
 const void* Driver::AttachedAdapterOf(FileObject& file) const { return AttachedAdapter(file).get(); }
+
+std::uint64_t Driver::IdleKernelRingBytes(FileObject* except) const {
+  const std::shared_ptr<AdapterContext> skip = except ? AttachedAdapter(*except) : nullptr;
+  std::uint64_t bytes = 0;
+  std::lock_guard lock(adaptersLock_);  // the bindings stay while it is held
+  for (const auto& context : adapters_)
+    if (context != skip && context->openDone && context->binding) bytes += context->binding->IdleKernelRingBytes();
+  return bytes;
+}
+
+void Driver::LetIdleKernelRingsGo() {
+  std::vector<std::shared_ptr<AdapterContext>> open;
+  {
+    std::lock_guard lock(adaptersLock_);
+    open.assign(adapters_.begin(), adapters_.end());
+  }
+  for (const auto& context : open) {
+    // In the adapter's filter order, which a close takes before its binding goes.
+    std::lock_guard order(context->filterLock);
+    if (context->openDone && context->binding) context->binding->LetIdleKernelRingGo();
+  }
+}
 
 std::uint64_t Driver::KernelRingBytes(FileObject& file, std::uint64_t atMost) {
   std::uint32_t id = 0;

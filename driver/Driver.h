@@ -103,6 +103,11 @@ class Driver : private ndis::ProtocolHandlers {
   std::uint64_t KernelRingBytes(FileObject& file, std::uint64_t atMost);
   // The adapter `file` is attached to, as a key (null when none).
   const void* AttachedAdapterOf(FileObject& file) const;
+  // The memory the open adapters' back ends keep in rings no handle wants frames from (see
+  // ndis::Binding::IdleKernelRingBytes), but for the adapter `except` is attached to (null: all);
+  // and letting every such ring go, returning once their memory has gone.
+  std::uint64_t IdleKernelRingBytes(FileObject* except) const;
+  void LetIdleKernelRingsGo();
 
   // For tests and diagnostics.
   std::size_t OpenAdapterCount() const;

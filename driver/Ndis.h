@@ -199,6 +199,11 @@ class Binding {
   // that holds frames back (a ring of its own, handed over in blocks) waits for them, within a
   // limit of its own; the default indicates every frame as it comes and has nothing to wait for.
   virtual void HandOverUntil(std::uint64_t arrivalTime) { (void)arrivalTime; }
+  // A back end may keep its ring a while once no handle wants frames, for the next capture to
+  // take over (see PacketSocketNdis): the memory such an idle ring holds (0: none), and letting
+  // it go now, returning once its memory has gone.
+  virtual std::uint64_t IdleKernelRingBytes() { return 0; }
+  virtual void LetIdleKernelRingGo() {}
 };
 
 // The NDIS library with the adapters of one back end.

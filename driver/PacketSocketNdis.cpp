@@ -224,6 +224,9 @@ class PacketSocketBinding : public Binding {
         // frames); the next capture makes a new one and starts on its first ring at once. The
         // filter is in place before the socket takes its first frame: the receive thread passes
         // over, uncounted, what the filter does not want.
+        // An idle ring (see Options::idleRingMs) is taken over by the next capture or let go
+        // after a while.
+        std::lock_guard set(setLock_);
         const std::uint32_t before = filter_.exchange(filter, std::memory_order_acq_rel);
         if (filter != 0) {
           status = StartReceiving();
@@ -231,7 +234,7 @@ class PacketSocketBinding : public Binding {
             filter_.store(before, std::memory_order_release);
             return status;
           }
-        } else {
+        } else if (!KeepIdleRing()) {
           StopReceiving(true);
         }
         if (filter != 0 && options_.disableOffloads && !offloadsSwitched_) TurnOffOffloads();
@@ -307,9 +310,19 @@ class PacketSocketBinding : public Binding {
     return kNdisSuccess;
   }
 
+  std::uint64_t IdleKernelRingBytes() override {
+    std::lock_guard lock(sizeLock_);
+    return idle_ || lettingGo_ ? HeldRingBytesLocked() : 0;
+  }
+
+  void LetIdleKernelRingGo() override {
+    std::lock_guard set(setLock_);
+    LetIdleRingGo(true);
+  }
+
   void FramesAwaited(bool awaited) override {
     std::lock_guard lock(sizeLock_);
-    if (receiving_) return;  // frames are taken: nothing to count
+    if (receiving_ && !idle_) return;  // frames are taken: nothing to count
     if (!awaited) carriedMark_.reset();
     else if (!carriedMark_) carriedMark_ = FramesCarried();
   }
@@ -339,9 +352,17 @@ class PacketSocketBinding : public Binding {
   std::uint64_t KernelRingBytes(std::uint64_t atMost) override {
     std::lock_guard lock(sizeLock_);
     const std::uint64_t block = options_.blockSize;
-    if (receiving_) return block * fullBlocks_ + (growing_.load() ? FirstBytes(fullBlocks_) : 0);
+    if (receiving_ && !idle_) return HeldRingBytesLocked();
+    claimed_ = idle_;
     const std::uint32_t wanted = std::min(
         limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+    if (idle_ && fullBlocks_ <= wanted && HeldRingBytesLocked() <= atMost) {
+      // Booked at its size and taken over by the capture's filter (a ring made in its place
+      // meanwhile is made within that).
+      takeOver_ = true;
+      limitBlocks_ = std::min(limitBlocks_, BlocksWithin(HeldRingBytesLocked()));
+      return HeldRingBytesLocked();
+    }
     // The first ring stands beside the full one until the full one takes over.
     auto need = [&](std::uint32_t blocks) { return block * blocks + FirstBytes(blocks); };
     const std::uint32_t floor = std::min(wanted, options_.blockCount);
@@ -350,25 +371,116 @@ class PacketSocketBinding : public Binding {
     if (need(wanted) > atMost)
       blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(floor, (atMost - FirstBytes(wanted)) / block));
     limitBlocks_ = blocks;
-    return need(blocks);
+    return need(blocks);  // an idle ring larger than that is replaced by the capture's filter
   }
 
   void LimitKernelRing(std::uint64_t bytes) override {
     std::lock_guard lock(sizeLock_);
-    if (receiving_) return;  // made already, within what was booked when it was made
+    if (receiving_ && !idle_) return;  // made already, within what was booked when it was made
+    claimed_ = idle_;
+    if (idle_ && bytes < HeldRingBytesLocked()) takeOver_ = false;  // a booking smaller than the idle ring
+    limitBlocks_ = std::min(limitBlocks_, BlocksWithin(bytes));
+  }
+
+  // The most blocks a ring made within `bytes` takes: the first ring stands beside the full one
+  // for a while, and both fit.
+  std::uint32_t BlocksWithin(std::uint64_t bytes) const {
     const std::uint64_t block = options_.blockSize;
     const auto within = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(block == 0 ? 0 : bytes / block, std::numeric_limits<std::uint32_t>::max()));
-    // The first ring stands beside the full one for a while: both fit.
     const std::uint64_t first = FirstBytes(within);
-    limitBlocks_ = std::min(limitBlocks_, first != 0 ? static_cast<std::uint32_t>((bytes - first) / block) : within);
+    return first != 0 ? static_cast<std::uint32_t>((bytes - first) / block) : within;
   }
 
  private:
   void Stop() {
+    {
+      std::lock_guard lock(sizeLock_);
+      closing_ = true;
+    }
+    idleWake_.notify_all();
+    if (idleWatch_.joinable()) idleWatch_.join();
+    std::lock_guard set(setLock_);
     RestoreOffloads();
     StopReceiving(false);
     tx_.Reset();
+  }
+
+  // The memory of the kernel's rings this binding holds: the full ring and, while that is made,
+  // the first one beside it. Call with sizeLock_ held.
+  std::uint64_t HeldRingBytesLocked() const {
+    return std::uint64_t{options_.blockSize} * fullBlocks_ + (growing_.load() ? FirstBytes(fullBlocks_) : 0);
+  }
+
+  // No handle wants frames: the ring stays, idle, for the next capture (see
+  // Options::idleRingMs); false when it is let go at once instead. Call with setLock_ held.
+  bool KeepIdleRing() {
+    {
+      std::lock_guard lock(sizeLock_);
+      if (!receiving_ || options_.idleRingMs == 0 || closing_) return false;
+      if (!idle_) {
+        idle_ = true;
+        claimed_ = takeOver_ = false;
+        idleSince_ = std::chrono::steady_clock::now();
+        // The next booking sizes the ring as if none were made; the ring is taken over when it
+        // is of that size.
+        limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
+      }
+    }
+    if (!idleWatch_.joinable()) idleWatch_ = std::thread([this] { WatchIdleRing(); });
+    idleWake_.notify_all();
+    return true;
+  }
+
+  // Lets the idle ring go, if any: at once (`now`), or else once it has been idle for
+  // Options::idleRingMs and no booking has claimed it since it was last looked at. A booking
+  // given meanwhile (the driver's limit for the next ring) stays. Call with setLock_ held.
+  void LetIdleRingGo(bool now) {
+    std::uint32_t limit = 0;
+    bool claimed = false;
+    {
+      std::lock_guard lock(sizeLock_);
+      if (!idle_) return;
+      if (!now && (claimed_ || std::chrono::steady_clock::now() < idleSince_ + IdleSpan())) return;
+      claimed = claimed_;
+      limit = limitBlocks_;
+      idle_ = claimed_ = takeOver_ = false;
+      lettingGo_ = true;  // still held until it has gone
+    }
+    StopReceiving(true);
+    std::lock_guard lock(sizeLock_);
+    lettingGo_ = false;
+    if (claimed) limitBlocks_ = limit;
+  }
+
+  std::chrono::milliseconds IdleSpan() const { return std::chrono::milliseconds(options_.idleRingMs); }
+
+  // The thread that lets an idle ring go once it has been idle long enough: a ring a booking
+  // claimed is looked at again a whole span later (its capture's filter is on its way).
+  void WatchIdleRing() {
+    std::unique_lock lock(sizeLock_);
+    while (!closing_) {
+      if (!idle_) {
+        idleWake_.wait(lock);
+        continue;
+      }
+      const auto due = idleSince_ + IdleSpan();
+      if (std::chrono::steady_clock::now() < due) {
+        idleWake_.wait_until(lock, due);
+        continue;
+      }
+      if (claimed_) {
+        claimed_ = false;
+        idleSince_ = std::chrono::steady_clock::now();
+        continue;
+      }
+      lock.unlock();
+      {
+        std::lock_guard set(setLock_);
+        LetIdleRingGo(false);
+      }
+      lock.lock();
+    }
   }
 
   // Ends the receive thread and the full ring's thread (at its next step: the kernel's making of
@@ -421,7 +533,26 @@ class PacketSocketBinding : public Binding {
   // 215 ms on a busy host). The capture starts on the small first ring when the full ring is
   // larger; the full ring is made, written and bound by a thread of its own (Grow) meanwhile.
   NdisStatus StartReceiving() {
-    std::lock_guard lock(sizeLock_);
+    std::unique_lock lock(sizeLock_);
+    if (idle_) {
+      const std::uint32_t wanted = std::min(
+          limitBlocks_, PacketSocketNdis::RingBlocks(options_, ReadSysfsNumber(options_.sysfsRoot, ifname_, "speed", -1)));
+      if (takeOver_ || fullBlocks_ <= wanted) {
+        // Taken over: the socket took frames all along, passing them over. What the adapter
+        // carried since frames were awaited went to nobody: lost below the driver, as before a
+        // bind.
+        idle_ = claimed_ = takeOver_ = false;
+        if (carriedMark_) {
+          const std::uint64_t carried = FramesCarried();
+          if (carried > *carriedMark_) ReportLost(carried - *carriedMark_);
+          carriedMark_.reset();
+        }
+        return kNdisSuccess;
+      }
+      lock.unlock();
+      LetIdleRingGo(true);  // larger than booked: made anew within the booking
+      lock.lock();
+    }
     if (receiving_) return kNdisSuccess;
     if (!rx_.Valid()) return kNdisResources;
     // Until the socket is bound below it takes no frame: what the adapter carries meanwhile is
@@ -957,8 +1088,23 @@ class PacketSocketBinding : public Binding {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> filter_{0};
   bool promiscuous_ = false;
-  // Guards receiving_ and limitBlocks_ (the request path and the daemon's booking both use them).
+  // Guards receiving_, limitBlocks_ and the idle ring's state (the request path, the daemon's
+  // booking and the idle ring's watch use them).
   std::mutex sizeLock_;
+  // Held while the receiving starts or stops: by a packet filter's set, the idle ring's watch and
+  // the close.
+  std::mutex setLock_;
+  // The ring kept while no handle wants frames (Options::idleRingMs): since when; whether a
+  // booking has claimed it since it was last looked at, and whether the bookings fit it; whether it is being let go (its memory
+  // still held); the watch that lets it go and its wake-up; the binding closes.
+  bool idle_ = false;
+  std::chrono::steady_clock::time_point idleSince_{};
+  bool claimed_ = false;
+  bool takeOver_ = false;  // the bookings given since it went idle fit it as it is
+  bool lettingGo_ = false;
+  bool closing_ = false;
+  std::condition_variable idleWake_;
+  std::thread idleWatch_;
   bool vnetHeader_ = false;  // each frame comes behind a virtio-net header (on every receive socket)
   bool receiving_ = false;  // the receive socket is bound
   // The adapter's count of frames carried when frames were first awaited and not yet taken.

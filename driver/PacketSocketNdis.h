@@ -67,6 +67,15 @@ class PacketSocketNdis : public Ndis {
     // frame is taken.
     std::uint32_t firstBlockSize = 128u << 10;
     std::uint32_t firstBlockCount = 64;
+    // Once no handle wants frames the kernel's ring (both rings while the full one is made) is
+    // kept this long, idle, for the next capture on the adapter to take over: a user who stops
+    // and starts captures in a loop neither makes nor lets go of a ring each time (each takes the
+    // kernel up to a second on a busy host, while every other capture's filter change on the
+    // adapter waits for it). An idle ring takes no frame to anyone; it is let go after this long,
+    // at the adapter's close, when the next capture books a ring of another size (it is made
+    // anew), or at once when its memory is needed for another ring
+    // (Binding::LetIdleKernelRingGo). 0: let go as soon as no handle wants frames.
+    std::uint32_t idleRingMs = 3000;
     bool disableOffloads = true;
     std::string sysfsRoot = "/sys/class/net";
   };

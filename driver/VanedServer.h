@@ -170,8 +170,14 @@ class VanedServer {
   // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
   // is booked; false, logged, when even the smallest does not fit.
   bool ReserveKernelRing(Connection& connection, std::uint32_t requestId);
-  // The ring memory the connection's user may still book (call with lock_ held).
-  std::uint64_t RingRoomLocked(const Connection& connection) const;
+  // The ring memory the connection's user may still book (call with lock_ held): for its shared
+  // ring, or (`kernelRing`) for its adapter's kernel ring, which takes over or replaces the ring
+  // that adapter keeps idle.
+  std::uint64_t RingRoomLocked(Connection& connection, bool kernelRing) const;
+  // A booking that still does not fit once no connection is left to wind down lets the rings
+  // adapters keep idle (see RingRoomLocked) go, outside `lock` (of lock_): true when there were
+  // any (the caller looks again).
+  bool LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, Connection& connection, bool kernelRing);
   // A booking that does not fit while connections whose clients have hung up (or that were
   // ended for another) still hold memory waits for them to wind down: true once one of them has
   // let a booking go or gone (the caller looks again), false when none holds any, the waiting

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -814,6 +815,7 @@ TEST(PacketSocketBackEnd, AKernelRingIsNeverMadeLargerThanItsHandlesBooked) {
   ASSERT_FALSE(root.empty());
   ndis::PacketSocketNdis::Options options = SmallBlocks();
   options.sysfsRoot = root.string();
+  options.idleRingMs = 0;  // a ring goes once no handle wants frames (the idle ring: see below)
   const std::uint64_t first = std::uint64_t{options.firstBlockSize} * options.firstBlockCount;
   const std::uint64_t link = std::uint64_t{options.blockSize} * ndis::PacketSocketNdis::RingBlocks(options, 1000);
   ASSERT_LT(first, link / 2);
@@ -848,6 +850,79 @@ TEST(PacketSocketBackEnd, AKernelRingIsNeverMadeLargerThanItsHandlesBooked) {
   EXPECT_LE(madeNext, bookedNext) << "the ring was made past its booking";
   EXPECT_EQ(bookedLater, link + first);
   EXPECT_GE(madeLater, link);
+}
+
+// The packet sockets whose rings this process maps (the kernel's rings), by inode.
+std::set<std::string> MappedRingSockets() {
+  std::set<std::string> sockets;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto at = line.find("socket:[");
+    if (at != std::string::npos) sockets.insert(line.substr(at));
+  }
+  return sockets;
+}
+
+// A capture stopped and started again at once on its adapter (a user doing it in a loop) takes
+// over the kernel ring its last start made instead of making one each time (the kernel's making
+// and letting go of a large ring, up to a second on a busy host, held up every other capture's
+// packet filter change on the adapter meanwhile). A booking the idle ring fits takes it over
+// whole; a booking it does not fit has a ring made within it in its place. Once no capture has
+// wanted frames for the idle span, the ring goes.
+TEST(PacketSocketBackEnd, AStoppedCapturesKernelRingStaysForTheNextStartAWhile) {
+  const std::filesystem::path root = SysfsWithLoopbackSpeed(1000);
+  ASSERT_FALSE(root.empty());
+  ndis::PacketSocketNdis::Options options = SmallBlocks();
+  options.sysfsRoot = root.string();
+  options.firstBlockCount = 0;  // the full ring at once: one socket for each ring made
+  options.idleRingMs = 5000;
+  const std::uint64_t link = std::uint64_t{options.blockSize} * ndis::PacketSocketNdis::RingBlocks(options, 1000);
+  std::vector<std::set<std::string>> loop;  // the rings mapped after each start of the loop
+  std::set<std::string> fitting, replaced, afterSpan;
+  std::uint64_t bookedFitting = 0, bookedSmaller = 0, madeSmaller = 0;
+  std::chrono::steady_clock::duration gone{};
+  std::string why = InFreshNamespace([&] {
+    LoopbackDriver d(options);
+    auto looping = d.Attached();
+    auto other = d.Attached();  // keeps the adapter open, capturing nothing
+    if (!d.fault.empty()) return;
+    const auto ring = MapRing(*looping, 4096);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(SetFilter(*looping, kPacketTypePromiscuous), kNdisSuccess);
+      loop.push_back(MappedRingSockets());
+      EXPECT_EQ(SetFilter(*looping, 0), kNdisSuccess);
+    }
+    // Booked as vaned books a ring before the filter.
+    bookedFitting = d.driver.KernelRingBytes(looping->File(), 1ull << 40);
+    EXPECT_EQ(SetFilter(*looping, kPacketTypePromiscuous), kNdisSuccess);
+    fitting = MappedRingSockets();
+    EXPECT_EQ(SetFilter(*looping, 0), kNdisSuccess);
+    bookedSmaller = d.driver.KernelRingBytes(looping->File(), link / 2);
+    EXPECT_EQ(SetFilter(*looping, kPacketTypePromiscuous), kNdisSuccess);
+    replaced = MappedRingSockets();
+    madeSmaller = d.driver.KernelRingBytes(looping->File(), 0);  // a ring made answers its size
+    EXPECT_EQ(SetFilter(*looping, 0), kNdisSuccess);
+    const auto stopped = std::chrono::steady_clock::now();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      afterSpan = MappedRingSockets();
+      gone = std::chrono::steady_clock::now() - stopped;
+    } while (!afterSpan.empty() && gone < std::chrono::seconds(60));
+  });
+  std::filesystem::remove_all(root);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(loop.size(), 5u);
+  EXPECT_EQ(loop.front().size(), 1u);
+  for (const auto& rings : loop) EXPECT_EQ(rings, loop.front()) << "a start of the loop made a kernel ring of its own";
+  EXPECT_EQ(bookedFitting, link);
+  EXPECT_EQ(fitting, loop.front()) << "a booking the idle ring fits did not take it over";
+  EXPECT_EQ(bookedSmaller, link / 2);
+  EXPECT_EQ(replaced.size(), 1u);
+  EXPECT_NE(replaced, loop.front()) << "the idle ring was taken over by a booking it does not fit";
+  EXPECT_GT(madeSmaller, 0u);
+  EXPECT_LE(madeSmaller, bookedSmaller) << "the ring made in the idle ring's place is past its booking";
+  EXPECT_TRUE(afterSpan.empty()) << "the idle ring stayed";
+  EXPECT_GE(gone, std::chrono::milliseconds(options.idleRingMs / 2)) << "the idle ring went long before its span";
 }
 
 // A reader that has left its ring full loses nothing while the kernel's ring has room: the

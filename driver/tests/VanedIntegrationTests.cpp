@@ -1796,11 +1796,15 @@ long ResidentKiB(pid_t pid) {
 // not fit, booked once for a user's handles on one adapter, and let go (and its memory with it)
 // once no handle wants frames. vaned's own memory shows it.
 TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
+  // Once no handle wants the veth's frames its ring stays idle a while (for the next capture
+  // there), counted in the total: a ring that needs its room has it let go at once, else it goes
+  // after its span.
   const struct {
     const char* name;
     const char* perUserMiB;
     const char* totalMiB;
-  } cases[] = {{"the user's share", "100", "1024"}, {"the total", "1024", "100"}};
+    bool idleRingGoesAtOnce;
+  } cases[] = {{"the user's share", "100", "1024", false}, {"the total", "1024", "100", true}};
   constexpr long kShareKiB = 100 * 1024;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1846,11 +1850,18 @@ TEST_F(VanedOnVeth, KernelRingsAreBookedAgainstTheRingMemoryShares) {
     // The loopback's ring (no speed: 64 MiB and the first ring) does not fit beside it.
     OidRequest set = MakeOidRequest(kRequestSetInformation, kOidGenCurrentPacketFilter, 4, SizeWord(kPacketTypePromiscuous));
     EXPECT_EQ(third->Request(kIoctlAdapterRequest, set).status, kStatusQuotaExceeded);
-    // Once no handle wants the veth's frames its ring and its booking go: the loopback's fits.
+    // Once no handle wants the veth's frames its booking goes: the loopback's fits, its ring (64
+    // MiB and the first one beside it while it is made) never beside the veth's.
     EXPECT_EQ(SetFilter(*first, 0), kNdisSuccess);
     EXPECT_EQ(SetFilter(*second, 0), kNdisSuccess);
-    EXPECT_LT(ResidentKiB(daemon.Pid()) - before, kThreadsKiB + 8 * 1024) << "the veth's ring stayed";
     EXPECT_EQ(SetFilter(*third, kPacketTypePromiscuous), kNdisSuccess);
+    const auto idleSince = std::chrono::steady_clock::now();
+    long both = ResidentKiB(daemon.Pid()) - before;
+    while (!c.idleRingGoesAtOnce && both >= kShareKiB && std::chrono::steady_clock::now() - idleSince < std::chrono::seconds(30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      both = ResidentKiB(daemon.Pid()) - before;
+    }
+    EXPECT_LT(both, kShareKiB) << "the veth's idle ring stayed beside the loopback's";
     first.reset();
     second.reset();
     third.reset();
