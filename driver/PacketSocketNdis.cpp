@@ -220,12 +220,10 @@ class PacketSocketBinding : public Binding {
         if (status != kNdisSuccess) return status;
         // The socket takes frames and offloads go off only once frames are wanted: an open
         // that only asks about the adapter (the analyzer's probe) leaves the interface as it is.
-        // Once no frame is wanted the kernel's ring goes (it is booked only while a handle wants
-        // frames); the next capture makes a new one and starts on its first ring at once. The
-        // filter is in place before the socket takes its first frame: the receive thread passes
-        // over, uncounted, what the filter does not want.
-        // An idle ring (see Options::idleRingMs) is taken over by the next capture or let go
-        // after a while.
+        // Once no frame is wanted the kernel's ring stays idle a while (Options::idleRingMs),
+        // taken over by the next capture or let go; a capture after that makes a new one and
+        // starts on its first ring at once. The filter is in place before the socket takes its
+        // first frame: the receive thread passes over, uncounted, what the filter does not want.
         std::lock_guard set(setLock_);
         const std::uint32_t before = filter_.exchange(filter, std::memory_order_acq_rel);
         if (filter != 0) {
@@ -310,10 +308,9 @@ class PacketSocketBinding : public Binding {
     return kNdisSuccess;
   }
 
-  std::uint64_t IdleKernelRingBytes() override {
-    std::lock_guard lock(sizeLock_);
-    return idle_ || lettingGo_ ? HeldRingBytesLocked() : 0;
-  }
+  // Read without sizeLock_ (the daemon asks under the lock every connection needs, and a ring's
+  // making holds sizeLock_ a while).
+  std::uint64_t IdleKernelRingBytes() override { return idleBytes_.load(std::memory_order_acquire); }
 
   void LetIdleKernelRingGo() override {
     std::lock_guard set(setLock_);
@@ -422,8 +419,9 @@ class PacketSocketBinding : public Binding {
         idle_ = true;
         claimed_ = takeOver_ = false;
         idleSince_ = std::chrono::steady_clock::now();
+        idleBytes_.store(HeldRingBytesLocked(), std::memory_order_release);
         // The next booking sizes the ring as if none were made; the ring is taken over when it
-        // is of that size.
+        // fits that booking.
         limitBlocks_ = std::numeric_limits<std::uint32_t>::max();
       }
     }
@@ -445,11 +443,10 @@ class PacketSocketBinding : public Binding {
       claimed = claimed_;
       limit = limitBlocks_;
       idle_ = claimed_ = takeOver_ = false;
-      lettingGo_ = true;  // still held until it has gone
     }
     StopReceiving(true);
+    idleBytes_.store(0, std::memory_order_release);  // held until it has gone
     std::lock_guard lock(sizeLock_);
-    lettingGo_ = false;
     if (claimed) limitBlocks_ = limit;
   }
 
@@ -542,6 +539,7 @@ class PacketSocketBinding : public Binding {
         // carried since frames were awaited went to nobody: lost below the driver, as before a
         // bind.
         idle_ = claimed_ = takeOver_ = false;
+        idleBytes_.store(0, std::memory_order_release);
         if (carriedMark_) {
           const std::uint64_t carried = FramesCarried();
           if (carried > *carriedMark_) ReportLost(carried - *carriedMark_);
@@ -1095,14 +1093,15 @@ class PacketSocketBinding : public Binding {
   // the close.
   std::mutex setLock_;
   // The ring kept while no handle wants frames (Options::idleRingMs): since when; whether a
-  // booking has claimed it since it was last looked at, and whether the bookings fit it; whether it is being let go (its memory
-  // still held); the watch that lets it go and its wake-up; the binding closes.
+  // booking has claimed it since it was last looked at, and whether the bookings fit it; the
+  // watch that lets it go and its wake-up; the binding closes. idleBytes_: the memory it holds
+  // (when it went idle), until it has gone.
   bool idle_ = false;
   std::chrono::steady_clock::time_point idleSince_{};
   bool claimed_ = false;
   bool takeOver_ = false;  // the bookings given since it went idle fit it as it is
-  bool lettingGo_ = false;
   bool closing_ = false;
+  std::atomic<std::uint64_t> idleBytes_{0};
   std::condition_variable idleWake_;
   std::thread idleWatch_;
   bool vnetHeader_ = false;  // each frame comes behind a virtio-net header (on every receive socket)

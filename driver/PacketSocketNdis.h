@@ -12,6 +12,9 @@
 // and let go, and the receive thread goes on with the full ring: no frame is lost or taken twice
 // at the change, and the order stays.
 //
+// Once no handle wants frames the rings stay a while, idle, for the next capture to take over
+// (Options::idleRingMs).
+//
 // While an adapter receives (from the first packet filter that wants frames until close) its
 // receive offloads (GRO, LRO) and segmentation offloads (TSO, GSO) are turned off where the
 // interface allows it, so that frames arrive as they were on the wire; the settings are put

@@ -354,15 +354,15 @@ std::uint64_t VanedServer::RingBytesHeldBy(uid_t uid) const {
   return RingBytesLocked(&uid);
 }
 
-std::uint64_t VanedServer::RingRoomLocked(Connection& connection, bool kernelRing) const {
+std::uint64_t VanedServer::RingRoomLocked(Connection& connection) const {
   // Allowed users leave the administrators' part of the total.
   const std::uint64_t total =
       connection.administrator ? options_.ringBytesTotal
                                : options_.ringBytesTotal - std::min(options_.RingBytesReserved(), options_.ringBytesTotal);
-  // The rings adapters keep idle count as held until they go, but for the one the connection's
-  // own kernel ring takes over or replaces.
+  // The rings other adapters keep idle count as held until they go (the connection's own
+  // adapter's is the one its capture takes over or replaces).
   const std::uint64_t user = RingBytesLocked(&connection.uid),
-                      all = RingBytesLocked(nullptr) + driver_.IdleKernelRingBytes(kernelRing ? &connection.file : nullptr);
+                      all = RingBytesLocked(nullptr) + driver_.IdleKernelRingBytes(&connection.file);
   return std::min(options_.ringBytesPerUser - std::min(user, options_.ringBytesPerUser), total - std::min(all, total));
 }
 
@@ -398,8 +398,8 @@ void VanedServer::BookingLetGoLocked() {
   bookingLetGo_.notify_all();
 }
 
-bool VanedServer::LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, Connection& connection, bool kernelRing) {
-  if (driver_.IdleKernelRingBytes(kernelRing ? &connection.file : nullptr) == 0) return false;
+bool VanedServer::LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, Connection& connection) {
+  if (driver_.IdleKernelRingBytes(&connection.file) == 0) return false;
   // Outside lock_: letting a large ring go takes the kernel a while.
   lock.unlock();
   driver_.LetIdleKernelRingsGo();
@@ -410,8 +410,8 @@ bool VanedServer::LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, C
 bool VanedServer::ReserveRing(Connection& connection, std::uint32_t requestId, std::uint64_t bytes) {
   std::unique_lock lock(lock_);
   auto progress = std::chrono::steady_clock::now();
-  while (bytes > RingRoomLocked(connection, false))
-    if (!WaitWindingDownLocked(lock, connection, requestId, progress) && !LetIdleRingsGoUnlocked(lock, connection, false)) {
+  while (bytes > RingRoomLocked(connection))
+    if (!LetIdleRingsGoUnlocked(lock, connection) && !WaitWindingDownLocked(lock, connection, requestId, progress)) {
       LogLimited("ring", connection.uid,
                  "a ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
                      " refused: over the ring memory budget");
@@ -431,14 +431,14 @@ bool VanedServer::ReserveKernelRing(Connection& connection, std::uint32_t reques
     std::uint64_t shared = 0;
     for (const auto& c : connections_)
       if (c->uid == connection.uid && c->kernelRingAdapter == adapter) shared = std::max(shared, c->kernelRingBytes);
-    const std::uint64_t room = RingRoomLocked(connection, true) + shared;
+    const std::uint64_t room = RingRoomLocked(connection) + shared;
     const std::uint64_t bytes = driver_.KernelRingBytes(connection.file, room);
     if (bytes <= room) {
       connection.kernelRingBytes = bytes;
       connection.kernelRingAdapter = adapter;
       return true;
     }
-    if (!WaitWindingDownLocked(lock, connection, requestId, progress) && !LetIdleRingsGoUnlocked(lock, connection, true)) {
+    if (!LetIdleRingsGoUnlocked(lock, connection) && !WaitWindingDownLocked(lock, connection, requestId, progress)) {
       LogLimited("kernel ring", connection.uid,
                  "a kernel ring of " + std::to_string(bytes) + " bytes for uid " + std::to_string(connection.uid) +
                      " refused: over the ring memory budget");

@@ -13,7 +13,9 @@
 //
 // What an allowed user may take is bounded: a share of the client slots and a share of the
 // memory the daemon spends on receive rings (the shared rings, and the kernel's ring of each
-// adapter a user's handles want frames from, booked once per user and adapter). A few slots and a part of the ring memory only the
+// adapter a user's handles want frames from, booked once per user and adapter; a kernel ring an
+// adapter keeps idle for its next capture counts in the total for the other adapters' handles
+// until it goes, and is let go at once when one of their bookings does not fit beside it). A few slots and a part of the ring memory only the
 // service's administrators (root and the user the daemon runs as) can take, so allowed users
 // that take all they may still leave them room.
 //
@@ -170,14 +172,13 @@ class VanedServer {
   // Books the kernel's ring of the connection's adapter (made to fit the room left) unless it
   // is booked; false, logged, when even the smallest does not fit.
   bool ReserveKernelRing(Connection& connection, std::uint32_t requestId);
-  // The ring memory the connection's user may still book (call with lock_ held): for its shared
-  // ring, or (`kernelRing`) for its adapter's kernel ring, which takes over or replaces the ring
-  // that adapter keeps idle.
-  std::uint64_t RingRoomLocked(Connection& connection, bool kernelRing) const;
-  // A booking that still does not fit once no connection is left to wind down lets the rings
-  // adapters keep idle (see RingRoomLocked) go, outside `lock` (of lock_): true when there were
-  // any (the caller looks again).
-  bool LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, Connection& connection, bool kernelRing);
+  // The ring memory the connection's user may still book (call with lock_ held). The kernel rings
+  // other adapters keep idle count as held; its own adapter's idle ring is the one its capture
+  // takes over or replaces.
+  std::uint64_t RingRoomLocked(Connection& connection) const;
+  // A booking that does not fit while other adapters keep idle rings (see RingRoomLocked) lets
+  // them go first, outside `lock` (of lock_): true when there were any (the caller looks again).
+  bool LetIdleRingsGoUnlocked(std::unique_lock<PriorityLock>& lock, Connection& connection);
   // A booking that does not fit while connections whose clients have hung up (or that were
   // ended for another) still hold memory waits for them to wind down: true once one of them has
   // let a booking go or gone (the caller looks again), false when none holds any, the waiting
