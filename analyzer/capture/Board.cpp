@@ -1,6 +1,7 @@
 #include "analyzer/capture/Board.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -307,6 +308,7 @@ void TBoard::StartCapture(bool startAtOnce, bool held) {
   spareErrors_.store(0, std::memory_order_relaxed);
   // The clock is synchronised before any frame can arrive.
   SyncCaptureClock();
+  receiveThreadId_.store(0, std::memory_order_relaxed);  // each capture has a receive thread of its own
   // The back thread makes the stretch the first frames go into present while the channel starts
   // (vaned makes the ring and switches the filter on meanwhile), then the rest of the free part
   // while the capture runs; this thread backs nothing. A failure is left in the buffer
@@ -571,6 +573,8 @@ bool TBoard::StoreFrame(const std::uint8_t* frame, std::uint32_t length, std::ui
     fullDropped_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  if (receiveThreadId_.load(std::memory_order_relaxed) == 0)
+    receiveThreadId_.store(static_cast<pid_t>(::gettid()), std::memory_order_relaxed);
 
   std::uint8_t* out = record->Bytes();
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());

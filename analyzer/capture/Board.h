@@ -29,6 +29,8 @@
 // kept in BoardFrameRules (FrameRules.h); the board is built with the Ethernet rules unless told
 // otherwise.
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -299,6 +301,9 @@ class TBoard {
   ChannelStage ChannelRefusedAt() const { return channel_ ? GetChannelRefusedAt(channel_.get()) : ChannelStage::None; }
   bool HasErrorThread() const { return errorThread_ != nullptr; }
   bool HasBackThread() const { return backer_.Running(); }
+  // The id of the thread that stored the current (or last) capture's first frame, 0 before one:
+  // probes and tests read its page faults.
+  pid_t ReceiveThreadId() const { return receiveThreadId_.load(std::memory_order_relaxed); }
 
   // How long StopCapture waits for the error thread to end; one whose request the driver keeps
   // longer is joined once that request has ended (within the driver's reply limit).
@@ -354,6 +359,7 @@ class TBoard {
   std::vector<std::unique_ptr<TErrorStatsThread>> endingErrorThreads_;
   // Backs the buffer once it is given, and ahead of the write position while a capture runs.
   BufferBackThread backer_;
+  std::atomic<pid_t> receiveThreadId_{0};
   bool sendReady_ = false;  // Init made the board able to send
 
   std::atomic<std::uint32_t> state_{kBoardConstructed};

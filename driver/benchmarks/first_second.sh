@@ -13,7 +13,10 @@
 # the full buffer turns away counts as taken, since the board was handed it), as root and, with
 # --users, as an allowed user (one the script makes, whom vaned is told to allow); the burst
 # starts the moment the board starts capturing (as Start Capture does, the adapter already
-# chosen). dumpcap runs with its default buffer (2 MiB), writing to
+# chosen). With --start-after S the board's capture starts S seconds (decimals allowed) after its
+# buffer was made and given to it, as a Start Capture made a while after the program's start or a
+# change of the buffer's size (the board makes the buffer present in the background meanwhile).
+# dumpcap runs with its default buffer (2 MiB), writing to
 # /dev/null; the burst starts the moment dumpcap is started. The two sides take turns, never
 # both at once; each run gets a fresh vaned. With --load-ring MIB another program makes a ring of
 # that size on the capture cores as the burst starts (a second dumpcap with a buffer of MIB on the
@@ -25,7 +28,7 @@
 # stretch the burst.
 #
 #   first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB]
-#                   [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
+#                   [--start-after S] [--users root,allowed] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST]
 #                   [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR
 #
 # --seconds makes the burst last that long at its rate (default 1, at most 999).
@@ -53,16 +56,19 @@
 # marked FAILED with the reason and left out of the summary. Exits with status 1 when a run
 # failed or left frames uncounted, or when the board lost more than dumpcap in its worst run (each
 # user's board). Before each board's row, vaned's lines for each reader it lowered or user it barred
-# in that run, with the reason (the capture's own end included).
+# in that run, with the reason (the capture's own end included), and the receive thread's minor
+# page faults from its first frame to the stop and the most in any one second (the probe's
+# "receive_faults" line: its own first writes to the buffer's pages, those nothing made present
+# before it), after --start-after also how much of the buffer was present at the start.
 #
 # Build first: ninja -C BUILD_DIR vaned zx_board_probe. Needs root (namespaces), dumpcap, trafgen
 # (netsniff-ng) and a C compiler (trafgen's pinning, as in compare_tcpdump.sh). Everything it
 # makes is removed on exit.
 set -euo pipefail
 
-usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR"
+usage="usage: first_second.sh [--runs N] [--pps N] [--seconds N] [--size BYTES] [--stall] [--buffer MIB] [--start-after S] [--users LIST] [--busy N] [--sender-cpus LIST] [--capture-cpus LIST] [--load-ring MIB] [--through-stop] [--stall-at-stop] BUILD_DIR"
 runs=3 pps= burst_seconds=1 size= sender_cpus= capture_cpus= stall=0 buffer_mib=64 users=root load_ring_mib= busy=0
-through_stop=0 stall_at_stop=0
+through_stop=0 stall_at_stop=0 start_after=
 cpu_list='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 while [ $# -gt 0 ]; do
   case $1 in
@@ -74,6 +80,7 @@ while [ $# -gt 0 ]; do
     --through-stop) through_stop=1; shift ;;
     --stall-at-stop) stall_at_stop=1; through_stop=1; shift ;;
     --buffer) [[ ${2:-} =~ ^[1-9][0-9]{0,3}$ ]] && [ "$2" -le 4095 ] || { echo "$usage" >&2; exit 2; }; buffer_mib=$2; shift 2 ;;
+    --start-after) [[ ${2:-} =~ ^[0-9]{1,3}(\.[0-9]+)?$ ]] && [[ ! ${2:-} =~ ^0+(\.0*)?$ ]] || { echo "$usage" >&2; exit 2; }; start_after=$2; shift 2 ;;
     --users) [[ ${2:-} =~ ^(root|allowed)(,(root|allowed))*$ ]] || { echo "$usage" >&2; exit 2; }; users=$2; shift 2 ;;
     --busy) [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "$usage" >&2; exit 2; }; busy=$2; shift 2 ;;
     --sender-cpus) [[ ${2:-} =~ $cpu_list ]] || { echo "$usage" >&2; exit 2; }; sender_cpus=$2; shift 2 ;;
@@ -208,9 +215,14 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     for _ in $(seq 100); do [ -S "$work/vane.sock" ] && break; sleep 0.05; done
     rm -f "$work/probe.out"
     ip netns exec "$cap" "${on_capture_cpus[@]}" "${as_user[@]}" "$probe" capture "$work/vane.sock" "$capif" \
-      "$capture_seconds" "$buffer_mib" >"$work/probe.out" 2>"$work/probe.err" &
+      "$capture_seconds" "$buffer_mib" ${start_after:+"after=$start_after"} >"$work/probe.out" 2>"$work/probe.err" &
     local probe_pid=$!
-    for _ in $(seq 1200); do grep -q starting "$work/probe.out" 2>/dev/null && break; sleep 0.005; done
+    local wait_until
+    wait_until=$(awk -v s="${start_after:-0}" -v now="$(date +%s.%N)" 'BEGIN { print now + s + 6 }')
+    until grep -q starting "$work/probe.out" 2>/dev/null; do
+      awk -v u="$wait_until" -v now="$(date +%s.%N)" 'BEGIN { exit !(now < u) }' || break
+      sleep 0.005
+    done
     burst_start=$(date +%s.%N)
     start_burst
     stall_side "$vaned_pid"
@@ -233,6 +245,8 @@ run_side() { # <run> <board|dumpcap> [root|allowed]
     vaned_pid=
     # Each lowering of a raised reader and each bar, with its reason (a capture's own end included).
     grep -E " lowered: | not raised again " "$work/vaned.log" | sed "s/^/    $who: /" || true
+    # The receive thread's own first writes to the buffer's pages, and what was present at the start.
+    grep -E '^(receive_faults|backed_at_start_mb) ' "$work/probe.out" | paste -sd' ' - | sed "s/^/    $who: /" || true
     line=$(grep '^received' "$work/probe.out" || true)
     [ -n "$line" ] || { cat "$work/probe.err" >&2; echo "run $run: the board reported nothing" >&2; return 1; }
     # Stored, or turned away by the full buffer: either way the board was handed it.
@@ -289,7 +303,7 @@ stats() { # <numbers...>: worst and median
   printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { printf "worst %d, median %d", a[NR], a[int((NR + 1) / 2)] }'
 }
 
-echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB"
+echo "a burst of $total frames of $size bytes at $pps frames/s from ${#sender_cores[@]} trafgen(s) on cores $sender_cpus, starting with the capture${capture_cpus:+ (capture on cores $capture_cpus)}; board buffer $buffer_mib MiB${start_after:+, the board capturing from $start_after s after its buffer was given}"
 [ "$stall" = 0 ] || echo "the capturing process (vaned; dumpcap) stopped for $stall_for s, $stall_at s into the capture"
 [ -z "$load_ring_mib" ] || echo "another program makes a ring of $load_ring_mib MiB on the capture cores as the burst starts"
 if [ "$busy" -gt 0 ]; then

@@ -16,7 +16,10 @@
 //       Start Capture made a while after the program started (the board backs the buffer in the
 //       background meanwhile); the line "backed_at_start_mb N" then tells how much of it was
 //       present. SIGUSR1 ends the capture early (the measuring script sends it once the sender
-//       is done).
+//       is done). Before the last line, "receive_faults N worst_second N": the receive thread's
+//       minor page faults from its first frame to the stop (its first writes to pages of the
+//       buffer that nothing had made present before it, for the most part), and the most in any
+//       one second of that.
 //
 // The adapter is looked up in /sys/class/net of the probe's own network namespace, so the probe
 // runs in the namespace that holds the interface (ip netns exec). The board captures with an
@@ -53,9 +56,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "analyzer/capture/AdapterList.h"
 #include "analyzer/capture/Board.h"
@@ -73,6 +79,36 @@
 namespace {
 
 constexpr std::uint16_t kTestType = 0x88B5;
+
+// The minor page faults of thread `tid` of this process so far (field 10 of its stat line, minflt).
+std::uint64_t MinorFaults(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t close = line.rfind(')');  // the name may hold blanks and brackets
+  if (close == std::string::npos || close + 2 > line.size()) return 0;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  // After the name: state (3), ppid, pgrp, session, tty_nr, tpgid, flags, minflt (10).
+  for (int i = 3; i <= 10 && fields >> field; ++i) {
+    if (i == 10) return std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The whole count and the most in any `window` consecutive samples of a growing counter.
+struct Growth {
+  std::uint64_t whole = 0;
+  std::uint64_t worstWindow = 0;
+};
+Growth GrowthOf(const std::vector<std::uint64_t>& samples, std::size_t window) {
+  Growth growth;
+  if (samples.empty()) return growth;
+  growth.whole = samples.back() - samples.front();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    growth.worstWindow = std::max(growth.worstWindow, samples[i] - samples[i >= window ? i - window : 0]);
+  return growth;
+}
 
 volatile std::sig_atomic_t gEndEarly = 0;
 extern "C" void EndEarly(int) { gEndEarly = 1; }
@@ -216,8 +252,15 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
     std::fflush(stdout);
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The receive thread's minor page faults from its first frame on, then at each poll (ten a second).
+    std::vector<std::uint64_t> faults;
+    // The first sample as soon as the first frame is stored, within a millisecond.
+    while (std::chrono::steady_clock::now() < until && !gEndEarly && board.ReceiveThreadId() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const pid_t reader = board.ReceiveThreadId(); reader != 0) faults.push_back(MinorFaults(reader));
     while (std::chrono::steady_clock::now() < until && !gEndEarly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (const pid_t reader = board.ReceiveThreadId(); reader != 0) faults.push_back(MinorFaults(reader));
       seen += board.TakePacketsSeen();
       stored += board.TakePacketsStored();
       board.TakeBytesSeen();
@@ -226,6 +269,9 @@ int Capture(const char* socket, const char* name, double seconds, unsigned long 
       fullDropped += board.TakeFullDropped();
       beforeStart += board.TakeLostBeforeStart();
     }
+    const Growth receiveFaults = GrowthOf(faults, 10);
+    std::printf("receive_faults %llu worst_second %llu\n", static_cast<unsigned long long>(receiveFaults.whole),
+                static_cast<unsigned long long>(receiveFaults.worstWindow));
     // Read while the board still holds the adapter open.
     notStored = QueryDriverCounter(monitor.get(), vane::kOidVaneNotStored);
     kernelLost = QueryDriverCounter(monitor.get(), vane::kOidVaneLostBelow);
