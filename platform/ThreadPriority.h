@@ -15,4 +15,11 @@ inline constexpr int kBelowOrdinaryNice = 10;
 // where it is) and leaves a real-time policy the thread was given as it is.
 void RunBelowOrdinaryWork() noexcept;
 
+// Brings the calling thread down to ordinary work (nice 0) when it runs above it (a thread made by
+// a raised one inherits the raise); a thread at or below ordinary work stays where it is.
+void RunNoAboveOrdinaryWork() noexcept;
+
+// Whether the calling thread runs below ordinary work (at kBelowOrdinaryNice or lower).
+bool RunsBelowOrdinaryWork() noexcept;
+
 }  // namespace zw

@@ -70,17 +70,29 @@ std::optional<std::uint64_t> MeminfoField(std::string_view meminfo, std::string_
 // and the receive thread overtook the backing and paid for the pages itself while frames were
 // lost; two threads reached about 1.4 GB/s and four about 2.3 GB/s. The helpers are made at the
 // first long stretch and inherit the processors of the thread that wanted them (as a rule the
-// capture's back thread); there are no more of them than the processors that thread may use,
-// less one, and at most three. They run below ordinary threads (zw::RunBelowOrdinaryWork), so that
-// a receive thread that may not run ahead of ordinary work (an allowed user's) keeps its processor: at the
-// same priority they took it from it in the first second of a burst. The stretch is shared out a
-// huge page at a time; the caller takes its own share too, and waits only for the pages helpers
-// have begun (a helper held back by busier threads delays the caller by a huge page at most).
+// capture's back thread). They work at the place of the thread that wants them, and there are two
+// sets, as a thread lowered cannot come back up without a privilege:
+//  - below ordinary work (zw::RunBelowOrdinaryWork), for a caller that runs there (the back thread
+//    while a capture runs): a receive thread that may not run ahead of ordinary work (an allowed
+//    user's) keeps its processor; at the same priority they took it from it in the first second
+//    of a burst. No more of them than the processors the caller may use, less one, and at most
+//    three;
+//  - at ordinary work, for any other caller (the back thread writing a buffer before any capture,
+//    so that on a busy machine it is done by the time Start Capture comes): one less, so that the
+//    writers leave one processor's worth to the window.
+// The stretch is shared out a huge page at a time; the caller takes its own share too, and waits
+// only for the pages helpers have begun (a helper held back by busier threads delays the caller
+// by a huge page at most).
 class BackHelpers {
  public:
-  static BackHelpers& Instance() {
-    static BackHelpers helpers;
-    return helpers;
+  // The set for the calling thread's place.
+  static BackHelpers& ForCaller() {
+    if (zw::RunsBelowOrdinaryWork()) {
+      static BackHelpers below(true);
+      return below;
+    }
+    static BackHelpers ordinary(false);
+    return ordinary;
   }
 
   ~BackHelpers() {
@@ -141,6 +153,8 @@ class BackHelpers {
 
   static void WritePages(std::uint8_t* base, std::size_t length) noexcept { vane::TouchEveryPageForWrite(base, length); }
 
+  explicit BackHelpers(bool below) : below_(below) {}
+
   // The number of helpers, made the first time they are wanted.
   std::size_t Helpers() noexcept {
     std::lock_guard<std::mutex> hold(lock_);
@@ -149,7 +163,8 @@ class BackHelpers {
       cpu_set_t cpus;
       std::size_t usable = 1;
       if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) usable = static_cast<std::size_t>(CPU_COUNT(&cpus));
-      const std::size_t helpers = std::min<std::size_t>(kMostHelpers, usable > 1 ? usable - 1 : 0);
+      const std::size_t left = below_ ? 1 : 2;  // processors left to others than the writers
+      const std::size_t helpers = std::min<std::size_t>(kMostHelpers, usable > left ? usable - left : 0);
       try {
         for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { Run(); });
       } catch (...) {
@@ -160,7 +175,8 @@ class BackHelpers {
   }
 
   void Run() noexcept {
-    zw::RunBelowOrdinaryWork();
+    if (below_) zw::RunBelowOrdinaryWork();
+    else zw::RunNoAboveOrdinaryWork();
     (void)pthread_setname_np(pthread_self(), "zx-back-helper");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -175,6 +191,7 @@ class BackHelpers {
   }
 
   static constexpr std::size_t kMostHelpers = 3;
+  const bool below_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Stretch>> calls_;  // guarded by lock_
@@ -238,7 +255,7 @@ class SystemAllocator final : public BlockAllocator {
     if (std::optional<std::uint64_t> room = BackableMemory(); room && length + kBackMargin > *room) return false;
     // Only a hint: without transparent huge pages the range is backed with small pages.
     if (huge) PreferHugePages(base, length);
-    BackHelpers::Instance().WriteEveryPage(base, length);
+    BackHelpers::ForCaller().WriteEveryPage(base, length);
     return true;
   }
 

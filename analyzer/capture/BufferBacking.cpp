@@ -26,6 +26,7 @@ void BufferBackThread::StartThread() {
 }
 
 void BufferBackThread::SetBuffer(CaptureBuffer* buffer) {
+  bool again = false;
   {
     std::unique_lock<std::mutex> hold(lock_);
     if (buffer == buffer_) return;
@@ -33,9 +34,14 @@ void BufferBackThread::SetBuffer(CaptureBuffer* buffer) {
     preferred_ = false;
     backAll_ = buffer != nullptr;
     ++round_;
+    // A thread a capture lowered cannot come back up: a new buffer given between captures is
+    // written by a thread made afresh, at ordinary work. The lowered one takes no piece of it.
+    again = buffer != nullptr && lowered_ && !capturing_ && thread_.joinable();
+    if (again) stop_ = true;
     // The old block may be freed once this returns: the piece under way in it ends first.
     pieceDone_.wait(hold, [this] { return working_ == nullptr || working_ == buffer_; });
   }
+  if (again) JoinThread();
   if (buffer != nullptr) StartThread();
 }
 
@@ -68,16 +74,22 @@ void BufferBackThread::Stop() {
     stop_ = true;
     capturing_ = false;
   }
+  JoinThread();
+}
+
+void BufferBackThread::JoinThread() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   threadId_.store(0, std::memory_order_release);
 }
 
 void BufferBackThread::Run() {
-  zw::RunBelowOrdinaryWork();
+  // Made by the window thread, which a capture may have raised.
+  zw::RunNoAboveOrdinaryWork();
   (void)pthread_setname_np(pthread_self(), "zx-backing");
   threadId_.store(static_cast<pid_t>(::gettid()), std::memory_order_release);
   std::unique_lock<std::mutex> hold(lock_);
+  lowered_ = false;
   while (!stop_) {
     CaptureBuffer* const buffer = buffer_;
     const bool capturing = capturing_;
@@ -85,6 +97,11 @@ void BufferBackThread::Run() {
     if (buffer == nullptr || (!capturing && !all)) {
       wake_.wait(hold);
       continue;
+    }
+    if (capturing && !lowered_) {
+      // From the first capture on, for good: the receive thread and vaned keep their processors.
+      zw::RunBelowOrdinaryWork();
+      lowered_ = true;
     }
     const bool prefer = !preferred_;
     preferred_ = true;

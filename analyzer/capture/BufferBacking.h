@@ -1,21 +1,26 @@
 #pragma once
 // Backing the capture buffer ahead of the receive path. A thread of its own makes the buffer's
-// block present, below the window and below any capture (it and the allocator's helpers run at
-// zw::kBelowOrdinaryNice for every user; the receive thread keeps its own place):
-//  - as soon as a buffer is given to it (allocated at program start, after a size change), the
-//    stretch the first frames go into first and then the whole block, a piece at a time, so that
-//    a capture started later finds it present: memory
-//    the host took back from an idle guest comes back at 0.5-1 GB/s, slower than a 10 GbE wire
-//    fills the buffer, and a capture that met it lost frames by the hundred thousand;
+// block present by writing each page once (the allocator's helpers share long stretches):
+//  - as soon as a buffer is given to it (allocated at program start with an adapter chosen, at
+//    Select Adapter, after a size change), the stretch the first frames go into first and then
+//    the whole block, a piece at a time, at ordinary work (the window's place, never above it),
+//    so that a capture started later finds it present: memory the host took back from an idle
+//    guest comes back at 0.5-1 GB/s, slower than a 10 GbE wire fills the buffer, and a capture
+//    that met it lost frames by the hundred thousand. Below ordinary work a busy machine held it
+//    back for seconds, and the receive thread of a capture started meanwhile made a 1 GiB buffer
+//    present itself, a whole processor for its first seconds beside vaned;
 //  - while a capture starts and runs, the stretch past the write position first (a few
 //    megabytes of record area and of index, what the first frames go into) and then the rest of
 //    the free part: a receive thread that stopped on fresh pages while frames arrive at full rate
 //    let vaned's shared ring fill, and the frames were lost. A capture started before the buffer
-//    was backed whole goes on this way.
+//    was backed whole goes on this way, and from the first capture on the thread (and the helpers
+//    it wants) run below ordinary work for good (zw::kBelowOrdinaryNice for every user), so that
+//    the receive thread and vaned keep their processors; the receive thread never waits for it.
+//    A new buffer given between captures gets a thread made afresh, at ordinary work again.
 // The window thread backs nothing and never waits for a piece as a capture starts: making even
 // the first stretch present took it 90-300 ms (each first write to a page is dear under a
-// hypervisor), and a piece of a thread that runs below ordinary work may take long on a busy
-// machine. Each piece is short, since making memory present holds the process's memory map.
+// hypervisor), and a piece of a thread held back on a busy machine may take long. Each piece is
+// short, since making memory present holds the process's memory map.
 // A buffer larger than the memory the machine can still give fails there: while a capture runs
 // the failure is kept in the buffer and the capture document reports it at the next poll; a
 // failure before any capture is not kept (the next capture tries again and reports it).
@@ -79,6 +84,7 @@ class BufferBackThread {
  private:
   void Run();
   void StartThread();
+  void JoinThread();  // once stop_ is set
 
   std::mutex lock_;
   std::condition_variable wake_;     // the thread waits here for work
@@ -89,6 +95,7 @@ class BufferBackThread {
   bool capturing_ = false;           // a capture runs (guarded by lock_)
   bool backAll_ = false;             // part of the free part is still to be backed (guarded by lock_)
   bool preferred_ = false;           // huge pages asked for over the buffer (guarded by lock_)
+  bool lowered_ = false;             // the thread runs below ordinary work (guarded by lock_)
   std::uint64_t round_ = 0;          // changes with every call that sets work (guarded by lock_)
   std::atomic<pid_t> threadId_{0};
   std::thread thread_;

@@ -3,8 +3,8 @@
 // position backed (with huge pages), a backing failure stops a load and is reported until the
 // next reset, and a start backs nothing on the window thread: the back thread backs the first
 // stretch first, whatever the buffer's size, and the rest a bounded piece at a time behind it; a
-// buffer given to the back thread is backed whole before any capture, below ordinary work, and
-// the window waits for a piece only when the block is about to go.
+// buffer given to the back thread is backed whole before any capture, at ordinary work (below it
+// once a capture runs), and the window waits for a piece only when the block is about to go.
 
 #include <gtest/gtest.h>
 
@@ -364,31 +364,67 @@ TEST(CaptureBufferBacking, AGivenBufferIsBackedBeforeAnyCaptureAndTheWindowWaits
   thread.Stop();
 }
 
-TEST(CaptureBufferBacking, EveryThreadThatBacksTheBufferRunsBelowOrdinaryWork) {
-  // The system's own allocator, its helpers included; the thread that gives the buffer runs as
-  // the window does (a running capture raises it, where that is allowed).
-  CaptureBuffer buffer;
-  buffer.SetBufferSize(std::uint64_t{64} << 20);
-  const std::uint64_t whole = buffer.Size() + CaptureBuffer::kHeaderSize;
-  BufferBackThread thread;
-  thread.SetBuffer(&buffer);
-  thread.Start();
-  for (int i = 0; i < 6000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(buffer.BackedBytes(), whole);
-  ASSERT_NE(thread.ThreadId(), 0);
-  EXPECT_GE(zw::test::NiceOf(thread.ThreadId()), zw::kBelowOrdinaryNice);
-  int helpers = 0;
+// The nice values of the allocator's helper threads that exist now.
+std::vector<int> HelperNices() {
+  std::vector<int> nices;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name != "zx-back-helper") continue;
-    ++helpers;
-    EXPECT_GE(zw::test::NiceOf(static_cast<pid_t>(std::stol(task.path().filename().string()))), zw::kBelowOrdinaryNice);
+    if (name == "zx-back-helper") nices.push_back(zw::test::NiceOf(static_cast<pid_t>(std::stol(task.path().filename().string()))));
   }
+  return nices;
+}
+
+// Waits (30 s at most) until `buffer` is backed whole.
+bool BackedWhole(const CaptureBuffer& buffer) {
+  const std::uint64_t whole = buffer.Size() + CaptureBuffer::kHeaderSize;
+  for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return buffer.BackedBytes() == whole;
+}
+
+TEST(CaptureBufferBacking, ABufferIsWrittenAtOrdinaryWorkBetweenCapturesAndBelowItFromACapturesStartOn) {
+  // The system's own allocator, its helpers included; the thread that gives the buffers runs as
+  // the window does. Before any capture a given buffer is written at the window's place (never
+  // above ordinary work), so that a busy machine does not hold it back until Start Capture; from
+  // a capture's start on, the thread and the helpers it wants run below ordinary work; a new
+  // buffer given after the capture is written at ordinary work again, by a thread made afresh.
+  const int ordinary = std::max(zw::test::OwnNice(), 0);
+  const int below = std::max(ordinary, zw::kBelowOrdinaryNice);
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
-    EXPECT_GT(helpers, 0);
+  const int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  const auto helpersAt = [](int nice) {
+    const std::vector<int> nices = HelperNices();
+    return std::count(nices.begin(), nices.end(), nice);
+  };
+  CaptureBuffer first, during, after;
+  for (CaptureBuffer* buffer : {&first, &during, &after}) buffer->SetBufferSize(std::uint64_t{64} << 20);
+  BufferBackThread thread;
+
+  thread.SetBuffer(&first);
+  ASSERT_TRUE(BackedWhole(first));
+  const pid_t writer = thread.ThreadId();
+  ASSERT_NE(writer, 0);
+  EXPECT_EQ(zw::test::NiceOf(writer), ordinary) << "the buffer given before any capture";
+  if (processors > 2) {
+    EXPECT_GT(helpersAt(ordinary), 0);
   }
+
+  // A capture starts; a buffer given while it runs (a size change) is written below ordinary work.
+  thread.Start();
+  thread.SetBuffer(&during);
+  ASSERT_TRUE(BackedWhole(during));
+  EXPECT_EQ(thread.ThreadId(), writer);
+  EXPECT_EQ(zw::test::NiceOf(writer), below) << "while a capture runs";
+  if (processors > 1) {
+    EXPECT_GT(helpersAt(below), 0);
+  }
+
+  thread.EndCapture();
+  thread.SetBuffer(&after);
+  ASSERT_TRUE(BackedWhole(after));
+  ASSERT_NE(thread.ThreadId(), 0);
+  EXPECT_NE(thread.ThreadId(), writer) << "the lowered thread cannot come back up";
+  EXPECT_EQ(zw::test::NiceOf(thread.ThreadId()), ordinary) << "a buffer given after the capture";
   thread.Stop();
 }
 
