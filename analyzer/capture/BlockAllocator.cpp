@@ -259,6 +259,13 @@ class SystemAllocator final : public BlockAllocator {
     return true;
   }
 
+  void Release(void* at, std::size_t bytes) noexcept override {
+    const std::size_t page = vane::PageSize();
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(std::uintptr_t{page} - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(std::uintptr_t{page} - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+
   // Asks for huge pages over the whole huge pages inside [block, block + bytes).
   void PreferHugePages(void* block, std::size_t bytes) noexcept override {
     const auto first = reinterpret_cast<std::uintptr_t>(block);

@@ -34,6 +34,9 @@ class BlockAllocator {
   // Asks for transparent huge pages over the whole of a block about to be filled fast (a
   // capture), for the pages its writer makes present itself as well; changes no page.
   virtual void PreferHugePages(void* /*block*/, std::size_t /*bytes*/) noexcept {}
+  // Gives the pages wholly inside [at, at + bytes) of a block back to the system; they read as
+  // zeros afterwards and are made present again by their next write (or Back).
+  virtual void Release(void* /*at*/, std::size_t /*bytes*/) noexcept {}
 };
 
 // The size of a transparent huge page on this system's usual configuration, and the alignment

@@ -222,6 +222,21 @@ std::size_t CaptureBuffer::BackedBytes() const noexcept {
   return start <= end ? blockBytes_ : end + (blockBytes_ - start);
 }
 
+void CaptureBuffer::ReleaseFreePart() noexcept {
+  if (!block_) return;
+  const CaptureBufferHeader* h = Header();
+  const std::uint64_t next = h->nextFree.load(std::memory_order_relaxed);
+  const std::uint64_t bottom = h->indexBottom.load(std::memory_order_relaxed);
+  if (bottom <= next) return;
+  allocator_.Release(block_ + next, bottom - next);
+  // What stays backed: up to the page that holds the next free record, from the one that holds
+  // the index bottom (the block of a buffer is page-aligned).
+  const auto end = static_cast<std::uint32_t>((next + kSmallPage - 1) / kSmallPage * kSmallPage);
+  const auto start = static_cast<std::uint32_t>(bottom / kSmallPage * kSmallPage);
+  if (backedEnd_.load(std::memory_order_relaxed) > end) backedEnd_.store(end, std::memory_order_relaxed);
+  if (backedStart_.load(std::memory_order_relaxed) < start) backedStart_.store(start, std::memory_order_relaxed);
+}
+
 // --- Counters --------------------------------------------------------------------------------
 
 std::atomic<std::uint32_t>& CaptureBuffer::CounterWord(CaptureCounter counter) const noexcept {

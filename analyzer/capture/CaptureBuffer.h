@@ -169,6 +169,10 @@ class CaptureBuffer {
   }
   // Bytes of the block made present so far through BackAhead and BackFurther (both ends).
   std::size_t BackedBytes() const noexcept;
+  // Gives the pages of the free part (between the next free record and the index bottom, which
+  // hold nothing) back to the system, keeping every record and entry; a capture or a load makes
+  // them present again. Only while nothing else writes into or backs the block (no board).
+  void ReleaseFreePart() noexcept;
 
   // --- Reading ----------------------------------------------------------------------------
 

@@ -163,6 +163,9 @@ void zxCapDoc::ChooseAdapter() {
     DeleteBoard();
     ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
   }
+  // The adapter is let go with no other in its place: no capture can come until one is chosen,
+  // and the memory of the buffer's free part (made present for the captures) goes back.
+  if (!board_) buffer_.ReleaseFreePart();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <grp.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -629,6 +630,49 @@ TEST_F(CaptureDocTest, ChoosingAnotherAdapterWhileCapturingEndsTheCaptureFirst) 
   doc.Poll();
   EXPECT_EQ(doc.GetPacketCount(), 1u);
   doc.StopCapture();
+}
+
+// The pages of the buffer's block that are present (resident) now.
+std::size_t PresentPages(CaptureBuffer& buffer) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t length = (std::size_t{buffer.Size()} + CaptureBuffer::kHeaderSize + page - 1) / page * page;
+  std::vector<unsigned char> present(length / page);
+  if (::mincore(buffer.Block(), length, present.data()) != 0) return SIZE_MAX;
+  return static_cast<std::size_t>(std::count_if(present.begin(), present.end(), [](unsigned char p) { return (p & 1) != 0; }));
+}
+
+TEST_F(CaptureDocTest, AnAdapterLetGoWithNoneInItsPlaceGivesBackTheBuffersFreePartAndKeepsItsPackets) {
+  PutPrefInt("Capture", "BufferSize", 8192);
+  zxCapDoc& doc = OpenDoc();
+  CaptureBuffer& buffer = doc.Buffer();
+  const std::uint64_t whole = buffer.Size() + CaptureBuffer::kHeaderSize;
+  for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(buffer.BackedBytes(), whole) << "the board makes the buffer of the adapter chosen present";
+  doc.StartCapture(true);
+  const Bytes frame = EtherFrame(100, 3);
+  ASSERT_TRUE(doc.Board()->OnFrame(frame.data(), static_cast<std::uint32_t>(frame.size()), kSyncDriverTime));
+  doc.Poll();
+  doc.StopCapture();
+  ASSERT_EQ(doc.GetPacketCount(), 1u);
+  ASSERT_GT(PresentPages(buffer), buffer.Size() / 4096 / 2);
+
+  // Select Adapter: eth1, which cannot be opened.
+  ui_.selectAnswer = 1;
+  doc.ChooseAdapter();
+  ASSERT_EQ(doc.Board(), nullptr);
+  EXPECT_LE(PresentPages(buffer), 4u) << "the header, the record and the index entry's pages";
+  ASSERT_EQ(doc.GetPacketCount(), 1u);
+  const PacketRecord* record = doc.GetRecord(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(0, std::memcmp(record->Bytes(), frame.data(), frame.size()));
+
+  // The adapter chosen again makes it present again, and a capture stores into it.
+  ui_.selectAnswer = 0;
+  doc.ChooseAdapter();
+  ASSERT_NE(doc.Board(), nullptr);
+  for (int i = 0; i < 3000 && buffer.BackedBytes() < whole; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(buffer.BackedBytes(), whole);
+  EXPECT_EQ(doc.GetPacketCount(), 1u);
 }
 
 TEST_F(CaptureDocTest, CloseStopsARunningCapture) {
