@@ -47,8 +47,9 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 BlockAllocator& SystemBlockAllocator();
 
 // The threads that make memory present (the buffer's back thread and the allocator's helpers) run
-// below ordinary work for every user (zw::RunBelowOrdinaryWork): the window and the receive thread
-// keep their processor while a large buffer is backed.
+// at ordinary work while no capture runs, so that a busy machine does not hold a buffer back until
+// Start Capture, and below it (zw::RunBelowOrdinaryWork) for every user once a capture runs: the
+// receive thread and vaned keep their processors (BufferBacking.h).
 
 // --- The memory estimate behind the system allocator (exposed for tests) ------------------
 
