@@ -164,8 +164,9 @@ void zxCapDoc::ChooseAdapter() {
     ShowMessageText(error.what(), zw::mb::Ok | zw::mb::IconExclamation);
   }
   // The adapter is let go with no other in its place: no capture can come until one is chosen,
-  // and the memory of the buffer's free part (made present for the captures) goes back.
-  if (!board_) buffer_.ReleaseFreePart();
+  // and the memory of the buffer's free part (made present for the captures) goes back, unless a
+  // file load under way fills it.
+  if (!board_ && !Busy()) buffer_.ReleaseFreePart();
 }
 
 namespace {
