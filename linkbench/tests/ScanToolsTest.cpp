@@ -265,10 +265,20 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
     ListView list;
     WatchedStatus status;
     std::vector<int> taken;
-    std::thread putBack;
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     const rlimit tight{std::min<rlim_t>(saved.rlim_cur, 2048), saved.rlim_max};
+    // Puts the limit back a second after it went to nothing. Started before that (a thread's start
+    // under a sanitizer may want a descriptor), it waits for the moment.
+    std::atomic<bool> emptied{false}, ended{false};
+    std::thread putBack;
+    if (c.shortage == Shortage::kNoneForASecond)
+      putBack = std::thread([&] {
+        while (!emptied.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!emptied.load()) return;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        setrlimit(RLIMIT_NOFILE, &tight);
+      });
     const auto giveBack = [&] {
       for (const int fd : taken) close(fd);
       taken.clear();
@@ -284,20 +294,22 @@ TEST(PortScan, DescriptorsRunningOutMidScanCostTimeNotRows) {
         } else {
           const rlimit none{0, saved.rlim_max};
           setrlimit(RLIMIT_NOFILE, &none);
-          if (c.shortage == Shortage::kNoneForASecond)
-            putBack = std::thread([&] {
-              std::this_thread::sleep_for(std::chrono::seconds(1));
-              setrlimit(RLIMIT_NOFILE, &tight);
-            });
+          emptied = true;
         }
       }
       if (text == "Testing port 600 (TCP)") giveBack();
     };
     int result = -100;
-    ASSERT_TRUE(ScanUnderDescriptorLimit(host, tight.rlim_cur, scan, status, list, result, [&] {
+    const bool ran = ScanUnderDescriptorLimit(host, tight.rlim_cur, scan, status, list, result, [&] {
+      ended = true;
       if (putBack.joinable()) putBack.join();
       giveBack();
-    }));
+    });
+    if (putBack.joinable()) {
+      ended = true;
+      putBack.join();
+    }
+    ASSERT_TRUE(ran);
     if (c.result == kRunCompleted) {
       ASSERT_EQ(result, kRunCompleted) << status.Text();
       EXPECT_EQ(ListedPorts(list), host.open());
