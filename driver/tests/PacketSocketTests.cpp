@@ -1081,16 +1081,22 @@ TEST(PacketSocketBackEnd, AHeldUpReaderAndTheOtherHandlesOnItsAdapterEachGetWhat
     if (!why.empty()) GTEST_SKIP() << why;
     EXPECT_TRUE(inOrder);
     // What the kernel itself lost (a busy sender's frames spread thin over its blocks) is
-    // neither capture's doing.
+    // neither capture's doing. Its count of them ran a few over now and then (3 and 7 of 200,
+    // with every frame received), so a figure with it is every frame, and at most 5 % more.
     const auto sent = static_cast<std::uint64_t>(kSent);
+    const auto expectEveryFrame = [sent](std::uint64_t accounted, const char* what) {
+      EXPECT_GE(accounted, sent) << what;
+      EXPECT_LE(accounted, sent + sent / 20) << what << " (counted twice)";
+    };
     if (c.other == Other::kCaptureThatReads) {
-      EXPECT_EQ(otherGotWhileHeld + lostBelow, sent) << "the other capture's frames waited for the held-up reader";
-      EXPECT_EQ(otherGot + lostBelow, sent);
+      expectEveryFrame(otherGotWhileHeld + lostBelow, "the other capture's frames waited for the held-up reader");
+      expectEveryFrame(otherGot + lostBelow, "the other capture's frames");
+      EXPECT_LE(static_cast<std::uint64_t>(otherGot), sent);
       EXPECT_GT(heldDropped, 0u);
-      EXPECT_EQ(heldGot + heldDropped + lostBelow, sent) << "frames neither received nor counted";
+      expectEveryFrame(heldGot + heldDropped + lostBelow, "frames neither received nor counted");
     } else {
       EXPECT_EQ(heldDropped, 0u) << "frames dropped while the kernel's ring had room";
-      EXPECT_EQ(heldGot + lostBelow, sent);
+      expectEveryFrame(heldGot + lostBelow, "the held-up reader's frames");
       EXPECT_EQ(otherGot, 0) << "a ring whose handle asks for no frames took some";
     }
   }
